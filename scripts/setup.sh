@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing qivo needs.
+# Idempotent: when everything is present it only checks and returns.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake ninja-build ccache pkg-config git
+  libboost-dev
+  libcurl4-openssl-dev libssl-dev
+  nlohmann-json3-dev libfmt-dev
+  libsqlite3-dev
+  libbz2-dev libbrotli-dev
+  libturbojpeg0-dev libpng-dev libstb-dev
+  libicu-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  if [[ "$status" != "install ok installed" ]]; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]} == 0)); then
+  exit 0
+fi
+
+echo "setup: installing ${missing[*]}"
+SUDO=""
+if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+
+retry() {
+  local n=0
+  until "$@"; do
+    n=$((n + 1))
+    if ((n >= 4)); then
+      echo "setup: '$*' failed after $n attempts" >&2
+      return 1
+    fi
+    echo "setup: '$*' failed, retrying in $((n * 5)) s" >&2
+    sleep $((n * 5))
+  done
+}
+
+retry $SUDO apt-get update -q
+retry $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

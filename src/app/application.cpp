@@ -1,0 +1,155 @@
+#include "app/application.hpp"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "app/app.hpp"
+#include "app/setup_hook.hpp"
+#include "app/window_events.hpp"
+#include "core/diag.hpp"
+#include "core/text.hpp"
+#include "platform/headless/headless_shell.hpp"
+#include "platform/single_instance.hpp"
+
+namespace qivo::app {
+
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+[[noreturn]] void end_process(int code) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
+}
+
+[[noreturn]] void stop_program(std::string_view message) {
+    diag_line(message);
+    end_process(101);
+}
+
+struct ContextJob {
+    const std::function<Result<web::AppContext>()>* generate;
+    std::optional<Result<web::AppContext>> result;
+};
+
+void* context_thread(void* arg) {
+    auto* job = static_cast<ContextJob*>(arg);
+    try {
+        job->result = (*job->generate)();
+    } catch (const std::exception& e) {
+        job->result = fail(e.what());
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void prepare_webview_environment() {
+    if (std::getenv(kWebviewArgsVar) == nullptr) ::setenv(kWebviewArgsVar, std::string(kWebviewArgs).c_str(), 0);
+}
+
+Result<Result<web::AppContext>> build_context_on_large_stack(const std::function<Result<web::AppContext>()>& generate) {
+    ContextJob job{&generate, std::nullopt};
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return fail("unable to create thread with 8MiB stack");
+    pthread_attr_setstacksize(&attr, kContextStack);
+    pthread_t thread;
+    int rc = pthread_create(&thread, &attr, context_thread, &job);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) return fail("unable to create thread with 8MiB stack");
+    pthread_join(thread, nullptr);
+    return std::move(*job.result);
+}
+
+bool display_available() {
+    auto x = env_var("DISPLAY");
+    auto wl = env_var("WAYLAND_DISPLAY");
+    return (x && !x->empty()) || (wl && !wl->empty());
+}
+
+void run(RunOptions options) {
+    prepare_webview_environment();
+
+    // SIGINT and SIGTERM end the program like a quit; they are taken by one
+    // thread, so they are blocked before any other thread starts.
+    sigset_t quit_signals;
+    sigemptyset(&quit_signals);
+    sigaddset(&quit_signals, SIGINT);
+    sigaddset(&quit_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &quit_signals, nullptr);
+
+    const bool trace = env_var("QIVO_SHELL_TRACE").has_value();
+    auto shell = std::make_unique<platform::HeadlessShell>(std::string(web::kAppIdentifier), trace);
+
+    using platform::Facility;
+    for (Facility f : {Facility::SingleInstance, Facility::Updater, Facility::ProcessControl, Facility::Opener,
+                       Facility::Store, Facility::GlobalShortcuts, Facility::StartAtLogin})
+        shell->register_facility(f);
+    shell->set_window_event_handler(
+        [s = shell.get()](std::string_view label, platform::WindowEvent& ev) { on_window_event(*s, label, ev); });
+
+    auto context = build_context_on_large_stack(options.generate_context);
+    if (!context) stop_program(context.error());
+    if (!*context) {
+        diag_line("error while running application: the generated context failed during creation: " +
+                  context->error());
+        end_process(101);
+    }
+    web::AppContext ctx = std::move(**context);
+
+    // Single instance: a later start hands over to the running one and ends.
+    auto data_dir = shell->app_data_dir();
+    if (!data_dir) stop_program("error while building application: " + data_dir.error());
+    std::error_code cwd_ec;
+    std::string cwd = std::filesystem::current_path(cwd_ec).string();
+    platform::HeadlessShell* shell_ptr = shell.get();
+    auto instance = platform::SingleInstance::acquire(
+        *data_dir, options.args, cwd,
+        [shell_ptr](std::vector<std::string> args, std::string dir) {
+            shell_ptr->deliver_second_instance(std::move(args), std::move(dir));
+        });
+    if (!instance) stop_program("error while building application: single instance: " + instance.error());
+    if (instance->first == platform::SingleInstance::Outcome::HandedOver) end_process(0);
+
+    if (!display_available()) {
+        diag("shell", "no display found, running headless (Ctrl+C quits)");
+    } else {
+        diag("shell", "running headless");
+    }
+
+    auto app = std::make_unique<App>(*shell, std::move(ctx));
+    App* app_ptr = app.get();
+    shell->set_second_instance_handler(
+        [app_ptr](std::vector<std::string> args, std::string dir) { on_second_instance(*app_ptr, std::move(args), std::move(dir)); });
+
+    std::thread([shell_ptr, quit_signals] {
+        int sig = 0;
+        while (sigwait(&quit_signals, &sig) != 0) {
+        }
+        shell_ptr->exit(0);
+    }).detach();
+
+    auto code = shell->run(
+        [app_ptr]() -> Status {
+            for (const auto& w : app_ptr->context().windows) {
+                if (auto st = app_ptr->shell().create_window(w); !st)
+                    return fail("failed to create window `" + w.label + "`: " + st.error());
+            }
+            return setup_hook(*app_ptr);
+        },
+        [app_ptr](platform::RunEvent ev) { on_run_event(*app_ptr, ev); });
+
+    if (!code) stop_program("error while running application: " + code.error());
+    app->shutdown();
+    end_process(*code);
+}
+
+}  // namespace qivo::app

@@ -1,0 +1,67 @@
+#pragma once
+// All waiting goes through a Clock so that tests can run long loops in
+// microseconds: SystemClock waits for real, ManualClock only when told.
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <stop_token>
+
+namespace qivo {
+
+class Clock {
+public:
+    using Instant = std::chrono::steady_clock::time_point;
+    using Duration = std::chrono::steady_clock::duration;
+    using WallTime = std::chrono::system_clock::time_point;
+
+    virtual ~Clock() = default;
+    // Monotonic time, for deadlines and intervals.
+    virtual Instant now() const = 0;
+    // Wall-clock time, for timestamps shown or stored.
+    virtual WallTime wall_now() const = 0;
+    // Sleeps until `deadline` or until `stop` is requested. Returns true when
+    // the deadline was reached, false when the sleep was cut short by a stop.
+    virtual bool sleep_until(Instant deadline, std::stop_token stop) = 0;
+
+    bool sleep_for(Duration d, std::stop_token stop) { return sleep_until(now() + d, std::move(stop)); }
+
+    // The process-wide real clock.
+    static Clock& system();
+};
+
+class SystemClock final : public Clock {
+public:
+    Instant now() const override { return std::chrono::steady_clock::now(); }
+    WallTime wall_now() const override { return std::chrono::system_clock::now(); }
+    bool sleep_until(Instant deadline, std::stop_token stop) override;
+};
+
+// A clock that moves only when advance() is called. Sleepers wake when the
+// time passes their deadline or when they are stopped.
+class ManualClock final : public Clock {
+public:
+    explicit ManualClock(WallTime wall_start = WallTime{std::chrono::seconds{1'700'000'000}});
+
+    Instant now() const override;
+    WallTime wall_now() const override;
+    bool sleep_until(Instant deadline, std::stop_token stop) override;
+
+    void advance(Duration d);
+    // Blocks until at least `n` threads sleep on this clock (or `timeout` of
+    // real time passes); returns whether they do. Lets a test hand over
+    // control to a worker deterministically.
+    bool wait_for_sleepers(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds{10});
+    std::size_t sleepers() const;
+
+private:
+    mutable std::mutex mu_;
+    std::condition_variable_any cv_;
+    std::condition_variable sleepers_cv_;
+    Duration offset_{};
+    Instant base_;
+    WallTime wall_base_;
+    std::size_t sleepers_ = 0;
+};
+
+}  // namespace qivo

@@ -1,0 +1,50 @@
+#pragma once
+// A fixed number of workers behind a bounded queue. When the queue is full
+// the oldest waiting task is dropped and counted (one log line a minute at
+// most), so nothing outside input can trigger grows memory or threads.
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/clock.hpp"
+
+namespace qivo {
+
+class TaskPool {
+public:
+    TaskPool(std::string name, std::size_t threads, std::size_t capacity, Clock& clock = Clock::system());
+    ~TaskPool();
+    TaskPool(const TaskPool&) = delete;
+    TaskPool& operator=(const TaskPool&) = delete;
+
+    // Queues a task. Returns false after shutdown().
+    bool post(std::function<void()> task);
+    // Tasks dropped because the queue was full.
+    std::uint64_t dropped() const { return dropped_.load(); }
+    // Finishes the queued tasks and joins the workers.
+    void shutdown();
+
+private:
+    void work();
+
+    std::string name_;
+    std::size_t capacity_;
+    Clock& clock_;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> queue_;
+    std::vector<std::thread> threads_;
+    bool closing_ = false;
+    std::atomic<std::uint64_t> dropped_{0};
+    Clock::Instant last_drop_log_{};
+    bool logged_drop_ = false;
+};
+
+}  // namespace qivo

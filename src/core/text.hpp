@@ -1,0 +1,53 @@
+#pragma once
+// Small text helpers shared by every subsystem.
+#include <charconv>
+#include <concepts>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qivo {
+
+// Removes leading and trailing Unicode White_Space from UTF-8 text.
+std::string_view trim_ws(std::string_view s);
+
+// Whole-text decimal integer: an optional leading "+" (and "-" for signed
+// types), then digits only; out of range or anything else gives nothing.
+template <std::integral T>
+std::optional<T> parse_integer(std::string_view s) {
+    if (s.empty()) return std::nullopt;
+    bool negative = false;
+    if (s.front() == '+') {
+        s.remove_prefix(1);
+    } else if (s.front() == '-') {
+        if constexpr (std::is_unsigned_v<T>) return std::nullopt;
+        negative = true;
+        s.remove_prefix(1);
+    }
+    if (s.empty()) return std::nullopt;
+    for (char c : s)
+        if (c < '0' || c > '9') return std::nullopt;
+    std::string buf;
+    if (negative) {
+        buf.reserve(s.size() + 1);
+        buf += '-';
+        buf += s;
+        s = buf;
+    }
+    T value{};
+    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (ec != std::errc{} || ptr != s.data() + s.size()) return std::nullopt;
+    return value;
+}
+
+// parse_integer after trimming white space.
+template <std::integral T>
+std::optional<T> parse_integer_trimmed(std::string_view s) {
+    return parse_integer<T>(trim_ws(s));
+}
+
+// The value of an environment variable, or nothing when it is not set.
+std::optional<std::string> env_var(const char* name);
+
+}  // namespace qivo

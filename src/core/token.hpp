@@ -1,0 +1,29 @@
+#pragma once
+// Random tokens come from the OS random source only; comparisons of secrets
+// take the same time whatever the contents.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace qivo {
+
+// 16 random bytes as 32 lower-case hexadecimal digits. Fails when the random
+// source fails; there is no weaker fallback.
+Result<std::string> new_random_token();
+
+// `n` random bytes from the OS source.
+Result<std::string> random_bytes(std::size_t n);
+
+// Lower-case hexadecimal of the bytes.
+std::string to_hex(std::string_view bytes);
+
+// Constant-time equality (length differences are not hidden).
+bool constant_time_equals(std::string_view a, std::string_view b);
+
+// A presented token against the stored one: an empty stored token accepts
+// nothing.
+bool token_matches(std::string_view stored, std::string_view presented);
+
+}  // namespace qivo

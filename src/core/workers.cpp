@@ -1,0 +1,69 @@
+#include "core/workers.hpp"
+
+#include <system_error>
+
+#include "core/panic.hpp"
+
+namespace qivo {
+
+WorkerSet::~WorkerSet() { stop_all(); }
+
+Status WorkerSet::spawn(std::string name, std::function<void(std::stop_token)> body) {
+    std::lock_guard lock(shared_->mu);
+    if (stopped_) return fail("worker set stopped");
+    auto w = std::make_shared<Worker>();
+    w->name = std::move(name);
+    std::stop_token token = stop_.get_token();
+    try {
+        w->thread = std::jthread([shared = shared_, w, token, body = std::move(body)] {
+            run_guarded(w->name, [&] { body(token); });
+            std::lock_guard done_lock(shared->mu);
+            w->done = true;
+            shared->cv.notify_all();
+        });
+    } catch (const std::system_error& e) {
+        return fail("failed to spawn thread " + w->name + ": " + os_error_text(e.code()));
+    }
+    workers_.push_back(std::move(w));
+    return {};
+}
+
+std::size_t WorkerSet::stop_all(std::chrono::milliseconds grace) {
+    std::list<std::shared_ptr<Worker>> workers;
+    {
+        std::unique_lock lock(shared_->mu);
+        stopped_ = true;
+        stop_.request_stop();
+        shared_->cv.wait_for(lock, grace, [&] {
+            for (auto& w : workers_)
+                if (!w->done) return false;
+            return true;
+        });
+        workers.swap(workers_);
+    }
+    std::size_t left = 0;
+    for (auto& w : workers) {
+        bool done;
+        {
+            std::lock_guard lock(shared_->mu);
+            done = w->done;
+        }
+        if (done) {
+            if (w->thread.joinable()) w->thread.join();
+        } else {
+            ++left;
+            w->thread.detach();
+        }
+    }
+    return left;
+}
+
+std::size_t WorkerSet::running() const {
+    std::lock_guard lock(shared_->mu);
+    std::size_t n = 0;
+    for (auto& w : workers_)
+        if (!w->done) ++n;
+    return n;
+}
+
+}  // namespace qivo

@@ -1,0 +1,58 @@
+#pragma once
+// Long-running loops run on worker threads that take a stop token. The App
+// owns one WorkerSet; at exit it asks every worker to stop and waits for them
+// a bounded time.
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+#include "core/result.hpp"
+
+namespace qivo {
+
+class WorkerSet {
+public:
+    WorkerSet() = default;
+    WorkerSet(const WorkerSet&) = delete;
+    WorkerSet& operator=(const WorkerSet&) = delete;
+    ~WorkerSet();
+
+    // Starts `body` on a new thread, guarded (an escaping exception is
+    // reported through the panic hook). Fails when the thread cannot be
+    // created, or after stop_all() was called.
+    Status spawn(std::string name, std::function<void(std::stop_token)> body);
+
+    // Asks every worker to stop and waits up to `grace` for them to end.
+    // Workers that are still running afterwards are left detached; their
+    // count is returned.
+    std::size_t stop_all(std::chrono::milliseconds grace = std::chrono::seconds{3});
+
+    // Workers started and not yet finished.
+    std::size_t running() const;
+
+private:
+    struct Worker {
+        std::string name;
+        std::jthread thread;
+        bool done = false;
+    };
+    // Kept alive by every worker too, so a worker left detached at exit
+    // never touches a destroyed set.
+    struct Shared {
+        std::mutex mu;
+        std::condition_variable cv;
+    };
+    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+    std::list<std::shared_ptr<Worker>> workers_;
+    std::stop_source stop_;
+    bool stopped_ = false;
+};
+
+}  // namespace qivo

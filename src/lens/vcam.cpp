@@ -1,0 +1,12 @@
+#include "lens/vcam.hpp"
+
+namespace qivo::lens {
+
+// The camera engine and the relay own these steps; until they exist there is
+// no camera to start or stop and no frame-source window.
+void vcam_on_ready(app::App&) {}
+void relay_on_ready(app::App&) {}
+void shutdown_vcam(app::App&) {}
+void destroy_frame_source_window(app::App&, std::string_view) {}
+
+}  // namespace qivo::lens

@@ -1,0 +1,401 @@
+#include "platform/headless/headless_shell.hpp"
+
+#include <cmath>
+
+#include "core/diag.hpp"
+
+namespace qivo::platform {
+
+namespace {
+std::string window_missing(std::string_view label) { return "window not found: " + std::string(label); }
+}  // namespace
+
+HeadlessShell::HeadlessShell(std::string identifier, bool trace)
+    : identifier_(std::move(identifier)), trace_(trace) {
+    monitors_.push_back(Monitor{"headless-0", {0, 0}, {1920, 1080}, 1.0});
+}
+
+void HeadlessShell::record(std::string call) {
+    if (trace_) diag_line("[shell] " + call);
+    calls_.push_back(std::move(call));
+}
+
+Status HeadlessShell::check(std::string_view op, std::string_view label) const {
+    if (failing_.contains({std::string(op), std::string(label)}) || failing_.contains({std::string(op), std::string()}))
+        return fail(std::string(op) + " failed for window " + std::string(label));
+    return {};
+}
+
+HeadlessShell::WindowState* HeadlessShell::find(std::string_view label) {
+    auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : &it->second;
+}
+
+const HeadlessShell::WindowState* HeadlessShell::find(std::string_view label) const {
+    auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : &it->second;
+}
+
+void HeadlessShell::register_facility(Facility facility) {
+    std::lock_guard lock(mu_);
+    facilities_.push_back(facility);
+    record("facility " + std::string(facility_name(facility)));
+}
+
+std::vector<Facility> HeadlessShell::facilities() const {
+    std::lock_guard lock(mu_);
+    return facilities_;
+}
+
+Result<std::filesystem::path> HeadlessShell::app_data_dir() const { return data_dir_for(identifier_); }
+
+Status HeadlessShell::create_window(const WindowConfig& config) {
+    std::lock_guard lock(mu_);
+    record("create_window " + config.label);
+    if (auto st = check("create_window", config.label); !st) return st;
+    if (windows_.contains(config.label)) return fail("a window with label `" + config.label + "` already exists");
+    WindowState w;
+    w.config = config;
+    w.visible = config.visible;
+    w.focused = config.visible && config.focus;
+    w.always_on_top = config.always_on_top;
+    w.size = config.size;
+    if (config.position) {
+        w.position = *config.position;
+    } else {
+        w.position = {std::max(0.0, (1920 - config.size.width) / 2), std::max(0.0, (1080 - config.size.height) / 2)};
+    }
+    windows_.emplace(config.label, std::move(w));
+    return {};
+}
+
+bool HeadlessShell::has_window(std::string_view label) const {
+    std::lock_guard lock(mu_);
+    return find(label) != nullptr;
+}
+
+std::vector<std::string> HeadlessShell::window_labels() const {
+    std::lock_guard lock(mu_);
+    std::vector<std::string> out;
+    for (auto& [label, _] : windows_) out.push_back(label);
+    return out;
+}
+
+#define QIVO_WINDOW_OP(name, body)                                 \
+    Status HeadlessShell::name(std::string_view label) {           \
+        std::lock_guard lock(mu_);                                  \
+        record(#name " " + std::string(label));                     \
+        if (auto st = check(#name, label); !st) return st;          \
+        WindowState* w = find(label);                               \
+        if (!w) return fail(window_missing(label));                 \
+        body;                                                       \
+        return {};                                                  \
+    }
+
+QIVO_WINDOW_OP(show, w->visible = true)
+QIVO_WINDOW_OP(hide, w->visible = false; w->focused = false)
+QIVO_WINDOW_OP(focus, w->focused = true)
+QIVO_WINDOW_OP(minimize, w->minimized = true)
+QIVO_WINDOW_OP(unminimize, w->minimized = false)
+#undef QIVO_WINDOW_OP
+
+Result<bool> HeadlessShell::is_visible(std::string_view label) const {
+    std::lock_guard lock(mu_);
+    const WindowState* w = find(label);
+    if (!w) return fail(window_missing(label));
+    return w->visible;
+}
+
+Result<bool> HeadlessShell::is_minimized(std::string_view label) const {
+    std::lock_guard lock(mu_);
+    const WindowState* w = find(label);
+    if (!w) return fail(window_missing(label));
+    return w->minimized;
+}
+
+Result<Position> HeadlessShell::position(std::string_view label) const {
+    std::lock_guard lock(mu_);
+    const WindowState* w = find(label);
+    if (!w) return fail(window_missing(label));
+    return Position{std::round(w->position.x * scale_), std::round(w->position.y * scale_)};
+}
+
+Status HeadlessShell::set_position(std::string_view label, Position logical) {
+    std::lock_guard lock(mu_);
+    record("set_position " + std::string(label));
+    if (auto st = check("set_position", label); !st) return st;
+    WindowState* w = find(label);
+    if (!w) return fail(window_missing(label));
+    w->position = logical;
+    return {};
+}
+
+Result<Size> HeadlessShell::size(std::string_view label) const {
+    std::lock_guard lock(mu_);
+    const WindowState* w = find(label);
+    if (!w) return fail(window_missing(label));
+    return Size{std::round(w->size.width * scale_), std::round(w->size.height * scale_)};
+}
+
+Status HeadlessShell::set_size(std::string_view label, Size logical) {
+    std::lock_guard lock(mu_);
+    record("set_size " + std::string(label));
+    if (auto st = check("set_size", label); !st) return st;
+    WindowState* w = find(label);
+    if (!w) return fail(window_missing(label));
+    w->size = logical;
+    return {};
+}
+
+Result<double> HeadlessShell::scale_factor(std::string_view label) const {
+    std::lock_guard lock(mu_);
+    if (!find(label)) return fail(window_missing(label));
+    return scale_;
+}
+
+Status HeadlessShell::set_always_on_top(std::string_view label, bool on) {
+    std::lock_guard lock(mu_);
+    record("set_always_on_top " + std::string(label) + (on ? " true" : " false"));
+    if (auto st = check("set_always_on_top", label); !st) return st;
+    WindowState* w = find(label);
+    if (!w) return fail(window_missing(label));
+    w->always_on_top = on;
+    return {};
+}
+
+Status HeadlessShell::set_ignore_cursor_events(std::string_view label, bool ignore) {
+    std::lock_guard lock(mu_);
+    record("set_ignore_cursor_events " + std::string(label) + (ignore ? " true" : " false"));
+    if (auto st = check("set_ignore_cursor_events", label); !st) return st;
+    WindowState* w = find(label);
+    if (!w) return fail(window_missing(label));
+    w->ignore_cursor_events = ignore;
+    return {};
+}
+
+Status HeadlessShell::request_close(std::string_view label) {
+    WindowEventHandler handler;
+    {
+        std::lock_guard lock(mu_);
+        record("request_close " + std::string(label));
+        if (!find(label)) return fail(window_missing(label));
+        handler = window_handler_;
+    }
+    WindowEvent ev;
+    ev.kind = WindowEventKind::CloseRequested;
+    if (handler) handler(label, ev);
+    if (ev.close_prevented()) return {};
+    {
+        std::lock_guard lock(mu_);
+        windows_.erase(std::string(label));
+    }
+    WindowEvent destroyed;
+    destroyed.kind = WindowEventKind::Destroyed;
+    if (handler) handler(label, destroyed);
+    return {};
+}
+
+void HeadlessShell::user_close(std::string_view label) { (void)request_close(label); }
+
+Status HeadlessShell::destroy(std::string_view label) {
+    WindowEventHandler handler;
+    {
+        std::lock_guard lock(mu_);
+        record("destroy " + std::string(label));
+        if (auto st = check("destroy", label); !st) return st;
+        if (windows_.erase(std::string(label)) == 0) return fail(window_missing(label));
+        handler = window_handler_;
+    }
+    WindowEvent destroyed;
+    destroyed.kind = WindowEventKind::Destroyed;
+    if (handler) handler(label, destroyed);
+    return {};
+}
+
+std::vector<Monitor> HeadlessShell::monitors() const {
+    std::lock_guard lock(mu_);
+    return monitors_;
+}
+
+Status HeadlessShell::emit(std::string_view event, std::string payload_json) {
+    std::lock_guard lock(mu_);
+    record("emit " + std::string(event));
+    if (auto st = check("emit", event); !st) return st;
+    events_.push_back({std::string(event), std::move(payload_json)});
+    return {};
+}
+
+Status HeadlessShell::create_tray(TrayConfig config) {
+    std::lock_guard lock(mu_);
+    record("create_tray " + config.id);
+    if (auto st = check("create_tray", config.id); !st) return st;
+    if (config.icon.rgba.empty() || config.icon.rgba.size() != std::size_t{config.icon.width} * config.icon.height * 4)
+        return fail("tray icon image is missing or malformed");
+    tray_ = std::move(config);
+    return {};
+}
+
+Status HeadlessShell::open_url(std::string_view url) {
+    std::lock_guard lock(mu_);
+    record("open_url " + std::string(url));
+    return check("open_url", url);
+}
+
+Status HeadlessShell::open_path(const std::filesystem::path& path) {
+    std::lock_guard lock(mu_);
+    record("open_path " + path.string());
+    return check("open_path", path.string());
+}
+
+void HeadlessShell::set_window_event_handler(WindowEventHandler handler) {
+    std::lock_guard lock(mu_);
+    window_handler_ = std::move(handler);
+}
+
+void HeadlessShell::set_second_instance_handler(SecondInstanceHandler handler) {
+    std::lock_guard lock(mu_);
+    second_handler_ = std::move(handler);
+}
+
+void HeadlessShell::post(std::function<void()> fn) {
+    {
+        std::lock_guard lock(loop_mu_);
+        posted_.push_back(std::move(fn));
+    }
+    loop_cv_.notify_all();
+}
+
+void HeadlessShell::drain_posted() {
+    for (;;) {
+        std::function<void()> fn;
+        {
+            std::lock_guard lock(loop_mu_);
+            if (posted_.empty()) return;
+            fn = std::move(posted_.front());
+            posted_.pop_front();
+        }
+        fn();
+    }
+}
+
+Result<int> HeadlessShell::run(std::function<Status()> setup, std::function<void(RunEvent)> on_run_event) {
+    {
+        std::lock_guard lock(mu_);
+        record("run");
+    }
+    if (setup) {
+        if (auto st = setup(); !st) return fail(st.error());
+    }
+    if (on_run_event) on_run_event(RunEvent::Ready);
+    int code = 0;
+    for (;;) {
+        std::function<void()> fn;
+        {
+            std::unique_lock lock(loop_mu_);
+            loop_cv_.wait(lock, [&] { return !posted_.empty() || exit_code_.has_value(); });
+            if (!posted_.empty()) {
+                fn = std::move(posted_.front());
+                posted_.pop_front();
+            } else {
+                code = *exit_code_;
+                break;
+            }
+        }
+        fn();
+    }
+    {
+        std::lock_guard lock(mu_);
+        record("exit " + std::to_string(code));
+    }
+    if (on_run_event) on_run_event(RunEvent::Exit);
+    return code;
+}
+
+void HeadlessShell::exit(int code) {
+    {
+        std::lock_guard lock(loop_mu_);
+        if (!exit_code_) exit_code_ = code;
+    }
+    loop_cv_.notify_all();
+}
+
+void HeadlessShell::deliver_second_instance(std::vector<std::string> args, std::string cwd) {
+    post([this, args = std::move(args), cwd = std::move(cwd)]() mutable {
+        SecondInstanceHandler handler;
+        {
+            std::lock_guard lock(mu_);
+            record("second_instance");
+            handler = second_handler_;
+        }
+        if (handler) handler(std::move(args), std::move(cwd));
+    });
+}
+
+std::vector<std::string> HeadlessShell::calls() const {
+    std::lock_guard lock(mu_);
+    return calls_;
+}
+
+void HeadlessShell::clear_calls() {
+    std::lock_guard lock(mu_);
+    calls_.clear();
+}
+
+std::vector<HeadlessShell::EmittedEvent> HeadlessShell::events() const {
+    std::lock_guard lock(mu_);
+    return events_;
+}
+
+std::optional<HeadlessShell::WindowState> HeadlessShell::window(std::string_view label) const {
+    std::lock_guard lock(mu_);
+    const WindowState* w = find(label);
+    if (!w) return std::nullopt;
+    return *w;
+}
+
+std::optional<TrayConfig> HeadlessShell::tray() const {
+    std::lock_guard lock(mu_);
+    return tray_;
+}
+
+void HeadlessShell::fail_operation(std::string operation, std::string label) {
+    std::lock_guard lock(mu_);
+    failing_.emplace(std::move(operation), std::move(label));
+}
+
+void HeadlessShell::set_monitors(std::vector<Monitor> monitors) {
+    std::lock_guard lock(mu_);
+    monitors_ = std::move(monitors);
+}
+
+void HeadlessShell::set_scale_factor(double factor) {
+    std::lock_guard lock(mu_);
+    scale_ = factor;
+}
+
+void HeadlessShell::user_tray_event(const TrayEvent& event) {
+    std::function<void(const TrayEvent&)> handler;
+    {
+        std::lock_guard lock(mu_);
+        if (!tray_) return;
+        // The shell opens the menu itself: on a right click, or on a left
+        // click when the tray asks for that.
+        if (event.kind == TrayEvent::Kind::Click && event.state == ButtonState::Up &&
+            (event.button == MouseButton::Right || (event.button == MouseButton::Left && tray_->menu_on_left_click)))
+            record("tray_menu_open " + tray_->id);
+        handler = tray_->on_icon_event;
+    }
+    if (handler) handler(event);
+}
+
+void HeadlessShell::user_menu_item(std::string_view id) {
+    std::function<void(std::string_view)> handler;
+    {
+        std::lock_guard lock(mu_);
+        if (!tray_) return;
+        handler = tray_->on_menu_event;
+    }
+    if (handler) handler(id);
+}
+
+}  // namespace qivo::platform

@@ -1,0 +1,122 @@
+#pragma once
+// The shell without a display: windows are kept in memory, every call and
+// event is recorded, and the tray can be clicked from code. Used by tests and
+// by the program when no display is available. With `trace` on, each
+// recorded call is also written to standard error as "[shell] <call>".
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <utility>
+
+#include "platform/shell.hpp"
+
+namespace qivo::platform {
+
+class HeadlessShell final : public Shell {
+public:
+    explicit HeadlessShell(std::string identifier = "app.qivo", bool trace = false);
+
+    void register_facility(Facility facility) override;
+    std::vector<Facility> facilities() const override;
+    std::string identifier() const override { return identifier_; }
+    Result<std::filesystem::path> app_data_dir() const override;
+
+    Status create_window(const WindowConfig& config) override;
+    bool has_window(std::string_view label) const override;
+    std::vector<std::string> window_labels() const override;
+    Status show(std::string_view label) override;
+    Status hide(std::string_view label) override;
+    Status focus(std::string_view label) override;
+    Status minimize(std::string_view label) override;
+    Status unminimize(std::string_view label) override;
+    Result<bool> is_visible(std::string_view label) const override;
+    Result<bool> is_minimized(std::string_view label) const override;
+    Result<Position> position(std::string_view label) const override;
+    Status set_position(std::string_view label, Position logical) override;
+    Result<Size> size(std::string_view label) const override;
+    Status set_size(std::string_view label, Size logical) override;
+    Result<double> scale_factor(std::string_view label) const override;
+    Status set_always_on_top(std::string_view label, bool on) override;
+    Status set_ignore_cursor_events(std::string_view label, bool ignore) override;
+    Status request_close(std::string_view label) override;
+    Status destroy(std::string_view label) override;
+    std::vector<Monitor> monitors() const override;
+
+    Status emit(std::string_view event, std::string payload_json) override;
+    Status create_tray(TrayConfig config) override;
+    Status open_url(std::string_view url) override;
+    Status open_path(const std::filesystem::path& path) override;
+
+    void set_window_event_handler(WindowEventHandler handler) override;
+    void set_second_instance_handler(SecondInstanceHandler handler) override;
+    void post(std::function<void()> fn) override;
+    Result<int> run(std::function<Status()> setup, std::function<void(RunEvent)> on_run_event) override;
+    void exit(int code) override;
+    void deliver_second_instance(std::vector<std::string> args, std::string cwd) override;
+
+    // --- for tests ----------------------------------------------------
+    struct WindowState {
+        WindowConfig config;
+        bool visible = false;
+        bool minimized = false;
+        bool focused = false;
+        bool always_on_top = false;
+        bool ignore_cursor_events = false;
+        Position position;  // logical
+        Size size;          // logical
+    };
+    struct EmittedEvent {
+        std::string event;
+        std::string payload;
+    };
+
+    // Every call made on the shell, in order ("show main", "emit x", ...).
+    std::vector<std::string> calls() const;
+    void clear_calls();
+    std::vector<EmittedEvent> events() const;
+    std::optional<WindowState> window(std::string_view label) const;
+    std::optional<TrayConfig> tray() const;
+    // Makes the next calls of `operation` ("hide", "show", ...) on `label`
+    // fail (an empty label matches every window).
+    void fail_operation(std::string operation, std::string label = {});
+    void set_monitors(std::vector<Monitor> monitors);
+    void set_scale_factor(double factor);
+
+    // Simulated user input: the close button of a window, a tray click, a
+    // tray menu item. Handlers run on the calling thread.
+    void user_close(std::string_view label);
+    void user_tray_event(const TrayEvent& event);
+    void user_menu_item(std::string_view id);
+
+    // Runs queued posts on the calling thread (tests that do not run the loop).
+    void drain_posted();
+
+private:
+    Status check(std::string_view op, std::string_view label) const;
+    void record(std::string call);
+    WindowState* find(std::string_view label);
+    const WindowState* find(std::string_view label) const;
+
+    std::string identifier_;
+    bool trace_;
+    mutable std::mutex mu_;
+    std::vector<Facility> facilities_;
+    std::map<std::string, WindowState, std::less<>> windows_;
+    std::vector<std::string> calls_;
+    std::vector<EmittedEvent> events_;
+    std::optional<TrayConfig> tray_;
+    std::set<std::pair<std::string, std::string>> failing_;
+    std::vector<Monitor> monitors_;
+    double scale_ = 1.0;
+    WindowEventHandler window_handler_;
+    SecondInstanceHandler second_handler_;
+
+    std::mutex loop_mu_;
+    std::condition_variable loop_cv_;
+    std::deque<std::function<void()>> posted_;
+    std::optional<int> exit_code_;
+};
+
+}  // namespace qivo::platform

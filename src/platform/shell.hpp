@@ -1,0 +1,196 @@
+#pragma once
+// The desktop shell: windows by label, events to the front end, the tray,
+// run events, the link opener, the application data folder and the
+// facilities registered at start. Two implementations: the headless one
+// (records everything; used by tests and when there is no display) and the
+// real desktop one.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace qivo::platform {
+
+struct Position {
+    double x = 0;
+    double y = 0;
+    bool operator==(const Position&) const = default;
+};
+
+struct Size {
+    double width = 0;
+    double height = 0;
+    bool operator==(const Size&) const = default;
+};
+
+struct Monitor {
+    std::string name;
+    Position position;  // physical pixels
+    Size size;          // physical pixels
+    double scale_factor = 1.0;
+};
+
+// How a window is created. Sizes and positions are logical pixels.
+struct WindowConfig {
+    std::string label;
+    std::string url;  // page of the embedded front end, or an http(s) address
+    std::string title;
+    Size size{800, 600};
+    std::optional<Position> position;  // centred when absent
+    bool visible = true;
+    bool decorations = true;
+    bool transparent = false;
+    bool always_on_top = false;
+    bool skip_taskbar = false;
+    bool resizable = true;
+    bool focus = true;
+    bool shadow = true;
+};
+
+enum class WindowEventKind { CloseRequested, Destroyed, Focused, Unfocused, Moved, Resized, ScaleFactorChanged };
+
+struct WindowEvent {
+    WindowEventKind kind = WindowEventKind::CloseRequested;
+    Position position;  // Moved
+    Size size;          // Resized
+    double scale_factor = 1.0;
+
+    // CloseRequested only: keep the window (it is neither closed nor destroyed).
+    void prevent_close() { close_prevented_ = true; }
+    bool close_prevented() const { return close_prevented_; }
+
+private:
+    bool close_prevented_ = false;
+};
+
+// RGBA pixels, row by row.
+struct Icon {
+    std::vector<std::uint8_t> rgba;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+struct MenuItem {
+    std::string id;  // empty for a separator
+    std::string text;
+    bool enabled = true;
+    bool separator = false;
+    std::optional<std::string> accelerator;
+
+    static MenuItem item(std::string id, std::string text) {
+        MenuItem m;
+        m.id = std::move(id);
+        m.text = std::move(text);
+        return m;
+    }
+    static MenuItem separator_item() {
+        MenuItem m;
+        m.separator = true;
+        return m;
+    }
+};
+
+enum class MouseButton { Left, Right, Middle };
+enum class ButtonState { Up, Down };
+
+struct TrayEvent {
+    enum class Kind { Click, DoubleClick, Enter, Move, Leave };
+    Kind kind = Kind::Click;
+    MouseButton button = MouseButton::Left;
+    ButtonState state = ButtonState::Up;
+};
+
+struct TrayConfig {
+    std::string id;
+    std::string tooltip;
+    Icon icon;
+    std::vector<MenuItem> menu;
+    bool menu_on_left_click = false;
+    std::function<void(std::string_view item_id)> on_menu_event;
+    std::function<void(const TrayEvent&)> on_icon_event;
+};
+
+enum class RunEvent { Ready, Exit };
+
+// The shell facilities, in the order the application registers them.
+enum class Facility { SingleInstance, Updater, ProcessControl, Opener, Store, GlobalShortcuts, StartAtLogin };
+std::string_view facility_name(Facility f);
+
+using WindowEventHandler = std::function<void(std::string_view label, WindowEvent& event)>;
+using SecondInstanceHandler = std::function<void(std::vector<std::string> args, std::string cwd)>;
+
+class Shell {
+public:
+    virtual ~Shell() = default;
+
+    // --- facilities and identity --------------------------------------
+    virtual void register_facility(Facility facility) = 0;
+    virtual std::vector<Facility> facilities() const = 0;
+    // The application identifier; the data folder is named after it.
+    virtual std::string identifier() const = 0;
+    // $XDG_DATA_HOME/<identifier> (default ~/.local/share/<identifier>);
+    // "unknown path" when neither can be resolved.
+    virtual Result<std::filesystem::path> app_data_dir() const = 0;
+
+    // --- windows ------------------------------------------------------
+    virtual Status create_window(const WindowConfig& config) = 0;
+    virtual bool has_window(std::string_view label) const = 0;
+    virtual std::vector<std::string> window_labels() const = 0;
+    virtual Status show(std::string_view label) = 0;
+    virtual Status hide(std::string_view label) = 0;
+    virtual Status focus(std::string_view label) = 0;
+    virtual Status minimize(std::string_view label) = 0;
+    virtual Status unminimize(std::string_view label) = 0;
+    virtual Result<bool> is_visible(std::string_view label) const = 0;
+    virtual Result<bool> is_minimized(std::string_view label) const = 0;
+    virtual Result<Position> position(std::string_view label) const = 0;  // physical pixels
+    virtual Status set_position(std::string_view label, Position logical) = 0;
+    virtual Result<Size> size(std::string_view label) const = 0;  // physical pixels
+    virtual Status set_size(std::string_view label, Size logical) = 0;
+    virtual Result<double> scale_factor(std::string_view label) const = 0;
+    virtual Status set_always_on_top(std::string_view label, bool on) = 0;
+    virtual Status set_ignore_cursor_events(std::string_view label, bool ignore) = 0;
+    // Asks the window to close: the window-event handler sees CloseRequested
+    // and may keep it.
+    virtual Status request_close(std::string_view label) = 0;
+    // Destroys the window without asking.
+    virtual Status destroy(std::string_view label) = 0;
+    virtual std::vector<Monitor> monitors() const = 0;
+
+    // --- events to the front end --------------------------------------
+    // `payload_json` is the event's JSON text ("null" for none).
+    virtual Status emit(std::string_view event, std::string payload_json) = 0;
+
+    // --- tray ---------------------------------------------------------
+    virtual Status create_tray(TrayConfig config) = 0;
+
+    // --- links --------------------------------------------------------
+    // Opens an address with the system's default handler.
+    virtual Status open_url(std::string_view url) = 0;
+    // Opens a folder or file with the system's default handler.
+    virtual Status open_path(const std::filesystem::path& path) = 0;
+
+    // --- handlers and the event loop ----------------------------------
+    virtual void set_window_event_handler(WindowEventHandler handler) = 0;
+    virtual void set_second_instance_handler(SecondInstanceHandler handler) = 0;
+    // Runs `fn` on the event-loop thread, after the requests sent before it.
+    virtual void post(std::function<void()> fn) = 0;
+    // Runs the event loop: on ready runs `setup` (its failure stops the loop
+    // with that error), then delivers Ready; on exit delivers Exit. Returns
+    // the exit code, or the setup's error.
+    virtual Result<int> run(std::function<Status()> setup, std::function<void(RunEvent)> on_run_event) = 0;
+    // Asks the event loop to end with `code`; safe from any thread.
+    virtual void exit(int code) = 0;
+    // The second start's hand-over, delivered on the event-loop thread.
+    virtual void deliver_second_instance(std::vector<std::string> args, std::string cwd) = 0;
+};
+
+// The data folder for `identifier` from the environment.
+Result<std::filesystem::path> data_dir_for(std::string_view identifier);
+
+}  // namespace qivo::platform

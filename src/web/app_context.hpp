@@ -1,0 +1,34 @@
+#pragma once
+// The application context: the program's name, version and identifier, the
+// windows created at start, the security policy of its pages, the updater
+// settings and the default window icon.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+#include "platform/shell.hpp"
+
+namespace qivo::web {
+
+inline constexpr std::string_view kAppName = "Qivo";
+inline constexpr std::string_view kAppIdentifier = "app.qivo";
+
+struct UpdaterSettings {
+    std::vector<std::string> endpoints;
+    std::string public_key;
+};
+
+struct AppContext {
+    std::string name;
+    std::string version;
+    std::string identifier;
+    std::vector<platform::WindowConfig> windows;  // created by the shell at start
+    std::string content_security_policy;
+    UpdaterSettings updater;
+    platform::Icon default_window_icon;
+};
+
+Result<AppContext> generate_context();
+
+}  // namespace qivo::web
