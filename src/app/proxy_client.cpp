@@ -99,14 +99,20 @@ HttpError classify(CURL* h, CURLcode code, bool proxied, const char* errbuf) {
 
     long connect_code = 0;
     curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &connect_code);
-    if (proxied && connect_code == 407) return make("ProxyUnauthorized");
+    // A proxy asking for (other) credentials answers the tunnel request with
+    // 407, some with 401.
+    if (proxied && (connect_code == 407 || connect_code == 401)) return make("ProxyUnauthorized");
     if (proxied && connect_code != 0 && (connect_code < 200 || connect_code > 299)) return make("ProxyConnect");
 
     switch (code) {
     case CURLE_URL_MALFORMAT:
         return make("InvalidUrl");
-    case CURLE_UNSUPPORTED_PROTOCOL:
-        return make("UnknownScheme");
+    case CURLE_UNSUPPORTED_PROTOCOL: {
+        // Also the answer to a reply without a status line, once connected.
+        char* ip = nullptr;
+        curl_easy_getinfo(h, CURLINFO_PRIMARY_IP, &ip);
+        return make(ip && *ip ? "BadStatus" : "UnknownScheme");
+    }
     case CURLE_COULDNT_RESOLVE_HOST:
         return make("Dns");
     case CURLE_COULDNT_RESOLVE_PROXY:

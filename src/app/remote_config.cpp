@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <mutex>
+#include <shared_mutex>
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"

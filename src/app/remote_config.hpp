@@ -12,11 +12,12 @@
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+
+#include "core/rw_lock.hpp"
 
 namespace qivo::app {
 
@@ -56,12 +57,12 @@ private:
         std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
     };
 
-    mutable std::shared_mutex keys_mu_;
+    mutable RwLock keys_mu_;
     std::unordered_map<std::string, const std::string*, Hash, std::equal_to<>> keys_;
     // Every distinct value ever stored; nodes never move or go away.
     std::unordered_set<std::string, Hash, std::equal_to<>> values_;
 
-    mutable std::shared_mutex flags_mu_;
+    mutable RwLock flags_mu_;
     std::unordered_map<std::string, bool, Hash, std::equal_to<>> flags_;
 };
 
