@@ -1,15 +1,21 @@
 #pragma once
-// The lens hub's shared state as the rest of the program reaches it: the
-// stored Camera Kit consent and the "config" message sent to every connected
-// lens page. The hub keeps what it sent so that the pages' side can be
-// checked without a page.
+// The lens hub: its shared state and its routes on the local server. The
+// state holds the stored Camera Kit consent and the "config" messages sent
+// to every connected lens page (kept, so that what the pages receive can be
+// checked without a page).
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "game/http_router.hpp"
 #include "streaming/engine/effective_config.hpp"
+
+namespace qivo::app {
+class App;
+}
 
 namespace qivo::lens {
 
@@ -41,6 +47,11 @@ private:
     std::optional<LensConsent> consent_;
     std::vector<LensConfigPush> sent_;
 };
+
+std::shared_ptr<LensHub> load_lens_hub(app::App& app);
+// "/lens", "/lens/ws", "/lens/idle", "/lens/view", "/lens/bridge", "/setup",
+// "/lens/snapapi/*method".
+game::Router lens_routes(app::App& app, std::shared_ptr<LensHub> hub);
 
 // A copy of the stored Camera Kit consent, or nothing.
 std::optional<LensConsent> lens_consent(LensHub& hub);
