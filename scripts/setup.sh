@@ -13,6 +13,7 @@ PACKAGES=(
   libturbojpeg0-dev libpng-dev libstb-dev
   libicu-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  tinyproxy microsocks
 )
 
 missing=()

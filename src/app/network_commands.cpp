@@ -1,0 +1,242 @@
+#include "app/network_commands.hpp"
+
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "app/proxy_client.hpp"
+#include "core/panic.hpp"
+#include "core/text.hpp"
+#include "platform/secret_sealer.hpp"
+#include "streaming/alerts/telegram_relay.hpp"
+#include "streaming/chat/kick_proxy.hpp"
+
+namespace qivo::app {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view kNetworkKey = "network";
+// The settings key path the sealed password is bound to.
+constexpr std::string_view kPasswordKeyPath = "network.proxyPassword";
+
+std::mutex g_endpoints_mu;
+ProbeEndpoints g_endpoints;
+
+// The start of the text the proxy URL parser looks at after its scheme.
+std::size_t authority_start(std::string_view url) {
+    std::string_view trimmed = trim_ws(url);  // a view into `url`
+    std::size_t lead = trimmed.empty() ? url.size() : static_cast<std::size_t>(trimmed.data() - url.data());
+    std::string_view s = url.substr(lead);
+    if (s.starts_with("socks5://")) return lead + 9;
+    if (s.starts_with("http://")) return lead + 7;
+    auto scheme = s.find("://");
+    return scheme == std::string_view::npos ? lead : lead + scheme + 3;
+}
+
+}  // namespace
+
+ProbeEndpoints probe_endpoints() {
+    std::lock_guard lock(g_endpoints_mu);
+    return g_endpoints;
+}
+
+void set_probe_endpoints(ProbeEndpoints endpoints) {
+    std::lock_guard lock(g_endpoints_mu);
+    g_endpoints = std::move(endpoints);
+}
+
+// --- the password inside a URL -----------------------------------------------
+
+std::optional<std::pair<std::size_t, std::size_t>> proxy_password_span(std::string_view url) {
+    std::size_t start = authority_start(url);
+    auto at = url.rfind('@');
+    if (at == std::string_view::npos || at < start) return std::nullopt;
+    auto colon = url.substr(start, at - start).find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    std::size_t begin = start + colon + 1;
+    return std::pair<std::size_t, std::size_t>{begin, at - begin};
+}
+
+std::string proxy_url_password(std::string_view url) {
+    auto span = proxy_password_span(url);
+    return span ? std::string(url.substr(span->first, span->second)) : std::string();
+}
+
+std::string with_proxy_password(std::string_view url, std::string_view password) {
+    auto span = proxy_password_span(url);
+    if (!span) return std::string(url);
+    std::string out(url);
+    out.replace(span->first, span->second, password);
+    return out;
+}
+
+// --- the stored value ----------------------------------------------------------
+
+Result<json> network_config_to_stored(const NetworkConfig& config) {
+    json value = json::object();
+    value["proxyMode"] = config.proxy_mode;
+    std::string password = proxy_url_password(config.proxy_url);
+    if (password.empty()) {
+        value["proxyUrl"] = config.proxy_url;
+        return value;
+    }
+    auto sealed = platform::secret_sealer()->seal(password, kPasswordKeyPath);
+    if (!sealed) return fail(sealed.error());
+    value["proxyUrl"] = with_proxy_password(config.proxy_url, "");
+    value["proxyPassword"] = *sealed;
+    return value;
+}
+
+std::optional<NetworkConfig> network_config_from_stored(const json& value) {
+    if (!value.is_object()) return std::nullopt;
+    NetworkConfig config;
+    if (auto it = value.find("proxyMode"); it != value.end()) {
+        if (!it->is_string()) return std::nullopt;
+        config.proxy_mode = it->get<std::string>();
+    }
+    if (auto it = value.find("proxyUrl"); it != value.end()) {
+        if (!it->is_string()) return std::nullopt;
+        config.proxy_url = it->get<std::string>();
+    }
+    if (auto it = value.find("proxyPassword"); it != value.end() && it->is_string()) {
+        std::string password = platform::secret_sealer()->unseal(it->get<std::string>(), kPasswordKeyPath);
+        config.proxy_url = with_proxy_password(config.proxy_url, password);
+    }
+    return config;
+}
+
+// --- the test --------------------------------------------------------------------
+
+std::string connection_route_text() {
+    NetworkConfig config = current_network_config();
+    if (config.proxy_mode == kProxyModeOff) return "direct connection (proxy off)";
+    if (config.proxy_mode == kProxyModeManual) {
+        auto route = parse_proxy_url(config.proxy_url);
+        if (!route) return "direct connection (manual proxy URL invalid)";
+        return "manual proxy " + route->address();
+    }
+    auto system = detect_system_proxy();
+    if (!system) return "direct connection (no system proxy detected)";
+    if (system_proxy_reachable(*system)) return "system proxy " + system->address();
+    return "direct connection \xe2\x80\x94 system proxy " + system->address() + " unreachable, fell back";
+}
+
+std::vector<Probe> connection_probes(const ProbeEndpoints& e) {
+    std::vector<Probe> probes{
+        {"qivo", "Qivo service", e.qivo},
+        {"kick", "Kick API", e.kick},
+        {"twitch", "Twitch", e.twitch},
+        {"snap", "Snap Camera Kit", e.snap},
+        {"leetify", "Leetify stats", e.leetify},
+        {"faceit", "FACEIT", e.faceit},
+        {"steam", "Steam Web API", e.steam},
+        {"github", "Updates (GitHub)", e.github},
+    };
+    if (auto kick = streaming::chat::kick_proxy_bases(); !kick.empty())
+        probes.push_back({"kick_relay", "Kick login relay", kick.front() + "/"});
+    if (auto tg = streaming::alerts::telegram_relay_base_urls(); !tg.empty())
+        probes.push_back({"telegram_relay", "Telegram relay", tg.front() + "/"});
+    return probes;
+}
+
+ProbeResult probe_endpoint(const Probe& probe, std::chrono::milliseconds timeout) {
+    ProbeResult row{probe.key, probe.service, false, ""};
+    auto response = proxied_get(probe.url).timeout(timeout).send();
+    if (response) {
+        row.ok = true;
+        row.detail = fmt::format("HTTP {}", response->status);
+    } else {
+        row.detail = response.error().kind;
+    }
+    return row;
+}
+
+ConnectionTestReport test_connections(const ProbeEndpoints& endpoints) {
+    ConnectionTestReport report;
+    report.route = connection_route_text();
+    auto probes = connection_probes(endpoints);
+    std::vector<std::optional<ProbeResult>> rows(probes.size());
+    std::vector<std::thread> threads;
+    threads.reserve(probes.size());
+    for (std::size_t i = 0; i < probes.size(); ++i) {
+        try {
+            threads.emplace_back([&, i] {
+                run_guarded("network probe " + probes[i].key,
+                            [&] { rows[i] = probe_endpoint(probes[i], endpoints.timeout); });
+            });
+        } catch (const std::system_error&) {
+            // A probe whose thread cannot start gives no row.
+        }
+    }
+    for (auto& t : threads) t.join();
+    for (auto& row : rows)
+        if (row) report.results.push_back(std::move(*row));
+    return report;
+}
+
+std::string to_json_text(const ConnectionTestReport& report) {
+    nlohmann::ordered_json results = nlohmann::ordered_json::array();
+    for (const auto& r : report.results) {
+        nlohmann::ordered_json row;
+        row["key"] = r.key;
+        row["service"] = r.service;
+        row["ok"] = r.ok;
+        row["detail"] = r.detail;
+        results.push_back(std::move(row));
+    }
+    nlohmann::ordered_json out;
+    out["route"] = report.route;
+    out["results"] = std::move(results);
+    return out.dump();
+}
+
+// --- the commands --------------------------------------------------------------------
+
+std::string network_get_config() {
+    NetworkConfig config = current_network_config();
+    std::string password = proxy_url_password(config.proxy_url);
+    nlohmann::ordered_json cfg;
+    cfg["proxyMode"] = config.proxy_mode;
+    cfg["proxyUrl"] = password.empty() ? config.proxy_url : with_proxy_password(config.proxy_url, kPasswordMask);
+    nlohmann::ordered_json out;
+    out["config"] = std::move(cfg);
+    if (auto system = detect_system_proxy())
+        out["detectedSystemProxy"] = system->address();
+    else
+        out["detectedSystemProxy"] = nullptr;
+    out["passwordStored"] = !password.empty();
+    return out.dump();
+}
+
+Status network_set_config(App& app, NetworkConfig config) {
+    if (config.proxy_mode != kProxyModeOff && config.proxy_mode != kProxyModeManual &&
+        config.proxy_mode != kProxyModeSystem)
+        return fail("unknown proxy mode: " + config.proxy_mode);
+    if (config.proxy_mode == kProxyModeManual && !parse_proxy_url(config.proxy_url))
+        return fail("Manual proxy URL must look like http://host:port or socks5://host:port");
+
+    // The page shows the stored password as the mask; the mask coming back
+    // unchanged keeps the stored password.
+    if (proxy_url_password(config.proxy_url) == kPasswordMask) {
+        std::string stored = proxy_url_password(current_network_config().proxy_url);
+        if (!stored.empty()) config.proxy_url = with_proxy_password(config.proxy_url, stored);
+    }
+
+    auto value = network_config_to_stored(config);
+    if (!value) return fail(value.error());
+    (void)app;
+    return fail("the settings store is not available");
+
+    set_current_network_config(std::move(config));
+    reset_route_caches();
+    return {};
+}
+
+std::string network_test_connections() { return to_json_text(test_connections(probe_endpoints())); }
+
+}  // namespace qivo::app

@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "app/net_proxy.hpp"
+#include "app/network_commands.hpp"
+#include "app/proxy_client.hpp"
+#include "app/remote_config.hpp"
+#include "core/clock.hpp"
+#include "platform/linux/key_file_sealer.hpp"
+#include "platform/registry.hpp"
+#include "support/loopback_server.hpp"
+#include "support/temp_dir.hpp"
+
+namespace qivo {
+namespace {
+
+using app::NetworkConfig;
+using nlohmann::json;
+using testing::LoopbackHttpServer;
+using testing::Reply;
+using testing::SeenRequest;
+
+constexpr std::string_view kInternet = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+
+TEST(ProxyPassword, FoundWhereTheUrlParserFindsIt) {
+    struct Case {
+        const char* url;
+        const char* password;
+        const char* masked;
+    } cases[] = {
+        {"http://alice:s3cret@proxy:8080", "s3cret", "http://alice:********@proxy:8080"},
+        {"  socks5://bob:p:w@d@proxy:1080/ ", "p:w@d", "  socks5://bob:********@proxy:1080/ "},
+        {"alice:s3cret@proxy:8080", "s3cret", "alice:********@proxy:8080"},
+        {"https://u:pw@proxy:443", "pw", "https://u:********@proxy:443"},  // stored in "system" mode as typed
+        {"http://alice:@proxy:8080", "", "http://alice:@proxy:8080"},
+        {"http://alice@proxy:8080", "", "http://alice@proxy:8080"},
+        {"http://proxy:8080", "", "http://proxy:8080"},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        std::string password = app::proxy_url_password(c.url);
+        EXPECT_EQ(password, c.password) << c.url;
+        if (auto route = app::parse_proxy_url(c.url); route && route->credentials) {
+            EXPECT_EQ(route->credentials->password, password) << c.url;
+        }
+        std::string masked = password.empty() ? c.url : app::with_proxy_password(c.url, app::kPasswordMask);
+        EXPECT_EQ(masked, c.masked) << c.url;
+    }
+}
+
+// A sealer on a key file in a temporary folder, in place of the user's.
+struct WithSealer : ::testing::Test {
+    testing::TempDir dir;
+    std::shared_ptr<platform::SecretSealer> before = platform::secret_sealer();
+    void SetUp() override { platform::set_secret_sealer(std::make_shared<platform::KeyFileSealer>(dir / "seal.key")); }
+    void TearDown() override {
+        platform::set_secret_sealer(before);
+        app::set_current_network_config({});
+        app::reset_route_caches();
+    }
+};
+
+TEST_F(WithSealer, StoredValueKeepsThePasswordSealedApart) {
+    NetworkConfig config{"manual", "http://alice:s3cret@proxy.corp:3128"};
+    auto stored = app::network_config_to_stored(config);
+    ASSERT_TRUE(stored.has_value()) << stored.error();
+    EXPECT_EQ(stored->dump().find("s3cret"), std::string::npos);
+    EXPECT_EQ((*stored)["proxyMode"], "manual");
+    EXPECT_EQ((*stored)["proxyUrl"], "http://alice:@proxy.corp:3128");
+    EXPECT_TRUE((*stored)["proxyPassword"].get<std::string>().starts_with("qvs1:"));
+    EXPECT_EQ(app::network_config_from_stored(*stored), config);
+
+    // Without a password nothing is sealed.
+    auto plain = app::network_config_to_stored({"system", "nonsense"});
+    EXPECT_EQ(*plain, json::parse(R"({"proxyMode": "system", "proxyUrl": "nonsense"})"));
+}
+
+TEST_F(WithSealer, StoredValuesReadStrictly) {
+    struct Case {
+        const char* stored;
+        std::optional<NetworkConfig> expected;
+    } cases[] = {
+        {R"({})", NetworkConfig{"system", ""}},
+        {R"({"proxyMode": "off"})", NetworkConfig{"off", ""}},
+        {R"({"proxyMode": "manual", "proxyUrl": "u:pw@h:1", "other": 5})", NetworkConfig{"manual", "u:pw@h:1"}},
+        {R"({"proxyMode": "Bogus"})", NetworkConfig{"Bogus", ""}},  // used unchecked
+        {R"({"proxyMode": 5})", std::nullopt},
+        {R"({"proxyUrl": null})", std::nullopt},
+        {R"(["manual", "h:1"])", std::nullopt},
+        {R"("manual")", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(app::network_config_from_stored(json::parse(c.stored)), c.expected) << c.stored;
+
+    // A password that does not open reads as empty (one line, naming the key).
+    ::testing::internal::CaptureStderr();
+    auto broken = app::network_config_from_stored(
+        json::parse(R"({"proxyMode": "manual", "proxyUrl": "http://u:@h:1", "proxyPassword": "qvs1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"})"));
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(broken, (NetworkConfig{"manual", "http://u:@h:1"}));
+    EXPECT_NE(err.find("network.proxyPassword"), std::string::npos);
+}
+
+TEST_F(WithSealer, GetConfigMasksTheStoredPassword) {
+    auto registry = std::make_shared<platform::HeadlessRegistry>();
+    app::net_routes().set_registry(registry);
+    app::set_current_network_config({"manual", "http://alice:s3cret@proxy.corp:3128"});
+    app::reset_route_caches();
+    EXPECT_EQ(json::parse(app::network_get_config()), json::parse(R"({
+        "config": {"proxyMode": "manual", "proxyUrl": "http://alice:********@proxy.corp:3128"},
+        "detectedSystemProxy": null, "passwordStored": true})"));
+
+    registry->set(platform::Hive::CurrentUser, kInternet, "ProxyEnable", std::uint32_t{1});
+    registry->set(platform::Hive::CurrentUser, kInternet, "ProxyServer", std::string("socks=u:p@10.1.1.1:1080"));
+    app::set_current_network_config({"off", ""});
+    app::reset_route_caches();
+    EXPECT_EQ(json::parse(app::network_get_config()), json::parse(R"({
+        "config": {"proxyMode": "off", "proxyUrl": ""}, "detectedSystemProxy": "10.1.1.1:1080",
+        "passwordStored": false})"));
+    app::net_routes().set_registry(nullptr);
+}
+
+// --- the connection test ---------------------------------------------------------
+
+struct ConnectionTest : ::testing::Test {
+    std::shared_ptr<platform::HeadlessRegistry> registry = std::make_shared<platform::HeadlessRegistry>();
+    ManualClock clock;
+
+    void SetUp() override {
+        app::net_routes().set_registry(registry);
+        app::net_routes().set_clock(&clock);
+        app::set_current_network_config({"off", ""});
+        app::reset_route_caches();
+    }
+    void TearDown() override {
+        app::net_routes().set_registry(nullptr);
+        app::net_routes().set_clock(nullptr);
+        app::net_routes().set_local_destination_rule(nullptr);
+        app::set_current_network_config({});
+        app::reset_route_caches();
+        app::set_probe_endpoints({});
+        app::load_runtime_keys(json{{"runtime_keys", {{app::kKickProxyUrlKey, ""}, {app::kTelegramProxyUrlKey, ""}}}});
+    }
+    void relays(const std::string& kick, const std::string& telegram) {
+        app::load_runtime_keys(json{{"runtime_keys", {{app::kKickProxyUrlKey, kick}, {app::kTelegramProxyUrlKey, telegram}}}});
+    }
+    void system_proxy(const std::string& server) {
+        registry->set(platform::Hive::CurrentUser, kInternet, "ProxyEnable", std::uint32_t{1});
+        registry->set(platform::Hive::CurrentUser, kInternet, "ProxyServer", server);
+        app::reset_route_caches();
+    }
+};
+
+TEST_F(ConnectionTest, RouteTextNamesTheRouteTaken) {
+    testing::LoopbackServer live([](int) {});
+    auto dead = testing::unused_loopback_port();
+    std::string live_proxy = "127.0.0.1:" + std::to_string(live.port());
+    std::string dead_proxy = "127.0.0.1:" + std::to_string(dead);
+    struct Case {
+        NetworkConfig config;
+        std::string system;  // empty: none
+        std::string route;
+    } cases[] = {
+        {{"off", "http://u:pw@10.0.0.1:3128"}, live_proxy, "direct connection (proxy off)"},
+        {{"manual", "nope"}, "", "direct connection (manual proxy URL invalid)"},
+        {{"manual", "socks5://u:pw@10.0.0.1:1080"}, "", "manual proxy 10.0.0.1:1080"},
+        {{"system", ""}, "", "direct connection (no system proxy detected)"},
+        {{"system", ""}, live_proxy, "system proxy " + live_proxy},
+        {{"system", ""}, dead_proxy, "direct connection \xe2\x80\x94 system proxy " + dead_proxy + " unreachable, fell back"},
+    };
+    for (const auto& c : cases) {
+        if (c.system.empty())
+            registry->remove(platform::Hive::CurrentUser, kInternet, "ProxyEnable");
+        else
+            system_proxy(c.system);
+        app::reset_route_caches();
+        app::set_current_network_config(c.config);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(app::connection_route_text(), c.route);
+        ::testing::internal::GetCapturedStderr();
+    }
+}
+
+TEST_F(ConnectionTest, ProbesAnswerInOrderWithStatusOrFailureKind) {
+    LoopbackHttpServer server([](const SeenRequest& req) {
+        Reply r;
+        if (req.target == "/oauth2/validate") r.status = 401;
+        else if (req.target == "/v3/profile") r.status = 404;
+        else if (req.target == "/stall") std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        r.body = "x";
+        return r;
+    });
+    LoopbackHttpServer kick_relay, telegram_relay;
+    auto dead = "http://127.0.0.1:" + std::to_string(testing::unused_loopback_port());
+    app::ProbeEndpoints e;
+    e.qivo = server.url("/");
+    e.kick = server.url("/public/v1/channels");
+    e.twitch = server.url("/oauth2/validate");
+    e.snap = dead + "/";
+    e.leetify = server.url("/v3/profile");
+    e.faceit = server.url("/stall");
+    e.steam = server.url("/ISteamWebAPIUtil/GetServerInfo/v1/");
+    e.github = "ftp://127.0.0.1/releases/latest";
+    e.timeout = std::chrono::milliseconds(500);
+    relays(kick_relay.url("//"), telegram_relay.url(""));
+
+    auto report = json::parse(app::to_json_text(app::test_connections(e)));
+    EXPECT_EQ(report["route"], "direct connection (proxy off)");
+    json expected = json::parse(R"j([
+        {"key": "qivo", "service": "Qivo service", "ok": true, "detail": "HTTP 200"},
+        {"key": "kick", "service": "Kick API", "ok": true, "detail": "HTTP 200"},
+        {"key": "twitch", "service": "Twitch", "ok": true, "detail": "HTTP 401"},
+        {"key": "snap", "service": "Snap Camera Kit", "ok": false, "detail": "ConnectionFailed"},
+        {"key": "leetify", "service": "Leetify stats", "ok": true, "detail": "HTTP 404"},
+        {"key": "faceit", "service": "FACEIT", "ok": false, "detail": "Io"},
+        {"key": "steam", "service": "Steam Web API", "ok": true, "detail": "HTTP 200"},
+        {"key": "github", "service": "Updates (GitHub)", "ok": false, "detail": "UnknownScheme"},
+        {"key": "kick_relay", "service": "Kick login relay", "ok": true, "detail": "HTTP 200"},
+        {"key": "telegram_relay", "service": "Telegram relay", "ok": true, "detail": "HTTP 200"}])j");
+    EXPECT_EQ(report["results"], expected);
+    // Keys in their stated order.
+    EXPECT_EQ(app::to_json_text({"r", {{"k", "s", true, "HTTP 200"}}}),
+              R"({"route":"r","results":[{"key":"k","service":"s","ok":true,"detail":"HTTP 200"}]})");
+    ASSERT_EQ(kick_relay.requests().size(), 1u);
+    EXPECT_EQ(kick_relay.requests()[0].target, "/");
+    EXPECT_EQ(telegram_relay.requests()[0].target, "/");
+}
+
+TEST_F(ConnectionTest, ProbesRunAtOnceEachBoundedByItsTimeOut) {
+    // Every service hangs: the whole test takes about one time-out, not ten.
+    testing::LoopbackServer hanging([](int fd) { testing::read_exactly(fd, 1 << 20); });
+    std::string url = "http://127.0.0.1:" + std::to_string(hanging.port()) + "/";
+    app::ProbeEndpoints e{url, url, url, url, url, url, url, url, std::chrono::milliseconds(700)};
+    relays(url, url);
+    auto started = std::chrono::steady_clock::now();
+    auto report = app::test_connections(e);
+    auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_EQ(report.results.size(), 10u);
+    for (const auto& r : report.results) {
+        EXPECT_FALSE(r.ok) << r.key;
+        EXPECT_EQ(r.detail, "Io") << r.key;
+    }
+    EXPECT_LT(took, std::chrono::milliseconds(700 * 4));
+}
+
+TEST_F(ConnectionTest, DeadSystemProxyFallsBackAndEveryProbeRunsDirect) {
+    LoopbackHttpServer server;
+    auto dead = testing::unused_loopback_port();
+    system_proxy("127.0.0.1:" + std::to_string(dead));
+    app::set_current_network_config({"system", ""});
+    app::net_routes().set_local_destination_rule([](std::string_view) { return false; });
+    std::string url = server.url("/probe");
+    app::ProbeEndpoints e{url, url, url, url, url, url, url, url, std::chrono::milliseconds(2000)};
+    relays(server.url(""), server.url(""));
+
+    ::testing::internal::CaptureStderr();
+    auto report = app::test_connections(e);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(report.route, "direct connection \xe2\x80\x94 system proxy 127.0.0.1:" + std::to_string(dead) +
+                                " unreachable, fell back");
+    ASSERT_EQ(report.results.size(), 10u);
+    for (const auto& r : report.results) EXPECT_EQ(r.detail, "HTTP 200") << r.key;
+    EXPECT_EQ(server.requests().size(), 10u);
+    for (const auto& req : server.requests()) EXPECT_TRUE(req.target.starts_with("/")) << req.target;
+    // The verdict was reached once for the whole test.
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+}
+
+}  // namespace
+}  // namespace qivo
