@@ -10,6 +10,7 @@
 #include "platform/registry.hpp"
 #include "support/loopback_server.hpp"
 #include "support/proxy_peers.hpp"
+#include "support/self_signed_tls_server.hpp"
 
 namespace qivo {
 namespace {
@@ -162,6 +163,23 @@ TEST_F(GlobalRoutes, FailuresBeforeAResponseAreNamedByKind) {
     auto five = app::proxied_get(server.url("/hop/5")).send();
     ASSERT_TRUE(five.has_value()) << five.error().text();
     EXPECT_EQ(five->body, "arrived");
+}
+
+TEST_F(GlobalRoutes, TlsCertificatesAreAlwaysVerified) {
+    testing::SelfSignedTlsServer tls;
+    std::string url = "https://127.0.0.1:" + std::to_string(tls.port()) + "/";
+    auto direct = app::proxied_get(url).send();
+    ASSERT_FALSE(direct.has_value()) << "a self-signed certificate was accepted";
+    EXPECT_EQ(direct.error().kind, "ConnectionFailed");
+    EXPECT_NE(direct.error().message.find("certificate"), std::string::npos) << direct.error().message;
+
+    // An agent built from a caller's configuration verifies too.
+    auto agent = app::proxied_agent_for(url).build();
+    ASSERT_TRUE(agent.has_value());
+    auto own = (*agent)->request("GET", url).send();
+    ASSERT_FALSE(own.has_value());
+    EXPECT_EQ(own.error().kind, "ConnectionFailed");
+    EXPECT_EQ(tls.handshakes(), 0u);
 }
 
 TEST_F(GlobalRoutes, ProxyAgentsShareOneSlot) {

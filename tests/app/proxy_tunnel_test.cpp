@@ -112,6 +112,20 @@ TEST_F(Tunnel, Socks5ThroughMicrosocks) {
     EXPECT_FALSE(none.has_value());
 }
 
+TEST_F(Tunnel, ProxyConnectTakesTheRouteOfTheDestination) {
+    EchoServer dest;
+    testing::TinyProxy proxy(std::nullopt, {dest.port()});
+    ASSERT_TRUE(proxy.ready());
+    // A 127.0.0.1 destination stands for an outside one.
+    app::net_routes().set_local_destination_rule([](std::string_view host) { return host == "localhost"; });
+    app::set_current_network_config({"manual", "http://127.0.0.1:" + std::to_string(proxy.port())});
+    auto s = app::proxy_connect(io.get_executor(), "127.0.0.1", dest.port(), kTimeout);
+    app::net_routes().set_local_destination_rule(nullptr);
+    ASSERT_TRUE(s.has_value()) << s.error();
+    expect_echo(*s);
+    EXPECT_NE(proxy.log().find("CONNECT"), std::string::npos);
+}
+
 TEST_F(Tunnel, DeadManualProxyIsAFailureWithoutFallback) {
     EchoServer dest;
     auto dead = testing::unused_loopback_port();
