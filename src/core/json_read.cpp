@@ -117,16 +117,22 @@ std::string unknown_variant(std::string_view text, std::span<const std::string_v
         return out;
     }
     out += "expected ";
-    const auto quoted = [](std::string_view n) { return "`" + std::string(n) + "`"; };
+    const auto quoted = [&out](std::string_view n) {
+        out += '`';
+        out += n;
+        out += '`';
+    };
     if (names.size() == 1) {
-        out += quoted(names[0]);
+        quoted(names[0]);
     } else if (names.size() == 2) {
-        out += quoted(names[0]) + " or " + quoted(names[1]);
+        quoted(names[0]);
+        out += " or ";
+        quoted(names[1]);
     } else {
         out += "one of ";
         for (std::size_t i = 0; i < names.size(); ++i) {
             if (i > 0) out += ", ";
-            out += quoted(names[i]);
+            quoted(names[i]);
         }
     }
     return out;

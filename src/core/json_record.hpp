@@ -128,6 +128,16 @@ constexpr void for_each_field(const Decl& decl, F&& f) {
         decl.fields);
 }
 
+template <class Decl>
+constexpr bool keys_unique(const Decl& decl) {
+    std::array<std::string_view, Decl::size> keys{};
+    for_each_field(decl, [&](const auto& f, std::size_t i) { keys[i] = f.key; });
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        for (std::size_t j = i + 1; j < keys.size(); ++j)
+            if (keys[i] == keys[j]) return false;
+    return true;
+}
+
 inline std::string struct_text(std::string_view name) {
     std::string out = "struct ";
     out += name;
@@ -207,6 +217,9 @@ Result<R> read_record_array(JsonView v) {
 
 template <JsonRecord R>
 struct JsonCodec<R> {
+    static_assert(detail::keys_unique(record_decl_v<R>), "a record declares each key once");
+    static_assert(std::is_default_constructible_v<R>, "a record's absent values come from R{}");
+
     static Result<R> read(JsonView v) {
         switch (v.kind()) {
             case JsonKind::object: return detail::read_record_object<R>(v);
