@@ -15,6 +15,8 @@
 //           field("value", &R::value));
 //   }
 //
+// (Outside namespace qivo, write qivo::required and qivo::field.)
+//
 // The order of the fields is the declaration order: the order of the array
 // form and of the text form. `field` has a value when absent: the member's
 // value in a default-constructed record (its default member initializer), so
@@ -83,6 +85,7 @@ constexpr FieldDecl<R, M> required(std::string_view key, M R::*member) {
 
 template <class R, class... Fields>
 struct RecordDecl {
+    using record_type = R;
     std::string_view name;
     std::tuple<Fields...> fields;
     static constexpr std::size_t size = sizeof...(Fields);
@@ -217,6 +220,8 @@ Result<R> read_record_array(JsonView v) {
 
 template <JsonRecord R>
 struct JsonCodec<R> {
+    static_assert(std::is_same_v<typename std::remove_cvref_t<decltype(record_decl_v<R>)>::record_type, R>,
+                  "a record declares its own fields (a derived struct needs a declaration of its own)");
     static_assert(detail::keys_unique(record_decl_v<R>), "a record declares each key once");
     static_assert(std::is_default_constructible_v<R>, "a record's absent values come from R{}");
 

@@ -249,10 +249,19 @@ TEST(JsonRecord, ValueTypesAndTheirTexts) {
         {R"("checks":[null])", "invalid type: null, expected struct Check"},
     };
     const auto describe = [](const Rule& r) -> std::string {
-        std::string senders;
-        for (Sender s : r.senders) senders += (senders.empty() ? "" : ",") + std::to_string(static_cast<int>(s));
-        return "|cooldown " + std::to_string(r.cooldown) + "|price " + std::to_string(r.price) + "|note " +
-               r.note.value_or("none") + "|senders " + senders + "|";
+        std::string out = "|cooldown ";
+        out += std::to_string(r.cooldown);
+        out += "|price ";
+        out += std::to_string(r.price);
+        out += "|note ";
+        out += r.note.value_or("none");
+        out += "|senders ";
+        for (std::size_t i = 0; i < r.senders.size(); ++i) {
+            if (i > 0) out += ',';
+            out += std::to_string(static_cast<int>(r.senders[i]));
+        }
+        out += '|';
+        return out;
     };
     for (const Case& c : cases) {
         const std::string text = rule_with(c.member);
