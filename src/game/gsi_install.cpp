@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/fs.hpp"
+#include "game/gsi_shared.hpp"
 #include "game/steam_locate.hpp"
 #include "game/text_file.hpp"
 
@@ -48,6 +49,8 @@ std::string gsi_config_text(std::string_view token, std::uint16_t port) {
     return text;
 }
 
+namespace {
+
 Status check_gsi_token(std::string_view token) {
     for (char ch : token) {
         const auto c = static_cast<unsigned char>(ch);
@@ -58,8 +61,6 @@ Status check_gsi_token(std::string_view token) {
     }
     return {};
 }
-
-namespace {
 
 Status write_whole_file(const fs::path& path, std::string_view text) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -104,11 +105,10 @@ bool gsi_config_present(const platform::Registry& registry) {
     return cfg_dir && metadata_readable(*cfg_dir / kGsiFileName);
 }
 
-Result<GsiInstallResult> install_gsi_config(const platform::Registry& registry, std::string_view token,
-                                            std::uint16_t port) {
+Result<GsiInstallResult> install_gsi_config(const platform::Registry& registry, const GsiShared& gsi) {
     auto cfg_dir = find_cs2_cfg_dir(registry);
     if (!cfg_dir) return fail(std::string(kGsiNoCfgDirForInstall));
-    return install_gsi_config_in(*cfg_dir, token, port);
+    return install_gsi_config_in(*cfg_dir, gsi.token, gsi.preferred_port);
 }
 
 Status uninstall_gsi_config(const platform::Registry& registry) {
@@ -117,10 +117,9 @@ Status uninstall_gsi_config(const platform::Registry& registry) {
     return uninstall_gsi_config_in(*cfg_dir);
 }
 
-GsiManualInstallInfo gsi_manual_install_info(const platform::Registry& registry, std::string_view token,
-                                             std::uint16_t port) {
+GsiManualInstallInfo gsi_manual_install_info(const platform::Registry& registry, const GsiShared& gsi) {
     GsiManualInstallInfo info;
-    info.cfg_text = gsi_config_text(token, port);
+    info.cfg_text = gsi_config_text(gsi.token, gsi.preferred_port);
     if (auto cfg_dir = find_cs2_cfg_dir(registry)) info.suggested_path = path_text(*cfg_dir / kGsiFileName);
     else info.suggested_path = std::string(kGsiFallbackSuggestedPath);
     return info;

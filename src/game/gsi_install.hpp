@@ -13,6 +13,8 @@
 
 namespace qivo::game {
 
+struct GsiShared;
+
 inline constexpr std::string_view kGsiFileName = "gamestate_integration_qivo.cfg";
 inline constexpr std::string_view kGsiTempFileName = ".gamestate_integration_qivo.cfg.tmp";
 
@@ -39,12 +41,10 @@ struct GsiManualInstallInfo {
 // token, inserted as they are.
 std::string gsi_config_text(std::string_view token, std::uint16_t port);
 
-// Whether `token` can stand inside the file's quoted value: a quote, a
-// backslash or a control character would end the value early or add keys,
-// so such a token fails with a text saying so.
-Status check_gsi_token(std::string_view token);
-
 // Writes the file into `cfg_dir` through a temporary file renamed over it.
+// A token holding a quote, a backslash or a control character would end its
+// value early or add keys to the file: such a token is refused with a text
+// saying so, and nothing is written.
 Result<GsiInstallResult> install_gsi_config_in(const std::filesystem::path& cfg_dir, std::string_view token,
                                                std::uint16_t port);
 
@@ -52,13 +52,13 @@ Result<GsiInstallResult> install_gsi_config_in(const std::filesystem::path& cfg_
 // fails the removal); nothing there is success.
 Status uninstall_gsi_config_in(const std::filesystem::path& cfg_dir);
 
-// The commands, finding the cfg folder through the registry.
+// The commands, finding the cfg folder through the registry. The file takes
+// the game link's token and its preferred port (42775), never the port the
+// server happens to hold while that one is taken.
 bool gsi_config_present(const platform::Registry& registry);
-Result<GsiInstallResult> install_gsi_config(const platform::Registry& registry, std::string_view token,
-                                            std::uint16_t port);
+Result<GsiInstallResult> install_gsi_config(const platform::Registry& registry, const GsiShared& gsi);
 Status uninstall_gsi_config(const platform::Registry& registry);
-GsiManualInstallInfo gsi_manual_install_info(const platform::Registry& registry, std::string_view token,
-                                             std::uint16_t port);
+GsiManualInstallInfo gsi_manual_install_info(const platform::Registry& registry, const GsiShared& gsi);
 
 // The JSON forms the front end receives, keys in this order:
 // {"installed","path","restartRequired"} and {"cfgText","suggestedPath"}.

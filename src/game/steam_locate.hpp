@@ -5,8 +5,10 @@
 //
 // Everything here only reads and keeps no state: every call reads the
 // registry value and the files again.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>

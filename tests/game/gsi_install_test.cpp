@@ -1,8 +1,14 @@
 #include "game/gsi_install.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "game/gsi_shared.hpp"
 #include "game/steam_locate.hpp"
 #include "steam_tree.hpp"
 #include "support/temp_dir.hpp"
@@ -59,11 +65,12 @@ protected:
     fs::path steam = tmp / "Steam";
     fs::path cfg;
     HeadlessRegistry registry;
+    GsiShared gsi{std::string(kToken), kPreferredGsiPort, false};
 };
 
 TEST_F(GsiInstall, WritesTheFileByteForByteAndReplacesIt) {
     EXPECT_FALSE(gsi_config_present(registry));
-    auto result = install_gsi_config(registry, kToken, 42775);
+    auto result = install_gsi_config(registry, gsi);
     ASSERT_TRUE(result) << result.error();
     EXPECT_TRUE(result->installed);
     EXPECT_TRUE(result->restart_required);
@@ -74,11 +81,34 @@ TEST_F(GsiInstall, WritesTheFileByteForByteAndReplacesIt) {
 
     // Installing again over a stale file gives the same bytes.
     write_file(target(), "\"Qivo Integration\"\n{\n\"uri\" \"http://127.0.0.1:1/\"\n}\n");
-    ASSERT_TRUE(install_gsi_config(registry, kToken, 42775));
+    ASSERT_TRUE(install_gsi_config(registry, gsi));
     EXPECT_EQ(read_file(target()), kExpectedFile);
 
     EXPECT_EQ(to_json(*result),
               R"({"installed":true,"path":")" + target().string() + R"(","restartRequired":true})");
+}
+
+TEST_F(GsiInstall, NamesThePreferredPortWhileTheServerIsBoundElsewhere) {
+    // Another program holds a port; the game link listens on a port the
+    // system picked, as it does when 42775 is taken.
+    std::vector<int> held;
+    std::uint16_t bound = kPreferredGsiPort;
+    while (bound == kPreferredGsiPort && held.size() < 2) {  // the system could pick 42775 itself
+        auto listener = bind_gsi_listener(0, false);
+        ASSERT_TRUE(listener) << listener.error();
+        held.push_back(*listener);
+        sockaddr_in addr{};
+        socklen_t len = sizeof addr;
+        ASSERT_EQ(::getsockname(*listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+        bound = ntohs(addr.sin_port);
+    }
+    ASSERT_NE(bound, kPreferredGsiPort);
+
+    GsiShared elsewhere(std::string(kToken), bound, false);
+    ASSERT_TRUE(install_gsi_config(registry, elsewhere));
+    EXPECT_EQ(read_file(target()), kExpectedFile);
+    EXPECT_EQ(gsi_manual_install_info(registry, elsewhere).cfg_text, kExpectedFile);
+    for (int fd : held) ::close(fd);
 }
 
 TEST_F(GsiInstall, RefusesATokenThatWouldBreakOutOfItsValue) {
@@ -93,7 +123,7 @@ TEST_F(GsiInstall, RefusesATokenThatWouldBreakOutOfItsValue) {
         "abc\x1b[0m",
     };
     for (const std::string& token : bad_tokens) {
-        auto result = install_gsi_config(registry, token, 42775);
+        auto result = install_gsi_config(registry, GsiShared(token, kPreferredGsiPort, false));
         ASSERT_FALSE(result);
         EXPECT_THAT(result.error(), StartsWith("Couldn't write the cfg: the game-state token holds"));
         EXPECT_EQ(result.error().find(token), std::string::npos) << "the token is not echoed";
@@ -101,7 +131,7 @@ TEST_F(GsiInstall, RefusesATokenThatWouldBreakOutOfItsValue) {
         EXPECT_FALSE(fs::exists(cfg / kGsiTempFileName));
     }
     // Any other text, non-ASCII included, is written as it is.
-    ASSERT_TRUE(install_gsi_config(registry, "t\xC3\xA9st-token_1", 42775));
+    ASSERT_TRUE(install_gsi_config(registry, GsiShared("t\xC3\xA9st-token_1", kPreferredGsiPort, false)));
     EXPECT_NE(read_file(target()).find("\"token\" \"t\xC3\xA9st-token_1\"\n"), std::string::npos);
 }
 
@@ -116,7 +146,7 @@ TEST_F(GsiInstall, AFolderInThePlaceOfTheFile) {
     EXPECT_EQ(read_file(target() / "inside.txt"), "keep");
 
     // Installing cannot replace it either, and leaves it as it was.
-    auto installed = install_gsi_config(registry, kToken, 42775);
+    auto installed = install_gsi_config(registry, gsi);
     ASSERT_FALSE(installed);
     EXPECT_THAT(installed.error(), MatchesRegex("Couldn't write the cfg: .+ \\(os error [0-9]+\\)"));
     EXPECT_EQ(read_file(target() / "inside.txt"), "keep");
@@ -125,7 +155,7 @@ TEST_F(GsiInstall, AFolderInThePlaceOfTheFile) {
 TEST_F(GsiInstall, AFailedWriteLeavesTheInstalledFile) {
     write_file(target(), "the file as it was\n");
     fs::create_directory(cfg / kGsiTempFileName);  // the temporary name cannot be opened for writing
-    auto result = install_gsi_config(registry, kToken, 42775);
+    auto result = install_gsi_config(registry, gsi);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Couldn't write the cfg: Is a directory (os error 21)");
     EXPECT_EQ(read_file(target()), "the file as it was\n");
@@ -133,7 +163,7 @@ TEST_F(GsiInstall, AFailedWriteLeavesTheInstalledFile) {
 
 TEST_F(GsiInstall, UninstallRemovesTheFileAndAnAbsentFileIsSuccess) {
     ASSERT_TRUE(uninstall_gsi_config(registry));
-    ASSERT_TRUE(install_gsi_config(registry, kToken, 42775));
+    ASSERT_TRUE(install_gsi_config(registry, gsi));
     ASSERT_TRUE(uninstall_gsi_config(registry));
     EXPECT_FALSE(fs::exists(target()));
     EXPECT_FALSE(gsi_config_present(registry));
@@ -143,17 +173,17 @@ TEST_F(GsiInstall, UninstallRemovesTheFileAndAnAbsentFileIsSuccess) {
 TEST_F(GsiInstall, WithoutTheGame) {
     HeadlessRegistry no_steam;
     EXPECT_FALSE(gsi_config_present(no_steam));
-    EXPECT_EQ(install_gsi_config(no_steam, kToken, 42775).error(),
+    EXPECT_EQ(install_gsi_config(no_steam, gsi).error(),
               "Couldn't find your CS2 cfg folder. Use manual install.");
     EXPECT_EQ(uninstall_gsi_config(no_steam).error(), "CS2 cfg folder not found.");
 
-    auto manual = gsi_manual_install_info(no_steam, kToken, 42775);
+    auto manual = gsi_manual_install_info(no_steam, gsi);
     EXPECT_EQ(manual.cfg_text, kExpectedFile);
     EXPECT_EQ(manual.suggested_path,
               "\xE2\x80\xA6\\Steam\\steamapps\\common\\Counter-Strike Global "
               "Offensive\\game\\csgo\\cfg\\gamestate_integration_qivo.cfg");
 
-    auto found = gsi_manual_install_info(registry, kToken, 42775);
+    auto found = gsi_manual_install_info(registry, gsi);
     EXPECT_EQ(found.suggested_path, target().string());
     EXPECT_EQ(to_json(GsiManualInstallInfo{"a\n\"b\"", "p"}), R"({"cfgText":"a\n\"b\"","suggestedPath":"p"})");
 }
