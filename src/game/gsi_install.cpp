@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <nlohmann/json.hpp>
 
 #include "core/fs.hpp"
 #include "game/gsi_shared.hpp"
@@ -123,21 +122,6 @@ GsiManualInstallInfo gsi_manual_install_info(const platform::Registry& registry,
     if (auto cfg_dir = find_cs2_cfg_dir(registry)) info.suggested_path = path_text(*cfg_dir / kGsiFileName);
     else info.suggested_path = std::string(kGsiFallbackSuggestedPath);
     return info;
-}
-
-std::string to_json(const GsiInstallResult& result) {
-    nlohmann::ordered_json j;
-    j["installed"] = result.installed;
-    j["path"] = result.path;
-    j["restartRequired"] = result.restart_required;
-    return j.dump();
-}
-
-std::string to_json(const GsiManualInstallInfo& info) {
-    nlohmann::ordered_json j;
-    j["cfgText"] = info.cfg_text;
-    j["suggestedPath"] = info.suggested_path;
-    return j.dump();
 }
 
 }  // namespace qivo::game

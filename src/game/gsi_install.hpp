@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/json_record.hpp"
 #include "core/result.hpp"
 #include "platform/registry.hpp"
 
@@ -30,11 +31,21 @@ struct GsiInstallResult {
     std::string path;
     bool restart_required = true;
 };
+constexpr auto json_record(const GsiInstallResult*) {
+    using R = GsiInstallResult;
+    return qivo::record("GsiInstallResult", qivo::required("installed", &R::installed), qivo::required("path", &R::path),
+                        qivo::required("restartRequired", &R::restart_required));
+}
 
 struct GsiManualInstallInfo {
     std::string cfg_text;
     std::string suggested_path;
 };
+constexpr auto json_record(const GsiManualInstallInfo*) {
+    using R = GsiManualInstallInfo;
+    return qivo::record("GsiManualInstallInfo", qivo::required("cfgText", &R::cfg_text),
+                        qivo::required("suggestedPath", &R::suggested_path));
+}
 
 // The file's text for the game-state server's preferred port (the one the
 // game must always post to, whatever port the server holds right now) and
@@ -60,9 +71,5 @@ Result<GsiInstallResult> install_gsi_config(const platform::Registry& registry, 
 Status uninstall_gsi_config(const platform::Registry& registry);
 GsiManualInstallInfo gsi_manual_install_info(const platform::Registry& registry, const GsiShared& gsi);
 
-// The JSON forms the front end receives, keys in this order:
-// {"installed","path","restartRequired"} and {"cfgText","suggestedPath"}.
-std::string to_json(const GsiInstallResult& result);
-std::string to_json(const GsiManualInstallInfo& info);
 
 }  // namespace qivo::game

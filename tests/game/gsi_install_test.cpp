@@ -84,7 +84,7 @@ TEST_F(GsiInstall, WritesTheFileByteForByteAndReplacesIt) {
     ASSERT_TRUE(install_gsi_config(registry, gsi));
     EXPECT_EQ(read_file(target()), kExpectedFile);
 
-    EXPECT_EQ(to_json(*result),
+    EXPECT_EQ(write_json_text(*result),
               R"({"installed":true,"path":")" + target().string() + R"(","restartRequired":true})");
 }
 
@@ -185,7 +185,7 @@ TEST_F(GsiInstall, WithoutTheGame) {
 
     auto found = gsi_manual_install_info(registry, gsi);
     EXPECT_EQ(found.suggested_path, target().string());
-    EXPECT_EQ(to_json(GsiManualInstallInfo{"a\n\"b\"", "p"}), R"({"cfgText":"a\n\"b\"","suggestedPath":"p"})");
+    EXPECT_EQ(write_json_text(GsiManualInstallInfo{"a\n\"b\"", "p"}), R"({"cfgText":"a\n\"b\"","suggestedPath":"p"})");
 }
 
 TEST(GsiPathText, InvalidBytesInAPathAreReplacedForTheFrontEnd) {
