@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "core/clock.hpp"
+#include "core/json_record.hpp"
 
 namespace qivo::platform {
 class Registry;
@@ -38,6 +39,12 @@ struct NetworkConfig {
 
     bool operator==(const NetworkConfig&) const = default;
 };
+// Both keys optional; other keys ignored; a repeated key or a value that is
+// not text makes the whole value unreadable.
+constexpr auto json_record(const NetworkConfig*) {
+    using R = NetworkConfig;
+    return qivo::record("NetworkConfig", qivo::field("proxyMode", &R::proxy_mode), qivo::field("proxyUrl", &R::proxy_url));
+}
 
 enum class ProxyKind { Http, Socks5 };
 

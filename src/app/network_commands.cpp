@@ -78,31 +78,20 @@ std::string with_proxy_password(std::string_view url, std::string_view password)
 // --- the stored value ----------------------------------------------------------
 
 Result<json> network_config_to_stored(const NetworkConfig& config) {
-    json value = json::object();
-    value["proxyMode"] = config.proxy_mode;
     std::string password = proxy_url_password(config.proxy_url);
-    if (password.empty()) {
-        value["proxyUrl"] = config.proxy_url;
-        return value;
-    }
+    if (password.empty()) return to_json_value(config);
     auto sealed = platform::secret_sealer()->seal(password, kPasswordKeyPath);
     if (!sealed) return fail(sealed.error());
-    value["proxyUrl"] = with_proxy_password(config.proxy_url, "");
+    json value = to_json_value(NetworkConfig{config.proxy_mode, with_proxy_password(config.proxy_url, "")});
     value["proxyPassword"] = *sealed;
     return value;
 }
 
 std::optional<NetworkConfig> network_config_from_stored(const json& value) {
-    if (!value.is_object()) return std::nullopt;
-    NetworkConfig config;
-    if (auto it = value.find("proxyMode"); it != value.end()) {
-        if (!it->is_string()) return std::nullopt;
-        config.proxy_mode = it->get<std::string>();
-    }
-    if (auto it = value.find("proxyUrl"); it != value.end()) {
-        if (!it->is_string()) return std::nullopt;
-        config.proxy_url = it->get<std::string>();
-    }
+    auto read = read_json<NetworkConfig>(value);
+    if (!read) return std::nullopt;
+    NetworkConfig config = std::move(*read);
+    if (!value.is_object()) return config;
     if (auto it = value.find("proxyPassword"); it != value.end() && it->is_string()) {
         std::string password = platform::secret_sealer()->unseal(it->get<std::string>(), kPasswordKeyPath);
         config.proxy_url = with_proxy_password(config.proxy_url, password);
@@ -179,38 +168,18 @@ ConnectionTestReport test_connections(const ProbeEndpoints& endpoints) {
     return report;
 }
 
-std::string to_json_text(const ConnectionTestReport& report) {
-    nlohmann::ordered_json results = nlohmann::ordered_json::array();
-    for (const auto& r : report.results) {
-        nlohmann::ordered_json row;
-        row["key"] = r.key;
-        row["service"] = r.service;
-        row["ok"] = r.ok;
-        row["detail"] = r.detail;
-        results.push_back(std::move(row));
-    }
-    nlohmann::ordered_json out;
-    out["route"] = report.route;
-    out["results"] = std::move(results);
-    return out.dump();
-}
-
 // --- the commands --------------------------------------------------------------------
 
-std::string network_get_config() {
-    NetworkConfig config = current_network_config();
-    std::string password = proxy_url_password(config.proxy_url);
-    nlohmann::ordered_json cfg;
-    cfg["proxyMode"] = config.proxy_mode;
-    cfg["proxyUrl"] = password.empty() ? config.proxy_url : with_proxy_password(config.proxy_url, kPasswordMask);
-    nlohmann::ordered_json out;
-    out["config"] = std::move(cfg);
-    if (auto system = detect_system_proxy())
-        out["detectedSystemProxy"] = system->address();
-    else
-        out["detectedSystemProxy"] = nullptr;
-    out["passwordStored"] = !password.empty();
-    return out.dump();
+NetworkConfigView network_get_config() {
+    NetworkConfigView view;
+    view.config = current_network_config();
+    std::string password = proxy_url_password(view.config.proxy_url);
+    if (!password.empty()) {
+        view.config.proxy_url = with_proxy_password(view.config.proxy_url, kPasswordMask);
+        view.password_stored = true;
+    }
+    if (auto system = detect_system_proxy()) view.detected_system_proxy = system->address();
+    return view;
 }
 
 Status network_set_config(App& app, NetworkConfig config) {
@@ -237,6 +206,6 @@ Status network_set_config(App& app, NetworkConfig config) {
     return {};
 }
 
-std::string network_test_connections() { return to_json_text(test_connections(probe_endpoints())); }
+ConnectionTestReport network_test_connections() { return test_connections(probe_endpoints()); }
 
 }  // namespace qivo::app

@@ -51,11 +51,34 @@ struct ProbeResult {
     bool ok = false;
     std::string detail;  // "HTTP <status>" or the failure kind
 };
+constexpr auto json_record(const ProbeResult*) {
+    using R = ProbeResult;
+    return qivo::record("ProbeResult", qivo::required("key", &R::key), qivo::required("service", &R::service),
+                        qivo::required("ok", &R::ok), qivo::required("detail", &R::detail));
+}
 
 struct ConnectionTestReport {
     std::string route;
     std::vector<ProbeResult> results;
 };
+constexpr auto json_record(const ConnectionTestReport*) {
+    using R = ConnectionTestReport;
+    return qivo::record("ConnectionTestReport", qivo::required("route", &R::route),
+                        qivo::required("results", &R::results));
+}
+
+// The answer of network_get_config.
+struct NetworkConfigView {
+    NetworkConfig config;  // its password replaced by kPasswordMask
+    std::optional<std::string> detected_system_proxy;
+    bool password_stored = false;
+};
+constexpr auto json_record(const NetworkConfigView*) {
+    using R = NetworkConfigView;
+    return qivo::record("NetworkConfigView", qivo::required("config", &R::config),
+                        qivo::required("detectedSystemProxy", &R::detected_system_proxy),
+                        qivo::required("passwordStored", &R::password_stored));
+}
 
 struct Probe {
     std::string key;
@@ -92,17 +115,12 @@ ProbeResult probe_endpoint(const Probe& probe, std::chrono::milliseconds timeout
 // Runs every probe at once and waits for all of them.
 ConnectionTestReport test_connections(const ProbeEndpoints& endpoints);
 
-// JSON texts of the commands' answers.
-std::string to_json_text(const ConnectionTestReport& report);
-
 // --- the commands ------------------------------------------------------------
 
-// {"config": NetworkConfig (password masked), "detectedSystemProxy": "host:port"
-// or null, "passwordStored": bool}
-std::string network_get_config();
+// The configuration in force (password masked) and the system proxy.
+NetworkConfigView network_get_config();
 // Validates, saves under "network", then installs the configuration.
 Status network_set_config(App& app, NetworkConfig config);
-// {"route": text, "results": [ProbeResult...]}
-std::string network_test_connections();
+ConnectionTestReport network_test_connections();
 
 }  // namespace qivo::app

@@ -88,7 +88,7 @@ TEST_F(WithSealer, StoredValuesReadStrictly) {
         {R"({"proxyMode": "Bogus"})", NetworkConfig{"Bogus", ""}},  // used unchecked
         {R"({"proxyMode": 5})", std::nullopt},
         {R"({"proxyUrl": null})", std::nullopt},
-        {R"(["manual", "h:1"])", std::nullopt},
+        {R"(["manual", "h:1"])", NetworkConfig{"manual", "h:1"}},  // the array form of the record
         {R"("manual")", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(app::network_config_from_stored(json::parse(c.stored)), c.expected) << c.stored;
@@ -107,7 +107,7 @@ TEST_F(WithSealer, GetConfigMasksTheStoredPassword) {
     app::net_routes().set_registry(registry);
     app::set_current_network_config({"manual", "http://alice:s3cret@proxy.corp:3128"});
     app::reset_route_caches();
-    EXPECT_EQ(json::parse(app::network_get_config()), json::parse(R"({
+    EXPECT_EQ(json::parse(write_json_text(app::network_get_config())), json::parse(R"({
         "config": {"proxyMode": "manual", "proxyUrl": "http://alice:********@proxy.corp:3128"},
         "detectedSystemProxy": null, "passwordStored": true})"));
 
@@ -115,7 +115,7 @@ TEST_F(WithSealer, GetConfigMasksTheStoredPassword) {
     registry->set(platform::Hive::CurrentUser, kInternet, "ProxyServer", std::string("socks=u:p@10.1.1.1:1080"));
     app::set_current_network_config({"off", ""});
     app::reset_route_caches();
-    EXPECT_EQ(json::parse(app::network_get_config()), json::parse(R"({
+    EXPECT_EQ(json::parse(write_json_text(app::network_get_config())), json::parse(R"({
         "config": {"proxyMode": "off", "proxyUrl": ""}, "detectedSystemProxy": "10.1.1.1:1080",
         "passwordStored": false})"));
     app::net_routes().set_registry(nullptr);
@@ -205,7 +205,7 @@ TEST_F(ConnectionTest, ProbesAnswerInOrderWithStatusOrFailureKind) {
     e.timeout = std::chrono::milliseconds(500);
     relays(kick_relay.url("//"), telegram_relay.url(""));
 
-    auto report = json::parse(app::to_json_text(app::test_connections(e)));
+    auto report = json::parse(write_json_text(app::test_connections(e)));
     EXPECT_EQ(report["route"], "direct connection (proxy off)");
     json expected = json::parse(R"j([
         {"key": "qivo", "service": "Qivo service", "ok": true, "detail": "HTTP 200"},
@@ -220,7 +220,7 @@ TEST_F(ConnectionTest, ProbesAnswerInOrderWithStatusOrFailureKind) {
         {"key": "telegram_relay", "service": "Telegram relay", "ok": true, "detail": "HTTP 200"}])j");
     EXPECT_EQ(report["results"], expected);
     // Keys in their stated order.
-    EXPECT_EQ(app::to_json_text({"r", {{"k", "s", true, "HTTP 200"}}}),
+    EXPECT_EQ(write_json_text(app::ConnectionTestReport{"r", {{"k", "s", true, "HTTP 200"}}}),
               R"({"route":"r","results":[{"key":"k","service":"s","ok":true,"detail":"HTTP 200"}]})");
     ASSERT_EQ(kick_relay.requests().size(), 1u);
     EXPECT_EQ(kick_relay.requests()[0].target, "/");
