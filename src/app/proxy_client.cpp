@@ -4,6 +4,7 @@
 
 #include <array>
 #include <mutex>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -168,9 +169,40 @@ std::string HttpError::text() const { return message.empty() ? kind : kind + ": 
 
 // --- agent -----------------------------------------------------------------
 
+// An agent's pool: transfer handles that are not in use, each with the
+// connections it keeps open (a connection cache may not be shared between
+// threads, so each handle keeps its own and serves one request at a time),
+// and name look-ups and TLS sessions shared by all of them.
 struct HttpAgent::Impl {
+    static constexpr std::size_t kMaxIdleHandles = 16;
+
     CURLSH* share = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+    std::mutex idle_mu;
+    std::vector<CURL*> idle;
+
+    CURL* checkout() {
+        {
+            std::lock_guard lock(idle_mu);
+            if (!idle.empty()) {
+                CURL* h = idle.back();
+                idle.pop_back();
+                curl_easy_reset(h);  // options go, open connections stay
+                return h;
+            }
+        }
+        return curl_easy_init();
+    }
+    void checkin(CURL* h) {
+        {
+            std::lock_guard lock(idle_mu);
+            if (idle.size() < kMaxIdleHandles) {
+                idle.push_back(h);
+                return;
+            }
+        }
+        curl_easy_cleanup(h);
+    }
 
     static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
         static_cast<Impl*>(user)->locks[static_cast<std::size_t>(data)].lock();
@@ -187,15 +219,13 @@ HttpAgent::HttpAgent(AgentConfig config) : config_(std::move(config)), impl_(std
         curl_share_setopt(impl_->share, CURLSHOPT_LOCKFUNC, &Impl::lock);
         curl_share_setopt(impl_->share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
         curl_share_setopt(impl_->share, CURLSHOPT_USERDATA, impl_.get());
-        // The agent's pool: connections, name look-ups and TLS sessions are
-        // reused by every request of this agent.
-        curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
         curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
         curl_share_setopt(impl_->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     }
 }
 
 HttpAgent::~HttpAgent() {
+    for (CURL* h : impl_->idle) curl_easy_cleanup(h);
     if (impl_->share) curl_share_cleanup(impl_->share);
 }
 
@@ -251,7 +281,7 @@ HttpRequest& HttpRequest::timeout(std::chrono::milliseconds t) {
 
 HttpResult HttpRequest::send() const {
     init_curl_once();
-    CURL* h = curl_easy_init();
+    CURL* h = agent_->impl().checkout();
     if (!h) return std::unexpected(HttpError{"Io", "the HTTP client could not start a transfer"});
 
     const AgentConfig& cfg = agent_->config();
@@ -339,8 +369,10 @@ HttpResult HttpRequest::send() const {
     } else {
         result = std::unexpected(classify(h, code, cfg.proxy.has_value(), errbuf));
     }
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
     curl_slist_free_all(header_list);
-    curl_easy_cleanup(h);
+    agent_->impl().checkin(h);
     return result;
 }
 
