@@ -100,6 +100,18 @@ std::optional<json> SettingsStore::get(std::string_view key) const {
     return *it;
 }
 
+std::optional<json> SettingsStore::get(std::string_view key, std::optional<std::string>& repeated_member) const {
+    std::lock_guard lock(impl_->mu);
+    auto it = impl_->data.find(key);
+    if (it == impl_->data.end()) {
+        repeated_member.reset();
+        return std::nullopt;
+    }
+    auto rep = impl_->repeats.find(key);
+    repeated_member = rep == impl_->repeats.end() ? std::nullopt : std::optional<std::string>(rep->second);
+    return *it;
+}
+
 void SettingsStore::set(std::string_view key, json value) {
     std::lock_guard lock(impl_->mu);
     impl_->data[std::string(key)] = std::move(value);

@@ -41,6 +41,8 @@ public:
 
     // A copy of the key's value, or nothing when it is absent.
     std::optional<nlohmann::json> get(std::string_view key) const;
+    // The same, with repeated_member(key) taken at the same moment.
+    std::optional<nlohmann::json> get(std::string_view key, std::optional<std::string>& repeated_member) const;
     // Replaces the key's value (in memory until save()).
     void set(std::string_view key, nlohmann::json value);
     // Sets the key from JSON text, noting a key written twice inside it as a
