@@ -191,10 +191,11 @@ Result<std::shared_ptr<SettingsStore>> open_settings_store(const Shell& shell, s
 
     // One store per file for the whole process. Loading under the registry
     // lock keeps two first openers from reading the file twice.
-    static std::mutex registry_mu;
-    static std::map<std::string, std::shared_ptr<SettingsStore>> registry;
-    std::lock_guard lock(registry_mu);
-    auto [it, inserted] = registry.try_emplace(path.string());
+    // Never destroyed: detached threads may still open stores at exit.
+    static auto* registry_mu = new std::mutex;
+    static auto* registry = new std::map<std::string, std::shared_ptr<SettingsStore>>;
+    std::lock_guard lock(*registry_mu);
+    auto [it, inserted] = registry->try_emplace(path.string());
     if (inserted) it->second = SettingsStore::load(path);
     return it->second;
 }
@@ -210,7 +211,9 @@ Result<std::optional<std::string>> store_command_get(const Shell& shell, std::st
     if (!store) return fail(store.error());
     auto value = (*store)->get(key);
     if (!value) return std::optional<std::string>{};
-    return std::optional<std::string>(value->dump());
+    // Replace rather than throw on text that is not UTF-8 (only native code
+    // can have set such a value).
+    return std::optional<std::string>(value->dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 Status store_command_set(const Shell& shell, std::string_view key, std::string_view value_json) {
