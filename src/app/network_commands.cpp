@@ -8,9 +8,12 @@
 
 #include "app/app.hpp"
 #include "app/proxy_client.hpp"
+#include "core/atomic_file.hpp"
+#include "core/diag.hpp"
 #include "core/panic.hpp"
 #include "core/text.hpp"
 #include "platform/secret_sealer.hpp"
+#include "platform/settings_store.hpp"
 #include "streaming/alerts/telegram_relay.hpp"
 #include "streaming/chat/kick_proxy.hpp"
 
@@ -36,6 +39,34 @@ std::size_t authority_start(std::string_view url) {
     if (s.starts_with("http://")) return lead + 7;
     auto scheme = s.find("://");
     return scheme == std::string_view::npos ? lead : lead + scheme + 3;
+}
+
+// The stored value of `network` as a configuration: nothing when it is
+// absent or does not read (a key repeated inside it included).
+std::optional<NetworkConfig> read_stored(const platform::SettingsStore& store) {
+    auto value = store.get(kNetworkKey);
+    if (!value || store.repeated_member(kNetworkKey)) return std::nullopt;
+    return network_config_from_stored(*value);
+}
+
+// A stored value that does not read is kept in a side file beside the
+// settings file before the first write replaces it, with one line saying so.
+Status keep_unreadable_value(const platform::SettingsStore& store) {
+    auto value = store.get(kNetworkKey);
+    if (!value || read_stored(store)) return {};
+    const std::string base = store.path().filename().string() + ".network.unreadable";
+    for (int n = 1; n <= 1000; ++n) {
+        auto side = store.path().parent_path() / (n == 1 ? base : base + "-" + std::to_string(n));
+        auto written = write_new_private_file(side, value->dump(2));
+        if (written) {
+            diag("network", "the stored network settings could not be read; they were kept in " +
+                                side.filename().string() + " before being replaced");
+            return {};
+        }
+        if (written.error() != std::errc::file_exists)
+            return fail("could not keep a copy of the unreadable network settings: " + os_error_text(written.error()));
+    }
+    return fail("could not keep a copy of the unreadable network settings");
 }
 
 }  // namespace
@@ -97,6 +128,12 @@ std::optional<NetworkConfig> network_config_from_stored(const json& value) {
         config.proxy_url = with_proxy_password(config.proxy_url, password);
     }
     return config;
+}
+
+void install_network_config(App& app) {
+    std::optional<NetworkConfig> stored;
+    if (auto store = platform::open_settings_store(app.shell())) stored = read_stored(**store);
+    set_current_network_config(startup_network_config(stored));
 }
 
 // --- the test --------------------------------------------------------------------
@@ -196,10 +233,22 @@ Status network_set_config(App& app, NetworkConfig config) {
         if (!stored.empty()) config.proxy_url = with_proxy_password(config.proxy_url, stored);
     }
 
+    auto store = platform::open_settings_store(app.shell());
+    if (!store) return fail(store.error());
     auto value = network_config_to_stored(config);
     if (!value) return fail(value.error());
-    (void)app;
-    return fail("the settings store is not available");
+    if (auto kept = keep_unreadable_value(**store); !kept) return kept;
+    auto previous = (*store)->get(kNetworkKey);
+    (*store)->set(kNetworkKey, std::move(*value));
+    if (auto saved = (*store)->save(); !saved) {
+        // Leave the store as it was, so that another feature's save does not
+        // write what this command reported as not saved.
+        if (previous)
+            (*store)->set(kNetworkKey, std::move(*previous));
+        else
+            (*store)->remove(kNetworkKey);
+        return saved;
+    }
 
     set_current_network_config(std::move(config));
     reset_route_caches();

@@ -104,6 +104,10 @@ Result<nlohmann::json> network_config_to_stored(const NetworkConfig& config);
 // is); nothing when the value does not read as a NetworkConfig.
 std::optional<NetworkConfig> network_config_from_stored(const nlohmann::json& value);
 
+// Start-up: installs the stored configuration, or the default when the
+// store does not open, the key is absent or its value does not read.
+void install_network_config(App& app);
+
 // --- the test ----------------------------------------------------------------
 
 // Which route the program takes, in words.

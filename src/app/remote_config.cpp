@@ -9,6 +9,7 @@
 #include "core/diag.hpp"
 #include "core/text.hpp"
 #include "lens/lens_hub.hpp"
+#include "platform/settings_store.hpp"
 #include "streaming/engine/effective_config.hpp"
 
 namespace qivo::app {
@@ -31,11 +32,15 @@ std::string ascii_lower(std::string_view s) {
     return out;
 }
 
+constexpr std::string_view kRemoteConfigKey = "remoteConfig";
+
 // Keeps the block under "remoteConfig" for the next start. A store that
 // does not open or save leaves it unkept; nothing is reported.
 void keep_remote_config(App& app, const json& block) {
-    (void)app;
-    (void)block;
+    auto store = platform::open_settings_store(app.shell());
+    if (!store) return;
+    (*store)->set(kRemoteConfigKey, block);
+    (void)(*store)->save();
 }
 
 }  // namespace
@@ -135,7 +140,14 @@ void load_runtime_keys(const json& block) { remote_maps().load_runtime_keys(bloc
 
 void load_feature_flags(const json& block) { remote_maps().load_feature_flags(block); }
 
-void load_kept_remote_config(App& app) { (void)app; }
+void load_kept_remote_config(App& app) {
+    auto store = platform::open_settings_store(app.shell());
+    if (!store) return;
+    auto block = (*store)->get(kRemoteConfigKey);
+    if (!block) return;
+    load_runtime_keys(*block);
+    load_feature_flags(*block);
+}
 
 void apply_remote_config(App& app, const json& block) {
     auto token_before = runtime_key(kCameraKitTokenKey);

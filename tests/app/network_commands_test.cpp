@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "app/app.hpp"
 #include "app/net_proxy.hpp"
 #include "app/network_commands.hpp"
 #include "app/proxy_client.hpp"
 #include "app/remote_config.hpp"
 #include "core/clock.hpp"
 #include "platform/linux/key_file_sealer.hpp"
+#include "platform/headless/headless_shell.hpp"
 #include "platform/registry.hpp"
 #include "support/loopback_server.hpp"
 #include "support/temp_dir.hpp"
@@ -119,6 +122,164 @@ TEST_F(WithSealer, GetConfigMasksTheStoredPassword) {
         "config": {"proxyMode": "off", "proxyUrl": ""}, "detectedSystemProxy": "10.1.1.1:1080",
         "passwordStored": false})"));
     app::net_routes().set_registry(nullptr);
+}
+
+// --- saving and installing ----------------------------------------------------
+
+// The application with its data folder and key file in a temporary folder.
+struct NetworkSettings : WithSealer {
+    bool data_env = [this] { return ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1) == 0; }();
+    platform::HeadlessShell shell;
+    app::App app{shell, *web::generate_context()};
+    std::shared_ptr<platform::HeadlessRegistry> registry = std::make_shared<platform::HeadlessRegistry>();
+
+    void SetUp() override {
+        WithSealer::SetUp();
+        app::net_routes().set_registry(registry);
+    }
+    void TearDown() override {
+        app::net_routes().set_registry(nullptr);
+        ::unsetenv("XDG_DATA_HOME");
+        WithSealer::TearDown();
+    }
+    std::filesystem::path settings_file() const { return dir / "data" / "app.qivo" / "qivo.json"; }
+    json settings() const {
+        std::ifstream in(settings_file());
+        return json::parse(in);
+    }
+    void write_settings(std::string_view text) const {
+        std::filesystem::create_directories(settings_file().parent_path());
+        std::ofstream(settings_file()) << text;
+    }
+    std::optional<app::ProxyCredentials> credentials_in_force() const {
+        auto route = app::parse_proxy_url(app::current_network_config().proxy_url);
+        return route ? route->credentials : std::nullopt;
+    }
+};
+
+TEST_F(NetworkSettings, SetConfigValidatesThenSavesAndInstalls) {
+    struct Case {
+        NetworkConfig config;
+        std::string error;  // empty: accepted
+    } cases[] = {
+        {{"Manual", "http://10.0.0.1:3128"}, "unknown proxy mode: Manual"},
+        {{"", ""}, "unknown proxy mode: "},
+        {{"manual", ""}, "Manual proxy URL must look like http://host:port or socks5://host:port"},
+        {{"manual", "https://10.0.0.1:3128"}, "Manual proxy URL must look like http://host:port or socks5://host:port"},
+        {{"off", ""}, ""},
+        {{}, ""},  // an empty object: "system" and an empty URL
+        {{"system", "total nonsense"}, ""},
+        {{"manual", "socks5://10.0.0.1:1080"}, ""},
+    };
+    NetworkConfig in_force = app::current_network_config();
+    for (const auto& c : cases) {
+        auto st = app::network_set_config(app, c.config);
+        if (!c.error.empty()) {
+            ASSERT_FALSE(st.has_value()) << c.config.proxy_mode;
+            EXPECT_EQ(st.error(), c.error);
+            EXPECT_EQ(app::current_network_config(), in_force);
+            continue;
+        }
+        ASSERT_TRUE(st.has_value()) << st.error();
+        in_force = c.config;
+        EXPECT_EQ(app::current_network_config(), c.config);
+        EXPECT_EQ(settings()["network"], (json{{"proxyMode", c.config.proxy_mode}, {"proxyUrl", c.config.proxy_url}}));
+        EXPECT_EQ(app::network_get_config().config, c.config);
+    }
+    // The next test's route text follows at once, without waiting for a window.
+    EXPECT_EQ(app::connection_route_text(), "manual proxy 10.0.0.1:1080");
+    ASSERT_TRUE(app::network_set_config(app, {"off", ""}));
+    EXPECT_EQ(app::connection_route_text(), "direct connection (proxy off)");
+}
+
+TEST_F(NetworkSettings, PasswordIsSealedMaskedAndKeptWhenTheMaskComesBack) {
+    ASSERT_TRUE(app::network_set_config(app, {"manual", "http://alice:s3cret@10.0.0.1:3128"}));
+    std::string file_text = settings().dump();
+    EXPECT_EQ(file_text.find("s3cret"), std::string::npos);
+    EXPECT_EQ(settings()["network"]["proxyUrl"], "http://alice:@10.0.0.1:3128");
+    EXPECT_EQ(credentials_in_force(), (app::ProxyCredentials{"alice", "s3cret"}));
+
+    auto view = app::network_get_config();
+    EXPECT_EQ(view.config.proxy_url, "http://alice:********@10.0.0.1:3128");
+    EXPECT_TRUE(view.password_stored);
+
+    // The page sends the mask back (here with another port): the password stays.
+    ASSERT_TRUE(app::network_set_config(app, {"manual", "http://alice:********@10.0.0.1:8080"}));
+    EXPECT_EQ(credentials_in_force(), (app::ProxyCredentials{"alice", "s3cret"}));
+    EXPECT_EQ(app::current_network_config().proxy_url, "http://alice:s3cret@10.0.0.1:8080");
+    // A new password replaces it.
+    ASSERT_TRUE(app::network_set_config(app, {"manual", "http://alice:n3w@10.0.0.1:8080"}));
+    EXPECT_EQ(credentials_in_force(), (app::ProxyCredentials{"alice", "n3w"}));
+
+    // The next start reads it back from the sealed form.
+    app::set_current_network_config({});
+    app::install_network_config(app);
+    EXPECT_EQ(app::current_network_config(), (NetworkConfig{"manual", "http://alice:n3w@10.0.0.1:8080"}));
+
+    // Without a stored password the mask is taken as typed.
+    ASSERT_TRUE(app::network_set_config(app, {"manual", "http://10.0.0.1:8080"}));
+    ASSERT_TRUE(app::network_set_config(app, {"manual", "http://bob:********@10.0.0.1:8080"}));
+    EXPECT_EQ(credentials_in_force(), (app::ProxyCredentials{"bob", "********"}));
+}
+
+TEST_F(NetworkSettings, StartupReadsTheStoredValueOrTheDefault) {
+    struct Case {
+        const char* file;
+        bool remote_flag;
+        NetworkConfig expected;
+    } cases[] = {
+        {R"({"network": {"proxyMode": "manual", "proxyUrl": "http://u:old-plain@10.0.0.1:1"}})", true,
+         {"manual", "http://u:old-plain@10.0.0.1:1"}},  // written before sealing: used unchanged
+        {R"({"network": {"proxyMode": "off"}})", true, {"off", ""}},
+        {R"({"network": {"proxyMode": 5}})", true, {"system", ""}},
+        {R"({"network": {"proxyMode": "off", "proxyMode": "manual"}})", true, {"system", ""}},
+        {R"({"other": 1})", true, {"system", ""}},
+        {R"({"other": 1})", false, {"off", ""}},
+        {R"({"network": {"proxyMode": "nonsense"}})", false, {"nonsense", ""}},
+    };
+    for (const auto& c : cases) {
+        testing::TempDir data;
+        ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+        std::filesystem::create_directories(data / "app.qivo");
+        std::ofstream(data / "app.qivo" / "qivo.json") << c.file;
+        app::load_feature_flags(json{{"feature_flags", {{"proxy_system_default", c.remote_flag}}}});
+        app::install_network_config(app);
+        EXPECT_EQ(app::current_network_config(), c.expected) << c.file;
+    }
+    app::load_feature_flags(json{{"feature_flags", {{"proxy_system_default", true}}}});
+}
+
+TEST_F(NetworkSettings, AnOldPlainPasswordIsSealedAtTheNextSave) {
+    write_settings(R"({"network": {"proxyMode": "manual", "proxyUrl": "http://u:old-plain@10.0.0.1:1"}})");
+    app::install_network_config(app);
+    EXPECT_EQ(app::network_get_config().config.proxy_url, "http://u:********@10.0.0.1:1");
+    ASSERT_TRUE(app::network_set_config(app, app::network_get_config().config));
+    EXPECT_EQ(settings().dump().find("old-plain"), std::string::npos);
+    EXPECT_EQ(credentials_in_force(), (app::ProxyCredentials{"u", "old-plain"}));
+}
+
+TEST_F(NetworkSettings, AnUnreadableStoredValueIsKeptAsideBeforeItIsReplaced) {
+    write_settings(R"({"network": {"proxyMode": 5, "proxyUrl": "http://u:p@h:1"}, "other": true})");
+    app::install_network_config(app);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(app::network_set_config(app, {"off", ""}));
+    ASSERT_TRUE(app::network_set_config(app, {"system", ""}));
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("qivo.json.network.unreadable"), std::string::npos);
+    std::ifstream side(settings_file().parent_path() / "qivo.json.network.unreadable");
+    EXPECT_EQ(json::parse(side), json::parse(R"({"proxyMode": 5, "proxyUrl": "http://u:p@h:1"})"));
+    EXPECT_EQ(settings()["other"], true);
+}
+
+TEST_F(NetworkSettings, AStoreThatCannotSaveLeavesTheConfigurationInForce) {
+    std::filesystem::create_directories(dir / "data");
+    std::ofstream(dir / "data" / "app.qivo") << "not a folder";
+    app::set_current_network_config({"off", ""});
+    auto st = app::network_set_config(app, {"manual", "http://10.0.0.1:3128"});
+    ASSERT_FALSE(st.has_value());
+    EXPECT_FALSE(st.error().empty());
+    EXPECT_EQ(app::current_network_config(), (NetworkConfig{"off", ""}));
 }
 
 // --- the connection test ---------------------------------------------------------

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -10,6 +11,7 @@
 #include "platform/headless/headless_shell.hpp"
 #include "streaming/alerts/telegram_relay.hpp"
 #include "streaming/chat/kick_proxy.hpp"
+#include "support/temp_dir.hpp"
 
 namespace qivo {
 namespace {
@@ -139,15 +141,27 @@ TEST(RemoteMaps, ReadersKeepWholeValuesWhileAWriterReplacesThem) {
 
 // --- applying a block through the application ---------------------------
 
+// The application with its data folder in a temporary folder.
 struct Applied : ::testing::Test {
+    testing::TempDir dir;
+    bool data_env = [this] { return ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1) == 0; }();
     platform::HeadlessShell shell;
     app::App app{shell, *web::generate_context()};
+
+    std::filesystem::path settings_file() const { return dir / "data" / "app.qivo" / "qivo.json"; }
+    json settings() const {
+        std::ifstream in(settings_file());
+        return json::parse(in);
+    }
 
     static std::string token() {
         auto t = app::runtime_key(app::kCameraKitTokenKey);
         return t ? std::string(*t) : "<none>";
     }
-    void TearDown() override { app::load_runtime_keys(json{{"runtime_keys", {{app::kCameraKitTokenKey, ""}}}}); }
+    void TearDown() override {
+        app::load_runtime_keys(json{{"runtime_keys", {{app::kCameraKitTokenKey, ""}}}});
+        ::unsetenv("XDG_DATA_HOME");
+    }
 };
 
 TEST_F(Applied, BlockIsMergedAndEmittedWhole) {
@@ -159,6 +173,31 @@ TEST_F(Applied, BlockIsMergedAndEmittedWhole) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].event, "config:remote");
     EXPECT_EQ(json::parse(events[0].payload), block);
+    // Kept whole for the next start, replacing the block kept before.
+    EXPECT_EQ(settings()["remoteConfig"], block);
+    app::apply_remote_config(app, json::parse(R"({"feature_flags": {}})"));
+    EXPECT_EQ(settings()["remoteConfig"], json::parse(R"({"feature_flags": {}})"));
+}
+
+TEST_F(Applied, KeptBlockIsLoadedAtStartWithoutBeingKeptOrEmittedAgain) {
+    std::filesystem::create_directories(settings_file().parent_path());
+    std::ofstream(settings_file()) << R"({"remoteConfig": {"runtime_keys": {"test_kept_key": " kept "},
+                                          "feature_flags": {"test_kept_flag": "off"}}, "other": 1})";
+    auto before = std::filesystem::last_write_time(settings_file());
+    app::load_kept_remote_config(app);
+    EXPECT_EQ(app::runtime_key("test_kept_key"), "kept");
+    EXPECT_FALSE(app::feature_flag("test_kept_flag", true));
+    EXPECT_TRUE(shell.events().empty());
+    EXPECT_EQ(std::filesystem::last_write_time(settings_file()), before);
+}
+
+TEST_F(Applied, AStoreThatCannotBeSavedStillGetsTheMapsAndTheEvent) {
+    // The data folder is a file: the store opens empty and cannot save.
+    std::filesystem::create_directories(dir / "data");
+    std::ofstream(dir / "data" / "app.qivo") << "not a folder";
+    app::apply_remote_config(app, json::parse(R"({"runtime_keys": {"test_unsaved_key": "v"}})"));
+    EXPECT_EQ(app::runtime_key("test_unsaved_key"), "v");
+    EXPECT_EQ(shell.events().size(), 1u);
 }
 
 TEST_F(Applied, ChangedCameraKitTokenIsPushedToConnectedLensPages) {
