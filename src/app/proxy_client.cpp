@@ -269,7 +269,7 @@ HttpRequest& HttpRequest::body(std::string bytes) {
     return *this;
 }
 
-HttpRequest& HttpRequest::json(std::string text) {
+HttpRequest& HttpRequest::json_body(std::string text) {
     header("Content-Type", "application/json");
     return body(std::move(text));
 }

@@ -77,7 +77,7 @@ public:
     HttpRequest& query(std::string_view name, std::string_view value);
     HttpRequest& body(std::string bytes);
     // The body with "Content-Type: application/json".
-    HttpRequest& json(std::string text);
+    HttpRequest& json_body(std::string text);
     HttpRequest& timeout(std::chrono::milliseconds t);
 
     const std::string& method() const { return method_; }

@@ -21,16 +21,10 @@ Result<std::vector<SocketAddress>> resolve_tcp(std::string_view host, std::uint1
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
-    hints.ai_flags = AI_ADDRCONFIG;
     std::string h(host);
     std::string service = std::to_string(port);
     addrinfo* res = nullptr;
     int rc = ::getaddrinfo(h.c_str(), service.c_str(), &hints, &res);
-    if (rc != 0) {
-        // Without AI_ADDRCONFIG a loopback-only machine still resolves its names.
-        hints.ai_flags = 0;
-        rc = ::getaddrinfo(h.c_str(), service.c_str(), &hints, &res);
-    }
     if (rc != 0) return fail(std::string("name resolution failed: ") + ::gai_strerror(rc));
     std::vector<SocketAddress> out;
     for (addrinfo* ai = res; ai; ai = ai->ai_next) {

@@ -74,7 +74,7 @@ TEST_F(GlobalRoutes, DirectRequestsCarryMethodHeadersQueryAndBody) {
     EXPECT_EQ(get->body, "GET /v1/items?q=a%20b%26c&n=1");
     EXPECT_EQ(get->header("x-answer"), "42");
 
-    auto post = app::proxied_post(server.url("/post")).json(R"({"a":1})").send();
+    auto post = app::proxied_post(server.url("/post")).json_body(R"({"a":1})").send();
     ASSERT_TRUE(post.has_value()) << post.error().text();
     auto patch = app::proxied_request("PATCH", server.url("/patch")).body("x=1").send();
     ASSERT_TRUE(patch.has_value()) << patch.error().text();
