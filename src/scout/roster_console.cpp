@@ -12,10 +12,10 @@ std::atomic<std::uint64_t>& console_log_floor() {
 }
 
 std::string current_map_name(app::App& app) {
-    auto gsi = app.states().get<game::GsiShared>();
+    auto gsi = game::gsi_shared_state(app);
     if (!gsi) return {};
-    std::lock_guard lock(gsi->latest_mu);
-    const auto& latest = gsi->latest;
+    std::lock_guard lock(gsi->state_mu);
+    const auto& latest = gsi->state;
     if (!latest.is_object()) return {};
     auto map = latest.find("map");
     if (map == latest.end() || !map->is_object()) return {};

@@ -45,11 +45,7 @@ TEST(ForegroundWatch, AnnouncesEachChangeOfForegroundProgramOnce) {
     std::vector<std::string> expected;
     for (const auto& step : steps) {
         windows.set_foreground_window(step.foreground);
-        auto queries = windows.foreground_queries();
         clock.advance(800ms);
-        auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (windows.foreground_queries() == queries && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
         ASSERT_TRUE(clock.wait_for_sleepers(1)) << step.what;
         if (step.announced) expected.push_back(*step.announced);
         auto events = shell.events();

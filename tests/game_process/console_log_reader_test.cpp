@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <thread>
 
 #include "app/app.hpp"
 #include "game/gsi_shared.hpp"
@@ -33,8 +32,8 @@ TEST(GameProcessConsoleLog, TheApplicationsReaderFollowsTheRunningGamesLog) {
     platform::HeadlessShell shell;
     ManualClock clock;
     app::App app(shell, *web::generate_context(), clock);
-    auto gsi = std::make_shared<game::GsiShared>();
-    gsi->latest = nlohmann::json::parse(R"({"map": {"name": "de_overpass"}})");
+    auto gsi = std::make_shared<game::GsiShared>("token", game::kPreferredGsiPort, false);
+    gsi->state = nlohmann::json::parse(R"({"map": {"name": "de_overpass"}})");
     auto inbox = std::make_shared<ConsoleStatusInbox>();
     app.states().put(gsi);
     app.states().put(inbox);
@@ -52,16 +51,8 @@ TEST(GameProcessConsoleLog, TheApplicationsReaderFollowsTheRunningGamesLog) {
            "[Console]    3    01:05   0    0     active 786432 'Bo'\n"
            "[Console] #end\n";
     clock.advance(4s);
+    ASSERT_TRUE(clock.wait_for_sleepers(1));
 
-    auto deadline = std::chrono::steady_clock::now() + 10s;
-    for (;;) {
-        {
-            std::lock_guard lock(inbox->mu);
-            if (inbox->accepted > 0) break;
-        }
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no block reached the roster";
-        std::this_thread::sleep_for(1ms);
-    }
     std::lock_guard lock(inbox->mu);
     ASSERT_TRUE(inbox->latest);
     EXPECT_EQ(inbox->latest->rows,

@@ -16,8 +16,8 @@ protected:
     }
 
     void set_state(const char* json) {
-        std::lock_guard lock(gsi_->latest_mu);
-        gsi_->latest = nlohmann::json::parse(json);
+        std::lock_guard lock(gsi_->state_mu);
+        gsi_->state = nlohmann::json::parse(json);
     }
     std::uint64_t accepted() {
         std::lock_guard lock(inbox_->mu);
@@ -26,7 +26,7 @@ protected:
 
     platform::HeadlessShell shell_;
     app::App app_;
-    std::shared_ptr<game::GsiShared> gsi_ = std::make_shared<game::GsiShared>();
+    std::shared_ptr<game::GsiShared> gsi_ = std::make_shared<game::GsiShared>("token", game::kPreferredGsiPort, false);
     std::shared_ptr<ConsoleStatusInbox> inbox_ = std::make_shared<ConsoleStatusInbox>();
 };
 

@@ -62,7 +62,6 @@ std::vector<WindowInfo> HeadlessWindowTable::top_level_windows() {
 
 std::optional<WindowInfo> HeadlessWindowTable::foreground_window() {
     std::lock_guard lock(mu_);
-    ++foreground_queries_;
     return foreground_;
 }
 
@@ -88,11 +87,6 @@ std::vector<WindowId> HeadlessWindowTable::foreground_requests() const {
 std::vector<WindowId> HeadlessWindowTable::close_requests() const {
     std::lock_guard lock(mu_);
     return close_requests_;
-}
-
-std::size_t HeadlessWindowTable::foreground_queries() const {
-    std::lock_guard lock(mu_);
-    return foreground_queries_;
 }
 
 }  // namespace qivo::platform

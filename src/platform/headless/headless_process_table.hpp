@@ -45,8 +45,6 @@ public:
 
     std::vector<WindowId> foreground_requests() const;
     std::vector<WindowId> close_requests() const;
-    // How many times the foreground window was asked for.
-    std::size_t foreground_queries() const;
 
 private:
     mutable std::mutex mu_;
@@ -54,7 +52,6 @@ private:
     std::optional<WindowInfo> foreground_;
     std::vector<WindowId> foreground_requests_;
     std::vector<WindowId> close_requests_;
-    std::size_t foreground_queries_ = 0;
 };
 
 }  // namespace qivo::platform
