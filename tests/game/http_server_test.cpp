@@ -138,14 +138,18 @@ TEST_F(ServerFixture, RebindSignalListensAgainAndAPendingSignalRebindsOnceMore) 
     port_ = testing::free_port();
     rebind_.notify();
     ASSERT_TRUE(wait_phases(2));
-    EXPECT_EQ(testing::http_request(port_, "GET", "/")->body, "up");
+    auto moved = testing::http_request(port_, "GET", "/");
+    ASSERT_TRUE(moved.has_value());
+    EXPECT_EQ(moved->body, "up");
     EXPECT_FALSE(testing::http_request(first, "GET", "/").has_value()) << "old socket still open";
 
     // Two signals while serving: one rebind, then one more for the pending permit.
     rebind_.notify();
     rebind_.notify();
-    ASSERT_TRUE(wait_phases(3));
-    EXPECT_EQ(testing::http_request(port_, "GET", "/")->body, "up");
+    ASSERT_TRUE(wait_phases(4));
+    auto r = testing::http_request(port_, "GET", "/");
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->body, "up");
 }
 
 TEST_F(ServerFixture, FailedBindCycleReportsAndRetries) {
