@@ -10,8 +10,8 @@
 #include <sstream>
 #include <string>
 
-#include "core/unicode.hpp"
 #include "game/console_log.hpp"
+#include "game/text_file.hpp"
 
 namespace {
 
@@ -78,7 +78,7 @@ BENCHMARK(BM_NewestStatusBlock)->Unit(benchmark::kMillisecond);
 void BM_ReaderTickTextStep(benchmark::State& state) {
     const std::string& log = fifty_megabyte_log();
     for (auto _ : state) {
-        std::string text = qivo::is_valid_utf8(log) ? log : qivo::utf8_lossy(log);
+        std::string text = qivo::game::is_valid_utf8(log) ? log : qivo::game::lossy_utf8(log);
         auto status = qivo::game::parse_console_status(text);
         benchmark::DoNotOptimize(status);
     }

@@ -9,7 +9,7 @@
 #include <chrono>
 
 #include "core/text.hpp"
-#include "core/unicode.hpp"
+#include "game/text_file.hpp"
 
 namespace qivo::game {
 
@@ -233,7 +233,7 @@ void console_log_watcher(const ConsoleLogWatch& w, std::stop_token stop) {
                 }
                 std::uint64_t offset = std::max(start, w.floor.load());
                 if (auto raw = read_log_tail(*path, offset)) {
-                    std::string text = is_valid_utf8(*raw) ? std::move(*raw) : utf8_lossy(*raw);
+                    std::string text = is_valid_utf8(*raw) ? std::move(*raw) : lossy_utf8(*raw);
                     auto status = parse_console_status(text);
                     if (status && !status->rows.empty()) w.hand_over(std::move(*status));
                 }
