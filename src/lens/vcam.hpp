@@ -1,4 +1,7 @@
 #pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace qivo::app {
@@ -6,6 +9,31 @@ class App;
 }
 
 namespace qivo::lens {
+
+// Where the virtual camera stands.
+enum class VcamState { Uninstalled, NeedsInstall, Registered, Running, Error };
+std::string_view vcam_state_name(VcamState state);
+
+// The camera's status as the front end sees it.
+struct VcamStatus {
+    VcamState state = VcamState::Uninstalled;
+    std::optional<std::string> error;
+    bool enabled = false;
+    bool registered = false;
+    std::uint32_t fps = 0;
+    bool browser_clients_while_vcam = false;
+    std::optional<std::string> page_status;
+    std::optional<std::string> page_detail;
+    bool dev_stub = false;
+    bool registration_dangling = false;
+    std::optional<std::string> orphaned_registration_path;
+};
+
+// The camera's current status; never fails. Until the camera engine runs,
+// this is its initial status: not installed, nothing enabled, 0 fps.
+VcamStatus vcam_status(app::App& app);
+// The status as its JSON object (camelCase keys in declaration order).
+std::string vcam_status_json(const VcamStatus& status);
 
 // The hidden frame-source window of the virtual camera, then the camera
 // reconciled with the lens settings.

@@ -1,0 +1,38 @@
+#include "app/dispatcher_commands.hpp"
+
+#include "app/dispatcher.hpp"
+#include "app/window_events.hpp"
+#include "core/text.hpp"
+#include "lens/vcam.hpp"
+#include "streaming/commands/twitch_device_flow.hpp"
+
+namespace qivo::app {
+
+Status open_url(App& app, std::string_view url) {
+    std::string_view link = trim_ws(url);
+    if (!link.starts_with("https://") && !link.starts_with("http://")) return fail(std::string(kOnlyWebLinks));
+    return app.shell().open_url(link);
+}
+
+namespace {
+
+Reply null_or_failure(const Status& st) {
+    if (!st) return fail(st.error());
+    return Answer::null();
+}
+
+}  // namespace
+
+void bind_dispatcher_commands(Dispatcher& d) {
+    d.bind("open_url", [](CallContext& c) { return null_or_failure(open_url(c.app(), c.arg<std::string>("url"))); });
+    d.bind("show_main", [](CallContext& c) -> Reply {
+        show_main(c.app());
+        return Answer::null();
+    });
+    d.bind("vcam_status",
+           [](CallContext& c) -> Reply { return Answer::raw(lens::vcam_status_json(lens::vcam_status(c.app()))); });
+    d.bind("streaming_twitch_begin_device_flow", streaming::commands::twitch_begin_device_flow);
+    d.bind("streaming_twitch_poll_device_flow", streaming::commands::twitch_poll_device_flow);
+}
+
+}  // namespace qivo::app

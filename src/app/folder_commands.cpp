@@ -1,0 +1,150 @@
+#include "app/folder_commands.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "app/dispatcher.hpp"
+
+namespace qivo::app {
+
+namespace {
+
+// The length of the UTF-8 sequence at s[i] when it is a well-formed scalar
+// value, else 0.
+std::size_t scalar_length(std::string_view s, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char b0 = byte(i);
+    if (b0 < 0x80) return 1;
+    std::size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        len = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        len = 3;
+        if (b0 == 0xE0) lo = 0xA0;  // no overlong forms
+        if (b0 == 0xED) hi = 0x9F;  // no surrogates
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        len = 4;
+        if (b0 == 0xF0) lo = 0x90;
+        if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (i + len > s.size()) return 0;
+    if (byte(i + 1) < lo || byte(i + 1) > hi) return 0;
+    for (std::size_t k = 2; k < len; ++k)
+        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
+    return len;
+}
+
+// Path bytes as UTF-8 text, each ill-formed byte replaced by U+FFFD.
+std::string path_text(const std::filesystem::path& path) {
+    const std::string& raw = path.native();
+    std::string out;
+    out.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size();) {
+        std::size_t n = scalar_length(raw, i);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out.append(raw, i, n);
+            i += n;
+        }
+    }
+    return out;
+}
+
+bool allowed_in_card_name(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+           c == '.';
+}
+
+bool ends_with_png(std::string_view name) {
+    if (name.size() < 4) return false;
+    std::string_view tail = name.substr(name.size() - 4);
+    return tail[0] == '.' && (tail[1] | 0x20) == 'p' && (tail[2] | 0x20) == 'n' && (tail[3] | 0x20) == 'g';
+}
+
+// Writes all of `bytes` to `fd`, retrying interrupted writes.
+Status write_all(int fd, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(last_os_error_text());
+        }
+        if (n == 0) return fail("failed to write whole buffer");
+        bytes = bytes.subspan(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+}  // namespace
+
+Status open_folder(App& app, std::string_view path) { return app.shell().open_path(std::filesystem::path(path)); }
+
+std::string card_file_name(std::string_view proposed) {
+    std::string name;
+    name.reserve(proposed.size());
+    for (std::size_t i = 0; i < proposed.size();) {
+        const auto c = static_cast<unsigned char>(proposed[i]);
+        if (allowed_in_card_name(c)) {
+            name += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        // One "_" per character, however many bytes it takes.
+        name += '_';
+        std::size_t n = scalar_length(proposed, i);
+        i += n == 0 ? 1 : n;
+    }
+    const auto first = name.find_first_not_of('.');
+    if (first == std::string::npos) {
+        name.clear();
+    } else {
+        name.erase(name.find_last_not_of('.') + 1);
+        name.erase(0, first);
+    }
+    if (!ends_with_png(name)) name += ".png";
+    if (name == ".png") name = std::string(kDefaultCardName);
+    return name;
+}
+
+Result<std::string> match_card_save_png(App& app, std::span<const std::uint8_t> bytes, std::string_view filename) {
+    auto data_dir = app.shell().app_data_dir();
+    if (!data_dir) return fail(data_dir.error());
+    const std::filesystem::path cards = *data_dir / kCardsFolder;
+    std::error_code ec;
+    std::filesystem::create_directories(cards, ec);
+    if (ec) return fail(os_error_text(ec));
+
+    const std::filesystem::path file = cards / card_file_name(filename);
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return fail(last_os_error_text());
+    Status written = write_all(fd, bytes);
+    int closed = ::close(fd);
+    if (!written) return fail(written.error());
+    // A failed close can mean the data never reached the disk.
+    if (closed != 0 && errno != EINTR) return fail(last_os_error_text());
+    return path_text(file);
+}
+
+void bind_folder_commands(Dispatcher& d) {
+    d.bind("open_folder", [](CallContext& c) -> Reply {
+        if (auto st = open_folder(c.app(), c.arg<std::string>("path")); !st) return fail(st.error());
+        return Answer::null();
+    });
+    d.bind("match_card_save_png", [](CallContext& c) -> Reply {
+        auto path = match_card_save_png(c.app(), c.arg<std::vector<std::uint8_t>>("bytes"),
+                                        c.arg<std::string>("filename"));
+        if (!path) return fail(path.error());
+        return Answer::text(*path);
+    });
+}
+
+}  // namespace qivo::app
