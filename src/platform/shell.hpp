@@ -231,9 +231,11 @@ public:
     virtual Status create_tray(TrayConfig config) = 0;
 
     // --- links --------------------------------------------------------
-    // Opens an address with the system's default handler.
+    // Opens an address with the system's default handler. The address goes
+    // to the opener as one argument, never through a command shell.
     virtual Status open_url(std::string_view url) = 0;
-    // Opens a folder or file with the system's default handler.
+    // Opens a folder or file with the system's default handler; the path
+    // goes to the opener as one argument, never through a command shell.
     virtual Status open_path(const std::filesystem::path& path) = 0;
 
     // --- handlers and the event loop ----------------------------------

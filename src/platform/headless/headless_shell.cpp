@@ -267,7 +267,6 @@ void HeadlessShell::deliver_command(CommandCall call) {
     CommandHandler handler;
     {
         std::lock_guard lock(mu_);
-        record("command " + call.name);
         handler = command_handler_;
     }
     if (handler && handler(call)) return;
