@@ -16,8 +16,14 @@
 //                                              c.opt<std::string>("mapFilter")));
 //     });
 //
-// A command of the table whose owner has bound nothing answers a failure
-// naming the command.
+// A record argument is read by its owner's reader through the context, so a
+// reading failure gets the dispatcher's wording:
+//
+//     auto args = c.record<LedgerAdjustArgs>("args", read_ledger_adjust_args);
+//
+// Each owner's bind function is called from bind_all_commands
+// (command_bindings.cpp). A command of the table whose owner has bound
+// nothing answers a failure naming the command.
 #include <array>
 #include <cstdint>
 #include <functional>
