@@ -2,172 +2,48 @@
 
 #include <cxxabi.h>
 
-#include <charconv>
 #include <cstdlib>
 #include <exception>
-#include <limits>
 #include <stdexcept>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_parse.hpp"
+#include "core/json_read.hpp"
 #include "core/panic.hpp"
 
 namespace qivo::app {
 
 namespace {
 
-using nlohmann::json;
-
 std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-// --- the JSON reader's messages for the primitive argument types ------------
-// (the same wording as the record readers: "invalid type: <found>, expected
-// <what>", "invalid value: integer `<n>`, expected <type>")
-
-// A floating-point value as the reader writes it: the shortest text that
-// reads back to the same value, without an exponent, and with ".0" when it
-// has no fraction.
-std::string float_text(double d) {
-    char buf[400];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
-    std::string out = ec == std::errc{} ? std::string(buf, end) : std::to_string(d);
-    if (out.find_first_of(".eEn") == std::string::npos) out += ".0";
-    return out;
-}
-
-void append_quoted(std::string& out, const std::string& s) {
-    out += '"';
-    for (unsigned char c : s) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    static constexpr char hex[] = "0123456789abcdef";
-                    out += "\\u{";
-                    if (c >= 0x10) out += hex[c >> 4];
-                    out += hex[c & 0xf];
-                    out += '}';
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    out += '"';
-}
-
-// How the reader names a value it did not expect.
-std::string found(const json& v) {
-    switch (v.type()) {
-        case json::value_t::null: return "null";
-        case json::value_t::boolean: return v.get<bool>() ? "boolean `true`" : "boolean `false`";
-        case json::value_t::number_integer: return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
-        case json::value_t::number_unsigned: return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
-        case json::value_t::number_float: return "floating point `" + float_text(v.get<double>()) + "`";
-        case json::value_t::string: {
-            std::string out = "string ";
-            append_quoted(out, v.get_ref<const std::string&>());
-            return out;
-        }
-        case json::value_t::array: return "sequence";
-        case json::value_t::binary: return "byte array";
-        default: return "map";
-    }
-}
-
-std::unexpected<std::string> invalid_type(const json& v, std::string_view expected) {
-    return fail("invalid type: " + found(v) + ", expected " + std::string(expected));
-}
-
-std::unexpected<std::string> invalid_value(const json& v, std::string_view expected) {
-    return fail("invalid value: " + found(v) + ", expected " + std::string(expected));
-}
-
-// An integer of type T (one of the reader's integer types named `type`).
 template <class T>
-Result<T> read_integer(const json& v, std::string_view type) {
-    if (v.is_number_unsigned()) {
-        auto n = v.get<std::uint64_t>();
-        if (n > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return invalid_value(v, type);
-        return static_cast<T>(n);
-    }
-    if (v.is_number_integer()) {
-        auto n = v.get<std::int64_t>();
-        if constexpr (std::is_unsigned_v<T>) {
-            if (n < 0) return invalid_value(v, type);
-            if (static_cast<std::uint64_t>(n) > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
-                return invalid_value(v, type);
-        } else {
-            if (n < std::numeric_limits<T>::min() || n > std::numeric_limits<T>::max()) return invalid_value(v, type);
-        }
-        return static_cast<T>(n);
-    }
-    return invalid_type(v, type);
+Result<CallContext::Value> as_value(Result<T> r) {
+    if (!r) return fail(std::move(r.error()));
+    return CallContext::Value(std::in_place_type<T>, std::move(*r));
 }
 
-// Decodes one front-end argument of a primitive type.
+// Decodes one front-end argument of a primitive type with the JSON readers,
+// whose failure texts the front end is promised.
 Result<CallContext::Value> decode_primitive(const json& v, ArgType type) {
-    using Value = CallContext::Value;
+    const JsonView view(v);
     switch (type) {
-        case ArgType::Text:
-            if (!v.is_string()) return invalid_type(v, "a string");
-            return Value(std::in_place_type<std::string>, v.get<std::string>());
-        case ArgType::Boolean:
-            if (!v.is_boolean()) return invalid_type(v, "a boolean");
-            return Value(std::in_place_type<bool>, v.get<bool>());
-        case ArgType::Integer: {
-            auto n = read_integer<std::int64_t>(v, "i64");
-            if (!n) return fail(n.error());
-            return Value(std::in_place_type<std::int64_t>, *n);
-        }
-        case ArgType::Unsigned: {
-            auto n = read_integer<std::uint64_t>(v, "u64");
-            if (!n) return fail(n.error());
-            return Value(std::in_place_type<std::uint64_t>, *n);
-        }
-        case ArgType::U16: {
-            auto n = read_integer<std::uint16_t>(v, "u16");
-            if (!n) return fail(n.error());
-            return Value(std::in_place_type<std::uint16_t>, *n);
-        }
-        case ArgType::U32: {
-            auto n = read_integer<std::uint32_t>(v, "u32");
-            if (!n) return fail(n.error());
-            return Value(std::in_place_type<std::uint32_t>, *n);
-        }
-        case ArgType::Number:
-            if (!v.is_number()) return invalid_type(v, "f64");
-            return Value(std::in_place_type<double>, v.get<double>());
-        case ArgType::TextList: {
-            if (!v.is_array()) return invalid_type(v, "a sequence");
-            std::vector<std::string> out;
-            out.reserve(v.size());
-            for (const auto& e : v) {
-                if (!e.is_string()) return invalid_type(e, "a string");
-                out.push_back(e.get<std::string>());
-            }
-            return Value(std::in_place_type<std::vector<std::string>>, std::move(out));
-        }
-        case ArgType::ByteList: {
-            if (!v.is_array()) return invalid_type(v, "a sequence");
-            std::vector<std::uint8_t> out;
-            out.reserve(v.size());
-            for (const auto& e : v) {
-                auto b = read_integer<std::uint8_t>(e, "u8");
-                if (!b) return fail(b.error());
-                out.push_back(*b);
-            }
-            return Value(std::in_place_type<std::vector<std::uint8_t>>, std::move(out));
-        }
+        case ArgType::Text: return as_value(read_string(view));
+        case ArgType::Boolean: return as_value(read_bool(view));
+        case ArgType::Integer: return as_value(read_i64(view));
+        case ArgType::Unsigned: return as_value(read_u64(view));
+        case ArgType::U16: return as_value(read_u16(view));
+        case ArgType::U32: return as_value(read_u32(view));
+        case ArgType::Number: return as_value(read_f64(view));
+        case ArgType::TextList: return as_value(read_json<std::vector<std::string>>(view));
+        case ArgType::ByteList: return as_value(read_json<std::vector<std::uint8_t>>(view));
         case ArgType::Any:
-        case ArgType::Record:
-            break;
+        case ArgType::Record: break;
     }
-    return Value(std::in_place_type<const json*>, &v);
+    // Read later: by the handler, or by the record's reader through the call.
+    return CallContext::Value(std::in_place_type<const json*>, &v);
 }
 
 // The last name of a type: "StatsDb" for qivo::stats::StatsDb.
@@ -188,8 +64,11 @@ void run_call(App& app, const Handlers& handlers, const CommandSpec& spec, platf
     auto& responder = call.responder;
     CallContext ctx(app, spec, call.window);
 
+    // Arguments that are not a JSON object hold no keys.
     json args;
-    if (!spec.args.empty() && !call.raw_body) args = json::parse(call.args_json, nullptr, false);
+    if (!spec.args.empty() && !call.raw_body) {
+        if (auto parsed = parse_json(call.args_json)) args = std::move(*parsed);
+    }
 
     for (std::size_t i = 0; i < spec.args.size(); ++i) {
         const ArgSpec& a = spec.args[i];

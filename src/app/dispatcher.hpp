@@ -16,10 +16,11 @@
 //                                              c.opt<std::string>("mapFilter")));
 //     });
 //
-// A record argument is read by its owner's reader through the context, so a
-// reading failure gets the dispatcher's wording:
+// A record argument is read through the context, by the record's own reader,
+// so that a reading failure gets the dispatcher's wording:
 //
-//     auto args = c.record<LedgerAdjustArgs>("args", read_ledger_adjust_args);
+//     auto args = c.record<LedgerAdjustArgs>("args");
+//     if (!args) return fail(args.error());
 //
 // Each owner's bind function is called from bind_all_commands
 // (command_bindings.cpp). A command of the table whose owner has bound
@@ -39,6 +40,7 @@
 
 #include "app/app.hpp"
 #include "app/command_table.hpp"
+#include "core/json_record.hpp"
 #include "core/result.hpp"
 #include "platform/shell.hpp"
 
@@ -53,11 +55,28 @@ struct Answer {
     static Answer boolean(bool b) { return Answer{b ? "true" : "false"}; }
     static Answer of(const nlohmann::json& value);
     static Answer of(const nlohmann::ordered_json& value);
+    // Any value with a JSON codec (records with their keys in declaration
+    // order).
+    template <class T>
+    static Answer value(const T& v) {
+        return Answer{write_json_text(v)};
+    }
     // JSON text the caller has already written.
     static Answer raw(std::string json_text) { return Answer{std::move(json_text)}; }
 };
 
 using Reply = Result<Answer>;
+
+// A result as a command's reply: its value's JSON, or its failure text.
+template <class T>
+Reply to_reply(const Result<T>& r) {
+    if (!r) return fail(r.error());
+    return Answer::value(*r);
+}
+inline Reply to_reply(const Status& st) {
+    if (!st) return fail(st.error());
+    return Answer::null();
+}
 
 // What a handler gets: its decoded front-end arguments, looked up by key,
 // and the context parameters. Asking for a key the command does not have, or
@@ -98,11 +117,11 @@ public:
     // The value of an "any JSON value" or record argument, as sent.
     const nlohmann::json& json(std::string_view key) const;
 
-    // A record argument read by its owner's reader (Result<T>(const json&)).
-    // A reading failure comes back as the dispatcher's argument failure text.
-    template <class T, class Reader>
-    Result<T> record(std::string_view key, Reader&& reader) const {
-        Result<T> r = std::forward<Reader>(reader)(json(key));
+    // A record argument (any type with a JSON codec) read by its reader. A
+    // reading failure comes back as the dispatcher's argument failure text.
+    template <class T>
+    Result<T> record(std::string_view key) const {
+        Result<T> r = read_json<T>(JsonView(json(key)));
         if (!r) return fail(invalid_args_text(key, r.error()));
         return r;
     }

@@ -14,25 +14,22 @@ Status open_url(App& app, std::string_view url) {
     return app.shell().open_url(link);
 }
 
-namespace {
-
-Reply null_or_failure(const Status& st) {
-    if (!st) return fail(st.error());
-    return Answer::null();
-}
-
-}  // namespace
-
 void bind_dispatcher_commands(Dispatcher& d) {
-    d.bind("open_url", [](CallContext& c) { return null_or_failure(open_url(c.app(), c.arg<std::string>("url"))); });
+    namespace twitch = streaming::commands;
+    d.bind("open_url", [](CallContext& c) { return to_reply(open_url(c.app(), c.arg<std::string>("url"))); });
     d.bind("show_main", [](CallContext& c) -> Reply {
         show_main(c.app());
         return Answer::null();
     });
-    d.bind("vcam_status",
-           [](CallContext& c) -> Reply { return Answer::raw(lens::vcam_status_json(lens::vcam_status(c.app()))); });
-    d.bind("streaming_twitch_begin_device_flow", streaming::commands::twitch_begin_device_flow);
-    d.bind("streaming_twitch_poll_device_flow", streaming::commands::twitch_poll_device_flow);
+    d.bind("vcam_status", [](CallContext& c) -> Reply { return Answer::value(lens::vcam_status(c.app())); });
+    d.bind("streaming_twitch_begin_device_flow", [](CallContext& c) -> Reply {
+        auto args = c.record<twitch::TwitchBeginArgs>("args");
+        if (!args) return fail(args.error());
+        return to_reply(twitch::streaming_twitch_begin_device_flow(c.app(), *args));
+    });
+    d.bind("streaming_twitch_poll_device_flow", [](CallContext& c) -> Reply {
+        return Answer::value(twitch::streaming_twitch_poll_device_flow(c.app()));
+    });
 }
 
 }  // namespace qivo::app

@@ -8,38 +8,11 @@
 #include <system_error>
 
 #include "app/dispatcher.hpp"
+#include "core/utf8_scan.hpp"
 
 namespace qivo::app {
 
 namespace {
-
-// The length of the UTF-8 sequence at s[i] when it is a well-formed scalar
-// value, else 0.
-std::size_t scalar_length(std::string_view s, std::size_t i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char b0 = byte(i);
-    if (b0 < 0x80) return 1;
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        len = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        len = 3;
-        if (b0 == 0xE0) lo = 0xA0;  // no overlong forms
-        if (b0 == 0xED) hi = 0x9F;  // no surrogates
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        len = 4;
-        if (b0 == 0xF0) lo = 0x90;
-        if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-    } else {
-        return 0;
-    }
-    if (i + len > s.size()) return 0;
-    if (byte(i + 1) < lo || byte(i + 1) > hi) return 0;
-    for (std::size_t k = 2; k < len; ++k)
-        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-    return len;
-}
 
 // Path bytes as UTF-8 text, each ill-formed byte replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& path) {
@@ -47,7 +20,7 @@ std::string path_text(const std::filesystem::path& path) {
     std::string out;
     out.reserve(raw.size());
     for (std::size_t i = 0; i < raw.size();) {
-        std::size_t n = scalar_length(raw, i);
+        std::size_t n = utf8_sequence_length(raw, i);
         if (n == 0) {
             out += "\xEF\xBF\xBD";
             ++i;
@@ -100,7 +73,7 @@ std::string card_file_name(std::string_view proposed) {
         }
         // One "_" per character, however many bytes it takes.
         name += '_';
-        std::size_t n = scalar_length(proposed, i);
+        std::size_t n = utf8_sequence_length(proposed, i);
         i += n == 0 ? 1 : n;
     }
     const auto first = name.find_first_not_of('.');
@@ -135,15 +108,10 @@ Result<std::string> match_card_save_png(App& app, std::span<const std::uint8_t> 
 }
 
 void bind_folder_commands(Dispatcher& d) {
-    d.bind("open_folder", [](CallContext& c) -> Reply {
-        if (auto st = open_folder(c.app(), c.arg<std::string>("path")); !st) return fail(st.error());
-        return Answer::null();
-    });
-    d.bind("match_card_save_png", [](CallContext& c) -> Reply {
-        auto path = match_card_save_png(c.app(), c.arg<std::vector<std::uint8_t>>("bytes"),
-                                        c.arg<std::string>("filename"));
-        if (!path) return fail(path.error());
-        return Answer::text(*path);
+    d.bind("open_folder", [](CallContext& c) { return to_reply(open_folder(c.app(), c.arg<std::string>("path"))); });
+    d.bind("match_card_save_png", [](CallContext& c) {
+        return to_reply(match_card_save_png(c.app(), c.arg<std::vector<std::uint8_t>>("bytes"),
+                                            c.arg<std::string>("filename")));
     });
 }
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/json_record.hpp"
+
 namespace qivo::app {
 class App;
 }
@@ -12,7 +14,9 @@ namespace qivo::lens {
 
 // Where the virtual camera stands.
 enum class VcamState { Uninstalled, NeedsInstall, Registered, Running, Error };
-std::string_view vcam_state_name(VcamState state);
+constexpr auto json_enum_names(VcamState) {
+    return std::to_array<std::string_view>({"uninstalled", "needsInstall", "registered", "running", "error"});
+}
 
 // The camera's status as the front end sees it.
 struct VcamStatus {
@@ -29,11 +33,21 @@ struct VcamStatus {
     std::optional<std::string> orphaned_registration_path;
 };
 
+constexpr auto json_record(const VcamStatus*) {
+    using R = VcamStatus;
+    return qivo::record("VcamStatus", qivo::field("state", &R::state), qivo::field("error", &R::error),
+                        qivo::field("enabled", &R::enabled), qivo::field("registered", &R::registered),
+                        qivo::field("fps", &R::fps),
+                        qivo::field("browserClientsWhileVcam", &R::browser_clients_while_vcam),
+                        qivo::field("pageStatus", &R::page_status), qivo::field("pageDetail", &R::page_detail),
+                        qivo::field("devStub", &R::dev_stub),
+                        qivo::field("registrationDangling", &R::registration_dangling),
+                        qivo::field("orphanedRegistrationPath", &R::orphaned_registration_path));
+}
+
 // The camera's current status; never fails. Until the camera engine runs,
 // this is its initial status: not installed, nothing enabled, 0 fps.
 VcamStatus vcam_status(app::App& app);
-// The status as its JSON object (camelCase keys in declaration order).
-std::string vcam_status_json(const VcamStatus& status);
 
 // The hidden frame-source window of the virtual camera, then the camera
 // reconciled with the lens settings.

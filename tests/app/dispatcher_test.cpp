@@ -98,7 +98,7 @@ TEST_F(Dispatch, DecodesArgumentsByTheTableTypesWithTheReaderMessages) {
         {"stats_get_history", R"({"limit":10.0,"offset":0})", false,
          bad("limit", "stats_get_history", "invalid type: floating point `10.0`, expected i64")},
         {"stats_get_history", R"({"limit":1e20,"offset":0})", false,
-         bad("limit", "stats_get_history", "invalid type: floating point `100000000000000000000.0`, expected i64")},
+         bad("limit", "stats_get_history", "invalid type: floating point `1e20`, expected i64")},
         {"stats_get_history", R"({"limit":9223372036854775808,"offset":0})", false,
          bad("limit", "stats_get_history", "invalid value: integer `9223372036854775808`, expected i64")},
         {"stats_get_history", R"({"limit":"a\"b","offset":0})", false,
@@ -198,6 +198,16 @@ TEST_F(Dispatch, KnownCommandsWithoutHandlerAndMissingStatesAnswerClearFailures)
     EXPECT_EQ(shell.invoke("vcam_register").text(), command_unavailable_text("vcam_register"));
 }
 
+// A record argument as an owner declares one.
+struct ScenesArgs {
+    std::int64_t n = 0;
+    std::string scene;
+};
+constexpr auto json_record(const ScenesArgs*) {
+    using R = ScenesArgs;
+    return qivo::record("LensWsScenesArgs", qivo::required("n", &R::n), qivo::field("scene", &R::scene));
+}
+
 // Calls the dispatcher the way the shell does and notes on which thread the
 // answer came and whether invoke_handler had returned by then.
 struct Observed {
@@ -209,12 +219,9 @@ struct Observed {
 TEST_F(Dispatch, SynchronousCommandsAnswerBeforeReturningAsynchronousOnesFromATask) {
     install([](Dispatcher& d) {
         d.bind("lens_latency_test", [](CallContext& c) -> Reply {
-            auto r = c.record<int>("args", [](const json& v) -> Result<int> {
-                if (!v.is_object()) return fail("invalid type: " + v.dump() + ", expected struct LensWsScenesArgs");
-                return v.value("n", 0);
-            });
+            auto r = c.record<ScenesArgs>("args");
             if (!r) return fail(r.error());
-            return Answer::of(json(*r));
+            return Answer::value(*r);
         });
     });
     auto call = [&](const char* name, const char* args) {
@@ -247,16 +254,19 @@ TEST_F(Dispatch, SynchronousCommandsAnswerBeforeReturningAsynchronousOnesFromATa
     EXPECT_EQ(a2.text(),
               "invalid args `args` for command `lens_latency_test`: command lens_latency_test missing required key args");
 
-    // A record the owner's reader refuses is wrapped the same way.
+    // A record its reader refuses is wrapped the same way.
     auto [t3, late3, a3] = call("lens_latency_test", R"({"args":7})");
     EXPECT_NE(t3, std::this_thread::get_id());
     EXPECT_EQ(a3.text(),
-              "invalid args `args` for command `lens_latency_test`: invalid type: 7, expected struct LensWsScenesArgs");
+              "invalid args `args` for command `lens_latency_test`: invalid type: integer `7`, expected struct "
+              "LensWsScenesArgs");
+    auto [t5, late5, a5] = call("lens_latency_test", R"({"args":{"scene":"x"}})");
+    EXPECT_EQ(a5.text(), "invalid args `args` for command `lens_latency_test`: missing field `n`");
 
-    auto [t4, late4, a4] = call("lens_latency_test", R"({"args":{"n":3}})");
+    auto [t4, late4, a4] = call("lens_latency_test", R"({"args":[3,"live"]})");
     EXPECT_TRUE(a4.ok);
-    EXPECT_EQ(a4.json, "3");
-    (void)late2, (void)late3, (void)late4;
+    EXPECT_EQ(a4.json, R"({"n":3,"scene":"live"})");
+    (void)late2, (void)late3, (void)late4, (void)t5, (void)late5;
 }
 
 TEST_F(Dispatch, OverlappingCallsOfOneAsynchronousCommandAreEachAnsweredWithTheirOwnResult) {

@@ -2,14 +2,15 @@
 
 namespace qivo::streaming::commands {
 
-// The Twitch sign-in belongs to the chat platforms; until they are built
-// there is no flow to start or poll.
-namespace {
-constexpr const char* kUnavailable = "Twitch sign-in is not available in this build yet";
+// The Twitch sign-in belongs to the chat platforms; until they are built no
+// flow can start, so none is ever in progress.
+
+Result<DeviceFlowStart> streaming_twitch_begin_device_flow(app::App&, const TwitchBeginArgs&) {
+    return fail("Twitch sign-in is not available in this build yet");
 }
 
-app::Reply twitch_begin_device_flow(app::CallContext&) { return fail(kUnavailable); }
-
-app::Reply twitch_poll_device_flow(app::CallContext&) { return fail(kUnavailable); }
+AuthPollResult streaming_twitch_poll_device_flow(app::App&) {
+    return AuthPollResult{"error", std::nullopt, "no authorization in progress"};
+}
 
 }  // namespace qivo::streaming::commands
