@@ -9,28 +9,11 @@
 
 #include "app/dispatcher.hpp"
 #include "core/utf8_scan.hpp"
+#include "game/text_file.hpp"
 
 namespace qivo::app {
 
 namespace {
-
-// Path bytes as UTF-8 text, each ill-formed byte replaced by U+FFFD.
-std::string path_text(const std::filesystem::path& path) {
-    const std::string& raw = path.native();
-    std::string out;
-    out.reserve(raw.size());
-    for (std::size_t i = 0; i < raw.size();) {
-        std::size_t n = utf8_sequence_length(raw, i);
-        if (n == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        } else {
-            out.append(raw, i, n);
-            i += n;
-        }
-    }
-    return out;
-}
 
 bool allowed_in_card_name(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
@@ -104,7 +87,8 @@ Result<std::string> match_card_save_png(App& app, std::span<const std::uint8_t> 
     if (!written) return fail(written.error());
     // A failed close can mean the data never reached the disk.
     if (closed != 0 && errno != EINTR) return fail(last_os_error_text());
-    return path_text(file);
+    // The path as text: bytes that are not UTF-8 are replaced.
+    return game::lossy_utf8(file.native());
 }
 
 void bind_folder_commands(Dispatcher& d) {

@@ -111,6 +111,15 @@ TEST_F(FolderCommands, AnswersTheSystemErrorWhenTheFolderOrFileCannotBeMade) {
     EXPECT_EQ(taken.text(), "Is a directory (os error 21)");
 }
 
+TEST_F(FolderCommands, AnswersAPathThatIsNotUtf8WithReplacements) {
+    const fs::path odd = home.path() / "d\xffta";
+    ::setenv("XDG_DATA_HOME", odd.c_str(), 1);
+    auto a = save({7}, "card");
+    ASSERT_TRUE(a.ok) << a.text();
+    EXPECT_EQ(a.text(), (home.path() / "d\uFFFDta" / "app.qivo" / "cards" / "card.png").string());
+    EXPECT_EQ(read_file(odd / "app.qivo" / "cards" / "card.png"), "\x07");
+}
+
 TEST_F(FolderCommands, AnswersUnknownPathWithoutADataFolder) {
     std::optional<std::string> old_home;
     if (const char* v = std::getenv("HOME")) old_home = v;
