@@ -4,6 +4,8 @@
 #include "app/network_commands.hpp"
 #include "app/remote_config.hpp"
 #include "app/tray.hpp"
+#include "game/foreground_watch.hpp"
+#include "scout/roster_console.hpp"
 
 namespace qivo::app {
 
@@ -12,6 +14,11 @@ Status setup_hook(App& app) {
     // decide the default network settings.
     load_kept_remote_config(app);
     install_network_config(app);
+    if (auto st = game::spawn_foreground_watcher(app); !st) return st;
+    // The reader follows console.log beside the game's cfg folder; it is
+    // given the finder of that folder once the game-folder finder is wired
+    // in here, and finds no log until then.
+    if (auto st = scout::spawn_console_log_watcher(app, {}); !st) return st;
     if (auto st = create_tray(app); !st) return st;
     return {};
 }
