@@ -3,12 +3,14 @@
 #include "app/dispatcher.hpp"
 #include "app/dispatcher_commands.hpp"
 #include "app/folder_commands.hpp"
+#include "app/network_commands.hpp"
 
 namespace qivo::app {
 
 void bind_all_commands(Dispatcher& d) {
     bind_dispatcher_commands(d);
     bind_folder_commands(d);
+    bind_network_commands(d);
 }
 
 }  // namespace qivo::app

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "app/dispatcher.hpp"
 #include "app/proxy_client.hpp"
 #include "core/atomic_file.hpp"
 #include "core/diag.hpp"
@@ -256,5 +257,16 @@ Status network_set_config(App& app, NetworkConfig config) {
 }
 
 ConnectionTestReport network_test_connections() { return test_connections(probe_endpoints()); }
+
+void bind_network_commands(Dispatcher& d) {
+    d.bind("network_get_config", [](CallContext&) -> Reply { return Answer::value(network_get_config()); });
+    d.bind("network_set_config", [](CallContext& c) -> Reply {
+        auto config = c.record<NetworkConfig>("config");
+        if (!config) return fail(config.error());
+        return to_reply(network_set_config(c.app(), std::move(*config)));
+    });
+    d.bind("network_test_connections",
+           [](CallContext&) -> Reply { return Answer::value(network_test_connections()); });
+}
 
 }  // namespace qivo::app

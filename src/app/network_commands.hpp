@@ -20,6 +20,7 @@
 namespace qivo::app {
 
 class App;
+class Dispatcher;
 
 // Stands for the stored password in the URL handed to the page.
 inline constexpr std::string_view kPasswordMask = "********";
@@ -126,5 +127,8 @@ NetworkConfigView network_get_config();
 // Validates, saves under "network", then installs the configuration.
 Status network_set_config(App& app, NetworkConfig config);
 ConnectionTestReport network_test_connections();
+
+// Binds the three commands above in the dispatcher.
+void bind_network_commands(Dispatcher& dispatcher);
 
 }  // namespace qivo::app

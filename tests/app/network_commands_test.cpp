@@ -13,6 +13,7 @@
 #include "platform/linux/key_file_sealer.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "platform/registry.hpp"
+#include "dispatch_fixture.hpp"
 #include "support/loopback_server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -426,6 +427,87 @@ TEST_F(ConnectionTest, DeadSystemProxyFallsBackAndEveryProbeRunsDirect) {
     for (const auto& req : server.requests()) EXPECT_TRUE(req.target.starts_with("/")) << req.target;
     // The verdict was reached once for the whole test.
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+}
+
+}  // namespace
+}  // namespace qivo
+
+namespace qivo {
+namespace {
+
+// The three commands as the front end calls them.
+struct NetworkCommands : ::testing::Test, testing::DispatchFixture {
+    testing::TempDir dir;
+    std::shared_ptr<platform::SecretSealer> before = platform::secret_sealer();
+    std::shared_ptr<platform::HeadlessRegistry> registry = std::make_shared<platform::HeadlessRegistry>();
+
+    void SetUp() override {
+        ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+        platform::set_secret_sealer(std::make_shared<platform::KeyFileSealer>(dir / "seal.key"));
+        app::net_routes().set_registry(registry);
+        install();
+    }
+    void TearDown() override {
+        platform::set_secret_sealer(before);
+        app::net_routes().set_registry(nullptr);
+        app::set_current_network_config({});
+        app::reset_route_caches();
+        app::set_probe_endpoints({});
+        app::load_runtime_keys(json{{"runtime_keys", {{app::kKickProxyUrlKey, ""}, {app::kTelegramProxyUrlKey, ""}}}});
+        ::unsetenv("XDG_DATA_HOME");
+    }
+};
+
+TEST_F(NetworkCommands, SetThenGetThroughTheDispatcher) {
+    struct Case {
+        const char* args;
+        bool ok;
+        std::string answer;  // the failure text, or the JSON answer
+    } cases[] = {
+        {R"({"config": {"proxyMode": "Manual", "proxyUrl": "http://h:1"}})", false, "unknown proxy mode: Manual"},
+        {R"({"config": {"proxyMode": "manual"}})", false,
+         "Manual proxy URL must look like http://host:port or socks5://host:port"},
+        {R"({"config": {"proxyMode": 5}})", false, ""},  // the dispatcher's argument failure
+        {R"({})", false, ""},
+        {R"({"config": {}})", true, "null"},
+        {R"({"config": {"proxyMode": "manual", "proxyUrl": "http://alice:s3cret@10.0.0.1:3128"}})", true, "null"},
+    };
+    for (const auto& c : cases) {
+        auto a = shell.invoke("network_set_config", c.args);
+        EXPECT_EQ(a.ok, c.ok) << c.args << " -> " << a.json;
+        if (c.ok) {
+            EXPECT_EQ(a.json, c.answer);
+        } else if (!c.answer.empty()) {
+            EXPECT_EQ(a.text(), c.answer) << c.args;
+        } else {
+            EXPECT_NE(a.text().find("invalid args `config`"), std::string::npos) << a.text();
+        }
+    }
+    auto got = shell.invoke("network_get_config");
+    ASSERT_TRUE(got.ok) << got.json;
+    EXPECT_EQ(got.json,
+              R"({"config":{"proxyMode":"manual","proxyUrl":"http://alice:********@10.0.0.1:3128"},)"
+              R"("detectedSystemProxy":null,"passwordStored":true})");
+
+    // The page saves what it was shown: the password stays.
+    auto again = shell.invoke("network_set_config", R"({"config":{"proxyMode":"manual","proxyUrl":"http://alice:********@10.0.0.1:3128"}})");
+    ASSERT_TRUE(again.ok) << again.json;
+    EXPECT_EQ(app::current_network_config().proxy_url, "http://alice:s3cret@10.0.0.1:3128");
+}
+
+TEST_F(NetworkCommands, TestConnectionsAnswersTheReport) {
+    LoopbackHttpServer server;
+    std::string url = server.url("/");
+    app::set_probe_endpoints({url, url, url, url, url, url, url, url, std::chrono::milliseconds(3000)});
+    app::load_runtime_keys(json{{"runtime_keys", {{app::kKickProxyUrlKey, url}, {app::kTelegramProxyUrlKey, url}}}});
+    ASSERT_TRUE(shell.invoke("network_set_config", R"({"config": {"proxyMode": "off"}})").ok);
+    auto a = shell.invoke("network_test_connections");
+    ASSERT_TRUE(a.ok) << a.json;
+    auto report = json::parse(a.json);
+    EXPECT_EQ(report["route"], "direct connection (proxy off)");
+    ASSERT_EQ(report["results"].size(), 10u);
+    EXPECT_EQ(report["results"][0], json::parse(R"({"key":"qivo","service":"Qivo service","ok":true,"detail":"HTTP 200"})"));
+    EXPECT_EQ(report["results"][9]["key"], "telegram_relay");
 }
 
 }  // namespace
