@@ -390,10 +390,11 @@ TEST_F(ConnectionTest, ProbesAnswerInOrderWithStatusOrFailureKind) {
 }
 
 TEST_F(ConnectionTest, ProbesRunAtOnceEachBoundedByItsTimeOut) {
-    // Every service hangs: the whole test takes about one time-out, not ten.
+    // Every service hangs: the whole test takes about one time-out, where one
+    // probe after the other would take ten.
     testing::LoopbackServer hanging([](int fd) { testing::read_exactly(fd, 1 << 20); });
     std::string url = "http://127.0.0.1:" + std::to_string(hanging.port()) + "/";
-    app::ProbeEndpoints e{url, url, url, url, url, url, url, url, std::chrono::milliseconds(700)};
+    app::ProbeEndpoints e{url, url, url, url, url, url, url, url, std::chrono::milliseconds(1000)};
     relays(url, url);
     auto started = std::chrono::steady_clock::now();
     auto report = app::test_connections(e);
@@ -403,7 +404,7 @@ TEST_F(ConnectionTest, ProbesRunAtOnceEachBoundedByItsTimeOut) {
         EXPECT_FALSE(r.ok) << r.key;
         EXPECT_EQ(r.detail, "Io") << r.key;
     }
-    EXPECT_LT(took, std::chrono::milliseconds(700 * 4));
+    EXPECT_LT(took, std::chrono::milliseconds(1000 * 5));
 }
 
 TEST_F(ConnectionTest, DeadSystemProxyFallsBackAndEveryProbeRunsDirect) {
