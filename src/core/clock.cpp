@@ -30,10 +30,10 @@ Clock::WallTime ManualClock::wall_now() const {
 
 bool ManualClock::sleep_until(Instant deadline, std::stop_token stop) {
     std::unique_lock lock(mu_);
-    ++sleepers_;
+    auto slot = deadlines_.insert(deadline);
     sleepers_cv_.notify_all();
     bool reached = cv_.wait(lock, stop, [&] { return base_ + offset_ >= deadline; });
-    --sleepers_;
+    deadlines_.erase(slot);
     return reached && !stop.stop_requested();
 }
 
@@ -47,12 +47,15 @@ void ManualClock::advance(Duration d) {
 
 bool ManualClock::wait_for_sleepers(std::size_t n, std::chrono::milliseconds timeout) {
     std::unique_lock lock(mu_);
-    return sleepers_cv_.wait_for(lock, timeout, [&] { return sleepers_ >= n; });
+    return sleepers_cv_.wait_for(lock, timeout, [&] {
+        auto now = base_ + offset_;
+        return static_cast<std::size_t>(std::distance(deadlines_.upper_bound(now), deadlines_.end())) >= n;
+    });
 }
 
 std::size_t ManualClock::sleepers() const {
     std::lock_guard lock(mu_);
-    return sleepers_;
+    return static_cast<std::size_t>(std::distance(deadlines_.upper_bound(base_ + offset_), deadlines_.end()));
 }
 
 }  // namespace qivo

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#include <set>
 #include <stop_token>
 
 namespace qivo {
@@ -48,9 +49,11 @@ public:
     bool sleep_until(Instant deadline, std::stop_token stop) override;
 
     void advance(Duration d);
-    // Blocks until at least `n` threads sleep on this clock (or `timeout` of
-    // real time passes); returns whether they do. Lets a test hand over
-    // control to a worker deterministically.
+    // Blocks until at least `n` threads sleep on this clock towards a
+    // deadline still ahead (or `timeout` of real time passes); returns
+    // whether they do. A sleeper whose deadline an advance() has passed no
+    // longer counts, so after advance() this waits for the worker to go
+    // round its loop and sleep again.
     bool wait_for_sleepers(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds{10});
     std::size_t sleepers() const;
 
@@ -61,7 +64,7 @@ private:
     Duration offset_{};
     Instant base_;
     WallTime wall_base_;
-    std::size_t sleepers_ = 0;
+    std::multiset<Instant> deadlines_;
 };
 
 }  // namespace qivo

@@ -121,6 +121,13 @@ std::string ChildProcess::err() const {
     return err_;
 }
 
+EnvChange app_env(const std::string& data_dir) {
+    EnvChange env;
+    env.set["XDG_DATA_HOME"] = data_dir;
+    env.unset = {"QIVO_GC_CAPTURE_DLL", "QIVO_COPLAY_DLL", "DISPLAY", "WAYLAND_DISPLAY"};
+    return env;
+}
+
 ProcessResult run_process(const std::string& exe, const std::vector<std::string>& args, const EnvChange& env,
                           std::chrono::milliseconds timeout) {
     ChildProcess child(exe, args, env);

@@ -48,6 +48,10 @@ private:
     std::thread out_thread_, err_thread_;
 };
 
+// The environment for starting the program itself in a test: its data folder
+// in `data_dir`, no display, no child-role variables.
+EnvChange app_env(const std::string& data_dir);
+
 struct ProcessResult {
     int exit_code = -1;
     std::string out;

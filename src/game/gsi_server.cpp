@@ -1,0 +1,145 @@
+#include "game/gsi_server.hpp"
+
+#include <unistd.h>
+
+#include "app/app.hpp"
+#include "core/diag.hpp"
+#include "core/token.hpp"
+#include "game/gsi_merge.hpp"
+#include "game/http_server.hpp"
+#include "lens/lens_hub.hpp"
+#include "streaming/hub/deck_hub.hpp"
+#include "streaming/obs/obs_hub.hpp"
+
+namespace qivo::game {
+
+namespace {
+
+constexpr auto kReclaimInterval = std::chrono::seconds(20);
+constexpr auto kWatchdogInterval = std::chrono::seconds(2);
+constexpr auto kStaleAfter = std::chrono::seconds(15);
+constexpr const char* kLanRuleName = "Qivo-OBS-LAN";
+
+}  // namespace
+
+Router build_gsi_router(app::App& app, std::shared_ptr<GsiShared> gsi, const GsiHubs& hubs) {
+    Router router;
+    router.add(Route{"POST", "/",
+                     [&app, gsi](HttpRequest& req) {
+                         auto body = nlohmann::json::parse(req.body, nullptr, false);
+                         if (body.is_discarded()) return HttpResponse::empty(400);
+                         return HttpResponse::empty(handle_gsi_post(*gsi, app, std::move(body)));
+                     },
+                     nullptr});
+    router.merge(streaming::obs::obs_hub_router(app, hubs.obs));
+    router.merge(streaming::hub::deck_hub_router(app, hubs.deck));
+    router.merge(lens::lens_routes(app, hubs.lens));
+    return router;
+}
+
+unsigned handle_gsi_post(GsiShared& gsi, app::App& app, nlohmann::json body) {
+    // 1. Token: a post without the right auth.token is dropped untouched.
+    if (!gsi.token.empty()) {
+        const nlohmann::json* presented = nullptr;
+        if (body.is_object()) {
+            auto auth = body.find("auth");
+            if (auth != body.end() && auth->is_object()) {
+                auto tok = auth->find("token");
+                if (tok != auth->end() && tok->is_string()) presented = &*tok;
+            }
+        }
+        if (!presented || !constant_time_equals(gsi.token, presented->get_ref<const std::string&>())) return 403;
+    }
+
+    // Last post, connected, merge.
+    {
+        std::lock_guard lock(gsi.last_post_mu);
+        gsi.last_post = app.clock().now();
+    }
+    {
+        std::lock_guard lock(gsi.connected_mu);
+        if (!gsi.connected) {
+            gsi.connected = true;
+            streaming::obs::emit_and_broadcast(app, "gsi:connection", "gsi_connection",
+                                               gsi_connection_payload("connected", gsi.port.load()));
+        }
+    }
+    nlohmann::json merged;
+    {
+        std::lock_guard lock(gsi.state_mu);
+        merge_json_deep(gsi.state, body);
+        merged = gsi.state;
+    }
+    streaming::obs::emit_and_broadcast(app, "gsi:state", "gsi_state", merged.dump());
+    return 200;
+}
+
+Status spawn_gsi_server(app::App& app, std::shared_ptr<GsiShared> gsi, int listening_fd, GsiHubs hubs) {
+    return app.workers().spawn("gsi-server", [&app, gsi, listening_fd, hubs](std::stop_token stop) {
+        ServerLoop loop;
+        loop.listening_fd = listening_fd;
+        loop.build_router = [&app, gsi, hubs] { return build_gsi_router(app, gsi, hubs); };
+        loop.bind_address = [gsi] {
+            return std::make_pair(std::string(listen_host(gsi->lan_mode.load())), gsi->port.load());
+        };
+        loop.rebind = &gsi->rebind;
+        loop.clock = &app.clock();
+        loop.on_bind_cycle_failed = [&app, gsi](const std::string&, std::uint16_t) {
+            (void)app.shell().emit("gsi:connection", gsi_connection_payload("disconnected", gsi->port.load()));
+        };
+        (void)run_server_loop(std::move(loop), stop);
+    });
+}
+
+void gsi_port_reclaimer(app::App& app, GsiShared& gsi, std::stop_token stop) {
+    for (;;) {
+        if (!app.clock().sleep_for(kReclaimInterval, stop)) return;
+        if (gsi.port.load() == gsi.preferred_port) return;
+        bool lan = gsi.lan_mode.load();
+        auto probe = bind_listener(listen_host(lan), gsi.preferred_port);
+        if (!probe) continue;
+        ::close(*probe);
+        if (lan) {
+            std::string rule = kLanRuleName;
+            (void)streaming::obs::run_elevated_cmd(
+                app, "/c netsh advfirewall firewall delete rule name=" + rule +
+                         " >nul 2>&1 & netsh advfirewall firewall add rule name=" + rule +
+                         " dir=in action=allow protocol=TCP localport=" + std::to_string(gsi.preferred_port) +
+                         " profile=private,domain");
+        }
+        gsi.port.store(gsi.preferred_port);
+        gsi.rebind.notify();
+        return;
+    }
+}
+
+Status spawn_gsi_lan_rebinder(app::App& app, std::shared_ptr<GsiShared> gsi) {
+    if (gsi->port.load() == gsi->preferred_port) return {};
+    return app.workers().spawn("gsi-reclaim", [&app, gsi](std::stop_token stop) { gsi_port_reclaimer(app, *gsi, stop); });
+}
+
+void gsi_watchdog(app::App& app, GsiShared& gsi, std::stop_token stop) {
+    while (app.clock().sleep_for(kWatchdogInterval, stop)) {
+        bool stale;
+        {
+            std::lock_guard lock(gsi.last_post_mu);
+            stale = gsi.last_post && app.clock().now() - *gsi.last_post > kStaleAfter;
+        }
+        if (!stale) continue;
+        std::lock_guard connected(gsi.connected_mu);
+        if (!gsi.connected) continue;
+        gsi.connected = false;
+        {
+            std::lock_guard state(gsi.state_mu);
+            gsi.state = nlohmann::json::object();
+        }
+        streaming::obs::emit_and_broadcast(app, "gsi:connection", "gsi_connection",
+                                           gsi_connection_payload("disconnected", gsi.port.load()));
+    }
+}
+
+Status spawn_gsi_watchdog(app::App& app, std::shared_ptr<GsiShared> gsi) {
+    return app.workers().spawn("gsi-watchdog", [&app, gsi](std::stop_token stop) { gsi_watchdog(app, *gsi, stop); });
+}
+
+}  // namespace qivo::game

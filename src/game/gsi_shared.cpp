@@ -1,0 +1,52 @@
+#include "game/gsi_shared.hpp"
+
+#include <unistd.h>
+
+#include "app/app.hpp"
+#include "game/http_server.hpp"
+
+namespace qivo::game {
+
+Result<int> bind_gsi_listener(std::uint16_t port, bool lan_mode) {
+    const char* host = listen_host(lan_mode);
+    if (auto fd = bind_listener(host, port)) return fd;
+    return bind_listener(host, 0);
+}
+
+std::shared_ptr<GsiShared> gsi_shared_state(app::App& app) { return app.states().get<GsiShared>(); }
+
+GsiStatus gsi_status(GsiShared& gsi, const Clock& clock) {
+    GsiStatus st;
+    std::optional<Clock::Instant> last;
+    {
+        std::lock_guard lock(gsi.last_post_mu);
+        last = gsi.last_post;
+    }
+    {
+        std::lock_guard lock(gsi.connected_mu);
+        st.connected = gsi.connected;
+    }
+    st.port = gsi.port.load();
+    if (last) {
+        auto now = clock.now();
+        st.last_seen_ms =
+            now < *last ? 0 : std::chrono::duration_cast<std::chrono::milliseconds>(now - *last).count();
+    }
+    return st;
+}
+
+std::string gsi_status_text(const GsiStatus& status) { return write_json_text(status); }
+
+nlohmann::json get_active_gsi(GsiShared& gsi) {
+    std::lock_guard lock(gsi.state_mu);
+    return gsi.state;
+}
+
+std::string gsi_connection_payload(std::string_view status, std::uint16_t port) {
+    nlohmann::ordered_json j;
+    j["status"] = status;
+    j["port"] = port;
+    return j.dump();
+}
+
+}  // namespace qivo::game

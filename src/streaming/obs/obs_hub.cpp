@@ -1,0 +1,32 @@
+#include "streaming/obs/obs_hub.hpp"
+
+#include "app/app.hpp"
+#include "platform/elevated_runner.hpp"
+
+namespace qivo::streaming::obs {
+
+std::shared_ptr<ObsHub> init_obs_hub(app::App& app) {
+    auto hub = std::make_shared<ObsHub>();
+    app.states().put(hub);
+    return hub;
+}
+
+// The overlay pages come with the OBS hub itself; until then its routes
+// answer that they are not available, and there are no clients to
+// broadcast to.
+game::Router obs_hub_router(app::App&, std::shared_ptr<ObsHub>) {
+    return game::not_available_routes({"/obs", "/obs/ws", "/assets/*path"}, "the OBS overlay is not available");
+}
+
+void emit_and_broadcast(app::App& app, std::string_view event, std::string_view, const std::string& payload_json) {
+    (void)app.shell().emit(event, payload_json);
+}
+
+int run_elevated_cmd(app::App& app, const std::string& args) {
+    auto runner = app.states().get<platform::ElevatedRunner>();
+    if (!runner) return -1;
+    auto code = runner->run("cmd.exe", args);
+    return code ? *code : -1;
+}
+
+}  // namespace qivo::streaming::obs

@@ -1,0 +1,38 @@
+#include "core/text.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/result.hpp"
+
+namespace qivo {
+namespace {
+
+TEST(Text, TrimRemovesUnicodeWhiteSpaceOnly) {
+    EXPECT_EQ(trim_ws("  a b \t\r\n"), "a b");
+    EXPECT_EQ(trim_ws("\u00a0\u3000x\u2003"), "x");
+    EXPECT_EQ(trim_ws("\u200bx"), "\u200bx");  // zero-width space is not white space
+    EXPECT_EQ(trim_ws(" \n "), "");
+    EXPECT_EQ(trim_ws("é "), "é");
+}
+
+TEST(Text, IntegerParsingTable) {
+    EXPECT_EQ(parse_integer_trimmed<std::uint64_t>(" +5 "), 5u);
+    EXPECT_EQ(parse_integer_trimmed<std::uint64_t>("abc"), std::nullopt);
+    EXPECT_EQ(parse_integer_trimmed<std::uint64_t>("-1"), std::nullopt);
+    EXPECT_EQ(parse_integer_trimmed<std::uint64_t>("+"), std::nullopt);
+    EXPECT_EQ(parse_integer_trimmed<std::uint64_t>("5 5"), std::nullopt);
+    EXPECT_EQ(parse_integer_trimmed<std::uint64_t>("18446744073709551615"), 18446744073709551615ull);
+    EXPECT_EQ(parse_integer_trimmed<std::uint64_t>("18446744073709551616"), std::nullopt);
+    EXPECT_EQ(parse_integer_trimmed<std::uint32_t>("4294967296"), std::nullopt);
+    EXPECT_EQ(parse_integer_trimmed<std::int64_t>("-42"), -42);
+    EXPECT_EQ(parse_integer_trimmed<std::int64_t>("+-42"), std::nullopt);
+    EXPECT_EQ(parse_integer_trimmed<std::int64_t>("-9223372036854775808"), INT64_MIN);
+}
+
+TEST(Result, OsErrorTextCarriesTheCode) {
+    EXPECT_EQ(os_error_text(2), "No such file or directory (os error 2)");
+    EXPECT_EQ(os_error_text(std::make_error_code(std::errc::permission_denied)), "Permission denied (os error 13)");
+}
+
+}  // namespace
+}  // namespace qivo

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <latch>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+#include "core/clock.hpp"
+#include "core/panic.hpp"
+#include "core/task_pool.hpp"
+#include "core/timer_queue.hpp"
+#include "core/workers.hpp"
+
+namespace qivo {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(WorkerSet, StopAllEndsStopAwareLoops) {
+    ManualClock clock;
+    WorkerSet workers;
+    std::atomic<int> ticks{0};
+    ASSERT_TRUE(workers.spawn("ticker", [&](std::stop_token st) {
+        while (clock.sleep_for(1s, st)) {
+            ++ticks;
+            ticks.notify_all();
+        }
+    }));
+    ASSERT_TRUE(clock.wait_for_sleepers(1));
+    clock.advance(1s);
+    ticks.wait(0);
+    EXPECT_EQ(workers.stop_all(5s), 0u);
+    EXPECT_EQ(ticks.load(), 1);
+    EXPECT_FALSE(workers.spawn("late", [](std::stop_token) {}).has_value());
+}
+
+TEST(WorkerSet, EscapingExceptionIsReportedAndEndsOnlyThatWorker) {
+    std::mutex mu;
+    std::vector<std::string> reports;
+    set_panic_hook([&](std::string_view thread, std::string_view msg) {
+        std::lock_guard lock(mu);
+        reports.push_back(std::string(thread) + ": " + std::string(msg));
+    });
+    WorkerSet workers;
+    ASSERT_TRUE(workers.spawn("boom", [](std::stop_token) { throw std::runtime_error("bad state"); }));
+    EXPECT_EQ(workers.stop_all(5s), 0u);
+    set_panic_hook(nullptr);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], "boom: bad state");
+}
+
+TEST(TaskPool, FullQueueDropsTheOldestTask) {
+    std::latch started(1);
+    std::latch release(1);
+    std::mutex mu;
+    std::vector<int> ran;
+    TaskPool pool("test", 1, 2);
+    pool.post([&] {
+        started.count_down();
+        release.wait();
+    });
+    started.wait();
+    for (int i = 1; i <= 4; ++i)
+        pool.post([&, i] {
+            std::lock_guard lock(mu);
+            ran.push_back(i);
+        });
+    release.count_down();
+    pool.shutdown();
+    EXPECT_EQ(pool.dropped(), 2u);
+    EXPECT_EQ(ran, (std::vector<int>{3, 4}));
+}
+
+TEST(TimerQueue, FiresInDeadlineOrderOnTheClockAndHonoursCancel) {
+    ManualClock clock;
+    TimerQueue timers(clock);
+    std::mutex mu;
+    std::vector<std::string> fired;
+    std::latch done(2);
+    auto note = [&](std::string s) {
+        return [&, s] {
+            std::lock_guard lock(mu);
+            fired.push_back(s);
+            done.count_down();
+        };
+    };
+    timers.after(10s, note("ten"));
+    auto cancelled = timers.after(5s, note("five"));
+    timers.after(3s, note("three"));
+    EXPECT_TRUE(timers.cancel(cancelled));
+    EXPECT_FALSE(timers.cancel(cancelled));
+    ASSERT_TRUE(clock.wait_for_sleepers(1));
+    clock.advance(20s);
+    done.wait();
+    EXPECT_EQ(fired, (std::vector<std::string>{"three", "ten"}));
+    EXPECT_EQ(timers.pending(), 0u);
+}
+
+}  // namespace
+}  // namespace qivo

@@ -1,0 +1,178 @@
+// The game link on a real loopback server: token check, connection events,
+// the watchdog and the port reclaimer on a manual clock.
+#include "game/gsi_server.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "app/app.hpp"
+#include "game/http_server.hpp"
+#include "platform/elevated_runner.hpp"
+#include "platform/headless/headless_shell.hpp"
+#include "support/http_client.hpp"
+
+namespace qivo::game {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::http_request;
+
+class GsiServer : public ::testing::Test {
+protected:
+    GsiServer() : app_(shell_, *web::generate_context(), clock_) {}
+
+    // Starts the server on an OS-chosen port; `preferred` defaults to it.
+    void start(std::optional<std::uint16_t> preferred = std::nullopt, std::string token = "0123456789abcdef0123456789abcdef") {
+        auto fd = bind_gsi_listener(0, false);
+        ASSERT_TRUE(fd.has_value()) << fd.error();
+        port_ = *local_port(*fd);
+        gsi_ = std::make_shared<GsiShared>(token, port_, false, preferred.value_or(port_));
+        ASSERT_TRUE(app_.states().put(gsi_));
+        ASSERT_TRUE(spawn_gsi_server(app_, gsi_, *fd, {}));
+    }
+
+    std::vector<std::string> event_names() const {
+        std::vector<std::string> out;
+        for (auto& e : shell_.events()) out.push_back(e.event);
+        return out;
+    }
+
+    static std::string post_body(const std::string& token, int round = 1) {
+        return R"({"auth":{"token":")" + token + R"("},"map":{"name":"de_dust2","round":)" + std::to_string(round) +
+               R"(},"previously":{"map":{"round":0}}})";
+    }
+
+    ManualClock clock_;
+    platform::HeadlessShell shell_;
+    app::App app_;
+    std::shared_ptr<GsiShared> gsi_;
+    std::uint16_t port_ = 0;
+};
+
+TEST_F(GsiServer, WrongOrMissingTokenIsRefusedWithNothingStored) {
+    start();
+    for (const std::string& body : {post_body("ffffffffffffffffffffffffffffffff"), std::string(R"({"map":{"round":3}})"),
+                                   std::string(R"({"auth":{"token":7}})"), std::string("[1,2]")}) {
+        auto r = http_request(port_, "POST", "/", body);
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(r->status, 403u) << body;
+        EXPECT_EQ(r->body, "");
+    }
+    EXPECT_TRUE(shell_.events().empty());
+    EXPECT_EQ(get_active_gsi(*gsi_), nlohmann::json::object());
+    EXPECT_EQ(gsi_status_text(gsi_status(*gsi_, clock_)),
+              R"({"connected":false,"port":)" + std::to_string(port_) + R"(,"lastSeenMs":null})");
+}
+
+TEST_F(GsiServer, AcceptedPostConnectsMergesAndReportsStatus) {
+    start();
+    auto r = http_request(port_, "POST", "/", post_body("0123456789abcdef0123456789abcdef"));
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->status, 200u);
+    EXPECT_EQ(r->body, "");
+    auto events = shell_.events();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[0].event, "gsi:connection");
+    EXPECT_EQ(events[0].payload, R"({"status":"connected","port":)" + std::to_string(port_) + "}");
+    EXPECT_EQ(events[1].event, "gsi:state");
+    auto state = get_active_gsi(*gsi_);
+    EXPECT_EQ(state["map"]["round"], 1);
+    EXPECT_FALSE(state.contains("auth"));
+    EXPECT_FALSE(state.contains("previously"));
+
+    clock_.advance(3500ms);
+    EXPECT_EQ(gsi_status_text(gsi_status(*gsi_, clock_)),
+              R"({"connected":true,"port":)" + std::to_string(port_) + R"(,"lastSeenMs":3500})");
+
+    // A second post does not announce the connection again.
+    ASSERT_TRUE(http_request(port_, "POST", "/", post_body("0123456789abcdef0123456789abcdef", 2)));
+    auto names = event_names();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "gsi:connection"), 1);
+}
+
+TEST_F(GsiServer, UnparsableBodyAndUnknownRoutes) {
+    start();
+    EXPECT_EQ(http_request(port_, "POST", "/", "{not json")->status, 400u);
+    EXPECT_EQ(http_request(port_, "GET", "/nothing-here")->status, 404u);
+    EXPECT_EQ(http_request(port_, "GET", "/")->status, 405u);
+}
+
+TEST_F(GsiServer, WatchdogDisconnectsOnceAfterMoreThanFifteenSeconds) {
+    start();
+    ASSERT_TRUE(spawn_gsi_watchdog(app_, gsi_));
+    ASSERT_TRUE(clock_.wait_for_sleepers(1));
+    clock_.advance(1s);  // the post lands between two checks
+    ASSERT_TRUE(http_request(port_, "POST", "/", post_body("0123456789abcdef0123456789abcdef")));
+    auto disconnects = [&] {
+        auto names = event_names();
+        return std::count(names.begin(), names.end(), "gsi:connection") - 1;
+    };
+    // Checks at 2, 4, ..., 16 s: 15 s exactly after the post is not stale.
+    for (int t = 2; t <= 16; t += 2) {
+        clock_.advance(t == 2 ? 1s : 2s);
+        ASSERT_TRUE(clock_.wait_for_sleepers(1));
+        EXPECT_EQ(disconnects(), 0) << "at " << t << " s";
+    }
+    clock_.advance(2s);  // 18 s: 17 s after the post
+    ASSERT_TRUE(clock_.wait_for_sleepers(1));
+    EXPECT_EQ(disconnects(), 1);
+    EXPECT_EQ(shell_.events().back().payload, R"({"status":"disconnected","port":)" + std::to_string(port_) + "}");
+    EXPECT_EQ(get_active_gsi(*gsi_), nlohmann::json::object());
+    clock_.advance(2s);
+    ASSERT_TRUE(clock_.wait_for_sleepers(1));
+    EXPECT_EQ(disconnects(), 1) << "announced once only";
+}
+
+TEST_F(GsiServer, ReclaimerMovesTheServerToThePreferredPortOnceItIsFree) {
+    // Another program holds the preferred port.
+    auto holder = bind_listener("127.0.0.1", 0);
+    ASSERT_TRUE(holder.has_value());
+    std::uint16_t preferred = *local_port(*holder);
+    start(preferred);
+    ASSERT_NE(port_, preferred);
+    ASSERT_TRUE(spawn_gsi_lan_rebinder(app_, gsi_));
+
+    ASSERT_TRUE(clock_.wait_for_sleepers(1));
+    clock_.advance(20s);
+    ASSERT_TRUE(clock_.wait_for_sleepers(1));
+    EXPECT_EQ(gsi_->port.load(), port_) << "still taken: keeps trying";
+
+    ::close(*holder);
+    clock_.advance(20s);
+    for (int i = 0; i < 500 && gsi_->port.load() != preferred; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(gsi_->port.load(), preferred);
+
+    std::optional<testing::HttpReply> r;
+    for (int i = 0; i < 500 && !r; ++i) {
+        r = http_request(preferred, "POST", "/", post_body("0123456789abcdef0123456789abcdef"));
+        if (!r) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(r.has_value()) << "server did not move to the preferred port";
+    EXPECT_EQ(r->status, 200u);
+}
+
+TEST_F(GsiServer, ReclaimerInLanModeRenewsTheFirewallRuleFirst) {
+    auto runner = std::make_shared<platform::RecordingElevatedRunner>(0);
+    app_.states().put<platform::ElevatedRunner>(runner);
+    std::uint16_t preferred = testing::free_port();
+    GsiShared gsi("t", 1, /*lan_mode=*/true, preferred);
+    std::jthread reclaimer([&](std::stop_token st) { gsi_port_reclaimer(app_, gsi, st); });
+    ASSERT_TRUE(clock_.wait_for_sleepers(1));
+    clock_.advance(20s);
+    reclaimer.join();
+    EXPECT_EQ(gsi.port.load(), preferred);
+    EXPECT_TRUE(gsi.rebind.pending());
+    EXPECT_EQ(runner->requests(),
+              std::vector<std::string>{"cmd.exe /c netsh advfirewall firewall delete rule name=Qivo-OBS-LAN >nul 2>&1 & "
+                                       "netsh advfirewall firewall add rule name=Qivo-OBS-LAN dir=in action=allow "
+                                       "protocol=TCP localport=" + std::to_string(preferred) + " profile=private,domain"});
+}
+
+TEST_F(GsiServer, ReclaimerIsNotStartedOnThePreferredPort) {
+    start();
+    ASSERT_TRUE(spawn_gsi_lan_rebinder(app_, gsi_));
+    EXPECT_EQ(app_.workers().running(), 1u);  // the server only
+}
+
+}  // namespace
+}  // namespace qivo::game
