@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/json_record.hpp"
 #include "core/result.hpp"
 #include "core/sqlite.hpp"
 #include "sync/scoreboard.hpp"
@@ -42,11 +43,31 @@ struct MatchRow {
     std::optional<std::vector<sync::ScoreboardPlayer>> scoreboard;
     std::optional<std::int64_t> session_id;
 };
+constexpr auto json_record(const MatchRow*) {
+    using R = MatchRow;
+    return qivo::record(
+        "MatchRow", qivo::required("id", &R::id), qivo::required("map", &R::map), qivo::required("mode", &R::mode),
+        qivo::required("startedAt", &R::started_at), qivo::field("endedAt", &R::ended_at),
+        qivo::required("result", &R::result), qivo::field("scoreSelf", &R::score_self),
+        qivo::field("scoreEnemy", &R::score_enemy), qivo::required("kills", &R::kills),
+        qivo::required("deaths", &R::deaths), qivo::required("assists", &R::assists), qivo::required("mvps", &R::mvps),
+        qivo::required("score", &R::score), qivo::field("adr", &R::adr), qivo::field("hsPct", &R::hs_pct),
+        qivo::field("csRating", &R::cs_rating), qivo::field("csRatingDelta", &R::cs_rating_delta),
+        qivo::required("source", &R::source), qivo::field("ratingExact", &R::rating_exact),
+        qivo::field("csRatingSource", &R::cs_rating_source), qivo::field("ocrPreRating", &R::ocr_pre_rating),
+        qivo::field("ocrConfidence", &R::ocr_confidence), qivo::field("demoUrl", &R::demo_url),
+        qivo::field("region", &R::region), qivo::field("scoreboard", &R::scoreboard),
+        qivo::field("sessionId", &R::session_id));
+}
 
 struct HistoryPage {
     std::vector<MatchRow> items;  // newest first
     std::int64_t total = 0;       // every match the filter selects
 };
+constexpr auto json_record(const HistoryPage*) {
+    using R = HistoryPage;
+    return qivo::record("HistoryPage", qivo::required("items", &R::items), qivo::required("total", &R::total));
+}
 
 // Reads a whole `matches` row (selected with all its columns) by column name.
 // The first column that does not read ends it with that column's error; a

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json_record.hpp"
 #include "core/result.hpp"
 #include "core/sqlite.hpp"
 #include "stats/history.hpp"
@@ -29,6 +30,12 @@ struct RecentMatch {
     std::optional<std::int64_t> score_enemy;
     std::string map;
 };
+constexpr auto json_record(const RecentMatch*) {
+    using R = RecentMatch;
+    return qivo::record("RecentMatch", qivo::required("result", &R::result), qivo::required("startedAt", &R::started_at),
+                        qivo::field("scoreSelf", &R::score_self), qivo::field("scoreEnemy", &R::score_enemy),
+                        qivo::required("map", &R::map));
+}
 
 struct SessionSummary {
     std::optional<std::int64_t> session_id;  // none: every stored match
@@ -47,12 +54,27 @@ struct SessionSummary {
     std::vector<std::string> recent_results;  // oldest first
     std::vector<RecentMatch> recent_matches;  // oldest first
 };
+constexpr auto json_record(const SessionSummary*) {
+    using R = SessionSummary;
+    return qivo::record(
+        "SessionSummary", qivo::field("sessionId", &R::session_id), qivo::required("startedAt", &R::started_at),
+        qivo::required("matches", &R::matches), qivo::required("wins", &R::wins), qivo::required("losses", &R::losses),
+        qivo::required("ties", &R::ties), qivo::required("kills", &R::kills), qivo::required("deaths", &R::deaths),
+        qivo::required("assists", &R::assists), qivo::required("kd", &R::kd), qivo::field("adr", &R::adr),
+        qivo::field("hsPct", &R::hs_pct), qivo::required("netResult", &R::net_result),
+        qivo::required("recentResults", &R::recent_results), qivo::required("recentMatches", &R::recent_matches));
+}
 
 struct TiltStatus {
     bool tilted = false;
     std::string reason;
     std::string suggestion;
 };
+constexpr auto json_record(const TiltStatus*) {
+    using R = TiltStatus;
+    return qivo::record("TiltStatus", qivo::required("tilted", &R::tilted), qivo::required("reason", &R::reason),
+                        qivo::required("suggestion", &R::suggestion));
+}
 
 // The finished match, its session and the tilt check, as the front end
 // receives them at the end of a match.
@@ -61,6 +83,11 @@ struct FinalizeResult {
     SessionSummary session;
     TiltStatus tilt;
 };
+constexpr auto json_record(const FinalizeResult*) {
+    using R = FinalizeResult;
+    return qivo::record("FinalizeResult", qivo::required("match", &R::match), qivo::required("session", &R::session),
+                        qivo::required("tilt", &R::tilt));
+}
 
 // The latest match as the chat bot sees it.
 struct SnapshotMatch {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/json_record.hpp"
 #include "core/result.hpp"
 #include "core/sqlite.hpp"
 #include "stats/session_summary.hpp"
@@ -19,6 +20,11 @@ struct TrendPoint {
     double kd = 0.0;
     std::optional<double> adr;
 };
+constexpr auto json_record(const TrendPoint*) {
+    using R = TrendPoint;
+    return qivo::record("TrendPoint", qivo::required("startedAt", &R::started_at), qivo::required("kd", &R::kd),
+                        qivo::field("adr", &R::adr));
+}
 
 struct MapStat {
     std::string map;
@@ -26,6 +32,11 @@ struct MapStat {
     std::int64_t wins = 0;
     double win_rate = 0.0;  // per cent, not rounded
 };
+constexpr auto json_record(const MapStat*) {
+    using R = MapStat;
+    return qivo::record("MapStat", qivo::required("map", &R::map), qivo::required("matches", &R::matches),
+                        qivo::required("wins", &R::wins), qivo::required("winRate", &R::win_rate));
+}
 
 // The newest `limit` matches (negative: all), returned oldest first; with
 // `session_only` only those of the current session (none: empty).

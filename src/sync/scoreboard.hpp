@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json_record.hpp"
+
 namespace qivo::sync {
 
 struct RoundStat {
@@ -15,6 +17,10 @@ struct RoundStat {
 
     bool operator==(const RoundStat&) const = default;
 };
+constexpr auto json_record(const RoundStat*) {
+    using R = RoundStat;
+    return qivo::record("RoundStat", qivo::required("kills", &R::kills), qivo::required("died", &R::died));
+}
 
 struct ScoreboardPlayer {
     std::uint32_t account_id = 0;
@@ -33,9 +39,21 @@ struct ScoreboardPlayer {
 
     bool operator==(const ScoreboardPlayer&) const = default;
 };
+constexpr auto json_record(const ScoreboardPlayer*) {
+    using R = ScoreboardPlayer;
+    return qivo::record("ScoreboardPlayer", qivo::required("accountId", &R::account_id),
+                        qivo::required("steamId64", &R::steam_id64), qivo::required("team", &R::team),
+                        qivo::required("isSelf", &R::is_self), qivo::field("name", &R::name),
+                        qivo::required("kills", &R::kills), qivo::required("deaths", &R::deaths),
+                        qivo::required("assists", &R::assists), qivo::required("hsKills", &R::hs_kills),
+                        qivo::required("mvps", &R::mvps), qivo::required("score", &R::score),
+                        qivo::field("avatar", &R::avatar), qivo::field("rounds", &R::rounds));
+}
 
 // The lines of a stored scoreboard text, or nothing when the text is not an
-// acceptable scoreboard (every reader then treats the match as having none).
+// acceptable scoreboard (every reader then treats the match as having none):
+// unknown keys are skipped, a known key given twice, a missing required key
+// or a value of the wrong kind or range rejects the whole text.
 std::optional<std::vector<ScoreboardPlayer>> parse_scoreboard(std::string_view text);
 
 // The stored form: compact JSON, every key of every line in declaration order.
