@@ -275,12 +275,13 @@ CachedStatement::~CachedStatement() {
 void SqliteConnection::give_back(std::string sql, SqliteStatement stmt) {
     // When the same text was borrowed twice at once, the second copy is
     // simply finalised.
+    if (!cache_) cache_ = std::make_unique<Cache>();
     cache_->idle.try_emplace(std::move(sql), std::move(stmt));
 }
 
 // --- SqliteConnection -----------------------------------------------------
 
-SqliteConnection::SqliteConnection() : cache_(std::make_unique<Cache>()) {}
+SqliteConnection::SqliteConnection() = default;
 
 SqliteConnection::~SqliteConnection() {
     if (cache_) cache_->idle.clear();
@@ -288,14 +289,14 @@ SqliteConnection::~SqliteConnection() {
 }
 
 SqliteConnection::SqliteConnection(SqliteConnection&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), cache_(std::exchange(other.cache_, std::make_unique<Cache>())) {}
+    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {}
 
 SqliteConnection& SqliteConnection::operator=(SqliteConnection&& other) noexcept {
     if (this != &other) {
         if (cache_) cache_->idle.clear();
         if (db_) sqlite3_close_v2(db_);
         db_ = std::exchange(other.db_, nullptr);
-        cache_ = std::exchange(other.cache_, std::make_unique<Cache>());
+        cache_ = std::move(other.cache_);
     }
     return *this;
 }
@@ -352,13 +353,14 @@ Result<SqliteStatement> SqliteConnection::prepare(std::string_view sql) {
 
 Result<CachedStatement> SqliteConnection::prepare_cached(std::string_view sql) {
     std::string key(sql);
+    if (!cache_) cache_ = std::make_unique<Cache>();
     if (auto node = cache_->idle.extract(key)) return CachedStatement(this, std::move(key), std::move(node.mapped()));
     auto stmt = prepare(sql);
     if (!stmt) return fail(std::move(stmt.error()));
     return CachedStatement(this, std::move(key), std::move(*stmt));
 }
 
-std::size_t SqliteConnection::cached_statement_count() const { return cache_->idle.size(); }
+std::size_t SqliteConnection::cached_statement_count() const { return cache_ ? cache_->idle.size() : 0; }
 
 std::int64_t SqliteConnection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
 
