@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/dispatch_fixture.hpp"
+#include "support/dispatch_fixture.hpp"
 #include "stats/match_recorder.hpp"
 #include "stats/stats_db.hpp"
 #include "stats/unix_time.hpp"
