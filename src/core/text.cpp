@@ -40,7 +40,7 @@ char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
 
 }  // namespace
 
-std::string_view trim_ws_end(std::string_view s) {
+std::string_view trim_end_ws(std::string_view s) {
     // Step back over continuation bytes to each scalar's start.
     std::size_t end = s.size();
     while (end > 0) {
@@ -54,7 +54,7 @@ std::string_view trim_ws_end(std::string_view s) {
     return s.substr(0, end);
 }
 
-std::string_view trim_ws(std::string_view s) {
+std::string_view trim_start_ws(std::string_view s) {
     std::size_t start = 0;
     while (start < s.size()) {
         std::size_t len;
@@ -62,15 +62,37 @@ std::string_view trim_ws(std::string_view s) {
         if (!is_white_space(c)) break;
         start += len;
     }
-    s.remove_prefix(start);
-    return trim_ws_end(s);
+    return s.substr(start);
 }
+
+std::string_view trim_ws(std::string_view s) { return trim_end_ws(trim_start_ws(s)); }
 
 std::size_t white_space_length_at(std::string_view s, std::size_t i) {
     if (i >= s.size()) return 0;
     std::size_t len;
     char32_t c = decode_at(s, i, len);
     return is_white_space(c) ? len : 0;
+}
+
+std::vector<std::string_view> split_ws(std::string_view s) {
+    std::vector<std::string_view> out;
+    std::size_t i = 0;
+    std::size_t token_start = std::string_view::npos;
+    while (i < s.size()) {
+        std::size_t len;
+        char32_t c = decode_at(s, i, len);
+        if (is_white_space(c)) {
+            if (token_start != std::string_view::npos) {
+                out.push_back(s.substr(token_start, i - token_start));
+                token_start = std::string_view::npos;
+            }
+        } else if (token_start == std::string_view::npos) {
+            token_start = i;
+        }
+        i += len;
+    }
+    if (token_start != std::string_view::npos) out.push_back(s.substr(token_start));
+    return out;
 }
 
 std::optional<std::string> env_var(const char* name) {
