@@ -136,7 +136,7 @@ Result<std::uint64_t> copy_dir_recursive(const fs::path& from, const fs::path& t
 }
 
 std::optional<CfgBackup> read_cfg_backup_entry(const fs::path& dir) {
-    const std::string& name = dir.filename().native();
+    const std::string name = dir.filename().native();
     if (!is_valid_utf8(name) || !name.starts_with(kBackupPrefix)) return std::nullopt;
     const auto secs = parse_integer<std::int64_t>(std::string_view(name).substr(kBackupPrefix.size()));
     if (!secs) return std::nullopt;

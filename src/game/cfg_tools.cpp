@@ -71,7 +71,7 @@ std::string autoexec_with_block(std::string_view text) {
         out += text.substr(block->second);
         return out;
     }
-    const std::string_view kept = trim_ws_end(text);
+    const std::string_view kept = trim_end_ws(text);
     if (kept.empty()) return managed_block() + "\n";
     std::string out(kept);
     out += "\n\n";
@@ -83,11 +83,11 @@ std::string autoexec_with_block(std::string_view text) {
 std::string autoexec_without_block(std::string_view text) {
     std::string out(text);
     while (auto block = find_block(out)) {
-        std::string joined(trim_ws_end(std::string_view(out).substr(0, block->first)));
+        std::string joined(trim_end_ws(std::string_view(out).substr(0, block->first)));
         joined += std::string_view(out).substr(block->second);
         std::string_view rest = joined;
         while (!rest.empty() && rest.front() == '\n') rest.remove_prefix(1);
-        std::string next(trim_ws_end(rest));
+        std::string next(trim_end_ws(rest));
         next += "\n";
         out = std::move(next);
     }

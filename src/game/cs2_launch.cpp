@@ -3,6 +3,7 @@
 #include "app/app.hpp"
 #include "core/fs.hpp"
 #include "core/text.hpp"
+#include "game/process.hpp"
 #include "game/steam_locate.hpp"
 #include "game/steam_users.hpp"
 #include "platform/process_launcher.hpp"
@@ -124,5 +125,20 @@ Result<Cs2LaunchResult> launch_cs2(const LaunchEnvironment& env) {
         return fail(std::string(kSteamStartFailedPrefix) + started.error());
     return Cs2LaunchResult{false, join_spaced(args)};
 }
+
+LaunchEnvironment launch_environment(app::App& app) {
+    std::optional<fs::path> steam_dir;
+    if (auto registry = app.states().get<platform::Registry>()) {
+        // An empty SteamPath names no folder; taken as it stands it would
+        // mean the working folder.
+        if (auto dir = steam_install_dir(*registry); dir && !dir->empty()) steam_dir = fs::path(*dir);
+    }
+    return LaunchEnvironment{std::move(steam_dir), [] { return is_process_running(kGameExe); },
+                             env_var("PATH").value_or(""), app.clock()};
+}
+
+Cs2LaunchStatus cs2_launch_status(app::App& app) { return cs2_launch_status(launch_environment(app)); }
+
+Result<Cs2LaunchResult> launch_cs2(app::App& app) { return launch_cs2(launch_environment(app)); }
 
 }  // namespace qivo::game

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "app/app.hpp"
 #include "core/atomic_file.hpp"
 #include "core/text.hpp"
 #include "game/steam_locate.hpp"
@@ -145,6 +146,18 @@ Result<std::string> apply_fullscreen_windowed(const platform::Registry& registry
     auto path = find_cs2_video_cfg(registry);
     if (!path) return fail(std::string(kNoVideoCfgText));
     return apply_fullscreen_windowed_to(*path);
+}
+
+std::optional<bool> cs2_exclusive_fullscreen(app::App& app) {
+    auto registry = app.states().get<platform::Registry>();
+    if (!registry) return std::nullopt;
+    return cs2_exclusive_fullscreen(*registry);
+}
+
+Result<std::string> apply_fullscreen_windowed(app::App& app) {
+    auto registry = app.states().get<platform::Registry>();
+    if (!registry) return fail(std::string(kNoVideoCfgText));
+    return apply_fullscreen_windowed(*registry);
 }
 
 }  // namespace qivo::game

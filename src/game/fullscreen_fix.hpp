@@ -12,6 +12,10 @@
 #include "core/result.hpp"
 #include "platform/registry.hpp"
 
+namespace qivo::app {
+class App;
+}
+
 namespace qivo::game {
 
 inline constexpr std::string_view kVideoFullscreenKey = "setting.fullscreen";
@@ -42,5 +46,10 @@ Result<std::string> set_video_setting(std::string_view text, std::string_view ke
 // error text.
 Result<std::string> apply_fullscreen_windowed_to(const std::filesystem::path& video_cfg);
 Result<std::string> apply_fullscreen_windowed(const platform::Registry& registry);
+
+// The same through the registry the application holds (none registered:
+// no file found).
+std::optional<bool> cs2_exclusive_fullscreen(app::App& app);
+Result<std::string> apply_fullscreen_windowed(app::App& app);
 
 }  // namespace qivo::game
