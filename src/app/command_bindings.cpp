@@ -1,0 +1,21 @@
+// Every owner binds its commands here, one call per owner, when it is built.
+// A command of the table without a handler answers that it is not available.
+#include "app/dispatcher.hpp"
+#include "app/dispatcher_commands.hpp"
+#include "app/folder_commands.hpp"
+#include "app/settings_store_guard.hpp"
+#include "game/game_commands.hpp"
+
+namespace qivo::app {
+
+void bind_all_commands(Dispatcher& d) {
+    bind_dispatcher_commands(d);
+    bind_folder_commands(d);
+    d.bind("store_backup_now", [](CallContext& c) -> Reply {
+        store_backup_now(c.app());
+        return Answer::null();
+    });
+    game::bind_game_commands(d);
+}
+
+}  // namespace qivo::app
