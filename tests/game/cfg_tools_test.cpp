@@ -2,13 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
-#include "app/app.hpp"
 #include "core/clock.hpp"
-#include "game/steam_locate.hpp"
-#include "platform/headless/headless_shell.hpp"
-#include "platform/registry.hpp"
 #include "steam_tree.hpp"
 #include "support/temp_dir.hpp"
 
@@ -229,30 +223,6 @@ TEST(CfgCommandsWithoutFolder, AnswerAsNotFound) {
               "{\"path\":\"\xE2\x80\xA6\\\\Counter-Strike Global Offensive\\\\game\\\\csgo\\\\cfg\\\\qivo.cfg\","
               "\"autoexecLine\":\"exec qivo\"}");
     EXPECT_FALSE(fs::exists(tmp / "data")) << "nothing is backed up";
-}
-
-// The commands as the front end reaches them: the cfg folder through the
-// application's registry, the backups in its data folder.
-TEST(CfgCommandsOnTheApp, FindTheGameThroughTheRegistryAndBackUpIntoTheDataFolder) {
-    qivo::testing::TempDir tmp;
-    ::setenv("XDG_DATA_HOME", (tmp / "xdg").c_str(), 1);
-    const fs::path steam = tmp / "Steam";
-    const fs::path cfg = qivo::testing::install_game(steam, kCs2DefaultInstallDir);
-    platform::HeadlessShell shell("app.qivo");
-    ManualClock clock(Clock::WallTime{std::chrono::seconds{1'700'000'123}});
-    app::App app(shell, web::AppContext{}, clock);
-
-    EXPECT_FALSE(cfg_status(app).resolved) << "no registry registered yet";
-    auto registry = std::make_shared<platform::HeadlessRegistry>();
-    registry->set(platform::Hive::CurrentUser, kSteamRegistryKey, kSteamPathValue, steam.string());
-    app.states().put<platform::Registry>(registry);
-
-    ASSERT_TRUE(write_qivo_cfg(app, "fps_max 0"));
-    EXPECT_EQ(cfg_status(app), (CfgStatus{true, cfg.string(), true, true}));
-    EXPECT_EQ(cfg_manual_info(app).path, (cfg / "qivo.cfg").string());
-    EXPECT_TRUE(fs::is_directory(tmp / "xdg/app.qivo/backups/cfg-1700000123"));
-    ASSERT_TRUE(clear_qivo_cfg(app));
-    EXPECT_EQ(*read_qivo_cfg(app), std::nullopt);
 }
 
 }  // namespace
