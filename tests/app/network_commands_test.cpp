@@ -13,7 +13,7 @@
 #include "platform/linux/key_file_sealer.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "platform/registry.hpp"
-#include "dispatch_fixture.hpp"
+#include "support/dispatch_fixture.hpp"
 #include "support/loopback_server.hpp"
 #include "support/temp_dir.hpp"
 
