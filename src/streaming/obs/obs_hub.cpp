@@ -1,6 +1,9 @@
 #include "streaming/obs/obs_hub.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "app/app.hpp"
+#include "app/stand_in_calls.hpp"
 
 namespace qivo::streaming::obs {
 
@@ -14,8 +17,14 @@ std::shared_ptr<ObsHub> init_obs_hub(app::App& app) {
 // route and has no clients to broadcast to.
 game::Router obs_hub_router(app::App&, std::shared_ptr<ObsHub>) { return {}; }
 
-void emit_and_broadcast(app::App& app, std::string_view event, std::string_view, const std::string& payload_json) {
+// The broadcast half is a stand-in until the hub has clients: it notes the
+// call (event, hub type, payload) for tests.
+void emit_and_broadcast(app::App& app, std::string_view event, std::string_view hub_type, const std::string& payload_json) {
     (void)app.shell().emit(event, payload_json);
+    app::note_stand_in(app, "emit_and_broadcast", [&] {
+        return "[" + nlohmann::json(std::string(event)).dump() + "," + nlohmann::json(std::string(hub_type)).dump() +
+               "," + payload_json + "]";
+    });
 }
 
 // There is no firewall rule to add on this platform.
