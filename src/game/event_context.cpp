@@ -86,11 +86,11 @@ void for_each_field(Ctx& c, F&& f) {
 std::string text_form(Form form, std::int64_t v) {
     switch (form) {
         case Form::Money:
-            return "$" + std::to_string(v);
+            return fmt::format("${}", v);
         case Form::Signed:
-            return v >= 0 ? "+" + std::to_string(v) : std::to_string(v);
+            return fmt::format("{:+}", v);
         default:
-            return std::to_string(v);
+            return fmt::format("{}", v);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "streaming/obs/obs_hub.hpp"
 
+#include <fmt/format.h>
+
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
@@ -22,8 +24,8 @@ game::Router obs_hub_router(app::App&, std::shared_ptr<ObsHub>) { return {}; }
 void emit_and_broadcast(app::App& app, std::string_view event, std::string_view hub_type, const std::string& payload_json) {
     (void)app.shell().emit(event, payload_json);
     app::note_stand_in(app, "emit_and_broadcast", [&] {
-        return "[" + nlohmann::json(std::string(event)).dump() + "," + nlohmann::json(std::string(hub_type)).dump() +
-               "," + payload_json + "]";
+        return fmt::format("[{},{},{}]", nlohmann::json(std::string(event)).dump(),
+                           nlohmann::json(std::string(hub_type)).dump(), payload_json);
     });
 }
 
