@@ -35,13 +35,7 @@ GsiStatus gsi_status(GsiShared& gsi, const Clock& clock) {
     return st;
 }
 
-std::string gsi_status_text(const GsiStatus& status) {
-    nlohmann::ordered_json j;
-    j["connected"] = status.connected;
-    j["port"] = status.port;
-    j["lastSeenMs"] = status.last_seen_ms ? nlohmann::ordered_json(*status.last_seen_ms) : nlohmann::ordered_json();
-    return j.dump();
-}
+std::string gsi_status_text(const GsiStatus& status) { return write_json_text(status); }
 
 nlohmann::json get_active_gsi(GsiShared& gsi) {
     std::lock_guard lock(gsi.state_mu);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/clock.hpp"
+#include "core/json_record.hpp"
 #include "core/result.hpp"
 #include "game/rebind_notifier.hpp"
 
@@ -63,6 +64,11 @@ struct GsiStatus {
     std::uint16_t port = 0;
     std::optional<std::int64_t> last_seen_ms;
 };
+constexpr auto json_record(const GsiStatus*) {
+    using R = GsiStatus;
+    return qivo::record("GsiStatus", qivo::required("connected", &R::connected), qivo::required("port", &R::port),
+                        qivo::required("lastSeenMs", &R::last_seen_ms));
+}
 
 GsiStatus gsi_status(GsiShared& gsi, const Clock& clock);
 // {"connected", "port", "lastSeenMs"} in this order.

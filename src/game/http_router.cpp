@@ -58,6 +58,14 @@ bool Router::path_known(std::string_view path) const {
     return false;
 }
 
+Router not_available_routes(std::initializer_list<const char*> patterns, std::string message) {
+    Router router;
+    for (const char* pattern : patterns) {
+        router.add(Route{"", pattern, [message](HttpRequest&) { return HttpResponse::text(503, message); }, nullptr});
+    }
+    return router;
+}
+
 std::string percent_decode(std::string_view s, bool plus_is_space) {
     auto hex = [](char c) -> int {
         if (c >= '0' && c <= '9') return c - '0';

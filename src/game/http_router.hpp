@@ -3,6 +3,7 @@
 // the server's own thread, one request at a time per connection.
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -64,6 +65,10 @@ public:
 private:
     std::vector<Route> routes_;
 };
+
+// Routes that answer 503 with `message` for any method (a route group whose
+// owner is not there).
+Router not_available_routes(std::initializer_list<const char*> patterns, std::string message);
 
 // Percent-decoding ("+" stays "+" in paths and becomes a space in queries).
 std::string percent_decode(std::string_view s, bool plus_is_space);

@@ -11,6 +11,10 @@ std::shared_ptr<LensHub> load_lens_hub(app::App& app) {
 }
 
 // The lens pages come with the lens hub itself.
-game::Router lens_routes(app::App&, std::shared_ptr<LensHub>) { return {}; }
+game::Router lens_routes(app::App&, std::shared_ptr<LensHub>) {
+    return game::not_available_routes(
+        {"/lens", "/lens/ws", "/lens/idle", "/lens/view", "/lens/bridge", "/setup", "/lens/snapapi/*method"},
+        "the lens pages are not available");
+}
 
 }  // namespace qivo::lens

@@ -7,6 +7,7 @@
 
 #include "app/app.hpp"
 #include "game/http_server.hpp"
+#include "platform/elevated_runner.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "support/http_client.hpp"
 
@@ -148,6 +149,23 @@ TEST_F(GsiServer, ReclaimerMovesTheServerToThePreferredPortOnceItIsFree) {
     }
     ASSERT_TRUE(r.has_value()) << "server did not move to the preferred port";
     EXPECT_EQ(r->status, 200u);
+}
+
+TEST_F(GsiServer, ReclaimerInLanModeRenewsTheFirewallRuleFirst) {
+    auto runner = std::make_shared<platform::RecordingElevatedRunner>(0);
+    app_.states().put<platform::ElevatedRunner>(runner);
+    std::uint16_t preferred = testing::free_port();
+    GsiShared gsi("t", 1, /*lan_mode=*/true, preferred);
+    std::jthread reclaimer([&](std::stop_token st) { gsi_port_reclaimer(app_, gsi, st); });
+    ASSERT_TRUE(clock_.wait_for_sleepers(1));
+    clock_.advance(20s);
+    reclaimer.join();
+    EXPECT_EQ(gsi.port.load(), preferred);
+    EXPECT_TRUE(gsi.rebind.pending());
+    EXPECT_EQ(runner->requests(),
+              std::vector<std::string>{"cmd.exe /c netsh advfirewall firewall delete rule name=Qivo-OBS-LAN >nul 2>&1 & "
+                                       "netsh advfirewall firewall add rule name=Qivo-OBS-LAN dir=in action=allow "
+                                       "protocol=TCP localport=" + std::to_string(preferred) + " profile=private,domain"});
 }
 
 TEST_F(GsiServer, ReclaimerIsNotStartedOnThePreferredPort) {

@@ -11,6 +11,8 @@ std::shared_ptr<DeckHub> init_deck_hub(app::App& app) {
 }
 
 // The deck pages come with the deck companion itself.
-game::Router deck_hub_router(app::App&, std::shared_ptr<DeckHub>) { return {}; }
+game::Router deck_hub_router(app::App&, std::shared_ptr<DeckHub>) {
+    return game::not_available_routes({"/deck", "/deck/ws"}, "the deck is not available");
+}
 
 }  // namespace qivo::streaming::hub

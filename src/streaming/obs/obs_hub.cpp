@@ -6,6 +6,7 @@
 
 #include "app/app.hpp"
 #include "app/stand_in_calls.hpp"
+#include "platform/elevated_runner.hpp"
 
 namespace qivo::streaming::obs {
 
@@ -15,9 +16,12 @@ std::shared_ptr<ObsHub> init_obs_hub(app::App& app) {
     return hub;
 }
 
-// The overlay pages come with the OBS hub itself; until then it serves no
-// route and has no clients to broadcast to.
-game::Router obs_hub_router(app::App&, std::shared_ptr<ObsHub>) { return {}; }
+// The overlay pages come with the OBS hub itself; until then its routes
+// answer that they are not available, and there are no clients to
+// broadcast to.
+game::Router obs_hub_router(app::App&, std::shared_ptr<ObsHub>) {
+    return game::not_available_routes({"/obs", "/obs/ws", "/assets/*path"}, "the OBS overlay is not available");
+}
 
 // The broadcast half is a stand-in until the hub has clients: it notes the
 // call (event, hub type, payload) for tests.
@@ -29,7 +33,11 @@ void emit_and_broadcast(app::App& app, std::string_view event, std::string_view 
     });
 }
 
-// There is no firewall rule to add on this platform.
-int run_elevated_cmd(app::App&, const std::string&) { return 0; }
+int run_elevated_cmd(app::App& app, const std::string& args) {
+    auto runner = app.states().get<platform::ElevatedRunner>();
+    if (!runner) return -1;
+    auto code = runner->run("cmd.exe", args);
+    return code ? *code : -1;
+}
 
 }  // namespace qivo::streaming::obs

@@ -1,0 +1,151 @@
+#include "core/atomic_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace qivo {
+
+namespace {
+
+std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
+
+bool valid_utf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        auto b = static_cast<unsigned char>(s[i]);
+        std::size_t n;
+        char32_t c;
+        if (b < 0x80) {
+            ++i;
+            continue;
+        } else if ((b & 0xe0) == 0xc0) {
+            n = 2;
+            c = b & 0x1f;
+        } else if ((b & 0xf0) == 0xe0) {
+            n = 3;
+            c = b & 0x0f;
+        } else if ((b & 0xf8) == 0xf0) {
+            n = 4;
+            c = b & 0x07;
+        } else {
+            return false;
+        }
+        if (i + n > s.size()) return false;
+        for (std::size_t k = 1; k < n; ++k) {
+            auto cb = static_cast<unsigned char>(s[i + k]);
+            if ((cb & 0xc0) != 0x80) return false;
+            c = (c << 6) | (cb & 0x3f);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+        if ((n == 2 && c < 0x80) || (n == 3 && c < 0x800) || (n == 4 && c < 0x10000) || c > 0x10ffff ||
+            (c >= 0xd800 && c <= 0xdfff))
+            return false;
+        i += n;
+    }
+    return true;
+}
+
+// Writes everything, retrying after interruptions.
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+std::expected<std::string, std::error_code> read_file_bytes(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(last_error());
+    std::string out;
+    char buf[16384];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            auto ec = last_error();
+            ::close(fd);
+            return std::unexpected(ec);
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+bool is_not_found(const std::error_code& ec) {
+    return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
+}
+
+Status create_private_dirs(const std::filesystem::path& dir) {
+    // Walk up to the first folder that exists, then create the rest downwards.
+    std::vector<std::filesystem::path> missing;
+    std::filesystem::path p = dir;
+    while (!p.empty()) {
+        struct stat st;
+        if (::stat(p.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode)) return fail(os_error_text(ENOTDIR));
+            break;
+        }
+        if (errno != ENOENT) return fail(last_os_error_text());
+        missing.push_back(p);
+        std::filesystem::path parent = p.parent_path();
+        if (parent == p) break;
+        p = std::move(parent);
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) return fail(last_os_error_text());
+    }
+    return {};
+}
+
+std::filesystem::path atomic_temp_path(const std::filesystem::path& path) {
+    std::string name = path.filename().string();
+    if (name.empty() || !valid_utf8(name)) name = "qivo.json";
+    return path.parent_path() / ("." + name + ".tmp");
+}
+
+Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+    std::filesystem::path parent = path.parent_path();
+    if (parent.empty() || !path.has_filename()) return fail("no parent dir");
+    if (auto st = create_private_dirs(parent); !st) return st;
+
+    std::filesystem::path temp = atomic_temp_path(path);
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return fail(last_os_error_text());
+    // A temporary file left over from an earlier failure may carry wider
+    // permissions; the settings hold secrets.
+    if (::fchmod(fd, 0600) != 0 || !write_all(fd, bytes) || ::fsync(fd) != 0) {
+        std::string err = last_os_error_text();
+        ::close(fd);
+        return fail(std::move(err));
+    }
+    if (::close(fd) != 0) return fail(last_os_error_text());
+    if (::rename(temp.c_str(), path.c_str()) != 0) return fail(last_os_error_text());
+    return {};
+}
+
+std::expected<void, std::error_code> write_new_private_file(const std::filesystem::path& path, std::string_view bytes) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return std::unexpected(last_error());
+    if (!write_all(fd, bytes) || ::fsync(fd) != 0) {
+        auto ec = last_error();
+        ::close(fd);
+        return std::unexpected(ec);
+    }
+    if (::close(fd) != 0) return std::unexpected(last_error());
+    return {};
+}
+
+}  // namespace qivo

@@ -1,0 +1,42 @@
+#pragma once
+// Whole-file reads and crash-safe whole-file writes for files that belong to
+// the user alone (settings, their backups): a write goes to a temporary file
+// beside the target, reaches the disk, and is renamed over the target, so a
+// reader sees the old file or the new one, never half of one.
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "core/result.hpp"
+
+namespace qivo {
+
+// The whole content of `path`. The error keeps its code so that callers can
+// tell a missing file from one that exists and cannot be read.
+std::expected<std::string, std::error_code> read_file_bytes(const std::filesystem::path& path);
+
+// Whether a read error means that the file (or one of its folders) is not
+// there, as opposed to being there and unreadable.
+bool is_not_found(const std::error_code& ec);
+
+// Creates `dir` and its missing ancestors; folders created here are 0700.
+Status create_private_dirs(const std::filesystem::path& dir);
+
+// The temporary file that write_file_atomically uses for `path`: ".<name>.tmp"
+// in the same folder (".qivo.json.tmp" when the name is empty or not UTF-8).
+std::filesystem::path atomic_temp_path(const std::filesystem::path& path);
+
+// Writes `bytes` to `path`: creates the parent folders (0700), writes the
+// temporary file (created 0600, never through a link, truncated when it is
+// left over from an earlier failure), flushes it to the disk and renames it
+// over `path`. The first failure is returned ("no parent dir" when `path` has
+// no parent folder, else the operating system's text); a temporary file left
+// behind by a failure is not removed.
+Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+
+// Writes `bytes` to a new file `path` (0600); fails when it already exists.
+std::expected<void, std::error_code> write_new_private_file(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace qivo

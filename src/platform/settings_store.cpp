@@ -1,0 +1,237 @@
+#include "platform/settings_store.hpp"
+
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "core/atomic_file.hpp"
+#include "core/diag.hpp"
+#include "platform/shell.hpp"
+
+namespace qivo::platform {
+
+using nlohmann::json;
+
+namespace {
+
+struct ParsedValue {
+    json value;
+    // Per-member mode: top-level member -> first key repeated inside its
+    // value. Whole-value mode: "" -> first key repeated anywhere.
+    std::map<std::string, std::string, std::less<>> repeats;
+};
+
+// Parses `text` as one JSON value and notes keys written twice in one
+// object. With `per_member`, the value must be an object and repeats are
+// noted per top-level member (a repeated top-level member itself is the
+// file's business, not its record's: the last one is kept).
+std::optional<ParsedValue> parse_noting_repeats(std::string_view text, bool per_member) {
+    ParsedValue out;
+    std::vector<std::set<std::string, std::less<>>> open_objects;
+    std::string member;  // the top-level member being read (per-member mode)
+    auto note = [&](int depth, json::parse_event_t event, json& parsed) {
+        switch (event) {
+            case json::parse_event_t::object_start: open_objects.emplace_back(); break;
+            case json::parse_event_t::object_end:
+                if (!open_objects.empty()) open_objects.pop_back();
+                break;
+            case json::parse_event_t::key: {
+                const auto& key = parsed.get_ref<const std::string&>();
+                if (per_member && depth == 1) {
+                    member = key;
+                    break;
+                }
+                if (open_objects.empty()) break;
+                if (!open_objects.back().insert(key).second) out.repeats.try_emplace(per_member ? member : "", key);
+                break;
+            }
+            default: break;
+        }
+        return true;
+    };
+    json value = json::parse(text.begin(), text.end(), note, /*allow_exceptions=*/false);
+    if (value.is_discarded()) return std::nullopt;
+    if (per_member && !value.is_object()) return std::nullopt;
+    out.value = std::move(value);
+    return out;
+}
+
+bool plain_file_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+}  // namespace
+
+struct SettingsStore::Impl {
+    std::filesystem::path path;
+    mutable std::mutex mu;
+    json data = json::object();
+    std::map<std::string, std::string, std::less<>> repeats;
+    // What the file held when it could not be read as settings; kept aside
+    // by the first save.
+    std::optional<std::string> unreadable;
+};
+
+SettingsStore::SettingsStore(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+SettingsStore::~SettingsStore() = default;
+
+std::shared_ptr<SettingsStore> SettingsStore::load(std::filesystem::path path) {
+    auto impl = std::make_unique<Impl>();
+    impl->path = std::move(path);
+    if (auto bytes = read_file_bytes(impl->path)) {
+        if (auto parsed = parse_noting_repeats(*bytes, /*per_member=*/true)) {
+            impl->data = std::move(parsed->value);
+            impl->repeats = std::move(parsed->repeats);
+        } else if (!bytes->empty()) {
+            impl->unreadable = std::move(*bytes);
+        }
+    }
+    return std::shared_ptr<SettingsStore>(new SettingsStore(std::move(impl)));
+}
+
+const std::filesystem::path& SettingsStore::path() const { return impl_->path; }
+
+std::optional<json> SettingsStore::get(std::string_view key) const {
+    std::lock_guard lock(impl_->mu);
+    auto it = impl_->data.find(key);
+    if (it == impl_->data.end()) return std::nullopt;
+    return *it;
+}
+
+std::optional<json> SettingsStore::get(std::string_view key, std::optional<std::string>& repeated_member) const {
+    std::lock_guard lock(impl_->mu);
+    auto it = impl_->data.find(key);
+    if (it == impl_->data.end()) {
+        repeated_member.reset();
+        return std::nullopt;
+    }
+    auto rep = impl_->repeats.find(key);
+    repeated_member = rep == impl_->repeats.end() ? std::nullopt : std::optional<std::string>(rep->second);
+    return *it;
+}
+
+void SettingsStore::set(std::string_view key, json value) {
+    std::lock_guard lock(impl_->mu);
+    impl_->data[std::string(key)] = std::move(value);
+    if (auto it = impl_->repeats.find(key); it != impl_->repeats.end()) impl_->repeats.erase(it);
+}
+
+Status SettingsStore::set_text(std::string_view key, std::string_view value_json) {
+    auto parsed = parse_noting_repeats(value_json, /*per_member=*/false);
+    if (!parsed) return fail("the value is not valid JSON");
+    std::lock_guard lock(impl_->mu);
+    impl_->data[std::string(key)] = std::move(parsed->value);
+    if (auto it = parsed->repeats.find(""); it != parsed->repeats.end()) {
+        impl_->repeats.insert_or_assign(std::string(key), it->second);
+    } else if (auto old = impl_->repeats.find(key); old != impl_->repeats.end()) {
+        impl_->repeats.erase(old);
+    }
+    return {};
+}
+
+bool SettingsStore::remove(std::string_view key) {
+    std::lock_guard lock(impl_->mu);
+    if (auto it = impl_->repeats.find(key); it != impl_->repeats.end()) impl_->repeats.erase(it);
+    return impl_->data.erase(std::string(key)) > 0;
+}
+
+std::vector<std::string> SettingsStore::keys() const {
+    std::lock_guard lock(impl_->mu);
+    std::vector<std::string> out;
+    out.reserve(impl_->data.size());
+    for (auto it = impl_->data.begin(); it != impl_->data.end(); ++it) out.push_back(it.key());
+    return out;
+}
+
+std::optional<std::string> SettingsStore::repeated_member(std::string_view key) const {
+    std::lock_guard lock(impl_->mu);
+    auto it = impl_->repeats.find(key);
+    if (it == impl_->repeats.end()) return std::nullopt;
+    return it->second;
+}
+
+Status SettingsStore::save() {
+    std::lock_guard lock(impl_->mu);
+    std::string text;
+    try {
+        text = impl_->data.dump(2, ' ', false, json::error_handler_t::strict);
+    } catch (const json::exception& e) {
+        return fail(e.what());
+    }
+
+    if (impl_->unreadable) {
+        // Never overwrite a copy kept earlier: take the first free name.
+        const std::string base = impl_->path.filename().string() + ".unreadable";
+        for (int n = 1;; ++n) {
+            std::filesystem::path side = impl_->path.parent_path() / (n == 1 ? base : base + "-" + std::to_string(n));
+            auto written = write_new_private_file(side, *impl_->unreadable);
+            if (written) {
+                diag("store", impl_->path.filename().string() +
+                                  " could not be read as settings; its previous contents were kept in " +
+                                  side.filename().string() + " before it was replaced");
+                impl_->unreadable.reset();
+                break;
+            }
+            if (written.error() != std::errc::file_exists || n >= 1000) {
+                return fail("could not keep a copy of the unreadable " + impl_->path.filename().string() +
+                            ": " + os_error_text(written.error()));
+            }
+        }
+    }
+    return write_file_atomically(impl_->path, text);
+}
+
+Result<std::shared_ptr<SettingsStore>> open_settings_store(const Shell& shell, std::string_view file_name) {
+    if (!plain_file_name(file_name)) return fail("invalid store file name: " + std::string(file_name));
+    auto dir = shell.app_data_dir();
+    if (!dir) return fail(dir.error());
+    std::filesystem::path path = *dir / std::string(file_name);
+
+    // One store per file for the whole process. Loading under the registry
+    // lock keeps two first openers from reading the file twice.
+    // Never destroyed: detached threads may still open stores at exit.
+    static auto* registry_mu = new std::mutex;
+    static auto* registry = new std::map<std::string, std::shared_ptr<SettingsStore>>;
+    std::lock_guard lock(*registry_mu);
+    auto [it, inserted] = registry->try_emplace(path.string());
+    if (inserted) it->second = SettingsStore::load(path);
+    return it->second;
+}
+
+namespace {
+Result<std::shared_ptr<SettingsStore>> program_store(const Shell& shell) {
+    return open_settings_store(shell, kSettingsFileName);
+}
+}  // namespace
+
+Result<std::optional<std::string>> store_command_get(const Shell& shell, std::string_view key) {
+    auto store = program_store(shell);
+    if (!store) return fail(store.error());
+    auto value = (*store)->get(key);
+    if (!value) return std::optional<std::string>{};
+    // Replace rather than throw on text that is not UTF-8 (only native code
+    // can have set such a value).
+    return std::optional<std::string>(value->dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+Status store_command_set(const Shell& shell, std::string_view key, std::string_view value_json) {
+    auto store = program_store(shell);
+    if (!store) return fail(store.error());
+    return (*store)->set_text(key, value_json);
+}
+
+Result<bool> store_command_delete(const Shell& shell, std::string_view key) {
+    auto store = program_store(shell);
+    if (!store) return fail(store.error());
+    return (*store)->remove(key);
+}
+
+Status store_command_save(const Shell& shell) {
+    auto store = program_store(shell);
+    if (!store) return fail(store.error());
+    return (*store)->save();
+}
+
+}  // namespace qivo::platform

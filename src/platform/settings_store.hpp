@@ -1,0 +1,96 @@
+#pragma once
+// The settings-store facility: JSON files of top-level keys in the
+// application data folder. Opening a file name gives the one shared store of
+// that file for the whole process (loaded once, then reused); a file that
+// cannot be read or parsed opens as an empty store. Values are JSON values;
+// writers set a key and then save.
+//
+// A parsed value no longer shows a key written twice inside it, which the
+// strict settings readers must refuse; the store therefore notes, when it
+// reads the file, which top-level keys held such a repeat and answers
+// repeated_member() for them.
+#include <nlohmann/json_fwd.hpp>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace qivo::platform {
+
+class Shell;
+
+// The program's one settings file.
+inline constexpr std::string_view kSettingsFileName = "qivo.json";
+
+class SettingsStore {
+public:
+    // Reads `path` into a new store (open_settings_store shares stores; this
+    // does not).
+    static std::shared_ptr<SettingsStore> load(std::filesystem::path path);
+
+    ~SettingsStore();
+    SettingsStore(const SettingsStore&) = delete;
+    SettingsStore& operator=(const SettingsStore&) = delete;
+
+    const std::filesystem::path& path() const;
+
+    // A copy of the key's value, or nothing when it is absent.
+    std::optional<nlohmann::json> get(std::string_view key) const;
+    // The same, with repeated_member(key) taken at the same moment.
+    std::optional<nlohmann::json> get(std::string_view key, std::optional<std::string>& repeated_member) const;
+    // Replaces the key's value (in memory until save()).
+    void set(std::string_view key, nlohmann::json value);
+    // Sets the key from JSON text, noting a key written twice inside it as a
+    // read of the file does; text that is not one JSON value changes nothing.
+    Status set_text(std::string_view key, std::string_view value_json);
+    // Removes the key; whether it was there.
+    bool remove(std::string_view key);
+    // The keys, in ascending byte order.
+    std::vector<std::string> keys() const;
+
+    // Writes the whole store to its file (two-space pretty JSON, keys in
+    // ascending byte order, 0600) through a temporary file and a rename.
+    //
+    // When the file held something that could not be read as settings, the
+    // first save first keeps those bytes in a side file beside it
+    // ("qivo.json.unreadable", "-2", ... never overwritten, 0600) with one
+    // line on standard error; when that copy cannot be written the save
+    // fails and the file is left as it is.
+    Status save();
+
+    // For a key whose value, as last read, held a key written twice in one
+    // object (at any depth): the first such repeated key, in document order.
+    // Nothing once the key has been set or removed since.
+    std::optional<std::string> repeated_member(std::string_view key) const;
+
+private:
+    struct Impl;
+    explicit SettingsStore(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// The shared store of `file_name` in the shell's application data folder.
+// Fails when the data folder cannot be resolved or the name is not a plain
+// file name.
+Result<std::shared_ptr<SettingsStore>> open_settings_store(const Shell& shell,
+                                                           std::string_view file_name = kSettingsFileName);
+
+// The front end's access to the program's settings store, with values as
+// JSON text, as the command layer passes them.
+
+// The key's value as JSON text, or nothing when the key is absent.
+Result<std::optional<std::string>> store_command_get(const Shell& shell, std::string_view key);
+// Sets the key to the value given as JSON text; text that is not one JSON
+// value fails and changes nothing. A key written twice inside the value is
+// noted as it is for a value read from the file.
+Status store_command_set(const Shell& shell, std::string_view key, std::string_view value_json);
+// Removes the key; whether it was there.
+Result<bool> store_command_delete(const Shell& shell, std::string_view key);
+Status store_command_save(const Shell& shell);
+
+}  // namespace qivo::platform

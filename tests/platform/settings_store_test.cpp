@@ -1,0 +1,251 @@
+#include "platform/settings_store.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "platform/headless/headless_shell.hpp"
+#include "support/temp_dir.hpp"
+
+namespace qivo::platform {
+namespace {
+
+using nlohmann::json;
+using ::testing::HasSubstr;
+namespace fs = std::filesystem;
+
+std::optional<std::string> slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void put(const fs::path& p, std::string_view bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+class SettingsStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { ::setenv("XDG_DATA_HOME", (tmp_.path() / "data").c_str(), 1); }
+
+    fs::path dir() const { return tmp_.path() / "data" / "app.qivo"; }
+    fs::path file() const { return dir() / "qivo.json"; }
+
+    testing::TempDir tmp_;
+    HeadlessShell shell_{"app.qivo"};
+};
+
+TEST_F(SettingsStoreTest, EveryOpenerSharesOneStoreThatSavesSortedPrettyJson) {
+    auto a = open_settings_store(shell_);
+    auto b = open_settings_store(shell_, "qivo.json");
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->get(), b->get());
+    EXPECT_EQ((*a)->path(), file());
+
+    (*a)->set("network", json{{"proxyMode", "off"}});
+    (*a)->set("hud", json::array({1, 2}));
+    (*a)->set("Zeta", true);
+    EXPECT_EQ((*b)->get("network"), json({{"proxyMode", "off"}}));
+    EXPECT_EQ((*b)->get("missing"), std::nullopt);
+    EXPECT_EQ((*b)->keys(), (std::vector<std::string>{"Zeta", "hud", "network"}));
+    EXPECT_TRUE((*b)->remove("Zeta"));
+    EXPECT_FALSE((*b)->remove("Zeta"));
+
+    // Nothing reaches the file before a save; the data folder is created
+    // then, the user's alone.
+    EXPECT_FALSE(fs::exists(file()));
+    ASSERT_TRUE((*b)->save());
+    EXPECT_EQ(slurp(file()), "{\n  \"hud\": [\n    1,\n    2\n  ],\n  \"network\": {\n    \"proxyMode\": \"off\"\n  }\n}");
+    struct stat st {};
+    ASSERT_EQ(::stat(file().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(dir().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // Another file name is another store.
+    auto other = open_settings_store(shell_, "other.json");
+    ASSERT_TRUE(other);
+    EXPECT_NE(other->get(), a->get());
+    EXPECT_TRUE((*other)->keys().empty());
+}
+
+TEST_F(SettingsStoreTest, LoadsWhatTheFileHoldsAndOpensAnythingElseEmpty) {
+    struct Case {
+        std::string name;
+        std::optional<std::string> content;
+        std::vector<std::string> keys;
+    };
+    const std::vector<Case> cases = {
+        {"object", R"({"b":1,"a":{"x":[]}})", {"a", "b"}},
+        {"missing file", std::nullopt, {}},
+        {"empty file", "", {}},
+        {"broken JSON", R"({"a":1,)", {}},
+        {"array", "[1,2]", {}},
+        {"null", "null", {}},
+        {"trailing text", R"({"a":1} x)", {}},
+        {"invalid UTF-8", "{\"a\":\"\xff\"}", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir());
+        if (c.content) put(file(), *c.content);
+        auto store = SettingsStore::load(file());
+        EXPECT_EQ(store->keys(), c.keys);
+    }
+    // A folder where the file should be: empty too, and a save says why.
+    fs::remove_all(dir());
+    fs::create_directories(file());
+    auto store = SettingsStore::load(file());
+    EXPECT_TRUE(store->keys().empty());
+    auto saved = store->save();
+    ASSERT_FALSE(saved);
+    EXPECT_THAT(saved.error(), HasSubstr("(os error 21)"));
+}
+
+TEST_F(SettingsStoreTest, OpeningFailsWithoutADataFolderOrWithAPathForAName) {
+    for (const char* name : {"", ".", "..", "../qivo.json", "sub/qivo.json", "/etc/passwd"}) {
+        SCOPED_TRACE(name);
+        auto store = open_settings_store(shell_, name);
+        ASSERT_FALSE(store);
+        EXPECT_THAT(store.error(), HasSubstr("invalid store file name"));
+    }
+
+    std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("HOME");
+    auto store = open_settings_store(shell_);
+    ::setenv("HOME", home.c_str(), 1);
+    ASSERT_FALSE(store);
+    EXPECT_EQ(store.error(), "unknown path");
+}
+
+TEST_F(SettingsStoreTest, SaveFailsWhenAFileBlocksTheDataFolder) {
+    put(tmp_.path() / "data" / "app.qivo", "a file, not a folder");
+    auto store = open_settings_store(shell_);
+    ASSERT_TRUE(store);
+    (*store)->set("a", 1);
+    auto saved = (*store)->save();
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), "Not a directory (os error 20)");
+    EXPECT_EQ(slurp(tmp_.path() / "data" / "app.qivo"), "a file, not a folder");
+}
+
+// A parsed value keeps only the last of two equal keys; the store notes
+// which top-level values held such a repeat, for the strict readers.
+TEST_F(SettingsStoreTest, NotesKeysRepeatedInsideAValue) {
+    struct Case {
+        std::string name;
+        std::string content;
+        std::string key;
+        std::optional<std::string> repeated;
+    };
+    const std::vector<Case> cases = {
+        {"member of a record", R"({"steam":{"apiKey":"a","steamId":"1","apiKey":"b"}})", "steam", "apiKey"},
+        {"first repeat in document order", R"({"steam":{"b":1,"a":1,"a":2,"b":2}})", "steam", "a"},
+        {"deep inside", R"({"config":{"outer":{"inner":{"x":1,"x":2}}}})", "config", "x"},
+        {"inside an array", R"({"deck":[{"k":1},{"k":1,"k":2}]})", "deck", "k"},
+        {"same name in sibling objects", R"({"hud":{"a":{"k":1},"b":{"k":2},"k":3}})", "hud", std::nullopt},
+        {"another key's repeat", R"({"steam":{"a":1,"a":2},"hud":{"a":1}})", "hud", std::nullopt},
+        {"top-level repeat keeps the last", R"({"steam":{"apiKey":"a"},"steam":{"apiKey":"b"}})", "steam",
+         std::nullopt},
+        {"a scalar value", R"({"installId":"x"})", "installId", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        put(file(), c.content);
+        auto store = SettingsStore::load(file());
+        EXPECT_EQ(store->repeated_member(c.key), c.repeated);
+    }
+
+    put(file(), R"({"steam":{"apiKey":"a","apiKey":"b"},"integrations":{"x":1,"x":2}})");
+    auto store = SettingsStore::load(file());
+    EXPECT_EQ(store->get("steam"), json({{"apiKey", "b"}}));
+    // A new value replaces the note; a value given as text is checked alike.
+    store->set("steam", json{{"apiKey", "c"}});
+    EXPECT_EQ(store->repeated_member("steam"), std::nullopt);
+    store->remove("integrations");
+    EXPECT_EQ(store->repeated_member("integrations"), std::nullopt);
+    ASSERT_TRUE(store->set_text("steam", R"({"apiKey":"d","apiKey":"e"})"));
+    EXPECT_EQ(store->repeated_member("steam"), "apiKey");
+    EXPECT_EQ(store->get("steam"), json({{"apiKey", "e"}}));
+    ASSERT_TRUE(store->set_text("steam", R"({"apiKey":"f"})"));
+    EXPECT_EQ(store->repeated_member("steam"), std::nullopt);
+    EXPECT_FALSE(store->set_text("steam", R"({"apiKey":)"));
+    EXPECT_EQ(store->get("steam"), json({{"apiKey", "f"}}));
+}
+
+TEST_F(SettingsStoreTest, FrontEndReachesTheSameStore) {
+    auto store = open_settings_store(shell_);
+    ASSERT_TRUE(store);
+    (*store)->set("gsi", json{{"port", 42775}});
+
+    EXPECT_EQ(store_command_get(shell_, "gsi").value(), R"({"port":42775})");
+    EXPECT_EQ(store_command_get(shell_, "hud").value(), std::nullopt);
+    ASSERT_TRUE(store_command_set(shell_, "hud", R"({"layout":[1,2]})"));
+    EXPECT_EQ((*store)->get("hud"), json::parse(R"({"layout":[1,2]})"));
+    EXPECT_FALSE(store_command_set(shell_, "hud", "not json"));
+    EXPECT_EQ(store_command_delete(shell_, "gsi").value(), true);
+    EXPECT_EQ(store_command_delete(shell_, "gsi").value(), false);
+    ASSERT_TRUE(store_command_save(shell_));
+    EXPECT_EQ(json::parse(*slurp(file())), json::parse(R"({"hud":{"layout":[1,2]}})"));
+}
+
+TEST_F(SettingsStoreTest, UnreadableFileIsKeptOnceWithoutOverwritingAnEarlierCopy) {
+    put(file(), "{cut short");
+    put(dir() / "qivo.json.unreadable", "from an earlier start");
+    auto store = SettingsStore::load(file());
+    store->set("a", 1);
+
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(store->save());
+    ASSERT_TRUE(store->save());
+    std::string err = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(err,
+              "Qivo store: qivo.json could not be read as settings; its previous contents were kept in "
+              "qivo.json.unreadable-2 before it was replaced\n");
+    EXPECT_EQ(slurp(dir() / "qivo.json.unreadable"), "from an earlier start");
+    EXPECT_EQ(slurp(dir() / "qivo.json.unreadable-2"), "{cut short");
+    EXPECT_FALSE(fs::exists(dir() / "qivo.json.unreadable-3"));
+
+    // When the copy cannot be made the file is not replaced either: here
+    // the side file's name is one the file system refuses as too long.
+    const fs::path long_name = dir() / (std::string(243, 'n') + ".json");
+    put(long_name, "{cut short");
+    auto refused = SettingsStore::load(long_name);
+    refused->set("a", 1);
+    auto saved = refused->save();
+    ASSERT_FALSE(saved);
+    EXPECT_THAT(saved.error(), HasSubstr("could not keep a copy of the unreadable"));
+    EXPECT_THAT(saved.error(), HasSubstr("(os error 36)"));
+    EXPECT_EQ(slurp(long_name), "{cut short");
+}
+
+TEST_F(SettingsStoreTest, ConcurrentWritersLeaveAGoodFile) {
+    auto store = open_settings_store(shell_);
+    ASSERT_TRUE(store);
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t)
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < 10; ++i) {
+                (*store)->set("k" + std::to_string(t), i);
+                EXPECT_TRUE((*store)->save());
+            }
+        });
+    for (auto& w : writers) w.join();
+    EXPECT_EQ(json::parse(*slurp(file())), json::parse(R"({"k0":9,"k1":9,"k2":9,"k3":9})"));
+}
+
+}  // namespace
+}  // namespace qivo::platform
