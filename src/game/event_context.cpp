@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <tuple>
 #include <nlohmann/json.hpp>
 #include <utility>
 
@@ -62,25 +63,12 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 42> kWeaponN
 // How a field's value reads as template text.
 enum class Form { Decimal, Money, Signed, TwoDecimals, OneDecimal, Text };
 
-// Calls f(name, form, field) for every field, in declaration order; stops
-// early when f returns true.
-template <class Ctx, class F>
-void for_each_field(Ctx& c, F&& f) {
-    (void)(f("kills", Form::Decimal, c.kills) || f("deaths", Form::Decimal, c.deaths) ||
-           f("assists", Form::Decimal, c.assists) || f("mvps", Form::Decimal, c.mvps) ||
-           f("kd", Form::TwoDecimals, c.kd) || f("health", Form::Decimal, c.health) ||
-           f("money", Form::Money, c.money) || f("round", Form::Decimal, c.round) ||
-           f("scoreSelf", Form::Decimal, c.scoreSelf) || f("scoreEnemy", Form::Decimal, c.scoreEnemy) ||
-           f("map", Form::Text, c.map) || f("mode", Form::Text, c.mode) || f("side", Form::Text, c.side) ||
-           f("streamer", Form::Text, c.streamer) || f("weapon", Form::Text, c.weapon) ||
-           f("enemyAvgRank", Form::Decimal, c.enemyAvgRank) ||
-           f("enemyFaceitElo", Form::Decimal, c.enemyFaceitElo) || f("hsPct", Form::OneDecimal, c.hsPct) ||
-           f("adr", Form::OneDecimal, c.adr) || f("rating", Form::Decimal, c.rating) ||
-           f("sessionWins", Form::Decimal, c.sessionWins) || f("sessionLosses", Form::Decimal, c.sessionLosses) ||
-           f("winStreak", Form::Decimal, c.winStreak) || f("rankChange", Form::Signed, c.rankChange) ||
-           f("situation", Form::Text, c.situation) || f("result", Form::Text, c.result) ||
-           f("score", Form::Text, c.score) || f("sessionForm", Form::Text, c.sessionForm) ||
-           f("clipUrl", Form::Text, c.clipUrl));
+constexpr Form form_of(std::string_view key) {
+    if (key == "money") return Form::Money;
+    if (key == "rankChange") return Form::Signed;
+    if (key == "kd") return Form::TwoDecimals;
+    if (key == "hsPct" || key == "adr") return Form::OneDecimal;
+    return Form::Decimal;  // integers; texts ignore the form
 }
 
 std::string text_form(Form form, std::int64_t v) {
@@ -151,21 +139,13 @@ EventContext build_event_context(app::App& app, const nlohmann::json& state) {
 
 std::optional<std::string> event_context_text(const EventContext& context, std::string_view name) {
     std::optional<std::string> out;
-    for_each_field(context, [&](std::string_view field, Form form, const auto& value) {
-        if (field != name) return false;
-        if (value) out = text_form(form, *value);
+    const auto visit = [&](const auto& field) {
+        if (field.key != name) return false;
+        if (const auto& value = context.*(field.member)) out = text_form(form_of(field.key), *value);
         return true;
-    });
+    };
+    std::apply([&](const auto&... fields) { (void)(visit(fields) || ...); }, record_decl_v<EventContext>.fields);
     return out;
-}
-
-std::string event_context_json(const EventContext& context) {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    for_each_field(context, [&](std::string_view field, Form, const auto& value) {
-        j[std::string(field)] = value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json();
-        return false;
-    });
-    return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace qivo::game

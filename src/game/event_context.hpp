@@ -10,14 +10,16 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/json_record.hpp"
+
 namespace qivo::app {
 class App;
 }
 
 namespace qivo::game {
 
-// Fields are named after their template variables, in the order the JSON
-// writer lists them.
+// Fields are named after their template variables. As a record every field
+// is optional; an absent one is written as null.
 struct EventContext {
     std::optional<std::int64_t> kills;
     std::optional<std::int64_t> deaths;
@@ -51,6 +53,10 @@ struct EventContext {
 
     bool operator==(const EventContext&) const = default;
 };
+constexpr auto json_record(const EventContext*) {
+    using R = EventContext;
+    return qivo::record("EventContext", qivo::field("kills", &R::kills), qivo::field("deaths", &R::deaths), qivo::field("assists", &R::assists), qivo::field("mvps", &R::mvps), qivo::field("kd", &R::kd), qivo::field("health", &R::health), qivo::field("money", &R::money), qivo::field("round", &R::round), qivo::field("scoreSelf", &R::scoreSelf), qivo::field("scoreEnemy", &R::scoreEnemy), qivo::field("map", &R::map), qivo::field("mode", &R::mode), qivo::field("side", &R::side), qivo::field("streamer", &R::streamer), qivo::field("weapon", &R::weapon), qivo::field("enemyAvgRank", &R::enemyAvgRank), qivo::field("enemyFaceitElo", &R::enemyFaceitElo), qivo::field("hsPct", &R::hsPct), qivo::field("adr", &R::adr), qivo::field("rating", &R::rating), qivo::field("sessionWins", &R::sessionWins), qivo::field("sessionLosses", &R::sessionLosses), qivo::field("winStreak", &R::winStreak), qivo::field("rankChange", &R::rankChange), qivo::field("situation", &R::situation), qivo::field("result", &R::result), qivo::field("score", &R::score), qivo::field("sessionForm", &R::sessionForm), qivo::field("clipUrl", &R::clipUrl));
+}
 
 // The game's values from the merged state, and the enemy averages from the
 // roster. Never fails; what the state lacks stays absent. Takes no lock of
@@ -67,9 +73,5 @@ std::string weapon_display_name(std::string_view game_name);
 // rankChange of 0 or more, texts as they are. None for an absent value or a
 // name that is not one of the 29.
 std::optional<std::string> event_context_text(const EventContext& context, std::string_view name);
-
-// The context as one compact JSON object: every field under its name in
-// declaration order, null when absent.
-std::string event_context_json(const EventContext& context);
 
 }  // namespace qivo::game

@@ -62,14 +62,14 @@ void handle_spectating(GsiShared& gsi, app::App& app, json& body) {
     }
     if (team && own_team && *team == *own_team && steamid) {
         scout::roster_note_teammate(app, *steamid, name);
-        emit(app, "gsi:teammate", to_json_text(GsiTeammatePayload{*steamid, *team}));
+        emit(app, "gsi:teammate", write_json_text(GsiTeammatePayload{*steamid, *team}));
     }
     if (body.is_object()) body.erase("player");
 }
 
 void on_round_phase(app::App& app, const GsiSnapshot& after, const json& merged) {
     const std::string& phase = *after.round_phase;
-    streaming::obs::emit_and_broadcast(app, "gsi:round", "gsi_round", to_json_text(GsiRoundPayload{phase}));
+    streaming::obs::emit_and_broadcast(app, "gsi:round", "gsi_round", write_json_text(GsiRoundPayload{phase}));
     if (phase == "freezetime") {
         reset_round_highlight(app);
         streaming::engine::detect_reset_round(app);
@@ -94,44 +94,6 @@ void on_round_phase(app::App& app, const GsiSnapshot& after, const json& merged)
 }
 
 }  // namespace
-
-std::string to_json_text(const GsiTeammatePayload& p) {
-    ordered_json j;
-    j["steamid"] = p.steamid;
-    j["team"] = p.team;
-    return dump(j);
-}
-
-std::string to_json_text(const GsiBombPayload& p) {
-    ordered_json j;
-    j["state"] = p.state;
-    return dump(j);
-}
-
-std::string to_json_text(const GsiKillPayload& p) {
-    ordered_json j;
-    j["roundKills"] = p.roundKills;
-    j["headshot"] = p.headshot;
-    return dump(j);
-}
-
-std::string to_json_text(const GsiWeaponPayload& p) {
-    ordered_json j;
-    j["name"] = p.name;
-    j["type"] = p.type;
-    j["isScoped"] = p.isScoped;
-    j["isReloading"] = p.isReloading;
-    j["ammoClip"] = p.ammoClip;
-    j["ammoClipMax"] = p.ammoClipMax;
-    j["lowAmmo"] = p.lowAmmo;
-    return dump(j);
-}
-
-std::string to_json_text(const GsiRoundPayload& p) {
-    ordered_json j;
-    j["phase"] = p.phase;
-    return dump(j);
-}
 
 unsigned handle_gsi_post(GsiShared& gsi, app::App& app, json body) {
     // Token: anything else is dropped untouched.
@@ -204,7 +166,7 @@ unsigned handle_gsi_post(GsiShared& gsi, app::App& app, json body) {
 
     // Bomb.
     if (after.bomb && after.bomb != before.bomb) {
-        streaming::obs::emit_and_broadcast(app, "gsi:bomb", "gsi_bomb", to_json_text(GsiBombPayload{*after.bomb}));
+        streaming::obs::emit_and_broadcast(app, "gsi:bomb", "gsi_bomb", write_json_text(GsiBombPayload{*after.bomb}));
         if (*after.bomb == "planted")
             fire(app, "bomb_planted", merged);
         else if (*after.bomb == "defused")
@@ -230,7 +192,7 @@ unsigned handle_gsi_post(GsiShared& gsi, app::App& app, json body) {
     if (after.round_kills > before.round_kills) {
         streaming::obs::emit_and_broadcast(
             app, "gsi:kill", "gsi_kill",
-            to_json_text(GsiKillPayload{after.round_kills, after.round_killhs > before.round_killhs}));
+            write_json_text(GsiKillPayload{after.round_kills, after.round_killhs > before.round_killhs}));
         highlight_on_round_kills(app, after.round_kills, merged);
     }
 
@@ -245,7 +207,7 @@ unsigned handle_gsi_post(GsiShared& gsi, app::App& app, json body) {
         w.ammoClip = after.ammo_clip;
         w.ammoClipMax = after.ammo_clip_max;
         w.lowAmmo = low_ammo(after);
-        emit(app, "gsi:weapon", to_json_text(w));
+        emit(app, "gsi:weapon", write_json_text(w));
     }
 
     // Round over, on every such post.

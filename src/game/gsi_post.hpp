@@ -7,6 +7,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/json_record.hpp"
+
 namespace qivo::app {
 class App;
 }
@@ -15,19 +17,35 @@ namespace qivo::game {
 
 struct GsiShared;
 
-// Event payloads; each writes a JSON object with exactly these keys, in
+// Event payloads, each written as a JSON object with exactly these keys in
 // this order.
 struct GsiTeammatePayload {  // gsi:teammate
     std::string steamid;
     std::string team;
 };
+constexpr auto json_record(const GsiTeammatePayload*) {
+    using R = GsiTeammatePayload;
+    return qivo::record("GsiTeammatePayload", qivo::required("steamid", &R::steamid), qivo::required("team", &R::team));
+}
+
 struct GsiBombPayload {  // gsi:bomb / "gsi_bomb"
     std::string state;
 };
+constexpr auto json_record(const GsiBombPayload*) {
+    using R = GsiBombPayload;
+    return qivo::record("GsiBombPayload", qivo::required("state", &R::state));
+}
+
 struct GsiKillPayload {  // gsi:kill / "gsi_kill"
     std::int64_t roundKills = 0;
     bool headshot = false;
 };
+constexpr auto json_record(const GsiKillPayload*) {
+    using R = GsiKillPayload;
+    return qivo::record("GsiKillPayload", qivo::required("roundKills", &R::roundKills),
+                        qivo::required("headshot", &R::headshot));
+}
+
 struct GsiWeaponPayload {  // gsi:weapon
     std::string name;
     std::string type;
@@ -37,15 +55,21 @@ struct GsiWeaponPayload {  // gsi:weapon
     std::int64_t ammoClipMax = 0;
     bool lowAmmo = false;
 };
+constexpr auto json_record(const GsiWeaponPayload*) {
+    using R = GsiWeaponPayload;
+    return qivo::record("GsiWeaponPayload", qivo::required("name", &R::name), qivo::required("type", &R::type),
+                        qivo::required("isScoped", &R::isScoped), qivo::required("isReloading", &R::isReloading),
+                        qivo::required("ammoClip", &R::ammoClip), qivo::required("ammoClipMax", &R::ammoClipMax),
+                        qivo::required("lowAmmo", &R::lowAmmo));
+}
+
 struct GsiRoundPayload {  // gsi:round / "gsi_round"
     std::string phase;
 };
-
-std::string to_json_text(const GsiTeammatePayload& p);
-std::string to_json_text(const GsiBombPayload& p);
-std::string to_json_text(const GsiKillPayload& p);
-std::string to_json_text(const GsiWeaponPayload& p);
-std::string to_json_text(const GsiRoundPayload& p);
+constexpr auto json_record(const GsiRoundPayload*) {
+    using R = GsiRoundPayload;
+    return qivo::record("GsiRoundPayload", qivo::required("phase", &R::phase));
+}
 
 // Handles one post (already parsed): 403 when the token is wrong and nothing
 // else happens; otherwise the post is merged, its events emitted and its

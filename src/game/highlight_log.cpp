@@ -12,10 +12,10 @@
 
 #include "app/app.hpp"
 #include "core/diag.hpp"
-#include "core/path_text.hpp"
 #include "game/event_context.hpp"
 #include "game/gsi_merge.hpp"
 #include "game/gsi_shared.hpp"
+#include "game/text_file.hpp"
 #include "streaming/engine/engine_hooks.hpp"
 
 namespace qivo::game {
@@ -64,20 +64,8 @@ void append_highlight(app::App& app, std::string_view map, std::int64_t round, s
         return;
     }
 
-    std::string line;
-    try {
-        nlohmann::ordered_json record;
-        record["ts"] = unix_seconds(app.clock());
-        record["map"] = std::string(map);
-        record["round"] = round;
-        record["situation"] = std::string(situation);
-        record["kills"] = kills;
-        record["manual"] = manual;
-        line = record.dump();
-    } catch (const nlohmann::json::exception& e) {
-        diag(kArea, std::string("serialize failed: ") + e.what());
-        return;
-    }
+    std::string line = write_json_text(HighlightRecord{unix_seconds(app.clock()), std::string(map), round,
+                                                       std::string(situation), kills, manual});
     line += '\n';
 
     if (auto st = append_line(*dir / kHighlightsFile, line); !st) {
@@ -85,11 +73,8 @@ void append_highlight(app::App& app, std::string_view map, std::int64_t round, s
         return;
     }
 
-    nlohmann::ordered_json saved;
-    saved["killCount"] = kills;
-    saved["situation"] = std::string(situation);
-    saved["map"] = std::string(map);
-    (void)app.shell().emit("highlight:saved", saved.dump());
+    (void)app.shell().emit("highlight:saved",
+                           write_json_text(HighlightSavedPayload{kills, std::string(situation), std::string(map)}));
 }
 
 void highlight_on_round_kills(app::App& app, std::int64_t round_kills, const nlohmann::json& state) {

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/json_record.hpp"
 #include "core/result.hpp"
 
 namespace qivo::app {
@@ -20,6 +21,34 @@ namespace qivo::game {
 struct GsiShared;
 
 inline constexpr std::string_view kHighlightsFile = "highlights.jsonl";
+
+// One line of highlights.jsonl.
+struct HighlightRecord {
+    std::int64_t ts = 0;  // Unix seconds when written
+    std::string map;
+    std::int64_t round = 0;
+    std::string situation;  // "triple", "quad", "ace" or "manual"
+    std::int64_t kills = 0;
+    bool manual = false;
+};
+constexpr auto json_record(const HighlightRecord*) {
+    using R = HighlightRecord;
+    return qivo::record("HighlightRecord", qivo::required("ts", &R::ts), qivo::required("map", &R::map),
+                        qivo::required("round", &R::round), qivo::required("situation", &R::situation),
+                        qivo::required("kills", &R::kills), qivo::required("manual", &R::manual));
+}
+
+// The `highlight:saved` payload.
+struct HighlightSavedPayload {
+    std::int64_t killCount = 0;
+    std::string situation;
+    std::string map;
+};
+constexpr auto json_record(const HighlightSavedPayload*) {
+    using R = HighlightSavedPayload;
+    return qivo::record("HighlightSavedPayload", qivo::required("killCount", &R::killCount),
+                        qivo::required("situation", &R::situation), qivo::required("map", &R::map));
+}
 
 // The best kill level already recorded in the current round (0, 3, 4 or 5).
 struct HighlightState {

@@ -170,7 +170,7 @@ TEST_F(EventContextTest, JsonListsEveryFieldInOrderWithNullForAbsent) {
     ctx.kd = 1.5;
     ctx.map = "de_train";
     ctx.clipUrl = "https://clips.example/abc";
-    auto j = nlohmann::ordered_json::parse(event_context_json(ctx));
+    auto j = nlohmann::ordered_json::parse(write_json_text(ctx));
     std::vector<std::string> keys;
     for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
     const std::vector<std::string> expected_keys = {

@@ -230,7 +230,7 @@ TEST_F(GsiPostOverLoopback, RecordedMatchSequence) {
     won.side = "CT";
     won.streamer = "qivo_streamer";
     won.weapon = "USP-S";
-    EXPECT_EQ(context_of("round_win"), json::parse(event_context_json(won)));
+    EXPECT_EQ(context_of("round_win"), json::parse(write_json_text(won)));
 
     EventContext lost = won;  // the own player, dead; the spectated players never merged
     lost.deaths = 1;
@@ -239,7 +239,7 @@ TEST_F(GsiPostOverLoopback, RecordedMatchSequence) {
     lost.round = 2;
     lost.scoreEnemy = 1;
     lost.weapon = "M4A1-S";
-    EXPECT_EQ(context_of("round_loss"), json::parse(event_context_json(lost)));
+    EXPECT_EQ(context_of("round_loss"), json::parse(write_json_text(lost)));
 
     auto triple = context_of("triple_kill");
     EXPECT_EQ(triple["kills"], 3);

@@ -38,7 +38,7 @@ void publish_effects_status(app::App& app) { app::note_stand_in(app, "publish_ef
 
 void engine_fire(app::App& app, std::string_view event, game::EventContext context) {
     app::note_stand_in(app, "engine_fire", [&] {
-        return fmt::format("[{},{}]", nlohmann::json(std::string(event)).dump(), game::event_context_json(context));
+        return fmt::format("[{},{}]", nlohmann::json(std::string(event)).dump(), write_json_text(context));
     });
 }
 
