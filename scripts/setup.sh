@@ -12,6 +12,7 @@ PACKAGES=(
   libbz2-dev libbrotli-dev
   libturbojpeg0-dev libpng-dev libstb-dev
   libicu-dev
+  libxcb1-dev xvfb
   libgtest-dev libgmock-dev googletest libbenchmark-dev
 )
 

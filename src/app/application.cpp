@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/app.hpp"
+#include "app/dispatcher.hpp"
 #include "app/setup_hook.hpp"
 #include "app/window_events.hpp"
 #include "core/diag.hpp"
@@ -129,6 +130,8 @@ void run(RunOptions options) {
     App* app_ptr = app.get();
     shell->set_second_instance_handler(
         [app_ptr](std::vector<std::string> args, std::string dir) { on_second_instance(*app_ptr, std::move(args), std::move(dir)); });
+    // Every command call of the front end goes to the dispatcher.
+    auto dispatcher = install_dispatcher(*app);
 
     std::thread([shell_ptr, quit_signals] {
         int sig = 0;

@@ -2,10 +2,17 @@
 
 #include "app/app.hpp"
 #include "app/tray.hpp"
+#include "game/foreground_watch.hpp"
+#include "scout/roster_console.hpp"
 
 namespace qivo::app {
 
 Status setup_hook(App& app) {
+    if (auto st = game::spawn_foreground_watcher(app); !st) return st;
+    // The reader follows console.log beside the game's cfg folder; it is
+    // given the finder of that folder once the game-folder finder is wired
+    // in here, and finds no log until then.
+    if (auto st = scout::spawn_console_log_watcher(app, {}); !st) return st;
     if (auto st = create_tray(app); !st) return st;
     return {};
 }

@@ -62,6 +62,38 @@ std::string_view trim_ws(std::string_view s) {
     return s.substr(0, end);
 }
 
+std::string_view trim_start_ws(std::string_view s) {
+    std::size_t start = 0;
+    while (start < s.size()) {
+        std::size_t len;
+        char32_t c = decode_at(s, start, len);
+        if (!is_white_space(c)) break;
+        start += len;
+    }
+    return s.substr(start);
+}
+
+std::vector<std::string_view> split_ws(std::string_view s) {
+    std::vector<std::string_view> out;
+    std::size_t i = 0;
+    std::size_t token_start = std::string_view::npos;
+    while (i < s.size()) {
+        std::size_t len;
+        char32_t c = decode_at(s, i, len);
+        if (is_white_space(c)) {
+            if (token_start != std::string_view::npos) {
+                out.push_back(s.substr(token_start, i - token_start));
+                token_start = std::string_view::npos;
+            }
+        } else if (token_start == std::string_view::npos) {
+            token_start = i;
+        }
+        i += len;
+    }
+    if (token_start != std::string_view::npos) out.push_back(s.substr(token_start));
+    return out;
+}
+
 std::optional<std::string> env_var(const char* name) {
     const char* v = std::getenv(name);
     if (!v) return std::nullopt;

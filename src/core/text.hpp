@@ -6,11 +6,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qivo {
 
 // Removes leading and trailing Unicode White_Space from UTF-8 text.
 std::string_view trim_ws(std::string_view s);
+
+// Removes leading Unicode White_Space only.
+std::string_view trim_start_ws(std::string_view s);
+
+// The pieces of `s` between runs of Unicode White_Space, empty ones left out.
+std::vector<std::string_view> split_ws(std::string_view s);
 
 // Whole-text decimal integer: an optional leading "+" (and "-" for signed
 // types), then digits only; out of range or anything else gives nothing.

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 namespace qivo::game {
 
@@ -63,7 +64,12 @@ std::size_t ill_formed_length(std::string_view s) {
 
 bool is_valid_utf8(std::string_view text) {
     while (!text.empty()) {
-        // Fast path over plain ASCII.
+        // Fast path over plain ASCII, eight bytes at a time.
+        std::uint64_t word;
+        if (text.size() >= 8 && (std::memcpy(&word, text.data(), 8), (word & 0x8080808080808080ull) == 0)) {
+            text.remove_prefix(8);
+            continue;
+        }
         if (static_cast<unsigned char>(text[0]) < 0x80) {
             text.remove_prefix(1);
             continue;

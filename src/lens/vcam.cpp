@@ -2,6 +2,10 @@
 
 namespace qivo::lens {
 
+// The camera engine keeps the live status; until it exists the camera is in
+// its initial state.
+VcamStatus vcam_status(app::App&) { return VcamStatus{}; }
+
 // The camera engine and the relay own these steps; until they exist there is
 // no camera to start or stop and no frame-source window.
 void vcam_on_ready(app::App&) {}

@@ -1,11 +1,53 @@
 #pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
+
+#include "core/json_record.hpp"
 
 namespace qivo::app {
 class App;
 }
 
 namespace qivo::lens {
+
+// Where the virtual camera stands.
+enum class VcamState { Uninstalled, NeedsInstall, Registered, Running, Error };
+constexpr auto json_enum_names(VcamState) {
+    return std::to_array<std::string_view>({"uninstalled", "needsInstall", "registered", "running", "error"});
+}
+
+// The camera's status as the front end sees it.
+struct VcamStatus {
+    VcamState state = VcamState::Uninstalled;
+    std::optional<std::string> error;
+    bool enabled = false;
+    bool registered = false;
+    std::uint32_t fps = 0;
+    bool browser_clients_while_vcam = false;
+    std::optional<std::string> page_status;
+    std::optional<std::string> page_detail;
+    bool dev_stub = false;
+    bool registration_dangling = false;
+    std::optional<std::string> orphaned_registration_path;
+};
+
+constexpr auto json_record(const VcamStatus*) {
+    using R = VcamStatus;
+    return qivo::record("VcamStatus", qivo::field("state", &R::state), qivo::field("error", &R::error),
+                        qivo::field("enabled", &R::enabled), qivo::field("registered", &R::registered),
+                        qivo::field("fps", &R::fps),
+                        qivo::field("browserClientsWhileVcam", &R::browser_clients_while_vcam),
+                        qivo::field("pageStatus", &R::page_status), qivo::field("pageDetail", &R::page_detail),
+                        qivo::field("devStub", &R::dev_stub),
+                        qivo::field("registrationDangling", &R::registration_dangling),
+                        qivo::field("orphanedRegistrationPath", &R::orphaned_registration_path));
+}
+
+// The camera's current status; never fails. Until the camera engine runs,
+// this is its initial status: not installed, nothing enabled, 0 fps.
+VcamStatus vcam_status(app::App& app);
 
 // The hidden frame-source window of the virtual camera, then the camera
 // reconciled with the lens settings.

@@ -1,6 +1,9 @@
 #include "platform/shell.hpp"
 
 #include <cstdlib>
+#include <utility>
+
+#include <nlohmann/json.hpp>
 
 namespace qivo::platform {
 
@@ -15,6 +18,51 @@ std::string_view facility_name(Facility f) {
         case Facility::StartAtLogin: return "autostart";
     }
     return "?";
+}
+
+CommandAnswer CommandAnswer::success(std::string json_text) { return CommandAnswer{true, std::move(json_text)}; }
+
+CommandAnswer CommandAnswer::failure(std::string_view text) {
+    return CommandAnswer{false, nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
+}
+
+std::string CommandAnswer::text() const {
+    auto value = nlohmann::json::parse(json, nullptr, false);
+    if (value.is_string()) return value.get<std::string>();
+    return json;
+}
+
+CommandResponder::CommandResponder(Sink sink) : sink_(std::move(sink)) {}
+
+CommandResponder::CommandResponder(CommandResponder&& other) noexcept : sink_(std::exchange(other.sink_, nullptr)) {}
+
+CommandResponder& CommandResponder::operator=(CommandResponder&& other) noexcept {
+    if (this != &other) {
+        if (sink_) answer(CommandAnswer::failure("the command was dropped without an answer"));
+        sink_ = std::exchange(other.sink_, nullptr);
+    }
+    return *this;
+}
+
+CommandResponder::~CommandResponder() {
+    if (sink_) answer(CommandAnswer::failure("the command ended without an answer"));
+}
+
+void CommandResponder::answer(CommandAnswer answer) {
+    Sink sink = std::exchange(sink_, nullptr);
+    if (!sink) return;
+    try {
+        sink(std::move(answer));
+    } catch (...) {
+        // The caller is gone; there is nobody left to tell.
+    }
+}
+
+std::string command_not_found_text(std::string_view name) {
+    std::string text = "Command ";
+    text += name;
+    text += " not found";
+    return text;
 }
 
 Result<std::filesystem::path> data_dir_for(std::string_view identifier) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -121,6 +122,66 @@ enum class RunEvent { Ready, Exit };
 enum class Facility { SingleInstance, Updater, ProcessControl, Opener, Store, GlobalShortcuts, StartAtLogin };
 std::string_view facility_name(Facility f);
 
+// --- commands from the front end ------------------------------------------
+
+// One answer to a command call. `json` is the JSON text of the value; a
+// failure carries a JSON text too (always a string here).
+struct CommandAnswer {
+    bool ok = false;
+    std::string json = "null";
+
+    static CommandAnswer success(std::string json_text);
+    // A failure whose value is the JSON string of `text`.
+    static CommandAnswer failure(std::string_view text);
+    // The text of a failure (or of any string value); the JSON text itself
+    // when the value is not a string.
+    std::string text() const;
+};
+
+// The one-shot answer handle of a call. The first answer goes to the caller;
+// later ones are ignored. A handle dropped without an answer answers a
+// failure itself, so that no call is ever left waiting. It may answer from
+// any thread.
+class CommandResponder {
+public:
+    using Sink = std::function<void(CommandAnswer)>;
+
+    CommandResponder() = default;
+    explicit CommandResponder(Sink sink);
+    CommandResponder(CommandResponder&& other) noexcept;
+    CommandResponder& operator=(CommandResponder&& other) noexcept;
+    CommandResponder(const CommandResponder&) = delete;
+    CommandResponder& operator=(const CommandResponder&) = delete;
+    ~CommandResponder();
+
+    void answer(CommandAnswer answer);
+    // Whether this handle can still answer.
+    bool pending() const { return static_cast<bool>(sink_); }
+
+private:
+    Sink sink_;
+};
+
+// A command call as the shell delivers it.
+struct CommandCall {
+    std::string name;
+    // The arguments: a JSON object as text; not used when `raw_body` is set.
+    std::string args_json = "{}";
+    // A raw byte body that the page sent instead of a JSON object.
+    std::optional<std::vector<std::uint8_t>> raw_body;
+    // Label of the window whose page made the call.
+    std::string window;
+    CommandResponder responder;
+};
+
+// Takes the call when it knows the name (moving it out and answering it,
+// now or later) and returns true; returns false, leaving the call untouched,
+// when it does not. The shell then answers "Command <name> not found".
+using CommandHandler = std::function<bool(CommandCall& call)>;
+
+// The shell's answer to a name no handler took.
+std::string command_not_found_text(std::string_view name);
+
 using WindowEventHandler = std::function<void(std::string_view label, WindowEvent& event)>;
 using SecondInstanceHandler = std::function<void(std::vector<std::string> args, std::string cwd)>;
 
@@ -170,14 +231,18 @@ public:
     virtual Status create_tray(TrayConfig config) = 0;
 
     // --- links --------------------------------------------------------
-    // Opens an address with the system's default handler.
+    // Opens an address with the system's default handler. The address goes
+    // to the opener as one argument, never through a command shell.
     virtual Status open_url(std::string_view url) = 0;
-    // Opens a folder or file with the system's default handler.
+    // Opens a folder or file with the system's default handler; the path
+    // goes to the opener as one argument, never through a command shell.
     virtual Status open_path(const std::filesystem::path& path) = 0;
 
     // --- handlers and the event loop ----------------------------------
     virtual void set_window_event_handler(WindowEventHandler handler) = 0;
     virtual void set_second_instance_handler(SecondInstanceHandler handler) = 0;
+    // The one handler every command call of every window goes to.
+    virtual void set_command_handler(CommandHandler handler) = 0;
     // Runs `fn` on the event-loop thread, after the requests sent before it.
     virtual void post(std::function<void()> fn) = 0;
     // Runs the event loop: on ready runs `setup` (its failure stops the loop

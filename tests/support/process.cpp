@@ -111,6 +111,11 @@ bool ChildProcess::wait_for_stderr(const std::string& text, std::chrono::millise
     return cv_.wait_for(lock, timeout, [&] { return err_.find(text) != std::string::npos; });
 }
 
+bool ChildProcess::wait_for_stdout(const std::string& text, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, timeout, [&] { return out_.find(text) != std::string::npos; });
+}
+
 std::string ChildProcess::out() const {
     std::lock_guard lock(mu_);
     return out_;

@@ -34,6 +34,8 @@ public:
     void signal(int sig);
     // Waits until standard error holds `text`.
     bool wait_for_stderr(const std::string& text, std::chrono::milliseconds timeout);
+    // Waits until standard output holds `text`.
+    bool wait_for_stdout(const std::string& text, std::chrono::milliseconds timeout);
     std::string out() const;
     std::string err() const;
 

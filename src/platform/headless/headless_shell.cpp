@@ -1,6 +1,7 @@
 #include "platform/headless/headless_shell.hpp"
 
 #include <cmath>
+#include <memory>
 
 #include "core/diag.hpp"
 
@@ -255,6 +256,61 @@ void HeadlessShell::set_window_event_handler(WindowEventHandler handler) {
 void HeadlessShell::set_second_instance_handler(SecondInstanceHandler handler) {
     std::lock_guard lock(mu_);
     second_handler_ = std::move(handler);
+}
+
+void HeadlessShell::set_command_handler(CommandHandler handler) {
+    std::lock_guard lock(mu_);
+    command_handler_ = std::move(handler);
+}
+
+void HeadlessShell::deliver_command(CommandCall call) {
+    CommandHandler handler;
+    {
+        std::lock_guard lock(mu_);
+        handler = command_handler_;
+    }
+    if (handler && handler(call)) return;
+    call.responder.answer(CommandAnswer::failure(command_not_found_text(call.name)));
+}
+
+CommandAnswer HeadlessShell::invoke_call(CommandCall call, std::chrono::milliseconds wait) {
+    struct Slot {
+        std::mutex mu;
+        std::condition_variable cv;
+        std::optional<CommandAnswer> answer;
+    };
+    auto slot = std::make_shared<Slot>();
+    call.responder = CommandResponder([slot](CommandAnswer answer) {
+        {
+            std::lock_guard lock(slot->mu);
+            slot->answer = std::move(answer);
+        }
+        slot->cv.notify_all();
+    });
+    std::string name = call.name;
+    deliver_command(std::move(call));
+    std::unique_lock lock(slot->mu);
+    if (!slot->cv.wait_for(lock, wait, [&] { return slot->answer.has_value(); }))
+        return CommandAnswer::failure("no answer to command " + name + " within " + std::to_string(wait.count()) + " ms");
+    return std::move(*slot->answer);
+}
+
+CommandAnswer HeadlessShell::invoke(std::string name, std::string args_json, std::string window,
+                                    std::chrono::milliseconds wait) {
+    CommandCall call;
+    call.name = std::move(name);
+    call.args_json = std::move(args_json);
+    call.window = std::move(window);
+    return invoke_call(std::move(call), wait);
+}
+
+CommandAnswer HeadlessShell::invoke_bytes(std::string name, std::vector<std::uint8_t> body, std::string window,
+                                          std::chrono::milliseconds wait) {
+    CommandCall call;
+    call.name = std::move(name);
+    call.raw_body = std::move(body);
+    call.window = std::move(window);
+    return invoke_call(std::move(call), wait);
 }
 
 void HeadlessShell::post(std::function<void()> fn) {

@@ -3,6 +3,7 @@
 // event is recorded, and the tray can be clicked from code. Used by tests and
 // by the program when no display is available. With `trace` on, each
 // recorded call is also written to standard error as "[shell] <call>".
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -51,6 +52,7 @@ public:
 
     void set_window_event_handler(WindowEventHandler handler) override;
     void set_second_instance_handler(SecondInstanceHandler handler) override;
+    void set_command_handler(CommandHandler handler) override;
     void post(std::function<void()> fn) override;
     Result<int> run(std::function<Status()> setup, std::function<void(RunEvent)> on_run_event) override;
     void exit(int code) override;
@@ -90,12 +92,27 @@ public:
     void user_tray_event(const TrayEvent& event);
     void user_menu_item(std::string_view id);
 
+    // A command call from a page, delivered on the calling thread: to the
+    // command handler, or answered "Command <name> not found" when no
+    // handler takes it.
+    void deliver_command(CommandCall call);
+
+    // The entry a front end uses: calls `name` with the arguments object
+    // `args_json` (or a raw byte body) from `window`, and waits for its one
+    // answer, which may come from another thread. When none comes within
+    // `wait` (real time), answers a failure saying so.
+    CommandAnswer invoke(std::string name, std::string args_json = "{}", std::string window = "main",
+                         std::chrono::milliseconds wait = std::chrono::seconds(10));
+    CommandAnswer invoke_bytes(std::string name, std::vector<std::uint8_t> body, std::string window = "main",
+                               std::chrono::milliseconds wait = std::chrono::seconds(10));
+
     // Runs queued posts on the calling thread (tests that do not run the loop).
     void drain_posted();
 
 private:
     Status check(std::string_view op, std::string_view label) const;
     void record(std::string call);
+    CommandAnswer invoke_call(CommandCall call, std::chrono::milliseconds wait);
     WindowState* find(std::string_view label);
     const WindowState* find(std::string_view label) const;
 
@@ -112,6 +129,7 @@ private:
     double scale_ = 1.0;
     WindowEventHandler window_handler_;
     SecondInstanceHandler second_handler_;
+    CommandHandler command_handler_;
 
     std::mutex loop_mu_;
     std::condition_variable loop_cv_;

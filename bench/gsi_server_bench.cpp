@@ -1,0 +1,106 @@
+// Game-state posts per second through the real server on loopback, one
+// keep-alive connection, a realistic ten-player post.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app.hpp"
+#include "game/gsi_server.hpp"
+#include "game/http_server.hpp"
+#include "platform/headless/headless_shell.hpp"
+
+namespace {
+
+using nlohmann::json;
+
+std::string realistic_post(const std::string& token, int round) {
+    json post;
+    post["provider"] = {{"name", "Counter-Strike 2"}, {"appid", 730}, {"version", 14000},
+                        {"steamid", "76561198000000001"}, {"timestamp", 1700000000 + round}};
+    post["map"] = {{"mode", "competitive"}, {"name", "de_mirage"}, {"phase", "live"}, {"round", round},
+                   {"team_ct", {{"score", round / 2}, {"consecutive_round_losses", 0}, {"timeouts_remaining", 1}}},
+                   {"team_t", {{"score", round - round / 2}, {"consecutive_round_losses", 1}, {"timeouts_remaining", 1}}},
+                   {"num_matches_to_win_series", 0}};
+    post["round"] = {{"phase", "live"}};
+    json weapons;
+    weapons["weapon_0"] = {{"name", "weapon_knife"}, {"paintkit", "default"}, {"type", "Knife"}, {"state", "holstered"}};
+    weapons["weapon_1"] = {{"name", "weapon_glock"}, {"paintkit", "default"}, {"type", "Pistol"}, {"ammo_clip", 20},
+                           {"ammo_clip_max", 20}, {"ammo_reserve", 120}, {"state", "holstered"}};
+    weapons["weapon_2"] = {{"name", "weapon_ak47"}, {"paintkit", "cu_ak47_asiimov"}, {"type", "Rifle"},
+                           {"ammo_clip", 27}, {"ammo_clip_max", 30}, {"ammo_reserve", 90}, {"state", "active"}};
+    post["player"] = {{"steamid", "76561198000000001"}, {"name", "player"}, {"observer_slot", 1}, {"team", "T"},
+                      {"activity", "playing"},
+                      {"match_stats", {{"kills", 12}, {"assists", 3}, {"deaths", 9}, {"mvps", 2}, {"score", 30}}},
+                      {"state", {{"health", 100}, {"armor", 100}, {"helmet", true}, {"flashed", 0}, {"smoked", 0},
+                                 {"burning", 0}, {"money", 3250}, {"round_kills", round % 3}, {"round_killhs", 1},
+                                 {"equip_value", 4700}}},
+                      {"weapons", weapons}};
+    json all;
+    for (int i = 0; i < 10; ++i) {
+        all["7656119800000000" + std::to_string(i)] = {
+            {"name", "p" + std::to_string(i)}, {"observer_slot", i}, {"team", i < 5 ? "T" : "CT"},
+            {"match_stats", {{"kills", i}, {"assists", 1}, {"deaths", 2}, {"mvps", 0}, {"score", 2 * i}}},
+            {"state", {{"health", 100}, {"armor", 100}, {"helmet", true}, {"money", 800 + 100 * i}, {"round_kills", 0},
+                       {"equip_value", 1000}}}};
+    }
+    post["allplayers"] = all;
+    post["previously"] = {{"player", {{"state", {{"money", 3000}}}}}};
+    post["auth"] = {{"token", token}};
+    return post.dump();
+}
+
+void BM_GsiPostsThroughServer(benchmark::State& state) {
+    qivo::platform::HeadlessShell shell;
+    qivo::app::App app(shell, *qivo::web::generate_context());
+    auto fd = qivo::game::bind_gsi_listener(0, false);
+    std::uint16_t port = *qivo::game::local_port(*fd);
+    auto gsi = std::make_shared<qivo::game::GsiShared>("0123456789abcdef0123456789abcdef", port, false, port);
+    app.states().put(gsi);
+    (void)qivo::game::spawn_gsi_server(app, gsi, *fd, {});
+
+    int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int one = 1;
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (::connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        state.SkipWithError("connect failed");
+        return;
+    }
+    std::vector<std::string> requests;
+    for (int round = 1; round <= 24; ++round) {
+        std::string body = realistic_post(gsi->token, round);
+        requests.push_back("POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                           "\r\n\r\n" + body);
+    }
+    char buf[4096];
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const std::string& req = requests[i++ % requests.size()];
+        (void)!::send(sock, req.data(), req.size(), 0);
+        // The answer is a bodiless 200; read until the end of its head.
+        std::string head;
+        while (head.find("\r\n\r\n") == std::string::npos) {
+            ssize_t n = ::recv(sock, buf, sizeof buf, 0);
+            if (n <= 0) {
+                state.SkipWithError("connection closed");
+                break;
+            }
+            head.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+    state.counters["post_bytes"] = static_cast<double>(requests[0].size());
+    ::close(sock);
+}
+BENCHMARK(BM_GsiPostsThroughServer)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,114 @@
+#include "game/process.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <set>
+
+#include "app/app.hpp"
+#include "core/unicode.hpp"
+#include "platform/linux/procfs_process_table.hpp"
+
+namespace qivo::game {
+
+namespace {
+
+constexpr std::uint32_t kForceCloseExitCode = 1;
+
+// A window of the program `name` that the focus and close utilities act on.
+bool qualifies(const platform::WindowInfo& w, const platform::ProcessTable& processes, std::string_view name) {
+    if (!w.visible || w.owned || w.pid == 0) return false;
+    auto exe = process_exe_name(processes, w.pid);
+    return exe && *exe == name;
+}
+
+}  // namespace
+
+std::string comparable_exe_name(std::string_view file_name) { return to_lower_full(file_name); }
+
+std::optional<std::string> process_exe_name(const platform::ProcessTable& processes, std::uint32_t pid) {
+    auto path = processes.image_path(pid);
+    if (!path || path->empty()) return std::nullopt;
+    return comparable_exe_name(platform::path_file_name(*path));
+}
+
+std::optional<std::string> process_exe_name(std::uint32_t pid) {
+    return process_exe_name(platform::system_process_table(), pid);
+}
+
+bool is_process_running(const platform::ProcessTable& processes, std::string_view name) {
+    std::string wanted = to_lower_full(name);
+    bool found = false;
+    processes.walk([&](const platform::ProcessEntry& e) {
+        found = comparable_exe_name(e.exe_file) == wanted;
+        return !found;
+    });
+    return found;
+}
+
+bool is_process_running(std::string_view name) { return is_process_running(platform::system_process_table(), name); }
+
+std::vector<std::string> list_processes(const platform::ProcessTable& processes) {
+    std::set<std::string> names;
+    processes.walk([&](const platform::ProcessEntry& e) {
+        auto name = comparable_exe_name(e.exe_file);
+        if (!name.empty()) names.insert(std::move(name));
+        return true;
+    });
+    return {names.begin(), names.end()};
+}
+
+std::vector<std::string> list_processes() { return list_processes(platform::system_process_table()); }
+
+std::uint32_t force_close_cs2(platform::ProcessTable& processes) {
+    std::uint32_t count = 0;
+    for (std::string_view name : {kGameExe, kDemoManagerExe}) {
+        // A fresh snapshot per name; the processes are ended after the walk.
+        std::vector<std::uint32_t> matching;
+        processes.walk([&](const platform::ProcessEntry& e) {
+            if (comparable_exe_name(e.exe_file) == name) matching.push_back(e.pid);
+            return true;
+        });
+        for (auto pid : matching)
+            if (processes.terminate(pid, kForceCloseExitCode)) ++count;
+    }
+    return count;
+}
+
+std::uint32_t force_close_cs2() { return force_close_cs2(platform::system_process_table()); }
+
+bool focus_process_window(platform::WindowTable& windows, const platform::ProcessTable& processes,
+                          std::string_view name) {
+    for (const auto& w : windows.top_level_windows()) {
+        if (!qualifies(w, processes, name)) continue;
+        windows.set_foreground(w.id);
+        return true;
+    }
+    return false;
+}
+
+bool focus_process_window(app::App& app, std::string_view name) {
+    auto windows = platform::desktop_window_table(app.shell());
+    return focus_process_window(*windows, platform::system_process_table(), name);
+}
+
+std::uint32_t close_process_windows(platform::WindowTable& windows, const platform::ProcessTable& processes,
+                                    std::string_view name) {
+    std::uint32_t count = 0;
+    for (const auto& w : windows.top_level_windows()) {
+        if (!qualifies(w, processes, name)) continue;
+        windows.post_close(w.id);
+        ++count;
+    }
+    return count;
+}
+
+std::uint32_t close_process_windows(app::App& app, std::string_view name) {
+    auto windows = platform::desktop_window_table(app.shell());
+    return close_process_windows(*windows, platform::system_process_table(), name);
+}
+
+std::string list_processes_command() { return nlohmann::json(list_processes()).dump(); }
+
+std::string force_close_cs2_command() { return nlohmann::json(force_close_cs2()).dump(); }
+
+}  // namespace qivo::game

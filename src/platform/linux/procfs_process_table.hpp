@@ -1,0 +1,26 @@
+#pragma once
+// Processes from procfs. A process is named by the file name of its
+// executable's full path (the target of /proc/<pid>/exe, or the first field
+// of its command line when that link cannot be read), never by the
+// 15-character `comm`.
+#include <string_view>
+
+#include "platform/process_table.hpp"
+
+namespace qivo::platform {
+
+class ProcfsProcessTable final : public ProcessTable {
+public:
+    bool walk(const std::function<bool(const ProcessEntry&)>& visit) const override;
+    std::optional<std::string> image_path(std::uint32_t pid) const override;
+    // Linux cannot give another process an exit code: the process is ended
+    // with SIGKILL (through a pidfd, so a recycled id is never hit), which
+    // like the Windows call cannot be caught.
+    bool terminate(std::uint32_t pid, std::uint32_t exit_code) override;
+};
+
+// The part of a path after its last '/' or '\' (the whole text when it has
+// neither).
+std::string path_file_name(std::string_view path);
+
+}  // namespace qivo::platform

@@ -1,0 +1,53 @@
+#pragma once
+// The roster's side of the console log: the map name of the game state, the
+// console-log floor, the hand-over of parsed `status` blocks and the start of
+// the console-log reader.
+//
+// The roster itself is not here yet: until it is, a handed-over block that
+// passes the roster's first checks is kept in `ConsoleStatusInbox` when that
+// state is registered, and otherwise dropped.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/result.hpp"
+#include "game/console_log.hpp"
+
+namespace qivo::app {
+class App;
+}
+
+namespace qivo::scout {
+
+// The byte offset in console.log below which the reader never reads. The
+// roster moves it to the log's end when it starts a new session; the reader
+// sets it back to 0 on a new map.
+std::atomic<std::uint64_t>& console_log_floor();
+
+// The "name" of the "map" object of the latest game state; empty when the
+// game-state server's state is not registered or the field is absent or not
+// a text.
+std::string current_map_name(app::App& app);
+
+// Takes the block: drops it when it has no rows, when no map is in play, or
+// when it names another map than the game state; otherwise gives it to the
+// roster.
+void roster_apply_console_status(app::App& app, game::ConsoleStatus status);
+
+// Stand-in for the roster's console input: the last accepted block and how
+// many were handed over.
+struct ConsoleStatusInbox {
+    std::mutex mu;
+    std::optional<game::ConsoleStatus> latest;
+    std::uint64_t accepted = 0;
+};
+
+// Starts the console-log reader on a worker of the application: it follows
+// console.log beside the cfg folder that `find_cfg_dir` gives while a
+// process "cs2.exe" runs, reads the map from the game state and hands blocks
+// to roster_apply_console_status.
+Status spawn_console_log_watcher(app::App& app, game::CfgDirFinder find_cfg_dir);
+
+}  // namespace qivo::scout

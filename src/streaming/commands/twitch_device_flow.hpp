@@ -1,0 +1,84 @@
+#pragma once
+// The Twitch device flow of the streaming commands: sign-in with a code that
+// the user enters on Twitch's page. The dispatcher decodes the arguments and
+// answers both commands with these operations.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json_record.hpp"
+#include "core/result.hpp"
+
+namespace qivo::app {
+class App;
+}
+
+namespace qivo::streaming::commands {
+
+// `args` of `streaming_twitch_begin_device_flow`.
+struct TwitchBeginArgs {
+    std::string identity;  // "bot" signs in the bot; anything else the streamer
+    bool request_predictions = false;
+    bool request_broadcast = false;
+    bool request_chat_read = false;
+    bool request_viewer_events = false;
+};
+constexpr auto json_record(const TwitchBeginArgs*) {
+    using R = TwitchBeginArgs;
+    return qivo::record("TwitchBeginArgs", qivo::required("identity", &R::identity),
+                        qivo::required("requestPredictions", &R::request_predictions),
+                        qivo::field("requestBroadcast", &R::request_broadcast),
+                        qivo::field("requestChatRead", &R::request_chat_read),
+                        qivo::field("requestViewerEvents", &R::request_viewer_events));
+}
+
+// What the user needs to finish the sign-in on Twitch's page.
+struct DeviceFlowStart {
+    std::string user_code;
+    std::string verification_uri;
+    std::int64_t expires_in = 0;  // seconds
+    std::int64_t interval = 0;    // seconds between polls
+};
+constexpr auto json_record(const DeviceFlowStart*) {
+    using R = DeviceFlowStart;
+    return qivo::record("DeviceFlowStart", qivo::field("userCode", &R::user_code),
+                        qivo::field("verificationUri", &R::verification_uri),
+                        qivo::field("expiresIn", &R::expires_in), qivo::field("interval", &R::interval));
+}
+
+// A signed-in Twitch account.
+struct AuthAccount {
+    std::string login;
+    std::string user_id;
+    std::vector<std::string> scopes;
+    bool is_affiliate = false;
+    std::string identity;  // "streamer" or "bot"
+};
+constexpr auto json_record(const AuthAccount*) {
+    using R = AuthAccount;
+    return qivo::record("AuthAccount", qivo::field("login", &R::login), qivo::field("userId", &R::user_id),
+                        qivo::field("scopes", &R::scopes), qivo::field("isAffiliate", &R::is_affiliate),
+                        qivo::field("identity", &R::identity));
+}
+
+// Where a sign-in stands: "pending", "slow_down", "expired", "error" or
+// "authorized" (with the account).
+struct AuthPollResult {
+    std::string status;
+    std::optional<AuthAccount> account;
+    std::optional<std::string> error;
+};
+constexpr auto json_record(const AuthPollResult*) {
+    using R = AuthPollResult;
+    return qivo::record("AuthPollResult", qivo::field("status", &R::status), qivo::field("account", &R::account),
+                        qivo::field("error", &R::error));
+}
+
+// Starts a device flow for the role and permissions of `args`.
+Result<DeviceFlowStart> streaming_twitch_begin_device_flow(app::App& app, const TwitchBeginArgs& args);
+
+// Polls the flow in progress; never fails (a failure is status "error").
+AuthPollResult streaming_twitch_poll_device_flow(app::App& app);
+
+}  // namespace qivo::streaming::commands

@@ -1,0 +1,327 @@
+#include "app/dispatcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "dispatch_fixture.hpp"
+
+namespace qivo::app {
+namespace {
+
+using nlohmann::json;
+using platform::CommandAnswer;
+using platform::CommandCall;
+
+// Handlers that answer their decoded arguments, so a test sees exactly what
+// the dispatcher handed over, and count their runs.
+struct EchoHandlers {
+    std::map<std::string, int> runs;
+    std::mutex mu;
+
+    Handler echo(std::function<json(CallContext&)> values) {
+        return [this, values = std::move(values)](CallContext& c) -> Reply {
+            {
+                std::lock_guard lock(mu);
+                ++runs[std::string(c.command())];
+            }
+            return Answer::of(values(c));
+        };
+    }
+
+    template <class T>
+    static json opt(const std::optional<T>& v) {
+        return v ? json(*v) : json();
+    }
+
+    void bind(Dispatcher& d) {
+        d.bind("stats_get_history", echo([](CallContext& c) {
+                   return json{c.arg<std::int64_t>("limit"), c.arg<std::int64_t>("offset"),
+                               opt(c.opt<std::string>("mapFilter"))};
+               }));
+        d.bind("set_deck_bounds", echo([](CallContext& c) {
+                   return json{c.arg<double>("width"), c.arg<double>("height"), c.arg<double>("x"), c.arg<double>("y")};
+               }));
+        d.bind("set_overlay_monitor", echo([](CallContext& c) { return json(c.arg<std::uint64_t>("index")); }));
+        d.bind("obs_set_ws_settings", echo([](CallContext& c) {
+                   return json{c.arg<std::string>("host"), c.arg<std::uint16_t>("port"), c.arg<std::string>("password")};
+               }));
+        d.bind("telemetry_event", echo([](CallContext& c) {
+                   return json{c.arg<std::string>("event"), opt(c.opt<std::uint32_t>("count"))};
+               }));
+        d.bind("set_board_visible", echo([](CallContext& c) { return json(c.arg<bool>("visible")); }));
+        d.bind("deck_companion_set_approved",
+               echo([](CallContext& c) { return json(c.arg<std::vector<std::string>>("ids")); }));
+        d.bind("obs_push_hud", echo([](CallContext& c) { return c.json("data"); }));
+        d.bind("list_monitors", echo([](CallContext& c) { return json(std::string(c.window())); }));
+    }
+};
+
+struct Dispatch : ::testing::Test, testing::DispatchFixture {
+    EchoHandlers echo;
+};
+
+TEST_F(Dispatch, NamesOutsideTheTableAreLeftToTheShell) {
+    install();
+    for (std::string name : {"open_ur", "streaming_lenses_refresh_categoriesx", "Open_url", "open_urL", "open_url ",
+                             " show_main", "", "no_such_command"}) {
+        CommandAnswer a = shell.invoke(name, R"({"url":"https://example.com"})");
+        EXPECT_FALSE(a.ok) << name;
+        EXPECT_EQ(a.text(), "Command " + name + " not found");
+    }
+    EXPECT_TRUE(shell.invoke("open_url", R"({"url":"https://example.com"})").ok);
+}
+
+TEST_F(Dispatch, DecodesArgumentsByTheTableTypesWithTheReaderMessages) {
+    install([this](Dispatcher& d) { echo.bind(d); });
+    struct Case {
+        const char* command;
+        const char* args;
+        bool ok;
+        std::string answer;  // the JSON answer, or the failure text
+    };
+    auto bad = [](std::string key, std::string command, std::string reason) {
+        return "invalid args `" + key + "` for command `" + command + "`: " + reason;
+    };
+    const Case cases[] = {
+        {"stats_get_history", R"({"limit":10,"offset":0})", true, "[10,0,null]"},
+        {"stats_get_history", R"({"limit":-3,"offset":0,"mapFilter":null,"extra":1})", true, "[-3,0,null]"},
+        {"stats_get_history", R"({"limit":1,"offset":2,"mapFilter":"de_dust2"})", true, R"([1,2,"de_dust2"])"},
+        {"stats_get_history", R"({"limit":"10","offset":0})", false,
+         bad("limit", "stats_get_history", R"(invalid type: string "10", expected i64)")},
+        {"stats_get_history", R"({"limit":10.0,"offset":0})", false,
+         bad("limit", "stats_get_history", "invalid type: floating point `10.0`, expected i64")},
+        {"stats_get_history", R"({"limit":1e20,"offset":0})", false,
+         bad("limit", "stats_get_history", "invalid type: floating point `1e20`, expected i64")},
+        {"stats_get_history", R"({"limit":9223372036854775808,"offset":0})", false,
+         bad("limit", "stats_get_history", "invalid value: integer `9223372036854775808`, expected i64")},
+        {"stats_get_history", R"({"limit":"a\"b","offset":0})", false,
+         bad("limit", "stats_get_history", R"(invalid type: string "a\"b", expected i64)")},
+        // The first parameter that fails, in declaration order, is the one reported.
+        {"stats_get_history", R"({"limit":[]})", false,
+         bad("limit", "stats_get_history", "invalid type: sequence, expected i64")},
+        {"stats_get_history", R"({"limit":1})", false,
+         bad("offset", "stats_get_history", "command stats_get_history missing required key offset")},
+        {"stats_get_history", R"({"limit":1,"offset":2,"mapFilter":5})", false,
+         bad("mapFilter", "stats_get_history", "invalid type: integer `5`, expected a string")},
+        {"stats_get_history", "[1,2]", false,
+         bad("limit", "stats_get_history", "command stats_get_history missing required key limit")},
+        {"set_deck_bounds", R"({"width":1,"height":2.5,"x":-3,"y":0})", true, "[1.0,2.5,-3.0,0.0]"},
+        {"set_deck_bounds", R"({"width":1,"x":0,"y":0})", false,
+         bad("height", "set_deck_bounds", "command set_deck_bounds missing required key height")},
+        {"set_deck_bounds", R"({"width":{},"height":1,"x":0,"y":0})", false,
+         bad("width", "set_deck_bounds", "invalid type: map, expected f64")},
+        {"set_overlay_monitor", R"({"index":18446744073709551615})", true, "18446744073709551615"},
+        {"set_overlay_monitor", R"({"index":-1})", false,
+         bad("index", "set_overlay_monitor", "invalid value: integer `-1`, expected u64")},
+        {"obs_set_ws_settings", R"({"host":"h","port":4455,"password":""})", true, R"(["h",4455,""])"},
+        {"obs_set_ws_settings", R"({"host":"h","port":65536,"password":""})", false,
+         bad("port", "obs_set_ws_settings", "invalid value: integer `65536`, expected u16")},
+        {"telemetry_event", R"({"event":"x"})", true, R"(["x",null])"},
+        {"telemetry_event", R"({"event":"x","count":4294967295})", true, R"(["x",4294967295])"},
+        {"telemetry_event", R"({"event":"x","count":4294967296})", false,
+         bad("count", "telemetry_event", "invalid value: integer `4294967296`, expected u32")},
+        {"set_board_visible", R"({"visible":"true"})", false,
+         bad("visible", "set_board_visible", R"(invalid type: string "true", expected a boolean)")},
+        {"set_board_visible", R"({"visible":null})", false,
+         bad("visible", "set_board_visible", "invalid type: null, expected a boolean")},
+        {"deck_companion_set_approved", R"({"ids":[]})", true, "[]"},
+        {"deck_companion_set_approved", R"({"ids":["a",true]})", false,
+         bad("ids", "deck_companion_set_approved", "invalid type: boolean `true`, expected a string")},
+        {"deck_companion_set_approved", R"({"ids":"a"})", false,
+         bad("ids", "deck_companion_set_approved", R"(invalid type: string "a", expected a sequence)")},
+        {"match_card_save_png", R"({"bytes":[1,256],"filename":"a"})", false,
+         bad("bytes", "match_card_save_png", "invalid value: integer `256`, expected u8")},
+        {"obs_push_hud", R"({"data":null})", true, "null"},
+        {"obs_push_hud", R"({"data":{"b":[1,"x"],"a":true}})", true, R"({"a":true,"b":[1,"x"]})"},
+        {"obs_push_hud", "{}", false, bad("data", "obs_push_hud", "command obs_push_hud missing required key data")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.args);
+        echo.runs.clear();
+        CommandAnswer a = shell.invoke(c.command, c.args);
+        EXPECT_EQ(a.ok, c.ok);
+        EXPECT_EQ(c.ok ? a.json : a.text(), c.answer);
+        // A handler never runs when an argument fails.
+        EXPECT_EQ(echo.runs[c.command], c.ok ? 1 : 0);
+    }
+}
+
+TEST_F(Dispatch, SuppliesTheCallingWindowAndRefusesAByteBody) {
+    install([this](Dispatcher& d) { echo.bind(d); });
+    EXPECT_EQ(shell.invoke("list_monitors", "{}", "livescout").json, R"("livescout")");
+
+    CommandAnswer a = shell.invoke_bytes("open_url", {0x68, 0x74});
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.text(),
+              "invalid args `url` for command `open_url`: command open_url expected a value for key url but the IPC "
+              "call used a bytes payload");
+    // A command without arguments does not read the body.
+    EXPECT_TRUE(shell.invoke_bytes("show_main", {1, 2, 3}).ok);
+}
+
+TEST_F(Dispatch, KnownCommandsWithoutHandlerAndMissingStatesAnswerClearFailures) {
+    struct NeverRegistered {};
+    install([](Dispatcher& d) {
+        d.bind("gsi_status", [](CallContext& c) -> Reply {
+            auto st = c.state<NeverRegistered>();
+            if (!st) return fail(st.error());
+            return Answer::null();
+        });
+        d.bind("cfg_status", [](CallContext&) -> Reply { return fail("the handler's own text"); });
+        d.bind("cfg_manual_info", [](CallContext& c) -> Reply { return Answer::of(json(c.arg<std::string>("nope"))); });
+    });
+    EXPECT_FALSE(shell.invoke("sync_get_status").ok);
+    EXPECT_EQ(shell.invoke("sync_get_status").text(), command_unavailable_text("sync_get_status"));
+    EXPECT_NE(command_unavailable_text("sync_get_status").find("sync_get_status"), std::string::npos);
+    EXPECT_EQ(command_unavailable_text("sync_get_status").find("not found"), std::string::npos);
+
+    CommandAnswer missing = shell.invoke("gsi_status");
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.text(), "state `NeverRegistered` is not registered (needed by command gsi_status)");
+
+    CommandAnswer own = shell.invoke("cfg_status");
+    EXPECT_EQ(own.text(), "the handler's own text");
+
+    // A handler that throws answers a failure instead of taking the caller down.
+    CommandAnswer thrown = shell.invoke("cfg_manual_info");
+    EXPECT_FALSE(thrown.ok);
+    EXPECT_NE(thrown.text().find("cfg_manual_info"), std::string::npos);
+
+    // An asynchronous command without a handler still answers, from its task.
+    EXPECT_EQ(shell.invoke("vcam_register").text(), command_unavailable_text("vcam_register"));
+}
+
+// A record argument as an owner declares one.
+struct ScenesArgs {
+    std::int64_t n = 0;
+    std::string scene;
+};
+constexpr auto json_record(const ScenesArgs*) {
+    using R = ScenesArgs;
+    return qivo::record("LensWsScenesArgs", qivo::required("n", &R::n), qivo::field("scene", &R::scene));
+}
+
+// Calls the dispatcher the way the shell does and notes on which thread the
+// answer came and whether invoke_handler had returned by then.
+struct Observed {
+    std::promise<std::pair<std::thread::id, bool>> answered;
+    std::atomic<bool> returned{false};
+    CommandAnswer answer;
+};
+
+TEST_F(Dispatch, SynchronousCommandsAnswerBeforeReturningAsynchronousOnesFromATask) {
+    install([](Dispatcher& d) {
+        d.bind("lens_latency_test", [](CallContext& c) -> Reply {
+            auto r = c.record<ScenesArgs>("args");
+            if (!r) return fail(r.error());
+            return Answer::value(*r);
+        });
+    });
+    auto call = [&](const char* name, const char* args) {
+        auto seen = std::make_shared<Observed>();
+        auto done = seen->answered.get_future();
+        CommandCall c;
+        c.name = name;
+        c.args_json = args;
+        c.window = "main";
+        c.responder = platform::CommandResponder([seen](CommandAnswer a) {
+            seen->answer = std::move(a);
+            seen->answered.set_value({std::this_thread::get_id(), seen->returned.load()});
+        });
+        EXPECT_TRUE(dispatcher->invoke_handler(c));
+        seen->returned = true;
+        EXPECT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        auto [thread, after_return] = done.get();
+        return std::tuple{thread, after_return, seen->answer};
+    };
+
+    auto [t1, late1, a1] = call("open_url", R"({"url":"ftp://x"})");
+    EXPECT_EQ(t1, std::this_thread::get_id());
+    EXPECT_FALSE(late1);
+    EXPECT_EQ(a1.text(), "Only http/https links can be opened.");
+
+    // The argument failure of an asynchronous command comes from the task.
+    auto [t2, late2, a2] = call("lens_latency_test", "{}");
+    EXPECT_NE(t2, std::this_thread::get_id());
+    EXPECT_FALSE(a2.ok);
+    EXPECT_EQ(a2.text(),
+              "invalid args `args` for command `lens_latency_test`: command lens_latency_test missing required key args");
+
+    // A record its reader refuses is wrapped the same way.
+    auto [t3, late3, a3] = call("lens_latency_test", R"({"args":7})");
+    EXPECT_NE(t3, std::this_thread::get_id());
+    EXPECT_EQ(a3.text(),
+              "invalid args `args` for command `lens_latency_test`: invalid type: integer `7`, expected struct "
+              "LensWsScenesArgs");
+    auto [t5, late5, a5] = call("lens_latency_test", R"({"args":{"scene":"x"}})");
+    EXPECT_EQ(a5.text(), "invalid args `args` for command `lens_latency_test`: missing field `n`");
+
+    auto [t4, late4, a4] = call("lens_latency_test", R"({"args":[3,"live"]})");
+    EXPECT_TRUE(a4.ok);
+    EXPECT_EQ(a4.json, R"({"n":3,"scene":"live"})");
+    (void)late2, (void)late3, (void)late4, (void)t5, (void)late5;
+}
+
+TEST_F(Dispatch, OverlappingCallsOfOneAsynchronousCommandAreEachAnsweredWithTheirOwnResult) {
+    std::mutex mu;
+    std::condition_variable cv;
+    int inside = 0;
+    install([&](Dispatcher& d) {
+        d.bind("lens_latency_test", [&](CallContext& c) -> Reply {
+            int n = c.json("args").value("n", 0);
+            std::unique_lock lock(mu);
+            ++inside;
+            cv.notify_all();
+            // Both calls are inside the handler at once before either answers.
+            bool overlapped = cv.wait_for(lock, std::chrono::seconds(5), [&] { return inside >= 2; });
+            return Answer::of(json{{"n", n}, {"overlapped", overlapped}});
+        });
+    });
+    auto first = std::async(std::launch::async, [&] { return shell.invoke("lens_latency_test", R"({"args":{"n":1}})"); });
+    auto second = std::async(std::launch::async, [&] { return shell.invoke("lens_latency_test", R"({"args":{"n":2}})"); });
+    CommandAnswer a = first.get();
+    CommandAnswer b = second.get();
+    EXPECT_EQ(a.json, R"({"n":1,"overlapped":true})");
+    EXPECT_EQ(b.json, R"({"n":2,"overlapped":true})");
+}
+
+TEST_F(Dispatch, BindingIsLimitedToTableNamesAndEndsAtInstall) {
+    auto d = std::make_shared<Dispatcher>(*app);
+    EXPECT_FALSE(d->bind("not_a_command", [](CallContext&) -> Reply { return Answer::null(); }));
+    EXPECT_TRUE(d->bind("gsi_status", [](CallContext&) -> Reply { return Answer::text("first"); }));
+    EXPECT_TRUE(d->bind("gsi_status", [](CallContext&) -> Reply { return Answer::text("second"); }));
+    install_dispatcher(*app, d);
+    EXPECT_FALSE(d->bind("gsi_status", [](CallContext&) -> Reply { return Answer::text("late"); }));
+    EXPECT_EQ(shell.invoke("gsi_status").json, R"("second")");
+
+    // Once the owner lets the dispatcher go, calls are no longer taken.
+    d.reset();
+    EXPECT_EQ(shell.invoke("gsi_status").text(), "Command gsi_status not found");
+}
+
+TEST(CommandResponder, AnswersOnceAndNeverLeavesACallerWaiting) {
+    std::vector<CommandAnswer> got;
+    {
+        platform::CommandResponder r([&](CommandAnswer a) { got.push_back(std::move(a)); });
+        r.answer(CommandAnswer::success("1"));
+        r.answer(CommandAnswer::success("2"));
+    }
+    {
+        platform::CommandResponder dropped([&](CommandAnswer a) { got.push_back(std::move(a)); });
+        platform::CommandResponder moved = std::move(dropped);
+        EXPECT_FALSE(dropped.pending());
+    }
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].json, "1");
+    EXPECT_FALSE(got[1].ok);
+}
+
+}  // namespace
+}  // namespace qivo::app

@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+
+#include "game/process.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace qivo::game {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// The machine's processes narrowed to the children of this test, so that
+// ending "every game process" can only ever end the ones the test started.
+class OwnChildren final : public platform::ProcessTable {
+public:
+    bool walk(const std::function<bool(const platform::ProcessEntry&)>& visit) const override {
+        auto self = static_cast<std::uint32_t>(::getpid());
+        return real_.walk([&](const platform::ProcessEntry& e) { return e.parent_pid != self || visit(e); });
+    }
+    std::optional<std::string> image_path(std::uint32_t pid) const override { return real_.image_path(pid); }
+    bool terminate(std::uint32_t pid, std::uint32_t exit_code) override {
+        bool ours = false;
+        walk([&](const platform::ProcessEntry& e) {
+            ours = e.pid == pid;
+            return !ours;
+        });
+        return ours && real_.terminate(pid, exit_code);
+    }
+
+private:
+    platform::ProcessTable& real_ = platform::system_process_table();
+};
+
+// Copies of a small system program under the game's names, running.
+class GameProcesses : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"cs2.exe", "CS2.EXE", "cs demo manager.exe"}) {
+            fs::path exe = dir_ / name;
+            fs::copy_file("/bin/sleep", exe);
+            children_.push_back(std::make_unique<testing::ChildProcess>(exe.string(), std::vector<std::string>{"600"},
+                                                                        testing::EnvChange{}));
+        }
+    }
+
+    testing::TempDir dir_;
+    std::vector<std::unique_ptr<testing::ChildProcess>> children_;
+};
+
+TEST_F(GameProcesses, FoundWholeInAnyLetterCaseAndListedOnceInOrder) {
+    for (const char* name : {"cs2.exe", "CS2.EXE", "Cs2.Exe", "cs demo manager.exe", "CS DEMO MANAGER.EXE"})
+        EXPECT_TRUE(is_process_running(name)) << name;
+    for (const char* name : {"cs2", "cs2.ex", "s2.exe", "cs demo manager"}) EXPECT_FALSE(is_process_running(name)) << name;
+
+    EXPECT_EQ(process_exe_name(static_cast<std::uint32_t>(children_[1]->pid())), "cs2.exe");
+
+    auto names = list_processes();
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end()) << "a name listed twice";
+    EXPECT_EQ(std::count(names.begin(), names.end(), "cs2.exe"), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "cs demo manager.exe"), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "CS2.EXE"), 0);
+    EXPECT_EQ(std::count(names.begin(), names.end(), ""), 0);
+}
+
+TEST_F(GameProcesses, ForceCloseEndsEveryGameAndDemoManagerProcessAndCountsThem) {
+    OwnChildren own;
+    ASSERT_EQ(list_processes(own), (std::vector<std::string>{"cs demo manager.exe", "cs2.exe"}));
+
+    EXPECT_EQ(force_close_cs2(own), 3u);
+    for (auto& child : children_) EXPECT_EQ(child->wait(10s), 128 + SIGKILL);
+    EXPECT_FALSE(is_process_running(own, "cs2.exe"));
+    EXPECT_FALSE(is_process_running(own, "cs demo manager.exe"));
+    EXPECT_EQ(force_close_cs2(own), 0u);
+}
+
+}  // namespace
+}  // namespace qivo::game
