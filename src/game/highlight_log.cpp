@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "app/app.hpp"
+#include "app/dispatcher.hpp"
 #include "core/diag.hpp"
 #include "game/event_context.hpp"
 #include "game/gsi_merge.hpp"
@@ -122,6 +123,16 @@ void highlight_log_manual(app::App& app, GsiShared& gsi) {
         round = json_int_at(gsi.state, {"map", "round"});
     }
     append_highlight(app, map, round, "manual", 0, true);
+}
+
+void bind_highlight_commands(app::Dispatcher& d) {
+    d.bind("highlight_get_folder", [](app::CallContext& c) { return app::to_reply(highlight_get_folder(c.app())); });
+    d.bind("highlight_log_manual", [](app::CallContext& c) -> app::Reply {
+        auto gsi = c.state<GsiShared>();
+        if (!gsi) return fail(gsi.error());
+        highlight_log_manual(c.app(), **gsi);
+        return app::Answer::null();
+    });
 }
 
 }  // namespace qivo::game

@@ -14,6 +14,7 @@
 
 namespace qivo::app {
 class App;
+class Dispatcher;
 }
 
 namespace qivo::game {
@@ -75,5 +76,8 @@ Result<std::string> highlight_get_folder(app::App& app);
 
 // Command: a manual highlight from the latest game state.
 void highlight_log_manual(app::App& app, GsiShared& gsi);
+
+// Binds `highlight_get_folder` and `highlight_log_manual`.
+void bind_highlight_commands(app::Dispatcher& dispatcher);
 
 }  // namespace qivo::game

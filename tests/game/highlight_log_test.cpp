@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "app/dispatch_fixture.hpp"
 #include "app/stand_in_calls.hpp"
 #include "game/gsi_shared.hpp"
 #include "platform/headless/headless_shell.hpp"
@@ -199,6 +200,32 @@ TEST_F(HighlightLog, ManualHighlightsAndTheFolder) {
         << "a manual highlight leaves the round's best level alone";
     EXPECT_EQ(saved_events().front(), R"({"killCount":0,"situation":"manual","map":"unknown"})");
     EXPECT_EQ(triggers(), std::vector<std::string>{"triple_kill"}) << "manual highlights fire nothing";
+}
+
+// The two commands as the front end calls them.
+TEST(HighlightCommands, ThroughTheDispatcher) {
+    testing::TempDir tmp;
+    ScopedEnv data_home("XDG_DATA_HOME", tmp.path().c_str());
+    testing::DispatchFixture f;
+    f.install();
+
+    auto folder = f.shell.invoke("highlight_get_folder");
+    ASSERT_TRUE(folder.ok) << folder.text();
+    EXPECT_EQ(folder.text(), (tmp.path() / "app.qivo").string());
+
+    auto missing = f.shell.invoke("highlight_log_manual");
+    EXPECT_FALSE(missing.ok);
+    EXPECT_NE(missing.text().find("GsiShared"), std::string::npos) << missing.text();
+
+    f.app->states().put(std::make_shared<GsiShared>("token", 42775, false));
+    auto manual = f.shell.invoke("highlight_log_manual");
+    ASSERT_TRUE(manual.ok) << manual.text();
+    EXPECT_EQ(manual.json, "null");
+    std::ifstream in(tmp.path() / "app.qivo" / "highlights.jsonl");
+    std::string line;
+    std::getline(in, line);
+    EXPECT_NE(line.find(R"("map":"unknown","round":0,"situation":"manual","kills":0,"manual":true})"), std::string::npos)
+        << line;
 }
 
 }  // namespace
