@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "dispatch_fixture.hpp"
+#include "support/dispatch_fixture.hpp"
 
 namespace qivo::app {
 namespace {

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "dispatch_fixture.hpp"
+#include "support/dispatch_fixture.hpp"
 
 namespace qivo::app {
 namespace {

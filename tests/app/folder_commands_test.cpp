@@ -8,7 +8,7 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 
-#include "dispatch_fixture.hpp"
+#include "support/dispatch_fixture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qivo::app {

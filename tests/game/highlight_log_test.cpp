@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
-#include "app/dispatch_fixture.hpp"
+#include "support/dispatch_fixture.hpp"
 #include "app/stand_in_calls.hpp"
 #include "game/gsi_shared.hpp"
 #include "platform/headless/headless_shell.hpp"

@@ -1,0 +1,217 @@
+#pragma once
+// A small RAII layer over the SQLite 3 C API: one connection, its prepared
+// statements, a statement cache keyed by SQL text and typed, checked reads of
+// a result row. Every value goes in as a bound parameter; nothing here ever
+// splices a value into SQL text.
+//
+// A connection is not thread-safe by itself: its owner serialises all use
+// (for example behind a mutex), and no statement outlives its connection.
+#include <concepts>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "core/result.hpp"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace qivo {
+
+// The storage class of one value of a result row.
+enum class SqlType { Integer, Real, Text, Blob, Null };
+
+std::string_view sql_type_name(SqlType type);
+
+// The SQL NULL, for binding.
+struct SqlNull {};
+inline constexpr SqlNull sql_null{};
+
+// A read-only view of the current row of a statement that has just stepped
+// onto a row. Typed reads check the storage class and fail with a text that
+// names the column; nothing is converted silently except an integer read as
+// a real.
+class SqliteRow {
+public:
+    explicit SqliteRow(sqlite3_stmt* stmt) : stmt_(stmt) {}
+
+    int column_count() const;
+    std::string_view column_name(int index) const;
+    // The index of the first result column called `name` (exact match).
+    std::optional<int> column_index(std::string_view name) const;
+    SqlType type(int index) const;
+
+    // Raw access without checks (the value converted by SQLite's rules).
+    std::int64_t raw_int64(int index) const;
+    double raw_double(int index) const;
+    std::string_view raw_text(int index) const;
+
+    // Checked reads by index: an integer must be stored as an integer, a
+    // real as a real or an integer, a text as valid UTF-8 text. The optional
+    // forms turn NULL into nothing and refuse every other storage class.
+    Result<std::int64_t> int64(int index) const;
+    Result<std::optional<std::int64_t>> opt_int64(int index) const;
+    Result<double> real(int index) const;
+    Result<std::optional<double>> opt_real(int index) const;
+    Result<std::string> text(int index) const;
+    Result<std::optional<std::string>> opt_text(int index) const;
+
+    // The same reads by column name; an unknown name fails.
+    Result<std::int64_t> int64(std::string_view name) const;
+    Result<std::optional<std::int64_t>> opt_int64(std::string_view name) const;
+    Result<double> real(std::string_view name) const;
+    Result<std::optional<double>> opt_real(std::string_view name) const;
+    Result<std::string> text(std::string_view name) const;
+    Result<std::optional<std::string>> opt_text(std::string_view name) const;
+
+private:
+    Result<int> index_of(std::string_view name) const;
+    std::string type_error(int index, SqlType found) const;
+
+    sqlite3_stmt* stmt_;
+};
+
+class SqliteStatement {
+public:
+    SqliteStatement() = default;
+    SqliteStatement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+    ~SqliteStatement();
+    SqliteStatement(SqliteStatement&& other) noexcept;
+    SqliteStatement& operator=(SqliteStatement&& other) noexcept;
+    SqliteStatement(const SqliteStatement&) = delete;
+    SqliteStatement& operator=(const SqliteStatement&) = delete;
+
+    // Parameters are numbered from 1.
+    Status bind(int index, SqlNull);
+    Status bind(int index, double value);
+    Status bind(int index, std::string_view value);
+    Status bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
+    Status bind(int index, const char* value) { return bind(index, std::string_view(value)); }
+    template <std::integral T>
+    Status bind(int index, T value) {
+        if constexpr (std::is_unsigned_v<T> && sizeof(T) >= sizeof(std::int64_t)) {
+            static_assert(sizeof(T) == 0, "64-bit unsigned values do not fit SQLite integers");
+        }
+        return bind_int64(index, static_cast<std::int64_t>(value));
+    }
+    template <class T>
+    Status bind(int index, const std::optional<T>& value) {
+        if (!value) return bind(index, sql_null);
+        return bind(index, *value);
+    }
+
+    // Binds the arguments to parameters 1, 2, ... in order.
+    template <class... Args>
+    Status bind_all(const Args&... args) {
+        Status st;
+        int index = 0;
+        ((st = st ? bind(++index, args) : st), ...);
+        return st;
+    }
+
+    // One step: true when a row is ready (read it with row()), false when
+    // the statement has run to its end.
+    Result<bool> step();
+    // Steps to the end, for statements that return no rows.
+    Status run();
+    // Steps once and reads column 0 as an integer; no row is a failure.
+    Result<std::int64_t> single_int64();
+
+    SqliteRow row() const { return SqliteRow(stmt_); }
+
+    // Rewinds the statement and clears its bindings.
+    void reset();
+
+    sqlite3_stmt* raw() const { return stmt_; }
+    explicit operator bool() const { return stmt_ != nullptr; }
+
+private:
+    Status bind_int64(int index, std::int64_t value);
+    Status check_bind(int rc);
+
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+class SqliteConnection;
+
+// A statement borrowed from a connection's cache; it is reset and handed
+// back to the cache when this object goes away. It must not outlive the
+// connection.
+class CachedStatement {
+public:
+    CachedStatement(SqliteConnection* owner, std::string sql, SqliteStatement stmt)
+        : owner_(owner), sql_(std::move(sql)), stmt_(std::move(stmt)) {}
+    ~CachedStatement();
+    CachedStatement(CachedStatement&& other) noexcept = default;
+    CachedStatement& operator=(CachedStatement&&) = delete;
+    CachedStatement(const CachedStatement&) = delete;
+    CachedStatement& operator=(const CachedStatement&) = delete;
+
+    SqliteStatement& operator*() { return stmt_; }
+    SqliteStatement* operator->() { return &stmt_; }
+
+private:
+    SqliteConnection* owner_;
+    std::string sql_;
+    SqliteStatement stmt_;
+};
+
+// SQLite open flags the callers combine (the values of sqlite3.h).
+struct SqliteOpen {
+    static constexpr int read_only = 0x00000001;
+    static constexpr int read_write = 0x00000002;
+    static constexpr int create = 0x00000004;
+    static constexpr int uri = 0x00000040;
+    static constexpr int no_mutex = 0x00008000;
+    static constexpr int full_mutex = 0x00010000;
+};
+
+class SqliteConnection {
+public:
+    // Opens (or creates, with SqliteOpen::create) the database file. The
+    // failure text is SQLite's message.
+    static Result<SqliteConnection> open(const std::filesystem::path& path, int flags);
+
+    SqliteConnection();
+    ~SqliteConnection();
+    SqliteConnection(SqliteConnection&& other) noexcept;
+    SqliteConnection& operator=(SqliteConnection&& other) noexcept;
+    SqliteConnection(const SqliteConnection&) = delete;
+    SqliteConnection& operator=(const SqliteConnection&) = delete;
+
+    Status set_busy_timeout(int milliseconds);
+    void set_extended_result_codes(bool on);
+
+    // Runs a batch of statements separated by ";" (no values can be bound).
+    Status exec(std::string_view batch);
+    // A new statement for one SQL statement.
+    Result<SqliteStatement> prepare(std::string_view sql);
+    // A statement from the cache (prepared on first use); statements are
+    // keyed by their exact SQL text. Callers use fixed texts, so the cache
+    // holds at most one statement per text the program contains.
+    Result<CachedStatement> prepare_cached(std::string_view sql);
+    std::size_t cached_statement_count() const;
+
+    std::int64_t last_insert_rowid() const;
+    std::int64_t changes() const;
+    // The message of the latest failure on this connection.
+    std::string error_text() const;
+
+    sqlite3* raw() const { return db_; }
+    explicit operator bool() const { return db_ != nullptr; }
+
+private:
+    friend class CachedStatement;
+    struct Cache;
+    void give_back(std::string sql, SqliteStatement stmt);
+
+    sqlite3* db_ = nullptr;
+    std::unique_ptr<Cache> cache_;
+};
+
+}  // namespace qivo

@@ -1,0 +1,88 @@
+#pragma once
+// Stored matches as records, and the paged match history.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json_record.hpp"
+#include "core/result.hpp"
+#include "core/sqlite.hpp"
+#include "sync/scoreboard.hpp"
+
+namespace qivo::stats {
+
+class StatsDb;
+
+// One stored match: the columns of one `matches` row as typed fields.
+struct MatchRow {
+    std::int64_t id = 0;
+    std::string map;
+    std::string mode;
+    std::int64_t started_at = 0;
+    std::optional<std::int64_t> ended_at;
+    std::string result;
+    std::optional<std::int64_t> score_self;
+    std::optional<std::int64_t> score_enemy;
+    std::int64_t kills = 0;
+    std::int64_t deaths = 0;
+    std::int64_t assists = 0;
+    std::int64_t mvps = 0;
+    std::int64_t score = 0;
+    std::optional<double> adr;
+    std::optional<double> hs_pct;
+    std::optional<std::int64_t> cs_rating;
+    std::optional<std::int64_t> cs_rating_delta;
+    std::string source;
+    std::optional<bool> rating_exact;
+    std::optional<std::string> cs_rating_source;
+    std::optional<std::int64_t> ocr_pre_rating;
+    std::optional<std::int64_t> ocr_confidence;
+    std::optional<std::string> demo_url;
+    std::optional<std::string> region;
+    std::optional<std::vector<sync::ScoreboardPlayer>> scoreboard;
+    std::optional<std::int64_t> session_id;
+};
+constexpr auto json_record(const MatchRow*) {
+    using R = MatchRow;
+    return qivo::record(
+        "MatchRow", qivo::required("id", &R::id), qivo::required("map", &R::map), qivo::required("mode", &R::mode),
+        qivo::required("startedAt", &R::started_at), qivo::field("endedAt", &R::ended_at),
+        qivo::required("result", &R::result), qivo::field("scoreSelf", &R::score_self),
+        qivo::field("scoreEnemy", &R::score_enemy), qivo::required("kills", &R::kills),
+        qivo::required("deaths", &R::deaths), qivo::required("assists", &R::assists), qivo::required("mvps", &R::mvps),
+        qivo::required("score", &R::score), qivo::field("adr", &R::adr), qivo::field("hsPct", &R::hs_pct),
+        qivo::field("csRating", &R::cs_rating), qivo::field("csRatingDelta", &R::cs_rating_delta),
+        qivo::required("source", &R::source), qivo::field("ratingExact", &R::rating_exact),
+        qivo::field("csRatingSource", &R::cs_rating_source), qivo::field("ocrPreRating", &R::ocr_pre_rating),
+        qivo::field("ocrConfidence", &R::ocr_confidence), qivo::field("demoUrl", &R::demo_url),
+        qivo::field("region", &R::region), qivo::field("scoreboard", &R::scoreboard),
+        qivo::field("sessionId", &R::session_id));
+}
+
+struct HistoryPage {
+    std::vector<MatchRow> items;  // newest first
+    std::int64_t total = 0;       // every match the filter selects
+};
+constexpr auto json_record(const HistoryPage*) {
+    using R = HistoryPage;
+    return qivo::record("HistoryPage", qivo::required("items", &R::items), qivo::required("total", &R::total));
+}
+
+// Reads a whole `matches` row (selected with all its columns) by column name.
+// The first column that does not read ends it with that column's error; a
+// scoreboard that does not parse only leaves `scoreboard` empty.
+Result<MatchRow> read_match_row(const SqliteRow& row);
+
+// One page of the stored matches, newest first (equal start times: higher id
+// first), optionally only those of one map (exact, case-sensitive). A
+// negative limit means no limit; rows that do not read are left out but
+// still counted in `total`.
+Result<HistoryPage> history_page(SqliteConnection& conn, std::int64_t limit, std::int64_t offset,
+                                 const std::optional<std::string>& map_filter);
+
+// The command: history_page under one hold of the StatsDb lock.
+Result<HistoryPage> stats_get_history(StatsDb& db, std::int64_t limit, std::int64_t offset,
+                                      const std::optional<std::string>& map_filter);
+
+}  // namespace qivo::stats

@@ -1,0 +1,242 @@
+#include "stats/session_summary.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "app/app.hpp"
+#include "stats/match_recorder.hpp"
+#include "stats/stats_db.hpp"
+
+namespace qivo::stats {
+
+namespace {
+
+constexpr std::string_view kTotalsAll =
+    "SELECT COUNT(*), "
+    "SUM(CASE WHEN result = 'win' THEN 1 ELSE 0 END), "
+    "SUM(CASE WHEN result = 'loss' THEN 1 ELSE 0 END), "
+    "SUM(CASE WHEN result = 'tie' THEN 1 ELSE 0 END), "
+    "COALESCE(SUM(kills), 0), COALESCE(SUM(deaths), 0), COALESCE(SUM(assists), 0), "
+    "COALESCE(SUM(total_dmg), 0), COALESCE(SUM(rounds_played), 0), COALESCE(SUM(hs_kills), 0) "
+    "FROM matches";
+
+constexpr std::string_view kTotalsSession =
+    "SELECT COUNT(*), "
+    "SUM(CASE WHEN result = 'win' THEN 1 ELSE 0 END), "
+    "SUM(CASE WHEN result = 'loss' THEN 1 ELSE 0 END), "
+    "SUM(CASE WHEN result = 'tie' THEN 1 ELSE 0 END), "
+    "COALESCE(SUM(kills), 0), COALESCE(SUM(deaths), 0), COALESCE(SUM(assists), 0), "
+    "COALESCE(SUM(total_dmg), 0), COALESCE(SUM(rounds_played), 0), COALESCE(SUM(hs_kills), 0) "
+    "FROM matches WHERE session_id = ?1";
+
+constexpr std::string_view kRecentAll =
+    "SELECT result, map, started_at, score_self, score_enemy FROM matches "
+    "ORDER BY started_at DESC, id DESC LIMIT 15";
+
+constexpr std::string_view kRecentSession =
+    "SELECT result, map, started_at, score_self, score_enemy FROM matches WHERE session_id=?1 "
+    "ORDER BY started_at DESC, id DESC LIMIT 15";
+
+struct Totals {
+    std::int64_t matches = 0, wins = 0, losses = 0, ties = 0;
+    std::int64_t kills = 0, deaths = 0, assists = 0, total_dmg = 0, rounds = 0, hs_kills = 0;
+};
+
+Result<Totals> read_totals(SqliteConnection& conn, std::optional<std::int64_t> session_id) {
+    auto stmt = conn.prepare_cached(session_id ? kTotalsSession : kTotalsAll);
+    if (!stmt) return fail(std::move(stmt.error()));
+    if (session_id)
+        if (auto st = (*stmt)->bind(1, *session_id); !st) return fail(std::move(st.error()));
+    auto has_row = (*stmt)->step();
+    if (!has_row) return fail(std::move(has_row.error()));
+    if (!*has_row) return fail("Query returned no rows");
+    const SqliteRow row = (*stmt)->row();
+
+    Totals t;
+    std::int64_t* const fields[] = {&t.matches, &t.wins,    &t.losses,    &t.ties,   &t.kills,
+                                    &t.deaths,  &t.assists, &t.total_dmg, &t.rounds, &t.hs_kills};
+    for (int i = 0; i < 10; ++i) {
+        // The three counts by result are NULL when no match is counted.
+        if (i >= 1 && i <= 3 && row.type(i) == SqlType::Null) continue;
+        auto v = row.int64(i);
+        if (!v) return fail(std::move(v.error()));
+        *fields[i] = *v;
+    }
+    return t;
+}
+
+Result<std::vector<RecentMatch>> read_recent(SqliteConnection& conn, std::optional<std::int64_t> session_id) {
+    auto stmt = conn.prepare_cached(session_id ? kRecentSession : kRecentAll);
+    if (!stmt) return fail(std::move(stmt.error()));
+    if (session_id)
+        if (auto st = (*stmt)->bind(1, *session_id); !st) return fail(std::move(st.error()));
+    std::vector<RecentMatch> recent;
+    for (;;) {
+        auto more = (*stmt)->step();
+        if (!more) return fail(std::move(more.error()));
+        if (!*more) break;
+        const SqliteRow row = (*stmt)->row();
+        auto result = row.text(0);
+        auto map = row.text(1);
+        auto started = row.int64(2);
+        auto self = row.opt_int64(3);
+        auto enemy = row.opt_int64(4);
+        if (!result || !map || !started || !self || !enemy) continue;
+        recent.push_back(RecentMatch{std::move(*result), *started, *self, *enemy, std::move(*map)});
+    }
+    std::reverse(recent.begin(), recent.end());
+    return recent;
+}
+
+// A single integer, or the fallback when the statement fails or has no row.
+std::int64_t single_int64_or(SqliteConnection& conn, std::string_view sql, std::optional<std::int64_t> param,
+                             std::int64_t fallback) {
+    auto stmt = conn.prepare_cached(sql);
+    if (!stmt) return fallback;
+    if (param)
+        if (!(*stmt)->bind(1, *param)) return fallback;
+    auto v = (*stmt)->single_int64();
+    return v ? *v : fallback;
+}
+
+std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {
+    std::int64_t out;
+    if (__builtin_sub_overflow(a, b, &out))
+        return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    return out;
+}
+
+}  // namespace
+
+std::string form_letters(const std::vector<std::string>& results) {
+    std::string out;
+    out.reserve(results.size());
+    for (const auto& r : results) out += r == "loss" ? 'L' : r == "win" ? 'W' : 'T';
+    return out;
+}
+
+Result<SessionSummary> build_session_summary(SqliteConnection& conn, std::optional<std::int64_t> session_id) {
+    auto totals = read_totals(conn, session_id);
+    if (!totals) return fail(std::move(totals.error()));
+    auto recent = read_recent(conn, session_id);
+    if (!recent) return fail(std::move(recent.error()));
+
+    const Totals& t = *totals;
+    SessionSummary s;
+    s.session_id = session_id;
+    s.matches = t.matches;
+    s.wins = t.wins;
+    s.losses = t.losses;
+    s.ties = t.ties;
+    s.kills = t.kills;
+    s.deaths = t.deaths;
+    s.assists = t.assists;
+    s.kd = static_cast<double>(t.kills) / static_cast<double>(std::max<std::int64_t>(t.deaths, 1));
+    if (t.total_dmg > 0 && t.rounds > 0) s.adr = static_cast<double>(t.total_dmg) / static_cast<double>(t.rounds);
+    if (t.kills > 0) s.hs_pct = static_cast<double>(t.hs_kills) / static_cast<double>(t.kills) * 100.0;
+    s.net_result = saturating_sub(t.wins, t.losses);
+
+    s.recent_matches = std::move(*recent);
+    s.recent_results.reserve(s.recent_matches.size());
+    for (const auto& m : s.recent_matches) s.recent_results.push_back(m.result);
+
+    if (session_id) {
+        s.started_at = single_int64_or(conn, "SELECT started_at FROM sessions WHERE id=?1", session_id, 0);
+        s.net_result = single_int64_or(conn, "SELECT net_result FROM sessions WHERE id=?1", session_id, s.net_result);
+    } else {
+        s.started_at = single_int64_or(conn, "SELECT COALESCE(MIN(started_at), 0) FROM matches", std::nullopt, 0);
+    }
+    return s;
+}
+
+Result<TiltStatus> evaluate_tilt(SqliteConnection& conn, std::int64_t streak, bool enabled, std::int64_t window) {
+    if (!enabled) return TiltStatus{};
+    auto stmt = conn.prepare_cached("SELECT result FROM matches ORDER BY started_at DESC, id DESC LIMIT ?1");
+    if (!stmt) return fail(std::move(stmt.error()));
+    if (auto st = (*stmt)->bind(1, window); !st) return fail(std::move(st.error()));
+    std::int64_t losses = 0;
+    bool streak_over = false;
+    for (;;) {
+        auto more = (*stmt)->step();
+        if (!more) return fail(std::move(more.error()));
+        if (!*more) break;
+        auto result = (*stmt)->row().text(0);
+        if (!result || streak_over) continue;
+        if (*result == "loss")
+            ++losses;
+        else
+            streak_over = true;
+    }
+    if (losses < streak) return TiltStatus{};
+    return TiltStatus{true, std::to_string(losses) + " losses in a row", std::string(kTiltSuggestion)};
+}
+
+Result<std::optional<SessionSummary>> current_session_summary(SqliteConnection& conn, MatchRecorder& recorder,
+                                                              std::optional<std::int64_t> max_idle_ms,
+                                                              std::int64_t now) {
+    const auto session = latest_session_id(conn);
+    if (!session) return std::optional<SessionSummary>{};
+    if (max_idle_ms && !recorder.in_progress()) {
+        const std::int64_t last =
+            single_int64_or(conn, "SELECT COALESCE(ended_at, started_at) FROM sessions WHERE id=?1", session, 0);
+        if (saturating_sub(now, last) > *max_idle_ms / 1000) return std::optional<SessionSummary>{};
+    }
+    auto summary = build_session_summary(conn, session);
+    if (!summary) return fail(std::move(summary.error()));
+    return std::optional<SessionSummary>(std::move(*summary));
+}
+
+StatsSnapshot build_stats_snapshot(SqliteConnection& conn) {
+    StatsSnapshot snap;
+
+    std::optional<std::int64_t> session;
+    if (auto stmt = conn.prepare_cached("SELECT id FROM sessions ORDER BY started_at DESC LIMIT 1"))
+        if (auto id = (*stmt)->single_int64()) session = *id;
+
+    if (auto summary = build_session_summary(conn, session)) {
+        snap.session_wins = summary->wins;
+        snap.session_losses = summary->losses;
+        snap.session_net = summary->net_result;
+        snap.session_kd = summary->kd;
+        snap.session_adr = summary->adr;
+        snap.session_hs_pct = summary->hs_pct;
+        snap.session_form = form_letters(summary->recent_results);
+    }
+
+    if (auto stmt = conn.prepare_cached("SELECT * FROM matches ORDER BY started_at DESC LIMIT 1")) {
+        if (auto more = (*stmt)->step(); more && *more) {
+            if (auto m = read_match_row((*stmt)->row())) {
+                snap.latest_match = SnapshotMatch{m->score_self, m->score_enemy, std::move(m->map),
+                                                  std::move(m->result), m->kills,     m->deaths,
+                                                  m->cs_rating_delta};
+            }
+        }
+    }
+
+    if (auto stmt = conn.prepare_cached("SELECT MAX(cs_rating) FROM matches"))
+        if (auto more = (*stmt)->step(); more && *more)
+            if (auto peak = (*stmt)->row().opt_int64(0)) snap.peak_rating = *peak;
+
+    snap.current_rating = latest_cs_rating(conn);
+    return snap;
+}
+
+Result<std::optional<SessionSummary>> stats_get_session(StatsDb& db, MatchRecorder& recorder,
+                                                        std::optional<std::int64_t> max_idle_ms, std::int64_t now) {
+    auto lock = db.lock();
+    return current_session_summary(lock.conn(), recorder, max_idle_ms, now);
+}
+
+Result<TiltStatus> stats_get_tilt(StatsDb& db, std::int64_t streak, bool enabled, std::int64_t window) {
+    auto lock = db.lock();
+    return evaluate_tilt(lock.conn(), streak, enabled, window);
+}
+
+std::optional<StatsSnapshot> load_stats_snapshot(app::App& app) {
+    auto db = app.states().get<StatsDb>();
+    if (!db) return std::nullopt;
+    auto lock = db->lock();
+    return build_stats_snapshot(lock.conn());
+}
+
+}  // namespace qivo::stats

@@ -1,0 +1,34 @@
+#include "stats/stats_db.hpp"
+
+#include <system_error>
+
+#include "stats/schema.hpp"
+
+namespace qivo::stats {
+
+Result<std::shared_ptr<StatsDb>> open_stats_db(const std::filesystem::path& data_dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(data_dir, ec);
+    if (ec) return fail(os_error_text(ec));
+
+    // SQLite's own per-connection mutex is off: StatsDb's lock serialises
+    // every use of the connection.
+    auto conn = SqliteConnection::open(data_dir / kStatsDbFileName, SqliteOpen::read_write | SqliteOpen::create |
+                                                                         SqliteOpen::uri | SqliteOpen::no_mutex);
+    if (!conn) return fail(std::move(conn.error()));
+    if (auto st = conn->set_busy_timeout(kStatsDbBusyTimeoutMs); !st) return fail(std::move(st.error()));
+    conn->set_extended_result_codes(true);
+
+    if (auto st = conn->exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"); !st) return fail(std::move(st.error()));
+    if (auto st = conn->exec(stats_schema_script()); !st) return fail(std::move(st.error()));
+
+    // There is no version number: every start runs every step, and a column
+    // that is already there makes its statement fail, which is expected. A
+    // file whose share codes repeat keeps working without the unique index.
+    for (std::string_view sql : stats_migration_statements()) (void)conn->exec(sql);
+
+    if (auto st = conn->exec(sharecode_schema_script()); !st) return fail(std::move(st.error()));
+    return std::make_shared<StatsDb>(std::move(*conn));
+}
+
+}  // namespace qivo::stats

@@ -1,0 +1,106 @@
+#include "core/sqlite.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.hpp"
+
+namespace qivo {
+namespace {
+
+class SqliteTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto conn = SqliteConnection::open(dir_ / "t.db", SqliteOpen::read_write | SqliteOpen::create);
+        ASSERT_TRUE(conn) << conn.error();
+        conn_ = std::move(*conn);
+        ASSERT_TRUE(conn_.exec("CREATE TABLE t (a INTEGER NOT NULL, b TEXT, c REAL)"));
+    }
+
+    qivo::testing::TempDir dir_;
+    SqliteConnection conn_;
+};
+
+TEST_F(SqliteTest, CachedStatementsComeBackResetAndUnbound) {
+    constexpr std::string_view insert = "INSERT INTO t (a, b) VALUES (?1, ?2)";
+    constexpr std::string_view select = "SELECT a, b FROM t WHERE a >= ?1 ORDER BY a";
+    for (int i = 1; i <= 3; ++i) {
+        auto stmt = conn_.prepare_cached(insert);
+        ASSERT_TRUE(stmt) << stmt.error();
+        ASSERT_TRUE((*stmt)->bind_all(i, std::optional<std::string>()));
+        ASSERT_TRUE((*stmt)->run());
+    }
+    {
+        // Left after one row of three: the next borrower starts afresh.
+        auto stmt = conn_.prepare_cached(select);
+        ASSERT_TRUE((*stmt)->bind(1, 2));
+        ASSERT_TRUE(*(*stmt)->step());
+        EXPECT_EQ(*(*stmt)->row().int64(0), 2);
+    }
+    {
+        auto first = conn_.prepare_cached(select);
+        // The same text borrowed twice at once: each copy runs on its own.
+        auto second = conn_.prepare_cached(select);
+        ASSERT_TRUE(first && second);
+        ASSERT_TRUE((*first)->bind(1, 1));
+        ASSERT_TRUE(*(*first)->step());
+        EXPECT_EQ(*(*first)->row().int64(0), 1);
+        // Unbound: NULL, which matches nothing.
+        EXPECT_FALSE(*(*second)->step());
+        ASSERT_TRUE(*(*first)->step());
+        EXPECT_EQ(*(*first)->row().int64(0), 2);
+        EXPECT_EQ(*(*first)->row().opt_text(1), std::nullopt);
+    }
+    EXPECT_EQ(conn_.cached_statement_count(), 2u);
+}
+
+TEST_F(SqliteTest, ValuesAreBoundNeverSpliced) {
+    const std::string hostile = "x'); DROP TABLE t; --";
+    auto ins = conn_.prepare("INSERT INTO t (a, b, c) VALUES (?1, ?2, ?3)");
+    ASSERT_TRUE(ins->bind_all(1, hostile, 2.5));
+    ASSERT_TRUE(ins->run());
+    auto sel = conn_.prepare("SELECT b, c FROM t WHERE b = ?1");
+    ASSERT_TRUE(sel->bind(1, hostile));
+    ASSERT_TRUE(*sel->step());
+    EXPECT_EQ(*sel->row().text("b"), hostile);
+    EXPECT_EQ(*sel->row().real("c"), 2.5);
+
+    // One statement per prepare.
+    auto two = conn_.prepare("SELECT 1; DROP TABLE t");
+    ASSERT_FALSE(two);
+    EXPECT_TRUE(conn_.prepare("SELECT 1;  "));
+}
+
+TEST_F(SqliteTest, FailuresCarrySqliteTextAndReadsCheckTheStorageClass) {
+    auto ins = conn_.prepare("INSERT INTO t (a) VALUES (?1)");
+    ASSERT_TRUE(ins->bind(1, sql_null));
+    auto st = ins->run();
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error(), "NOT NULL constraint failed: t.a");
+
+    auto bad = conn_.prepare("SELECT nope FROM t");
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error(), "no such column: nope");
+
+    auto row = conn_.prepare("SELECT 1.5, 'txt', NULL, 7, x'ff'");
+    ASSERT_TRUE(*row->step());
+    const SqliteRow r = row->row();
+    EXPECT_FALSE(r.int64(0));
+    EXPECT_EQ(*r.real(3), 7.0);
+    EXPECT_FALSE(r.int64(1));
+    EXPECT_FALSE(r.int64(2));
+    EXPECT_EQ(*r.opt_int64(2), std::nullopt);
+    EXPECT_EQ(*r.opt_text(2), std::nullopt);
+    EXPECT_FALSE(r.opt_text(3));
+    EXPECT_FALSE(r.text(4));
+    EXPECT_FALSE(r.int64(9));
+    EXPECT_FALSE(r.int64("missing"));
+    EXPECT_EQ(r.int64(0).error(), "Invalid column type Real at index: 0, name: 1.5");
+
+    auto empty = conn_.prepare("SELECT a FROM t");
+    auto none = empty->single_int64();
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error(), "Query returned no rows");
+}
+
+}  // namespace
+}  // namespace qivo
