@@ -42,8 +42,10 @@ std::string realistic_post(const std::string& token, int round) {
                       {"weapons", weapons}};
     json all;
     for (int i = 0; i < 10; ++i) {
-        all["7656119800000000" + std::to_string(i)] = {
-            {"name", "p" + std::to_string(i)}, {"observer_slot", i}, {"team", i < 5 ? "T" : "CT"},
+        std::string steamid = "7656119800000000";
+        steamid += std::to_string(i);
+        all[steamid] = {
+            {"name", std::string(1, static_cast<char>('a' + i))}, {"observer_slot", i}, {"team", i < 5 ? "T" : "CT"},
             {"match_stats", {{"kills", i}, {"assists", 1}, {"deaths", 2}, {"mvps", 0}, {"score", 2 * i}}},
             {"state", {{"health", 100}, {"armor", 100}, {"helmet", true}, {"money", 800 + 100 * i}, {"round_kills", 0},
                        {"equip_value", 1000}}}};

@@ -4,6 +4,7 @@
 #include "app/dispatcher_commands.hpp"
 #include "app/folder_commands.hpp"
 #include "app/settings_store_guard.hpp"
+#include "game/cfg_commands.hpp"
 #include "game/game_commands.hpp"
 #include "game/highlight_log.hpp"
 #include "stats/stats_commands.hpp"
@@ -18,6 +19,7 @@ void bind_all_commands(Dispatcher& d) {
         return Answer::null();
     });
     game::bind_game_commands(d);
+    game::bind_cfg_commands(d);
     game::bind_highlight_commands(d);
     stats::bind_stats_commands(d);
 }
