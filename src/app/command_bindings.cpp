@@ -7,6 +7,7 @@
 #include "app/settings_store_guard.hpp"
 #include "game/cfg_commands.hpp"
 #include "game/game_commands.hpp"
+#include "game/highlight_log.hpp"
 #include "stats/stats_commands.hpp"
 
 namespace qivo::app {
@@ -21,6 +22,7 @@ void bind_all_commands(Dispatcher& d) {
     });
     game::bind_game_commands(d);
     game::bind_cfg_commands(d);
+    game::bind_highlight_commands(d);
     stats::bind_stats_commands(d);
 }
 

@@ -5,7 +5,9 @@
 #include "app/remote_config.hpp"
 #include "app/tray.hpp"
 #include "game/foreground_watch.hpp"
+#include "game/highlight_log.hpp"
 #include "scout/roster_console.hpp"
+#include "streaming/engine/streaming_state.hpp"
 
 namespace qivo::app {
 
@@ -15,6 +17,10 @@ Status setup_hook(App& app) {
     load_kept_remote_config(app);
     install_network_config(app);
     if (auto st = game::spawn_foreground_watcher(app); !st) return st;
+    // The first shared states; the streaming state comes before the game
+    // link, whose posts write to it.
+    app.states().put(std::make_shared<game::HighlightState>());
+    app.states().put(streaming::engine::streaming_state_new());
     // The reader follows console.log beside the game's cfg folder; it is
     // given the finder of that folder once the game-folder finder is wired
     // in here, and finds no log until then.
