@@ -5,6 +5,7 @@
 #include "app/folder_commands.hpp"
 #include "app/settings_store_guard.hpp"
 #include "game/game_commands.hpp"
+#include "game/overlay.hpp"
 
 namespace qivo::app {
 
@@ -16,6 +17,7 @@ void bind_all_commands(Dispatcher& d) {
         return Answer::null();
     });
     game::bind_game_commands(d);
+    game::bind_overlay_commands(d);
 }
 
 }  // namespace qivo::app
