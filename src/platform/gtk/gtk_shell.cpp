@@ -108,7 +108,9 @@ std::string bridge_script(std::string_view label) {
 Result<std::filesystem::path> private_dir() {
     std::filesystem::path dir;
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime && std::filesystem::path(runtime).is_absolute())
+    std::error_code ec;
+    if (runtime && *runtime && std::filesystem::path(runtime).is_absolute() &&
+        std::filesystem::is_directory(runtime, ec))
         dir = std::filesystem::path(runtime) / "qivo";
     else
         dir = std::filesystem::temp_directory_path() / ("qivo-" + std::to_string(::getuid()));
