@@ -757,6 +757,19 @@ private:
 
         auto tray = std::make_unique<Tray>();
         tray->config = std::move(config);
+        // The icon is published on the session bus; without one there is
+        // nowhere to show it (and the indicator library's own fall-back is
+        // not safe to run), so the program goes on without an icon.
+        GError* bus_error = nullptr;
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &bus_error);
+        if (!bus) {
+            diag("shell", std::string("no session bus, so no notification-area icon: ") +
+                              (bus_error ? bus_error->message : "unknown error"));
+            if (bus_error) g_error_free(bus_error);
+            tray_ = std::move(tray);
+            return {};
+        }
+        g_object_unref(bus);
         tray->indicator = app_indicator_new(tray->config.id.c_str(), icon_name.c_str(),
                                             APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
         app_indicator_set_icon_theme_path(tray->indicator, dir->c_str());
