@@ -9,6 +9,7 @@
 #include "game/game_commands.hpp"
 #include "game/highlight_log.hpp"
 #include "stats/stats_commands.hpp"
+#include "game/overlay.hpp"
 
 namespace qivo::app {
 
@@ -24,6 +25,7 @@ void bind_all_commands(Dispatcher& d) {
     game::bind_cfg_commands(d);
     game::bind_highlight_commands(d);
     stats::bind_stats_commands(d);
+    game::bind_overlay_commands(d);
 }
 
 }  // namespace qivo::app

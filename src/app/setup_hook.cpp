@@ -6,6 +6,7 @@
 #include "app/tray.hpp"
 #include "game/foreground_watch.hpp"
 #include "game/highlight_log.hpp"
+#include "game/overlay.hpp"
 #include "scout/roster_console.hpp"
 #include "streaming/engine/streaming_state.hpp"
 
@@ -25,6 +26,13 @@ Status setup_hook(App& app) {
     // given the finder of that folder once the game-folder finder is wired
     // in here, and finds no log until then.
     if (auto st = scout::spawn_console_log_watcher(app, {}); !st) return st;
+    // The windows over the game: the overlay is required, the board and the
+    // deck are not.
+    if (auto st = game::create_overlay_window(app); !st) return st;
+    game::load_overlay_shareable(app);
+    (void)game::create_board_window(app);
+    (void)game::create_deck_window(app);
+    if (auto st = game::spawn_overlay_tracker(app); !st) return st;
     if (auto st = create_tray(app); !st) return st;
     return {};
 }
