@@ -3,29 +3,137 @@
 #include "app/app.hpp"
 #include "app/network_commands.hpp"
 #include "app/remote_config.hpp"
+#include "app/settings_store_guard.hpp"
+#include "app/telemetry.hpp"
 #include "app/tray.hpp"
+#include "core/diag.hpp"
 #include "game/foreground_watch.hpp"
+#include "game/gsi_server.hpp"
+#include "game/gsi_startup.hpp"
 #include "game/highlight_log.hpp"
 #include "game/overlay.hpp"
+#include "game/steam_locate.hpp"
+#include "lens/lens_hub.hpp"
+#include "lens/lens_start.hpp"
+#include "platform/registry.hpp"
+#include "platform/settings_store.hpp"
 #include "scout/roster_console.hpp"
+#include "scout/scout_start.hpp"
+#include "stats/match_recorder.hpp"
+#include "stats/stats_db.hpp"
+#include "stats/stats_start.hpp"
 #include "streaming/engine/streaming_state.hpp"
+#include "streaming/hub/deck_hub.hpp"
+#include "streaming/obs/obs_hub.hpp"
+#include "streaming/streaming_start.hpp"
+#include "sync/sync_start.hpp"
 
 namespace qivo::app {
 
+namespace {
+
+constexpr std::string_view kBetWagerSchema =
+    "CREATE TABLE IF NOT EXISTS bet_wager (\n"
+    "    market_id  TEXT NOT NULL,\n"
+    "    viewer_key TEXT NOT NULL,\n"
+    "    platform   TEXT NOT NULL,\n"
+    "    display    TEXT NOT NULL,\n"
+    "    option     TEXT NOT NULL,\n"
+    "    stake      INTEGER NOT NULL,\n"
+    "    ts         INTEGER NOT NULL,\n"
+    "    settled    INTEGER NOT NULL DEFAULT 0,\n"
+    "    PRIMARY KEY (market_id, viewer_key)\n"
+    ");";
+
+// The game link and everything that exists only with it.
+Status start_game_link(App& app) {
+    auto store = platform::open_settings_store(app.shell());
+    auto link = game::start_gsi_listener(app, store ? store->get() : nullptr);
+    if (!link) return {};  // the reason is on standard error; the hook goes on
+    game::GsiHubs hubs;
+    hubs.obs = streaming::obs::init_obs_hub(app);
+    hubs.deck = streaming::hub::init_deck_hub(app);
+    hubs.lens = lens::load_lens_hub(app);
+    lens::create_vcam_engine(app);
+    if (auto st = lens::start_relay_service(app); !st) return st;
+    if (auto st = game::spawn_gsi_server(app, link->gsi, link->listening_fd, hubs); !st) return st;
+    if (auto st = game::spawn_gsi_lan_rebinder(app, link->gsi); !st) return st;
+    return game::spawn_gsi_watchdog(app, link->gsi);
+}
+
+// stats.db with the tables of its neighbours; nothing registered when it
+// cannot be opened.
+void open_statistics(App& app) {
+    auto dir = app.shell().app_data_dir();
+    auto db = dir ? stats::open_stats_db(*dir) : Result<std::shared_ptr<stats::StatsDb>>(fail(dir.error()));
+    if (!db) {
+        diag("stats", "could not open DB: " + db.error());
+        return;
+    }
+    {
+        auto conn = (*db)->lock();
+        if (auto st = streaming::init_ledger_schema(*conn); !st) diag("ledger", "schema init failed: " + st.error());
+        if (auto st = conn->exec(kBetWagerSchema); !st) diag("betting", "schema init failed: " + st.error());
+        if (auto st = lens::init_lens_usage_schema(*conn); !st)
+            diag("lens_usage", "schema init failed: " + st.error());
+    }
+    app.states().put(*db);
+    app.states().put(std::make_shared<stats::MatchRecorder>());
+}
+
+}  // namespace
+
 Status setup_hook(App& app) {
-    // The configuration kept from the last run first, so that its flags
-    // decide the default network settings.
+    // The settings file first, then its backup refresh.
+    recover_settings_store(app);
+    if (auto st = spawn_store_backup_loop(app); !st) return st;
+    // The configuration kept from the last run, so that its flags decide the
+    // default network settings.
     load_kept_remote_config(app);
     install_network_config(app);
     if (auto st = game::spawn_foreground_watcher(app); !st) return st;
-    // The first shared states; the streaming state comes before the game
-    // link, whose posts write to it.
+
     app.states().put(std::make_shared<game::HighlightState>());
+    app.states().put(std::make_shared<scout::RosterState>());
     app.states().put(streaming::engine::streaming_state_new());
-    // The reader follows console.log beside the game's cfg folder; it is
-    // given the finder of that folder once the game-folder finder is wired
-    // in here, and finds no log until then.
-    if (auto st = scout::spawn_console_log_watcher(app, {}); !st) return st;
+    app.states().put(std::make_shared<lens::LensPopoutState>());
+
+    if (auto st = start_game_link(app); !st) return st;
+    open_statistics(app);
+
+    install_panic_hook(app);
+    if (auto st = start_usage_reports(app); !st) return st;
+    if (auto st = stats::spawn_backfill_encounters(app); !st) return st;
+    if (auto st = stats::spawn_ban_rescan_thread(app); !st) return st;
+
+    app.states().put(std::make_shared<sync::SyncManager>(sync::SyncManager{sync::resolve_gc_sidecar(app), {}}));
+    for (auto spawn : {sync::spawn_gc_sync_loop, sync::spawn_sharecode_worker, scout::spawn_roster_scanner})
+        if (auto st = spawn(app); !st) return st;
+    // The reader follows console.log beside the game's cfg folder.
+    auto cfg_finder = [&app]() -> std::optional<std::filesystem::path> {
+        auto registry = app.states().get<platform::Registry>();
+        if (!registry) return std::nullopt;
+        return game::find_cs2_cfg_dir(*registry);
+    };
+    if (auto st = scout::spawn_console_log_watcher(app, cfg_finder); !st) return st;
+
+    app.states().put(std::make_shared<scout::LiveRatingState>());
+    if (auto st = scout::spawn_tab_hold_trigger(app); !st) return st;
+    app.states().put(std::make_shared<scout::LiveScoutState>());
+    scout::load_live_scout_config(app);
+    if (auto st = scout::spawn_live_scout(app); !st) return st;
+    app.states().put(std::make_shared<stats::InventoryState>());
+
+    // The streaming workers, in this order.
+    for (auto spawn : {streaming::spawn_token_refresh_thread, streaming::spawn_chat_send_queue,
+                       streaming::spawn_clip_worker, streaming::resume_active_prediction})
+        if (auto st = spawn(app); !st) return st;
+    streaming::refund_open_wagers(app);
+    for (auto spawn : {streaming::spawn_viewer_poll_thread, streaming::spawn_eventsub_worker,
+                       streaming::spawn_kick_chat_thread, streaming::spawn_kick_funding_thread,
+                       streaming::spawn_hub_relay_thread})
+        if (auto st = spawn(app); !st) return st;
+
     // The windows over the game: the overlay is required, the board and the
     // deck are not.
     if (auto st = game::create_overlay_window(app); !st) return st;
@@ -33,8 +141,7 @@ Status setup_hook(App& app) {
     (void)game::create_board_window(app);
     (void)game::create_deck_window(app);
     if (auto st = game::spawn_overlay_tracker(app); !st) return st;
-    if (auto st = create_tray(app); !st) return st;
-    return {};
+    return create_tray(app);
 }
 
 }  // namespace qivo::app

@@ -13,4 +13,9 @@ void remember_own_steam_id(App& app, std::optional<std::string> steam_id) {
     });
 }
 
+// Usage and crash reports come with their own work; until then thread
+// failures are only written to standard error and no report loop runs.
+void install_panic_hook(App&) {}
+Status start_usage_reports(App&) { return {}; }
+
 }  // namespace qivo::app

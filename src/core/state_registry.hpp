@@ -6,6 +6,7 @@
 #include <mutex>
 #include <typeindex>
 #include <unordered_map>
+#include <vector>
 
 namespace qivo {
 
@@ -16,7 +17,16 @@ public:
     template <class T>
     bool put(std::shared_ptr<T> state) {
         std::lock_guard lock(mu_);
-        return states_.try_emplace(std::type_index(typeid(T)), std::static_pointer_cast<void>(std::move(state))).second;
+        bool added =
+            states_.try_emplace(std::type_index(typeid(T)), std::static_pointer_cast<void>(std::move(state))).second;
+        if (added) order_.emplace_back(typeid(T));
+        return added;
+    }
+
+    // The registered types, in the order of registration.
+    std::vector<std::type_index> order() const {
+        std::lock_guard lock(mu_);
+        return order_;
     }
 
     // The registered state of type T, or null.
@@ -36,6 +46,7 @@ public:
 private:
     mutable std::mutex mu_;
     std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
+    std::vector<std::type_index> order_;
 };
 
 }  // namespace qivo

@@ -24,6 +24,7 @@ Status WorkerSet::spawn(std::string name, std::function<void(std::stop_token)> b
     } catch (const std::system_error& e) {
         return fail("failed to spawn thread " + w->name + ": " + os_error_text(e.code()));
     }
+    names_.push_back(w->name);
     workers_.push_back(std::move(w));
     return {};
 }
@@ -56,6 +57,11 @@ std::size_t WorkerSet::stop_all(std::chrono::milliseconds grace) {
         }
     }
     return left;
+}
+
+std::vector<std::string> WorkerSet::names() const {
+    std::lock_guard lock(shared_->mu);
+    return names_;
 }
 
 std::size_t WorkerSet::running() const {

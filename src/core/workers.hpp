@@ -12,6 +12,7 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/result.hpp"
 
@@ -34,6 +35,9 @@ public:
     // count is returned.
     std::size_t stop_all(std::chrono::milliseconds grace = std::chrono::seconds{3});
 
+    // The names of the workers started, in the order they were started.
+    std::vector<std::string> names() const;
+
     // Workers started and not yet finished.
     std::size_t running() const;
 
@@ -53,6 +57,7 @@ private:
     std::list<std::shared_ptr<Worker>> workers_;
     std::stop_source stop_;
     bool stopped_ = false;
+    std::vector<std::string> names_;
 };
 
 }  // namespace qivo

@@ -21,7 +21,7 @@ protected:
         shell_.set_window_event_handler(
             [this](std::string_view label, platform::WindowEvent& ev) { app::on_window_event(shell_, label, ev); });
         for (const auto& w : app_.context().windows) EXPECT_TRUE(shell_.create_window(w));
-        EXPECT_TRUE(app::setup_hook(app_));
+        EXPECT_TRUE(app::create_tray(app_));
         shell_.clear_calls();
     }
 
@@ -42,8 +42,9 @@ TEST_F(ShellHandlers, ClosingMainHidesItAndKeepsItsPage) {
 }
 
 TEST_F(ShellHandlers, ClosingAnotherWindowIsLeftToTheShell) {
-    // The set-up hook made the overlay.
-    ASSERT_TRUE(shell_.has_window("overlay"));
+    platform::WindowConfig overlay;
+    overlay.label = "overlay";
+    ASSERT_TRUE(shell_.create_window(overlay));
     shell_.user_close("overlay");
     EXPECT_FALSE(shell_.has_window("overlay"));
 }

@@ -1,0 +1,32 @@
+#pragma once
+// What the start-up creates of the lens hub and the virtual camera.
+#include <memory>
+
+#include "core/result.hpp"
+
+namespace qivo::app {
+class App;
+}
+namespace qivo {
+class SqliteConnection;
+}
+
+namespace qivo::lens {
+
+// The lens pop-out window's state: closed at start.
+struct LensPopoutState {
+    bool open = false;
+};
+// The virtual-camera engine.
+struct VcamEngine {};
+// The lens relay to remote viewers.
+struct LensRelayState {};
+
+// Creates and registers the camera engine.
+std::shared_ptr<VcamEngine> create_vcam_engine(app::App& app);
+// Creates and registers the relay state and starts the relay.
+Status start_relay_service(app::App& app);
+// The lens usage table in stats.db.
+Status init_lens_usage_schema(SqliteConnection& conn);
+
+}  // namespace qivo::lens

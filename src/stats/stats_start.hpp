@@ -1,0 +1,27 @@
+#pragma once
+// What the start-up creates of the statistics subsystem besides stats.db.
+#include <map>
+#include <string>
+
+#include "core/result.hpp"
+
+namespace qivo::app {
+class App;
+}
+
+namespace qivo::stats {
+
+// Item prices and inventory values, both empty at start.
+struct InventoryState {
+    std::map<std::string, double> prices;
+    std::map<std::string, double> values;
+};
+
+// One pass that fills encounters from the scoreboards of synced matches,
+// on a thread of its own; nothing when stats.db is not open.
+Status spawn_backfill_encounters(app::App& app);
+
+// The periodic ban re-scan of encountered players.
+Status spawn_ban_rescan_thread(app::App& app);
+
+}  // namespace qivo::stats
