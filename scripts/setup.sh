@@ -12,8 +12,10 @@ PACKAGES=(
   libbz2-dev libbrotli-dev
   libturbojpeg0-dev libpng-dev libstb-dev
   libicu-dev
-  libxcb1-dev xvfb
+  libxcb1-dev xvfb xauth dbus
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  tinyproxy microsocks
 )
 
 missing=()

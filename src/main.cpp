@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/application.hpp"
+#include "platform/gtk/gtk_shell.hpp"
 #include "scout/coplay_child.hpp"
 #include "sync/gc_capture_child.hpp"
 
@@ -12,5 +13,6 @@ int main(int argc, char** argv) {
     qivo::scout::coplay_child_main();
     qivo::app::RunOptions options;
     options.args.assign(argv, argv + argc);
+    options.make_desktop_shell = qivo::platform::make_gtk_shell;
     qivo::app::run(std::move(options));
 }

@@ -2,7 +2,10 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +32,15 @@ constexpr std::size_t kContextStack = 8 * 1024 * 1024;
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(code);
+}
+
+int g_quit_pipe[2] = {-1, -1};
+
+void on_quit_signal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] auto n = ::write(g_quit_pipe[1], &byte, 1);
+    errno = saved;
 }
 
 [[noreturn]] void stop_program(std::string_view message) {
@@ -79,16 +91,30 @@ bool display_available() {
 void run(RunOptions options) {
     prepare_webview_environment();
 
-    // SIGINT and SIGTERM end the program like a quit; they are taken by one
-    // thread, so they are blocked before any other thread starts.
-    sigset_t quit_signals;
-    sigemptyset(&quit_signals);
-    sigaddset(&quit_signals, SIGINT);
-    sigaddset(&quit_signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &quit_signals, nullptr);
+    // SIGINT and SIGTERM end the program like a quit. Libraries may have
+    // started threads of their own before main, so the signals cannot be
+    // kept to one thread by a mask: a handler passes them through a pipe to
+    // the thread that asks the loop to end.
+    if (::pipe2(g_quit_pipe, O_CLOEXEC) != 0) stop_program("error while building application: no quit pipe");
+    struct sigaction quit_action {};
+    quit_action.sa_handler = on_quit_signal;
+    sigemptyset(&quit_action.sa_mask);
+    quit_action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &quit_action, nullptr);
+    ::sigaction(SIGTERM, &quit_action, nullptr);
 
     const bool trace = env_var("QIVO_SHELL_TRACE").has_value();
-    auto shell = std::make_unique<platform::HeadlessShell>(std::string(web::kAppIdentifier), trace);
+    // The desktop shell when there is a display to show it on; the headless
+    // one otherwise.
+    std::unique_ptr<platform::Shell> shell;
+    std::optional<std::string> desktop_failure;
+    if (display_available() && options.make_desktop_shell) {
+        auto desktop = options.make_desktop_shell(std::string(web::kAppIdentifier), trace);
+        if (desktop) shell = std::move(*desktop);
+        else desktop_failure = desktop.error();
+    }
+    const bool headless = !shell;
+    if (headless) shell = std::make_unique<platform::HeadlessShell>(std::string(web::kAppIdentifier), trace);
 
     using platform::Facility;
     for (Facility f : {Facility::SingleInstance, Facility::Updater, Facility::ProcessControl, Facility::Opener,
@@ -105,13 +131,14 @@ void run(RunOptions options) {
         end_process(101);
     }
     web::AppContext ctx = std::move(**context);
+    shell->set_content_security_policy(ctx.content_security_policy);
 
     // Single instance: a later start hands over to the running one and ends.
     auto data_dir = shell->app_data_dir();
     if (!data_dir) stop_program("error while building application: " + data_dir.error());
     std::error_code cwd_ec;
     std::string cwd = std::filesystem::current_path(cwd_ec).string();
-    platform::HeadlessShell* shell_ptr = shell.get();
+    platform::Shell* shell_ptr = shell.get();
     auto instance = platform::SingleInstance::acquire(
         *data_dir, options.args, cwd,
         [shell_ptr](std::vector<std::string> args, std::string dir) {
@@ -120,10 +147,13 @@ void run(RunOptions options) {
     if (!instance) stop_program("error while building application: single instance: " + instance.error());
     if (instance->first == platform::SingleInstance::Outcome::HandedOver) end_process(0);
 
-    if (!display_available()) {
-        diag("shell", "no display found, running headless (Ctrl+C quits)");
-    } else {
-        diag("shell", "running headless");
+    if (headless) {
+        if (!display_available())
+            diag("shell", "no display found, running headless (Ctrl+C quits)");
+        else if (desktop_failure)
+            diag("shell", "the desktop shell could not start (" + *desktop_failure + "), running headless");
+        else
+            diag("shell", "running headless");
     }
 
     auto app = std::make_unique<App>(*shell, std::move(ctx));
@@ -133,9 +163,9 @@ void run(RunOptions options) {
     // Every command call of the front end goes to the dispatcher.
     auto dispatcher = install_dispatcher(*app);
 
-    std::thread([shell_ptr, quit_signals] {
-        int sig = 0;
-        while (sigwait(&quit_signals, &sig) != 0) {
+    std::thread([shell_ptr] {
+        char byte = 0;
+        while (::read(g_quit_pipe[0], &byte, 1) < 0 && errno == EINTR) {
         }
         shell_ptr->exit(0);
     }).detach();

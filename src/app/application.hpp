@@ -3,11 +3,13 @@
 // registers the shell facilities, builds the application context on a
 // thread with an 8 MiB stack, and runs the event loop until the user quits.
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/result.hpp"
+#include "platform/shell.hpp"
 #include "web/app_context.hpp"
 
 namespace qivo::app {
@@ -30,6 +32,9 @@ bool display_available();
 struct RunOptions {
     std::vector<std::string> args;
     std::function<Result<web::AppContext>()> generate_context = web::generate_context;
+    // Makes the desktop shell when a display is present (identifier, trace);
+    // without one, or when it fails, the program runs headless.
+    std::function<Result<std::unique_ptr<platform::Shell>>(std::string, bool)> make_desktop_shell;
 };
 
 // Never returns: the process ends with the event loop's exit code (0 on

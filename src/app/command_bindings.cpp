@@ -3,21 +3,29 @@
 #include "app/dispatcher.hpp"
 #include "app/dispatcher_commands.hpp"
 #include "app/folder_commands.hpp"
+#include "app/network_commands.hpp"
 #include "app/settings_store_guard.hpp"
+#include "game/cfg_commands.hpp"
 #include "game/game_commands.hpp"
+#include "game/highlight_log.hpp"
 #include "stats/stats_commands.hpp"
+#include "game/overlay.hpp"
 
 namespace qivo::app {
 
 void bind_all_commands(Dispatcher& d) {
     bind_dispatcher_commands(d);
     bind_folder_commands(d);
+    bind_network_commands(d);
     d.bind("store_backup_now", [](CallContext& c) -> Reply {
         store_backup_now(c.app());
         return Answer::null();
     });
     game::bind_game_commands(d);
+    game::bind_cfg_commands(d);
+    game::bind_highlight_commands(d);
     stats::bind_stats_commands(d);
+    game::bind_overlay_commands(d);
 }
 
 }  // namespace qivo::app

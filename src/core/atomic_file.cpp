@@ -116,24 +116,33 @@ std::filesystem::path atomic_temp_path(const std::filesystem::path& path) {
     return path.parent_path() / ("." + name + ".tmp");
 }
 
-Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
-    std::filesystem::path parent = path.parent_path();
-    if (parent.empty() || !path.has_filename()) return fail("no parent dir");
-    if (auto st = create_private_dirs(parent); !st) return st;
-
-    std::filesystem::path temp = atomic_temp_path(path);
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+Status write_synced_file(const std::filesystem::path& path, std::string_view bytes, FileAccess access) {
+    const bool is_private = access == FileAccess::Private;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, is_private ? 0600 : 0666);
     if (fd < 0) return fail(last_os_error_text());
-    // A temporary file left over from an earlier failure may carry wider
+    // A private file left over from an earlier failure may carry wider
     // permissions; the settings hold secrets.
-    if (::fchmod(fd, 0600) != 0 || !write_all(fd, bytes) || ::fsync(fd) != 0) {
+    if ((is_private && ::fchmod(fd, 0600) != 0) || !write_all(fd, bytes) || ::fsync(fd) != 0) {
         std::string err = last_os_error_text();
         ::close(fd);
         return fail(std::move(err));
     }
     if (::close(fd) != 0) return fail(last_os_error_text());
+    return {};
+}
+
+Status write_file_atomically_via(const std::filesystem::path& path, const std::filesystem::path& temp,
+                                 std::string_view bytes, FileAccess access) {
+    if (auto st = write_synced_file(temp, bytes, access); !st) return st;
     if (::rename(temp.c_str(), path.c_str()) != 0) return fail(last_os_error_text());
     return {};
+}
+
+Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+    std::filesystem::path parent = path.parent_path();
+    if (parent.empty() || !path.has_filename()) return fail("no parent dir");
+    if (auto st = create_private_dirs(parent); !st) return st;
+    return write_file_atomically_via(path, atomic_temp_path(path), bytes, FileAccess::Private);
 }
 
 std::expected<void, std::error_code> write_new_private_file(const std::filesystem::path& path, std::string_view bytes) {

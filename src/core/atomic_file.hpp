@@ -36,6 +36,23 @@ std::filesystem::path atomic_temp_path(const std::filesystem::path& path);
 // behind by a failure is not removed.
 Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
 
+// Who may read a file written here: the user alone (0600, whatever the
+// umask), or anyone the umask lets (0666 less the umask, as an ordinary
+// program creates files; for files that belong to another program, such as
+// the game's own config files).
+enum class FileAccess { Private, Shared };
+
+// Writes `bytes` to `path` (created, or truncated when it exists; never
+// through a link) and flushes it to the disk. The operating system's text on
+// failure.
+Status write_synced_file(const std::filesystem::path& path, std::string_view bytes,
+                         FileAccess access = FileAccess::Private);
+
+// write_file_atomically with the temporary file and the access chosen by the
+// caller; the parent folder must exist.
+Status write_file_atomically_via(const std::filesystem::path& path, const std::filesystem::path& temp,
+                                 std::string_view bytes, FileAccess access);
+
 // Writes `bytes` to a new file `path` (0600); fails when it already exists.
 std::expected<void, std::error_code> write_new_private_file(const std::filesystem::path& path, std::string_view bytes);
 

@@ -40,16 +40,8 @@ char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
 
 }  // namespace
 
-std::string_view trim_ws(std::string_view s) {
-    std::size_t start = 0;
-    while (start < s.size()) {
-        std::size_t len;
-        char32_t c = decode_at(s, start, len);
-        if (!is_white_space(c)) break;
-        start += len;
-    }
-    s.remove_prefix(start);
-    // From the end: step back over continuation bytes to each scalar's start.
+std::string_view trim_end_ws(std::string_view s) {
+    // Step back over continuation bytes to each scalar's start.
     std::size_t end = s.size();
     while (end > 0) {
         std::size_t begin = end - 1;
@@ -71,6 +63,15 @@ std::string_view trim_start_ws(std::string_view s) {
         start += len;
     }
     return s.substr(start);
+}
+
+std::string_view trim_ws(std::string_view s) { return trim_end_ws(trim_start_ws(s)); }
+
+std::size_t white_space_length_at(std::string_view s, std::size_t i) {
+    if (i >= s.size()) return 0;
+    std::size_t len;
+    char32_t c = decode_at(s, i, len);
+    return is_white_space(c) ? len : 0;
 }
 
 std::vector<std::string_view> split_ws(std::string_view s) {

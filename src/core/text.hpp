@@ -2,6 +2,7 @@
 // Small text helpers shared by every subsystem.
 #include <charconv>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,6 +16,13 @@ std::string_view trim_ws(std::string_view s);
 
 // Removes leading Unicode White_Space only.
 std::string_view trim_start_ws(std::string_view s);
+
+// Removes trailing Unicode White_Space only.
+std::string_view trim_end_ws(std::string_view s);
+
+// The byte length of the White_Space character that starts at s[i], or 0
+// when the character there is not white space (or not well-formed).
+std::size_t white_space_length_at(std::string_view s, std::size_t i);
 
 // The pieces of `s` between runs of Unicode White_Space, empty ones left out.
 std::vector<std::string_view> split_ws(std::string_view s);

@@ -1,26 +1,129 @@
 #include "game/gsi_merge.hpp"
 
+#include <limits>
+
 namespace qivo::game {
+
+namespace {
+
+bool never_stored(const std::string& key) { return key == "auth" || key == "added" || key == "previously"; }
+
+// A deep copy of `source` without the bookkeeping members, at any depth.
+nlohmann::json clean_copy(const nlohmann::json& source) {
+    if (source.is_object()) {
+        nlohmann::json out = nlohmann::json::object();
+        for (auto it = source.begin(); it != source.end(); ++it)
+            if (!never_stored(it.key())) out.emplace(it.key(), clean_copy(it.value()));
+        return out;
+    }
+    if (source.is_array()) {
+        nlohmann::json out = nlohmann::json::array();
+        out.get_ref<nlohmann::json::array_t&>().reserve(source.size());
+        for (const auto& v : source) out.push_back(clean_copy(v));
+        return out;
+    }
+    return source;
+}
+
+}  // namespace
 
 void merge_json_deep(nlohmann::json& target, const nlohmann::json& source) {
     if (!target.is_object() || !source.is_object()) {
-        target = source;
+        target = clean_copy(source);
         return;
     }
     for (auto it = source.begin(); it != source.end(); ++it) {
         const std::string& key = it.key();
-        if (key == "auth" || key == "added" || key == "previously") continue;
+        if (never_stored(key)) continue;
         if (key == "weapons" || key == "round_wins") {
-            target[key] = it.value();
+            target[key] = clean_copy(it.value());
             continue;
         }
         auto existing = target.find(key);
         if (existing != target.end() && existing->is_object() && it->is_object()) {
             merge_json_deep(*existing, *it);
         } else {
-            target[key] = it.value();
+            target[key] = clean_copy(it.value());
         }
     }
+}
+
+const nlohmann::json* json_at(const nlohmann::json& root, std::initializer_list<std::string_view> path) {
+    const nlohmann::json* at = &root;
+    for (std::string_view key : path) {
+        if (!at->is_object()) return nullptr;
+        auto it = at->find(key);
+        if (it == at->end()) return nullptr;
+        at = &*it;
+    }
+    return at;
+}
+
+std::int64_t json_int(const nlohmann::json* value) {
+    if (!value) return 0;
+    if (value->is_number_unsigned()) {
+        auto u = value->get<std::uint64_t>();
+        return u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? 0
+                                                                                       : static_cast<std::int64_t>(u);
+    }
+    if (value->is_number_integer()) return value->get<std::int64_t>();
+    return 0;
+}
+
+std::int64_t json_int_at(const nlohmann::json& root, std::initializer_list<std::string_view> path) {
+    return json_int(json_at(root, path));
+}
+
+std::optional<std::string> json_text(const nlohmann::json* value) {
+    if (!value || !value->is_string()) return std::nullopt;
+    return value->get_ref<const std::string&>();
+}
+
+std::optional<std::string> json_text_at(const nlohmann::json& root, std::initializer_list<std::string_view> path) {
+    return json_text(json_at(root, path));
+}
+
+GsiSnapshot gsi_snapshot(const nlohmann::json& state) {
+    GsiSnapshot s;
+    const nlohmann::json* round = json_at(state, {"round"});
+    if (round) {
+        s.round_phase = json_text_at(*round, {"phase"});
+        s.bomb = json_text_at(*round, {"bomb"});
+    }
+    s.map_phase = json_text_at(state, {"map", "phase"});
+    if (const nlohmann::json* pstate = json_at(state, {"player", "state"})) {
+        s.round_kills = json_int_at(*pstate, {"round_kills"});
+        s.round_killhs = json_int_at(*pstate, {"round_killhs"});
+        s.health = json_int_at(*pstate, {"health"});
+    }
+    s.mvps = json_int_at(state, {"player", "match_stats", "mvps"});
+    if (const nlohmann::json* weapon = active_weapon(state)) {
+        s.weapon_name = json_text_at(*weapon, {"name"});
+        s.weapon_type = json_text_at(*weapon, {"type"});
+        s.weapon_state = json_text_at(*weapon, {"state"});
+        s.ammo_clip = json_int_at(*weapon, {"ammo_clip"});
+        s.ammo_clip_max = json_int_at(*weapon, {"ammo_clip_max"});
+    }
+    return s;
+}
+
+const nlohmann::json* active_weapon(const nlohmann::json& state) {
+    const nlohmann::json* weapons = json_at(state, {"player", "weapons"});
+    if (!weapons || !weapons->is_object()) return nullptr;
+    for (const auto& weapon : *weapons) {
+        if (!weapon.is_object()) continue;
+        auto st = weapon.find("state");
+        if (st == weapon.end() || !st->is_string()) continue;
+        if (st->get_ref<const std::string&>() != "holstered") return &weapon;
+    }
+    return nullptr;
+}
+
+bool is_spectating(const nlohmann::json& body) {
+    const nlohmann::json* provider = json_at(body, {"provider", "steamid"});
+    const nlohmann::json* player = json_at(body, {"player", "steamid"});
+    if (!provider || !player || !provider->is_string() || !player->is_string()) return false;
+    return provider->get_ref<const std::string&>() != player->get_ref<const std::string&>();
 }
 
 }  // namespace qivo::game

@@ -1,13 +1,66 @@
 #pragma once
 // The game posts its state in pieces; every accepted post is deep-merged into
-// one state.
+// one state. The readers here are shared by the post handler, the event
+// context and the highlight log.
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include <nlohmann/json.hpp>
 
 namespace qivo::game {
 
-// Merges `source` into `target`: objects merge member by member; "auth",
-// "added" and "previously" never enter; "weapons" and "round_wins" are
-// replaced whole; anything else that is not object-into-object replaces.
+// Merges `source` into `target`: objects merge member by member; "weapons"
+// and "round_wins" are replaced whole; anything else that is not
+// object-into-object replaces. Members the source does not name are kept; a
+// null in the source is stored. The bookkeeping members "auth" (which holds
+// the link's token), "added" and "previously" never enter the state, at any
+// depth, also inside a value that replaces.
 void merge_json_deep(nlohmann::json& target, const nlohmann::json& source);
+
+// The value at a path of member names, or null when a step meets a
+// non-object or a missing member.
+const nlohmann::json* json_at(const nlohmann::json& root, std::initializer_list<std::string_view> path);
+
+// An integer that fits in signed 64 bits; 0 for anything else (missing, a
+// float, a string, an unsigned integer above the signed maximum).
+std::int64_t json_int(const nlohmann::json* value);
+std::int64_t json_int_at(const nlohmann::json& root, std::initializer_list<std::string_view> path);
+
+// A copy of a JSON string; none for anything else.
+std::optional<std::string> json_text(const nlohmann::json* value);
+std::optional<std::string> json_text_at(const nlohmann::json& root, std::initializer_list<std::string_view> path);
+
+// The fields of the state that the post handler compares before and after a
+// merge. Without an active weapon the weapon texts are absent and the ammo
+// counts 0.
+struct GsiSnapshot {
+    std::optional<std::string> round_phase;  // round.phase
+    std::optional<std::string> map_phase;    // map.phase
+    std::optional<std::string> bomb;         // round.bomb
+    std::int64_t round_kills = 0;            // player.state.round_kills
+    std::int64_t round_killhs = 0;           // player.state.round_killhs
+    std::int64_t health = 0;                 // player.state.health
+    std::int64_t mvps = 0;                   // player.match_stats.mvps
+    std::optional<std::string> weapon_name;
+    std::optional<std::string> weapon_type;
+    std::optional<std::string> weapon_state;
+    std::int64_t ammo_clip = 0;
+    std::int64_t ammo_clip_max = 0;
+
+    bool operator==(const GsiSnapshot&) const = default;
+};
+
+GsiSnapshot gsi_snapshot(const nlohmann::json& state);
+
+// The first member of player.weapons (in key order) that is an object whose
+// "state" is a string other than "holstered"; null when there is none.
+const nlohmann::json* active_weapon(const nlohmann::json& state);
+
+// The post shows another player than the one who runs the game:
+// provider.steamid and player.steamid are both strings and differ.
+bool is_spectating(const nlohmann::json& body);
 
 }  // namespace qivo::game

@@ -4,8 +4,6 @@
 
 #include "app/app.hpp"
 #include "core/diag.hpp"
-#include "core/token.hpp"
-#include "game/gsi_merge.hpp"
 #include "game/http_server.hpp"
 #include "lens/lens_hub.hpp"
 #include "streaming/hub/deck_hub.hpp"
@@ -35,43 +33,6 @@ Router build_gsi_router(app::App& app, std::shared_ptr<GsiShared> gsi, const Gsi
     router.merge(streaming::hub::deck_hub_router(app, hubs.deck));
     router.merge(lens::lens_routes(app, hubs.lens));
     return router;
-}
-
-unsigned handle_gsi_post(GsiShared& gsi, app::App& app, nlohmann::json body) {
-    // 1. Token: a post without the right auth.token is dropped untouched.
-    if (!gsi.token.empty()) {
-        const nlohmann::json* presented = nullptr;
-        if (body.is_object()) {
-            auto auth = body.find("auth");
-            if (auth != body.end() && auth->is_object()) {
-                auto tok = auth->find("token");
-                if (tok != auth->end() && tok->is_string()) presented = &*tok;
-            }
-        }
-        if (!presented || !constant_time_equals(gsi.token, presented->get_ref<const std::string&>())) return 403;
-    }
-
-    // Last post, connected, merge.
-    {
-        std::lock_guard lock(gsi.last_post_mu);
-        gsi.last_post = app.clock().now();
-    }
-    {
-        std::lock_guard lock(gsi.connected_mu);
-        if (!gsi.connected) {
-            gsi.connected = true;
-            streaming::obs::emit_and_broadcast(app, "gsi:connection", "gsi_connection",
-                                               gsi_connection_payload("connected", gsi.port.load()));
-        }
-    }
-    nlohmann::json merged;
-    {
-        std::lock_guard lock(gsi.state_mu);
-        merge_json_deep(gsi.state, body);
-        merged = gsi.state;
-    }
-    streaming::obs::emit_and_broadcast(app, "gsi:state", "gsi_state", merged.dump());
-    return 200;
 }
 
 Status spawn_gsi_server(app::App& app, std::shared_ptr<GsiShared> gsi, int listening_fd, GsiHubs hubs) {

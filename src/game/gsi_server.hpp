@@ -1,13 +1,13 @@
 #pragma once
 // The game link's threads: the local HTTP server (game-state route plus the
-// OBS, deck and lens routes), the port reclaimer and the watchdog; and the
-// game-state route's handler.
+// OBS, deck and lens routes), the port reclaimer and the watchdog.
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <stop_token>
 
 #include "core/result.hpp"
 #include "game/http_router.hpp"
+#include "game/gsi_post.hpp"
 #include "game/gsi_shared.hpp"
 
 namespace qivo::streaming::obs {
@@ -30,9 +30,6 @@ struct GsiHubs {
 
 // POST "/" first, then the OBS, deck and lens route groups.
 Router build_gsi_router(app::App& app, std::shared_ptr<GsiShared> gsi, const GsiHubs& hubs);
-
-// Handles one game-state post; returns the HTTP status (403 or 200).
-unsigned handle_gsi_post(GsiShared& gsi, app::App& app, nlohmann::json body);
 
 Status spawn_gsi_server(app::App& app, std::shared_ptr<GsiShared> gsi, int listening_fd, GsiHubs hubs);
 // Starts the port reclaimer, only when the current port is not the preferred one.

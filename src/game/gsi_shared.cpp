@@ -43,10 +43,7 @@ nlohmann::json get_active_gsi(GsiShared& gsi) {
 }
 
 std::string gsi_connection_payload(std::string_view status, std::uint16_t port) {
-    nlohmann::ordered_json j;
-    j["status"] = status;
-    j["port"] = port;
-    return j.dump();
+    return write_json_text(GsiConnectionPayload{std::string(status), port});
 }
 
 }  // namespace qivo::game

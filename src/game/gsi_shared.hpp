@@ -76,7 +76,17 @@ std::string gsi_status_text(const GsiStatus& status);
 // A deep copy of the latest merged state.
 nlohmann::json get_active_gsi(GsiShared& gsi);
 
-// The `gsi:connection` payload {"status", "port"}.
+// The `gsi:connection` payload: "connected" or "disconnected" and the port.
+struct GsiConnectionPayload {
+    std::string status;
+    std::uint16_t port = 0;
+};
+constexpr auto json_record(const GsiConnectionPayload*) {
+    using R = GsiConnectionPayload;
+    return qivo::record("GsiConnectionPayload", qivo::required("status", &R::status), qivo::required("port", &R::port));
+}
+
+// The payload's text {"status", "port"}.
 std::string gsi_connection_payload(std::string_view status, std::uint16_t port);
 
 }  // namespace qivo::game

@@ -14,11 +14,23 @@ namespace {
 
 constexpr std::uint32_t kForceCloseExitCode = 1;
 
+// Whether the comparable name of a process's executable is the program
+// `wanted` (in lower case). The game counts under its Linux binary's name
+// too, which is all a Linux machine runs of it.
+bool exe_matches(std::string_view exe, std::string_view wanted) {
+    if (exe == wanted) return true;
+#ifdef _WIN32
+    return false;
+#else
+    return wanted == kGameExe && exe == kLinuxGameExe;
+#endif
+}
+
 // A window of the program `name` that the focus and close utilities act on.
 bool qualifies(const platform::WindowInfo& w, const platform::ProcessTable& processes, std::string_view name) {
     if (!w.visible || w.owned || w.pid == 0) return false;
     auto exe = process_exe_name(processes, w.pid);
-    return exe && *exe == name;
+    return exe && exe_matches(*exe, name);
 }
 
 }  // namespace
@@ -39,7 +51,7 @@ bool is_process_running(const platform::ProcessTable& processes, std::string_vie
     std::string wanted = to_lower_full(name);
     bool found = false;
     processes.walk([&](const platform::ProcessEntry& e) {
-        found = comparable_exe_name(e.exe_file) == wanted;
+        found = exe_matches(comparable_exe_name(e.exe_file), wanted);
         return !found;
     });
     return found;
@@ -65,7 +77,7 @@ std::uint32_t force_close_cs2(platform::ProcessTable& processes) {
         // A fresh snapshot per name; the processes are ended after the walk.
         std::vector<std::uint32_t> matching;
         processes.walk([&](const platform::ProcessEntry& e) {
-            if (comparable_exe_name(e.exe_file) == name) matching.push_back(e.pid);
+            if (exe_matches(comparable_exe_name(e.exe_file), name)) matching.push_back(e.pid);
             return true;
         });
         for (auto pid : matching)

@@ -26,6 +26,8 @@ class App;
 namespace qivo::game {
 
 inline constexpr std::string_view kGameExe = "cs2.exe";
+// The game's own binary on Linux; it counts as "cs2.exe" there.
+inline constexpr std::string_view kLinuxGameExe = "cs2";
 inline constexpr std::string_view kDemoManagerExe = "cs demo manager.exe";
 
 // The comparable form of an executable file name.
@@ -37,7 +39,8 @@ std::optional<std::string> process_exe_name(const platform::ProcessTable& proces
 std::optional<std::string> process_exe_name(std::uint32_t pid);
 
 // Whether some process has the executable `name`; `name` is lower-cased
-// first, so any letter case finds it. "cs2" does not find "cs2.exe".
+// first, so any letter case finds it. "cs2" does not find "cs2.exe"; on
+// Linux, "cs2.exe" finds the game's binary "cs2".
 bool is_process_running(const platform::ProcessTable& processes, std::string_view name);
 bool is_process_running(std::string_view name);
 

@@ -1,6 +1,7 @@
 #include "lens/lens_hub.hpp"
 
 #include "app/app.hpp"
+#include "app/remote_config.hpp"
 
 namespace qivo::lens {
 
@@ -15,6 +16,37 @@ game::Router lens_routes(app::App&, std::shared_ptr<LensHub>) {
     return game::not_available_routes(
         {"/lens", "/lens/ws", "/lens/idle", "/lens/view", "/lens/bridge", "/setup", "/lens/snapapi/*method"},
         "the lens pages are not available");
+}
+
+std::optional<LensConsent> LensHub::consent() const {
+    std::lock_guard lock(mu_);
+    return consent_;
+}
+
+void LensHub::set_consent(std::optional<LensConsent> consent) {
+    std::lock_guard lock(mu_);
+    consent_ = std::move(consent);
+}
+
+void LensHub::send_config(LensConfigPush push) {
+    std::lock_guard lock(mu_);
+    sent_.push_back(std::move(push));
+}
+
+std::vector<LensConfigPush> LensHub::sent_configs() const {
+    std::lock_guard lock(mu_);
+    return sent_;
+}
+
+std::optional<LensConsent> lens_consent(LensHub& hub) { return hub.consent(); }
+
+void push_lens_config(LensHub& hub, const streaming::engine::LensesConfig& config,
+                      const std::optional<LensConsent>& consent) {
+    LensConfigPush push;
+    push.lenses_json = config.json;
+    if (auto token = app::runtime_key(app::kCameraKitTokenKey)) push.token = std::string(*token);
+    push.consent = consent;
+    hub.send_config(std::move(push));
 }
 
 }  // namespace qivo::lens

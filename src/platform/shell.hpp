@@ -51,7 +51,27 @@ struct WindowConfig {
     bool resizable = true;
     bool focus = true;
     bool shadow = true;
+    bool minimizable = true;
+    bool maximizable = true;
+    // Extra arguments for the page's browser engine; empty for none. Engines
+    // without command-line arguments keep them as a record only.
+    std::string browser_args;
 };
+
+// Extended window styles and display affinities, as values: the desktop
+// shell keeps them per window and carries out the nearest equivalent it has
+// (click-through, no activation, no task-bar entry, kept out of captures).
+namespace window_style {
+inline constexpr std::uint32_t kLayered = 0x00080000;
+inline constexpr std::uint32_t kTransparent = 0x00000020;
+inline constexpr std::uint32_t kToolWindow = 0x00000080;
+inline constexpr std::uint32_t kNoActivate = 0x08000000;
+}  // namespace window_style
+
+namespace display_affinity {
+inline constexpr std::uint32_t kNone = 0;
+inline constexpr std::uint32_t kExcludeFromCapture = 0x11;
+}  // namespace display_affinity
 
 enum class WindowEventKind { CloseRequested, Destroyed, Focused, Unfocused, Moved, Resized, ScaleFactorChanged };
 
@@ -197,6 +217,9 @@ public:
     // $XDG_DATA_HOME/<identifier> (default ~/.local/share/<identifier>);
     // "unknown path" when neither can be resolved.
     virtual Result<std::filesystem::path> app_data_dir() const = 0;
+    // The security policy the pages of the embedded front end are served
+    // with; shells without pages keep nothing.
+    virtual void set_content_security_policy(std::string /*policy*/) {}
 
     // --- windows ------------------------------------------------------
     virtual Status create_window(const WindowConfig& config) = 0;
@@ -222,6 +245,27 @@ public:
     // Destroys the window without asking.
     virtual Status destroy(std::string_view label) = 0;
     virtual std::vector<Monitor> monitors() const = 0;
+    // The primary monitor, or nothing when there is none or it cannot be
+    // told.
+    virtual std::optional<Monitor> primary_monitor() const = 0;
+    // Position and size in physical pixels (the monitor's own unit).
+    virtual Status set_physical_position(std::string_view label, Position physical) = 0;
+    virtual Status set_physical_size(std::string_view label, Size physical) = 0;
+    // The window's extended style value (window_style bits) and its display
+    // affinity (display_affinity values), kept per window.
+    virtual Result<std::uint32_t> ex_style(std::string_view label) const = 0;
+    virtual Status set_ex_style(std::string_view label, std::uint32_t style) = 0;
+    virtual Status set_display_affinity(std::string_view label, std::uint32_t affinity) = 0;
+    // Raises the window above every other window and keeps it there, without
+    // giving it the focus; size and position stay.
+    virtual Status raise_topmost(std::string_view label) = 0;
+    // The mouse pointer, physical desktop pixels.
+    virtual Result<Position> cursor_position() const = 0;
+    virtual Status set_cursor_position(Position physical) = 0;
+    // A handler for the events of one window only, called after the
+    // application's window-event handler. A later one for the same label
+    // replaces it.
+    virtual void set_window_listener(std::string_view label, WindowEventHandler handler) = 0;
 
     // --- events to the front end --------------------------------------
     // `payload_json` is the event's JSON text ("null" for none).

@@ -51,6 +51,7 @@ Result<AppContext> generate_context() {
         "default-src 'self'; img-src 'self' data: https:; media-src 'self' https:; "
         "connect-src 'self' http://127.0.0.1:* ws://127.0.0.1:* https:; style-src 'self' 'unsafe-inline'";
     ctx.default_window_icon = make_icon();
+    ctx.assets = embedded_assets();
     return ctx;
 }
 

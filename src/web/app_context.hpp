@@ -2,12 +2,14 @@
 // The application context: the program's name, version and identifier, the
 // windows created at start, the security policy of its pages, the updater
 // settings and the default window icon.
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/result.hpp"
 #include "platform/shell.hpp"
+#include "web/embedded_assets.hpp"
 
 namespace qivo::web {
 
@@ -27,6 +29,8 @@ struct AppContext {
     std::string content_security_policy;
     UpdaterSettings updater;
     platform::Icon default_window_icon;
+    // The embedded front end the windows' pages come from.
+    std::span<const EmbeddedAsset> assets;
 };
 
 Result<AppContext> generate_context();

@@ -42,9 +42,8 @@ TEST_F(ShellHandlers, ClosingMainHidesItAndKeepsItsPage) {
 }
 
 TEST_F(ShellHandlers, ClosingAnotherWindowIsLeftToTheShell) {
-    platform::WindowConfig overlay;
-    overlay.label = "overlay";
-    ASSERT_TRUE(shell_.create_window(overlay));
+    // The set-up hook made the overlay.
+    ASSERT_TRUE(shell_.has_window("overlay"));
     shell_.user_close("overlay");
     EXPECT_FALSE(shell_.has_window("overlay"));
 }

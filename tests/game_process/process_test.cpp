@@ -81,5 +81,22 @@ TEST_F(GameProcesses, ForceCloseEndsEveryGameAndDemoManagerProcessAndCountsThem)
     EXPECT_EQ(force_close_cs2(own), 0u);
 }
 
+// On Linux the game runs as its own binary "cs2": it counts as "cs2.exe",
+// for finding and for ending it, while a search for "cs2" itself finds only
+// that name.
+TEST(LinuxGameBinary, CountsAsTheGame) {
+    testing::TempDir dir;
+    fs::copy_file("/bin/sleep", dir / "cs2");
+    testing::ChildProcess game((dir / "cs2").string(), {"600"}, testing::EnvChange{});
+    OwnChildren own;
+    EXPECT_TRUE(is_process_running(own, "cs2.exe"));
+    EXPECT_TRUE(is_process_running(own, "CS2.EXE"));
+    EXPECT_TRUE(is_process_running(own, "cs2"));
+    EXPECT_FALSE(is_process_running(own, "cs demo manager.exe"));
+
+    EXPECT_EQ(force_close_cs2(own), 1u);
+    EXPECT_EQ(game.wait(10s), 128 + SIGKILL);
+}
+
 }  // namespace
 }  // namespace qivo::game

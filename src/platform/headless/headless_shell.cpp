@@ -14,6 +14,8 @@ std::string window_missing(std::string_view label) { return "window not found: "
 HeadlessShell::HeadlessShell(std::string identifier, bool trace)
     : identifier_(std::move(identifier)), trace_(trace) {
     monitors_.push_back(Monitor{"headless-0", {0, 0}, {1920, 1080}, 1.0});
+    primary_ = monitors_.front();
+    cursor_ = Position{0, 0};
 }
 
 void HeadlessShell::record(std::string call) {
@@ -102,6 +104,7 @@ QIVO_WINDOW_OP(unminimize, w->minimized = false)
 
 Result<bool> HeadlessShell::is_visible(std::string_view label) const {
     std::lock_guard lock(mu_);
+    if (auto st = check("is_visible", label); !st) return fail(st.error());
     const WindowState* w = find(label);
     if (!w) return fail(window_missing(label));
     return w->visible;
@@ -184,7 +187,7 @@ Status HeadlessShell::request_close(std::string_view label) {
     }
     WindowEvent ev;
     ev.kind = WindowEventKind::CloseRequested;
-    if (handler) handler(label, ev);
+    deliver_window_event(label, ev, handler);
     if (ev.close_prevented()) return {};
     {
         std::lock_guard lock(mu_);
@@ -192,7 +195,7 @@ Status HeadlessShell::request_close(std::string_view label) {
     }
     WindowEvent destroyed;
     destroyed.kind = WindowEventKind::Destroyed;
-    if (handler) handler(label, destroyed);
+    deliver_window_event(label, destroyed, handler);
     return {};
 }
 
@@ -209,13 +212,121 @@ Status HeadlessShell::destroy(std::string_view label) {
     }
     WindowEvent destroyed;
     destroyed.kind = WindowEventKind::Destroyed;
-    if (handler) handler(label, destroyed);
+    deliver_window_event(label, destroyed, handler);
     return {};
+}
+
+void HeadlessShell::deliver_window_event(std::string_view label, WindowEvent& event, const WindowEventHandler& handler) {
+    if (handler) handler(label, event);
+    WindowEventHandler listener;
+    {
+        std::lock_guard lock(mu_);
+        if (auto it = listeners_.find(label); it != listeners_.end()) listener = it->second;
+    }
+    if (listener) listener(label, event);
+}
+
+void HeadlessShell::user_focus_change(std::string_view label, bool focused) {
+    WindowEventHandler handler;
+    {
+        std::lock_guard lock(mu_);
+        WindowState* w = find(label);
+        if (!w) return;
+        w->focused = focused;
+        handler = window_handler_;
+    }
+    WindowEvent ev;
+    ev.kind = focused ? WindowEventKind::Focused : WindowEventKind::Unfocused;
+    deliver_window_event(label, ev, handler);
 }
 
 std::vector<Monitor> HeadlessShell::monitors() const {
     std::lock_guard lock(mu_);
     return monitors_;
+}
+
+std::optional<Monitor> HeadlessShell::primary_monitor() const {
+    std::lock_guard lock(mu_);
+    return primary_;
+}
+
+Status HeadlessShell::set_physical_position(std::string_view label, Position physical) {
+    std::lock_guard lock(mu_);
+    record("set_physical_position " + std::string(label));
+    if (auto st = check("set_physical_position", label); !st) return st;
+    WindowState* w = find(label);
+    if (!w) return fail(window_missing(label));
+    w->position = {physical.x / scale_, physical.y / scale_};
+    return {};
+}
+
+Status HeadlessShell::set_physical_size(std::string_view label, Size physical) {
+    std::lock_guard lock(mu_);
+    record("set_physical_size " + std::string(label));
+    if (auto st = check("set_physical_size", label); !st) return st;
+    WindowState* w = find(label);
+    if (!w) return fail(window_missing(label));
+    w->size = {physical.width / scale_, physical.height / scale_};
+    return {};
+}
+
+Result<std::uint32_t> HeadlessShell::ex_style(std::string_view label) const {
+    std::lock_guard lock(mu_);
+    if (auto st = check("ex_style", label); !st) return fail(st.error());
+    const WindowState* w = find(label);
+    if (!w) return fail(window_missing(label));
+    return w->ex_style;
+}
+
+Status HeadlessShell::set_ex_style(std::string_view label, std::uint32_t style) {
+    std::lock_guard lock(mu_);
+    record("set_ex_style " + std::string(label));
+    if (auto st = check("set_ex_style", label); !st) return st;
+    WindowState* w = find(label);
+    if (!w) return fail(window_missing(label));
+    w->ex_style = style;
+    return {};
+}
+
+Status HeadlessShell::set_display_affinity(std::string_view label, std::uint32_t affinity) {
+    std::lock_guard lock(mu_);
+    record("set_display_affinity " + std::string(label) + " " + std::to_string(affinity));
+    if (auto st = check("set_display_affinity", label); !st) return st;
+    WindowState* w = find(label);
+    if (!w) return fail(window_missing(label));
+    w->display_affinity = affinity;
+    return {};
+}
+
+Status HeadlessShell::raise_topmost(std::string_view label) {
+    std::lock_guard lock(mu_);
+    record("raise_topmost " + std::string(label));
+    if (auto st = check("raise_topmost", label); !st) return st;
+    WindowState* w = find(label);
+    if (!w) return fail(window_missing(label));
+    w->always_on_top = true;
+    ++w->topmost_raises;
+    return {};
+}
+
+Result<Position> HeadlessShell::cursor_position() const {
+    std::lock_guard lock(mu_);
+    if (!cursor_) return fail("the pointer position cannot be read");
+    return *cursor_;
+}
+
+Status HeadlessShell::set_cursor_position(Position physical) {
+    std::lock_guard lock(mu_);
+    record("set_cursor_position " + std::to_string(static_cast<long long>(physical.x)) + " " +
+           std::to_string(static_cast<long long>(physical.y)));
+    if (auto st = check("set_cursor_position", ""); !st) return st;
+    cursor_ = physical;
+    return {};
+}
+
+void HeadlessShell::set_window_listener(std::string_view label, WindowEventHandler handler) {
+    std::lock_guard lock(mu_);
+    listeners_.insert_or_assign(std::string(label), std::move(handler));
 }
 
 Status HeadlessShell::emit(std::string_view event, std::string payload_json) {
@@ -422,6 +533,16 @@ void HeadlessShell::fail_operation(std::string operation, std::string label) {
 void HeadlessShell::set_monitors(std::vector<Monitor> monitors) {
     std::lock_guard lock(mu_);
     monitors_ = std::move(monitors);
+}
+
+void HeadlessShell::set_primary_monitor(std::optional<Monitor> monitor) {
+    std::lock_guard lock(mu_);
+    primary_ = std::move(monitor);
+}
+
+void HeadlessShell::set_cursor(std::optional<Position> physical) {
+    std::lock_guard lock(mu_);
+    cursor_ = physical;
 }
 
 void HeadlessShell::set_scale_factor(double factor) {

@@ -44,6 +44,16 @@ public:
     Status request_close(std::string_view label) override;
     Status destroy(std::string_view label) override;
     std::vector<Monitor> monitors() const override;
+    std::optional<Monitor> primary_monitor() const override;
+    Status set_physical_position(std::string_view label, Position physical) override;
+    Status set_physical_size(std::string_view label, Size physical) override;
+    Result<std::uint32_t> ex_style(std::string_view label) const override;
+    Status set_ex_style(std::string_view label, std::uint32_t style) override;
+    Status set_display_affinity(std::string_view label, std::uint32_t affinity) override;
+    Status raise_topmost(std::string_view label) override;
+    Result<Position> cursor_position() const override;
+    Status set_cursor_position(Position physical) override;
+    void set_window_listener(std::string_view label, WindowEventHandler handler) override;
 
     Status emit(std::string_view event, std::string payload_json) override;
     Status create_tray(TrayConfig config) override;
@@ -68,6 +78,9 @@ public:
         bool ignore_cursor_events = false;
         Position position;  // logical
         Size size;          // logical
+        std::uint32_t ex_style = 0;
+        std::uint32_t display_affinity = display_affinity::kNone;
+        int topmost_raises = 0;
     };
     struct EmittedEvent {
         std::string event;
@@ -84,11 +97,18 @@ public:
     // fail (an empty label matches every window).
     void fail_operation(std::string operation, std::string label = {});
     void set_monitors(std::vector<Monitor> monitors);
+    // The primary monitor the shell reports (by default the one it starts
+    // with); nothing for none.
+    void set_primary_monitor(std::optional<Monitor> monitor);
+    // Where the pointer is; nothing makes the query fail.
+    void set_cursor(std::optional<Position> physical);
     void set_scale_factor(double factor);
 
     // Simulated user input: the close button of a window, a tray click, a
     // tray menu item. Handlers run on the calling thread.
     void user_close(std::string_view label);
+    // The window gains or loses the focus (a Focused or Unfocused event).
+    void user_focus_change(std::string_view label, bool focused);
     void user_tray_event(const TrayEvent& event);
     void user_menu_item(std::string_view id);
 
@@ -113,6 +133,7 @@ private:
     Status check(std::string_view op, std::string_view label) const;
     void record(std::string call);
     CommandAnswer invoke_call(CommandCall call, std::chrono::milliseconds wait);
+    void deliver_window_event(std::string_view label, WindowEvent& event, const WindowEventHandler& handler);
     WindowState* find(std::string_view label);
     const WindowState* find(std::string_view label) const;
 
@@ -126,6 +147,9 @@ private:
     std::optional<TrayConfig> tray_;
     std::set<std::pair<std::string, std::string>> failing_;
     std::vector<Monitor> monitors_;
+    std::optional<Monitor> primary_;
+    std::optional<Position> cursor_;
+    std::map<std::string, WindowEventHandler, std::less<>> listeners_;
     double scale_ = 1.0;
     WindowEventHandler window_handler_;
     SecondInstanceHandler second_handler_;

@@ -1,6 +1,11 @@
 #include "streaming/obs/obs_hub.hpp"
 
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
 #include "app/app.hpp"
+#include "app/stand_in_calls.hpp"
 #include "platform/elevated_runner.hpp"
 
 namespace qivo::streaming::obs {
@@ -18,8 +23,14 @@ game::Router obs_hub_router(app::App&, std::shared_ptr<ObsHub>) {
     return game::not_available_routes({"/obs", "/obs/ws", "/assets/*path"}, "the OBS overlay is not available");
 }
 
-void emit_and_broadcast(app::App& app, std::string_view event, std::string_view, const std::string& payload_json) {
+// The broadcast half is a stand-in until the hub has clients: it notes the
+// call (event, hub type, payload) for tests.
+void emit_and_broadcast(app::App& app, std::string_view event, std::string_view hub_type, const std::string& payload_json) {
     (void)app.shell().emit(event, payload_json);
+    app::note_stand_in(app, "emit_and_broadcast", [&] {
+        return fmt::format("[{},{},{}]", nlohmann::json(std::string(event)).dump(),
+                           nlohmann::json(std::string(hub_type)).dump(), payload_json);
+    });
 }
 
 int run_elevated_cmd(app::App& app, const std::string& args) {

@@ -1,0 +1,272 @@
+#include "app/network_commands.hpp"
+
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "app/dispatcher.hpp"
+#include "app/proxy_client.hpp"
+#include "core/atomic_file.hpp"
+#include "core/diag.hpp"
+#include "core/panic.hpp"
+#include "core/text.hpp"
+#include "platform/secret_sealer.hpp"
+#include "platform/settings_store.hpp"
+#include "streaming/alerts/telegram_relay.hpp"
+#include "streaming/chat/kick_proxy.hpp"
+
+namespace qivo::app {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view kNetworkKey = "network";
+// The settings key path the sealed password is bound to.
+constexpr std::string_view kPasswordKeyPath = "network.proxyPassword";
+
+std::mutex g_endpoints_mu;
+ProbeEndpoints g_endpoints;
+
+// The start of the text the proxy URL parser looks at after its scheme.
+std::size_t authority_start(std::string_view url) {
+    std::string_view trimmed = trim_ws(url);  // a view into `url`
+    std::size_t lead = trimmed.empty() ? url.size() : static_cast<std::size_t>(trimmed.data() - url.data());
+    std::string_view s = url.substr(lead);
+    if (s.starts_with("socks5://")) return lead + 9;
+    if (s.starts_with("http://")) return lead + 7;
+    auto scheme = s.find("://");
+    return scheme == std::string_view::npos ? lead : lead + scheme + 3;
+}
+
+// The stored value of `network` as a configuration: nothing when it is
+// absent or does not read (a key repeated inside it included).
+std::optional<NetworkConfig> read_stored(const platform::SettingsStore& store) {
+    auto value = store.get(kNetworkKey);
+    if (!value || store.repeated_member(kNetworkKey)) return std::nullopt;
+    return network_config_from_stored(*value);
+}
+
+// A stored value that does not read is kept in a side file beside the
+// settings file before the first write replaces it, with one line saying so.
+Status keep_unreadable_value(const platform::SettingsStore& store) {
+    auto value = store.get(kNetworkKey);
+    if (!value || read_stored(store)) return {};
+    const std::string base = store.path().filename().string() + ".network.unreadable";
+    for (int n = 1; n <= 1000; ++n) {
+        auto side = store.path().parent_path() / (n == 1 ? base : base + "-" + std::to_string(n));
+        auto written = write_new_private_file(side, value->dump(2));
+        if (written) {
+            diag("network", "the stored network settings could not be read; they were kept in " +
+                                side.filename().string() + " before being replaced");
+            return {};
+        }
+        if (written.error() != std::errc::file_exists)
+            return fail("could not keep a copy of the unreadable network settings: " + os_error_text(written.error()));
+    }
+    return fail("could not keep a copy of the unreadable network settings");
+}
+
+}  // namespace
+
+ProbeEndpoints probe_endpoints() {
+    std::lock_guard lock(g_endpoints_mu);
+    return g_endpoints;
+}
+
+void set_probe_endpoints(ProbeEndpoints endpoints) {
+    std::lock_guard lock(g_endpoints_mu);
+    g_endpoints = std::move(endpoints);
+}
+
+// --- the password inside a URL -----------------------------------------------
+
+std::optional<std::pair<std::size_t, std::size_t>> proxy_password_span(std::string_view url) {
+    std::size_t start = authority_start(url);
+    auto at = url.rfind('@');
+    if (at == std::string_view::npos || at < start) return std::nullopt;
+    auto colon = url.substr(start, at - start).find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    std::size_t begin = start + colon + 1;
+    return std::pair<std::size_t, std::size_t>{begin, at - begin};
+}
+
+std::string proxy_url_password(std::string_view url) {
+    auto span = proxy_password_span(url);
+    return span ? std::string(url.substr(span->first, span->second)) : std::string();
+}
+
+std::string with_proxy_password(std::string_view url, std::string_view password) {
+    auto span = proxy_password_span(url);
+    if (!span) return std::string(url);
+    std::string out(url);
+    out.replace(span->first, span->second, password);
+    return out;
+}
+
+// --- the stored value ----------------------------------------------------------
+
+Result<json> network_config_to_stored(const NetworkConfig& config) {
+    std::string password = proxy_url_password(config.proxy_url);
+    if (password.empty()) return to_json_value(config);
+    auto sealed = platform::secret_sealer()->seal(password, kPasswordKeyPath);
+    if (!sealed) return fail(sealed.error());
+    json value = to_json_value(NetworkConfig{config.proxy_mode, with_proxy_password(config.proxy_url, "")});
+    value["proxyPassword"] = *sealed;
+    return value;
+}
+
+std::optional<NetworkConfig> network_config_from_stored(const json& value) {
+    auto read = read_json<NetworkConfig>(value);
+    if (!read) return std::nullopt;
+    NetworkConfig config = std::move(*read);
+    if (!value.is_object()) return config;
+    if (auto it = value.find("proxyPassword"); it != value.end() && it->is_string()) {
+        std::string password = platform::secret_sealer()->unseal(it->get<std::string>(), kPasswordKeyPath);
+        config.proxy_url = with_proxy_password(config.proxy_url, password);
+    }
+    return config;
+}
+
+void install_network_config(App& app) {
+    std::optional<NetworkConfig> stored;
+    if (auto store = platform::open_settings_store(app.shell())) stored = read_stored(**store);
+    set_current_network_config(startup_network_config(stored));
+}
+
+// --- the test --------------------------------------------------------------------
+
+std::string connection_route_text() {
+    NetworkConfig config = current_network_config();
+    if (config.proxy_mode == kProxyModeOff) return "direct connection (proxy off)";
+    if (config.proxy_mode == kProxyModeManual) {
+        auto route = parse_proxy_url(config.proxy_url);
+        if (!route) return "direct connection (manual proxy URL invalid)";
+        return "manual proxy " + route->address();
+    }
+    auto system = detect_system_proxy();
+    if (!system) return "direct connection (no system proxy detected)";
+    if (system_proxy_reachable(*system)) return "system proxy " + system->address();
+    return "direct connection \xe2\x80\x94 system proxy " + system->address() + " unreachable, fell back";
+}
+
+std::vector<Probe> connection_probes(const ProbeEndpoints& e) {
+    std::vector<Probe> probes{
+        {"qivo", "Qivo service", e.qivo},
+        {"kick", "Kick API", e.kick},
+        {"twitch", "Twitch", e.twitch},
+        {"snap", "Snap Camera Kit", e.snap},
+        {"leetify", "Leetify stats", e.leetify},
+        {"faceit", "FACEIT", e.faceit},
+        {"steam", "Steam Web API", e.steam},
+        {"github", "Updates (GitHub)", e.github},
+    };
+    if (auto kick = streaming::chat::kick_proxy_bases(); !kick.empty())
+        probes.push_back({"kick_relay", "Kick login relay", kick.front() + "/"});
+    if (auto tg = streaming::alerts::telegram_relay_base_urls(); !tg.empty())
+        probes.push_back({"telegram_relay", "Telegram relay", tg.front() + "/"});
+    return probes;
+}
+
+ProbeResult probe_endpoint(const Probe& probe, std::chrono::milliseconds timeout) {
+    ProbeResult row{probe.key, probe.service, false, ""};
+    auto response = proxied_get(probe.url).timeout(timeout).send();
+    if (response) {
+        row.ok = true;
+        row.detail = fmt::format("HTTP {}", response->status);
+    } else {
+        row.detail = response.error().kind;
+    }
+    return row;
+}
+
+ConnectionTestReport test_connections(const ProbeEndpoints& endpoints) {
+    ConnectionTestReport report;
+    report.route = connection_route_text();
+    auto probes = connection_probes(endpoints);
+    std::vector<std::optional<ProbeResult>> rows(probes.size());
+    std::vector<std::thread> threads;
+    threads.reserve(probes.size());
+    for (std::size_t i = 0; i < probes.size(); ++i) {
+        try {
+            threads.emplace_back([&, i] {
+                run_guarded("network probe " + probes[i].key,
+                            [&] { rows[i] = probe_endpoint(probes[i], endpoints.timeout); });
+            });
+        } catch (const std::system_error&) {
+            // A probe whose thread cannot start gives no row.
+        }
+    }
+    for (auto& t : threads) t.join();
+    for (auto& row : rows)
+        if (row) report.results.push_back(std::move(*row));
+    return report;
+}
+
+// --- the commands --------------------------------------------------------------------
+
+NetworkConfigView network_get_config() {
+    NetworkConfigView view;
+    view.config = current_network_config();
+    std::string password = proxy_url_password(view.config.proxy_url);
+    if (!password.empty()) {
+        view.config.proxy_url = with_proxy_password(view.config.proxy_url, kPasswordMask);
+        view.password_stored = true;
+    }
+    if (auto system = detect_system_proxy()) view.detected_system_proxy = system->address();
+    return view;
+}
+
+Status network_set_config(App& app, NetworkConfig config) {
+    if (config.proxy_mode != kProxyModeOff && config.proxy_mode != kProxyModeManual &&
+        config.proxy_mode != kProxyModeSystem)
+        return fail("unknown proxy mode: " + config.proxy_mode);
+    if (config.proxy_mode == kProxyModeManual && !parse_proxy_url(config.proxy_url))
+        return fail("Manual proxy URL must look like http://host:port or socks5://host:port");
+
+    // The page shows the stored password as the mask; the mask coming back
+    // unchanged keeps the stored password.
+    if (proxy_url_password(config.proxy_url) == kPasswordMask) {
+        std::string stored = proxy_url_password(current_network_config().proxy_url);
+        if (!stored.empty()) config.proxy_url = with_proxy_password(config.proxy_url, stored);
+    }
+
+    auto store = platform::open_settings_store(app.shell());
+    if (!store) return fail(store.error());
+    auto value = network_config_to_stored(config);
+    if (!value) return fail(value.error());
+    if (auto kept = keep_unreadable_value(**store); !kept) return kept;
+    auto previous = (*store)->get(kNetworkKey);
+    (*store)->set(kNetworkKey, std::move(*value));
+    if (auto saved = (*store)->save(); !saved) {
+        // Leave the store as it was, so that another feature's save does not
+        // write what this command reported as not saved.
+        if (previous)
+            (*store)->set(kNetworkKey, std::move(*previous));
+        else
+            (*store)->remove(kNetworkKey);
+        return saved;
+    }
+
+    set_current_network_config(std::move(config));
+    reset_route_caches();
+    return {};
+}
+
+ConnectionTestReport network_test_connections() { return test_connections(probe_endpoints()); }
+
+void bind_network_commands(Dispatcher& d) {
+    d.bind("network_get_config", [](CallContext&) -> Reply { return Answer::value(network_get_config()); });
+    d.bind("network_set_config", [](CallContext& c) -> Reply {
+        auto config = c.record<NetworkConfig>("config");
+        if (!config) return fail(config.error());
+        return to_reply(network_set_config(c.app(), std::move(*config)));
+    });
+    d.bind("network_test_connections",
+           [](CallContext&) -> Reply { return Answer::value(network_test_connections()); });
+}
+
+}  // namespace qivo::app

@@ -1,0 +1,13 @@
+#pragma once
+// Base64 in the standard alphabet with "=" padding (RFC 4648 section 4).
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qivo {
+
+std::string base64_encode(std::string_view bytes);
+// Nothing when the text is not canonical padded Base64.
+std::optional<std::string> base64_decode(std::string_view text);
+
+}  // namespace qivo

@@ -1,0 +1,36 @@
+#pragma once
+// The desktop shell on Linux: GTK 3 windows holding WebKitGTK web views, an
+// indicator icon in the notification area, the system's default handlers
+// for links and folders. The toolkit's headers stay in the source file.
+//
+// The event loop runs on the thread that made the shell (the main thread).
+// Every operation may be called from any thread: from another thread it is
+// carried out on the event loop, and a query waits for its answer; once the
+// loop has ended such a call fails at once instead of waiting.
+//
+// Pages call the program with `qivo.invoke(name, args)`, which gives a
+// promise settled by the command's one answer, and hear the program's events
+// through `qivo.listen(event, callback)`. Calls are handed to the command
+// handler on worker threads, so a slow command never holds the windows;
+// answers and events go back to the pages on the event loop. Only pages of
+// the program's own origin (the embedded front end) can call commands.
+//
+// Window styles that belong to another system are kept as values and carried
+// out by their nearest equivalent: an input shape that lets the pointer pass
+// through, no focus, no task-bar entry. The display affinity is kept as a
+// value only: captures here read the game window's own contents, in which
+// the program's windows never appear.
+#include <memory>
+#include <string>
+
+#include "core/result.hpp"
+#include "platform/shell.hpp"
+
+namespace qivo::platform {
+
+// A desktop shell on the display, or the reason there is none (no display
+// can be opened). With `trace` on, window loads, command calls, answers and
+// the tray are written to standard error as "[shell] <what>".
+Result<std::unique_ptr<Shell>> make_gtk_shell(std::string identifier, bool trace);
+
+}  // namespace qivo::platform

@@ -1,0 +1,11 @@
+#pragma once
+// The roster scanner's co-play run, as others see it: a process-wide flag,
+// set just before the scanner starts its co-play child process and cleared
+// when that run has ended. The game launch waits briefly while it is set.
+#include <atomic>
+
+namespace qivo::scout {
+
+std::atomic<bool>& coplay_scan_running();
+
+}  // namespace qivo::scout

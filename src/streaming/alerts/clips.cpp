@@ -1,0 +1,23 @@
+// Stand-ins until clips are built: they note their calls only.
+#include "streaming/alerts/clips.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "app/stand_in_calls.hpp"
+
+namespace qivo::streaming::alerts {
+
+void bump_clip_round(app::App& app) { app::note_stand_in(app, "bump_clip_round"); }
+
+void fire_pending_clip(app::App& app, config::PlatformId platform, std::optional<std::uint64_t> generation,
+                       bool multi_kill_only) {
+    app::note_stand_in(app, "fire_pending_clip", [&] {
+        return nlohmann::json::array({std::string(config::platform_id_name(platform)),
+                                      generation ? nlohmann::json(*generation) : nlohmann::json(), multi_kill_only})
+            .dump();
+    });
+}
+
+void flush_pending_clips(app::App& app) { app::note_stand_in(app, "flush_pending_clips"); }
+
+}  // namespace qivo::streaming::alerts

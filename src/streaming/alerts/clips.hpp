@@ -1,0 +1,25 @@
+#pragma once
+// Clips on game events: what the game link calls of them.
+#include <cstdint>
+#include <optional>
+
+#include "streaming/config/platform_id.hpp"
+
+namespace qivo::app {
+class App;
+}
+
+namespace qivo::streaming::alerts {
+
+// Adds 1 to the round counter of the clip state.
+void bump_clip_round(app::App& app);
+// Dispatches the platform's pending delayed clip now, when there is one and
+// the filters pass (`generation` when given must match; with
+// `multi_kill_only` only a clip scheduled for a multi-kill).
+void fire_pending_clip(app::App& app, config::PlatformId platform, std::optional<std::uint64_t> generation,
+                       bool multi_kill_only);
+// fire_pending_clip for Twitch, then Kick, with no generation filter and
+// multi-kill only.
+void flush_pending_clips(app::App& app);
+
+}  // namespace qivo::streaming::alerts

@@ -1,0 +1,437 @@
+// The post handler end to end: a recorded match sequence posted to the real
+// server on loopback, with the events to the front end and the calls into
+// the other subsystems checked post by post; then the handler's rules one by
+// one.
+#include "game/gsi_post.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "app/app.hpp"
+#include "app/stand_in_calls.hpp"
+#include "game/event_context.hpp"
+#include "game/gsi_server.hpp"
+#include "game/highlight_log.hpp"
+#include "game/http_server.hpp"
+#include "platform/headless/headless_shell.hpp"
+#include "streaming/engine/streaming_state.hpp"
+#include "support/http_client.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
+namespace qivo::game {
+namespace {
+
+using nlohmann::json;
+using Lines = std::vector<std::string>;
+
+constexpr const char* kToken = "5f2b9c0e7a41d3886c1e0b7f94a2d615";  // the token of the recorded posts
+constexpr const char* kOwn = "76561198012345678";
+constexpr const char* kMate = "76561198087654321";
+
+json recorded_sequence() {
+    std::ifstream in(QIVO_SOURCE_DIR "/tests/game/data/gsi_sequence.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    return json::parse(text.str());
+}
+
+class GsiPostFixture : public ::testing::Test {
+protected:
+    GsiPostFixture() : data_home_("XDG_DATA_HOME", tmp_.path().c_str()), app_(shell_, *web::generate_context(), clock_) {
+        app_.states().put(calls_);
+        app_.states().put(highlights_);
+        app_.states().put(streaming_);
+    }
+
+    void make_gsi(std::string token, std::uint16_t port = 42775) {
+        gsi_ = std::make_shared<GsiShared>(std::move(token), port, false);
+        app_.states().put(gsi_);
+    }
+
+    // The front-end events since the last call: "name payload" ("gsi:state"
+    // alone, its payload is the whole state).
+    Lines new_events() {
+        auto all = shell_.events();
+        Lines out;
+        for (std::size_t i = seen_events_; i < all.size(); ++i)
+            out.push_back(all[i].event == "gsi:state" ? all[i].event : all[i].event + " " + all[i].payload);
+        seen_events_ = all.size();
+        return out;
+    }
+
+    // The hook calls since the last call, in order: the hub broadcasts as
+    // "~event", the fired triggers as "engine_fire name" (their contexts are
+    // kept in fired_), the round end without its state; the rest with their
+    // arguments.
+    Lines new_hooks() {
+        Lines out;
+        for (const auto& c : calls_->calls()) {
+            json args = json::parse(c.args);
+            if (c.name == "emit_and_broadcast") {
+                out.push_back("~" + args[0].get<std::string>());
+            } else if (c.name == "engine_fire") {
+                out.push_back("engine_fire " + args[0].get<std::string>());
+                fired_.emplace_back(args[0].get<std::string>(), args[1].dump());
+            } else if (c.name == "detect_round_end") {
+                args.erase(3);
+                out.push_back(c.name + args.dump());
+            } else {
+                out.push_back(c.text());
+            }
+        }
+        calls_->clear();
+        return out;
+    }
+
+    // What every accepted post of the own player calls first.
+    static Lines common(std::int64_t prev_health, std::int64_t health, const char* prev_phase) {
+        return {"~gsi:state", std::string("remember_own_steam_id[\"") + kOwn + "\"]",
+                std::string("roster_on_gsi_state[\"") + kOwn + R"(","CT","competitive","de_mirage"])",
+                "detect_note_health[" + std::to_string(prev_health) + "," + std::to_string(health) + "," +
+                    (prev_phase ? "\"" + std::string(prev_phase) + "\"" : "null") + "]",
+                "detect_was_hurt[]"};
+    }
+    static Lines cat(Lines a, const Lines& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    }
+
+    testing::TempDir tmp_;
+    testing::ScopedEnv data_home_;
+    ManualClock clock_;
+    platform::HeadlessShell shell_;
+    app::App app_;
+    std::shared_ptr<app::StandInCalls> calls_ = std::make_shared<app::StandInCalls>();
+    std::shared_ptr<HighlightState> highlights_ = std::make_shared<HighlightState>();
+    std::shared_ptr<streaming::engine::StreamingState> streaming_ = streaming::engine::streaming_state_new();
+    std::shared_ptr<GsiShared> gsi_;
+    std::size_t seen_events_ = 0;
+    std::vector<std::pair<std::string, std::string>> fired_;  // trigger, context JSON
+};
+
+class GsiPostOverLoopback : public GsiPostFixture {
+protected:
+    void SetUp() override {
+        auto fd = bind_gsi_listener(0, false);
+        ASSERT_TRUE(fd.has_value()) << fd.error();
+        port_ = *local_port(*fd);
+        make_gsi(kToken, port_);
+        ASSERT_TRUE(spawn_gsi_server(app_, gsi_, *fd, {}));
+    }
+
+    unsigned post(const json& body) {
+        auto r = testing::http_request(port_, "POST", "/", body.dump());
+        EXPECT_TRUE(r.has_value());
+        if (!r) return 0;
+        EXPECT_EQ(r->body, "");
+        return r->status;
+    }
+
+    std::uint16_t port_ = 0;
+};
+
+TEST_F(GsiPostOverLoopback, RecordedMatchSequence) {
+    const std::string port = std::to_string(port_);
+    const std::string usp = R"({"name":"weapon_usp_silencer","type":"Pistol","isScoped":false,"isReloading":false,)";
+    const std::string over_calls[] = {"run_round_raffle_moments[]", R"(fire_pending_clip["twitch",null,true])",
+                                      R"(fire_pending_clip["kick",null,true])"};
+    const Lines round_over(std::begin(over_calls), std::end(over_calls));
+    const Lines freeze = {"~gsi:round", "detect_reset_round[]", "clear_round_raffle_moments[]", "bump_clip_round[]"};
+
+    struct Step {
+        const char* what;
+        Lines events;
+        Lines hooks;
+    };
+    const Step steps[] = {
+        {"warm-up, first post",
+         {R"(gsi:connection {"status":"connected","port":)" + port + "}", "gsi:state",
+          R"(gsi:weapon {"name":"weapon_knife","type":"Knife","isScoped":false,"isReloading":false,"ammoClip":0,"ammoClipMax":0,"lowAmmo":false})"},
+         cat(cat({"~gsi:connection"}, common(0, 100, nullptr)), {"publish_effects_status[]"})},
+        {"freeze time; the match goes live",
+         {"gsi:state", R"(gsi:round {"phase":"freezetime"})",
+          "gsi:weapon " + usp + R"("ammoClip":12,"ammoClipMax":12,"lowAmmo":false})"},
+         cat(cat(common(100, 100, nullptr), freeze), {"open_round_markets[0,true]", "open_round_markets[0,true]"})},
+        {"live", {"gsi:state", R"(gsi:round {"phase":"live"})"},
+         cat(common(100, 100, "freezetime"), {"~gsi:round", "lock_round_markets[]"})},
+        {"bomb planted", {"gsi:state", R"(gsi:bomb {"state":"planted"})"},
+         cat(common(100, 100, "live"), {"publish_effects_status[]", "~gsi:bomb", "engine_fire bomb_planted"})},
+        {"bomb planted again, a headshot kill", {"gsi:state", R"(gsi:kill {"roundKills":1,"headshot":true})"},
+         cat(common(100, 100, "live"), {"~gsi:kill"})},
+        {"triple kill, low on ammo",
+         {"gsi:state", R"(gsi:kill {"roundKills":3,"headshot":false})",
+          R"(highlight:saved {"killCount":3,"situation":"triple","map":"de_mirage"})",
+          "gsi:weapon " + usp + R"("ammoClip":2,"ammoClipMax":12,"lowAmmo":true})"},
+         cat(common(100, 100, "live"), {"~gsi:kill", "engine_fire triple_kill"})},
+        {"defused, round won, MVP",
+         {"gsi:state", R"(gsi:round {"phase":"over"})", R"(gsi:bomb {"state":"defused"})", R"(gsi:mvp {"mvps":1})"},
+         cat(cat(common(100, 100, "live"),
+                 {"publish_effects_status[]", "~gsi:round", "engine_fire round_win", "settle_round_markets[true]",
+                  "detect_round_end[true,1,0]", "~gsi:bomb", "engine_fire bomb_defused", "engine_fire mvp"}),
+             round_over)},
+        {"still over", {"gsi:state"}, cat(common(100, 100, "over"), round_over)},
+        {"freeze time of round 2",
+         {"gsi:state", R"(gsi:round {"phase":"freezetime"})",
+          R"(gsi:weapon {"name":"weapon_m4a1_silencer","type":"Rifle","isScoped":false,"isReloading":false,"ammoClip":20,"ammoClipMax":20,"lowAmmo":false})"},
+         cat(cat(common(100, 100, "over"), freeze), {"open_round_markets[1,true]"})},
+        {"live", {"gsi:state", R"(gsi:round {"phase":"live"})"},
+         cat(common(100, 100, "freezetime"), {"~gsi:round", "lock_round_markets[]"})},
+        {"died",
+         {"gsi:state", "gsi:death {}"},
+         {"~gsi:state", std::string("remember_own_steam_id[\"") + kOwn + "\"]",
+          std::string("roster_on_gsi_state[\"") + kOwn + R"(","CT","competitive","de_mirage"])",
+          R"(detect_note_health[100,0,"live"])", "mark_round_death[]", "detect_was_hurt[]", "engine_fire death",
+          "flush_pending_clips[]"}},
+        {"spectating a teammate",
+         {std::string(R"(gsi:teammate {"steamid":")") + kMate + R"(","team":"CT"})", "gsi:state"},
+         cat({std::string("roster_note_teammate[\"") + kMate + R"(","teammate_one"])"}, common(0, 0, "live"))},
+        {"spectating an enemy", {"gsi:state"}, common(0, 0, "live")},
+        {"round lost, still spectating the teammate",
+         {std::string(R"(gsi:teammate {"steamid":")") + kMate + R"(","team":"CT"})", "gsi:state",
+          R"(gsi:round {"phase":"over"})"},
+         cat(cat(cat({std::string("roster_note_teammate[\"") + kMate + R"(","teammate_one"])"}, common(0, 0, "live")),
+                 {"~gsi:round", "engine_fire round_loss", "settle_round_markets[false]",
+                                        "detect_round_end[false,1,1]"}),
+             round_over)},
+    };
+
+    json sequence = recorded_sequence();
+    ASSERT_EQ(sequence.size(), std::size(steps));
+    for (std::size_t i = 0; i < sequence.size(); ++i) {
+        SCOPED_TRACE(std::to_string(i) + ": " + steps[i].what);
+        ASSERT_EQ(post(sequence[i]), 200u);
+        EXPECT_EQ(new_events(), steps[i].events);
+        EXPECT_EQ(new_hooks(), steps[i].hooks);
+    }
+
+    // The triggers carry the context of the merged state at their post.
+    auto context_of = [&](const std::string& trigger) {
+        for (auto& [name, ctx] : fired_)
+            if (name == trigger) return json::parse(ctx);
+        return json();
+    };
+    EventContext won;
+    won.kills = 3;
+    won.deaths = 0;
+    won.assists = 0;
+    won.mvps = 1;
+    won.kd = 3.0;
+    won.health = 100;
+    won.money = 4050;
+    won.round = 1;
+    won.scoreSelf = 1;
+    won.scoreEnemy = 0;
+    won.map = "de_mirage";
+    won.mode = "competitive";
+    won.side = "CT";
+    won.streamer = "qivo_streamer";
+    won.weapon = "USP-S";
+    EXPECT_EQ(context_of("round_win"), json::parse(write_json_text(won)));
+
+    EventContext lost = won;  // the own player, dead; the spectated players never merged
+    lost.deaths = 1;
+    lost.health = 0;
+    lost.money = 1150;
+    lost.round = 2;
+    lost.scoreEnemy = 1;
+    lost.weapon = "M4A1-S";
+    EXPECT_EQ(context_of("round_loss"), json::parse(write_json_text(lost)));
+
+    auto triple = context_of("triple_kill");
+    EXPECT_EQ(triple["kills"], 3);
+    EXPECT_EQ(triple["situation"], "triple");
+    EXPECT_TRUE(triple["round"].is_null()) << "the first round is round 0";
+
+    // What stays behind.
+    auto state = get_active_gsi(*gsi_);
+    EXPECT_EQ(state["player"]["steamid"], kOwn);
+    EXPECT_EQ(state["player"]["name"], "qivo_streamer");
+    EXPECT_FALSE(state.contains("auth") || state.contains("previously") || state.contains("added"));
+    EXPECT_EQ(state["map"]["round_wins"], json::parse(R"({"1":"ct_win_defuse","2":"t_win_elimination"})"));
+    EXPECT_EQ(streaming_->last_gsi_post.load(), 1'700'000'000);
+    EXPECT_TRUE(streaming_->ranked.load());
+    EXPECT_FALSE(streaming_->tense.load());
+
+    std::ifstream file(tmp_.path() / "app.qivo" / "highlights.jsonl");
+    std::string line, rest;
+    std::getline(file, line);
+    EXPECT_EQ(line,
+              R"({"ts":1700000000,"map":"de_mirage","round":0,"situation":"triple","kills":3,"manual":false})");
+    EXPECT_FALSE(std::getline(file, rest)) << "one highlight only";
+}
+
+TEST_F(GsiPostOverLoopback, WrongTokenStoresNothing) {
+    json sequence = recorded_sequence();
+    for (const char* token : {"5f2b9c0e7a41d3886c1e0b7f94a2d614", "", "5F2B9C0E7A41D3886C1E0B7F94A2D615"}) {
+        json body = sequence[5];  // a triple kill
+        body["auth"]["token"] = token;
+        EXPECT_EQ(post(body), 403u) << token;
+    }
+    json no_auth = sequence[5];
+    no_auth.erase("auth");
+    EXPECT_EQ(post(no_auth), 403u);
+
+    EXPECT_EQ(new_events(), Lines{});
+    EXPECT_EQ(new_hooks(), Lines{});
+    EXPECT_EQ(get_active_gsi(*gsi_), json::object());
+    EXPECT_FALSE(gsi_status(*gsi_, clock_).last_seen_ms.has_value());
+    EXPECT_EQ(streaming_->last_gsi_post.load(), 0);
+    EXPECT_FALSE(std::filesystem::exists(tmp_.path() / "app.qivo" / "highlights.jsonl"));
+}
+
+TEST_F(GsiPostOverLoopback, LargeSteamIdsKeepEveryDigit) {
+    // The game writes some SteamIDs as bare 64-bit integers.
+    const std::string body = std::string(R"({"auth":{"token":")") + kToken +
+                             R"("},"provider":{"steamid":76561198012345678},)"
+                             R"("player":{"steamid":76561198012345679,"xuid":18446744073709551615}})";
+    auto r = testing::http_request(port_, "POST", "/", body);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->status, 200u);
+    std::string payload;
+    for (auto& e : shell_.events())
+        if (e.event == "gsi:state") payload = e.payload;
+    EXPECT_EQ(payload, R"({"player":{"steamid":76561198012345679,"xuid":18446744073709551615},)"
+                       R"("provider":{"steamid":76561198012345678}})");
+    auto state = get_active_gsi(*gsi_);
+    EXPECT_EQ(state["player"]["xuid"].get<std::uint64_t>(), 18446744073709551615u);
+    // Read as texts they are absent, so this is not spectating and the own id
+    // is not remembered.
+    auto hooks = new_hooks();
+    EXPECT_EQ(hooks[2], "remember_own_steam_id[null]");
+    EXPECT_EQ(hooks[3], "roster_on_gsi_state[null,null,null,null]");
+}
+
+// The handler's rules, called directly with a hand-made stored state.
+class GsiPostRules : public GsiPostFixture {
+protected:
+    GsiPostRules() { make_gsi(kToken); }
+
+    // Posts the blocks (the token is added) and returns the events.
+    Lines post(json body) {
+        body["auth"] = {{"token", kToken}};
+        EXPECT_EQ(handle_gsi_post(*gsi_, app_, std::move(body)), 200u);
+        return new_events();
+    }
+
+    static json live(std::int64_t health, const char* bomb = nullptr) {
+        json j = {{"round", {{"phase", "live"}}}, {"player", {{"state", {{"health", health}}}}}};
+        if (bomb) j["round"]["bomb"] = bomb;
+        return j;
+    }
+};
+
+TEST_F(GsiPostRules, TenseAndRankedFlags) {
+    calls_->set_answer("detect_was_hurt", "true");
+    struct Case {
+        json body;
+        bool tense;
+    };
+    const Case cases[] = {
+        {live(35), true},
+        {live(41), false},
+        {live(41, "planted"), true},
+        {live(0, "planted"), false},
+        {{{"round", {{"phase", "over"}}}, {"player", {{"state", {{"health", 35}}}}}}, false},
+    };
+    for (const auto& c : cases) {
+        post(c.body);
+        EXPECT_EQ(streaming_->tense.load(), c.tense) << c.body.dump();
+    }
+    calls_->set_answer("detect_was_hurt", "false");
+    post(live(35, "defused"));
+    EXPECT_FALSE(streaming_->tense.load()) << "not hurt";
+
+    // ranked follows the mode; each change publishes the status once.
+    auto publishes = [&] {
+        auto hooks = new_hooks();
+        return std::count(hooks.begin(), hooks.end(), "publish_effects_status[]");
+    };
+    publishes();
+    for (auto [mode, ranked, changed] : {std::tuple{"premier", true, 1}, {"premier", true, 0}, {"casual", false, 1},
+                                         {"competitive", true, 1}, {"wingman", false, 1}}) {
+        post({{"map", {{"mode", mode}}}});
+        EXPECT_EQ(streaming_->ranked.load(), ranked) << mode;
+        EXPECT_EQ(publishes(), changed) << mode;
+    }
+}
+
+TEST_F(GsiPostRules, WeaponEvents) {
+    auto weapon = [](const char* state, std::int64_t clip, std::int64_t max) {
+        return json{{"player",
+                     {{"weapons",
+                       {{"weapon_0", {{"name", "weapon_knife"}, {"state", "holstered"}}},
+                        {"weapon_1",
+                         {{"name", "weapon_awp"}, {"type", "SniperRifle"}, {"state", state}, {"ammo_clip", clip},
+                          {"ammo_clip_max", max}}}}}}}};
+    };
+    const std::string awp = R"(gsi:weapon {"name":"weapon_awp","type":"SniperRifle",)";
+    struct Case {
+        json body;
+        Lines weapon_events;
+    };
+    const Case cases[] = {
+        {weapon("active", 1, 5), {awp + R"("isScoped":true,"isReloading":false,"ammoClip":1,"ammoClipMax":5,"lowAmmo":true})"}},
+        {weapon("active", 2, 5), {awp + R"("isScoped":true,"isReloading":false,"ammoClip":2,"ammoClipMax":5,"lowAmmo":false})"}},
+        {weapon("active", 3, 5), {}},
+        {weapon("reloading", 3, 5), {awp + R"("isScoped":false,"isReloading":true,"ammoClip":3,"ammoClipMax":5,"lowAmmo":false})"}},
+        {weapon("active", 0, 0), {awp + R"("isScoped":true,"isReloading":false,"ammoClip":0,"ammoClipMax":0,"lowAmmo":false})"}},
+        {weapon("holstered", 0, 0), {}},
+        {weapon("active", -9223372036854775807LL, 5),
+         {awp + R"("isScoped":true,"isReloading":false,"ammoClip":-9223372036854775807,"ammoClipMax":5,"lowAmmo":true})"}},
+    };
+    for (const auto& c : cases) {
+        Lines got;
+        for (auto& e : post(c.body))
+            if (e.rfind("gsi:weapon", 0) == 0) got.push_back(e);
+        EXPECT_EQ(got, c.weapon_events) << c.body.dump();
+    }
+}
+
+TEST_F(GsiPostRules, DeathOnlyCountsInALiveRound) {
+    post(live(100));
+    new_hooks();
+    // Live before, over after: the betting mark only.
+    auto events = post({{"round", {{"phase", "over"}}}, {"player", {{"state", {{"health", 0}}}}}});
+    EXPECT_EQ(std::count(events.begin(), events.end(), "gsi:death {}"), 0);
+    auto hooks = new_hooks();
+    EXPECT_EQ(std::count(hooks.begin(), hooks.end(), "mark_round_death[]"), 1);
+    EXPECT_EQ(std::count(hooks.begin(), hooks.end(), "engine_fire death"), 0);
+    EXPECT_EQ(std::count(hooks.begin(), hooks.end(), "flush_pending_clips[]"), 0);
+}
+
+TEST_F(GsiPostRules, RoundEndScoresAndAMissingWinner) {
+    post({{"player", {{"team", "T"}}}, {"map", {{"team_ct", {{"score", 12}}}, {"team_t", {{"score", 3}}}}},
+          {"round", {{"phase", "live"}}}});
+    new_hooks();
+    post({{"round", {{"phase", "over"}, {"win_team", "CT"}}}});
+    auto hooks = new_hooks();
+    EXPECT_NE(std::find(hooks.begin(), hooks.end(), "detect_round_end[false,3,12]"), hooks.end());
+    EXPECT_NE(std::find(hooks.begin(), hooks.end(), "engine_fire round_loss"), hooks.end());
+
+    // Without a winner only the event and the round-over calls.
+    post({{"round", {{"phase", "freezetime"}}}});
+    post({{"round", {{"phase", "live"}}}});
+    new_hooks();
+    new_events();
+    gsi_->state["round"].erase("win_team");
+    EXPECT_EQ(post({{"round", {{"phase", "over"}}}}), (Lines{"gsi:state", R"(gsi:round {"phase":"over"})"}));
+    hooks = new_hooks();
+    EXPECT_EQ(Lines(hooks.end() - 5, hooks.end()),
+              (Lines{"detect_was_hurt[]", "~gsi:round", "run_round_raffle_moments[]",
+                     R"(fire_pending_clip["twitch",null,true])", R"(fire_pending_clip["kick",null,true])"}));
+}
+
+TEST_F(GsiPostRules, AnEmptyStoredTokenAcceptsNothing) {
+    GsiShared open("", 42775, false);
+    for (const char* body : {R"({"auth":{"token":""},"map":{"round":1}})", R"({"map":{"round":1}})", "[1]"})
+        EXPECT_EQ(handle_gsi_post(open, app_, json::parse(body)), 403u) << body;
+    EXPECT_EQ(get_active_gsi(open), json::object());
+    EXPECT_EQ(new_events(), Lines{});
+}
+
+}  // namespace
+}  // namespace qivo::game
