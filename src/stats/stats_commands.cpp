@@ -1,7 +1,10 @@
 #include "stats/stats_commands.hpp"
 
 #include "app/dispatcher.hpp"
+#include "stats/encounters.hpp"
+#include "stats/finalize.hpp"
 #include "stats/history.hpp"
+#include "stats/match_lifecycle.hpp"
 #include "stats/match_recorder.hpp"
 #include "stats/session_summary.hpp"
 #include "stats/stats_db.hpp"
@@ -53,6 +56,78 @@ void bind_stats_commands(app::Dispatcher& d) {
         auto db = c.state<StatsDb>();
         if (!db) return fail(db.error());
         return app::to_reply(stats_get_alltime(**db));
+    });
+
+    d.bind("stats_begin_match", [](CallContext& c) -> Reply {
+        auto db = c.state<StatsDb>();
+        if (!db) return fail(db.error());
+        auto recorder = c.state<MatchRecorder>();
+        if (!recorder) return fail(recorder.error());
+        return app::to_reply(stats_begin_match(c.app(), **db, **recorder, c.arg<std::string>("map"),
+                                               c.arg<std::string>("mode"), c.arg<std::int64_t>("sessionGapMs"),
+                                               unix_now_secs(c.app().clock())));
+    });
+
+    d.bind("stats_record_round", [](CallContext& c) -> Reply {
+        auto recorder = c.state<MatchRecorder>();
+        if (!recorder) return fail(recorder.error());
+        stats_record_round(**recorder, c.arg<bool>("won"), c.arg<std::int64_t>("roundDmg"),
+                           c.arg<std::int64_t>("roundHs"));
+        return app::Answer::null();
+    });
+
+    d.bind("stats_abandon_match", [](CallContext& c) -> Reply {
+        auto recorder = c.state<MatchRecorder>();
+        if (!recorder) return fail(recorder.error());
+        stats_abandon_match(c.app(), **recorder);
+        return app::Answer::null();
+    });
+
+    d.bind("stats_new_session", [](CallContext& c) -> Reply {
+        auto db = c.state<StatsDb>();
+        if (!db) return fail(db.error());
+        return app::to_reply(stats_new_session(**db, unix_now_secs(c.app().clock())));
+    });
+
+    d.bind("stats_clear_history", [](CallContext& c) -> Reply {
+        auto db = c.state<StatsDb>();
+        if (!db) return fail(db.error());
+        return app::to_reply(stats_clear_history(**db));
+    });
+
+    d.bind("stats_finalize_match", [](CallContext& c) -> Reply {
+        auto db = c.state<StatsDb>();
+        if (!db) return fail(db.error());
+        auto recorder = c.state<MatchRecorder>();
+        if (!recorder) return fail(recorder.error());
+        FinalizeArgs args;
+        args.map = c.arg<std::string>("map");
+        args.mode = c.arg<std::string>("mode");
+        args.kills = c.arg<std::int64_t>("kills");
+        args.deaths = c.arg<std::int64_t>("deaths");
+        args.assists = c.arg<std::int64_t>("assists");
+        args.mvps = c.arg<std::int64_t>("mvps");
+        args.score = c.arg<std::int64_t>("score");
+        args.score_self = c.opt<std::int64_t>("scoreSelf");
+        args.score_enemy = c.opt<std::int64_t>("scoreEnemy");
+        args.result = c.arg<std::string>("result");
+        args.tilt_streak = c.arg<std::int64_t>("tiltStreak");
+        args.tilt_enabled = c.arg<bool>("tiltEnabled");
+        args.tilt_window = c.arg<std::int64_t>("tiltWindow");
+        return app::to_reply(
+            stats_finalize_match(c.app(), **db, **recorder, args, unix_now_secs(c.app().clock())));
+    });
+
+    d.bind("encounters_for_player", [](CallContext& c) -> Reply {
+        auto db = c.state<StatsDb>();
+        if (!db) return fail(db.error());
+        return app::to_reply(encounters_for_player(**db, c.arg<std::string>("steamId64")));
+    });
+
+    d.bind("encounters_scorelines", [](CallContext& c) -> Reply {
+        auto db = c.state<StatsDb>();
+        if (!db) return fail(db.error());
+        return app::to_reply(encounters_scorelines(**db, c.arg<std::string>("steamId64")));
     });
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The front-end commands of the statistics reads: history, session, tilt,
-// trends, map figures and all-time totals.
+// The front-end commands of the statistics: history, session, tilt,
+// trends, map figures, all-time totals, the match lifecycle and encounters.
 
 namespace qivo::app {
 class Dispatcher;

@@ -1,10 +1,12 @@
 #pragma once
 // stats.db: the one connection to the statistics database, opened once at
 // start-up and shared behind one lock for the life of the application.
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <thread>
 
 #include "core/result.hpp"
 #include "core/sqlite.hpp"
@@ -24,21 +26,35 @@ public:
 
     class Lock {
     public:
+        Lock(Lock&&) = default;
+        Lock& operator=(Lock&&) = delete;
+        ~Lock() {
+            if (lock_.owns_lock()) owner_->holder_.store(std::thread::id{});
+        }
+
         SqliteConnection& conn() { return *conn_; }
         SqliteConnection& operator*() { return *conn_; }
         SqliteConnection* operator->() { return conn_; }
 
     private:
         friend class StatsDb;
-        Lock(std::mutex& mu, SqliteConnection& conn) : lock_(mu), conn_(&conn) {}
+        explicit Lock(StatsDb& owner) : lock_(owner.mu_), conn_(&owner.conn_), owner_(&owner) {
+            owner.holder_.store(std::this_thread::get_id());
+        }
         std::unique_lock<std::mutex> lock_;
         SqliteConnection* conn_;
+        StatsDb* owner_;
     };
 
-    Lock lock() { return Lock(mu_, conn_); }
+    Lock lock() { return Lock(*this); }
+
+    // Whether the calling thread holds the lock now. Code that is about to
+    // call into another subsystem which may use this database checks it.
+    bool held_by_this_thread() const { return holder_.load() == std::this_thread::get_id(); }
 
 private:
     std::mutex mu_;
+    std::atomic<std::thread::id> holder_{};
     SqliteConnection conn_;
 };
 

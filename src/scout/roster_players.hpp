@@ -1,0 +1,19 @@
+#pragma once
+// The roster's players of one map, as the statistics code records them.
+#include <string_view>
+#include <vector>
+
+#include "stats/encounters.hpp"
+
+namespace qivo::app {
+class App;
+}
+
+namespace qivo::scout {
+
+// When the roster's current map is `map` exactly: its players in roster
+// order without the user's own row and without ids that are not all digits;
+// otherwise none.
+std::vector<stats::EncounterPlayer> roster_players_for_map(app::App& app, std::string_view map);
+
+}  // namespace qivo::scout

@@ -1,0 +1,272 @@
+#include "stats/encounters.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "app/app.hpp"
+#include "core/diag.hpp"
+#include "stats/stats_db.hpp"
+#include "sync/scoreboard.hpp"
+
+namespace qivo::stats {
+
+namespace {
+
+bool all_ascii_digits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::optional<std::int64_t> was_enemy_flag(std::optional<bool> enemy) {
+    if (!enemy) return std::nullopt;
+    return *enemy ? 1 : 0;
+}
+
+// A new player row takes the given figures; a known one keeps the smallest
+// first and the largest last time. The live road prefers the newest name and
+// picture, the back-fill only fills in what is missing.
+constexpr std::string_view kLiveUpsert =
+    "INSERT INTO scout_players (steam_id64, persona, avatar, first_seen, last_seen) VALUES (?1, ?2, ?3, ?4, ?4) "
+    "ON CONFLICT(steam_id64) DO UPDATE SET "
+    "persona = CASE WHEN excluded.persona != '' THEN excluded.persona ELSE scout_players.persona END, "
+    "avatar = COALESCE(excluded.avatar, scout_players.avatar), "
+    "first_seen = MIN(scout_players.first_seen, excluded.first_seen), "
+    "last_seen = MAX(scout_players.last_seen, excluded.last_seen)";
+
+constexpr std::string_view kBackfillUpsert =
+    "INSERT INTO scout_players (steam_id64, persona, avatar, first_seen, last_seen) VALUES (?1, ?2, ?3, ?4, ?4) "
+    "ON CONFLICT(steam_id64) DO UPDATE SET "
+    "persona = CASE WHEN scout_players.persona = '' AND excluded.persona != '' THEN excluded.persona "
+    "ELSE scout_players.persona END, "
+    "avatar = COALESCE(scout_players.avatar, excluded.avatar), "
+    "first_seen = MIN(scout_players.first_seen, excluded.first_seen), "
+    "last_seen = MAX(scout_players.last_seen, excluded.last_seen)";
+
+constexpr std::string_view kInsertEncounter =
+    "INSERT OR IGNORE INTO encounters (steam_id64, match_id, map, started_at, was_enemy, result, persona, source) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
+
+Status upsert_player(SqliteConnection& conn, std::string_view sql, std::string_view id, std::string_view persona,
+                     const std::optional<std::string>& avatar, std::int64_t started_at) {
+    auto stmt = conn.prepare_cached(sql);
+    if (!stmt) return fail(stmt.error());
+    if (auto st = (*stmt)->bind_all(id, persona, avatar, started_at); !st) return st;
+    return (*stmt)->run();
+}
+
+// Rows added (0 or 1), or the failure.
+Result<std::int64_t> insert_encounter(SqliteConnection& conn, std::string_view id, std::optional<std::int64_t> match_id,
+                                      const std::optional<std::string>& map, std::int64_t started_at,
+                                      std::optional<std::int64_t> was_enemy, const std::optional<std::string>& result,
+                                      std::string_view persona, std::string_view source) {
+    auto stmt = conn.prepare_cached(kInsertEncounter);
+    if (!stmt) return fail(stmt.error());
+    if (auto st = (*stmt)->bind_all(id, match_id, map, started_at, was_enemy, result, persona, source); !st)
+        return fail(st.error());
+    if (auto st = (*stmt)->run(); !st) return fail(st.error());
+    return conn.changes();
+}
+
+}  // namespace
+
+void record_match_encounters(SqliteConnection& conn, const std::vector<EncounterPlayer>& players,
+                             std::optional<std::int64_t> match_id, std::string_view map, std::int64_t started_at,
+                             const std::optional<std::string>& result) {
+    const std::optional<std::string> map_text{std::string(map)};
+    for (const auto& p : players) {
+        if (!all_ascii_digits(p.steam_id64)) continue;
+        (void)upsert_player(conn, kLiveUpsert, p.steam_id64, p.persona, p.avatar, started_at);
+        auto added = insert_encounter(conn, p.steam_id64, match_id, map_text, started_at, was_enemy_flag(p.was_enemy),
+                                      result, p.persona, "live");
+        if (!added) {
+            diag("encounters", "insert failed: " + added.error());
+            continue;
+        }
+        if (*added == 0) continue;
+        if (auto stmt = conn.prepare_cached(
+                "UPDATE scout_players SET encounter_count = encounter_count + 1 WHERE steam_id64 = ?1")) {
+            if ((*stmt)->bind_all(p.steam_id64)) (void)(*stmt)->run();
+        }
+    }
+}
+
+std::int64_t backfill_encounters_from_scoreboards(SqliteConnection& conn) {
+    struct Stored {
+        std::int64_t id;
+        std::string map;
+        std::int64_t started_at;
+        std::string result;
+        std::string scoreboard;
+    };
+    std::vector<Stored> matches;
+    {
+        auto stmt = conn.prepare(
+            "SELECT id, map, started_at, result, scoreboard FROM matches "
+            "WHERE scoreboard IS NOT NULL AND scoreboard != ''");
+        if (!stmt) return 0;
+        while (true) {
+            auto stepped = stmt->step();
+            if (!stepped || !*stepped) break;
+            auto row = stmt->row();
+            auto id = row.int64(0);
+            auto map = row.text(1);
+            auto started = row.int64(2);
+            auto result = row.text(3);
+            auto board = row.text(4);
+            if (!id || !map || !started || !result || !board) continue;
+            matches.push_back({*id, std::move(*map), *started, std::move(*result), std::move(*board)});
+        }
+    }
+
+    std::int64_t added = 0;
+    for (const auto& m : matches) {
+        auto board = sync::parse_scoreboard(m.scoreboard);
+        if (!board) continue;
+        std::optional<std::uint8_t> self_team;
+        for (const auto& p : *board) {
+            if (p.is_self) {
+                self_team = p.team;
+                break;
+            }
+        }
+        const std::optional<std::string> map{m.map};
+        const std::optional<std::string> result{m.result};
+        for (const auto& p : *board) {
+            if (p.is_self || p.steam_id64.empty()) continue;
+            const std::string persona = p.name.value_or("");
+            std::optional<std::int64_t> was_enemy;
+            if (self_team) was_enemy = p.team != *self_team ? 1 : 0;
+            (void)upsert_player(conn, kBackfillUpsert, p.steam_id64, persona, p.avatar, m.started_at);
+            auto n = insert_encounter(conn, p.steam_id64, m.id, map, m.started_at, was_enemy, result, persona,
+                                      "backfill");
+            if (n) added += *n;
+        }
+    }
+
+    if (added > 0) {
+        (void)conn.exec(
+            "UPDATE scout_players SET encounter_count = "
+            "(SELECT COUNT(*) FROM encounters e WHERE e.steam_id64 = scout_players.steam_id64)");
+    }
+    return added;
+}
+
+void run_encounters_backfill(app::App& app) {
+    auto db = app.states().get<StatsDb>();
+    if (!db) return;
+    std::int64_t added = 0;
+    {
+        auto lock = db->lock();
+        added = backfill_encounters_from_scoreboards(lock.conn());
+    }
+    if (added > 0) diag("encounters", fmt::format("backfilled {} rows from synced scoreboards", added));
+}
+
+Status spawn_encounters_backfill(app::App& app) {
+    return app.workers().spawn("encounters-backfill", [&app](std::stop_token) { run_encounters_backfill(app); });
+}
+
+std::map<std::string, FamiliarFace> lookup_familiar_faces(SqliteConnection& conn,
+                                                          const std::vector<std::string>& ids) {
+    std::map<std::string, FamiliarFace> faces;
+    if (ids.empty()) return faces;
+    std::string placeholders;
+    for (std::size_t i = 0; i < ids.size(); ++i) placeholders += i == 0 ? "?" : ",?";
+    // The list holds placeholders only; every id is bound as a value.
+    auto stmt = conn.prepare(
+        "SELECT p.steam_id64, p.encounter_count, e.started_at, e.was_enemy FROM scout_players p "
+        "LEFT JOIN encounters e ON e.id = (SELECT id FROM encounters WHERE steam_id64 = p.steam_id64 "
+        "ORDER BY started_at DESC LIMIT 1) WHERE p.steam_id64 IN (" +
+        placeholders + ")");
+    if (!stmt) return faces;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (!stmt->bind(static_cast<int>(i + 1), ids[i])) return {};
+    }
+    while (true) {
+        auto stepped = stmt->step();
+        if (!stepped || !*stepped) break;
+        auto row = stmt->row();
+        auto id = row.text(0);
+        auto count = row.int64(1);
+        auto started = row.opt_int64(2);
+        auto enemy = row.opt_int64(3);
+        if (!id || !count || !started || !enemy) continue;
+        FamiliarFace face;
+        face.encounter_count = static_cast<std::uint32_t>(std::clamp<std::int64_t>(*count, 0, UINT32_MAX));
+        face.last_started_at = *started;
+        if (*enemy) face.last_was_enemy = **enemy != 0;
+        faces[std::move(*id)] = face;
+    }
+    return faces;
+}
+
+std::optional<ScorelineRow> scoreline_from_scoreboard(const ScoreboardMatch& match, std::string_view steam_id64) {
+    auto board = sync::parse_scoreboard(match.scoreboard);
+    if (!board) return std::nullopt;
+    auto player = std::find_if(board->begin(), board->end(),
+                               [&](const sync::ScoreboardPlayer& p) { return p.steam_id64 == steam_id64; });
+    if (player == board->end()) return std::nullopt;
+    auto self = std::find_if(board->begin(), board->end(), [](const sync::ScoreboardPlayer& p) { return p.is_self; });
+    if (self == board->end()) return std::nullopt;
+    return ScorelineRow{match.started_at, match.map,      match.result,           player->kills,
+                        player->deaths,   player->assists, player->team != self->team};
+}
+
+Result<std::vector<EncounterRow>> encounters_for_player(StatsDb& db, std::string_view steam_id64) {
+    auto lock = db.lock();
+    auto stmt = lock->prepare(
+        "SELECT started_at, map, was_enemy, result, persona FROM encounters WHERE steam_id64 = ?1 "
+        "ORDER BY started_at DESC LIMIT ?2");
+    if (!stmt) return fail(stmt.error());
+    if (auto st = stmt->bind_all(steam_id64, kEncountersForPlayerLimit); !st) return fail(st.error());
+    std::vector<EncounterRow> rows;
+    while (true) {
+        auto stepped = stmt->step();
+        if (!stepped) return fail(stepped.error());
+        if (!*stepped) break;
+        auto row = stmt->row();
+        auto started = row.int64(0);
+        auto map = row.opt_text(1);
+        auto enemy = row.opt_int64(2);
+        auto result = row.opt_text(3);
+        auto persona = row.opt_text(4);
+        if (!started || !map || !enemy || !result || !persona) continue;
+        std::optional<bool> was_enemy;
+        if (*enemy) was_enemy = **enemy != 0;
+        rows.push_back({*started, std::move(*map), was_enemy, std::move(*result), std::move(*persona)});
+    }
+    return rows;
+}
+
+Result<std::vector<ScorelineRow>> encounters_scorelines(StatsDb& db, std::string_view steam_id64) {
+    auto lock = db.lock();
+    // The text compact JSON writes for the player's key and value. It is
+    // looked for as a plain substring (instr), never as a LIKE pattern, so
+    // '%', '_' and quotes in the argument match only themselves; the value is
+    // escaped the way the stored JSON escapes it.
+    const std::string needle =
+        "\"steamId64\":" +
+        nlohmann::json(std::string(steam_id64)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::vector<ScorelineRow> rows;
+    auto stmt = lock->prepare(
+        "SELECT map, started_at, result, scoreboard FROM matches WHERE instr(scoreboard, ?1) > 0 "
+        "ORDER BY started_at DESC LIMIT ?2");
+    if (!stmt) return rows;
+    if (!stmt->bind_all(needle, kScorelinesLimit)) return rows;
+    while (true) {
+        auto stepped = stmt->step();
+        if (!stepped || !*stepped) break;
+        auto row = stmt->row();
+        auto map = row.opt_text(0);
+        auto started = row.int64(1);
+        auto result = row.opt_text(2);
+        auto board = row.text(3);
+        if (!map || !started || !result || !board) continue;
+        ScoreboardMatch m{std::move(*map), *started, std::move(*result), std::move(*board)};
+        if (auto line = scoreline_from_scoreboard(m, steam_id64)) rows.push_back(std::move(*line));
+    }
+    return rows;
+}
+
+}  // namespace qivo::stats

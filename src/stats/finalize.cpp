@@ -1,0 +1,312 @@
+#include "stats/finalize.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <nlohmann/json.hpp>
+
+#include "app/app.hpp"
+#include "game/event_context.hpp"
+#include "game/process.hpp"
+#include "platform/process_table.hpp"
+#include "scout/live_rating.hpp"
+#include "scout/roster_players.hpp"
+#include "stats/encounters.hpp"
+#include "stats/history.hpp"
+#include "stats/match_lifecycle.hpp"
+#include "stats/match_recorder.hpp"
+#include "stats/stats_db.hpp"
+#include "streaming/alerts/milestones.hpp"
+#include "streaming/betting/match_markets.hpp"
+#include "streaming/bot/predictions.hpp"
+#include "streaming/engine/engine_hooks.hpp"
+#include "streaming/engine/match_hooks.hpp"
+#include "streaming/hub/hub_recap.hpp"
+#include "sync/live_rank.hpp"
+#include "sync/sync_run.hpp"
+
+namespace qivo::stats {
+
+namespace {
+
+using json = nlohmann::json;
+
+constexpr auto kPostMatchSyncDelay = std::chrono::seconds{2};
+
+json opt_json(const auto& v) { return v ? json(*v) : json(); }
+
+// The rating shown for a finished match: its own, else a confident reading
+// taken before it, else the newest stored one.
+std::optional<std::int64_t> shown_rating(SqliteConnection& conn, const MatchRow& row) {
+    if (row.cs_rating) return row.cs_rating;
+    if (row.ocr_pre_rating && row.ocr_confidence && *row.ocr_confidence >= kPremierConfidence)
+        return row.ocr_pre_rating;
+    return latest_cs_rating(conn);
+}
+
+json recent_matches(SqliteConnection& conn) {
+    json recent = json::array();
+    auto stmt = conn.prepare_cached("SELECT map, result, cs_rating_delta FROM matches ORDER BY started_at DESC LIMIT 5");
+    if (!stmt) return recent;
+    while (true) {
+        auto stepped = (*stmt)->step();
+        if (!stepped || !*stepped) break;
+        auto row = (*stmt)->row();
+        auto map = row.text(0);
+        auto result = row.text(1);
+        auto delta = row.opt_int64(2);
+        if (!map || !result || !delta) continue;
+        recent.push_back({{"map", *map}, {"ratingDelta", opt_json(*delta)}, {"result", *result}});
+    }
+    return recent;
+}
+
+double kd_of(const MatchRow& row) {
+    return static_cast<double>(row.kills) / static_cast<double>(std::max<std::int64_t>(row.deaths, 1));
+}
+
+json match_recap(const MatchRow& row, std::optional<std::int64_t> rating, json recent, const std::string& result) {
+    return json{
+        {"map", row.map},
+        {"player",
+         {{"adr", opt_json(row.adr)},
+          {"assists", row.assists},
+          {"deaths", row.deaths},
+          {"hsPct", opt_json(row.hs_pct)},
+          {"kd", kd_of(row)},
+          {"kills", row.kills},
+          {"mvps", row.mvps}}},
+        {"rating", opt_json(rating)},
+        {"ratingDelta", opt_json(row.cs_rating_delta)},
+        {"recent", std::move(recent)},
+        {"result", result},
+        {"score", {{"enemy", opt_json(row.score_enemy)}, {"self", opt_json(row.score_self)}}},
+    };
+}
+
+// A personal best: the match has a rating and no other match has a higher
+// or equal one (a failed look-up counts as none).
+bool is_personal_best(SqliteConnection& conn, const MatchRow& row) {
+    if (!row.cs_rating) return false;
+    auto stmt = conn.prepare_cached("SELECT MAX(cs_rating) FROM matches WHERE id != ?1");
+    if (!stmt || !(*stmt)->bind_all(row.id)) return true;
+    auto stepped = (*stmt)->step();
+    if (!stepped || !*stepped) return true;
+    auto best = (*stmt)->row().opt_int64(0);
+    if (!best || !*best) return true;
+    return *row.cs_rating > **best;
+}
+
+}  // namespace
+
+std::int64_t trailing_count(const std::vector<std::string>& results, std::string_view value) {
+    std::int64_t n = 0;
+    for (auto it = results.rbegin(); it != results.rend() && *it == value; ++it) ++n;
+    return n;
+}
+
+Result<FinalizeResult> stats_finalize_match(app::App& app, StatsDb& db, MatchRecorder& recorder,
+                                            const FinalizeArgs& args, std::int64_t now) {
+    std::optional<StatsDb::Lock> lock(db.lock());
+    SqliteConnection& conn = lock->conn();
+
+    std::optional<MatchInProgress> recorded = recorder.take();
+    std::string map;
+    std::string mode;
+    std::optional<std::int64_t> session_id;
+    std::int64_t started_at = now;
+    std::uint32_t rounds = 0, total_dmg = 0, hs_kills = 0;
+    if (recorded) {
+        map = recorded->map;
+        mode = recorded->mode;
+        session_id = recorded->session_id;
+        started_at = recorded->started_at;
+        rounds = recorded->rounds_played;
+        total_dmg = recorded->total_dmg;
+        hs_kills = recorded->hs_kills;
+    } else {
+        map = args.map;
+        mode = args.mode;
+        session_id = latest_session_id(conn);
+        // A failed fallback insert files the match under no session.
+        if (!session_id) {
+            if (auto made = insert_session(conn, now)) session_id = *made;
+        }
+    }
+
+    std::optional<double> adr;
+    if (total_dmg != 0 && rounds != 0) adr = static_cast<double>(total_dmg) / static_cast<double>(rounds);
+    std::optional<double> hs_pct;
+    if (args.kills > 0) hs_pct = static_cast<double>(hs_kills) / static_cast<double>(args.kills) * 100.0;
+
+    // The pre-match rating: the scoreboard's votes, replaced by the live row
+    // when that was read on this very map.
+    std::optional<scout::LiveRatingReading> reading;
+    if (auto live = app.states().get<scout::LiveRatingState>()) reading = scout::take_live_rating(*live);
+    if (auto row = sync::live_rank_get(conn, now); row && row->map == map)
+        reading = scout::LiveRatingReading{row->rating, kLiveRankConfidence};
+
+    if (mode != "premier" && reading && reading->confidence >= kPremierConfidence) mode = "premier";
+
+    std::int64_t match_id = 0;
+    {
+        auto inserted = [&]() -> Status {
+            auto stmt = conn.prepare(
+                "INSERT INTO matches (map, mode, started_at, ended_at, result, score_self, score_enemy, kills, deaths, "
+                "assists, mvps, score, adr, hs_pct, rounds_played, total_dmg, hs_kills, session_id, source) VALUES "
+                "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, 'gsi')");
+            if (!stmt) return fail(stmt.error());
+            if (auto st = stmt->bind_all(map, mode, started_at, now, args.result, args.score_self, args.score_enemy,
+                                         args.kills, args.deaths, args.assists, args.mvps, args.score, adr, hs_pct,
+                                         rounds, total_dmg, hs_kills, session_id);
+                !st)
+                return st;
+            return stmt->run();
+        }();
+        if (!inserted) {
+            // Nothing is stored: the recorded match goes back so that a later
+            // finish can still store it (unless a new one was begun).
+            if (recorded) {
+                recorder.with([&](std::optional<MatchInProgress>& m) {
+                    if (!m) m = std::move(recorded);
+                });
+            }
+            return fail(inserted.error());
+        }
+        match_id = conn.last_insert_rowid();
+    }
+
+    if (mode == "premier") {
+        if (reading) {
+            if (auto stmt = conn.prepare("UPDATE matches SET ocr_pre_rating=?1, ocr_confidence=?2 WHERE id=?3")) {
+                if (stmt->bind_all(reading->rating, reading->confidence, match_id)) (void)stmt->run();
+            }
+        }
+        (void)conn.exec("DELETE FROM live_rank");
+        (void)sync::recompute_deltas(app, conn);
+    }
+
+    {
+        const std::int64_t net = args.result == "win" ? 1 : args.result == "loss" ? -1 : 0;
+        auto stmt = conn.prepare_cached("UPDATE sessions SET net_result = net_result + ?1, ended_at = ?2 WHERE id = ?3");
+        if (!stmt) return fail(stmt.error());
+        if (auto st = (*stmt)->bind_all(net, now, session_id); !st) return fail(st.error());
+        if (auto st = (*stmt)->run(); !st) return fail(st.error());
+    }
+
+    if (auto players = scout::roster_players_for_map(app, map); !players.empty())
+        record_match_encounters(conn, players, match_id, map, started_at, args.result);
+
+    MatchRow row;
+    {
+        auto stmt = conn.prepare_cached("SELECT * FROM matches WHERE id=?1");
+        if (!stmt) return fail(stmt.error());
+        if (auto st = (*stmt)->bind_all(match_id); !st) return fail(st.error());
+        auto stepped = (*stmt)->step();
+        if (!stepped) return fail(stepped.error());
+        if (!*stepped) return fail(conn.error_text());
+        auto read = read_match_row((*stmt)->row());
+        if (!read) return fail(read.error());
+        row = std::move(*read);
+    }
+    auto summary = build_session_summary(conn, row.session_id);
+    if (!summary) return fail(summary.error());
+    auto tilt = evaluate_tilt(conn, args.tilt_streak, args.tilt_enabled, args.tilt_window);
+    if (!tilt) return fail(tilt.error());
+
+    const auto rating = shown_rating(conn, row);
+    json recap = match_recap(row, rating, recent_matches(conn), args.result);
+
+    const bool win = args.result == "win";
+    const bool loss = args.result == "loss";
+    const bool personal_best = (win || loss) && is_personal_best(conn, row);
+
+    std::optional<std::string> score;
+    if (row.score_self && row.score_enemy) score = fmt::format("{}-{}", *row.score_self, *row.score_enemy);
+    const std::string form = form_letters(summary->recent_results);
+    const std::int64_t win_streak = trailing_count(summary->recent_results, "win");
+    const std::int64_t loss_streak = trailing_count(summary->recent_results, "loss");
+
+    // Everything from here on belongs to other subsystems, some of which use
+    // this database: the lock is let go first.
+    lock.reset();
+
+    if (win || loss) {
+        game::EventContext context;
+        context.kills = row.kills;
+        context.deaths = row.deaths;
+        context.assists = row.assists;
+        context.mvps = row.mvps;
+        context.scoreSelf = row.score_self;
+        context.scoreEnemy = row.score_enemy;
+        context.kd = kd_of(row);
+        context.hsPct = row.hs_pct;
+        context.adr = row.adr;
+        context.rating = rating;
+        context.sessionWins = summary->wins;
+        context.sessionLosses = summary->losses;
+        context.rankChange = row.cs_rating_delta;
+        context.winStreak = win_streak;
+        context.map = row.map;
+        context.result = win ? "Win" : "Loss";
+        context.score = score;
+        context.sessionForm = form;
+
+        namespace engine = streaming::engine;
+        engine::engine_fire(app, win ? "match_win" : "match_loss", context);
+        const std::int64_t change = row.cs_rating_delta.value_or(0);
+        if (change > 0) engine::engine_fire(app, "rank_up", context);
+        if (change < 0) engine::engine_fire(app, "rank_down", context);
+        if (win && win_streak > 2) engine::engine_fire(app, "win_streak", context);
+        if (loss && loss_streak > 2) engine::engine_fire(app, "loss_streak", context);
+        if (personal_best) engine::engine_fire(app, "personal_best", context);
+
+        streaming::alerts::post_discord_milestones(app, context, personal_best);
+        streaming::alerts::post_telegram_milestones(app, context, personal_best);
+    }
+    const auto outcome = win    ? streaming::MatchOutcome::Win
+                         : loss ? streaming::MatchOutcome::Loss
+                                : streaming::MatchOutcome::None;
+    streaming::bot::auto_resolve_prediction(app, outcome);
+    streaming::betting::settle_match_markets(app, outcome);
+
+    game::EventContext channel;
+    channel.scoreSelf = row.score_self;
+    channel.scoreEnemy = row.score_enemy;
+    channel.rating = rating;
+    channel.sessionWins = summary->wins;
+    channel.sessionLosses = summary->losses;
+    channel.rankChange = row.cs_rating_delta;
+    channel.map = row.map;
+    channel.score = score;
+    channel.sessionForm = form;
+    channel.result = win ? "Win" : loss ? "Loss" : "Tie";
+    streaming::engine::update_channel_on_match_end(app, std::move(channel));
+
+    streaming::hub::publish_hub_recap(app, recap.dump(-1, ' ', false, json::error_handler_t::replace));
+    (void)app.shell().emit(kFinalizedEvent, "null");
+    (void)spawn_post_match_sync(app);
+
+    return FinalizeResult{std::move(row), std::move(*summary), std::move(*tilt)};
+}
+
+void post_match_sync(app::App& app, platform::WindowTable& windows, const platform::ProcessTable& processes,
+                     std::stop_token stop) {
+    if (!app.clock().sleep_for(kPostMatchSyncDelay, stop)) return;
+    if (auto window = windows.foreground_window(); window && window->pid != 0) {
+        auto name = game::process_exe_name(processes, window->pid);
+        if (name && name->find("cs2") != std::string::npos) return;
+    }
+    if (!sync::sync_source_ready(app)) return;
+    sync::run_sync(app, kPostMatchSyncLimit);
+}
+
+Status spawn_post_match_sync(app::App& app) {
+    auto windows = platform::desktop_window_table(app.shell());
+    return app.workers().spawn("post-match-sync", [&app, windows](std::stop_token stop) {
+        post_match_sync(app, *windows, platform::system_process_table(), std::move(stop));
+    });
+}
+
+}  // namespace qivo::stats

@@ -1,0 +1,63 @@
+#pragma once
+// The end of a match: its row, its session, the pre-match rating, the
+// players met, and then the news for the rest of the program (moments,
+// milestone posts, predictions and bets, channel title, hub recap, the
+// "stats:finalized" event) and one match sync a little later.
+#include <cstdint>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "core/result.hpp"
+#include "stats/session_summary.hpp"
+
+namespace qivo::platform {
+class ProcessTable;
+class WindowTable;
+}  // namespace qivo::platform
+
+namespace qivo::stats {
+
+class StatsDb;
+class MatchRecorder;
+
+inline constexpr const char* kFinalizedEvent = "stats:finalized";
+inline constexpr std::int64_t kPremierConfidence = 85;
+inline constexpr std::int64_t kLiveRankConfidence = 95;
+inline constexpr std::int64_t kPostMatchSyncLimit = 8;
+
+// The player's final figures as the front end sends them.
+struct FinalizeArgs {
+    std::string map;   // used only when no match was recorded
+    std::string mode;  // likewise
+    std::int64_t kills = 0;
+    std::int64_t deaths = 0;
+    std::int64_t assists = 0;
+    std::int64_t mvps = 0;
+    std::int64_t score = 0;
+    std::optional<std::int64_t> score_self;
+    std::optional<std::int64_t> score_enemy;
+    std::string result;  // "win", "loss", anything else a tie
+    std::int64_t tilt_streak = 0;
+    bool tilt_enabled = false;
+    std::int64_t tilt_window = 0;
+};
+
+// Trailing runs of "win" and of "loss" in results listed oldest first.
+std::int64_t trailing_count(const std::vector<std::string>& results, std::string_view value);
+
+// Stores the finished match at `now` (Unix seconds) and tells the rest of the
+// program. The database lock is let go before any other subsystem is called.
+// A failed match insert keeps the recorded match in the recorder.
+Result<FinalizeResult> stats_finalize_match(app::App& app, StatsDb& db, MatchRecorder& recorder,
+                                            const FinalizeArgs& args, std::int64_t now);
+
+// The post-match sync: after 2 s, unless the game's window is in front and
+// the match source is ready, one sync of the newest matches. Returns early
+// when `stop` is requested during the wait.
+void post_match_sync(app::App& app, platform::WindowTable& windows, const platform::ProcessTable& processes,
+                     std::stop_token stop);
+Status spawn_post_match_sync(app::App& app);
+
+}  // namespace qivo::stats

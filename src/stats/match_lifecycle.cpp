@@ -1,0 +1,109 @@
+#include "stats/match_lifecycle.hpp"
+
+#include <optional>
+
+#include "app/app.hpp"
+#include "game/event_context.hpp"
+#include "game/gsi_shared.hpp"
+#include "stats/match_recorder.hpp"
+#include "stats/session_summary.hpp"
+#include "stats/stats_db.hpp"
+#include "streaming/betting/match_markets.hpp"
+#include "streaming/bot/predictions.hpp"
+#include "streaming/engine/engine_hooks.hpp"
+#include "streaming/engine/match_hooks.hpp"
+
+namespace qivo::stats {
+
+namespace {
+
+// The session a match begun at `now` belongs to, when one is recent enough.
+std::optional<std::int64_t> reusable_session(SqliteConnection& conn, std::int64_t session_gap_ms, std::int64_t now) {
+    auto newest = latest_session_id(conn);
+    if (!newest) return std::nullopt;
+    std::int64_t last_activity = 0;
+    if (auto stmt = conn.prepare_cached("SELECT COALESCE(ended_at, started_at) FROM sessions WHERE id=?1")) {
+        if ((*stmt)->bind_all(*newest)) {
+            if (auto v = (*stmt)->single_int64()) last_activity = *v;
+        }
+    }
+    if (now - last_activity <= session_gap_ms / 1000) return newest;
+    return std::nullopt;
+}
+
+}  // namespace
+
+Result<std::int64_t> insert_session(SqliteConnection& conn, std::int64_t now) {
+    auto stmt = conn.prepare_cached("INSERT INTO sessions (started_at) VALUES (?1)");
+    if (!stmt) return fail(stmt.error());
+    if (auto st = (*stmt)->bind_all(now); !st) return fail(st.error());
+    if (auto st = (*stmt)->run(); !st) return fail(st.error());
+    return conn.last_insert_rowid();
+}
+
+Result<std::int64_t> stats_begin_match(app::App& app, StatsDb& db, MatchRecorder& recorder, std::string map,
+                                       std::string mode, std::int64_t session_gap_ms, std::int64_t now) {
+    std::int64_t session_id = 0;
+    std::optional<SessionSummary> summary;
+    std::optional<std::int64_t> rating;
+    {
+        auto lock = db.lock();
+        if (auto reused = reusable_session(lock.conn(), session_gap_ms, now)) {
+            session_id = *reused;
+        } else {
+            auto made = insert_session(lock.conn(), now);
+            if (!made) return fail(made.error());
+            session_id = *made;
+        }
+        recorder.replace(MatchInProgress{std::move(map), std::move(mode), session_id, now, 0, 0, 0, 0});
+        // The channel hook's session figures, read now so that the database
+        // is not held while the other subsystems run.
+        if (auto s = build_session_summary(lock.conn(), session_id)) summary = std::move(*s);
+        rating = latest_cs_rating(lock.conn());
+    }
+
+    streaming::engine::engine_reset_match(app);
+    nlohmann::json state = nlohmann::json::object();
+    if (auto gsi = game::gsi_shared_state(app)) state = game::get_active_gsi(*gsi);
+    game::EventContext context = game::build_event_context(app, state);
+    streaming::bot::auto_start_prediction(app, context);
+
+    game::EventContext channel = context;
+    if (summary) {
+        channel.sessionWins = summary->wins;
+        channel.sessionLosses = summary->losses;
+        channel.sessionForm = form_letters(summary->recent_results);
+    }
+    channel.rating = rating;
+    streaming::engine::update_channel_on_match_start(app, std::move(channel));
+
+    streaming::engine::engine_fire(app, "match_start", std::move(context));
+    return session_id;
+}
+
+void stats_record_round(MatchRecorder& recorder, bool won, std::int64_t round_dmg, std::int64_t round_hs) {
+    recorder.with([&](std::optional<MatchInProgress>& m) {
+        if (!m) return;
+        m->rounds_played += 1;
+        if (won) m->rounds_won += 1;
+        if (round_dmg > 0) m->total_dmg += static_cast<std::uint32_t>(round_dmg);
+        if (round_hs > 0) m->hs_kills += static_cast<std::uint32_t>(round_hs);
+    });
+}
+
+void stats_abandon_match(app::App& app, MatchRecorder& recorder) {
+    (void)recorder.take();
+    streaming::betting::void_match_markets(app);
+}
+
+Result<std::int64_t> stats_new_session(StatsDb& db, std::int64_t now) {
+    auto lock = db.lock();
+    return insert_session(lock.conn(), now);
+}
+
+Status stats_clear_history(StatsDb& db) {
+    auto lock = db.lock();
+    return lock->exec("DELETE FROM encounters; DELETE FROM scout_players; DELETE FROM matches; DELETE FROM sessions;");
+}
+
+}  // namespace qivo::stats

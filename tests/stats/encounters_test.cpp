@@ -1,0 +1,170 @@
+// Players met: the live road, the back-fill from stored scoreboards, the
+// roster look-up and the per-player lists.
+#include "stats/encounters.hpp"
+
+#include <gtest/gtest.h>
+
+#include "stats_fixture.hpp"
+#include "sync/scoreboard.hpp"
+
+namespace qivo::stats {
+namespace {
+
+using testing::StatsDbTest;
+
+sync::ScoreboardPlayer line(std::string id, std::uint8_t team, bool self = false,
+                            std::optional<std::string> name = std::nullopt, std::int32_t kills = 0) {
+    sync::ScoreboardPlayer p;
+    p.steam_id64 = std::move(id);
+    p.team = team;
+    p.is_self = self;
+    p.name = std::move(name);
+    p.kills = kills;
+    p.deaths = 7;
+    p.assists = 2;
+    return p;
+}
+
+class Encounters : public StatsDbTest {
+protected:
+    struct Player {
+        std::string persona;
+        std::optional<std::string> avatar;
+        std::int64_t first_seen = 0, last_seen = 0, count = 0;
+    };
+    std::optional<Player> player(std::string_view id) {
+        auto lock = db().lock();
+        auto stmt = lock->prepare(
+            "SELECT persona, avatar, first_seen, last_seen, encounter_count FROM scout_players WHERE steam_id64 = ?1");
+        EXPECT_TRUE(stmt->bind_all(id));
+        if (!*stmt->step()) return std::nullopt;
+        auto r = stmt->row();
+        return Player{*r.text(0), *r.opt_text(1), *r.int64(2), *r.int64(3), *r.int64(4)};
+    }
+    std::int64_t count(std::string_view sql) {
+        auto lock = db().lock();
+        return lock->prepare(sql)->single_int64().value_or(-1);
+    }
+    void record(const std::vector<EncounterPlayer>& players, std::int64_t match_id, std::int64_t started_at) {
+        auto lock = db().lock();
+        record_match_encounters(lock.conn(), players, match_id, "de_mirage", started_at, std::string("win"));
+    }
+    std::int64_t backfill() {
+        auto lock = db().lock();
+        return backfill_encounters_from_scoreboards(lock.conn());
+    }
+};
+
+TEST_F(Encounters, LiveRoadSkipsNonDigitIdsAndCountsEachMatchOnce) {
+    const auto m1 = add_match({.started_at = 200});
+    const auto m2 = add_match({.started_at = 100});
+    const std::vector<EncounterPlayer> roster{
+        {"76561198000000001", "ana", "a.png", true}, {"", "empty", {}, {}}, {"7656119800000000x", "letter", {}, {}}};
+    record(roster, m1, 200);
+    record(roster, m1, 200);  // the same match again
+    record({{"76561198000000001", "", {}, false}}, m2, 100);
+    record({{"76561198000000001", "ana2", {}, {}}}, m2, 100);
+
+    EXPECT_EQ(count("SELECT COUNT(*) FROM scout_players"), 1);
+    auto p = player("76561198000000001");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->count, 2);
+    EXPECT_EQ(p->first_seen, 100);
+    EXPECT_EQ(p->last_seen, 200);
+    EXPECT_EQ(p->persona, "ana2") << "an empty name keeps the stored one, a new one replaces it";
+    EXPECT_EQ(p->avatar, "a.png");
+
+    auto faces = [&] {
+        auto lock = db().lock();
+        return lookup_familiar_faces(lock.conn(), {"76561198000000001", "123", "x' OR 1=1 --"});
+    }();
+    ASSERT_EQ(faces.size(), 1u);
+    EXPECT_EQ(faces["76561198000000001"], (FamiliarFace{2, 200, true}));
+    auto lock = db().lock();
+    EXPECT_TRUE(lookup_familiar_faces(lock.conn(), {}).empty());
+}
+
+TEST_F(Encounters, BackfillTakesEveryOtherLineOnceAndKeepsStoredNames) {
+    add_match({.started_at = 300,
+               .scoreboard = sync::scoreboard_to_json({line("76561198000000009", 2, true), line("steam:abc", 3, false, "bob"),
+                                                       line("76561198000000002", 2, false, "mate")})});
+    add_match({.started_at = 100,  // no own line: sides unknown
+               .scoreboard = sync::scoreboard_to_json({line("steam:abc", 2, false, "bobby")})});
+    add_match({.started_at = 50, .scoreboard = std::string("{not json")});
+    exec("INSERT INTO scout_players (steam_id64, persona, avatar, first_seen, last_seen) "
+         "VALUES ('76561198000000002', 'kept', 'kept.png', 400, 400)");
+
+    EXPECT_EQ(backfill(), 3);
+    EXPECT_EQ(backfill(), 0) << "a second run adds nothing";
+
+    auto bob = player("steam:abc");
+    ASSERT_TRUE(bob);
+    EXPECT_EQ(bob->persona, "bob");
+    EXPECT_EQ(bob->count, 2);
+    EXPECT_EQ(bob->first_seen, 100);
+    EXPECT_EQ(bob->last_seen, 300);
+    auto mate = player("76561198000000002");
+    EXPECT_EQ(mate->persona, "kept");
+    EXPECT_EQ(mate->avatar, "kept.png");
+    EXPECT_EQ(mate->first_seen, 300);
+    EXPECT_EQ(mate->last_seen, 400);
+    EXPECT_EQ(mate->count, 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM encounters WHERE steam_id64 = 'steam:abc' AND was_enemy = 1"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM encounters WHERE steam_id64 = 'steam:abc' AND was_enemy IS NULL"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM encounters WHERE steam_id64 = '76561198000000002' AND was_enemy = 0"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM encounters WHERE source != 'backfill'"), 0);
+}
+
+TEST_F(Encounters, ScorelinesMatchTheSteamIdExactly) {
+    // Ids holding LIKE wildcards, a quote and upper case, each beside a
+    // look-alike that a pattern would also find.
+    const std::vector<std::pair<std::string, std::string>> pairs{
+        {"7656%1", "7656991"}, {"7656_1", "765671"}, {"a\"b", "a\\\"b"}, {"abc", "ABC"}};
+    std::int64_t t = 1'000;
+    for (const auto& [id, lookalike] : pairs) {
+        add_match({.started_at = t++, .scoreboard = sync::scoreboard_to_json({line("1", 2, true), line(id, 3, false, {}, 11)})});
+        add_match({.started_at = t++,
+                   .scoreboard = sync::scoreboard_to_json({line("1", 2, true), line(lookalike, 3, false, {}, 22)})});
+    }
+    for (const auto& [id, lookalike] : pairs) {
+        auto rows = encounters_scorelines(db(), id);
+        ASSERT_TRUE(rows) << rows.error();
+        ASSERT_EQ(rows->size(), 1u) << id;
+        EXPECT_EQ((*rows)[0].kills, 11) << id;
+        EXPECT_TRUE((*rows)[0].was_enemy);
+    }
+    auto none = encounters_scorelines(db(), "%");
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
+}
+
+TEST_F(Encounters, ScorelinesNeedTheOwnLineAndTakeTheTwelveNewest) {
+    for (std::int64_t i = 0; i < 15; ++i)
+        add_match({.started_at = 1'000 + i,
+                   .scoreboard = sync::scoreboard_to_json({line("9", 2, true), line("5", 2, false, {}, int(i))})});
+    add_match({.started_at = 5'000, .scoreboard = sync::scoreboard_to_json({line("5", 2)})});  // no own line
+
+    auto rows = encounters_scorelines(db(), "5");
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 11u) << "the newest twelve, one of them without an own line";
+    EXPECT_EQ(rows->front().kills, 14);
+    EXPECT_EQ(rows->back().kills, 4);
+    EXPECT_FALSE(rows->front().was_enemy);
+}
+
+TEST_F(Encounters, ForPlayerGivesTheNewest25) {
+    for (std::int64_t i = 0; i < 30; ++i) {
+        exec("INSERT INTO encounters (steam_id64, started_at, was_enemy, persona) VALUES ('42', " +
+             std::to_string(100 + i) + ", NULL, 'p')");
+    }
+    auto rows = encounters_for_player(db(), "42");
+    ASSERT_TRUE(rows) << rows.error();
+    ASSERT_EQ(rows->size(), 25u);
+    EXPECT_EQ(rows->front().started_at, 129);
+    EXPECT_EQ(rows->back().started_at, 105);
+    EXPECT_EQ(write_json_text(rows->front()),
+              R"({"startedAt":129,"map":null,"wasEnemy":null,"result":null,"persona":"p"})");
+}
+
+}  // namespace
+}  // namespace qivo::stats

@@ -1,0 +1,309 @@
+// The end of a match: the stored row, the session, the pre-match rating, the
+// moments and the calls out, in their order.
+#include "stats/finalize.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "lifecycle_fixture.hpp"
+#include "platform/headless/headless_process_table.hpp"
+#include "scout/live_rating.hpp"
+#include "stats/match_lifecycle.hpp"
+
+namespace qivo::stats {
+namespace {
+
+using testing::LifecycleTest;
+
+constexpr std::int64_t kNow = 1'700'000'000;
+
+class Finalize : public LifecycleTest {
+protected:
+    FinalizeArgs args(std::string result = "win") {
+        FinalizeArgs a;
+        a.map = "de_anubis";
+        a.mode = "competitive";
+        a.kills = 20;
+        a.deaths = 10;
+        a.assists = 4;
+        a.mvps = 3;
+        a.score = 50;
+        a.score_self = 13;
+        a.score_enemy = 9;
+        a.result = std::move(result);
+        a.tilt_streak = 3;
+        a.tilt_enabled = true;
+        a.tilt_window = 5;
+        return a;
+    }
+    FinalizeResult finalize(const FinalizeArgs& a, std::int64_t now = kNow) {
+        auto r = stats_finalize_match(*app_, db(), recorder_, a, now);
+        EXPECT_TRUE(r) << r.error();
+        return r ? std::move(*r) : FinalizeResult{};
+    }
+    void begin(std::string map, std::string mode, std::int64_t now) {
+        ASSERT_TRUE(stats_begin_match(*app_, db(), recorder_, std::move(map), std::move(mode), 1'800'000, now));
+        calls_->clear();
+    }
+};
+
+TEST_F(Finalize, EmptyRecorderAndNoSessionStoresTheBareFigures) {
+    for (std::int64_t kills : {20, 0}) {
+        auto a = args();
+        a.kills = kills;
+        auto r = finalize(a);
+        EXPECT_EQ(r.match.started_at, kNow);
+        EXPECT_EQ(r.match.ended_at, kNow);
+        EXPECT_EQ(r.match.map, "de_anubis");
+        EXPECT_EQ(r.match.mode, "competitive");
+        EXPECT_EQ(r.match.source, "gsi");
+        EXPECT_FALSE(r.match.adr);
+        EXPECT_EQ(r.match.hs_pct, kills > 0 ? std::optional<double>(0.0) : std::nullopt);
+        EXPECT_EQ(r.match.session_id, 1) << "made on the first finish, reused on the second";
+        EXPECT_EQ(r.session.session_id, 1);
+    }
+    auto lock = db().lock();
+    EXPECT_EQ(lock->prepare("SELECT rounds_played FROM matches WHERE id = 1")->single_int64().value_or(-1), 0);
+    EXPECT_EQ(lock->prepare("SELECT ended_at FROM sessions WHERE id = 1")->single_int64().value_or(-1), kNow);
+    EXPECT_EQ(lock->prepare("SELECT net_result FROM sessions WHERE id = 1")->single_int64().value_or(-1), 2);
+}
+
+TEST_F(Finalize, AdrAndHeadshotShareComeFromTheRecordedRounds) {
+    struct Case {
+        std::uint32_t rounds;
+        std::int64_t damage;
+        std::optional<double> adr;
+    };
+    const Case cases[] = {{24, 2000, 2000.0 / 24.0}, {24, 0, std::nullopt}};
+    for (const auto& c : cases) {
+        begin("de_dust2", "competitive", kNow - 3'000);
+        for (std::uint32_t i = 0; i < c.rounds; ++i) stats_record_round(recorder_, i % 2 == 0, i == 0 ? c.damage : 0, i < 5 ? 1 : 0);
+        auto r = finalize(args());
+        EXPECT_EQ(r.match.map, "de_dust2") << "the recorded map wins over the argument";
+        EXPECT_EQ(r.match.started_at, kNow - 3'000);
+        ASSERT_EQ(r.match.adr.has_value(), c.adr.has_value());
+        if (c.adr) {
+            EXPECT_DOUBLE_EQ(*r.match.adr, *c.adr);
+        }
+        EXPECT_DOUBLE_EQ(r.match.hs_pct.value_or(-1), 25.0);  // 5 of 20 kills
+        EXPECT_FALSE(recorder_.in_progress());
+    }
+}
+
+TEST_F(Finalize, PreMatchReadingDecidesPremierAndIsStamped) {
+    struct Case {
+        const char* what;
+        std::vector<std::int64_t> votes;
+        std::optional<std::string> live_map;  // a live-rank row for this map
+        std::string mode;
+        std::optional<std::int64_t> rating;
+        std::optional<std::int64_t> confidence;
+    };
+    const Case cases[] = {
+        {"two votes: confidence 85", {15'000, 15'000}, std::nullopt, "premier", 15'000, 85},
+        {"one vote: confidence 60", {15'000}, std::nullopt, "competitive", std::nullopt, std::nullopt},
+        {"of equal counts the later wins", {14'000, 15'000, 14'000, 15'000}, std::nullopt, "premier", 15'000, 85},
+        {"live row of this map, no votes", {}, "de_anubis", "premier", 16'000, 95},
+        {"live row of another map", {15'000}, "de_nuke", "competitive", std::nullopt, std::nullopt},
+    };
+    auto live = std::make_shared<scout::LiveRatingState>();
+    app_->states().put(live);
+    for (const auto& c : cases) {
+        exec("DELETE FROM live_rank");
+        for (auto v : c.votes) live->add_vote(v, "de_anubis");
+        if (c.live_map) {
+            auto lock = db().lock();
+            auto stmt = lock->prepare("INSERT INTO live_rank (id, rating, map, captured_at) VALUES (1, 16000, ?1, ?2)");
+            ASSERT_TRUE(stmt->bind_all(*c.live_map, kNow - 60));
+            ASSERT_TRUE(stmt->run());
+        }
+        calls_->clear();
+        auto r = finalize(args());
+        EXPECT_EQ(r.match.mode, c.mode) << c.what;
+        EXPECT_EQ(r.match.ocr_pre_rating, c.rating) << c.what;
+        EXPECT_EQ(r.match.ocr_confidence, c.confidence) << c.what;
+        auto names = call_names();
+        const bool reconciled = std::find(names.begin(), names.end(), "recompute_deltas") != names.end();
+        EXPECT_EQ(reconciled, c.mode == "premier") << c.what;
+        auto lock = db().lock();
+        const auto rows = lock->prepare("SELECT COUNT(*) FROM live_rank")->single_int64().value_or(-1);
+        // A premier finish clears the live row; otherwise it stays.
+        EXPECT_EQ(rows, c.live_map && c.mode != "premier" ? 1 : 0) << c.what;
+        EXPECT_FALSE(live->take()) << "the votes are taken: " << c.what;
+    }
+}
+
+TEST_F(Finalize, StaleLiveRowIsDroppedAndNotUsed) {
+    exec("INSERT INTO live_rank (id, rating, map, captured_at) VALUES (1, 16000, 'de_anubis', 1000)");
+    auto r = finalize(args(), 1000 + 10'801);
+    EXPECT_EQ(r.match.mode, "competitive");
+    auto lock = db().lock();
+    EXPECT_EQ(lock->prepare("SELECT COUNT(*) FROM live_rank")->single_int64().value_or(-1), 0);
+}
+
+TEST_F(Finalize, TieFiresNoMomentsAndSettlesWithNoOutcome) {
+    auto r = finalize(args("tie"));
+    EXPECT_EQ(r.session.net_result, 0);
+    EXPECT_TRUE(moments().empty());
+    EXPECT_EQ(call_names(),
+              (std::vector<std::string>{"roster_players_for_map", "auto_resolve_prediction", "settle_match_markets",
+                                        "update_channel_on_match_end", "publish_hub_recap"}));
+    EXPECT_EQ(args_of("auto_resolve_prediction"), nlohmann::json::array({"none"}));
+    EXPECT_EQ(args_of("settle_match_markets"), nlohmann::json::array({"none"}));
+    EXPECT_EQ(args_of("update_channel_on_match_end").at(0)["result"], "Tie");
+    auto events = shell_.events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().event, "stats:finalized");
+    EXPECT_EQ(events.back().payload, "null");
+}
+
+TEST_F(Finalize, WinsInARowRatingAndPersonalBestInTheirOrder) {
+    // Three premier wins in one session; the reconciliation gives each its
+    // rating after the match.
+    struct Step {
+        std::optional<std::int64_t> rating;
+        std::optional<std::int64_t> delta;
+        std::vector<std::string> moments;
+    };
+    const Step steps[] = {
+        {15'000, std::nullopt, {"match_win", "personal_best"}},  // first rated match ever
+        {15'000, 0, {"match_win"}},                               // equal to the best: not a new one
+        {15'100, 100, {"match_win", "rank_up", "win_streak", "personal_best"}},
+    };
+    std::int64_t t = kNow;
+    for (const auto& s : steps) {
+        begin("de_anubis", "premier", t);
+        nlohmann::json script{{"rating", s.rating ? nlohmann::json(*s.rating) : nlohmann::json()},
+                              {"delta", s.delta ? nlohmann::json(*s.delta) : nlohmann::json()}};
+        calls_->set_answer("recompute_deltas", script.dump());
+        auto r = finalize(args(), t + 2'000);
+        EXPECT_EQ(moments(), s.moments);
+        EXPECT_EQ(r.match.cs_rating, s.rating);
+        t += 2'100;
+    }
+    // The calls out of the last finish, in order, none with the database held.
+    EXPECT_EQ(call_names(), (std::vector<std::string>{
+                                "recompute_deltas", "roster_players_for_map", "engine_fire", "engine_fire",
+                                "engine_fire", "engine_fire", "post_discord_milestones", "post_telegram_milestones",
+                                "auto_resolve_prediction", "settle_match_markets", "update_channel_on_match_end",
+                                "publish_hub_recap"}));
+    auto discord = args_of("post_discord_milestones");
+    EXPECT_EQ(discord.at(1), true);
+    const auto& context = discord.at(0);
+    EXPECT_EQ(context["result"], "Win");
+    EXPECT_EQ(context["score"], "13-9");
+    EXPECT_EQ(context["winStreak"], 3);
+    EXPECT_EQ(context["sessionWins"], 3);
+    EXPECT_EQ(context["sessionForm"], "WWW");
+    EXPECT_EQ(context["rating"], 15'100);
+    EXPECT_EQ(context["rankChange"], 100);
+    EXPECT_DOUBLE_EQ(context["kd"].get<double>(), 2.0);
+    EXPECT_TRUE(context["mode"].is_null());
+    EXPECT_EQ(args_of("settle_match_markets"), nlohmann::json::array({"win"}));
+
+    auto recap = args_of("publish_hub_recap").at(0);
+    EXPECT_EQ(recap["rating"], 15'100);
+    EXPECT_EQ(recap["ratingDelta"], 100);
+    ASSERT_EQ(recap["recent"].size(), 3u);
+    EXPECT_EQ(recap["recent"][0]["ratingDelta"], 100);
+
+    // A loss after the streak: no streak in the context.
+    begin("de_anubis", "premier", t);
+    calls_->set_answer("recompute_deltas", R"({"rating":15000,"delta":-100})");
+    finalize(args("loss"), t + 2'000);
+    EXPECT_EQ(moments(), (std::vector<std::string>{"match_loss", "rank_down"}));
+    EXPECT_EQ(args_of("post_telegram_milestones").at(0)["winStreak"], 0);
+    EXPECT_EQ(args_of("auto_resolve_prediction"), nlohmann::json::array({"loss"}));
+}
+
+TEST_F(Finalize, NullScoresLeaveTheScoreTextOut) {
+    auto a = args();
+    a.score_self.reset();
+    a.score_enemy.reset();
+    auto r = finalize(a);
+    EXPECT_FALSE(r.match.score_self);
+    auto context = args_of("post_discord_milestones").at(0);
+    EXPECT_TRUE(context["score"].is_null());
+    EXPECT_TRUE(context["scoreSelf"].is_null());
+    auto recap = args_of("publish_hub_recap").at(0);
+    EXPECT_EQ(recap["score"], (nlohmann::json{{"enemy", nullptr}, {"self", nullptr}}));
+    EXPECT_EQ(recap["player"]["kills"], 20);
+}
+
+TEST_F(Finalize, FailedInsertReportsSqliteAndKeepsTheRecordedMatch) {
+    begin("de_vertigo", "competitive", kNow - 1'000);
+    stats_record_round(recorder_, true, 90, 1);
+    ASSERT_TRUE(stats_clear_history(db()));
+    auto r = stats_finalize_match(*app_, db(), recorder_, args(), kNow);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "FOREIGN KEY constraint failed");
+    EXPECT_TRUE(call_names().empty()) << "nothing is announced";
+    auto kept = recorder_.take();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->map, "de_vertigo");
+    EXPECT_EQ(kept->rounds_played, 1u);
+    EXPECT_EQ(kept->total_dmg, 90u);
+}
+
+TEST_F(Finalize, RosterPlayersAreRecordedAsEncounters) {
+    calls_->set_answer("roster_players_for_map",
+                       R"([{"steamId64":"76561198000000001","persona":"ana","wasEnemy":true},
+                           {"steamId64":"7656x","persona":"bad"}])");
+    auto r = finalize(args());
+    EXPECT_EQ(args_of("roster_players_for_map"), nlohmann::json::array({"de_anubis"}));
+    auto lock = db().lock();
+    auto stmt = lock->prepare("SELECT steam_id64, match_id, was_enemy, result, source FROM encounters");
+    ASSERT_TRUE(*stmt->step());
+    auto row = stmt->row();
+    EXPECT_EQ(*row.text(0), "76561198000000001");
+    EXPECT_EQ(*row.int64(1), r.match.id);
+    EXPECT_EQ(*row.int64(2), 1);
+    EXPECT_EQ(*row.text(3), "win");
+    EXPECT_EQ(*row.text(4), "live");
+    EXPECT_FALSE(*stmt->step());
+}
+
+// The sync a little after the finish, on a manual clock.
+TEST(PostMatchSync, SkipsWhileTheGameIsInFrontOrTheSourceIsNotReady) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> foreground_exe;  // none: the name cannot be read
+        const char* ready;
+        bool synced;
+    };
+    const Case cases[] = {
+        {"game in front", "C:\\Games\\cs2.exe", "ready", false},
+        {"another program in front", "C:\\Windows\\explorer.exe", "ready", true},
+        {"name unreadable", std::nullopt, "ready", true},
+        {"source not ready", "C:\\Windows\\explorer.exe", "Not connected", false},
+    };
+    for (const auto& c : cases) {
+        platform::HeadlessShell shell;
+        ManualClock clock;
+        app::App app(shell, web::AppContext{}, clock);
+        auto calls = std::make_shared<app::StandInCalls>();
+        app.states().put(calls);
+        calls->set_answer("sync_source_ready", c.ready);
+        platform::HeadlessProcessTable processes;
+        processes.add(42, c.foreground_exe);
+        platform::HeadlessWindowTable windows;
+        windows.set_foreground_window(platform::WindowInfo{.id = 1, .pid = 42, .visible = true, .owned = false});
+
+        std::jthread worker([&](std::stop_token stop) { post_match_sync(app, windows, processes, stop); });
+        ASSERT_TRUE(clock.wait_for_sleepers(1)) << c.what;
+        EXPECT_TRUE(calls->calls().empty()) << "nothing before two seconds: " << c.what;
+        clock.advance(std::chrono::seconds{2});
+        worker.join();
+        std::vector<std::string> names;
+        for (const auto& call : calls->calls()) names.push_back(call.text());
+        if (c.synced) {
+            EXPECT_EQ(names, (std::vector<std::string>{"sync_source_ready[]", "run_sync[8]"})) << c.what;
+        } else {
+            EXPECT_TRUE(std::find(names.begin(), names.end(), "run_sync[8]") == names.end()) << c.what;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qivo::stats
