@@ -18,14 +18,17 @@
 #include "platform/registry.hpp"
 #include "platform/settings_store.hpp"
 #include "scout/roster_console.hpp"
+#include "scout/live_rating.hpp"
 #include "scout/scout_start.hpp"
 #include "stats/match_recorder.hpp"
 #include "stats/stats_db.hpp"
+#include "stats/encounters.hpp"
 #include "stats/stats_start.hpp"
 #include "streaming/engine/streaming_state.hpp"
 #include "streaming/hub/deck_hub.hpp"
 #include "streaming/obs/obs_hub.hpp"
 #include "streaming/streaming_start.hpp"
+#include "sync/live_rank.hpp"
 #include "sync/sync_start.hpp"
 
 namespace qivo::app {
@@ -76,6 +79,8 @@ void open_statistics(App& app) {
         if (auto st = conn->exec(kBetWagerSchema); !st) diag("betting", "schema init failed: " + st.error());
         if (auto st = lens::init_lens_usage_schema(*conn); !st)
             diag("lens_usage", "schema init failed: " + st.error());
+        if (auto st = sync::recompute_deltas(app, *conn); !st)
+            diag("stats", "startup rating recompute failed: " + st.error());
     }
     app.states().put(*db);
     app.states().put(std::make_shared<stats::MatchRecorder>());
@@ -103,7 +108,7 @@ Status setup_hook(App& app) {
 
     install_panic_hook(app);
     if (auto st = start_usage_reports(app); !st) return st;
-    if (auto st = stats::spawn_backfill_encounters(app); !st) return st;
+    if (auto st = stats::spawn_encounters_backfill(app); !st) return st;
     if (auto st = stats::spawn_ban_rescan_thread(app); !st) return st;
 
     app.states().put(std::make_shared<sync::SyncManager>(sync::SyncManager{sync::resolve_gc_sidecar(app), {}}));

@@ -11,8 +11,6 @@ namespace qivo::scout {
 
 // The match roster: empty at start (no players, no co-play entries, no session).
 struct RosterState {};
-// The competitive rating read from the scoreboard: no votes, no map.
-struct LiveRatingState {};
 // The live scout: its initial state.
 struct LiveScoutState {};
 

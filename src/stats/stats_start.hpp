@@ -17,10 +17,6 @@ struct InventoryState {
     std::map<std::string, double> values;
 };
 
-// One pass that fills encounters from the scoreboards of synced matches,
-// on a thread of its own; nothing when stats.db is not open.
-Status spawn_backfill_encounters(app::App& app);
-
 // The periodic ban re-scan of encountered players.
 Status spawn_ban_rescan_thread(app::App& app);
 

@@ -12,6 +12,7 @@
 #include "lens/lens_hub.hpp"
 #include "lens/lens_start.hpp"
 #include "platform/headless/headless_shell.hpp"
+#include "scout/live_rating.hpp"
 #include "scout/scout_start.hpp"
 #include "stats/match_recorder.hpp"
 #include "stats/stats_db.hpp"
