@@ -1,4 +1,5 @@
 #include "core/atomic_file.hpp"
+#include "core/utf8_scan.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,42 +13,6 @@ namespace qivo {
 namespace {
 
 std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
-
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto b = static_cast<unsigned char>(s[i]);
-        std::size_t n;
-        char32_t c;
-        if (b < 0x80) {
-            ++i;
-            continue;
-        } else if ((b & 0xe0) == 0xc0) {
-            n = 2;
-            c = b & 0x1f;
-        } else if ((b & 0xf0) == 0xe0) {
-            n = 3;
-            c = b & 0x0f;
-        } else if ((b & 0xf8) == 0xf0) {
-            n = 4;
-            c = b & 0x07;
-        } else {
-            return false;
-        }
-        if (i + n > s.size()) return false;
-        for (std::size_t k = 1; k < n; ++k) {
-            auto cb = static_cast<unsigned char>(s[i + k]);
-            if ((cb & 0xc0) != 0x80) return false;
-            c = (c << 6) | (cb & 0x3f);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-        if ((n == 2 && c < 0x80) || (n == 3 && c < 0x800) || (n == 4 && c < 0x10000) || c > 0x10ffff ||
-            (c >= 0xd800 && c <= 0xdfff))
-            return false;
-        i += n;
-    }
-    return true;
-}
 
 // Writes everything, retrying after interruptions.
 bool write_all(int fd, std::string_view bytes) {
@@ -112,7 +77,7 @@ Status create_private_dirs(const std::filesystem::path& dir) {
 
 std::filesystem::path atomic_temp_path(const std::filesystem::path& path) {
     std::string name = path.filename().string();
-    if (name.empty() || !valid_utf8(name)) name = "qivo.json";
+    if (name.empty() || !utf8_valid(name)) name = "qivo.json";
     return path.parent_path() / ("." + name + ".tmp");
 }
 

@@ -176,15 +176,6 @@ std::string mend_utf8(std::string_view s) {
     return out;
 }
 
-bool valid_utf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        const std::size_t len = utf8_sequence_length(s, i);
-        if (len == 0) return false;
-        i += len;
-    }
-    return true;
-}
-
 void append_escaped(std::string& out, std::string_view s) {
     static constexpr char hex[] = "0123456789abcdef";
     out += '"';
@@ -313,7 +304,7 @@ public:
     }
     void string(std::string_view v) override {
         // A json value must hold UTF-8 or it cannot be written out later.
-        if (valid_utf8(v))
+        if (utf8_valid(v))
             slot() = std::string(v);
         else
             slot() = mend_utf8(v);
@@ -321,7 +312,7 @@ public:
     void begin_array() override { open(json::array()); }
     void end_array() override { stack_.pop_back(); }
     void begin_object() override { open(json::object()); }
-    void key(std::string_view k) override { key_ = valid_utf8(k) ? std::string(k) : mend_utf8(k); }
+    void key(std::string_view k) override { key_ = utf8_valid(k) ? std::string(k) : mend_utf8(k); }
     void end_object() override { stack_.pop_back(); }
 
 private:
@@ -437,7 +428,7 @@ void put_json_member(json& object, std::string_view key, FunctionRef<void(JsonSi
     if (!object.is_object()) object = json::object();
     json value;
     build_json_value(value, produce);
-    const std::string k = valid_utf8(key) ? std::string(key) : mend_utf8(key);
+    const std::string k = utf8_valid(key) ? std::string(key) : mend_utf8(key);
     object[k] = std::move(value);
 }
 

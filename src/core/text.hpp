@@ -62,6 +62,18 @@ std::optional<T> parse_integer_trimmed(std::string_view s) {
     return parse_integer<T>(trim_ws(s));
 }
 
+// Equality ignoring ASCII case only.
+inline bool ascii_iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
 // The value of an environment variable, or nothing when it is not set.
 std::optional<std::string> env_var(const char* name);
 

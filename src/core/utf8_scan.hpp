@@ -36,6 +36,16 @@ inline std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
     return len;
 }
 
+// Whether the whole text is well-formed UTF-8.
+inline bool utf8_valid(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t len = utf8_sequence_length(s, i);
+        if (len == 0) return false;
+        i += len;
+    }
+    return true;
+}
+
 // The code point of the well-formed sequence of `len` bytes at s[i].
 inline char32_t utf8_decode(std::string_view s, std::size_t i, std::size_t len) {
     const auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k])); };

@@ -28,17 +28,6 @@ constexpr std::string_view kStatusHeading = "----- Status -----";
 constexpr std::size_t kHeaderFallbackLines = 40;
 constexpr std::uint32_t kPlaceholderUserId = 65535;
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 // "1:02:03" gives 3723, "00:21" gives 21; anything that does not read,
 // including a total too large to hold, gives 0.
 std::int64_t connected_seconds(std::string_view column) {

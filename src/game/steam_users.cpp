@@ -117,17 +117,6 @@ long brace_delta(std::string_view line) {
     return delta;
 }
 
-bool equals_ascii_nocase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 // The line starting at `pos` (without its line feed) and where the next starts.
 std::pair<std::string_view, std::size_t> line_at(std::string_view text, std::size_t pos) {
     const std::size_t lf = text.find('\n', pos);
@@ -186,7 +175,7 @@ std::optional<std::string> launch_options_from_localconfig(std::string_view text
                 depth += brace_delta(inner);
                 if (start == 1) {
                     const std::size_t m = tokens_into(inner, tokens);
-                    if (m >= 2 && equals_ascii_nocase(tokens[0], "LaunchOptions")) return std::move(tokens[1]);
+                    if (m >= 2 && ascii_iequals(tokens[0], "LaunchOptions")) return std::move(tokens[1]);
                 }
                 if (entered && depth < 1) break;
                 if (depth > 0) entered = true;

@@ -1,4 +1,5 @@
 #include "platform/linux/linux_registry.hpp"
+#include "core/utf8_scan.hpp"
 
 #include <fstream>
 #include <memory>
@@ -37,40 +38,6 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
     ss << in.rdbuf();
     if (in.bad()) return std::nullopt;
     return ss.str();
-}
-
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto b = static_cast<unsigned char>(s[i]);
-        std::size_t n;
-        char32_t min;
-        if (b < 0x80) {
-            ++i;
-            continue;
-        } else if ((b >> 5) == 0x6) {
-            n = 2;
-            min = 0x80;
-        } else if ((b >> 4) == 0xe) {
-            n = 3;
-            min = 0x800;
-        } else if ((b >> 3) == 0x1e) {
-            n = 4;
-            min = 0x10000;
-        } else {
-            return false;
-        }
-        if (i + n > s.size()) return false;
-        char32_t c = b & (0xff >> (n + 1));
-        for (std::size_t k = 1; k < n; ++k) {
-            auto cb = static_cast<unsigned char>(s[i + k]);
-            if ((cb & 0xc0) != 0x80) return false;
-            c = (c << 6) | (cb & 0x3f);
-        }
-        if (c < min || c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff)) return false;
-        i += n;
-    }
-    return true;
 }
 
 // --- a minimal KeyValues reader for registry.vdf ------------------------
@@ -358,7 +325,7 @@ std::optional<RegistryValue> LinuxRegistry::steam_value(Hive hive, std::string_v
         path = std::filesystem::path(*home) / ".steam" / "registry.vdf";
     }
     auto text = read_file(path);
-    if (!text || !valid_utf8(*text)) return std::nullopt;
+    if (!text || !utf8_valid(*text)) return std::nullopt;
     auto root = KvReader(*text).read();
     if (!root) return std::nullopt;
 
