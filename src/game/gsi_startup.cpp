@@ -8,7 +8,8 @@
 
 namespace qivo::game {
 
-std::optional<GameLink> start_gsi_listener(app::App& app, platform::SettingsStore* store, std::uint16_t preferred_port) {
+std::optional<GameLink> start_gsi_listener(app::App& app, platform::SettingsStore* store, std::uint16_t preferred_port,
+                                           GsiBinder bind) {
     // 1. The token kept across runs, or a new one.
     std::optional<nlohmann::json> stored;
     if (store) stored = store->get("gsi");
@@ -36,7 +37,7 @@ std::optional<GameLink> start_gsi_listener(app::App& app, platform::SettingsStor
     }
 
     // 3. The listener.
-    auto fd = bind_gsi_listener(preferred_port, lan_mode);
+    auto fd = bind(preferred_port, lan_mode);
     if (!fd) {
         diag("GSI", "could not bind listener: " + fd.error());
         return std::nullopt;

@@ -21,7 +21,10 @@ struct GameLink {
 // Runs the start-up sequence with the settings store (null when it could not
 // be opened: a new token, nothing read or written). Nothing when the
 // listener could not be bound; the reason is on standard error.
+// `bind` stands for bind_gsi_listener (tests make it fail).
+using GsiBinder = Result<int> (*)(std::uint16_t port, bool lan_mode);
 std::optional<GameLink> start_gsi_listener(app::App& app, platform::SettingsStore* store,
-                                           std::uint16_t preferred_port = kPreferredGsiPort);
+                                           std::uint16_t preferred_port = kPreferredGsiPort,
+                                           GsiBinder bind = bind_gsi_listener);
 
 }  // namespace qivo::game

@@ -91,6 +91,22 @@ TEST(GsiStartup, TakenPortGivesASystemPortButTheKeyKeepsThePreferredOne) {
     ::close(link->listening_fd);
 }
 
+TEST(GsiStartup, BindFailureIsReportedAndLeavesNoGameLink) {
+    testing::TempDir dir;
+    platform::HeadlessShell shell;
+    app::App app(shell, *web::generate_context());
+    auto store = platform::SettingsStore::load(dir / "qivo.json");
+    store->set("gsi", json{{"token", "keepme"}, {"installed", true}, {"extra", 1}});
+    ::testing::internal::CaptureStderr();
+    auto link = start_gsi_listener(app, store.get(), testing::free_port(),
+                                   [](std::uint16_t, bool) -> Result<int> { return fail("Address in use (os error 98)"); });
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(link.has_value());
+    EXPECT_EQ(err, "Qivo GSI: could not bind listener: Address in use (os error 98)\n");
+    EXPECT_EQ(app.states().get<GsiShared>(), nullptr);
+    EXPECT_EQ((*store->get("gsi"))["extra"], 1) << "the key is not rewritten";
+}
+
 TEST(GsiStartup, WithoutAStoreTheTokenIsNewAndNothingIsWritten) {
     platform::HeadlessShell shell;
     app::App app(shell, *web::generate_context());
