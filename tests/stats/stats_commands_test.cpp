@@ -93,7 +93,7 @@ TEST_F(StatsCommands, ReadsOfAStoredSession) {
     {
         auto lock = db->lock();
         auto s = lock->prepare("INSERT INTO sessions (started_at, ended_at) VALUES (?1, ?2)");
-        ASSERT_TRUE(s->bind_all(now - 7200, now - 600));
+        ASSERT_TRUE(s->bind_all(now - 7200, now - 570));
         ASSERT_TRUE(s->run());
     }
     exec(*db,
@@ -106,7 +106,8 @@ TEST_F(StatsCommands, ReadsOfAStoredSession) {
     EXPECT_EQ(history.json.rfind(R"({"items":[{"id":2,"map":"de_nuke",)", 0), 0u) << history.json;
     EXPECT_NE(history.json.find(R"(],"total":2})"), std::string::npos) << history.json;
 
-    // Last activity 600 s ago: shown with 10 minutes of idle allowed, hidden with 9.
+    // Last activity 570 s ago (the real clock may tick on while the test runs):
+    // shown with 10 minutes of idle allowed, hidden with 9.
     auto shown = shell.invoke("stats_get_session", R"({"maxIdleMs":600000})");
     ASSERT_TRUE(shown.ok) << shown.text();
     EXPECT_EQ(shown.json.rfind(R"({"sessionId":1,)", 0), 0u) << shown.json;
