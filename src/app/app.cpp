@@ -1,5 +1,6 @@
 #include "app/app.hpp"
 
+#include "app/telemetry.hpp"
 #include "lens/lens_popout.hpp"
 #include "lens/vcam.hpp"
 #include "scout/live_scout_windows.hpp"
@@ -24,6 +25,8 @@ App::App(platform::Shell& shell, web::AppContext context, Clock& clock, RuntimeO
 App::~App() { shutdown(); }
 
 void App::shutdown() {
+    // Queued reports would outlive what they read.
+    if (auto reports = states_.get<UsageReports>()) reports->close();
     workers_.stop_all();
     runtime_.shutdown();
 }

@@ -5,6 +5,7 @@
 #include "app/folder_commands.hpp"
 #include "app/network_commands.hpp"
 #include "app/settings_store_guard.hpp"
+#include "app/telemetry.hpp"
 #include "game/cfg_commands.hpp"
 #include "game/game_commands.hpp"
 #include "game/highlight_log.hpp"
@@ -17,6 +18,7 @@ void bind_all_commands(Dispatcher& d) {
     bind_dispatcher_commands(d);
     bind_folder_commands(d);
     bind_network_commands(d);
+    bind_telemetry_commands(d);
     d.bind("store_backup_now", [](CallContext& c) -> Reply {
         store_backup_now(c.app());
         return Answer::null();

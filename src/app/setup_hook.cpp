@@ -1,6 +1,7 @@
 #include "app/setup_hook.hpp"
 
 #include "app/app.hpp"
+#include "app/crash_report.hpp"
 #include "app/network_commands.hpp"
 #include "app/remote_config.hpp"
 #include "app/settings_store_guard.hpp"
@@ -15,6 +16,7 @@
 #include "game/steam_locate.hpp"
 #include "lens/lens_hub.hpp"
 #include "lens/lens_start.hpp"
+#include "lens/lens_usage.hpp"
 #include "platform/registry.hpp"
 #include "platform/settings_store.hpp"
 #include "scout/roster_console.hpp"

@@ -1,21 +1,131 @@
 #pragma once
-// Usage reports: what other subsystems call of them.
+// Usage reports to the maker's usage-report service: the installation's id
+// and its salted hash, the report itself and the moments it goes out (30 s
+// after start and then every 6 hours, at once on a usage event or an
+// account change, and on a lens-category refresh at most once a minute).
+// The user's settings member "telemetryEnabled" switches reports off; the
+// program then only fetches the remote configuration.
+//
+// Reports triggered by events run on a small bounded pool of this
+// application, never on a thread per call: chat can trigger them.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/result.hpp"
+#include "core/task_pool.hpp"
 
 namespace qivo::app {
 
 class App;
+class Dispatcher;
 
+struct UsageEvent {
+    std::string name;
+    std::uint32_t count = 1;
+};
+
+struct LensUsageEvent {
+    std::string lens_id;
+    std::string name;
+    std::int64_t count = 0;
+};
+
+// (lens id, delta) of each lens event, for marking it reported.
+using LensUsagePairs = std::vector<std::pair<std::string, std::int64_t>>;
+
+// The application's usage-report state.
+class UsageReports {
+public:
+    UsageReports();
+    ~UsageReports();
+
+    // Last answer of usage_reports_enabled (true at start); the crash report
+    // reads it.
+    std::atomic<bool> enabled{true};
+    // Unix seconds of the last lens-category tick.
+    std::atomic<std::int64_t> last_tick{0};
+    // Unix seconds of the last crash report.
+    std::atomic<std::int64_t> last_crash{0};
+
+    // Queues a report; queued work is dropped once the application closes.
+    void post(std::function<void()> task);
+    // Drops what is queued and waits for the reports in flight.
+    void close();
+    bool closing() const { return closing_.load(); }
+
+    // The own SteamID64 last remembered; whether `id` differs from it (and
+    // is now kept).
+    bool remember_steam_id(const std::string& id);
+
+private:
+    std::atomic<bool> closing_{false};
+    std::mutex steam_mu_;
+    std::optional<std::string> steam_id_;
+    TaskPool pool_;
+};
+
+// The application's state (created on first use).
+UsageReports& usage_reports(App& app);
+
+inline constexpr std::string_view kInstallIdKey = "installId";
+inline constexpr std::string_view kMetaInstallId = "telemetry_install_id";
+inline constexpr std::string_view kMetaOwnSteamId = "own_steam_id";
+
+// Reports a usage event: a report with {name, 1}. Returns at once.
+void track_event(App& app, std::string_view name);
+// Posts a report with the events (none for an account change). Returns at once.
+void send_usage_report(App& app, std::vector<UsageEvent> events);
+// The lens-category refresh: at most once a minute, a report of the lens
+// deltas (or, with reports off, a configuration fetch). Runs on the
+// caller's thread.
+void telemetry_tick(App& app);
+// Takes the installation id and starts the usage-report loop.
+Status start_usage_reports(App& app);
+
+// Builds, signs and posts one report; whether the service accepted it.
+bool post_usage_report(App& app, const std::string& install_id, const std::vector<UsageEvent>& events,
+                       const std::vector<LensUsageEvent>& lens_events);
+
+// settings.telemetryEnabled (true unless it is the boolean false); kept as
+// the cached flag.
+bool usage_reports_enabled(App& app);
+
+// The installation id from the settings (mirrored to stats.db), else from
+// stats.db (restored to the settings), else a new random one kept in both.
+// Fails only when the system's random source fails.
+Result<std::string> get_or_create_install_id(App& app);
+// A random version-4 UUID, lower-case 8-4-4-4-12.
+Result<std::string> new_install_id();
+// SHA-256 of "<salt>:<id>" as lower-case hexadecimal.
+std::string compute_install_hash(std::string_view install_id);
+
+// At most 100 lens rows with uses not yet reported.
+std::pair<std::vector<LensUsageEvent>, LensUsagePairs> collect_lens_usage_deltas(App& app);
+void mark_lens_usage_synced(App& app, const LensUsagePairs& pairs);
+
+// Exactly 17 ASCII decimal digits.
+bool is_steam_id64(std::string_view text);
+// The user's SteamID64: the one in the settings, else the one the game
+// last reported.
+std::optional<std::string> resolve_own_steam_id(App& app);
 // Keeps the user's own SteamID64 as the game reports it (the provider's
 // steamid of every accepted post).
 void remember_own_steam_id(App& app, std::optional<std::string> steam_id);
 
-// Routes thread failures to the crash report.
-void install_panic_hook(App& app);
-// Starts the usage-report loop.
-Status start_usage_reports(App& app);
+// stats.db's meta table; nothing / no effect when the database is not open.
+std::optional<std::string> read_meta_value(App& app, std::string_view key);
+void write_meta_value(App& app, std::string_view key, std::string_view value);
+
+// Logical processors this process may run on; nothing when unknown.
+std::optional<std::uint32_t> available_cpu_cores();
+
+// The commands telemetry_set_enabled and telemetry_event.
+void bind_telemetry_commands(Dispatcher& d);
 
 }  // namespace qivo::app

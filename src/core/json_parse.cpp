@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_read.hpp"
+#include "core/text.hpp"
 #include "core/utf8_scan.hpp"
 
 namespace qivo {
@@ -165,19 +166,12 @@ private:
         }
     }
 
-    static int hex_digit(char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    }
-
     // Four hex digits after "\u"; pos_ is at the first.
     bool hex4(unsigned& out) {
         out = 0;
         for (int i = 0; i < 4; ++i) {
             if (eof()) return eof_error("EOF while parsing a string");
-            const int d = hex_digit(peek());
+            const int d = hex_digit_value(peek());
             if (d < 0) return error("invalid escape", pos_);
             out = out * 16 + static_cast<unsigned>(d);
             ++pos_;

@@ -38,6 +38,19 @@ public:
         return std::static_pointer_cast<T>(it->second);
     }
 
+    // The registered state of type T; when there is none, registers the one
+    // `make` returns (called under the registry's lock) and returns it.
+    template <class T, class Make>
+    std::shared_ptr<T> get_or_put(Make&& make) {
+        std::lock_guard lock(mu_);
+        auto it = states_.find(std::type_index(typeid(T)));
+        if (it != states_.end()) return std::static_pointer_cast<T>(it->second);
+        std::shared_ptr<T> state = std::forward<Make>(make)();
+        states_.emplace(std::type_index(typeid(T)), state);
+        order_.emplace_back(typeid(T));
+        return state;
+    }
+
     template <class T>
     bool has() const {
         return get<T>() != nullptr;

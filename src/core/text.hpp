@@ -63,6 +63,14 @@ std::optional<T> parse_integer_trimmed(std::string_view s) {
 }
 
 // Equality ignoring ASCII case only.
+// The value of one hexadecimal digit (either case), or -1.
+constexpr int hex_digit_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 inline bool ascii_iequals(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {

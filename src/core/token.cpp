@@ -15,7 +15,7 @@ Result<std::string> random_bytes(std::size_t n) {
     return out;
 }
 
-std::string to_hex(std::string_view bytes) {
+std::string hex_encode(std::string_view bytes) {
     static constexpr char digits[] = "0123456789abcdef";
     std::string out;
     out.reserve(bytes.size() * 2);
@@ -29,7 +29,7 @@ std::string to_hex(std::string_view bytes) {
 Result<std::string> new_random_token() {
     auto bytes = random_bytes(16);
     if (!bytes) return fail(bytes.error());
-    return to_hex(*bytes);
+    return hex_encode(*bytes);
 }
 
 bool constant_time_equals(std::string_view a, std::string_view b) {

@@ -17,7 +17,7 @@ Result<std::string> new_random_token();
 Result<std::string> random_bytes(std::size_t n);
 
 // Lower-case hexadecimal of the bytes.
-std::string to_hex(std::string_view bytes);
+std::string hex_encode(std::string_view bytes);
 
 // Constant-time equality (length differences are not hidden).
 bool constant_time_equals(std::string_view a, std::string_view b);

@@ -46,6 +46,17 @@ inline bool utf8_valid(std::string_view s) {
     return true;
 }
 
+// The first `n` characters of the text (a byte that starts no well-formed
+// sequence counts as one character), never cutting a character in two.
+inline std::string_view utf8_prefix(std::string_view s, std::size_t n) {
+    std::size_t i = 0;
+    for (std::size_t count = 0; count < n && i < s.size(); ++count) {
+        const std::size_t len = utf8_sequence_length(s, i);
+        i += len == 0 ? 1 : len;
+    }
+    return s.substr(0, i);
+}
+
 // The code point of the well-formed sequence of `len` bytes at s[i].
 inline char32_t utf8_decode(std::string_view s, std::size_t i, std::size_t len) {
     const auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k])); };

@@ -8,15 +8,15 @@ namespace qivo {
 
 WorkerSet::~WorkerSet() { stop_all(); }
 
-Status WorkerSet::spawn(std::string name, std::function<void(std::stop_token)> body) {
+Status WorkerSet::spawn(std::string name, std::function<void(std::stop_token)> body, std::source_location where) {
     std::lock_guard lock(shared_->mu);
     if (stopped_) return fail("worker set stopped");
     auto w = std::make_shared<Worker>();
     w->name = std::move(name);
     std::stop_token token = stop_.get_token();
     try {
-        w->thread = std::jthread([shared = shared_, w, token, body = std::move(body)] {
-            run_guarded(w->name, [&] { body(token); });
+        w->thread = std::jthread([shared = shared_, w, token, where, body = std::move(body)] {
+            run_guarded(w->name, [&] { body(token); }, where);
             std::lock_guard done_lock(shared->mu);
             w->done = true;
             shared->cv.notify_all();

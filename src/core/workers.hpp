@@ -9,6 +9,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <source_location>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -26,9 +27,11 @@ public:
     ~WorkerSet();
 
     // Starts `body` on a new thread, guarded (an escaping exception is
-    // reported through the panic hook). Fails when the thread cannot be
-    // created, or after stop_all() was called.
-    Status spawn(std::string name, std::function<void(std::stop_token)> body);
+    // reported through the panic hook, located at the caller of spawn unless
+    // it carries its own place). Fails when the thread cannot be created, or
+    // after stop_all() was called.
+    Status spawn(std::string name, std::function<void(std::stop_token)> body,
+                 std::source_location where = std::source_location::current());
 
     // Asks every worker to stop and waits up to `grace` for them to end.
     // Workers that are still running afterwards are left detached; their

@@ -1,5 +1,7 @@
 #include "game/http_router.hpp"
 
+#include "core/text.hpp"
+
 namespace qivo::game {
 
 std::optional<std::string_view> HttpRequest::header(std::string_view lower_name) const {
@@ -67,12 +69,7 @@ Router not_available_routes(std::initializer_list<const char*> patterns, std::st
 }
 
 std::string percent_decode(std::string_view s, bool plus_is_space) {
-    auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
+    auto hex = hex_digit_value;
     std::string out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {

@@ -17,7 +17,4 @@ Status start_relay_service(app::App& app) {
     return {};
 }
 
-// The lens usage records come with the lens work.
-Status init_lens_usage_schema(SqliteConnection&) { return {}; }
-
 }  // namespace qivo::lens

@@ -7,9 +7,6 @@
 namespace qivo::app {
 class App;
 }
-namespace qivo {
-class SqliteConnection;
-}
 
 namespace qivo::lens {
 
@@ -26,7 +23,5 @@ struct LensRelayState {};
 std::shared_ptr<VcamEngine> create_vcam_engine(app::App& app);
 // Creates and registers the relay state and starts the relay.
 Status start_relay_service(app::App& app);
-// The lens usage table in stats.db.
-Status init_lens_usage_schema(SqliteConnection& conn);
 
 }  // namespace qivo::lens

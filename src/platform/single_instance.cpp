@@ -1,6 +1,5 @@
 #include "platform/single_instance.hpp"
 
-#include <openssl/evp.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -11,7 +10,7 @@
 #include <cstring>
 
 #include "core/diag.hpp"
-#include "core/token.hpp"
+#include "core/digest.hpp"
 
 namespace qivo::platform {
 
@@ -20,13 +19,6 @@ namespace {
 constexpr std::string_view kMagic = "QIVO-SI1\n";
 constexpr std::size_t kMaxMessage = 1 << 20;
 constexpr std::uint32_t kMaxArgs = 4096;
-
-std::string sha256_hex(std::string_view data) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_Digest(data.data(), data.size(), digest, &len, EVP_sha256(), nullptr);
-    return to_hex(std::string_view(reinterpret_cast<const char*>(digest), len));
-}
 
 sockaddr_un address_for(const std::string& name, socklen_t& len) {
     sockaddr_un addr{};

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <latch>
 #include <mutex>
@@ -38,16 +39,27 @@ TEST(WorkerSet, StopAllEndsStopAwareLoops) {
 TEST(WorkerSet, EscapingExceptionIsReportedAndEndsOnlyThatWorker) {
     std::mutex mu;
     std::vector<std::string> reports;
-    set_panic_hook([&](std::string_view thread, std::string_view msg) {
+    auto previous = replace_panic_hook([&](const PanicInfo& info) {
         std::lock_guard lock(mu);
-        reports.push_back(std::string(thread) + ": " + std::string(msg));
+        reports.push_back(std::string(info.thread) + ": " + info.description());
     });
     WorkerSet workers;
+    const int spawn_line = __LINE__ + 1;
     ASSERT_TRUE(workers.spawn("boom", [](std::stop_token) { throw std::runtime_error("bad state"); }));
+    ASSERT_TRUE(workers.spawn("assert", [](std::stop_token) { throw PanicError("missing value"); }));
     EXPECT_EQ(workers.stop_all(5s), 0u);
-    set_panic_hook(nullptr);
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0], "boom: bad state");
+    replace_panic_hook(previous);
+    ASSERT_EQ(reports.size(), 2u);
+    std::sort(reports.begin(), reports.end());
+    // A plain exception is placed where its worker was started; a
+    // PanicError where it was thrown.
+    EXPECT_TRUE(reports[0].starts_with("assert: panicked at tests/core/workers_test.cpp:" +
+                                       std::to_string(spawn_line + 1) + ":"))
+        << reports[0];
+    EXPECT_TRUE(reports[0].ends_with(":\nmissing value")) << reports[0];
+    EXPECT_TRUE(reports[1].starts_with("boom: panicked at tests/core/workers_test.cpp:" + std::to_string(spawn_line) + ":"))
+        << reports[1];
+    EXPECT_TRUE(reports[1].ends_with(":\nbad state")) << reports[1];
 }
 
 TEST(TaskPool, FullQueueDropsTheOldestTask) {

@@ -89,8 +89,7 @@ protected:
 
     // What every accepted post of the own player calls first.
     static Lines common(std::int64_t prev_health, std::int64_t health, const char* prev_phase) {
-        return {"~gsi:state", std::string("remember_own_steam_id[\"") + kOwn + "\"]",
-                std::string("roster_on_gsi_state[\"") + kOwn + R"(","CT","competitive","de_mirage"])",
+        return {"~gsi:state", std::string("roster_on_gsi_state[\"") + kOwn + R"(","CT","competitive","de_mirage"])",
                 "detect_note_health[" + std::to_string(prev_health) + "," + std::to_string(health) + "," +
                     (prev_phase ? "\"" + std::string(prev_phase) + "\"" : "null") + "]",
                 "detect_was_hurt[]"};
@@ -182,8 +181,7 @@ TEST_F(GsiPostOverLoopback, RecordedMatchSequence) {
          cat(common(100, 100, "freezetime"), {"~gsi:round", "lock_round_markets[]"})},
         {"died",
          {"gsi:state", "gsi:death {}"},
-         {"~gsi:state", std::string("remember_own_steam_id[\"") + kOwn + "\"]",
-          std::string("roster_on_gsi_state[\"") + kOwn + R"(","CT","competitive","de_mirage"])",
+         {"~gsi:state", std::string("roster_on_gsi_state[\"") + kOwn + R"(","CT","competitive","de_mirage"])",
           R"(detect_note_health[100,0,"live"])", "mark_round_death[]", "detect_was_hurt[]", "engine_fire death",
           "flush_pending_clips[]"}},
         {"spectating a teammate",
@@ -298,11 +296,9 @@ TEST_F(GsiPostOverLoopback, LargeSteamIdsKeepEveryDigit) {
                        R"("provider":{"steamid":76561198012345678}})");
     auto state = get_active_gsi(*gsi_);
     EXPECT_EQ(state["player"]["xuid"].get<std::uint64_t>(), 18446744073709551615u);
-    // Read as texts they are absent, so this is not spectating and the own id
-    // is not remembered.
+    // Read as texts they are absent, so this is not spectating.
     auto hooks = new_hooks();
-    EXPECT_EQ(hooks[2], "remember_own_steam_id[null]");
-    EXPECT_EQ(hooks[3], "roster_on_gsi_state[null,null,null,null]");
+    EXPECT_EQ(hooks[2], "roster_on_gsi_state[null,null,null,null]");
 }
 
 // The handler's rules, called directly with a hand-made stored state.
