@@ -25,7 +25,8 @@ class Dispatcher;
 // Stands for the stored password in the URL handed to the page.
 inline constexpr std::string_view kPasswordMask = "********";
 
-// The maker's API base (its root is probed).
+// The maker's API base, built in (its root is probed; the usage-report
+// service file may name another).
 inline constexpr std::string_view kMakerApiBase = "https://api.qivo.app";
 
 // The fixed probe endpoints. Each is a setting with its built-in default,

@@ -8,6 +8,7 @@
 
 #include "app/app.hpp"
 #include "app/net_proxy.hpp"
+#include "app/network_commands.hpp"
 #include "app/remote_config.hpp"
 #include "core/digest.hpp"
 #include "core/fs.hpp"
@@ -89,7 +90,7 @@ Result<ServiceAccess> ServiceAccess::load(const std::filesystem::path& file) {
     auto key = decode_key(parsed->signing_key);
     wipe(parsed->signing_key);
     if (!key) return fail("the service file's signingKey is not 128 hexadecimal digits");
-    std::string base = parsed->api_base && !parsed->api_base->empty() ? *parsed->api_base : std::string(kServiceApiBase);
+    std::string base = parsed->api_base && !parsed->api_base->empty() ? *parsed->api_base : std::string(kMakerApiBase);
     ServiceAccess access(std::move(base), std::move(*key));
     wipe(*key);
     return access;

@@ -24,7 +24,6 @@ namespace qivo::app {
 class App;
 
 inline constexpr std::string_view kServiceFileName = "qivo-service.json";
-inline constexpr std::string_view kServiceApiBase = "https://api.qivo.app";
 inline constexpr std::string_view kProductWebsite = "https://qivo.app";
 inline constexpr std::size_t kSigningKeyBytes = 64;
 

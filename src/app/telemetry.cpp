@@ -58,10 +58,10 @@ std::string describe_this_os(App& app) {
     return platform::describe_os_version(registry ? *registry : *fallback);
 }
 
+// Every member but the time and its signature, which each attempt sets.
 ordered_json report_body(App& app, const std::string& install_hash, const std::vector<UsageEvent>& events,
-                         const std::vector<LensUsageEvent>& lens_events,
-                         const std::optional<std::vector<streaming::engine::TelemetryAccount>>& accounts,
-                         std::int64_t ts, const std::string& sig) {
+                         const std::vector<LensUsageEvent>& lens_events) {
+    const auto accounts = streaming::engine::telemetry_accounts(app);
     ordered_json body = ordered_json::object();
     body["install_hash"] = install_hash;
     body["app_version"] = app.context().version;
@@ -90,8 +90,8 @@ ordered_json report_body(App& app, const std::string& install_hash, const std::v
     if (auto rating = stats::stats_latest_cs_rating(app)) body["cs_rating"] = *rating;
     if (auto steam = resolve_own_steam_id(app)) body["steam_id"] = *steam;
     body["proxy_mode"] = proxy_mode_label();
-    body["ts"] = ts;
-    body["sig"] = sig;
+    body["ts"] = 0;
+    body["sig"] = "";
     return body;
 }
 
@@ -190,13 +190,15 @@ bool post_usage_report(App& app, const std::string& install_id, const std::vecto
     auto access = open_service(app);
     if (!access) return false;
     const std::string install_hash = compute_install_hash(install_id);
-    const auto accounts = streaming::engine::telemetry_accounts(app);
+    ordered_json body = report_body(app, install_hash, events, lens_events);
     std::int64_t ts = stats::unix_now_secs(app.clock());
     const std::string url = access->api_base() + "/beacon";
     for (bool second : {false, true}) {
-        auto body = report_body(app, install_hash, events, lens_events, accounts, ts,
-                                sign_request(*access, install_hash, ts));
-        auto result = proxied_post(url).header("content-type", "application/json").body(body.dump()).timeout(10s).send();
+        body["ts"] = ts;
+        body["sig"] = sign_request(*access, install_hash, ts);
+        // Texts read from the system may hold invalid UTF-8; it goes out replaced.
+        auto text = body.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+        auto result = proxied_post(url).header("content-type", "application/json").body(std::move(text)).timeout(10s).send();
         auto outcome = handle_service_reply(result, app, access->api_base(), second);
         if (outcome.kind != ReplyOutcome::Kind::Retry) return outcome.accepted;
         ts = outcome.service_now;
