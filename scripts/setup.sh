@@ -18,10 +18,15 @@ PACKAGES=(
   tinyproxy microsocks
 )
 
+# One query for the whole list: a query per package costs seconds.
+declare -A installed=()
+while read -r name status; do
+  if [[ "$status" == "install ok installed" ]]; then installed[$name]=1; fi
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${PACKAGES[@]}" 2>/dev/null || true)
+
 missing=()
 for p in "${PACKAGES[@]}"; do
-  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
-  if [[ "$status" != "install ok installed" ]]; then
+  if [[ -z "${installed[$p]:-}" ]]; then
     missing+=("$p")
   fi
 done
