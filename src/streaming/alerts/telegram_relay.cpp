@@ -1,18 +1,12 @@
 #include "streaming/alerts/telegram_relay.hpp"
 
 #include "app/remote_config.hpp"
+#include "streaming/config/relay_bases.hpp"
 
 namespace qivo::streaming::alerts {
 
 std::vector<std::string> telegram_relay_base_urls() {
-    std::vector<std::string> out;
-    if (auto v = app::runtime_key(app::kTelegramProxyUrlKey, kDefaultTelegramRelayBase)) {
-        std::string_view base = *v;
-        while (!base.empty() && base.back() == '/') base.remove_suffix(1);
-        if (!base.empty()) out.emplace_back(base);
-    }
-    if (out.empty() || out.front() != kFallbackTelegramRelayBase) out.emplace_back(kFallbackTelegramRelayBase);
-    return out;
+    return config::relay_bases(app::kTelegramProxyUrlKey, kDefaultTelegramRelayBase, kFallbackTelegramRelayBase);
 }
 
 }  // namespace qivo::streaming::alerts
