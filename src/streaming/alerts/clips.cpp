@@ -1,9 +1,10 @@
 // Stand-ins until clips are built: they note their calls only.
 #include "streaming/alerts/clips.hpp"
 
-#include <nlohmann/json.hpp>
+#include <fmt/format.h>
 
 #include "app/stand_in_calls.hpp"
+#include "core/json_record.hpp"
 
 namespace qivo::streaming::alerts {
 
@@ -12,9 +13,8 @@ void bump_clip_round(app::App& app) { app::note_stand_in(app, "bump_clip_round")
 void fire_pending_clip(app::App& app, config::PlatformId platform, std::optional<std::uint64_t> generation,
                        bool multi_kill_only) {
     app::note_stand_in(app, "fire_pending_clip", [&] {
-        return nlohmann::json::array({std::string(config::platform_id_name(platform)),
-                                      generation ? nlohmann::json(*generation) : nlohmann::json(), multi_kill_only})
-            .dump();
+        return fmt::format("[{},{},{}]", write_json_text(std::string(config::platform_id_name(platform))),
+                           write_json_text(generation), multi_kill_only);
     });
 }
 

@@ -2,10 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <nlohmann/json.hpp>
-
 #include "app/app.hpp"
 #include "app/stand_in_calls.hpp"
+#include "core/json_record.hpp"
 #include "platform/elevated_runner.hpp"
 
 namespace qivo::streaming::obs {
@@ -28,8 +27,8 @@ game::Router obs_hub_router(app::App&, std::shared_ptr<ObsHub>) {
 void emit_and_broadcast(app::App& app, std::string_view event, std::string_view hub_type, const std::string& payload_json) {
     (void)app.shell().emit(event, payload_json);
     app::note_stand_in(app, "emit_and_broadcast", [&] {
-        return fmt::format("[{},{},{}]", nlohmann::json(std::string(event)).dump(),
-                           nlohmann::json(std::string(hub_type)).dump(), payload_json);
+        return fmt::format("[{},{},{}]", write_json_text(std::string(event)), write_json_text(std::string(hub_type)),
+                           payload_json);
     });
 }
 
