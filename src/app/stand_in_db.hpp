@@ -14,4 +14,16 @@ inline void note_stats_db_held(App& app) {
     if (db && db->held_by_this_thread()) note_stand_in(app, "stats_db_held");
 }
 
+// note_stand_in for such a stand-in: "stats_db_held" first when it applies.
+template <class ArgsFn>
+void note_db_stand_in(App& app, std::string_view name, ArgsFn&& args) {
+    note_stats_db_held(app);
+    note_stand_in(app, name, std::forward<ArgsFn>(args));
+}
+
+inline void note_db_stand_in(App& app, std::string_view name) {
+    note_stats_db_held(app);
+    note_stand_in(app, name);
+}
+
 }  // namespace qivo::app

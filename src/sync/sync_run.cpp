@@ -16,8 +16,7 @@ Status sync_source_ready(app::App& app) {
 }
 
 void run_sync(app::App& app, std::int64_t limit) {
-    app::note_stats_db_held(app);
-    app::note_stand_in(app, "run_sync", [&] { return "[" + std::to_string(limit) + "]"; });
+    app::note_db_stand_in(app, "run_sync", [&] { return "[" + std::to_string(limit) + "]"; });
 }
 
 }  // namespace qivo::sync

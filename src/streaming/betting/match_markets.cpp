@@ -8,14 +8,12 @@
 namespace qivo::streaming::betting {
 
 void settle_match_markets(app::App& app, MatchOutcome outcome) {
-    app::note_stats_db_held(app);
-    app::note_stand_in(app, "settle_match_markets",
-                       [&] { return fmt::format("[\"{}\"]", match_outcome_name(outcome)); });
+    app::note_db_stand_in(app, "settle_match_markets",
+                          [&] { return fmt::format("[\"{}\"]", match_outcome_name(outcome)); });
 }
 
 void void_match_markets(app::App& app) {
-    app::note_stats_db_held(app);
-    app::note_stand_in(app, "void_match_markets");
+    app::note_db_stand_in(app, "void_match_markets");
 }
 
 }  // namespace qivo::streaming::betting

@@ -8,20 +8,17 @@
 namespace qivo::streaming::engine {
 
 void engine_reset_match(app::App& app) {
-    app::note_stats_db_held(app);
-    app::note_stand_in(app, "engine_reset_match");
+    app::note_db_stand_in(app, "engine_reset_match");
 }
 
 void update_channel_on_match_start(app::App& app, game::EventContext context) {
-    app::note_stats_db_held(app);
-    app::note_stand_in(app, "update_channel_on_match_start",
-                       [&] { return fmt::format("[{}]", write_json_text(context)); });
+    app::note_db_stand_in(app, "update_channel_on_match_start",
+                          [&] { return fmt::format("[{}]", write_json_text(context)); });
 }
 
 void update_channel_on_match_end(app::App& app, game::EventContext context) {
-    app::note_stats_db_held(app);
-    app::note_stand_in(app, "update_channel_on_match_end",
-                       [&] { return fmt::format("[{}]", write_json_text(context)); });
+    app::note_db_stand_in(app, "update_channel_on_match_end",
+                          [&] { return fmt::format("[{}]", write_json_text(context)); });
 }
 
 }  // namespace qivo::streaming::engine

@@ -6,8 +6,7 @@
 namespace qivo::streaming::hub {
 
 void publish_hub_recap(app::App& app, std::string recap_json) {
-    app::note_stats_db_held(app);
-    app::note_stand_in(app, "publish_hub_recap", [&] { return "[" + recap_json + "]"; });
+    app::note_db_stand_in(app, "publish_hub_recap", [&] { return "[" + recap_json + "]"; });
 }
 
 }  // namespace qivo::streaming::hub
