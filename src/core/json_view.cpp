@@ -158,21 +158,24 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
+// Appends the character that starts at s[i], or U+FFFD for a byte that
+// starts no well-formed UTF-8 sequence; returns the bytes of `s` consumed.
+std::size_t append_char_or_replacement(std::string& out, std::string_view s, std::size_t i) {
+    const std::size_t len = utf8_sequence_length(s, i);
+    if (len == 0) {
+        out += kReplacement;
+        return 1;
+    }
+    out.append(s, i, len);
+    return len;
+}
+
 // The text with every byte that is not part of well-formed UTF-8 replaced by
 // U+FFFD (nothing changes for valid text).
 std::string mend_utf8(std::string_view s) {
     std::string out;
     out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) {
-        const std::size_t len = utf8_sequence_length(s, i);
-        if (len == 0) {
-            out += kReplacement;
-            ++i;
-        } else {
-            out.append(s, i, len);
-            i += len;
-        }
-    }
+    for (std::size_t i = 0; i < s.size();) i += append_char_or_replacement(out, s, i);
     return out;
 }
 
@@ -182,14 +185,7 @@ void append_escaped(std::string& out, std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
         const auto c = static_cast<unsigned char>(s[i]);
         if (c >= 0x80) {
-            const std::size_t len = utf8_sequence_length(s, i);
-            if (len == 0) {
-                out += kReplacement;
-                ++i;
-            } else {
-                out.append(s, i, len);
-                i += len;
-            }
+            i += append_char_or_replacement(out, s, i);
             continue;
         }
         switch (c) {

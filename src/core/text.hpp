@@ -62,7 +62,6 @@ std::optional<T> parse_integer_trimmed(std::string_view s) {
     return parse_integer<T>(trim_ws(s));
 }
 
-// Equality ignoring ASCII case only.
 // The value of one hexadecimal digit (either case), or -1.
 constexpr int hex_digit_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -71,6 +70,7 @@ constexpr int hex_digit_value(char c) {
     return -1;
 }
 
+// Equality ignoring ASCII case only.
 inline bool ascii_iequals(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {

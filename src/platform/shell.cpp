@@ -1,9 +1,10 @@
 #include "platform/shell.hpp"
 
-#include <cstdlib>
 #include <utility>
 
 #include <nlohmann/json.hpp>
+
+#include "core/fs.hpp"
 
 namespace qivo::platform {
 
@@ -66,13 +67,9 @@ std::string command_not_found_text(std::string_view name) {
 }
 
 Result<std::filesystem::path> data_dir_for(std::string_view identifier) {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && *xdg && std::filesystem::path(xdg).is_absolute()) {
-        return std::filesystem::path(xdg) / std::string(identifier);
-    }
-    const char* home = std::getenv("HOME");
-    if (home && *home) return std::filesystem::path(home) / ".local" / "share" / std::string(identifier);
-    return fail("unknown path");
+    auto base = xdg_base_dir("XDG_DATA_HOME", ".local/share");
+    if (!base) return fail("unknown path");
+    return *base / std::string(identifier);
 }
 
 }  // namespace qivo::platform

@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/diag.hpp"
 #include "core/digest.hpp"
+#include "core/panic.hpp"
 
 namespace qivo::platform {
 
@@ -126,7 +126,7 @@ Result<std::pair<SingleInstance::Outcome, std::unique_ptr<SingleInstance>>> Sing
 
 SingleInstance::SingleInstance(int fd, Handler handler) : fd_(fd), handler_(std::move(handler)) {
     if (::pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
-    thread_ = std::thread([this] { serve(); });
+    thread_ = std::thread([this] { run_guarded("single-instance", [this] { serve(); }); });
 }
 
 SingleInstance::~SingleInstance() {
@@ -178,7 +178,9 @@ void SingleInstance::serve() {
         ok = ok && read_string(c, budget, cwd);
         if (ok) write_all(c, "ok\n");
         ::close(c);
-        if (ok && handler_) handler_(std::move(args), std::move(cwd));
+        // A handler that fails loses that one start, not the later ones.
+        if (ok && handler_)
+            run_guarded("single-instance", [&] { handler_(std::move(args), std::move(cwd)); });
     }
 }
 

@@ -15,6 +15,21 @@ TEST(Text, TrimRemovesUnicodeWhiteSpaceOnly) {
     EXPECT_EQ(trim_ws("é "), "é");
 }
 
+TEST(Text, IllFormedBytesAreNeverWhiteSpace) {
+    // An overlong form of U+0020, a lone continuation byte, a cut U+3000.
+    EXPECT_EQ(trim_ws("\xC0\xA0x\xC0\xA0"), "\xC0\xA0x\xC0\xA0");
+    EXPECT_EQ(trim_ws(" \xA0 x \x80 "), "\xA0 x \x80");
+    EXPECT_EQ(trim_ws("x\xE3\x80 "), "x\xE3\x80");
+    EXPECT_EQ(trim_start_ws("\u3000\xE3\x80"), "\xE3\x80");
+    EXPECT_EQ(trim_end_ws("\xE3\x80\u3000"), "\xE3\x80");
+    EXPECT_EQ(white_space_length_at("a\u2028", 1), 3u);
+    EXPECT_EQ(white_space_length_at("a\xC0\xA0", 1), 0u);
+    EXPECT_EQ(white_space_length_at("a", 1), 0u);
+    EXPECT_EQ(split_ws("\u3000a\xE3\x80\u00a0b\xC0\xA0" "c  "),
+              (std::vector<std::string_view>{"a\xE3\x80", "b\xC0\xA0" "c"}));
+    EXPECT_EQ(split_ws(" \t "), std::vector<std::string_view>{});
+}
+
 TEST(Text, IntegerParsingTable) {
     EXPECT_EQ(parse_integer_trimmed<std::uint64_t>(" +5 "), 5u);
     EXPECT_EQ(parse_integer_trimmed<std::uint64_t>("abc"), std::nullopt);

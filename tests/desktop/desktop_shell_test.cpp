@@ -21,6 +21,7 @@
 #include "core/text.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/xvfb.hpp"
 
 namespace qivo {
 namespace {
@@ -30,31 +31,6 @@ namespace fs = std::filesystem;
 
 constexpr int kWidth = 1280;
 constexpr int kHeight = 800;
-
-// A private X server on a display it picks itself, reachable only through
-// its local socket.
-class Xvfb {
-public:
-    Xvfb()
-        : proc_("/usr/bin/Xvfb",
-                {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0",
-                 std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24"},
-                {}) {
-        if (!proc_.wait_for_stdout("\n", 20s)) return;
-        auto number = parse_integer_trimmed<int>(proc_.out());
-        if (number) display_ = ":" + std::to_string(*number);
-    }
-    ~Xvfb() {
-        proc_.signal(SIGTERM);
-        proc_.wait(10s);
-    }
-    const std::string& display() const { return display_; }
-    std::string log() const { return proc_.err(); }
-
-private:
-    testing::ChildProcess proc_;
-    std::string display_;
-};
 
 struct Screenshot {
     int width = 0, height = 0;
@@ -152,7 +128,7 @@ testing::EnvChange desktop_env(const testing::TempDir& tmp, const std::string& d
 }
 
 TEST(DesktopShell, MainWindowShowsTheEmbeddedPageAndItsCallIsAnswered) {
-    Xvfb x;
+    testing::Xvfb x(kWidth, kHeight);
     if (x.display().empty()) GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x.log();
     testing::TempDir tmp;
     testing::ChildProcess qivo(QIVO_EXE, {}, desktop_env(tmp, x.display()));
@@ -188,7 +164,7 @@ TEST(DesktopShell, MainWindowShowsTheEmbeddedPageAndItsCallIsAnswered) {
 
 TEST(DesktopShell, TrayIconRegistersWithItsMenu) {
     if (!fs::exists("/usr/bin/dbus-run-session")) GTEST_SKIP() << "dbus-run-session is not installed";
-    Xvfb x;
+    testing::Xvfb x(kWidth, kHeight);
     if (x.display().empty()) GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x.log();
     testing::TempDir tmp;
     testing::ChildProcess session("/usr/bin/dbus-run-session", {"--", QIVO_FAKE_SNI_HOST, QIVO_EXE},

@@ -9,39 +9,19 @@
 #include <cstring>
 #include <filesystem>
 
-#include "core/text.hpp"
 #include "game/process.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "platform/headless/shell_window_table.hpp"
 #include "platform/linux/x11_window_table.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/xvfb.hpp"
 
 namespace qivo::game {
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-// A private X server on a display it picks itself, reachable only through
-// its local socket; ended (and its lock files removed) at the end.
-class Xvfb {
-public:
-    Xvfb() : proc_("/usr/bin/Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "320x240x24"}, {}) {
-        if (!proc_.wait_for_stdout("\n", 20s)) return;
-        auto number = parse_integer_trimmed<int>(proc_.out());
-        if (number) display_ = ":" + std::to_string(*number);
-    }
-    ~Xvfb() {
-        proc_.signal(SIGTERM);
-        proc_.wait(10s);
-    }
-    const std::string& display() const { return display_; }
-
-private:
-    testing::ChildProcess proc_;
-    std::string display_;
-};
 
 // The test's own X client, which owns the windows and receives what is sent
 // to them.
@@ -121,7 +101,7 @@ TEST(ProcessWindows, OnX11FocusAndCloseReachOnlyTheProgramsVisibleUnownedWindows
     testing::TempDir dir;
     testing::ChildProcess obs(program_copy(dir, "obs64.exe"), {"600"}, {});
     testing::ChildProcess other(program_copy(dir, "other.exe"), {"600"}, {});
-    Xvfb x;
+    testing::Xvfb x;
     ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
     XClient client(x.display());
     auto obs_pid = static_cast<std::uint32_t>(obs.pid());

@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "support/loopback_server.hpp"
+
 namespace qivo::testing {
 
 std::optional<HttpReply> http_request(std::uint16_t port, const std::string& method, const std::string& target,
@@ -51,16 +53,6 @@ std::optional<HttpReply> http_request(std::uint16_t port, const std::string& met
     return reply;
 }
 
-std::uint16_t free_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
+std::uint16_t free_port() { return unused_loopback_port(); }
 
 }  // namespace qivo::testing

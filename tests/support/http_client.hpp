@@ -16,7 +16,7 @@ struct HttpReply {
 std::optional<HttpReply> http_request(std::uint16_t port, const std::string& method, const std::string& target,
                                       const std::string& body = {}, const std::string& content_type = "application/json");
 
-// A free loopback port (bound and released).
+// A free loopback port (bound and released): unused_loopback_port().
 std::uint16_t free_port();
 
 }  // namespace qivo::testing

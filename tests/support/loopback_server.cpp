@@ -12,17 +12,11 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "core/text.hpp"
+
 namespace qivo::testing {
 
 namespace {
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return lower(x) == lower(y);
-           });
-}
 
 const char* reason_for(int status) {
     switch (status) {
@@ -158,7 +152,7 @@ std::uint16_t unused_loopback_port() {
 
 std::optional<std::string> SeenRequest::header(std::string_view name) const {
     for (const auto& [k, v] : headers)
-        if (iequals(k, name)) return v;
+        if (ascii_iequals(k, name)) return v;
     return std::nullopt;
 }
 
@@ -217,7 +211,7 @@ void LoopbackHttpServer::serve(int fd) {
         std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason_for(reply.status) + "\r\n";
         bool has_length = false;
         for (const auto& [k, v] : reply.headers) {
-            if (iequals(k, "Content-Length")) has_length = true;
+            if (ascii_iequals(k, "Content-Length")) has_length = true;
             out += k + ": " + v + "\r\n";
         }
         if (!has_length) out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
@@ -225,7 +219,7 @@ void LoopbackHttpServer::serve(int fd) {
         out += reply.body;
         write_all(fd, out);
         auto connection = req.header("Connection");
-        if (connection && iequals(*connection, "close")) return;
+        if (connection && ascii_iequals(*connection, "close")) return;
     }
 }
 

@@ -1,6 +1,5 @@
 #include "platform/gtk/gtk_shell.hpp"
 
-#include <fcntl.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/atomic_file.hpp"
 #include "core/diag.hpp"
 #include "core/task_pool.hpp"
 #include "web/embedded_assets.hpp"
@@ -120,24 +120,6 @@ Result<std::filesystem::path> private_dir() {
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 0077) != 0)
         return fail("the private folder " + dir.string() + " is not this user's own");
     return dir;
-}
-
-Status write_private_file(const std::filesystem::path& path, const gchar* data, gsize size) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return fail("cannot write " + path.string() + ": " + os_error_text(errno));
-    gsize done = 0;
-    while (done < size) {
-        ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            auto err = "cannot write " + path.string() + ": " + os_error_text(errno);
-            ::close(fd);
-            return fail(err);
-        }
-        done += static_cast<gsize>(n);
-    }
-    ::close(fd);
-    return {};
 }
 
 class GtkShell;
@@ -751,9 +733,10 @@ private:
             return fail(text);
         }
         const std::string icon_name = config.id + "-icon";
-        auto st = write_private_file(*dir / (icon_name + ".png"), png, png_size);
+        const std::filesystem::path icon_path = *dir / (icon_name + ".png");
+        auto st = write_synced_file(icon_path, std::string_view(png, png_size));
         g_free(png);
-        if (!st) return st;
+        if (!st) return fail("cannot write " + icon_path.string() + ": " + st.error());
 
         auto tray = std::make_unique<Tray>();
         tray->config = std::move(config);

@@ -432,19 +432,6 @@ void HeadlessShell::post(std::function<void()> fn) {
     loop_cv_.notify_all();
 }
 
-void HeadlessShell::drain_posted() {
-    for (;;) {
-        std::function<void()> fn;
-        {
-            std::lock_guard lock(loop_mu_);
-            if (posted_.empty()) return;
-            fn = std::move(posted_.front());
-            posted_.pop_front();
-        }
-        fn();
-    }
-}
-
 Result<int> HeadlessShell::run(std::function<Status()> setup, std::function<void(RunEvent)> on_run_event) {
     {
         std::lock_guard lock(mu_);

@@ -126,9 +126,6 @@ public:
     CommandAnswer invoke_bytes(std::string name, std::vector<std::uint8_t> body, std::string window = "main",
                                std::chrono::milliseconds wait = std::chrono::seconds(10));
 
-    // Runs queued posts on the calling thread (tests that do not run the loop).
-    void drain_posted();
-
 private:
     Status check(std::string_view op, std::string_view label) const;
     void record(std::string call);

@@ -1,23 +1,16 @@
 #include "platform/linux/autostart.hpp"
 
-#include <cstdlib>
 #include <system_error>
 
 #include "core/atomic_file.hpp"
+#include "core/fs.hpp"
 
 namespace qivo::platform {
 
 Result<std::filesystem::path> autostart_entry_path(std::string_view identifier) {
-    std::filesystem::path base;
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    const char* home = std::getenv("HOME");
-    if (config && *config && std::filesystem::path(config).is_absolute())
-        base = config;
-    else if (home && *home)
-        base = std::filesystem::path(home) / ".config";
-    else
-        return fail("unknown path");
-    return base / "autostart" / (std::string(identifier) + ".desktop");
+    auto base = xdg_base_dir("XDG_CONFIG_HOME", ".config");
+    if (!base) return fail("unknown path");
+    return *base / "autostart" / (std::string(identifier) + ".desktop");
 }
 
 std::string desktop_exec_quote(std::string_view exe) {

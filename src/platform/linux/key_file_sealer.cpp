@@ -10,7 +10,7 @@
 
 #include "core/base64.hpp"
 #include "core/diag.hpp"
-#include "core/text.hpp"
+#include "core/fs.hpp"
 #include "core/token.hpp"
 
 namespace qivo::platform {
@@ -104,10 +104,7 @@ Status write_new_key_file(const std::filesystem::path& path, const std::string& 
 KeyFileSealer::KeyFileSealer(std::filesystem::path key_file) : key_file_(std::move(key_file)) {}
 
 std::filesystem::path KeyFileSealer::default_key_path() {
-    if (auto xdg = env_var("XDG_CONFIG_HOME"); xdg && !xdg->empty() && xdg->front() == '/')
-        return std::filesystem::path(*xdg) / "qivo" / "seal.key";
-    auto home = env_var("HOME");
-    return std::filesystem::path(home ? *home : std::string("/")) / ".config" / "qivo" / "seal.key";
+    return xdg_base_dir("XDG_CONFIG_HOME", ".config").value_or("/.config") / "qivo" / "seal.key";
 }
 
 Result<std::string> KeyFileSealer::key(bool create) {

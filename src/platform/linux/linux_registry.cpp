@@ -1,12 +1,11 @@
 #include "platform/linux/linux_registry.hpp"
 #include "core/utf8_scan.hpp"
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string_view>
 #include <vector>
 
+#include "core/atomic_file.hpp"
 #include "core/text.hpp"
 
 namespace qivo::platform {
@@ -16,28 +15,10 @@ namespace {
 constexpr std::string_view kInternetSettings = "software\\microsoft\\windows\\currentversion\\internet settings";
 constexpr std::string_view kWindowsVersion = "software\\microsoft\\windows nt\\currentversion";
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string fold(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = ascii_lower(c);
-    return out;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    return true;
-}
-
 std::optional<std::string> read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return ss.str();
+    auto bytes = read_file_bytes(path);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
 }
 
 // --- a minimal KeyValues reader for registry.vdf ------------------------
@@ -49,7 +30,7 @@ struct KvNode {
 
     const KvNode* child(std::string_view name) const {
         for (const auto& [k, v] : children)
-            if (iequals(k, name)) return v.get();
+            if (ascii_iequals(k, name)) return v.get();
         return nullptr;
     }
 };
@@ -173,7 +154,7 @@ std::vector<std::string_view> split_key(std::string_view key) {
     return parts;
 }
 
-bool is_dword_name(std::string_view name) { return iequals(name, "ActiveUser") || iequals(name, "pid"); }
+bool is_dword_name(std::string_view name) { return ascii_iequals(name, "ActiveUser") || ascii_iequals(name, "pid"); }
 
 // os-release: KEY=VALUE lines, values optionally quoted.
 std::optional<std::string> os_release_field(std::string_view text, std::string_view field) {
@@ -234,10 +215,10 @@ std::string proxy_server_from_env(const std::function<std::optional<std::string>
     if (usable(all)) {
         std::string_view v = *all;
         auto scheme_end = v.find("://");
-        std::string scheme = scheme_end == std::string_view::npos ? std::string() : fold(v.substr(0, scheme_end));
-        if (scheme == "socks5" || scheme == "socks5h" || scheme == "socks") {
+        std::string_view scheme = scheme_end == std::string_view::npos ? std::string_view() : v.substr(0, scheme_end);
+        if (ascii_iequals(scheme, "socks5") || ascii_iequals(scheme, "socks5h") || ascii_iequals(scheme, "socks")) {
             add("socks", v.substr(scheme_end + 3));
-        } else if (scheme.empty() || scheme == "http") {
+        } else if (scheme.empty() || ascii_iequals(scheme, "http")) {
             if (!usable(http) && !usable(https)) add("http", v);
         }
     }
@@ -254,24 +235,24 @@ std::optional<std::string> LinuxRegistry::env(const char* name) const {
 }
 
 std::optional<RegistryValue> LinuxRegistry::get(Hive hive, std::string_view key, std::string_view name) const {
-    std::string folded = fold(key);
-    while (!folded.empty() && folded.back() == '\\') folded.pop_back();
-    if (hive == Hive::CurrentUser && folded == kInternetSettings) return internet_settings(name);
-    if (hive == Hive::LocalMachine && folded == kWindowsVersion) return os_version(name);
+    std::string_view path = key;
+    while (!path.empty() && path.back() == '\\') path.remove_suffix(1);
+    if (hive == Hive::CurrentUser && ascii_iequals(path, kInternetSettings)) return internet_settings(name);
+    if (hive == Hive::LocalMachine && ascii_iequals(path, kWindowsVersion)) return os_version(name);
     return steam_value(hive, key, name);
 }
 
 std::optional<RegistryValue> LinuxRegistry::internet_settings(std::string_view name) const {
     auto getter = [this](const char* n) { return env(n); };
-    if (iequals(name, "ProxyServer")) {
+    if (ascii_iequals(name, "ProxyServer")) {
         std::string server = proxy_server_from_env(getter);
         if (server.empty()) return std::nullopt;
         return RegistryValue{std::move(server)};
     }
-    if (iequals(name, "ProxyEnable")) {
+    if (ascii_iequals(name, "ProxyEnable")) {
         return RegistryValue{std::uint32_t{proxy_server_from_env(getter).empty() ? 0u : 1u}};
     }
-    if (iequals(name, "ProxyOverride")) {
+    if (ascii_iequals(name, "ProxyOverride")) {
         auto no_proxy = non_empty_env(getter, "no_proxy", "NO_PROXY");
         if (!no_proxy) return std::nullopt;
         std::string out;
@@ -301,13 +282,13 @@ std::optional<RegistryValue> LinuxRegistry::os_version(std::string_view name) co
     }
     if (!text) return std::nullopt;
     std::optional<std::string> value;
-    if (iequals(name, "ProductName")) {
+    if (ascii_iequals(name, "ProductName")) {
         value = os_release_field(*text, "PRETTY_NAME");
         if (!value) value = os_release_field(*text, "NAME");
-    } else if (iequals(name, "DisplayVersion")) {
+    } else if (ascii_iequals(name, "DisplayVersion")) {
         value = os_release_field(*text, "VERSION");
         if (!value) value = os_release_field(*text, "VERSION_ID");
-    } else if (iequals(name, "CurrentBuild")) {
+    } else if (ascii_iequals(name, "CurrentBuild")) {
         value = os_release_field(*text, "BUILD_ID");
         if (!value) value = os_release_field(*text, "VERSION_ID");
     }
