@@ -126,7 +126,7 @@ unsigned handle_gsi_post(GsiShared& gsi, app::App& app, json body) {
     {
         std::lock_guard lock(gsi.state_mu);
         before = gsi_snapshot(gsi.state);
-        merge_json_deep(gsi.state, body);
+        merge_json_deep(gsi.state, std::move(body));
         after = gsi_snapshot(gsi.state);
         merged = gsi.state;
     }
