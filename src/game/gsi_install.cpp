@@ -1,10 +1,8 @@
 #include "game/gsi_install.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-
+#include "core/atomic_file.hpp"
 #include "core/fs.hpp"
 #include "game/gsi_shared.hpp"
 #include "game/steam_locate.hpp"
@@ -61,23 +59,6 @@ Status check_gsi_token(std::string_view token) {
     return {};
 }
 
-Status write_whole_file(const fs::path& path, std::string_view text) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(last_os_error_text());
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const std::string err = last_os_error_text();
-            ::close(fd);
-            return fail(err);
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    if (::close(fd) != 0) return fail(last_os_error_text());
-    return {};
-}
-
 }  // namespace
 
 Result<GsiInstallResult> install_gsi_config_in(const fs::path& cfg_dir, std::string_view token, std::uint16_t port) {
@@ -85,9 +66,10 @@ Result<GsiInstallResult> install_gsi_config_in(const fs::path& cfg_dir, std::str
     const std::string text = gsi_config_text(token, port);
     const fs::path target = cfg_dir / kGsiFileName;
     const fs::path temp = cfg_dir / kGsiTempFileName;
-    if (auto written = write_whole_file(temp, text); !written)
+    // The game reads the file: it is written as an ordinary program writes
+    // its files, then renamed over the target so it never sees half of it.
+    if (auto written = write_file_atomically_via(target, temp, text, FileAccess::Shared); !written)
         return fail("Couldn't write the cfg: " + written.error());
-    if (::rename(temp.c_str(), target.c_str()) != 0) return fail("Couldn't write the cfg: " + last_os_error_text());
     return GsiInstallResult{true, path_text(target), true};
 }
 

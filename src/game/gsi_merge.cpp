@@ -8,42 +8,48 @@ namespace {
 
 bool never_stored(const std::string& key) { return key == "auth" || key == "added" || key == "previously"; }
 
-// A deep copy of `source` without the bookkeeping members, at any depth.
-nlohmann::json clean_copy(const nlohmann::json& source) {
-    if (source.is_object()) {
-        nlohmann::json out = nlohmann::json::object();
-        for (auto it = source.begin(); it != source.end(); ++it)
-            if (!never_stored(it.key())) out.emplace(it.key(), clean_copy(it.value()));
-        return out;
+// Removes the bookkeeping members from `value`, at any depth.
+void strip_bookkeeping(nlohmann::json& value) {
+    if (value.is_object()) {
+        for (auto it = value.begin(); it != value.end();) {
+            if (never_stored(it.key())) {
+                it = value.erase(it);
+            } else {
+                strip_bookkeeping(*it);
+                ++it;
+            }
+        }
+    } else if (value.is_array()) {
+        for (auto& v : value) strip_bookkeeping(v);
     }
-    if (source.is_array()) {
-        nlohmann::json out = nlohmann::json::array();
-        out.get_ref<nlohmann::json::array_t&>().reserve(source.size());
-        for (const auto& v : source) out.push_back(clean_copy(v));
-        return out;
-    }
-    return source;
+}
+
+// Stores `value` (moved, without its bookkeeping members) under `key`.
+void store(nlohmann::json& target, const std::string& key, nlohmann::json&& value) {
+    strip_bookkeeping(value);
+    target[key] = std::move(value);
 }
 
 }  // namespace
 
-void merge_json_deep(nlohmann::json& target, const nlohmann::json& source) {
+void merge_json_deep(nlohmann::json& target, nlohmann::json source) {
     if (!target.is_object() || !source.is_object()) {
-        target = clean_copy(source);
+        strip_bookkeeping(source);
+        target = std::move(source);
         return;
     }
     for (auto it = source.begin(); it != source.end(); ++it) {
         const std::string& key = it.key();
         if (never_stored(key)) continue;
         if (key == "weapons" || key == "round_wins") {
-            target[key] = clean_copy(it.value());
+            store(target, key, std::move(*it));
             continue;
         }
         auto existing = target.find(key);
         if (existing != target.end() && existing->is_object() && it->is_object()) {
-            merge_json_deep(*existing, *it);
+            merge_json_deep(*existing, std::move(*it));
         } else {
-            target[key] = clean_copy(it.value());
+            store(target, key, std::move(*it));
         }
     }
 }

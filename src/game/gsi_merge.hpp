@@ -17,8 +17,10 @@ namespace qivo::game {
 // object-into-object replaces. Members the source does not name are kept; a
 // null in the source is stored. The bookkeeping members "auth" (which holds
 // the link's token), "added" and "previously" never enter the state, at any
-// depth, also inside a value that replaces.
-void merge_json_deep(nlohmann::json& target, const nlohmann::json& source);
+// depth, also inside a value that replaces. The source's values are moved
+// into the target, so a caller that is done with the source hands it over
+// with std::move instead of having it copied.
+void merge_json_deep(nlohmann::json& target, nlohmann::json source);
 
 // The value at a path of member names, or null when a step meets a
 // non-object or a missing member.

@@ -1,6 +1,5 @@
 #include "game/gsi_post.hpp"
 
-#include <chrono>
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
@@ -11,6 +10,7 @@
 #include "game/gsi_shared.hpp"
 #include "game/highlight_log.hpp"
 #include "scout/roster.hpp"
+#include "stats/unix_time.hpp"
 #include "streaming/alerts/clips.hpp"
 #include "streaming/betting/round_markets.hpp"
 #include "streaming/bot/raffle_moments.hpp"
@@ -38,11 +38,6 @@ bool token_ok(const GsiShared& gsi, const json& body) {
     const json* presented = json_at(body, {"auth", "token"});
     if (!presented || !presented->is_string()) return false;
     return token_matches(gsi.token, presented->get_ref<const std::string&>());
-}
-
-std::int64_t unix_seconds(const Clock& clock) {
-    auto secs = std::chrono::duration_cast<std::chrono::seconds>(clock.wall_now().time_since_epoch()).count();
-    return secs < 0 ? 0 : static_cast<std::int64_t>(secs);
 }
 
 bool low_ammo(const GsiSnapshot& s) {
@@ -101,7 +96,7 @@ unsigned handle_gsi_post(GsiShared& gsi, app::App& app, json body) {
 
     // Streaming clock.
     auto streaming = app.states().get<streaming::engine::StreamingState>();
-    if (streaming) streaming->last_gsi_post.store(unix_seconds(app.clock()));
+    if (streaming) streaming->last_gsi_post.store(stats::unix_now_secs(app.clock()));
 
     // Spectating.
     if (is_spectating(body)) handle_spectating(gsi, app, body);
@@ -126,7 +121,7 @@ unsigned handle_gsi_post(GsiShared& gsi, app::App& app, json body) {
     {
         std::lock_guard lock(gsi.state_mu);
         before = gsi_snapshot(gsi.state);
-        merge_json_deep(gsi.state, body);
+        merge_json_deep(gsi.state, std::move(body));
         after = gsi_snapshot(gsi.state);
         merged = gsi.state;
     }

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <system_error>
@@ -17,6 +16,7 @@
 #include "game/gsi_merge.hpp"
 #include "game/gsi_shared.hpp"
 #include "game/text_file.hpp"
+#include "stats/unix_time.hpp"
 #include "streaming/engine/engine_hooks.hpp"
 
 namespace qivo::game {
@@ -24,11 +24,6 @@ namespace qivo::game {
 namespace {
 
 constexpr std::string_view kArea = "highlights";
-
-std::int64_t unix_seconds(const Clock& clock) {
-    auto secs = std::chrono::duration_cast<std::chrono::seconds>(clock.wall_now().time_since_epoch()).count();
-    return secs < 0 ? 0 : static_cast<std::int64_t>(secs);
-}
 
 // Appends `line` to the file in one write; the failure text when it cannot.
 Status append_line(const std::filesystem::path& file, const std::string& line) {
@@ -65,7 +60,7 @@ void append_highlight(app::App& app, std::string_view map, std::int64_t round, s
         return;
     }
 
-    std::string line = write_json_text(HighlightRecord{unix_seconds(app.clock()), std::string(map), round,
+    std::string line = write_json_text(HighlightRecord{stats::unix_now_secs(app.clock()), std::string(map), round,
                                                        std::string(situation), kills, manual});
     line += '\n';
 

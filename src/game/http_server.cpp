@@ -76,7 +76,8 @@ std::optional<std::uint16_t> local_port(int fd) {
 
 namespace {
 
-HttpRequest to_request(const http::request<http::string_body>& req, const tcp::endpoint& peer) {
+// The body is moved out of `req`; the head stays for the answer or an upgrade.
+HttpRequest to_request(http::request<http::string_body>& req, const tcp::endpoint& peer) {
     HttpRequest out;
     out.method = std::string(req.method_string());
     out.target = std::string(req.target());
@@ -90,7 +91,7 @@ HttpRequest to_request(const http::request<http::string_body>& req, const tcp::e
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         out.headers[name] = std::string(field.value());
     }
-    out.body = req.body();
+    out.body = std::move(req.body());
     out.peer_address = peer.address().to_string();
     out.peer_port = peer.port();
     return out;

@@ -1,45 +1,14 @@
 #include "game/text_file.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
+
+#include "core/atomic_file.hpp"
+#include "core/utf8_scan.hpp"
 
 namespace qivo::game {
 
 namespace {
-
-// Length of the well-formed sequence at the start of `s`, or 0 when it is
-// ill-formed.
-std::size_t sequence_length(std::string_view s) {
-    const auto b0 = static_cast<unsigned char>(s[0]);
-    if (b0 < 0x80) return 1;
-    std::size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        len = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        len = 3;
-        if (b0 == 0xE0) lo = 0xA0;        // no overlong forms
-        else if (b0 == 0xED) hi = 0x9F;   // no surrogates
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        len = 4;
-        if (b0 == 0xF0) lo = 0x90;        // no overlong forms
-        else if (b0 == 0xF4) hi = 0x8F;   // nothing above U+10FFFF
-    } else {
-        return 0;
-    }
-    if (s.size() < len) return 0;
-    const auto b1 = static_cast<unsigned char>(s[1]);
-    if (b1 < lo || b1 > hi) return 0;
-    for (std::size_t i = 2; i < len; ++i) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        if (b < 0x80 || b > 0xBF) return 0;
-    }
-    return len;
-}
 
 // Length of the longest prefix of an ill-formed sequence that a decoder
 // replaces by one U+FFFD (at least one byte).
@@ -74,7 +43,7 @@ bool is_valid_utf8(std::string_view text) {
             text.remove_prefix(1);
             continue;
         }
-        const std::size_t n = sequence_length(text);
+        const std::size_t n = utf8_sequence_length(text, 0);
         if (n == 0) return false;
         text.remove_prefix(n);
     }
@@ -85,7 +54,7 @@ std::string lossy_utf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     while (!text.empty()) {
-        const std::size_t n = sequence_length(text);
+        const std::size_t n = utf8_sequence_length(text, 0);
         if (n > 0) {
             out.append(text.substr(0, n));
             text.remove_prefix(n);
@@ -108,24 +77,10 @@ std::size_t utf16_length(std::string_view text) {
 }
 
 Result<std::string> read_utf8_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(last_os_error_text());
-    std::string text;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const std::string err = last_os_error_text();
-            ::close(fd);
-            return fail(err);
-        }
-        if (n == 0) break;
-        text.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    if (!is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
-    return text;
+    auto text = read_file_bytes(path);
+    if (!text) return fail(os_error_text(text.error()));
+    if (!is_valid_utf8(*text)) return fail("stream did not contain valid UTF-8");
+    return std::move(*text);
 }
 
 std::string path_text(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
