@@ -49,16 +49,12 @@ json recent_matches(SqliteConnection& conn) {
     json recent = json::array();
     auto stmt = conn.prepare_cached("SELECT map, result, cs_rating_delta FROM matches ORDER BY started_at DESC LIMIT 5");
     if (!stmt) return recent;
-    while (true) {
-        auto stepped = (*stmt)->step();
-        if (!stepped || !*stepped) break;
-        auto row = (*stmt)->row();
-        auto map = row.text(0);
-        auto result = row.text(1);
-        auto delta = row.opt_int64(2);
-        if (!map || !result || !delta) continue;
-        recent.push_back({{"map", *map}, {"ratingDelta", opt_json(*delta)}, {"result", *result}});
-    }
+    (void)(*stmt)->for_each_row([&](const SqliteRow& row) {
+        auto r = row.read<std::string, std::string, std::optional<std::int64_t>>();
+        if (!r) return;
+        auto& [map, result, delta] = *r;
+        recent.push_back({{"map", map}, {"ratingDelta", opt_json(delta)}, {"result", result}});
+    });
     return recent;
 }
 

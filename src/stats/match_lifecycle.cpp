@@ -21,12 +21,7 @@ namespace {
 std::optional<std::int64_t> reusable_session(SqliteConnection& conn, std::int64_t session_gap_ms, std::int64_t now) {
     auto newest = latest_session_id(conn);
     if (!newest) return std::nullopt;
-    std::int64_t last_activity = 0;
-    if (auto stmt = conn.prepare_cached("SELECT COALESCE(ended_at, started_at) FROM sessions WHERE id=?1")) {
-        if ((*stmt)->bind_all(*newest)) {
-            if (auto v = (*stmt)->single_int64()) last_activity = *v;
-        }
-    }
+    const std::int64_t last_activity = session_last_activity(conn, *newest).value_or(0);
     if (now - last_activity <= session_gap_ms / 1000) return newest;
     return std::nullopt;
 }
