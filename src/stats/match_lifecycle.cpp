@@ -8,6 +8,7 @@
 #include "stats/match_recorder.hpp"
 #include "stats/session_summary.hpp"
 #include "stats/stats_db.hpp"
+#include "stats/unix_time.hpp"
 #include "streaming/betting/match_markets.hpp"
 #include "streaming/bot/predictions.hpp"
 #include "streaming/engine/engine_hooks.hpp"
@@ -22,7 +23,7 @@ std::optional<std::int64_t> reusable_session(SqliteConnection& conn, std::int64_
     auto newest = latest_session_id(conn);
     if (!newest) return std::nullopt;
     const std::int64_t last_activity = session_last_activity(conn, *newest).value_or(0);
-    if (now - last_activity <= session_gap_ms / 1000) return newest;
+    if (secs_since(last_activity, now) <= session_gap_ms / 1000) return newest;
     return std::nullopt;
 }
 

@@ -1,11 +1,11 @@
 #include "stats/session_summary.hpp"
 
 #include <algorithm>
-#include <limits>
 
 #include "app/app.hpp"
 #include "stats/match_recorder.hpp"
 #include "stats/stats_db.hpp"
+#include "stats/unix_time.hpp"
 
 namespace qivo::stats {
 
@@ -83,13 +83,6 @@ Result<std::vector<RecentMatch>> read_recent(SqliteConnection& conn, std::option
     return recent;
 }
 
-std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {
-    std::int64_t out;
-    if (__builtin_sub_overflow(a, b, &out))
-        return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-    return out;
-}
-
 }  // namespace
 
 std::string form_letters(const std::vector<std::string>& results) {
@@ -118,7 +111,7 @@ Result<SessionSummary> build_session_summary(SqliteConnection& conn, std::option
     s.kd = static_cast<double>(t.kills) / static_cast<double>(std::max<std::int64_t>(t.deaths, 1));
     if (t.total_dmg > 0 && t.rounds > 0) s.adr = static_cast<double>(t.total_dmg) / static_cast<double>(t.rounds);
     if (t.kills > 0) s.hs_pct = static_cast<double>(t.hs_kills) / static_cast<double>(t.kills) * 100.0;
-    s.net_result = saturating_sub(t.wins, t.losses);
+    s.net_result = t.wins - t.losses;  // two counts of rows: no overflow
 
     s.recent_matches = std::move(*recent);
     s.recent_results.reserve(s.recent_matches.size());
@@ -161,7 +154,7 @@ Result<std::optional<SessionSummary>> current_session_summary(SqliteConnection& 
     if (!session) return std::optional<SessionSummary>{};
     if (max_idle_ms && !recorder.in_progress()) {
         const std::int64_t last = session_last_activity(conn, *session).value_or(0);
-        if (saturating_sub(now, last) > *max_idle_ms / 1000) return std::optional<SessionSummary>{};
+        if (secs_since(last, now) > *max_idle_ms / 1000) return std::optional<SessionSummary>{};
     }
     auto summary = build_session_summary(conn, session);
     if (!summary) return fail(std::move(summary.error()));

@@ -135,11 +135,16 @@ TEST_F(Finalize, PreMatchReadingDecidesPremierAndIsStamped) {
 }
 
 TEST_F(Finalize, StaleLiveRowIsDroppedAndNotUsed) {
-    exec("INSERT INTO live_rank (id, rating, map, captured_at) VALUES (1, 16000, 'de_anubis', 1000)");
-    auto r = finalize(args(), 1000 + 10'801);
-    EXPECT_EQ(r.match.mode, "competitive");
-    auto lock = db().lock();
-    EXPECT_EQ(lock->prepare("SELECT COUNT(*) FROM live_rank")->single_int64().value_or(-1), 0);
+    // Three hours and a second old, and a capture time no clock gives
+    // (foreign data) whose age does not fit in 64 bits.
+    for (std::string_view captured_at : {"1000", "-9223372036854775808"}) {
+        exec("INSERT INTO live_rank (id, rating, map, captured_at) VALUES (1, 16000, 'de_anubis', " +
+             std::string(captured_at) + ")");
+        auto r = finalize(args(), 1000 + 10'801);
+        EXPECT_EQ(r.match.mode, "competitive") << captured_at;
+        auto lock = db().lock();
+        EXPECT_EQ(lock->prepare("SELECT COUNT(*) FROM live_rank")->single_int64().value_or(-1), 0) << captured_at;
+    }
 }
 
 TEST_F(Finalize, TieFiresNoMomentsAndSettlesWithNoOutcome) {
