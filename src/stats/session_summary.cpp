@@ -11,23 +11,19 @@ namespace qivo::stats {
 
 namespace {
 
-constexpr std::string_view kTotalsAll =
-    "SELECT COUNT(*), "
-    "SUM(CASE WHEN result = 'win' THEN 1 ELSE 0 END), "
-    "SUM(CASE WHEN result = 'loss' THEN 1 ELSE 0 END), "
-    "SUM(CASE WHEN result = 'tie' THEN 1 ELSE 0 END), "
-    "COALESCE(SUM(kills), 0), COALESCE(SUM(deaths), 0), COALESCE(SUM(assists), 0), "
-    "COALESCE(SUM(total_dmg), 0), COALESCE(SUM(rounds_played), 0), COALESCE(SUM(hs_kills), 0) "
-    "FROM matches";
-
-constexpr std::string_view kTotalsSession =
-    "SELECT COUNT(*), "
-    "SUM(CASE WHEN result = 'win' THEN 1 ELSE 0 END), "
-    "SUM(CASE WHEN result = 'loss' THEN 1 ELSE 0 END), "
-    "SUM(CASE WHEN result = 'tie' THEN 1 ELSE 0 END), "
-    "COALESCE(SUM(kills), 0), COALESCE(SUM(deaths), 0), COALESCE(SUM(assists), 0), "
-    "COALESCE(SUM(total_dmg), 0), COALESCE(SUM(rounds_played), 0), COALESCE(SUM(hs_kills), 0) "
-    "FROM matches WHERE session_id = ?1";
+// The totals of every stored match; a session's totals add the clause that
+// picks its matches. (Both are fixed texts, so each has one cached statement.)
+#define QIVO_TOTALS_SQL                                                                         \
+    "SELECT COUNT(*), "                                                                         \
+    "SUM(CASE WHEN result = 'win' THEN 1 ELSE 0 END), "                                         \
+    "SUM(CASE WHEN result = 'loss' THEN 1 ELSE 0 END), "                                        \
+    "SUM(CASE WHEN result = 'tie' THEN 1 ELSE 0 END), "                                         \
+    "COALESCE(SUM(kills), 0), COALESCE(SUM(deaths), 0), COALESCE(SUM(assists), 0), "            \
+    "COALESCE(SUM(total_dmg), 0), COALESCE(SUM(rounds_played), 0), COALESCE(SUM(hs_kills), 0) " \
+    "FROM matches"
+constexpr std::string_view kTotalsAll = QIVO_TOTALS_SQL;
+constexpr std::string_view kTotalsSession = QIVO_TOTALS_SQL " WHERE session_id = ?1";
+#undef QIVO_TOTALS_SQL
 
 constexpr std::string_view kRecentAll =
     "SELECT result, map, started_at, score_self, score_enemy FROM matches "
