@@ -224,7 +224,6 @@ Result<std::vector<EncounterRow>> encounters_for_player(StatsDb& db, std::string
 }
 
 Result<std::vector<ScorelineRow>> encounters_scorelines(StatsDb& db, std::string_view steam_id64) {
-    auto lock = db.lock();
     // The text compact JSON writes for the player's key and value. It is
     // looked for as a plain substring (instr), never as a LIKE pattern, so
     // '%', '_' and quotes in the argument match only themselves; the value is
@@ -233,6 +232,7 @@ Result<std::vector<ScorelineRow>> encounters_scorelines(StatsDb& db, std::string
         "\"steamId64\":" +
         nlohmann::json(std::string(steam_id64)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     std::vector<ScorelineRow> rows;
+    auto lock = db.lock();
     auto stmt = lock->prepare(
         "SELECT map, started_at, result, scoreboard FROM matches WHERE instr(scoreboard, ?1) > 0 "
         "ORDER BY started_at DESC LIMIT ?2");
