@@ -13,7 +13,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 
 #include "core/result.hpp"
 
@@ -68,9 +70,45 @@ public:
     Result<std::string> text(std::string_view name) const;
     Result<std::optional<std::string>> opt_text(std::string_view name) const;
 
+    // Columns 0, 1, ... read in order as `T...` with the checked reads above;
+    // each T is std::int64_t, double, std::string or an std::optional of one.
+    // The first column that does not read ends it with its error.
+    template <class... T>
+    Result<std::tuple<T...>> read() const {
+        return read_columns<T...>(std::index_sequence_for<T...>{});
+    }
+
 private:
     Result<int> index_of(std::string_view name) const;
     std::string type_error(int index, SqlType found) const;
+
+    template <class T>
+    Result<T> column_as(int index) const {
+        if constexpr (std::is_same_v<T, std::int64_t>) {
+            return int64(index);
+        } else if constexpr (std::is_same_v<T, std::optional<std::int64_t>>) {
+            return opt_int64(index);
+        } else if constexpr (std::is_same_v<T, double>) {
+            return real(index);
+        } else if constexpr (std::is_same_v<T, std::optional<double>>) {
+            return opt_real(index);
+        } else if constexpr (std::is_same_v<T, std::string>) {
+            return text(index);
+        } else {
+            static_assert(std::is_same_v<T, std::optional<std::string>>,
+                          "a column reads as std::int64_t, double, std::string or an std::optional of one");
+            return opt_text(index);
+        }
+    }
+
+    template <class... T, std::size_t... I>
+    Result<std::tuple<T...>> read_columns(std::index_sequence<I...>) const {
+        std::tuple<Result<T>...> columns{column_as<T>(static_cast<int>(I))...};
+        std::string error;
+        const bool ok = ((std::get<I>(columns) || (error = std::move(std::get<I>(columns).error()), false)) && ...);
+        if (!ok) return fail(std::move(error));
+        return std::tuple<T...>{std::move(*std::get<I>(columns))...};
+    }
 
     sqlite3_stmt* stmt_;
 };
@@ -120,6 +158,18 @@ public:
     Status run();
     // Steps once and reads column 0 as an integer; no row is a failure.
     Result<std::int64_t> single_int64();
+
+    // Steps through the remaining rows, handing each to
+    // `fn(const SqliteRow&)`; a failing step ends it with its error.
+    template <class F>
+    Status for_each_row(F&& fn) {
+        for (;;) {
+            auto more = step();
+            if (!more) return fail(std::move(more.error()));
+            if (!*more) return {};
+            fn(row());
+        }
+    }
 
     SqliteRow row() const { return SqliteRow(stmt_); }
 
@@ -196,6 +246,16 @@ public:
     // holds at most one statement per text the program contains.
     Result<CachedStatement> prepare_cached(std::string_view sql);
     std::size_t cached_statement_count() const;
+
+    // A cached statement with `args` bound to ?1, ?2, ... that steps once
+    // and reads column 0 of its row as an integer (no row is a failure).
+    template <class... Args>
+    Result<std::int64_t> query_int64(std::string_view sql, const Args&... args) {
+        auto stmt = prepare_cached(sql);
+        if (!stmt) return fail(std::move(stmt.error()));
+        if (auto st = (*stmt)->bind_all(args...); !st) return fail(std::move(st.error()));
+        return (*stmt)->single_int64();
+    }
 
     std::int64_t last_insert_rowid() const;
     std::int64_t changes() const;

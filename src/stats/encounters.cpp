@@ -105,18 +105,12 @@ std::int64_t backfill_encounters_from_scoreboards(SqliteConnection& conn) {
             "SELECT id, map, started_at, result, scoreboard FROM matches "
             "WHERE scoreboard IS NOT NULL AND scoreboard != ''");
         if (!stmt) return 0;
-        while (true) {
-            auto stepped = stmt->step();
-            if (!stepped || !*stepped) break;
-            auto row = stmt->row();
-            auto id = row.int64(0);
-            auto map = row.text(1);
-            auto started = row.int64(2);
-            auto result = row.text(3);
-            auto board = row.text(4);
-            if (!id || !map || !started || !result || !board) continue;
-            matches.push_back({*id, std::move(*map), *started, std::move(*result), std::move(*board)});
-        }
+        (void)stmt->for_each_row([&](const SqliteRow& row) {
+            auto r = row.read<std::int64_t, std::string, std::int64_t, std::string, std::string>();
+            if (!r) return;
+            auto& [id, map, started, result, board] = *r;
+            matches.push_back({id, std::move(map), started, std::move(result), std::move(board)});
+        });
     }
 
     std::int64_t added = 0;
@@ -183,21 +177,16 @@ std::map<std::string, FamiliarFace> lookup_familiar_faces(SqliteConnection& conn
     for (std::size_t i = 0; i < ids.size(); ++i) {
         if (!stmt->bind(static_cast<int>(i + 1), ids[i])) return {};
     }
-    while (true) {
-        auto stepped = stmt->step();
-        if (!stepped || !*stepped) break;
-        auto row = stmt->row();
-        auto id = row.text(0);
-        auto count = row.int64(1);
-        auto started = row.opt_int64(2);
-        auto enemy = row.opt_int64(3);
-        if (!id || !count || !started || !enemy) continue;
+    (void)stmt->for_each_row([&](const SqliteRow& row) {
+        auto r = row.read<std::string, std::int64_t, std::optional<std::int64_t>, std::optional<std::int64_t>>();
+        if (!r) return;
+        auto& [id, count, started, enemy] = *r;
         FamiliarFace face;
-        face.encounter_count = static_cast<std::uint32_t>(std::clamp<std::int64_t>(*count, 0, UINT32_MAX));
-        face.last_started_at = *started;
-        if (*enemy) face.last_was_enemy = **enemy != 0;
-        faces[std::move(*id)] = face;
-    }
+        face.encounter_count = static_cast<std::uint32_t>(std::clamp<std::int64_t>(count, 0, UINT32_MAX));
+        face.last_started_at = started;
+        if (enemy) face.last_was_enemy = *enemy != 0;
+        faces[std::move(id)] = face;
+    });
     return faces;
 }
 
@@ -221,26 +210,20 @@ Result<std::vector<EncounterRow>> encounters_for_player(StatsDb& db, std::string
     if (!stmt) return fail(stmt.error());
     if (auto st = stmt->bind_all(steam_id64, kEncountersForPlayerLimit); !st) return fail(st.error());
     std::vector<EncounterRow> rows;
-    while (true) {
-        auto stepped = stmt->step();
-        if (!stepped) return fail(stepped.error());
-        if (!*stepped) break;
-        auto row = stmt->row();
-        auto started = row.int64(0);
-        auto map = row.opt_text(1);
-        auto enemy = row.opt_int64(2);
-        auto result = row.opt_text(3);
-        auto persona = row.opt_text(4);
-        if (!started || !map || !enemy || !result || !persona) continue;
+    auto walked = stmt->for_each_row([&](const SqliteRow& row) {
+        auto r = row.read<std::int64_t, std::optional<std::string>, std::optional<std::int64_t>,
+                          std::optional<std::string>, std::optional<std::string>>();
+        if (!r) return;
+        auto& [started, map, enemy, result, persona] = *r;
         std::optional<bool> was_enemy;
-        if (*enemy) was_enemy = **enemy != 0;
-        rows.push_back({*started, std::move(*map), was_enemy, std::move(*result), std::move(*persona)});
-    }
+        if (enemy) was_enemy = *enemy != 0;
+        rows.push_back({started, std::move(map), was_enemy, std::move(result), std::move(persona)});
+    });
+    if (!walked) return fail(walked.error());
     return rows;
 }
 
 Result<std::vector<ScorelineRow>> encounters_scorelines(StatsDb& db, std::string_view steam_id64) {
-    auto lock = db.lock();
     // The text compact JSON writes for the player's key and value. It is
     // looked for as a plain substring (instr), never as a LIKE pattern, so
     // '%', '_' and quotes in the argument match only themselves; the value is
@@ -249,23 +232,19 @@ Result<std::vector<ScorelineRow>> encounters_scorelines(StatsDb& db, std::string
         "\"steamId64\":" +
         nlohmann::json(std::string(steam_id64)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     std::vector<ScorelineRow> rows;
+    auto lock = db.lock();
     auto stmt = lock->prepare(
         "SELECT map, started_at, result, scoreboard FROM matches WHERE instr(scoreboard, ?1) > 0 "
         "ORDER BY started_at DESC LIMIT ?2");
     if (!stmt) return rows;
     if (!stmt->bind_all(needle, kScorelinesLimit)) return rows;
-    while (true) {
-        auto stepped = stmt->step();
-        if (!stepped || !*stepped) break;
-        auto row = stmt->row();
-        auto map = row.opt_text(0);
-        auto started = row.int64(1);
-        auto result = row.opt_text(2);
-        auto board = row.text(3);
-        if (!map || !started || !result || !board) continue;
-        ScoreboardMatch m{std::move(*map), *started, std::move(*result), std::move(*board)};
+    (void)stmt->for_each_row([&](const SqliteRow& row) {
+        auto r = row.read<std::optional<std::string>, std::int64_t, std::optional<std::string>, std::string>();
+        if (!r) return;
+        auto& [map, started, result, board] = *r;
+        ScoreboardMatch m{std::move(map), started, std::move(result), std::move(board)};
         if (auto line = scoreline_from_scoreboard(m, steam_id64)) rows.push_back(std::move(*line));
-    }
+    });
     return rows;
 }
 

@@ -49,16 +49,12 @@ json recent_matches(SqliteConnection& conn) {
     json recent = json::array();
     auto stmt = conn.prepare_cached("SELECT map, result, cs_rating_delta FROM matches ORDER BY started_at DESC LIMIT 5");
     if (!stmt) return recent;
-    while (true) {
-        auto stepped = (*stmt)->step();
-        if (!stepped || !*stepped) break;
-        auto row = (*stmt)->row();
-        auto map = row.text(0);
-        auto result = row.text(1);
-        auto delta = row.opt_int64(2);
-        if (!map || !result || !delta) continue;
-        recent.push_back({{"map", *map}, {"ratingDelta", opt_json(*delta)}, {"result", *result}});
-    }
+    (void)(*stmt)->for_each_row([&](const SqliteRow& row) {
+        auto r = row.read<std::string, std::string, std::optional<std::int64_t>>();
+        if (!r) return;
+        auto& [map, result, delta] = *r;
+        recent.push_back({{"map", map}, {"ratingDelta", opt_json(delta)}, {"result", result}});
+    });
     return recent;
 }
 
@@ -232,26 +228,30 @@ Result<FinalizeResult> stats_finalize_match(app::App& app, StatsDb& db, MatchRec
     // this database: the lock is let go first.
     lock.reset();
 
+    // The channel context; the match-end context is the same with the
+    // player's own figures added.
+    game::EventContext channel;
+    channel.scoreSelf = row.score_self;
+    channel.scoreEnemy = row.score_enemy;
+    channel.rating = rating;
+    channel.sessionWins = summary->wins;
+    channel.sessionLosses = summary->losses;
+    channel.rankChange = row.cs_rating_delta;
+    channel.map = row.map;
+    channel.score = score;
+    channel.sessionForm = form;
+    channel.result = win ? "Win" : loss ? "Loss" : "Tie";
+
     if (win || loss) {
-        game::EventContext context;
+        game::EventContext context = channel;
         context.kills = row.kills;
         context.deaths = row.deaths;
         context.assists = row.assists;
         context.mvps = row.mvps;
-        context.scoreSelf = row.score_self;
-        context.scoreEnemy = row.score_enemy;
         context.kd = kd_of(row);
         context.hsPct = row.hs_pct;
         context.adr = row.adr;
-        context.rating = rating;
-        context.sessionWins = summary->wins;
-        context.sessionLosses = summary->losses;
-        context.rankChange = row.cs_rating_delta;
         context.winStreak = win_streak;
-        context.map = row.map;
-        context.result = win ? "Win" : "Loss";
-        context.score = score;
-        context.sessionForm = form;
 
         namespace engine = streaming::engine;
         engine::engine_fire(app, win ? "match_win" : "match_loss", context);
@@ -271,17 +271,6 @@ Result<FinalizeResult> stats_finalize_match(app::App& app, StatsDb& db, MatchRec
     streaming::bot::auto_resolve_prediction(app, outcome);
     streaming::betting::settle_match_markets(app, outcome);
 
-    game::EventContext channel;
-    channel.scoreSelf = row.score_self;
-    channel.scoreEnemy = row.score_enemy;
-    channel.rating = rating;
-    channel.sessionWins = summary->wins;
-    channel.sessionLosses = summary->losses;
-    channel.rankChange = row.cs_rating_delta;
-    channel.map = row.map;
-    channel.score = score;
-    channel.sessionForm = form;
-    channel.result = win ? "Win" : loss ? "Loss" : "Tie";
     streaming::engine::update_channel_on_match_end(app, std::move(channel));
 
     streaming::hub::publish_hub_recap(app, recap.dump(-1, ' ', false, json::error_handler_t::replace));

@@ -60,16 +60,10 @@ Result<MatchRow> read_match_row(const SqliteRow& row) {
 Result<HistoryPage> history_page(SqliteConnection& conn, std::int64_t limit, std::int64_t offset,
                                  const std::optional<std::string>& map_filter) {
     HistoryPage page;
-    {
-        auto count = map_filter ? conn.prepare_cached("SELECT COUNT(*) FROM matches WHERE map=?1")
-                                : conn.prepare_cached("SELECT COUNT(*) FROM matches");
-        if (!count) return fail(std::move(count.error()));
-        if (map_filter)
-            if (auto st = (*count)->bind(1, *map_filter); !st) return fail(std::move(st.error()));
-        auto total = (*count)->single_int64();
-        if (!total) return fail(std::move(total.error()));
-        page.total = *total;
-    }
+    auto total = map_filter ? conn.query_int64("SELECT COUNT(*) FROM matches WHERE map=?1", *map_filter)
+                            : conn.query_int64("SELECT COUNT(*) FROM matches");
+    if (!total) return fail(std::move(total.error()));
+    page.total = *total;
 
     auto stmt = map_filter ? conn.prepare_cached(
                                  "SELECT * FROM matches WHERE map=?1 ORDER BY started_at DESC, id DESC LIMIT ?2 OFFSET ?3")
@@ -77,12 +71,10 @@ Result<HistoryPage> history_page(SqliteConnection& conn, std::int64_t limit, std
     if (!stmt) return fail(std::move(stmt.error()));
     Status bound = map_filter ? (*stmt)->bind_all(*map_filter, limit, offset) : (*stmt)->bind_all(limit, offset);
     if (!bound) return fail(std::move(bound.error()));
-    for (;;) {
-        auto more = (*stmt)->step();
-        if (!more) return fail(std::move(more.error()));
-        if (!*more) break;
-        if (auto m = read_match_row((*stmt)->row())) page.items.push_back(std::move(*m));
-    }
+    auto walked = (*stmt)->for_each_row([&](const SqliteRow& row) {
+        if (auto m = read_match_row(row)) page.items.push_back(std::move(*m));
+    });
+    if (!walked) return fail(std::move(walked.error()));
     return page;
 }
 

@@ -8,6 +8,7 @@
 #include "stats/match_recorder.hpp"
 #include "stats/session_summary.hpp"
 #include "stats/stats_db.hpp"
+#include "stats/unix_time.hpp"
 #include "streaming/betting/match_markets.hpp"
 #include "streaming/bot/predictions.hpp"
 #include "streaming/engine/engine_hooks.hpp"
@@ -21,13 +22,8 @@ namespace {
 std::optional<std::int64_t> reusable_session(SqliteConnection& conn, std::int64_t session_gap_ms, std::int64_t now) {
     auto newest = latest_session_id(conn);
     if (!newest) return std::nullopt;
-    std::int64_t last_activity = 0;
-    if (auto stmt = conn.prepare_cached("SELECT COALESCE(ended_at, started_at) FROM sessions WHERE id=?1")) {
-        if ((*stmt)->bind_all(*newest)) {
-            if (auto v = (*stmt)->single_int64()) last_activity = *v;
-        }
-    }
-    if (now - last_activity <= session_gap_ms / 1000) return newest;
+    const std::int64_t last_activity = session_last_activity(conn, *newest).value_or(0);
+    if (secs_since(last_activity, now) <= session_gap_ms / 1000) return newest;
     return std::nullopt;
 }
 

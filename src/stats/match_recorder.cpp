@@ -22,10 +22,8 @@ bool MatchRecorder::in_progress() const {
 
 namespace {
 
-std::optional<std::int64_t> cached_single_int64(SqliteConnection& conn, std::string_view sql) {
-    auto stmt = conn.prepare_cached(sql);
-    if (!stmt) return std::nullopt;
-    auto value = (*stmt)->single_int64();
+// The value, or none when the look-up failed or found no row.
+std::optional<std::int64_t> value_or_none(Result<std::int64_t> value) {
     if (!value) return std::nullopt;
     return *value;
 }
@@ -33,12 +31,16 @@ std::optional<std::int64_t> cached_single_int64(SqliteConnection& conn, std::str
 }  // namespace
 
 std::optional<std::int64_t> latest_session_id(SqliteConnection& conn) {
-    return cached_single_int64(conn, "SELECT id FROM sessions ORDER BY id DESC LIMIT 1");
+    return value_or_none(conn.query_int64("SELECT id FROM sessions ORDER BY id DESC LIMIT 1"));
 }
 
 std::optional<std::int64_t> latest_cs_rating(SqliteConnection& conn) {
-    return cached_single_int64(
-        conn, "SELECT cs_rating FROM matches WHERE cs_rating IS NOT NULL ORDER BY started_at DESC LIMIT 1");
+    return value_or_none(conn.query_int64(
+        "SELECT cs_rating FROM matches WHERE cs_rating IS NOT NULL ORDER BY started_at DESC LIMIT 1"));
+}
+
+std::optional<std::int64_t> session_last_activity(SqliteConnection& conn, std::int64_t session_id) {
+    return value_or_none(conn.query_int64("SELECT COALESCE(ended_at, started_at) FROM sessions WHERE id=?1", session_id));
 }
 
 std::optional<std::int64_t> stats_latest_cs_rating(app::App& app) {

@@ -53,6 +53,11 @@ private:
 // start time), or none when there is no session or the look-up fails.
 std::optional<std::int64_t> latest_session_id(SqliteConnection& conn);
 
+// On a connection the caller has locked: the session's last activity (the
+// end of its last finished match, else its start), or none when the look-up
+// fails.
+std::optional<std::int64_t> session_last_activity(SqliteConnection& conn, std::int64_t session_id);
+
 // On a connection the caller has locked: the rating of the newest match (by
 // start time) that has one, or none.
 std::optional<std::int64_t> latest_cs_rating(SqliteConnection& conn);

@@ -1,33 +1,29 @@
 #include "stats/session_summary.hpp"
 
 #include <algorithm>
-#include <limits>
 
 #include "app/app.hpp"
 #include "stats/match_recorder.hpp"
 #include "stats/stats_db.hpp"
+#include "stats/unix_time.hpp"
 
 namespace qivo::stats {
 
 namespace {
 
-constexpr std::string_view kTotalsAll =
-    "SELECT COUNT(*), "
-    "SUM(CASE WHEN result = 'win' THEN 1 ELSE 0 END), "
-    "SUM(CASE WHEN result = 'loss' THEN 1 ELSE 0 END), "
-    "SUM(CASE WHEN result = 'tie' THEN 1 ELSE 0 END), "
-    "COALESCE(SUM(kills), 0), COALESCE(SUM(deaths), 0), COALESCE(SUM(assists), 0), "
-    "COALESCE(SUM(total_dmg), 0), COALESCE(SUM(rounds_played), 0), COALESCE(SUM(hs_kills), 0) "
-    "FROM matches";
-
-constexpr std::string_view kTotalsSession =
-    "SELECT COUNT(*), "
-    "SUM(CASE WHEN result = 'win' THEN 1 ELSE 0 END), "
-    "SUM(CASE WHEN result = 'loss' THEN 1 ELSE 0 END), "
-    "SUM(CASE WHEN result = 'tie' THEN 1 ELSE 0 END), "
-    "COALESCE(SUM(kills), 0), COALESCE(SUM(deaths), 0), COALESCE(SUM(assists), 0), "
-    "COALESCE(SUM(total_dmg), 0), COALESCE(SUM(rounds_played), 0), COALESCE(SUM(hs_kills), 0) "
-    "FROM matches WHERE session_id = ?1";
+// The totals of every stored match; a session's totals add the clause that
+// picks its matches. (Both are fixed texts, so each has one cached statement.)
+#define QIVO_TOTALS_SQL                                                                         \
+    "SELECT COUNT(*), "                                                                         \
+    "SUM(CASE WHEN result = 'win' THEN 1 ELSE 0 END), "                                         \
+    "SUM(CASE WHEN result = 'loss' THEN 1 ELSE 0 END), "                                        \
+    "SUM(CASE WHEN result = 'tie' THEN 1 ELSE 0 END), "                                         \
+    "COALESCE(SUM(kills), 0), COALESCE(SUM(deaths), 0), COALESCE(SUM(assists), 0), "            \
+    "COALESCE(SUM(total_dmg), 0), COALESCE(SUM(rounds_played), 0), COALESCE(SUM(hs_kills), 0) " \
+    "FROM matches"
+constexpr std::string_view kTotalsAll = QIVO_TOTALS_SQL;
+constexpr std::string_view kTotalsSession = QIVO_TOTALS_SQL " WHERE session_id = ?1";
+#undef QIVO_TOTALS_SQL
 
 constexpr std::string_view kRecentAll =
     "SELECT result, map, started_at, score_self, score_enemy FROM matches "
@@ -71,39 +67,16 @@ Result<std::vector<RecentMatch>> read_recent(SqliteConnection& conn, std::option
     if (session_id)
         if (auto st = (*stmt)->bind(1, *session_id); !st) return fail(std::move(st.error()));
     std::vector<RecentMatch> recent;
-    for (;;) {
-        auto more = (*stmt)->step();
-        if (!more) return fail(std::move(more.error()));
-        if (!*more) break;
-        const SqliteRow row = (*stmt)->row();
-        auto result = row.text(0);
-        auto map = row.text(1);
-        auto started = row.int64(2);
-        auto self = row.opt_int64(3);
-        auto enemy = row.opt_int64(4);
-        if (!result || !map || !started || !self || !enemy) continue;
-        recent.push_back(RecentMatch{std::move(*result), *started, *self, *enemy, std::move(*map)});
-    }
+    auto walked = (*stmt)->for_each_row([&](const SqliteRow& row) {
+        auto r = row.read<std::string, std::string, std::int64_t, std::optional<std::int64_t>,
+                          std::optional<std::int64_t>>();
+        if (!r) return;
+        auto& [result, map, started, self, enemy] = *r;
+        recent.push_back(RecentMatch{std::move(result), started, self, enemy, std::move(map)});
+    });
+    if (!walked) return fail(std::move(walked.error()));
     std::reverse(recent.begin(), recent.end());
     return recent;
-}
-
-// A single integer, or the fallback when the statement fails or has no row.
-std::int64_t single_int64_or(SqliteConnection& conn, std::string_view sql, std::optional<std::int64_t> param,
-                             std::int64_t fallback) {
-    auto stmt = conn.prepare_cached(sql);
-    if (!stmt) return fallback;
-    if (param)
-        if (!(*stmt)->bind(1, *param)) return fallback;
-    auto v = (*stmt)->single_int64();
-    return v ? *v : fallback;
-}
-
-std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {
-    std::int64_t out;
-    if (__builtin_sub_overflow(a, b, &out))
-        return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-    return out;
 }
 
 }  // namespace
@@ -134,17 +107,18 @@ Result<SessionSummary> build_session_summary(SqliteConnection& conn, std::option
     s.kd = static_cast<double>(t.kills) / static_cast<double>(std::max<std::int64_t>(t.deaths, 1));
     if (t.total_dmg > 0 && t.rounds > 0) s.adr = static_cast<double>(t.total_dmg) / static_cast<double>(t.rounds);
     if (t.kills > 0) s.hs_pct = static_cast<double>(t.hs_kills) / static_cast<double>(t.kills) * 100.0;
-    s.net_result = saturating_sub(t.wins, t.losses);
+    s.net_result = t.wins - t.losses;  // two counts of rows: no overflow
 
     s.recent_matches = std::move(*recent);
     s.recent_results.reserve(s.recent_matches.size());
     for (const auto& m : s.recent_matches) s.recent_results.push_back(m.result);
 
     if (session_id) {
-        s.started_at = single_int64_or(conn, "SELECT started_at FROM sessions WHERE id=?1", session_id, 0);
-        s.net_result = single_int64_or(conn, "SELECT net_result FROM sessions WHERE id=?1", session_id, s.net_result);
+        s.started_at = conn.query_int64("SELECT started_at FROM sessions WHERE id=?1", *session_id).value_or(0);
+        s.net_result =
+            conn.query_int64("SELECT net_result FROM sessions WHERE id=?1", *session_id).value_or(s.net_result);
     } else {
-        s.started_at = single_int64_or(conn, "SELECT COALESCE(MIN(started_at), 0) FROM matches", std::nullopt, 0);
+        s.started_at = conn.query_int64("SELECT COALESCE(MIN(started_at), 0) FROM matches").value_or(0);
     }
     return s;
 }
@@ -156,17 +130,15 @@ Result<TiltStatus> evaluate_tilt(SqliteConnection& conn, std::int64_t streak, bo
     if (auto st = (*stmt)->bind(1, window); !st) return fail(std::move(st.error()));
     std::int64_t losses = 0;
     bool streak_over = false;
-    for (;;) {
-        auto more = (*stmt)->step();
-        if (!more) return fail(std::move(more.error()));
-        if (!*more) break;
-        auto result = (*stmt)->row().text(0);
-        if (!result || streak_over) continue;
+    auto walked = (*stmt)->for_each_row([&](const SqliteRow& row) {
+        auto result = row.text(0);
+        if (!result || streak_over) return;
         if (*result == "loss")
             ++losses;
         else
             streak_over = true;
-    }
+    });
+    if (!walked) return fail(std::move(walked.error()));
     if (losses < streak) return TiltStatus{};
     return TiltStatus{true, std::to_string(losses) + " losses in a row", std::string(kTiltSuggestion)};
 }
@@ -177,9 +149,8 @@ Result<std::optional<SessionSummary>> current_session_summary(SqliteConnection& 
     const auto session = latest_session_id(conn);
     if (!session) return std::optional<SessionSummary>{};
     if (max_idle_ms && !recorder.in_progress()) {
-        const std::int64_t last =
-            single_int64_or(conn, "SELECT COALESCE(ended_at, started_at) FROM sessions WHERE id=?1", session, 0);
-        if (saturating_sub(now, last) > *max_idle_ms / 1000) return std::optional<SessionSummary>{};
+        const std::int64_t last = session_last_activity(conn, *session).value_or(0);
+        if (secs_since(last, now) > *max_idle_ms / 1000) return std::optional<SessionSummary>{};
     }
     auto summary = build_session_summary(conn, session);
     if (!summary) return fail(std::move(summary.error()));
@@ -190,8 +161,7 @@ StatsSnapshot build_stats_snapshot(SqliteConnection& conn) {
     StatsSnapshot snap;
 
     std::optional<std::int64_t> session;
-    if (auto stmt = conn.prepare_cached("SELECT id FROM sessions ORDER BY started_at DESC LIMIT 1"))
-        if (auto id = (*stmt)->single_int64()) session = *id;
+    if (auto id = conn.query_int64("SELECT id FROM sessions ORDER BY started_at DESC LIMIT 1")) session = *id;
 
     if (auto summary = build_session_summary(conn, session)) {
         snap.session_wins = summary->wins;

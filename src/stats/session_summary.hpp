@@ -21,8 +21,6 @@ namespace qivo::stats {
 class StatsDb;
 class MatchRecorder;
 
-inline constexpr std::size_t kRecentMatchCount = 15;
-
 struct RecentMatch {
     std::string result;
     std::int64_t started_at = 0;

@@ -24,19 +24,14 @@ Result<std::vector<TrendPoint>> trend_points(SqliteConnection& conn, std::int64_
     if (!bound) return fail(std::move(bound.error()));
 
     std::vector<TrendPoint> points;
-    for (;;) {
-        auto more = (*stmt)->step();
-        if (!more) return fail(std::move(more.error()));
-        if (!*more) break;
-        const SqliteRow row = (*stmt)->row();
-        auto started = row.int64(0);
-        auto kills = row.int64(1);
-        auto deaths = row.int64(2);
-        auto adr = row.opt_real(3);
-        if (!started || !kills || !deaths || !adr) continue;
-        const double kd = static_cast<double>(*kills) / static_cast<double>(std::max<std::int64_t>(*deaths, 1));
-        points.push_back(TrendPoint{*started, kd, *adr});
-    }
+    auto walked = (*stmt)->for_each_row([&](const SqliteRow& row) {
+        auto r = row.read<std::int64_t, std::int64_t, std::int64_t, std::optional<double>>();
+        if (!r) return;
+        const auto& [started, kills, deaths, adr] = *r;
+        const double kd = static_cast<double>(kills) / static_cast<double>(std::max<std::int64_t>(deaths, 1));
+        points.push_back(TrendPoint{started, kd, adr});
+    });
+    if (!walked) return fail(std::move(walked.error()));
     std::reverse(points.begin(), points.end());
     return points;
 }
@@ -58,26 +53,20 @@ Result<std::vector<MapStat>> map_stats(SqliteConnection& conn, bool session_only
         if (auto st = (*stmt)->bind(1, *session); !st) return fail(std::move(st.error()));
 
     std::vector<MapStat> stats;
-    for (;;) {
-        auto more = (*stmt)->step();
-        if (!more) return fail(std::move(more.error()));
-        if (!*more) break;
-        const SqliteRow row = (*stmt)->row();
-        auto map = row.text(0);
-        auto matches = row.int64(1);
-        auto wins = row.opt_int64(2);
-        if (!map || !matches || !wins) continue;
-        MapStat s{std::move(*map), *matches, wins->value_or(0), 0.0};
+    auto walked = (*stmt)->for_each_row([&](const SqliteRow& row) {
+        auto r = row.read<std::string, std::int64_t, std::optional<std::int64_t>>();
+        if (!r) return;
+        auto& [map, matches, wins] = *r;
+        MapStat s{std::move(map), matches, wins.value_or(0), 0.0};
         if (s.matches != 0) s.win_rate = static_cast<double>(s.wins) / static_cast<double>(s.matches) * 100.0;
         stats.push_back(std::move(s));
-    }
+    });
+    if (!walked) return fail(std::move(walked.error()));
     return stats;
 }
 
 Result<std::optional<SessionSummary>> alltime_summary(SqliteConnection& conn) {
-    auto stmt = conn.prepare_cached("SELECT COUNT(*) FROM matches");
-    if (!stmt) return fail(std::move(stmt.error()));
-    auto count = (*stmt)->single_int64();
+    auto count = conn.query_int64("SELECT COUNT(*) FROM matches");
     if (!count) return fail(std::move(count.error()));
     if (*count == 0) return std::optional<SessionSummary>{};
     auto summary = build_session_summary(conn, std::nullopt);

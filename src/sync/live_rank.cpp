@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/stand_in_calls.hpp"
+#include "stats/unix_time.hpp"
 
 namespace qivo::sync {
 
@@ -11,14 +12,11 @@ std::optional<LiveRank> live_rank_get(SqliteConnection& conn, std::int64_t now) 
     if (!stmt) return std::nullopt;
     auto stepped = (*stmt)->step();
     if (!stepped || !*stepped) return std::nullopt;
-    auto row = (*stmt)->row();
-    auto rating = row.int64(0);
-    auto map = row.text(1);
-    auto captured_at = row.int64(2);
-    if (!rating || !map || !captured_at) return std::nullopt;
-    LiveRank live{*rating, std::move(*map), *captured_at};
+    auto r = (*stmt)->row().read<std::int64_t, std::string, std::int64_t>();
+    if (!r) return std::nullopt;
+    LiveRank live{std::get<0>(*r), std::move(std::get<1>(*r)), std::get<2>(*r)};
     (*stmt)->reset();
-    if (now - live.captured_at > kLiveRankMaxAgeSecs) {
+    if (stats::secs_since(live.captured_at, now) > kLiveRankMaxAgeSecs) {
         (void)conn.exec("DELETE FROM live_rank");
         return std::nullopt;
     }

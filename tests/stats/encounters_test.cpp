@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lifecycle_fixture.hpp"
 #include "stats_fixture.hpp"
 #include "sync/scoreboard.hpp"
 
@@ -113,6 +114,35 @@ TEST_F(Encounters, BackfillTakesEveryOtherLineOnceAndKeepsStoredNames) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM encounters WHERE steam_id64 = 'steam:abc' AND was_enemy IS NULL"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM encounters WHERE steam_id64 = '76561198000000002' AND was_enemy = 0"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM encounters WHERE source != 'backfill'"), 0);
+}
+
+TEST_F(Encounters, FamiliarFaceKeepsTheStoredCountWhenItsEncountersAreGone) {
+    const auto m = add_match({.started_at = 500});
+    record({{"76561198000000001", "ana", {}, true}}, m, 500);
+    exec("DELETE FROM encounters");
+    auto lock = db().lock();
+    auto faces = lookup_familiar_faces(lock.conn(), {"76561198000000001"});
+    EXPECT_EQ(faces["76561198000000001"], (FamiliarFace{1, std::nullopt, std::nullopt}));
+}
+
+// The start-up pass on the application's database.
+using EncountersBackfillPass = testing::LifecycleTest;
+
+TEST_F(EncountersBackfillPass, OneLineWhenRowsWereAddedNothingWithoutADatabase) {
+    add_match({.started_at = 300,
+               .scoreboard = sync::scoreboard_to_json({line("76561198000000009", 2, true), line("1", 3), line("2", 2)})});
+    ::testing::internal::CaptureStderr();
+    run_encounters_backfill(*app_);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Qivo encounters: backfilled 2 rows from synced scoreboards\n");
+    ::testing::internal::CaptureStderr();
+    run_encounters_backfill(*app_);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+    platform::HeadlessShell shell;
+    app::App without_db(shell, web::AppContext{});
+    ::testing::internal::CaptureStderr();
+    run_encounters_backfill(without_db);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(Encounters, ScorelinesMatchTheSteamIdExactly) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "lifecycle_fixture.hpp"
@@ -135,11 +136,16 @@ TEST_F(Finalize, PreMatchReadingDecidesPremierAndIsStamped) {
 }
 
 TEST_F(Finalize, StaleLiveRowIsDroppedAndNotUsed) {
-    exec("INSERT INTO live_rank (id, rating, map, captured_at) VALUES (1, 16000, 'de_anubis', 1000)");
-    auto r = finalize(args(), 1000 + 10'801);
-    EXPECT_EQ(r.match.mode, "competitive");
-    auto lock = db().lock();
-    EXPECT_EQ(lock->prepare("SELECT COUNT(*) FROM live_rank")->single_int64().value_or(-1), 0);
+    // Three hours and a second old, and a capture time no clock gives
+    // (foreign data) whose age does not fit in 64 bits.
+    for (std::string_view captured_at : {"1000", "-9223372036854775808"}) {
+        exec("INSERT INTO live_rank (id, rating, map, captured_at) VALUES (1, 16000, 'de_anubis', " +
+             std::string(captured_at) + ")");
+        auto r = finalize(args(), 1000 + 10'801);
+        EXPECT_EQ(r.match.mode, "competitive") << captured_at;
+        auto lock = db().lock();
+        EXPECT_EQ(lock->prepare("SELECT COUNT(*) FROM live_rank")->single_int64().value_or(-1), 0) << captured_at;
+    }
 }
 
 TEST_F(Finalize, TieFiresNoMomentsAndSettlesWithNoOutcome) {
@@ -201,6 +207,22 @@ TEST_F(Finalize, WinsInARowRatingAndPersonalBestInTheirOrder) {
     EXPECT_DOUBLE_EQ(context["kd"].get<double>(), 2.0);
     EXPECT_TRUE(context["mode"].is_null());
     EXPECT_EQ(args_of("settle_match_markets"), nlohmann::json::array({"win"}));
+    // Each context carries its own set of values and nothing else.
+    auto set_keys = [](const nlohmann::json& c) {
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : c.items())
+            if (!value.is_null()) keys.push_back(key);
+        std::sort(keys.begin(), keys.end());
+        return keys;
+    };
+    const std::vector<std::string> shared{"map",         "rankChange",    "rating",     "result",     "score",
+                                          "scoreEnemy",  "scoreSelf",     "sessionForm", "sessionLosses",
+                                          "sessionWins"};
+    EXPECT_EQ(set_keys(args_of("update_channel_on_match_end").at(0)), shared);
+    std::vector<std::string> own = shared;
+    for (const char* key : {"assists", "deaths", "hsPct", "kd", "kills", "mvps", "winStreak"}) own.push_back(key);
+    std::sort(own.begin(), own.end());
+    EXPECT_EQ(set_keys(context), own);
 
     auto recap = args_of("publish_hub_recap").at(0);
     EXPECT_EQ(recap["rating"], 15'100);

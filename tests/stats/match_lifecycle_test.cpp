@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "lifecycle_fixture.hpp"
 
 namespace qivo::stats {
@@ -40,6 +42,8 @@ TEST_F(MatchLifecycle, SessionIsReusedWithinTheGapAndMadeAfterIt) {
         {"1999 ms allows one second", 1'999, 20'000, 20'001, true},
         {"999 ms allows the same second only", 999, 20'000, 20'001, false},
         {"999 ms, same second", 999, 20'000, 20'000, true},
+        {"a last activity at the very start of time (foreign data)", 1'800'000,
+         std::numeric_limits<std::int64_t>::min(), 20'000, false},
     };
     for (const auto& c : cases) {
         exec("DELETE FROM sessions");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,8 @@ TEST_F(StatsDbTest, SessionHiddenWhileIdle) {
         {"no end yet: measured from the start", std::nullopt, now - 61, 60'000, false, false},
         {"no end yet, recent start", std::nullopt, now - 60, 60'000, false, true},
         {"no idle check", now - 1'000'000, now - 2'000'000, std::nullopt, false, true},
+        {"an end at the very start of time (foreign data)", std::numeric_limits<std::int64_t>::min(), now - 5000,
+         1'800'000, false, false},
         {"a match in progress is never idle", now - 1'000'000, now - 2'000'000, 1000, true, true},
     };
     for (const auto& c : cases) {
