@@ -20,17 +20,17 @@ std::vector<LensUsageDelta> pending_lens_usage_deltas(SqliteConnection& conn) {
     std::vector<LensUsageDelta> out;
     auto stmt = conn.prepare_cached("SELECT lens_id, name, count - synced AS delta FROM lens_usage WHERE count > synced");
     if (!stmt) return out;
-    while (true) {
-        auto more = (*stmt)->step();
-        if (!more) return {};
-        if (!*more) break;
-        auto row = (*stmt)->row();
-        auto id = row.text(0);
-        auto name = row.opt_text(1);
-        auto delta = row.int64(2);
-        if (!id || !name || !delta) return {};
-        out.push_back({std::move(*id), name->value_or(std::string()), *delta});
-    }
+    bool unreadable = false;
+    auto walked = (*stmt)->for_each_row([&](const SqliteRow& row) {
+        auto columns = row.read<std::string, std::optional<std::string>, std::int64_t>();
+        if (!columns) {
+            unreadable = true;
+            return;
+        }
+        auto& [id, name, delta] = *columns;
+        out.push_back({std::move(id), name.value_or(std::string()), delta});
+    });
+    if (!walked || unreadable) return {};
     return out;
 }
 

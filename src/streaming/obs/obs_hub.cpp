@@ -23,13 +23,14 @@ game::Router obs_hub_router(app::App&, std::shared_ptr<ObsHub>) {
 }
 
 // The broadcast half is a stand-in until the hub has clients: it notes the
-// call (event, hub type, payload) for tests.
-void emit_and_broadcast(app::App& app, std::string_view event, std::string_view hub_type, const std::string& payload_json) {
-    (void)app.shell().emit(event, payload_json);
+// call (event, hub type, payload) for tests. The payload (the whole game
+// state on every post) is handed on, not copied.
+void emit_and_broadcast(app::App& app, std::string_view event, std::string_view hub_type, std::string payload_json) {
     app::note_stand_in(app, "emit_and_broadcast", [&] {
         return fmt::format("[{},{},{}]", write_json_text(std::string(event)), write_json_text(std::string(hub_type)),
                            payload_json);
     });
+    (void)app.shell().emit(event, std::move(payload_json));
 }
 
 int run_elevated_cmd(app::App& app, const std::string& args) {

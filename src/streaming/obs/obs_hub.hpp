@@ -23,7 +23,7 @@ game::Router obs_hub_router(app::App& app, std::shared_ptr<ObsHub> hub);
 
 // Emits `event` to the front end and broadcasts the same payload to the OBS
 // hub's clients as message type `hub_type`.
-void emit_and_broadcast(app::App& app, std::string_view event, std::string_view hub_type, const std::string& payload_json);
+void emit_and_broadcast(app::App& app, std::string_view event, std::string_view hub_type, std::string payload_json);
 
 // Runs a command line elevated (the LAN firewall rule); its result is only
 // reported.
