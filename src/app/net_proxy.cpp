@@ -18,30 +18,6 @@ namespace {
 
 constexpr std::string_view kInternetSettingsKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 
-bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool iequals_ascii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    return true;
-}
-
-// Decimal digits with at most one leading "+", in 0..65535.
-std::optional<std::uint16_t> parse_port(std::string_view s) {
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    if (s.empty() || s.size() > 10) return std::nullopt;
-    std::uint32_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + static_cast<std::uint32_t>(c - '0');
-        if (v > 65535) return std::nullopt;
-    }
-    return static_cast<std::uint16_t>(v);
-}
-
 // The length of UTF-8 text in UTF-16 code units.
 std::size_t utf16_length(std::string_view s) {
     std::size_t n = 0;
@@ -62,10 +38,10 @@ std::optional<ProxyRoute> parse_proxy_url(std::string_view text) {
     if (s.empty()) return std::nullopt;
 
     ProxyRoute route;
-    if (starts_with(s, "socks5://")) {
+    if (s.starts_with("socks5://")) {
         route.kind = ProxyKind::Socks5;
         s.remove_prefix(9);
-    } else if (starts_with(s, "http://")) {
+    } else if (s.starts_with("http://")) {
         s.remove_prefix(7);
     } else if (s.find("://") != std::string_view::npos) {
         return std::nullopt;
@@ -82,7 +58,8 @@ std::optional<ProxyRoute> parse_proxy_url(std::string_view text) {
 
     auto colon = s.find(':');
     if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-    auto port = parse_port(s.substr(colon + 1));
+    // Decimal digits with at most one leading "+", in 0..65535.
+    auto port = parse_integer<std::uint16_t>(s.substr(colon + 1));
     if (!port) return std::nullopt;
     route.host = std::string(s.substr(0, colon));
     route.port = *port;
@@ -126,7 +103,7 @@ std::optional<ProxyRoute> parse_proxy_server_value(std::string_view value) {
 }
 
 bool is_local_destination(std::string_view host) {
-    if (host.empty() || iequals_ascii(host, "localhost")) return true;
+    if (host.empty() || ascii_iequals(host, "localhost")) return true;
     std::string h(host);
     unsigned char v4[4];
     if (::inet_pton(AF_INET, h.c_str(), v4) == 1) {
@@ -144,7 +121,7 @@ bool is_local_destination(std::string_view host) {
         return false;
     }
     if (host.find('.') == std::string_view::npos) return true;
-    if (host.size() >= 6 && iequals_ascii(host.substr(host.size() - 6), ".local")) return true;
+    if (host.size() >= 6 && ascii_iequals(host.substr(host.size() - 6), ".local")) return true;
     return false;
 }
 

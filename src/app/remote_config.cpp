@@ -25,13 +25,6 @@ const json* member_object(const json& block, const char* name) {
     return &*it;
 }
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 constexpr std::string_view kRemoteConfigKey = "remoteConfig";
 
 // Keeps the block under "remoteConfig" for the next start. A store that
@@ -113,9 +106,11 @@ std::optional<bool> coerce_flag(const json& value) {
         return u != 0;
     }
     case json::value_t::string: {
-        std::string word = ascii_lower(trim_ws(value.get_ref<const std::string&>()));
-        if (word == "1" || word == "true" || word == "yes" || word == "on" || word == "enabled") return true;
-        if (word == "0" || word == "false" || word == "no" || word == "off" || word == "disabled") return false;
+        std::string_view word = trim_ws(value.get_ref<const std::string&>());
+        for (std::string_view yes : {"1", "true", "yes", "on", "enabled"})
+            if (ascii_iequals(word, yes)) return true;
+        for (std::string_view no : {"0", "false", "no", "off", "disabled"})
+            if (ascii_iequals(word, no)) return false;
         return std::nullopt;
     }
     default:
