@@ -243,14 +243,21 @@ Route NetRoutes::route_for_host(std::string_view host) {
     bool local = rule ? rule(host) : is_local_destination(host);
     if (local) return std::nullopt;
 
-    NetworkConfig config = current_network_config();
-    if (config.proxy_mode == kProxyModeOff) return std::nullopt;
-    if (config.proxy_mode == kProxyModeManual) return parse_proxy_url(config.proxy_url);
+    return configured_route().route();
+}
 
+RouteDecision NetRoutes::configured_route() {
+    using enum RouteDecision::Basis;
+    NetworkConfig config = current_network_config();
+    if (config.proxy_mode == kProxyModeOff) return {ProxyOff, std::nullopt};
+    if (config.proxy_mode == kProxyModeManual) {
+        auto manual = parse_proxy_url(config.proxy_url);
+        return {manual ? Manual : ManualInvalid, std::move(manual)};
+    }
     auto system = detect_system_proxy();
-    if (!system) return std::nullopt;
-    if (!system_proxy_reachable(*system)) return std::nullopt;
-    return system;
+    if (!system) return {NoSystemProxy, std::nullopt};
+    bool reachable = system_proxy_reachable(*system);
+    return {reachable ? System : SystemUnreachable, std::move(system)};
 }
 
 Route NetRoutes::route_for_url(std::string_view url) {
@@ -303,6 +310,7 @@ void reset_route_caches() {
 
 std::optional<ProxyRoute> detect_system_proxy() { return net_routes().detect_system_proxy(); }
 bool system_proxy_reachable(const ProxyRoute& route) { return net_routes().system_proxy_reachable(route); }
+RouteDecision configured_route() { return net_routes().configured_route(); }
 Route route_for_host(std::string_view host) { return net_routes().route_for_host(host); }
 Route route_for_url(std::string_view url) { return net_routes().route_for_url(url); }
 std::string proxy_mode_label() { return net_routes().proxy_mode_label(); }

@@ -71,6 +71,25 @@ struct ProxyRoute {
 // A route: nothing for a direct connection, else the proxy to go through.
 using Route = std::optional<ProxyRoute>;
 
+// How the configuration in force routes a destination that is not local,
+// and on what grounds.
+struct RouteDecision {
+    enum class Basis {
+        ProxyOff,           // mode "off"
+        ManualInvalid,      // mode "manual", its URL does not read
+        Manual,             // mode "manual"
+        NoSystemProxy,      // any other mode, no system proxy
+        System,             // the system proxy, reachable
+        SystemUnreachable,  // the system proxy, unreachable: direct
+    };
+    Basis basis = Basis::ProxyOff;
+    // The proxy the decision names (Manual, System, SystemUnreachable).
+    std::optional<ProxyRoute> proxy;
+
+    // The route taken: the proxy for Manual and System, else direct.
+    Route route() const { return basis == Basis::Manual || basis == Basis::System ? proxy : std::nullopt; }
+};
+
 // The manual proxy URL form: optional "http://" or "socks5://", optional
 // "user:password@", then "host:port"; white space around it and trailing
 // "/" are allowed. Anything else is invalid (nothing).
@@ -107,6 +126,8 @@ public:
     // --- routing ---------------------------------------------------------
     std::optional<ProxyRoute> detect_system_proxy();
     bool system_proxy_reachable(const ProxyRoute& route);
+    // The decision for an outside host (local ones aside).
+    RouteDecision configured_route();
     Route route_for_host(std::string_view host);
     Route route_for_url(std::string_view url);
     // "manual", "off", "system+detected" or "system".
@@ -153,6 +174,7 @@ void set_current_network_config(NetworkConfig config);
 void reset_route_caches();
 std::optional<ProxyRoute> detect_system_proxy();
 bool system_proxy_reachable(const ProxyRoute& route);
+RouteDecision configured_route();
 Route route_for_host(std::string_view host);
 Route route_for_url(std::string_view url);
 std::string proxy_mode_label();
