@@ -212,14 +212,9 @@ bool NetRoutes::system_proxy_reachable(const ProxyRoute& route) {
     if (now < reachable_until_.load()) return true;
     if (now < unreachable_until_.load()) return false;
 
-    std::chrono::milliseconds timeout;
-    {
-        std::lock_guard lock(seam_mu_);
-        timeout = probe_timeout_;
-    }
     bool ok = false;
     if (auto addresses = resolve_tcp(route.host, route.port); addresses) {
-        ok = connect_address(addresses->front(), timeout).has_value();
+        ok = connect_address(addresses->front(), kProbeTimeout).has_value();
     }
     if (ok) {
         reachable_until_.store(now + kWindowSecs);
@@ -286,11 +281,6 @@ void NetRoutes::set_clock(Clock* clock) {
 void NetRoutes::set_local_destination_rule(std::function<bool(std::string_view host)> rule) {
     std::lock_guard lock(seam_mu_);
     local_rule_ = std::move(rule);
-}
-
-void NetRoutes::set_probe_timeout(std::chrono::milliseconds timeout) {
-    std::lock_guard lock(seam_mu_);
-    probe_timeout_ = timeout;
 }
 
 // --- process-wide --------------------------------------------------------

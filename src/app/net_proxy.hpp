@@ -112,6 +112,8 @@ class NetRoutes {
 public:
     // How long the system-proxy reading and each reachability verdict last.
     static constexpr std::int64_t kWindowSecs = 60;
+    // Connect time-out of the reachability probe.
+    static constexpr std::chrono::milliseconds kProbeTimeout{500};
 
     NetRoutes();
 
@@ -141,8 +143,6 @@ public:
     // Which hosts always go direct (default: `is_local_destination`). Lets a
     // test make a 127.0.0.1 server stand for an outside destination.
     void set_local_destination_rule(std::function<bool(std::string_view host)> rule);
-    // Connect time-out of the reachability probe (500 ms).
-    void set_probe_timeout(std::chrono::milliseconds timeout);
 
 private:
     std::int64_t now_secs() const;
@@ -163,7 +163,6 @@ private:
     std::shared_ptr<const platform::Registry> registry_;
     Clock* clock_ = nullptr;
     std::function<bool(std::string_view)> local_rule_;
-    std::chrono::milliseconds probe_timeout_{500};
 };
 
 // The process-wide routes.
