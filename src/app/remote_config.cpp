@@ -145,8 +145,8 @@ void load_kept_remote_config(App& app) {
 }
 
 void apply_remote_config(App& app, const json& block) {
-    auto token_before = runtime_key(kCameraKitTokenKey);
-    std::optional<std::string> before = token_before ? std::optional<std::string>(*token_before) : std::nullopt;
+    // A view of a stored value stays valid after the block replaces it.
+    auto before = runtime_key(kCameraKitTokenKey);
 
     load_runtime_keys(block);
     load_feature_flags(block);
@@ -156,7 +156,7 @@ void apply_remote_config(App& app, const json& block) {
     (void)app.shell().emit("config:remote", block.dump());
 
     auto after = runtime_key(kCameraKitTokenKey);
-    if (before.has_value() == after.has_value() && (!before || *before == *after)) return;
+    if (before == after) return;
 
     diag_line("Qivo lens: hosted Camera Kit token rotated \xe2\x80\x94 re-pushing to connected pages");
     auto config = streaming::engine::engine_effective_config(app);
