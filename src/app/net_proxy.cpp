@@ -18,30 +18,6 @@ namespace {
 
 constexpr std::string_view kInternetSettingsKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 
-bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool iequals_ascii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    return true;
-}
-
-// Decimal digits with at most one leading "+", in 0..65535.
-std::optional<std::uint16_t> parse_port(std::string_view s) {
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    if (s.empty() || s.size() > 10) return std::nullopt;
-    std::uint32_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + static_cast<std::uint32_t>(c - '0');
-        if (v > 65535) return std::nullopt;
-    }
-    return static_cast<std::uint16_t>(v);
-}
-
 // The length of UTF-8 text in UTF-16 code units.
 std::size_t utf16_length(std::string_view s) {
     std::size_t n = 0;
@@ -62,10 +38,10 @@ std::optional<ProxyRoute> parse_proxy_url(std::string_view text) {
     if (s.empty()) return std::nullopt;
 
     ProxyRoute route;
-    if (starts_with(s, "socks5://")) {
+    if (s.starts_with("socks5://")) {
         route.kind = ProxyKind::Socks5;
         s.remove_prefix(9);
-    } else if (starts_with(s, "http://")) {
+    } else if (s.starts_with("http://")) {
         s.remove_prefix(7);
     } else if (s.find("://") != std::string_view::npos) {
         return std::nullopt;
@@ -82,7 +58,8 @@ std::optional<ProxyRoute> parse_proxy_url(std::string_view text) {
 
     auto colon = s.find(':');
     if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-    auto port = parse_port(s.substr(colon + 1));
+    // Decimal digits with at most one leading "+", in 0..65535.
+    auto port = parse_integer<std::uint16_t>(s.substr(colon + 1));
     if (!port) return std::nullopt;
     route.host = std::string(s.substr(0, colon));
     route.port = *port;
@@ -126,7 +103,7 @@ std::optional<ProxyRoute> parse_proxy_server_value(std::string_view value) {
 }
 
 bool is_local_destination(std::string_view host) {
-    if (host.empty() || iequals_ascii(host, "localhost")) return true;
+    if (host.empty() || ascii_iequals(host, "localhost")) return true;
     std::string h(host);
     unsigned char v4[4];
     if (::inet_pton(AF_INET, h.c_str(), v4) == 1) {
@@ -144,7 +121,7 @@ bool is_local_destination(std::string_view host) {
         return false;
     }
     if (host.find('.') == std::string_view::npos) return true;
-    if (host.size() >= 6 && iequals_ascii(host.substr(host.size() - 6), ".local")) return true;
+    if (host.size() >= 6 && ascii_iequals(host.substr(host.size() - 6), ".local")) return true;
     return false;
 }
 
@@ -235,14 +212,9 @@ bool NetRoutes::system_proxy_reachable(const ProxyRoute& route) {
     if (now < reachable_until_.load()) return true;
     if (now < unreachable_until_.load()) return false;
 
-    std::chrono::milliseconds timeout;
-    {
-        std::lock_guard lock(seam_mu_);
-        timeout = probe_timeout_;
-    }
     bool ok = false;
     if (auto addresses = resolve_tcp(route.host, route.port); addresses) {
-        ok = connect_address(addresses->front(), timeout).has_value();
+        ok = connect_address(addresses->front(), kProbeTimeout).has_value();
     }
     if (ok) {
         reachable_until_.store(now + kWindowSecs);
@@ -266,14 +238,21 @@ Route NetRoutes::route_for_host(std::string_view host) {
     bool local = rule ? rule(host) : is_local_destination(host);
     if (local) return std::nullopt;
 
-    NetworkConfig config = current_network_config();
-    if (config.proxy_mode == kProxyModeOff) return std::nullopt;
-    if (config.proxy_mode == kProxyModeManual) return parse_proxy_url(config.proxy_url);
+    return configured_route().route();
+}
 
+RouteDecision NetRoutes::configured_route() {
+    using enum RouteDecision::Basis;
+    NetworkConfig config = current_network_config();
+    if (config.proxy_mode == kProxyModeOff) return {ProxyOff, std::nullopt};
+    if (config.proxy_mode == kProxyModeManual) {
+        auto manual = parse_proxy_url(config.proxy_url);
+        return {manual ? Manual : ManualInvalid, std::move(manual)};
+    }
     auto system = detect_system_proxy();
-    if (!system) return std::nullopt;
-    if (!system_proxy_reachable(*system)) return std::nullopt;
-    return system;
+    if (!system) return {NoSystemProxy, std::nullopt};
+    bool reachable = system_proxy_reachable(*system);
+    return {reachable ? System : SystemUnreachable, std::move(system)};
 }
 
 Route NetRoutes::route_for_url(std::string_view url) {
@@ -304,11 +283,6 @@ void NetRoutes::set_local_destination_rule(std::function<bool(std::string_view h
     local_rule_ = std::move(rule);
 }
 
-void NetRoutes::set_probe_timeout(std::chrono::milliseconds timeout) {
-    std::lock_guard lock(seam_mu_);
-    probe_timeout_ = timeout;
-}
-
 // --- process-wide --------------------------------------------------------
 
 NetRoutes& net_routes() {
@@ -326,6 +300,7 @@ void reset_route_caches() {
 
 std::optional<ProxyRoute> detect_system_proxy() { return net_routes().detect_system_proxy(); }
 bool system_proxy_reachable(const ProxyRoute& route) { return net_routes().system_proxy_reachable(route); }
+RouteDecision configured_route() { return net_routes().configured_route(); }
 Route route_for_host(std::string_view host) { return net_routes().route_for_host(host); }
 Route route_for_url(std::string_view url) { return net_routes().route_for_url(url); }
 std::string proxy_mode_label() { return net_routes().proxy_mode_label(); }

@@ -71,6 +71,25 @@ struct ProxyRoute {
 // A route: nothing for a direct connection, else the proxy to go through.
 using Route = std::optional<ProxyRoute>;
 
+// How the configuration in force routes a destination that is not local,
+// and on what grounds.
+struct RouteDecision {
+    enum class Basis {
+        ProxyOff,           // mode "off"
+        ManualInvalid,      // mode "manual", its URL does not read
+        Manual,             // mode "manual"
+        NoSystemProxy,      // any other mode, no system proxy
+        System,             // the system proxy, reachable
+        SystemUnreachable,  // the system proxy, unreachable: direct
+    };
+    Basis basis = Basis::ProxyOff;
+    // The proxy the decision names (Manual, System, SystemUnreachable).
+    std::optional<ProxyRoute> proxy;
+
+    // The route taken: the proxy for Manual and System, else direct.
+    Route route() const { return basis == Basis::Manual || basis == Basis::System ? proxy : std::nullopt; }
+};
+
 // The manual proxy URL form: optional "http://" or "socks5://", optional
 // "user:password@", then "host:port"; white space around it and trailing
 // "/" are allowed. Anything else is invalid (nothing).
@@ -93,6 +112,8 @@ class NetRoutes {
 public:
     // How long the system-proxy reading and each reachability verdict last.
     static constexpr std::int64_t kWindowSecs = 60;
+    // Connect time-out of the reachability probe.
+    static constexpr std::chrono::milliseconds kProbeTimeout{500};
 
     NetRoutes();
 
@@ -107,6 +128,8 @@ public:
     // --- routing ---------------------------------------------------------
     std::optional<ProxyRoute> detect_system_proxy();
     bool system_proxy_reachable(const ProxyRoute& route);
+    // The decision for an outside host (local ones aside).
+    RouteDecision configured_route();
     Route route_for_host(std::string_view host);
     Route route_for_url(std::string_view url);
     // "manual", "off", "system+detected" or "system".
@@ -120,8 +143,6 @@ public:
     // Which hosts always go direct (default: `is_local_destination`). Lets a
     // test make a 127.0.0.1 server stand for an outside destination.
     void set_local_destination_rule(std::function<bool(std::string_view host)> rule);
-    // Connect time-out of the reachability probe (500 ms).
-    void set_probe_timeout(std::chrono::milliseconds timeout);
 
 private:
     std::int64_t now_secs() const;
@@ -142,7 +163,6 @@ private:
     std::shared_ptr<const platform::Registry> registry_;
     Clock* clock_ = nullptr;
     std::function<bool(std::string_view)> local_rule_;
-    std::chrono::milliseconds probe_timeout_{500};
 };
 
 // The process-wide routes.
@@ -153,6 +173,7 @@ void set_current_network_config(NetworkConfig config);
 void reset_route_caches();
 std::optional<ProxyRoute> detect_system_proxy();
 bool system_proxy_reachable(const ProxyRoute& route);
+RouteDecision configured_route();
 Route route_for_host(std::string_view host);
 Route route_for_url(std::string_view url);
 std::string proxy_mode_label();

@@ -140,17 +140,18 @@ void install_network_config(App& app) {
 // --- the test --------------------------------------------------------------------
 
 std::string connection_route_text() {
-    NetworkConfig config = current_network_config();
-    if (config.proxy_mode == kProxyModeOff) return "direct connection (proxy off)";
-    if (config.proxy_mode == kProxyModeManual) {
-        auto route = parse_proxy_url(config.proxy_url);
-        if (!route) return "direct connection (manual proxy URL invalid)";
-        return "manual proxy " + route->address();
+    using enum RouteDecision::Basis;
+    RouteDecision decision = configured_route();
+    switch (decision.basis) {
+    case ProxyOff: return "direct connection (proxy off)";
+    case ManualInvalid: return "direct connection (manual proxy URL invalid)";
+    case Manual: return "manual proxy " + decision.proxy->address();
+    case NoSystemProxy: return "direct connection (no system proxy detected)";
+    case System: return "system proxy " + decision.proxy->address();
+    case SystemUnreachable:
+        return "direct connection \xe2\x80\x94 system proxy " + decision.proxy->address() + " unreachable, fell back";
     }
-    auto system = detect_system_proxy();
-    if (!system) return "direct connection (no system proxy detected)";
-    if (system_proxy_reachable(*system)) return "system proxy " + system->address();
-    return "direct connection \xe2\x80\x94 system proxy " + system->address() + " unreachable, fell back";
+    return {};
 }
 
 std::vector<Probe> connection_probes(const ProbeEndpoints& e) {

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "core/text.hpp"
+
 namespace qivo::app {
 
 namespace {
@@ -15,15 +17,6 @@ namespace {
 void init_curl_once() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool iequals_ascii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    return true;
 }
 
 std::string percent_encode(std::string_view s) {
@@ -161,7 +154,7 @@ HttpError classify(CURL* h, CURLcode code, bool proxied, const char* errbuf) {
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
     for (const auto& [k, v] : headers)
-        if (iequals_ascii(k, name)) return v;
+        if (ascii_iequals(k, name)) return v;
     return std::nullopt;
 }
 
@@ -342,7 +335,7 @@ HttpResult HttpRequest::send() const {
 
     bool has_expect = false;
     for (const auto& [name, value] : headers_) {
-        if (iequals_ascii(name, "Expect")) has_expect = true;
+        if (ascii_iequals(name, "Expect")) has_expect = true;
         std::string line = value.empty() ? name + ";" : name + ": " + value;
         header_list = curl_slist_append(header_list, line.c_str());
     }

@@ -10,6 +10,7 @@
 
 #include "app/tcp_connect.hpp"
 #include "core/base64.hpp"
+#include "core/text.hpp"
 
 namespace qivo::app {
 
@@ -72,15 +73,9 @@ Status http_connect(int fd, const ProxyRoute& proxy, std::string_view host, std:
     first = first.substr(0, first.find('\n'));
     if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
     // The second white-space separated token is the status code.
-    auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-    std::size_t i = 0;
-    while (i < first.size() && is_space(first[i])) ++i;
-    while (i < first.size() && !is_space(first[i])) ++i;
-    while (i < first.size() && is_space(first[i])) ++i;
-    std::size_t j = i;
-    while (j < first.size() && !is_space(first[j])) ++j;
-    std::string_view status = first.substr(i, j - i);
-    if (status.empty()) return fail("the proxy sent no status");
+    auto tokens = split_ws(first);
+    if (tokens.size() < 2) return fail("the proxy sent no status");
+    std::string_view status = tokens[1];
     if (status.front() != '2') {
         std::string code;
         for (char c : status.substr(0, 3))

@@ -25,13 +25,6 @@ const json* member_object(const json& block, const char* name) {
     return &*it;
 }
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 constexpr std::string_view kRemoteConfigKey = "remoteConfig";
 
 // Keeps the block under "remoteConfig" for the next start. A store that
@@ -113,9 +106,11 @@ std::optional<bool> coerce_flag(const json& value) {
         return u != 0;
     }
     case json::value_t::string: {
-        std::string word = ascii_lower(trim_ws(value.get_ref<const std::string&>()));
-        if (word == "1" || word == "true" || word == "yes" || word == "on" || word == "enabled") return true;
-        if (word == "0" || word == "false" || word == "no" || word == "off" || word == "disabled") return false;
+        std::string_view word = trim_ws(value.get_ref<const std::string&>());
+        for (std::string_view yes : {"1", "true", "yes", "on", "enabled"})
+            if (ascii_iequals(word, yes)) return true;
+        for (std::string_view no : {"0", "false", "no", "off", "disabled"})
+            if (ascii_iequals(word, no)) return false;
         return std::nullopt;
     }
     default:
@@ -150,8 +145,8 @@ void load_kept_remote_config(App& app) {
 }
 
 void apply_remote_config(App& app, const json& block) {
-    auto token_before = runtime_key(kCameraKitTokenKey);
-    std::optional<std::string> before = token_before ? std::optional<std::string>(*token_before) : std::nullopt;
+    // A view of a stored value stays valid after the block replaces it.
+    auto before = runtime_key(kCameraKitTokenKey);
 
     load_runtime_keys(block);
     load_feature_flags(block);
@@ -161,7 +156,7 @@ void apply_remote_config(App& app, const json& block) {
     (void)app.shell().emit("config:remote", block.dump());
 
     auto after = runtime_key(kCameraKitTokenKey);
-    if (before.has_value() == after.has_value() && (!before || *before == *after)) return;
+    if (before == after) return;
 
     diag_line("Qivo lens: hosted Camera Kit token rotated \xe2\x80\x94 re-pushing to connected pages");
     auto config = streaming::engine::engine_effective_config(app);

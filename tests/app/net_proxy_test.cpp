@@ -43,6 +43,7 @@ TEST(ProxyUrl, ParsesTheManualForms) {
         {":@proxy:1", "http proxy:1 user=[] pass=[]"},
         {"proxy:0", "http proxy:0"},
         {"proxy:65535", "http proxy:65535"},
+        {"proxy:+000000000003128", "http proxy:3128"},
         // invalid forms
         {"https://10.0.0.5:3128", "invalid"},
         {"HTTP://10.0.0.5:3128", "invalid"},
@@ -53,6 +54,7 @@ TEST(ProxyUrl, ParsesTheManualForms) {
         {"10.0.0.5:65536", "invalid"},
         {"10.0.0.5:-1", "invalid"},
         {"10.0.0.5:++1", "invalid"},
+        {"10.0.0.5:99999999999999999999", "invalid"},
         {"10.0.0.5:3128/path", "invalid"},
         {":3128", "invalid"},
         {"alice@proxy:8080", "invalid"},

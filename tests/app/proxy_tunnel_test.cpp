@@ -194,6 +194,7 @@ TEST_F(Tunnel, ConnectRepliesDecideSuccess) {
         {"HTTP/1.1 200 Connection established\r\n\r\n", true},
         {"HTTP/1.0 204 No Content\r\nX-Extra: 1\r\n\r\n", true},
         {"HTTP/1.1 299\r\n\r\n", true},
+        {" HTTP/1.1 \t 200\r\n\r\n", true},  // tokens split at any run of white space
         {"HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic\r\n\r\n", false},
         {"HTTP/1.1 302 Found\r\n\r\n", false},
         {"HTTP/1.1 200 OK\r\n", false},  // closed before the empty line

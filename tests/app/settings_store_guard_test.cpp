@@ -109,6 +109,14 @@ protected:
     fs::path primary() const { return dir_ / "qivo.json"; }
     fs::path backup() const { return dir_ / "qivo.json.bak"; }
 
+    // A fresh data folder holding the files given (nothing: no file).
+    void lay_out(const std::optional<std::string>& primary_bytes, const std::optional<std::string>& backup_bytes) {
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        if (primary_bytes) put(primary(), *primary_bytes);
+        if (backup_bytes) put(backup(), *backup_bytes);
+    }
+
     // Runs the start-up guard with the clock driven; returns its stderr.
     std::string recover(int* steps = nullptr, const std::function<void(int)>& before_step = {}) {
         ::testing::internal::CaptureStderr();
@@ -179,10 +187,7 @@ TEST_F(StoreGuardTest, RecoversThePairAtStartUp) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        if (c.primary) put(primary(), *c.primary);
-        if (c.backup) put(backup(), *c.backup);
+        lay_out(c.primary, c.backup);
 
         int steps = -1;
         std::string err = recover(&steps);
@@ -283,10 +288,7 @@ TEST_F(StoreGuardTest, RefreshCopiesAGoodPrimaryUnlessItLostKeys) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        if (c.primary) put(primary(), *c.primary);
-        if (c.backup) put(backup(), *c.backup);
+        lay_out(c.primary, c.backup);
         std::string before = slurp(primary()).value_or("<none>");
 
         EXPECT_EQ(refresh(), c.err);

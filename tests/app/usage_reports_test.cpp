@@ -640,5 +640,20 @@ TEST_F(CrashReportTest, NoHookWhenReportsAreOffAtStart) {
     EXPECT_EQ(service_.count(), 0u);
 }
 
+TEST_F(CrashReportTest, AClockBefore1970SendsNoReportButTheFailureGoesOn) {
+    // Now and the last report both read 0, so a minute has never passed.
+    ManualClock early{Clock::WallTime{std::chrono::seconds{-100}}};
+    {
+        App before_epoch{shell_, *web::generate_context(), early};
+        service_link(before_epoch).set_service_file(service_link(app_).service_file());
+        install_panic_hook(before_epoch);
+        fail_a_worker("early", "before the epoch");
+        EXPECT_EQ(service_.count(), 0u);
+        before_epoch.shutdown();
+    }
+    std::lock_guard lock(mu_);
+    EXPECT_EQ(failures_, std::vector<std::string>{"early"});
+}
+
 }  // namespace
 }  // namespace qivo::app
