@@ -18,6 +18,7 @@
 #include "app/setup_hook.hpp"
 #include "app/window_events.hpp"
 #include "core/diag.hpp"
+#include "core/panic.hpp"
 #include "core/text.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "platform/elevated_runner.hpp"
@@ -169,10 +170,12 @@ void run(RunOptions options) {
     auto dispatcher = install_dispatcher(*app);
 
     std::thread([shell_ptr] {
-        char byte = 0;
-        while (::read(g_quit_pipe[0], &byte, 1) < 0 && errno == EINTR) {
-        }
-        shell_ptr->exit(0);
+        run_guarded("quit-signal", [shell_ptr] {
+            char byte = 0;
+            while (::read(g_quit_pipe[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            shell_ptr->exit(0);
+        });
     }).detach();
 
     auto code = shell->run(
