@@ -7,7 +7,7 @@
 #include "app/service_requests.hpp"
 #include "app/telemetry.hpp"
 #include "core/utf8_scan.hpp"
-#include "stats/unix_time.hpp"
+#include "core/clock.hpp"
 
 namespace qivo::app {
 
@@ -30,7 +30,7 @@ struct CrashReporter {
     void send(const PanicInfo& info) const {
         // Once the application has closed, its clock may be gone too.
         if (reports->closing()) return;
-        std::int64_t now = stats::unix_now_secs(*clock);
+        std::int64_t now = unix_now_secs(*clock);
         if (!reports->enabled.load() || now - reports->last_crash.load() <= kReportSpacing) return;
         reports->last_crash.store(now);
         auto access = ServiceAccess::load(service_file);

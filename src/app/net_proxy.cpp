@@ -174,9 +174,7 @@ std::int64_t NetRoutes::now_secs() const {
         std::lock_guard lock(seam_mu_);
         clock = clock_;
     }
-    auto wall = clock ? clock->wall_now() : std::chrono::system_clock::now();
-    auto secs = std::chrono::duration_cast<std::chrono::seconds>(wall.time_since_epoch()).count();
-    return secs < 0 ? 0 : secs;
+    return unix_now_secs(clock ? *clock : Clock::system());
 }
 
 std::shared_ptr<const platform::Registry> NetRoutes::registry() const {

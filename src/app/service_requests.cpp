@@ -15,7 +15,7 @@
 #include "core/json_record.hpp"
 #include "core/text.hpp"
 #include "core/utf8_scan.hpp"
-#include "stats/unix_time.hpp"
+#include "core/clock.hpp"
 
 namespace qivo::app {
 
@@ -195,7 +195,7 @@ ReplyOutcome handle_service_reply(const HttpResult& outcome, App& app, std::stri
 void fetch_remote_config(App& app) {
     auto access = open_service(app);
     if (!access) return;
-    std::int64_t ts = stats::unix_now_secs(app.clock());
+    std::int64_t ts = unix_now_secs(app.clock());
     for (bool second : {false, true}) {
         std::string url = access->api_base() + "/config?keys=1&ts=" + std::to_string(ts) +
                           "&sig=" + sign_config_request(*access, ts);

@@ -22,7 +22,7 @@
 #include "platform/system_registry.hpp"
 #include "stats/match_recorder.hpp"
 #include "stats/stats_db.hpp"
-#include "stats/unix_time.hpp"
+#include "core/clock.hpp"
 #include "streaming/engine/telemetry_accounts.hpp"
 
 namespace qivo::app {
@@ -166,7 +166,7 @@ void track_event(App& app, std::string_view name) { send_usage_report(app, {{std
 void telemetry_tick(App& app) {
     auto& reports = usage_reports(app);
     std::int64_t last = reports.last_tick.load();
-    std::int64_t now = stats::unix_now_secs(app.clock());
+    std::int64_t now = unix_now_secs(app.clock());
     if (now - last < kTickSpacing) return;
     if (!reports.last_tick.compare_exchange_strong(last, now)) return;
     if (usage_reports_enabled(app)) {
@@ -191,7 +191,7 @@ bool post_usage_report(App& app, const std::string& install_id, const std::vecto
     if (!access) return false;
     const std::string install_hash = compute_install_hash(install_id);
     ordered_json body = report_body(app, install_hash, events, lens_events);
-    std::int64_t ts = stats::unix_now_secs(app.clock());
+    std::int64_t ts = unix_now_secs(app.clock());
     const std::string url = access->api_base() + "/beacon";
     for (bool second : {false, true}) {
         body["ts"] = ts;

@@ -1,5 +1,7 @@
 #include "core/clock.hpp"
 
+#include <limits>
+
 namespace qivo {
 
 Clock& Clock::system() {
@@ -56,6 +58,19 @@ bool ManualClock::wait_for_sleepers(std::size_t n, std::chrono::milliseconds tim
 std::size_t ManualClock::sleepers() const {
     std::lock_guard lock(mu_);
     return static_cast<std::size_t>(std::distance(deadlines_.upper_bound(base_ + offset_), deadlines_.end()));
+}
+
+std::int64_t unix_now_secs(const Clock& clock) {
+    const auto since_epoch = clock.wall_now().time_since_epoch();
+    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
+    return secs > 0 ? static_cast<std::int64_t>(secs) : 0;
+}
+
+std::int64_t secs_since(std::int64_t then, std::int64_t now) {
+    std::int64_t out;
+    if (__builtin_sub_overflow(now, then, &out))
+        return then < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    return out;
 }
 
 }  // namespace qivo

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <set>
 #include <stop_token>
@@ -66,5 +67,12 @@ private:
     WallTime wall_base_;
     std::multiset<Instant> deadlines_;
 };
+
+// Whole Unix seconds of the clock's wall time, truncated; 0 before 1970.
+std::int64_t unix_now_secs(const Clock& clock = Clock::system());
+
+// Seconds from `then` to `now`, saturating at the ends of the range, so a
+// stored time from foreign data can never make the difference overflow.
+std::int64_t secs_since(std::int64_t then, std::int64_t now);
 
 }  // namespace qivo

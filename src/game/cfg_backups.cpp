@@ -11,7 +11,7 @@
 #include "game/steam_users.hpp"
 #include "game/text_file.hpp"
 #include "platform/registry.hpp"
-#include "stats/unix_time.hpp"
+#include "core/clock.hpp"
 
 namespace qivo::game {
 
@@ -145,7 +145,7 @@ std::optional<CfgBackup> read_cfg_backup_entry(const fs::path& dir) {
 Result<CfgBackup> backup_cfg_dir(const BackupPlace& place, const fs::path& cfg_dir) {
     auto root = cfg_backups_root(place);
     if (!root) return fail(std::move(root.error()));
-    auto backup = copy_into_backup(*root, cfg_dir, stats::unix_now_secs(place.clock));
+    auto backup = copy_into_backup(*root, cfg_dir, unix_now_secs(place.clock));
     if (!backup) return backup;
     if (auto pruned = prune_backups(*root); !pruned) return fail(std::move(pruned.error()));
     return backup;
@@ -190,7 +190,7 @@ Status restore_cfg_backup(const BackupPlace& place, std::string_view dir, const 
     // restored (a backup made in the same second would), so it moves on to
     // the next free second. It is pruned only after the copy, which keeps
     // the folder being restored while it is read.
-    std::int64_t secs = stats::unix_now_secs(place.clock);
+    std::int64_t secs = unix_now_secs(place.clock);
     while (within(source, backup_folder_for(canonical_root, secs))) ++secs;
     if (auto backup = copy_into_backup(*root, *cfg_dir, secs); !backup)
         diag("cfg", "backup before restore failed: " + backup.error());

@@ -10,7 +10,7 @@
 #include "game/gsi_shared.hpp"
 #include "game/highlight_log.hpp"
 #include "scout/roster.hpp"
-#include "stats/unix_time.hpp"
+#include "core/clock.hpp"
 #include "streaming/alerts/clips.hpp"
 #include "streaming/betting/round_markets.hpp"
 #include "streaming/bot/raffle_moments.hpp"
@@ -96,7 +96,7 @@ unsigned handle_gsi_post(GsiShared& gsi, app::App& app, json body) {
 
     // Streaming clock.
     auto streaming = app.states().get<streaming::engine::StreamingState>();
-    if (streaming) streaming->last_gsi_post.store(stats::unix_now_secs(app.clock()));
+    if (streaming) streaming->last_gsi_post.store(unix_now_secs(app.clock()));
 
     // Spectating.
     if (is_spectating(body)) handle_spectating(gsi, app, body);

@@ -16,7 +16,7 @@
 #include "game/gsi_merge.hpp"
 #include "game/gsi_shared.hpp"
 #include "game/text_file.hpp"
-#include "stats/unix_time.hpp"
+#include "core/clock.hpp"
 #include "streaming/engine/engine_hooks.hpp"
 
 namespace qivo::game {
@@ -60,7 +60,7 @@ void append_highlight(app::App& app, std::string_view map, std::int64_t round, s
         return;
     }
 
-    std::string line = write_json_text(HighlightRecord{stats::unix_now_secs(app.clock()), std::string(map), round,
+    std::string line = write_json_text(HighlightRecord{unix_now_secs(app.clock()), std::string(map), round,
                                                        std::string(situation), kills, manual});
     line += '\n';
 

@@ -8,7 +8,7 @@
 #include "stats/match_recorder.hpp"
 #include "stats/session_summary.hpp"
 #include "stats/stats_db.hpp"
-#include "stats/unix_time.hpp"
+#include "core/clock.hpp"
 #include "streaming/betting/match_markets.hpp"
 #include "streaming/bot/predictions.hpp"
 #include "streaming/engine/engine_hooks.hpp"

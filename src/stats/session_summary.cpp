@@ -5,7 +5,7 @@
 #include "app/app.hpp"
 #include "stats/match_recorder.hpp"
 #include "stats/stats_db.hpp"
-#include "stats/unix_time.hpp"
+#include "core/clock.hpp"
 
 namespace qivo::stats {
 

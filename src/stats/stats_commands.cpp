@@ -9,7 +9,7 @@
 #include "stats/session_summary.hpp"
 #include "stats/stats_db.hpp"
 #include "stats/trends.hpp"
-#include "stats/unix_time.hpp"
+#include "core/clock.hpp"
 
 namespace qivo::stats {
 

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/stand_in_calls.hpp"
-#include "stats/unix_time.hpp"
+#include "core/clock.hpp"
 
 namespace qivo::sync {
 
@@ -16,7 +16,7 @@ std::optional<LiveRank> live_rank_get(SqliteConnection& conn, std::int64_t now) 
     if (!r) return std::nullopt;
     LiveRank live{std::get<0>(*r), std::move(std::get<1>(*r)), std::get<2>(*r)};
     (*stmt)->reset();
-    if (stats::secs_since(live.captured_at, now) > kLiveRankMaxAgeSecs) {
+    if (secs_since(live.captured_at, now) > kLiveRankMaxAgeSecs) {
         (void)conn.exec("DELETE FROM live_rank");
         return std::nullopt;
     }

@@ -6,7 +6,7 @@
 #include "support/dispatch_fixture.hpp"
 #include "stats/match_recorder.hpp"
 #include "stats/stats_db.hpp"
-#include "stats/unix_time.hpp"
+#include "core/clock.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qivo::stats {
