@@ -40,10 +40,7 @@ TEST(CardFileName, CleansTheProposedName) {
     for (const auto& [in, out] : cases) EXPECT_EQ(card_file_name(in), out) << "[" << in << "]";
 }
 
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing::read_file;
 
 // XDG_DATA_HOME points at a temp folder for the test's duration.
 struct FolderCommands : ::testing::Test, testing::DispatchFixture {

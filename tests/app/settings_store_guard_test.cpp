@@ -30,18 +30,8 @@ using ::testing::Not;
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void put(const fs::path& p, std::string_view bytes) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using testing::read_file;
+using testing::write_file;
 
 unsigned mode_of(const fs::path& p) {
     struct stat st {};
@@ -113,8 +103,8 @@ protected:
     void lay_out(const std::optional<std::string>& primary_bytes, const std::optional<std::string>& backup_bytes) {
         fs::remove_all(dir_);
         fs::create_directories(dir_);
-        if (primary_bytes) put(primary(), *primary_bytes);
-        if (backup_bytes) put(backup(), *backup_bytes);
+        if (primary_bytes) write_file(primary(), *primary_bytes);
+        if (backup_bytes) write_file(backup(), *backup_bytes);
     }
 
     // Runs the start-up guard with the clock driven; returns its stderr.
@@ -194,8 +184,8 @@ TEST_F(StoreGuardTest, RecoversThePairAtStartUp) {
 
         EXPECT_EQ(steps, c.steps);
         EXPECT_EQ(lines_of(err), c.lines);
-        EXPECT_EQ(slurp(primary()), c.primary_after);
-        EXPECT_EQ(slurp(backup()), c.backup_after);
+        EXPECT_EQ(read_file(primary()), c.primary_after);
+        EXPECT_EQ(read_file(backup()), c.backup_after);
         if (c.backup_after) {
             EXPECT_EQ(mode_of(backup()), 0600u);
         }
@@ -207,14 +197,14 @@ TEST_F(StoreGuardTest, RecoversThePairAtStartUp) {
 
 TEST_F(StoreGuardTest, PrimaryTurningGoodDuringTheWaitEndsIt) {
     fs::create_directories(dir_);
-    put(primary(), "");
-    put(backup(), R"({"a":1,"hud":{"x":1}})");
+    write_file(primary(), "");
+    write_file(backup(), R"({"a":1,"hud":{"x":1}})");
 
     // A writer finishes the file while the guard waits: the fifth re-read
     // finds it good, and only the key it lacks comes from the backup.
     int steps = -1;
     std::string err = recover(&steps, [&](int n) {
-        if (n == 4) put(primary(), R"({"a":2})");
+        if (n == 4) write_file(primary(), R"({"a":2})");
     });
 
     EXPECT_EQ(steps, 5);
@@ -226,12 +216,12 @@ TEST_F(StoreGuardTest, PrimaryTurningGoodDuringTheWaitEndsIt) {
 
 TEST_F(StoreGuardTest, DataFolderBlockedByAFileIsMissingNotUnreadable) {
     fs::create_directories(dir_.parent_path());
-    put(dir_, "not a folder");
+    write_file(dir_, "not a folder");
     int steps = -1;
     std::string err = recover(&steps);
     EXPECT_EQ(steps, 0);
     EXPECT_EQ(err, "");
-    EXPECT_EQ(slurp(dir_), "not a folder");
+    EXPECT_EQ(read_file(dir_), "not a folder");
 }
 
 // Each write of the guard can fail on its own; the next step still runs.
@@ -257,12 +247,12 @@ TEST_F(StoreGuardTest, ReportsEachFailedWriteAndGoesOn) {
         SCOPED_TRACE(c.name);
         fs::remove_all(dir_);
         fs::create_directories(dir_ / c.blocked);
-        if (c.primary) put(primary(), *c.primary);
-        put(backup(), c.backup);
+        if (c.primary) write_file(primary(), *c.primary);
+        write_file(backup(), c.backup);
 
         EXPECT_EQ(lines_of(recover()), std::vector<std::string>{c.line});
-        EXPECT_EQ(slurp(primary()), c.primary_after);
-        EXPECT_EQ(slurp(backup()), c.backup_after);
+        EXPECT_EQ(read_file(primary()), c.primary_after);
+        EXPECT_EQ(read_file(backup()), c.backup_after);
     }
 }
 
@@ -289,17 +279,17 @@ TEST_F(StoreGuardTest, RefreshCopiesAGoodPrimaryUnlessItLostKeys) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         lay_out(c.primary, c.backup);
-        std::string before = slurp(primary()).value_or("<none>");
+        std::string before = read_file(primary()).value_or("<none>");
 
         EXPECT_EQ(refresh(), c.err);
-        EXPECT_EQ(slurp(backup()), c.backup_after);
-        EXPECT_EQ(slurp(primary()).value_or("<none>"), before) << "the refresh never writes the primary";
+        EXPECT_EQ(read_file(backup()), c.backup_after);
+        EXPECT_EQ(read_file(primary()).value_or("<none>"), before) << "the refresh never writes the primary";
     }
 }
 
 TEST_F(StoreGuardTest, RefreshReportsAFailedWrite) {
     fs::create_directories(dir_ / ".qivo.json.bak.tmp");
-    put(primary(), R"({"a":1})");
+    write_file(primary(), R"({"a":1})");
     EXPECT_EQ(refresh(), "Qivo store_guard: backup refresh failed: Is a directory (os error 21)\n");
     EXPECT_FALSE(fs::exists(backup()));
 }
@@ -308,21 +298,21 @@ TEST_F(StoreGuardTest, AtomicWriteFormatsAndPlacesItsFiles) {
     const json object = json::parse(R"({"b":{"y":[],"x":{}},"a":"é","A":null})");
     const fs::path target = tmp_.path() / "new" / "deeper" / "qivo.json.bak";
     ASSERT_TRUE(write_json_atomically(target, object));
-    EXPECT_EQ(slurp(target), "{\n  \"A\": null,\n  \"a\": \"é\",\n  \"b\": {\n    \"x\": {},\n    \"y\": []\n  }\n}");
+    EXPECT_EQ(read_file(target), "{\n  \"A\": null,\n  \"a\": \"é\",\n  \"b\": {\n    \"x\": {},\n    \"y\": []\n  }\n}");
     EXPECT_EQ(mode_of(target), 0600u);
     EXPECT_EQ(mode_of(target.parent_path()), 0700u);
     EXPECT_EQ(mode_of(target.parent_path().parent_path()), 0700u);
     EXPECT_FALSE(fs::exists(target.parent_path() / ".qivo.json.bak.tmp"));
 
     ASSERT_TRUE(write_json_atomically(tmp_.path() / "e.json", json::object()));
-    EXPECT_EQ(slurp(tmp_.path() / "e.json"), "{}");
+    EXPECT_EQ(read_file(tmp_.path() / "e.json"), "{}");
 
     // A temporary file left behind (here with wide permissions) is reused,
     // and what comes out is still the user's alone.
-    put(tmp_.path() / ".f.json.tmp", "leftover leftover leftover");
+    write_file(tmp_.path() / ".f.json.tmp", "leftover leftover leftover");
     fs::permissions(tmp_.path() / ".f.json.tmp", fs::perms::all);
     ASSERT_TRUE(write_json_atomically(tmp_.path() / "f.json", json::parse(R"({"k":1})")));
-    EXPECT_EQ(slurp(tmp_.path() / "f.json"), "{\n  \"k\": 1\n}");
+    EXPECT_EQ(read_file(tmp_.path() / "f.json"), "{\n  \"k\": 1\n}");
     EXPECT_EQ(mode_of(tmp_.path() / "f.json"), 0600u);
 
     // A link planted where the temporary file goes is not followed.
@@ -333,7 +323,7 @@ TEST_F(StoreGuardTest, AtomicWriteFormatsAndPlacesItsFiles) {
     EXPECT_FALSE(fs::exists(tmp_.path() / "elsewhere"));
 
     // A folder that cannot be created because a file stands in its place.
-    put(tmp_.path() / "blocker", "x");
+    write_file(tmp_.path() / "blocker", "x");
     auto blocked = write_json_atomically(tmp_.path() / "blocker" / "sub" / "qivo.json", json::object());
     ASSERT_FALSE(blocked);
     EXPECT_EQ(blocked.error(), "Not a directory (os error 20)");
@@ -351,7 +341,7 @@ TEST_F(StoreGuardTest, AtomicWriteFormatsAndPlacesItsFiles) {
 
 TEST_F(StoreGuardTest, BackupLoopRefreshesEverySixtySeconds) {
     fs::create_directories(dir_);
-    put(primary(), R"({"a":1})");
+    write_file(primary(), R"({"a":1})");
     ASSERT_TRUE(spawn_store_backup_loop(*app_));
     ASSERT_TRUE(clock_.inner.wait_for_sleepers(1));
 
@@ -373,7 +363,7 @@ TEST_F(StoreGuardTest, ConcurrentRefreshesDoNotTearTheBackup) {
     fs::create_directories(dir_);
     json big = json::object();
     for (int i = 0; i < 200; ++i) big["key" + std::to_string(i)] = std::string(100, static_cast<char>('a' + i % 26));
-    put(primary(), big.dump());
+    write_file(primary(), big.dump());
 
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(spawn_store_backup_loop(*app_));
@@ -404,11 +394,11 @@ TEST_F(StoreGuardTest, ConcurrentRefreshesDoNotTearTheBackup) {
 TEST_F(StoreGuardTest, BothFilesBrokenKeepsTheOldPrimaryInASideFile) {
     fs::create_directories(dir_);
     const std::string old_bytes = R"({"steam":{"apiKey":"K"},"hud":{"x":)";
-    put(primary(), old_bytes);
-    put(backup(), "[");
+    write_file(primary(), old_bytes);
+    write_file(backup(), "[");
 
     EXPECT_EQ(lines_of(recover()), (std::vector<std::string>{kWaiting, kGaveUp}));
-    EXPECT_EQ(slurp(primary()), old_bytes);
+    EXPECT_EQ(read_file(primary()), old_bytes);
 
     auto store = platform::open_settings_store(shell_);
     ASSERT_TRUE(store);
@@ -422,7 +412,7 @@ TEST_F(StoreGuardTest, BothFilesBrokenKeepsTheOldPrimaryInASideFile) {
     EXPECT_EQ(lines_of(err), std::vector<std::string>{
                                  "Qivo store: qivo.json could not be read as settings; its previous contents were "
                                  "kept in qivo.json.unreadable before it was replaced"});
-    EXPECT_EQ(slurp(dir_ / "qivo.json.unreadable"), old_bytes);
+    EXPECT_EQ(read_file(dir_ / "qivo.json.unreadable"), old_bytes);
     EXPECT_EQ(mode_of(dir_ / "qivo.json.unreadable"), 0600u);
     EXPECT_EQ(read_store_object(primary()), json::parse(R"({"gsi":{"port":42775}})"));
     EXPECT_FALSE(fs::exists(dir_ / "qivo.json.unreadable-2"));

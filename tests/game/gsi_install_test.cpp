@@ -132,7 +132,7 @@ TEST_F(GsiInstall, RefusesATokenThatWouldBreakOutOfItsValue) {
     }
     // Any other text, non-ASCII included, is written as it is.
     ASSERT_TRUE(install_gsi_config(registry, GsiShared("t\xC3\xA9st-token_1", kPreferredGsiPort, false)));
-    EXPECT_NE(read_file(target()).find("\"token\" \"t\xC3\xA9st-token_1\"\n"), std::string::npos);
+    EXPECT_NE(read_file(target()).value_or("").find("\"token\" \"t\xC3\xA9st-token_1\"\n"), std::string::npos);
 }
 
 TEST_F(GsiInstall, AFolderInThePlaceOfTheFile) {

@@ -33,10 +33,7 @@ constexpr const char* kOwn = "76561198012345678";
 constexpr const char* kMate = "76561198087654321";
 
 json recorded_sequence() {
-    std::ifstream in(QIVO_SOURCE_DIR "/tests/game/data/gsi_sequence.json");
-    std::stringstream text;
-    text << in.rdbuf();
-    return json::parse(text.str());
+    return json::parse(testing::read_file(QIVO_SOURCE_DIR "/tests/game/data/gsi_sequence.json").value_or(""));
 }
 
 class GsiPostFixture : public ::testing::Test {

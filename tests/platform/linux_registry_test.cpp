@@ -18,10 +18,7 @@ constexpr std::string_view kSteam = "Software\\Valve\\Steam";
 constexpr std::string_view kInternet = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 constexpr std::string_view kVersion = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
 
-void write_file(const std::filesystem::path& p, std::string_view text) {
-    std::ofstream out(p, std::ios::binary);
-    out << text;
-}
+using testing::write_file;
 
 struct Env {
     std::map<std::string, std::string> vars;

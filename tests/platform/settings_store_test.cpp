@@ -21,19 +21,8 @@ using nlohmann::json;
 using ::testing::HasSubstr;
 namespace fs = std::filesystem;
 
-std::optional<std::string> slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void put(const fs::path& p, std::string_view bytes) {
-    fs::create_directories(p.parent_path());
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
+using testing::read_file;
+using testing::write_file;
 
 class SettingsStoreTest : public ::testing::Test {
 protected:
@@ -66,7 +55,7 @@ TEST_F(SettingsStoreTest, EveryOpenerSharesOneStoreThatSavesSortedPrettyJson) {
     // then, the user's alone.
     EXPECT_FALSE(fs::exists(file()));
     ASSERT_TRUE((*b)->save());
-    EXPECT_EQ(slurp(file()), "{\n  \"hud\": [\n    1,\n    2\n  ],\n  \"network\": {\n    \"proxyMode\": \"off\"\n  }\n}");
+    EXPECT_EQ(read_file(file()), "{\n  \"hud\": [\n    1,\n    2\n  ],\n  \"network\": {\n    \"proxyMode\": \"off\"\n  }\n}");
     struct stat st {};
     ASSERT_EQ(::stat(file().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -99,7 +88,7 @@ TEST_F(SettingsStoreTest, LoadsWhatTheFileHoldsAndOpensAnythingElseEmpty) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(dir());
-        if (c.content) put(file(), *c.content);
+        if (c.content) write_file(file(), *c.content);
         auto store = SettingsStore::load(file());
         EXPECT_EQ(store->keys(), c.keys);
     }
@@ -131,14 +120,14 @@ TEST_F(SettingsStoreTest, OpeningFailsWithoutADataFolderOrWithAPathForAName) {
 }
 
 TEST_F(SettingsStoreTest, SaveFailsWhenAFileBlocksTheDataFolder) {
-    put(tmp_.path() / "data" / "app.qivo", "a file, not a folder");
+    write_file(tmp_.path() / "data" / "app.qivo", "a file, not a folder");
     auto store = open_settings_store(shell_);
     ASSERT_TRUE(store);
     (*store)->set("a", 1);
     auto saved = (*store)->save();
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error(), "Not a directory (os error 20)");
-    EXPECT_EQ(slurp(tmp_.path() / "data" / "app.qivo"), "a file, not a folder");
+    EXPECT_EQ(read_file(tmp_.path() / "data" / "app.qivo"), "a file, not a folder");
 }
 
 // A parsed value keeps only the last of two equal keys; the store notes
@@ -163,12 +152,12 @@ TEST_F(SettingsStoreTest, NotesKeysRepeatedInsideAValue) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        put(file(), c.content);
+        write_file(file(), c.content);
         auto store = SettingsStore::load(file());
         EXPECT_EQ(store->repeated_member(c.key), c.repeated);
     }
 
-    put(file(), R"({"steam":{"apiKey":"a","apiKey":"b"},"integrations":{"x":1,"x":2}})");
+    write_file(file(), R"({"steam":{"apiKey":"a","apiKey":"b"},"integrations":{"x":1,"x":2}})");
     auto store = SettingsStore::load(file());
     EXPECT_EQ(store->get("steam"), json({{"apiKey", "b"}}));
     // A new value replaces the note; a value given as text is checked alike.
@@ -198,12 +187,12 @@ TEST_F(SettingsStoreTest, FrontEndReachesTheSameStore) {
     EXPECT_EQ(store_command_delete(shell_, "gsi").value(), true);
     EXPECT_EQ(store_command_delete(shell_, "gsi").value(), false);
     ASSERT_TRUE(store_command_save(shell_));
-    EXPECT_EQ(json::parse(*slurp(file())), json::parse(R"({"hud":{"layout":[1,2]}})"));
+    EXPECT_EQ(json::parse(*read_file(file())), json::parse(R"({"hud":{"layout":[1,2]}})"));
 }
 
 TEST_F(SettingsStoreTest, UnreadableFileIsKeptOnceWithoutOverwritingAnEarlierCopy) {
-    put(file(), "{cut short");
-    put(dir() / "qivo.json.unreadable", "from an earlier start");
+    write_file(file(), "{cut short");
+    write_file(dir() / "qivo.json.unreadable", "from an earlier start");
     auto store = SettingsStore::load(file());
     store->set("a", 1);
 
@@ -215,21 +204,21 @@ TEST_F(SettingsStoreTest, UnreadableFileIsKeptOnceWithoutOverwritingAnEarlierCop
     EXPECT_EQ(err,
               "Qivo store: qivo.json could not be read as settings; its previous contents were kept in "
               "qivo.json.unreadable-2 before it was replaced\n");
-    EXPECT_EQ(slurp(dir() / "qivo.json.unreadable"), "from an earlier start");
-    EXPECT_EQ(slurp(dir() / "qivo.json.unreadable-2"), "{cut short");
+    EXPECT_EQ(read_file(dir() / "qivo.json.unreadable"), "from an earlier start");
+    EXPECT_EQ(read_file(dir() / "qivo.json.unreadable-2"), "{cut short");
     EXPECT_FALSE(fs::exists(dir() / "qivo.json.unreadable-3"));
 
     // When the copy cannot be made the file is not replaced either: here
     // the side file's name is one the file system refuses as too long.
     const fs::path long_name = dir() / (std::string(243, 'n') + ".json");
-    put(long_name, "{cut short");
+    write_file(long_name, "{cut short");
     auto refused = SettingsStore::load(long_name);
     refused->set("a", 1);
     auto saved = refused->save();
     ASSERT_FALSE(saved);
     EXPECT_THAT(saved.error(), HasSubstr("could not keep a copy of the unreadable"));
     EXPECT_THAT(saved.error(), HasSubstr("(os error 36)"));
-    EXPECT_EQ(slurp(long_name), "{cut short");
+    EXPECT_EQ(read_file(long_name), "{cut short");
 }
 
 TEST_F(SettingsStoreTest, ConcurrentWritersLeaveAGoodFile) {
@@ -244,7 +233,7 @@ TEST_F(SettingsStoreTest, ConcurrentWritersLeaveAGoodFile) {
             }
         });
     for (auto& w : writers) w.join();
-    EXPECT_EQ(json::parse(*slurp(file())), json::parse(R"({"k0":9,"k1":9,"k2":9,"k3":9})"));
+    EXPECT_EQ(json::parse(*read_file(file())), json::parse(R"({"k0":9,"k1":9,"k2":9,"k3":9})"));
 }
 
 }  // namespace

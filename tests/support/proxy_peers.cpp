@@ -1,5 +1,7 @@
 #include "support/proxy_peers.hpp"
 
+#include "support/temp_dir.hpp"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -50,12 +52,7 @@ TinyProxy::TinyProxy(std::optional<ProxyLogin> login, std::vector<std::uint16_t>
     ready_ = wait_for_listener(port_);
 }
 
-std::string TinyProxy::log() const {
-    std::ifstream in(dir_ / "tinyproxy.log");
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+std::string TinyProxy::log() const { return read_file(dir_ / "tinyproxy.log").value_or(""); }
 
 MicroSocks::MicroSocks(std::optional<ProxyLogin> login) {
     port_ = unused_loopback_port();
