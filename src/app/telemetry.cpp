@@ -152,14 +152,20 @@ UsageReports& usage_reports(App& app) {
     return *app.states().get_or_put<UsageReports>([] { return std::make_shared<UsageReports>(); });
 }
 
-void send_usage_report(App& app, std::vector<UsageEvent> events) {
-    usage_reports(app).post([&app, events = std::move(events)] {
-        if (!usage_reports_enabled(app)) return;
-        auto id = get_or_create_install_id(app);
-        if (!id) return;
-        post_usage_report(app, *id, events, {});
+namespace {
+
+// Queues a report of the events; `check_setting` reads the settings switch
+// on the report's thread first (a caller that just read it passes false).
+void queue_events_report(App& app, std::vector<UsageEvent> events, bool check_setting) {
+    usage_reports(app).post([&app, check_setting, events = std::move(events)] {
+        if (check_setting && !usage_reports_enabled(app)) return;
+        if (auto id = get_or_create_install_id(app)) post_usage_report(app, *id, events, {});
     });
 }
+
+}  // namespace
+
+void send_usage_report(App& app, std::vector<UsageEvent> events) { queue_events_report(app, std::move(events), true); }
 
 void track_event(App& app, std::string_view name) { send_usage_report(app, {{std::string(name), 1}}); }
 
@@ -350,11 +356,7 @@ void bind_telemetry_commands(Dispatcher& d) {
         App& app = c.app();
         if (!usage_reports_enabled(app)) return Answer::null();
         std::uint32_t count = c.opt<std::uint32_t>("count").value_or(0);
-        UsageEvent event{c.arg<std::string>("event"), count == 0 ? 1u : count};
-        usage_reports(app).post([&app, event = std::move(event)] {
-            auto id = get_or_create_install_id(app);
-            if (id) post_usage_report(app, *id, {event}, {});
-        });
+        queue_events_report(app, {{c.arg<std::string>("event"), count == 0 ? 1u : count}}, false);
         return Answer::null();
     });
 }
