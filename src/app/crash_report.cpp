@@ -62,8 +62,7 @@ void install_panic_hook(App& app) {
     reporter->install_hash = compute_install_hash(*id);
     reporter->app_version = app.context().version;
     reporter->service_file = service_link(app).service_file();
-    usage_reports(app);
-    reporter->reports = app.states().get<UsageReports>();
+    reporter->reports = usage_reports_state(app);
     reporter->clock = &app.clock();
     chain_panic_hook([reporter](const PanicInfo& info, const PanicHook& previous) {
         try {

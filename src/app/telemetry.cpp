@@ -148,8 +148,8 @@ bool UsageReports::remember_steam_id(const std::string& id) {
     return true;
 }
 
-UsageReports& usage_reports(App& app) {
-    return *app.states().get_or_put<UsageReports>([] { return std::make_shared<UsageReports>(); });
+std::shared_ptr<UsageReports> usage_reports_state(App& app) {
+    return app.states().get_or_put<UsageReports>([] { return std::make_shared<UsageReports>(); });
 }
 
 namespace {

@@ -10,6 +10,7 @@
 // application, never on a thread per call: chat can trigger them.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -71,7 +72,8 @@ private:
 };
 
 // The application's state (created on first use).
-UsageReports& usage_reports(App& app);
+std::shared_ptr<UsageReports> usage_reports_state(App& app);
+inline UsageReports& usage_reports(App& app) { return *usage_reports_state(app); }
 
 inline constexpr std::string_view kInstallIdKey = "installId";
 inline constexpr std::string_view kMetaInstallId = "telemetry_install_id";
