@@ -137,6 +137,8 @@ struct Win {
 };
 
 struct Tray {
+    // The session bus the icon is published on, held for the icon's life.
+    GDBusConnection* bus = nullptr;
     AppIndicator* indicator = nullptr;
     GtkWidget* menu = nullptr;
     TrayConfig config;
@@ -752,7 +754,9 @@ private:
             tray_ = std::move(tray);
             return {};
         }
-        g_object_unref(bus);
+        // Kept: dropping the last reference closes the shared connection
+        // while the indicator library is asking for it.
+        tray->bus = bus;
         tray->indicator = app_indicator_new(tray->config.id.c_str(), icon_name.c_str(),
                                             APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
         app_indicator_set_icon_theme_path(tray->indicator, dir->c_str());
