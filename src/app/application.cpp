@@ -5,8 +5,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
-
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -38,12 +39,31 @@ constexpr std::size_t kContextStack = 8 * 1024 * 1024;
 }
 
 int g_quit_pipe[2] = {-1, -1};
+std::atomic<int> g_quit_signals{0};
 
-void on_quit_signal(int) {
+// The first SIGINT or SIGTERM asks for an orderly quit; a second one, while
+// that quit runs, ends the process at once with the usual code of a death by
+// that signal.
+void on_quit_signal(int sig) {
+    if (g_quit_signals.fetch_add(1) > 0) ::_exit(128 + sig);
     const int saved = errno;
     const char byte = 1;
     [[maybe_unused]] auto n = ::write(g_quit_pipe[1], &byte, 1);
     errno = saved;
+}
+
+// Once the event loop has ended, what is left (workers, reports, requests in
+// flight) gets this long to finish; then the process ends without it.
+constexpr auto kStopBound = std::chrono::seconds{2};
+
+[[noreturn]] void stop_within_bound(App& app, int code) {
+    std::thread([code] {
+        std::this_thread::sleep_for(kStopBound);
+        diag("shutdown", "work still running after 2 s was abandoned");
+        end_process(code);
+    }).detach();
+    app.shutdown();
+    end_process(code);
 }
 
 [[noreturn]] void stop_program(std::string_view message) {
@@ -92,6 +112,8 @@ bool display_available() {
 }
 
 void run(RunOptions options) {
+    // A crash outside every guard is reported like a caught one.
+    install_terminate_report();
     prepare_webview_environment();
 
     // SIGINT and SIGTERM end the program like a quit. Libraries may have
@@ -189,8 +211,7 @@ void run(RunOptions options) {
         [app_ptr](platform::RunEvent ev) { on_run_event(*app_ptr, ev); });
 
     if (!code) stop_program("error while running application: " + code.error());
-    app->shutdown();
-    end_process(*code);
+    stop_within_bound(*app, *code);
 }
 
 }  // namespace qivo::app

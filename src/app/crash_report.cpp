@@ -48,6 +48,7 @@ struct CrashReporter {
             .header("content-type", "application/json")
             .body(report.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
             .timeout(3s)
+            .stop_on(reports->stop_token())
             .send();
     }
 };

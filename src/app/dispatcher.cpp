@@ -169,6 +169,10 @@ std::string CallContext::state_missing_text(const std::type_info& type) const {
 
 // --- Dispatcher ---------------------------------------------------------------
 
+std::string commands_busy_text(std::string_view name) {
+    return "command " + std::string(name) + " was not run: too many commands are waiting, try again in a moment";
+}
+
 std::string command_unavailable_text(std::string_view name) {
     return "command " + std::string(name) + " is not available in this build yet";
 }
@@ -200,7 +204,10 @@ bool Dispatcher::invoke_handler(platform::CommandCall& call) {
     auto owned = std::make_shared<platform::CommandCall>(std::move(call));
     App& app = app_;
     std::shared_ptr<const Handlers> handlers = handlers_;
-    app_.runtime().spawn([&app, handlers, spec, owned] { run_call(app, *handlers, *spec, *owned); });
+    // Commands block (requests, files, processes): they run on the blocking
+    // pool, so a slow one never holds up the others or the runtime's tasks.
+    if (!app_.runtime().spawn_blocking([&app, handlers, spec, owned] { run_call(app, *handlers, *spec, *owned); }))
+        owned->responder.answer(platform::CommandAnswer::failure(commands_busy_text(spec->name)));
     return true;
 }
 

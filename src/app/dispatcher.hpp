@@ -4,7 +4,7 @@
 // table's types, supplies the context (the application handle, a shared
 // state, the calling window), runs the command's handler and answers the
 // call: synchronous commands before `invoke_handler` returns, asynchronous
-// ones from a task of the runtime.
+// ones from the runtime's blocking pool.
 //
 // Owners bind one handler per command:
 //
@@ -164,7 +164,8 @@ public:
 
     // The shell's command handler. False (the call untouched) when the name
     // is not a command; true when the call has been answered (synchronous)
-    // or will be answered by a task of the runtime (asynchronous). Holds no
+    // or will be answered from the runtime's blocking pool (asynchronous,
+    // refused with commands_busy_text when the pool is full). Holds no
     // lock and keeps nothing between calls.
     bool invoke_handler(platform::CommandCall& call);
 
@@ -178,6 +179,9 @@ private:
 
 // The failure of a command of the table that has no handler yet.
 std::string command_unavailable_text(std::string_view name);
+// The failure of an asynchronous command refused because the commands'
+// pool and its queue are full.
+std::string commands_busy_text(std::string_view name);
 
 // Binds every command whose owner is built (see command_bindings.cpp).
 void bind_all_commands(Dispatcher& dispatcher);

@@ -107,6 +107,14 @@ std::string with_proxy_password(std::string_view url, std::string_view password)
     return out;
 }
 
+bool same_proxy_login(std::string_view url, std::string_view other) {
+    auto a = parse_proxy_url(url);
+    auto b = parse_proxy_url(other);
+    if (!a || !b) return false;
+    auto user = [](const ProxyRoute& r) { return r.credentials ? r.credentials->user : std::string(); };
+    return ascii_iequals(a->host, b->host) && a->port == b->port && user(*a) == user(*b);
+}
+
 // --- the stored value ----------------------------------------------------------
 
 Result<json> network_config_to_stored(const NetworkConfig& config) {
@@ -229,10 +237,14 @@ Status network_set_config(App& app, NetworkConfig config) {
         return fail("Manual proxy URL must look like http://host:port or socks5://host:port");
 
     // The page shows the stored password as the mask; the mask coming back
-    // unchanged keeps the stored password.
+    // unchanged keeps the stored password, but only for the same proxy and
+    // user: it is never handed to another host. For another one it is dropped.
     if (proxy_url_password(config.proxy_url) == kPasswordMask) {
-        std::string stored = proxy_url_password(current_network_config().proxy_url);
-        if (!stored.empty()) config.proxy_url = with_proxy_password(config.proxy_url, stored);
+        const std::string stored_url = current_network_config().proxy_url;
+        std::string stored = proxy_url_password(stored_url);
+        if (!stored.empty())
+            config.proxy_url =
+                with_proxy_password(config.proxy_url, same_proxy_login(config.proxy_url, stored_url) ? stored : "");
     }
 
     auto store = platform::open_settings_store(app.shell());

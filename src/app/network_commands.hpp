@@ -95,6 +95,9 @@ struct Probe {
 std::optional<std::pair<std::size_t, std::size_t>> proxy_password_span(std::string_view url);
 std::string proxy_url_password(std::string_view url);
 std::string with_proxy_password(std::string_view url, std::string_view password);
+// Whether two proxy URLs name the same host (letter case ignored), port and
+// user; false when either does not read as a proxy URL.
+bool same_proxy_login(std::string_view url, std::string_view other);
 
 // --- the stored value ------------------------------------------------------
 

@@ -272,7 +272,28 @@ HttpRequest& HttpRequest::timeout(std::chrono::milliseconds t) {
     return *this;
 }
 
+HttpRequest& HttpRequest::stop_on(std::stop_token stop) {
+    stop_ = std::move(stop);
+    return *this;
+}
+
+namespace {
+
+const HttpError& cancelled_error() {
+    static const HttpError error{"Io", "the request was cancelled"};
+    return error;
+}
+
+// Called by the transfer while it runs, also while it only waits (about once
+// a second); a non-zero answer aborts it.
+int on_progress(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::stop_token*>(stop)->stop_requested() ? 1 : 0;
+}
+
+}  // namespace
+
 HttpResult HttpRequest::send() const {
+    if (stop_.stop_requested()) return std::unexpected(cancelled_error());
     init_curl_once();
     CURL* h = agent_->impl().checkout();
     if (!h) return std::unexpected(HttpError{"Io", "the HTTP client could not start a transfer"});
@@ -348,9 +369,17 @@ HttpResult HttpRequest::send() const {
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
 
+    if (stop_.stop_possible()) {
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &stop_);
+    }
+
     CURLcode code = curl_easy_perform(h);
     HttpResult result;
-    if (code == CURLE_OK) {
+    if (code == CURLE_ABORTED_BY_CALLBACK && stop_.stop_requested()) {
+        result = std::unexpected(cancelled_error());
+    } else if (code == CURLE_OK) {
         HttpResponse response;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
         char* effective = nullptr;

@@ -16,6 +16,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -79,6 +80,9 @@ public:
     // The body with "Content-Type: application/json".
     HttpRequest& json_body(std::string text);
     HttpRequest& timeout(std::chrono::milliseconds t);
+    // Ends the request (within about a second) once `stop` is requested; it
+    // then fails with kind "Io". A request sent after the stop does not go out.
+    HttpRequest& stop_on(std::stop_token stop);
 
     const std::string& method() const { return method_; }
     const std::string& url() const { return url_; }
@@ -94,6 +98,7 @@ private:
     std::vector<std::pair<std::string, std::string>> headers_;
     std::optional<std::string> body_;
     std::optional<std::chrono::milliseconds> timeout_;
+    std::stop_token stop_;
 };
 
 class HttpAgent : public std::enable_shared_from_this<HttpAgent> {

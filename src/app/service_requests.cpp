@@ -10,6 +10,7 @@
 #include "app/net_proxy.hpp"
 #include "app/network_commands.hpp"
 #include "app/remote_config.hpp"
+#include "app/telemetry.hpp"
 #include "core/digest.hpp"
 #include "core/fs.hpp"
 #include "core/json_record.hpp"
@@ -199,8 +200,8 @@ void fetch_remote_config(App& app) {
     for (bool second : {false, true}) {
         std::string url = access->api_base() + "/config?keys=1&ts=" + std::to_string(ts) +
                           "&sig=" + sign_config_request(*access, ts);
-        auto outcome = handle_service_reply(proxied_get(url).timeout(kRequestTimeout).send(), app,
-                                            access->api_base(), second);
+        auto reply = proxied_get(url).timeout(kRequestTimeout).stop_on(usage_reports(app).stop_token()).send();
+        auto outcome = handle_service_reply(reply, app, access->api_base(), second);
         if (outcome.kind != ReplyOutcome::Kind::Retry) return;
         ts = outcome.service_now;
     }

@@ -138,6 +138,7 @@ void UsageReports::post(std::function<void()> task) {
 
 void UsageReports::close() {
     closing_.store(true);
+    stop_.request_stop();
     pool_.shutdown();
 }
 
@@ -204,7 +205,12 @@ bool post_usage_report(App& app, const std::string& install_id, const std::vecto
         body["sig"] = sign_request(*access, install_hash, ts);
         // Texts read from the system may hold invalid UTF-8; it goes out replaced.
         auto text = body.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
-        auto result = proxied_post(url).header("content-type", "application/json").body(std::move(text)).timeout(10s).send();
+        auto result = proxied_post(url)
+                          .header("content-type", "application/json")
+                          .body(std::move(text))
+                          .timeout(10s)
+                          .stop_on(usage_reports(app).stop_token())
+                          .send();
         auto outcome = handle_service_reply(result, app, access->api_base(), second);
         if (outcome.kind != ReplyOutcome::Kind::Retry) return outcome.accepted;
         ts = outcome.service_now;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -56,9 +57,13 @@ public:
 
     // Queues a report; queued work is dropped once the application closes.
     void post(std::function<void()> task);
-    // Drops what is queued and waits for the reports in flight.
+    // Drops what is queued, cancels the requests in flight and waits for
+    // their threads.
     void close();
     bool closing() const { return closing_.load(); }
+    // Every request to the usage-report service stops on this: requested by
+    // close(), so quitting never waits for a service that does not answer.
+    std::stop_token stop_token() const { return stop_.get_token(); }
 
     // The own SteamID64 last remembered; whether `id` differs from it (and
     // is now kept).
@@ -66,6 +71,7 @@ public:
 
 private:
     std::atomic<bool> closing_{false};
+    std::stop_source stop_;
     std::mutex steam_mu_;
     std::optional<std::string> steam_id_;
     TaskPool pool_;

@@ -1,5 +1,10 @@
 #include "core/panic.hpp"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
 
@@ -18,7 +23,40 @@ PanicHook& hook_slot() {
     return hook;
 }
 
+std::terminate_handler g_previous_terminate = nullptr;
+std::atomic<bool> g_terminating{false};
+
+[[noreturn]] void report_and_terminate() {
+    // Only the first failure is reported: a second one (another thread, or
+    // the hook itself failing) goes straight on to the end.
+    if (!g_terminating.exchange(true)) {
+        const char* thread = ::syscall(SYS_gettid) == ::getpid() ? "main" : "<unnamed>";
+        std::string message = "terminate called without an active exception";
+        std::source_location where = std::source_location::current();
+        if (auto error = std::current_exception()) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const PanicError& e) {
+                message = e.what();
+                where = e.where();
+            } catch (const std::exception& e) {
+                message = e.what();
+            } catch (...) {
+                message = "unknown exception";
+            }
+        }
+        report_panic(thread, message, where);
+    }
+    if (g_previous_terminate) g_previous_terminate();
+    std::abort();
+}
+
 }  // namespace
+
+void install_terminate_report() {
+    static std::once_flag once;
+    std::call_once(once, [] { g_previous_terminate = std::set_terminate(report_and_terminate); });
+}
 
 std::string PanicInfo::description() const {
     std::string out = "panicked at ";

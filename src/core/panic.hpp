@@ -56,6 +56,13 @@ void report_panic(const PanicInfo& info);
 void report_panic(std::string_view thread, std::string_view message,
                   std::source_location where = std::source_location::current());
 
+// Puts a handler in front of std::terminate (an exception escaping a thread
+// that is not guarded, a noexcept function that throws, a direct call): it
+// hands the failure to the current hook as a caught one is, then ends the
+// process as the handler it replaced does (abort). Installing twice is one
+// install.
+void install_terminate_report();
+
 // Runs `body`, catching anything it throws and reporting it; `where` stands
 // for the failure's location unless a PanicError carries its own. Returns
 // false when the body failed.

@@ -22,7 +22,7 @@ struct Runtime::Impl {
 
     Impl(Clock& clock, const RuntimeOptions& o)
         : guard(boost::asio::make_work_guard(io)),
-          blocking("runtime", o.blocking_threads, o.blocking_queue, clock),
+          blocking("runtime", o.blocking_threads, o.blocking_queue, clock, TaskPool::WhenFull::Refuse),
           timers(clock) {
         std::size_t n = o.async_threads == 0 ? 1 : o.async_threads;
         for (std::size_t i = 0; i < n; ++i) {

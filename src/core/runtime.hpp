@@ -19,8 +19,10 @@ namespace qivo {
 
 struct RuntimeOptions {
     std::size_t async_threads = 2;
-    std::size_t blocking_threads = 4;
-    std::size_t blocking_queue = 1024;
+    // The front end's asynchronous commands run here; one can wait on the
+    // network for seconds.
+    std::size_t blocking_threads = 8;
+    std::size_t blocking_queue = 128;
 };
 
 class Runtime {
@@ -32,7 +34,8 @@ public:
 
     // Runs `task` on one of the runtime's threads.
     void spawn(std::function<void()> task);
-    // Runs `task` on the blocking pool; false after shutdown.
+    // Runs `task` on the blocking pool; false (the task not run) when its
+    // queue is full, and after shutdown.
     bool spawn_blocking(std::function<void()> task);
     // Runs `task` after `delay` on the clock.
     TimerQueue::TimerId after(Clock::Duration delay, std::function<void()> task);

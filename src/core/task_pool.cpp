@@ -5,8 +5,8 @@
 
 namespace qivo {
 
-TaskPool::TaskPool(std::string name, std::size_t threads, std::size_t capacity, Clock& clock)
-    : name_(std::move(name)), capacity_(capacity == 0 ? 1 : capacity), clock_(clock) {
+TaskPool::TaskPool(std::string name, std::size_t threads, std::size_t capacity, Clock& clock, WhenFull when_full)
+    : name_(std::move(name)), capacity_(capacity == 0 ? 1 : capacity), clock_(clock), when_full_(when_full) {
     if (threads == 0) threads = 1;
     threads_.reserve(threads);
     for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
@@ -21,6 +21,7 @@ bool TaskPool::post(std::function<void()> task) {
         std::lock_guard lock(mu_);
         if (closing_) return false;
         if (queue_.size() >= capacity_) {
+            if (when_full_ == WhenFull::Refuse) return false;
             queue_.pop_front();
             total = ++dropped_;
             auto now = clock_.now();

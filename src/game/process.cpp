@@ -14,15 +14,24 @@ namespace {
 
 constexpr std::uint32_t kForceCloseExitCode = 1;
 
+// Programs known by their Windows name whose Linux client runs under a name
+// of its own, which is all a Linux machine runs of them.
+struct LinuxName {
+    std::string_view windows;
+    std::string_view on_linux;
+};
+constexpr LinuxName kLinuxNames[] = {{kGameExe, kLinuxGameExe}, {kSteamExe, kLinuxSteamExe}};
+
 // Whether the comparable name of a process's executable is the program
-// `wanted` (in lower case). The game counts under its Linux binary's name
-// too, which is all a Linux machine runs of it.
+// `wanted` (in lower case), counting the Linux names of the programs above.
 bool exe_matches(std::string_view exe, std::string_view wanted) {
     if (exe == wanted) return true;
 #ifdef _WIN32
     return false;
 #else
-    return wanted == kGameExe && exe == kLinuxGameExe;
+    for (const auto& n : kLinuxNames)
+        if (wanted == n.windows && exe == n.on_linux) return true;
+    return false;
 #endif
 }
 
@@ -80,8 +89,13 @@ std::uint32_t force_close_cs2(platform::ProcessTable& processes) {
             if (exe_matches(comparable_exe_name(e.exe_file), name)) matching.push_back(e.pid);
             return true;
         });
+        // Each id is checked again as it is ended: the program listed may
+        // have ended and its id gone to another.
+        auto still_wanted = [name](const std::string& path) {
+            return exe_matches(comparable_exe_name(platform::path_file_name(path)), name);
+        };
         for (auto pid : matching)
-            if (processes.terminate(pid, kForceCloseExitCode)) ++count;
+            if (processes.terminate_if(pid, still_wanted, kForceCloseExitCode)) ++count;
     }
     return count;
 }

@@ -29,6 +29,9 @@ inline constexpr std::string_view kGameExe = "cs2.exe";
 // The game's own binary on Linux; it counts as "cs2.exe" there.
 inline constexpr std::string_view kLinuxGameExe = "cs2";
 inline constexpr std::string_view kDemoManagerExe = "cs demo manager.exe";
+inline constexpr std::string_view kSteamExe = "steam.exe";
+// The Linux Steam client's process; it counts as "steam.exe" there.
+inline constexpr std::string_view kLinuxSteamExe = "steam";
 
 // The comparable form of an executable file name.
 std::string comparable_exe_name(std::string_view file_name);
@@ -40,7 +43,8 @@ std::optional<std::string> process_exe_name(std::uint32_t pid);
 
 // Whether some process has the executable `name`; `name` is lower-cased
 // first, so any letter case finds it. "cs2" does not find "cs2.exe"; on
-// Linux, "cs2.exe" finds the game's binary "cs2".
+// Linux, "cs2.exe" finds the game's binary "cs2" and "steam.exe" the Steam
+// client "steam".
 bool is_process_running(const platform::ProcessTable& processes, std::string_view name);
 bool is_process_running(std::string_view name);
 

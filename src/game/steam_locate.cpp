@@ -80,11 +80,29 @@ std::optional<std::string> library_with_game(const std::string& steam_dir) {
     return std::nullopt;
 }
 
-std::string install_dir_name(const std::string& library) {
+// Whether a folder name climbs out of the folder it is joined under: a
+// ".." between separators of either kind.
+bool climbs_out(std::string_view name) {
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = name.find_first_of("/\\", start);
+        if (end == std::string_view::npos) end = name.size();
+        if (name.substr(start, end - start) == "..") return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// The game's folder name in the library; nothing when the manifest names a
+// folder outside the library's common folder.
+std::optional<std::string> install_dir_name(const std::string& library) {
     const std::string manifest = "appmanifest_" + std::string(kCs2AppId) + ".acf";
     auto text = read_utf8_file(join_under(library, {"steamapps", manifest}));
     if (text) {
-        if (auto name = parse_app_manifest_installdir(*text)) return std::move(*name);
+        if (auto name = parse_app_manifest_installdir(*text)) {
+            if (climbs_out(*name)) return std::nullopt;
+            return std::move(*name);
+        }
     }
     return std::string(kCs2DefaultInstallDir);
 }
@@ -96,8 +114,9 @@ std::optional<std::filesystem::path> find_cs2_cfg_dir_under(const std::string& s
     if (auto library = library_with_game(steam_dir)) candidates.push_back(std::move(*library));
     candidates.push_back(steam_dir);
     for (const std::string& candidate : candidates) {
-        const std::string folder = install_dir_name(candidate);
-        auto cfg = join_under(candidate, {"steamapps", "common", folder, "game", "csgo", "cfg"});
+        const auto folder = install_dir_name(candidate);
+        if (!folder) continue;
+        auto cfg = join_under(candidate, {"steamapps", "common", *folder, "game", "csgo", "cfg"});
         std::error_code ec;
         if (std::filesystem::is_directory(cfg, ec)) return cfg;
     }

@@ -19,6 +19,12 @@ std::optional<std::vector<ProcessEntry>> ProcessTable::snapshot() const {
     return out;
 }
 
+bool ProcessTable::terminate_if(std::uint32_t pid, const std::function<bool(const std::string&)>& still_wanted,
+                                std::uint32_t exit_code) {
+    auto path = image_path(pid);
+    return path && still_wanted(*path) && terminate(pid, exit_code);
+}
+
 ProcessTable& system_process_table() {
     static ProcfsProcessTable table;
     return table;

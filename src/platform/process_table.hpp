@@ -43,6 +43,13 @@ public:
     // process cannot be opened or ended.
     virtual bool terminate(std::uint32_t pid, std::uint32_t exit_code) = 0;
 
+    // Ends the process as terminate() does, but only when `still_wanted`
+    // accepts the full path of its executable as read immediately before the
+    // end, so an id the system gave to another program after a listing is
+    // left alone. False when the process is not ended.
+    virtual bool terminate_if(std::uint32_t pid, const std::function<bool(const std::string&)>& still_wanted,
+                              std::uint32_t exit_code);
+
     // Every process of one snapshot; nothing when the list cannot be read.
     std::optional<std::vector<ProcessEntry>> snapshot() const;
 };

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/diag.hpp"
 #include "core/digest.hpp"
 #include "core/panic.hpp"
 
@@ -61,6 +62,12 @@ bool read_u32(int fd, std::uint32_t& v) {
     return true;
 }
 
+// Going on without the facility, saying why in one line.
+std::pair<SingleInstance::Outcome, std::unique_ptr<SingleInstance>> alone(std::string_view why) {
+    diag("single_instance", std::string(why) + "; starting on its own");
+    return {SingleInstance::Outcome::Alone, nullptr};
+}
+
 bool read_string(int fd, std::size_t& budget, std::string& out) {
     std::uint32_t len;
     if (!read_u32(fd, len) || len > budget) return false;
@@ -102,6 +109,14 @@ Result<std::pair<SingleInstance::Outcome, std::unique_ptr<SingleInstance>>> Sing
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
         if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0) {
+            // Anyone can listen on the name: nothing goes to a listener of
+            // another user.
+            ucred cred{};
+            socklen_t cl = sizeof cred;
+            if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &cl) != 0 || cred.uid != ::getuid()) {
+                ::close(fd);
+                return alone("the instance name is held by a process of another user");
+            }
             std::string msg(kMagic);
             put_u32(msg, static_cast<std::uint32_t>(args.size()));
             for (auto& a : args) {
@@ -115,7 +130,7 @@ Result<std::pair<SingleInstance::Outcome, std::unique_ptr<SingleInstance>>> Sing
                       std::string_view(ack, 3) == "ok\n";
             ::close(fd);
             if (ok) return std::make_pair(Outcome::HandedOver, std::unique_ptr<SingleInstance>());
-            return fail("the running instance did not take the start over");
+            return alone("the process holding the instance name did not take the start over");
         }
         ::close(fd);
         // The holder went away between our bind and connect: try again.

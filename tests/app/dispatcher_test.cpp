@@ -292,6 +292,86 @@ TEST_F(Dispatch, OverlappingCallsOfOneAsynchronousCommandAreEachAnsweredWithThei
     EXPECT_EQ(b.json, R"({"n":2,"overlapped":true})");
 }
 
+// An asynchronous command that waits (on the network, a process...) until
+// the test lets it go, counting the calls inside it.
+struct SlowCommand {
+    std::mutex mu;
+    std::condition_variable cv;
+    int inside = 0;
+    bool released = false;
+
+    Handler handler() {
+        return [this](CallContext&) -> Reply {
+            std::unique_lock lock(mu);
+            ++inside;
+            cv.notify_all();
+            cv.wait(lock, [&] { return released; });
+            return Answer::null();
+        };
+    }
+    bool wait_inside(int n) {
+        std::unique_lock lock(mu);
+        return cv.wait_for(lock, std::chrono::seconds(10), [&] { return inside >= n; });
+    }
+    void release() {
+        std::lock_guard lock(mu);
+        released = true;
+        cv.notify_all();
+    }
+};
+
+TEST_F(Dispatch, SlowAsynchronousCommandsDoNotHoldUpAnother) {
+    SlowCommand slow;
+    install([&](Dispatcher& d) {
+        d.bind("lens_obs_launch", slow.handler());
+        d.bind("lens_latency_test", [](CallContext&) -> Reply { return Answer::text("fast"); });
+    });
+    constexpr int kSlow = 4;
+    std::vector<std::future<CommandAnswer>> slow_calls;
+    for (int i = 0; i < kSlow; ++i)
+        slow_calls.push_back(std::async(std::launch::async, [&] {
+            return shell.invoke("lens_obs_launch", "{}", "main", std::chrono::seconds(30));
+        }));
+    EXPECT_TRUE(slow.wait_inside(kSlow)) << "slow commands waited for each other";
+
+    CommandAnswer fast = shell.invoke("lens_latency_test", R"({"args":{}})");
+    EXPECT_TRUE(fast.ok) << fast.text();
+    EXPECT_EQ(fast.json, R"("fast")");
+    for (auto& f : slow_calls) EXPECT_EQ(f.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+    slow.release();
+    for (auto& f : slow_calls) EXPECT_TRUE(f.get().ok);
+}
+
+TEST_F(Dispatch, AFullCommandPoolRefusesWithAClearText) {
+    // One thread and one waiting place.
+    app = std::make_unique<App>(shell, web::AppContext{}, Clock::system(), RuntimeOptions{1, 1, 1});
+    SlowCommand slow;
+    install([&](Dispatcher& d) { d.bind("lens_obs_launch", slow.handler()); });
+    auto call = [&] {
+        return std::async(std::launch::async,
+                          [&] { return shell.invoke("lens_obs_launch", "{}", "main", std::chrono::seconds(30)); });
+    };
+    auto running = call();
+    ASSERT_TRUE(slow.wait_inside(1));
+    // Of two more calls one waits in the queue and one is refused at once.
+    std::future<CommandAnswer> more[] = {call(), call()};
+    int refused = -1;
+    for (int tries = 0; refused < 0 && tries < 1000; ++tries)
+        for (int i = 0; i < 2; ++i)
+            if (more[i].wait_for(std::chrono::milliseconds(5)) == std::future_status::ready) refused = i;
+    ASSERT_GE(refused, 0) << "no call was refused";
+    CommandAnswer refusal = more[refused].get();
+    EXPECT_FALSE(refusal.ok);
+    EXPECT_EQ(refusal.text(), commands_busy_text("lens_obs_launch"));
+    EXPECT_EQ(refusal.text(),
+              "command lens_obs_launch was not run: too many commands are waiting, try again in a moment");
+
+    slow.release();
+    EXPECT_TRUE(running.get().ok);
+    EXPECT_TRUE(more[1 - refused].get().ok);
+}
+
 TEST_F(Dispatch, BindingIsLimitedToTableNamesAndEndsAtInstall) {
     auto d = std::make_shared<Dispatcher>(*app);
     EXPECT_FALSE(d->bind("not_a_command", [](CallContext&) -> Reply { return Answer::null(); }));

@@ -204,10 +204,10 @@ TEST_F(NetworkSettings, PasswordIsSealedMaskedAndKeptWhenTheMaskComesBack) {
     EXPECT_EQ(view.config.proxy_url, "http://alice:********@10.0.0.1:3128");
     EXPECT_TRUE(view.password_stored);
 
-    // The page sends the mask back (here with another port): the password stays.
-    ASSERT_TRUE(app::network_set_config(app, {"manual", "http://alice:********@10.0.0.1:8080"}));
+    // The page sends the mask back for the same proxy: the password stays.
+    ASSERT_TRUE(app::network_set_config(app, {"manual", "http://alice:********@10.0.0.1:3128"}));
     EXPECT_EQ(credentials_in_force(), (app::ProxyCredentials{"alice", "s3cret"}));
-    EXPECT_EQ(app::current_network_config().proxy_url, "http://alice:s3cret@10.0.0.1:8080");
+    EXPECT_EQ(app::current_network_config().proxy_url, "http://alice:s3cret@10.0.0.1:3128");
     // A new password replaces it.
     ASSERT_TRUE(app::network_set_config(app, {"manual", "http://alice:n3w@10.0.0.1:8080"}));
     EXPECT_EQ(credentials_in_force(), (app::ProxyCredentials{"alice", "n3w"}));
@@ -221,6 +221,33 @@ TEST_F(NetworkSettings, PasswordIsSealedMaskedAndKeptWhenTheMaskComesBack) {
     ASSERT_TRUE(app::network_set_config(app, {"manual", "http://10.0.0.1:8080"}));
     ASSERT_TRUE(app::network_set_config(app, {"manual", "http://bob:********@10.0.0.1:8080"}));
     EXPECT_EQ(credentials_in_force(), (app::ProxyCredentials{"bob", "********"}));
+}
+
+// The stored password goes only to the proxy and user it was typed for: the
+// mask sent back with another host, port or user drops it.
+TEST_F(NetworkSettings, MaskForAnotherProxyOrUserDropsTheStoredPassword) {
+    struct Case {
+        const char* url;
+        std::optional<app::ProxyCredentials> in_force;
+    } cases[] = {
+        {"http://alice:********@10.0.0.9:3128", app::ProxyCredentials{"alice", ""}},
+        {"http://alice:********@proxy.example:3128", app::ProxyCredentials{"alice", ""}},
+        {"http://alice:********@10.0.0.1:8080", app::ProxyCredentials{"alice", ""}},
+        {"http://mallory:********@10.0.0.1:3128", app::ProxyCredentials{"mallory", ""}},
+        {"socks5://alice:********@10.0.0.1:3128", app::ProxyCredentials{"alice", "s3cret"}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(app::network_set_config(app, {"manual", "http://alice:s3cret@10.0.0.1:3128"}));
+        ASSERT_TRUE(app::network_set_config(app, {"manual", c.url}));
+        EXPECT_EQ(credentials_in_force(), c.in_force) << c.url;
+        const bool kept = c.in_force && !c.in_force->password.empty();
+        EXPECT_EQ(app::network_get_config().password_stored, kept) << c.url;
+        EXPECT_EQ(settings()["network"].contains("proxyPassword"), kept) << c.url;
+    }
+    // Host names compare without letter case.
+    ASSERT_TRUE(app::network_set_config(app, {"manual", "http://alice:s3cret@Proxy.Example:3128"}));
+    ASSERT_TRUE(app::network_set_config(app, {"manual", "http://alice:********@proxy.example:3128"}));
+    EXPECT_EQ(credentials_in_force(), (app::ProxyCredentials{"alice", "s3cret"}));
 }
 
 TEST_F(NetworkSettings, StartupReadsTheStoredValueOrTheDefault) {

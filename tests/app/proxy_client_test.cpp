@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <stop_token>
 #include <thread>
 
 #include "app/net_proxy.hpp"
@@ -163,6 +164,27 @@ TEST_F(GlobalRoutes, FailuresBeforeAResponseAreNamedByKind) {
     auto five = app::proxied_get(server.url("/hop/5")).send();
     ASSERT_TRUE(five.has_value()) << five.error().text();
     EXPECT_EQ(five->body, "arrived");
+}
+
+// A request waiting on a server that never answers ends once its stop is
+// requested, long before its own time-out; after the stop none goes out.
+TEST_F(GlobalRoutes, AStoppedRequestEndsAsCancelled) {
+    testing::SilentHttpServer silent;
+    const std::string url = silent.url() + "/beacon";
+    std::stop_source stop;
+    std::thread stopper([&] {
+        while (silent.requests() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        stop.request_stop();
+    });
+    auto result = app::proxied_post(url).body("{}").timeout(std::chrono::seconds(60)).stop_on(stop.get_token()).send();
+    stopper.join();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().text(), "Io: the request was cancelled");
+
+    auto after = app::proxied_post(url).body("{}").stop_on(stop.get_token()).send();
+    ASSERT_FALSE(after.has_value());
+    EXPECT_EQ(after.error().text(), "Io: the request was cancelled");
+    EXPECT_EQ(silent.requests(), 1);
 }
 
 TEST_F(GlobalRoutes, TlsCertificatesAreAlwaysVerified) {

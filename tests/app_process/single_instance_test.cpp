@@ -1,11 +1,13 @@
 // Two real processes on one data folder: the second start hands over.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <mutex>
 
 #include "platform/single_instance.hpp"
+#include "support/name_listener.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -76,6 +78,26 @@ TEST(SingleInstance, OtherDataFolderIsAnotherInstance) {
     ASSERT_TRUE(first && second);
     EXPECT_EQ(first->first, platform::SingleInstance::Outcome::Primary);
     EXPECT_EQ(second->first, platform::SingleInstance::Outcome::Primary);
+}
+
+// Another user listening on the instance name (anyone can guess it from the
+// data folder) neither stops the start nor receives its arguments.
+TEST(SingleInstance, AListenerOfAnotherUserDoesNotStopTheStart) {
+    if (::getuid() != 0) GTEST_SKIP() << "listening as another user needs root";
+    TempDir data;
+    testing::NameListener squatter(platform::SingleInstance::socket_name(data.path() / "app.qivo"), 65534);
+    ASSERT_TRUE(squatter.listening());
+
+    ChildProcess program(QIVO_EXE, {"--private-argument"}, testing::app_env(data.path().string()));
+    ASSERT_TRUE(program.wait_for_stderr("running headless", 30s)) << program.err();
+    EXPECT_NE(program.err().find("Qivo single_instance: the instance name is held by a process of another user; "
+                                 "starting on its own"),
+              std::string::npos)
+        << program.err();
+    EXPECT_EQ(squatter.received(10s), 0L);
+
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(30s), 0);
 }
 
 }  // namespace

@@ -168,6 +168,22 @@ TEST_F(FindCfgDir, LinkToAFolderIsAcceptedAndAnAbsoluteInstallDirStaysUnderTheLi
     EXPECT_EQ(find_cs2_cfg_dir(registry), std::nullopt);
 }
 
+TEST_F(FindCfgDir, InstallDirClimbingOutOfTheLibraryCountsAsNotInstalled) {
+    write_libraries(library_entry("1", lib1.string(), kGameApps));
+    // Each escape reaches a real game folder outside the library's common folder.
+    fs::create_directories(tmp / "elsewhere" / "game" / "csgo" / "cfg");
+    fs::create_directories(lib1 / "steamapps" / "game" / "csgo" / "cfg");
+    for (const char* installdir : {"../../../elsewhere", "..", "x/../../../../elsewhere", "..\\..\\..\\elsewhere",
+                                   "x\\..\\.."}) {
+        write_file(lib1 / "steamapps" / "appmanifest_730.acf", app_manifest(installdir));
+        EXPECT_EQ(find_cs2_cfg_dir(registry), std::nullopt) << installdir;
+    }
+    // Dots inside a name are only a name.
+    auto dotted = install_game(lib1, "cs2..beta");
+    write_file(lib1 / "steamapps" / "appmanifest_730.acf", app_manifest("cs2..beta"));
+    EXPECT_EQ(find_cs2_cfg_dir(registry), dotted);
+}
+
 TEST_F(FindCfgDir, NoSteamPathMeansNothingEvenWithTheGameInstalled) {
     install_game(steam, kCs2DefaultInstallDir);
     EXPECT_TRUE(find_cs2_cfg_dir(registry));

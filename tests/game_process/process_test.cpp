@@ -98,5 +98,53 @@ TEST(LinuxGameBinary, CountsAsTheGame) {
     EXPECT_EQ(game.wait(10s), 128 + SIGKILL);
 }
 
+// The Linux Steam client runs as "steam": it counts as "steam.exe", so the
+// "is Steam running" checks see it; the name rule stays whole-name only.
+TEST(LinuxSteamClient, CountsAsSteamExe) {
+    testing::TempDir dir;
+    fs::copy_file("/bin/sleep", dir / "steam");
+    testing::ChildProcess steam((dir / "steam").string(), {"600"}, testing::EnvChange{});
+    OwnChildren own;
+    for (const char* name : {"steam.exe", "Steam.exe", "steam"}) EXPECT_TRUE(is_process_running(own, name)) << name;
+    for (const char* name : {"steamwebhelper", "steam.ex", "cs2.exe"}) EXPECT_FALSE(is_process_running(own, name)) << name;
+    EXPECT_EQ(force_close_cs2(own), 0u);
+    steam.signal(SIGKILL);
+}
+
+// A listing taken before the game ended and its id went to another program:
+// the id is listed under the game's name, the machine runs something else
+// under it.
+class StaleListing final : public platform::ProcessTable {
+public:
+    explicit StaleListing(std::uint32_t pid) : pid_(pid) {}
+    bool walk(const std::function<bool(const platform::ProcessEntry&)>& visit) const override {
+        visit({pid_, static_cast<std::uint32_t>(::getpid()), "cs2.exe"});
+        return true;
+    }
+    std::optional<std::string> image_path(std::uint32_t pid) const override { return real_.image_path(pid); }
+    bool terminate(std::uint32_t pid, std::uint32_t exit_code) override {
+        return pid == pid_ && real_.terminate(pid, exit_code);
+    }
+    bool terminate_if(std::uint32_t pid, const std::function<bool(const std::string&)>& still_wanted,
+                      std::uint32_t exit_code) override {
+        return pid == pid_ && real_.terminate_if(pid, still_wanted, exit_code);
+    }
+
+private:
+    std::uint32_t pid_;
+    platform::ProcessTable& real_ = platform::system_process_table();
+};
+
+TEST(ForceClose, AnIdNowHeldByAnotherProgramIsLeftAlone) {
+    testing::TempDir dir;
+    fs::copy_file("/bin/sleep", dir / "editor");
+    testing::ChildProcess other((dir / "editor").string(), {"600"}, testing::EnvChange{});
+    StaleListing stale(static_cast<std::uint32_t>(other.pid()));
+
+    EXPECT_EQ(force_close_cs2(stale), 0u);
+    EXPECT_FALSE(other.wait(200ms).has_value()) << "another program was killed";
+    other.signal(SIGKILL);
+}
+
 }  // namespace
 }  // namespace qivo::game

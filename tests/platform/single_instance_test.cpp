@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "core/panic.hpp"
+#include "support/name_listener.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qivo::platform {
@@ -98,6 +99,36 @@ TEST(SingleInstanceListener, KeepsServingAfterAFailingHandlerAndABadPeer) {
     auto next = SingleInstance::acquire(data.path(), {}, "/", nullptr);
     ASSERT_TRUE(next.has_value()) << next.error();
     EXPECT_EQ(next->first, SingleInstance::Outcome::Primary);
+}
+
+// The name can be guessed, so anything may listen on it. A start hands over
+// only to a running instance of its own user that takes the start over;
+// otherwise it goes on alone, and nothing of its command line reaches a
+// listener of another user.
+TEST(SingleInstanceStart, GoesOnAloneUnlessItsOwnUserTakesTheStartOver) {
+    if (::getuid() != 0) GTEST_SKIP() << "listening as another user needs root";
+    struct Case {
+        const char* name;
+        uid_t listener_uid;
+        bool gets_the_start;  // the listener receives the hand-over bytes
+    } cases[] = {
+        {"a listener of another user", 65534, false},
+        {"a listener of this user that never answers", ::getuid(), true},
+    };
+    for (const auto& c : cases) {
+        testing::TempDir data;
+        testing::NameListener listener(SingleInstance::socket_name(data.path()), c.listener_uid);
+        ASSERT_TRUE(listener.listening()) << c.name;
+
+        auto start = SingleInstance::acquire(data.path(), {"qivo", "--private-argument"}, "/home/someone", nullptr);
+        ASSERT_TRUE(start.has_value()) << c.name << ": " << start.error();
+        EXPECT_EQ(start->first, SingleInstance::Outcome::Alone) << c.name;
+        EXPECT_EQ(start->second, nullptr) << c.name;
+
+        auto received = listener.received(10s);
+        ASSERT_TRUE(received.has_value()) << c.name;
+        EXPECT_EQ(*received > 0, c.gets_the_start) << c.name << ": " << *received << " bytes";
+    }
 }
 
 }  // namespace

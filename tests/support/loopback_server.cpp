@@ -223,4 +223,15 @@ void LoopbackHttpServer::serve(int fd) {
     }
 }
 
+SilentHttpServer::SilentHttpServer()
+    : server_([this](int fd) {
+          read_until(fd, "\r\n\r\n");
+          ++requests_;
+          char byte;
+          for (;;) {
+              ssize_t n = ::recv(fd, &byte, 1, 0);
+              if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return;
+          }
+      }) {}
+
 }  // namespace qivo::testing

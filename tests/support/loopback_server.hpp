@@ -94,4 +94,19 @@ private:
     LoopbackServer server_;
 };
 
+// An HTTP peer that reads each request's head and never answers: the
+// connection stays open until the client gives up or the peer goes away.
+class SilentHttpServer {
+public:
+    SilentHttpServer();
+    std::uint16_t port() const { return server_.port(); }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port()); }
+    // Request heads read so far.
+    int requests() const { return requests_.load(); }
+
+private:
+    std::atomic<int> requests_{0};
+    LoopbackServer server_;
+};
+
 }  // namespace qivo::testing

@@ -104,15 +104,47 @@ std::optional<std::string> ProcfsProcessTable::image_path(std::uint32_t pid) con
     return first;
 }
 
+namespace {
+
+// A pidfd for the process, or -1 with errno set.
+int open_pidfd(std::uint32_t pid) {
+    if (pid == 0 || pid > static_cast<std::uint32_t>(INT32_MAX)) {
+        errno = ESRCH;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+}
+
+bool kill_through(int pidfd) { return ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) == 0; }
+
+}  // namespace
+
 bool ProcfsProcessTable::terminate(std::uint32_t pid, std::uint32_t /*exit_code*/) {
-    if (pid == 0 || pid > static_cast<std::uint32_t>(INT32_MAX)) return false;
-    long fd = ::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0);
+    int fd = open_pidfd(pid);
     if (fd < 0) {
         if (errno != ENOSYS) return false;
         return ::kill(static_cast<pid_t>(pid), SIGKILL) == 0;
     }
-    bool ok = ::syscall(SYS_pidfd_send_signal, static_cast<int>(fd), SIGKILL, nullptr, 0) == 0;
-    ::close(static_cast<int>(fd));
+    bool ok = kill_through(fd);
+    ::close(fd);
+    return ok;
+}
+
+bool ProcfsProcessTable::terminate_if(std::uint32_t pid, const std::function<bool(const std::string&)>& still_wanted,
+                                      std::uint32_t exit_code) {
+    int fd = open_pidfd(pid);
+    if (fd < 0) {
+        // Without pidfds the check and the signal cannot be tied together;
+        // the check right before the signal is the best there is.
+        if (errno != ENOSYS) return false;
+        return ProcessTable::terminate_if(pid, still_wanted, exit_code);
+    }
+    // Read after the pidfd is held: if the id was recycled before, the
+    // check sees the new program; if after, the pidfd's process is gone and
+    // the signal fails.
+    auto path = image_path(pid);
+    bool ok = path && still_wanted(*path) && kill_through(fd);
+    ::close(fd);
     return ok;
 }
 

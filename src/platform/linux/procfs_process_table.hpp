@@ -17,6 +17,10 @@ public:
     // with SIGKILL (through a pidfd, so a recycled id is never hit), which
     // like the Windows call cannot be caught.
     bool terminate(std::uint32_t pid, std::uint32_t exit_code) override;
+    // The check reads the executable of the process the pidfd holds, so the
+    // process checked is the process signalled.
+    bool terminate_if(std::uint32_t pid, const std::function<bool(const std::string&)>& still_wanted,
+                      std::uint32_t exit_code) override;
 };
 
 // The part of a path after its last '/' or '\' (the whole text when it has
