@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cstring>
 
 #include "core/utf8_scan.hpp"
 
@@ -48,25 +47,29 @@ bool ProtoReader::take_varint(std::uint64_t& out) {
     return true;
 }
 
-bool ProtoReader::next() {
-    if (error_ || pos_ >= data_.size()) return false;
+bool ProtoReader::take_key(std::uint32_t& field, WireType& wire) {
     std::uint64_t key = 0;
     if (!take_varint(key)) return false;
     if (key > 0xFFFFFFFFu) {
         fail("field key above 32 bits");
         return false;
     }
-    const auto wire = static_cast<unsigned>(key & 7);
-    field_ = static_cast<std::uint32_t>(key >> 3);
-    if (field_ == 0) {
+    field = static_cast<std::uint32_t>(key >> 3);
+    if (field == 0) {
         fail("field number 0");
         return false;
     }
-    if (wire > 5) {
+    if ((key & 7) > 5) {
         fail("unknown wire type");
         return false;
     }
-    wire_ = static_cast<WireType>(wire);
+    wire = static_cast<WireType>(key & 7);
+    return true;
+}
+
+bool ProtoReader::next() {
+    if (error_ || pos_ >= data_.size()) return false;
+    if (!take_key(field_, wire_)) return false;
     if (wire_ == WireType::end_group) {
         fail("end of group without its start");
         return false;
@@ -119,14 +122,8 @@ void ProtoReader::skip() {
         }
         if (depth == 0) return;
         // Inside a group: its fields follow until the matching end.
-        std::uint64_t key = 0;
         if (pos_ >= data_.size()) return fail("group without its end");
-        if (!take_varint(key)) return;
-        if (key > 0xFFFFFFFFu) return fail("field key above 32 bits");
-        field = static_cast<std::uint32_t>(key >> 3);
-        if (field == 0) return fail("field number 0");
-        if ((key & 7) > 5) return fail("unknown wire type");
-        wire = static_cast<WireType>(key & 7);
+        if (!take_key(field, wire)) return;
     }
 }
 

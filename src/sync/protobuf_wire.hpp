@@ -100,6 +100,7 @@ public:
 private:
     ProtoReader() = default;
     bool take_varint(std::uint64_t& out);
+    bool take_key(std::uint32_t& field, WireType& wire);
     bool take_length_delimited(std::string_view& out);
     bool expect(WireType wire);
     bool enter(ProtoReader& sub);

@@ -241,6 +241,8 @@ TEST(GcMatchList, MalformedInputFailsTheWholeList) {
          list_of({ProtoWriter().message(5, ProtoWriter().bytes(3, "\xFF"))}), false},
         {"a truncated packed list", list_of({ProtoWriter().message(5, ProtoWriter().bytes(5, "\x01\x80"))}), false},
         {"groups nested 200 deep", valid + deep_groups(200), false},
+        {"groups nested 101 deep", valid + deep_groups(101), false},
+        {"groups nested 100 deep", valid + deep_groups(100), true},
         {"an end of group with no start", valid + ProtoWriter::key(9, 4), false},
         {"a group closed by another field", ProtoWriter::key(9, 3) + ProtoWriter::key(8, 4), false},
         {"a group never closed", ProtoWriter::key(9, 3) + ProtoWriter().uint(1, 1).str(), false},
