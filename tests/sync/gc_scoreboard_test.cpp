@@ -138,11 +138,20 @@ TEST(GcScoreboard, RoundEntriesAreOrderedByNumberOnlyWhenEveryOneHasOne) {
     EXPECT_EQ(stable[2]->kills[0], 6);
 }
 
-TEST(GcScoreboard, ExtremeCumulativeCountsDoNotOverflow) {
-    const auto ordered_of = [](const CDataGcCStrike15V2MatchInfo& r) { return round_stats_in_order(r); };
+TEST(GcScoreboard, ForeignCountsStayBounded) {
+    // Extreme cumulative counts do not overflow the differences.
     CDataGcCStrike15V2MatchInfo record;
     record.roundstatsall = {cumulative(1, {INT32_MIN}, {INT32_MAX}), cumulative(2, {INT32_MAX}, {INT32_MIN})};
-    EXPECT_EQ(per_round_stats(ordered_of(record), 1)[0], (std::vector<RoundStat>{{0, true}, {5, false}}));
+    EXPECT_EQ(per_round_stats(round_stats_in_order(record), 1)[0], (std::vector<RoundStat>{{0, true}, {5, false}}));
+
+    // A record of many tiny entries and many players keeps no history rather
+    // than one that grows with their product.
+    const GcRoundStats entry = cumulative(std::nullopt, {1}, {1});
+    const std::vector<const GcRoundStats*> many(1025, &entry);
+    const auto history = per_round_stats(many, 1024);
+    ASSERT_EQ(history.size(), 1024u);
+    EXPECT_TRUE(history[0].empty());
+    EXPECT_EQ(per_round_stats(many, 1023)[0].size(), 1025u);
 }
 
 }  // namespace
