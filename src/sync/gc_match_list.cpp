@@ -57,6 +57,7 @@ bool decode_round_stats(ProtoReader& r, CMsgGcCStrike15V2MatchmakingServerRoundS
 }
 
 bool decode_match_info(ProtoReader& r, CDataGcCStrike15V2MatchInfo& out) {
+    out.roundstatsall.reserve(out.roundstatsall.size() + r.count(5));
     while (r.next()) {
         switch (r.field()) {
             case 1: r.read_uint64(out.matchid); break;
@@ -76,6 +77,7 @@ bool starts_with_http(const std::string& text) { return text.size() >= 4 && text
 Result<std::vector<CDataGcCStrike15V2MatchInfo>> decode_gc_match_list(std::string_view bytes) {
     std::vector<CDataGcCStrike15V2MatchInfo> matches;
     ProtoReader r(bytes);
+    matches.reserve(r.count(4));
     while (r.next()) {
         if (r.field() == 4) {
             r.read_message(matches, decode_match_info);

@@ -15,70 +15,6 @@ void ProtoReader::fail(const char* what) {
 
 namespace {
 
-// Decodes one varint at `p`, moving it past; the fault's text, or nullptr.
-// At most 10 bytes; bits beyond 64 are dropped, as every reader does.
-inline const char* decode_varint(const char*& p, const char* end, std::uint64_t& out) {
-    if (p < end && (static_cast<unsigned char>(*p) & 0x80) == 0) {
-        out = static_cast<unsigned char>(*p++);
-        return nullptr;
-    }
-    std::uint64_t value = 0;
-    for (unsigned shift = 0; shift < 70; shift += 7) {
-        if (p == end) return "truncated varint";
-        const auto b = static_cast<unsigned char>(*p++);
-        value |= static_cast<std::uint64_t>(b & 0x7F) << shift;
-        if ((b & 0x80) == 0) {
-            out = value;
-            return nullptr;
-        }
-    }
-    return "varint longer than 10 bytes";
-}
-
-}  // namespace
-
-bool ProtoReader::take_varint(std::uint64_t& out) {
-    const char* p = data_.data() + pos_;
-    if (const char* error = decode_varint(p, data_.data() + data_.size(), out)) {
-        fail(error);
-        return false;
-    }
-    pos_ = static_cast<std::size_t>(p - data_.data());
-    return true;
-}
-
-bool ProtoReader::take_key(std::uint32_t& field, WireType& wire) {
-    std::uint64_t key = 0;
-    if (!take_varint(key)) return false;
-    if (key > 0xFFFFFFFFu) {
-        fail("field key above 32 bits");
-        return false;
-    }
-    field = static_cast<std::uint32_t>(key >> 3);
-    if (field == 0) {
-        fail("field number 0");
-        return false;
-    }
-    if ((key & 7) > 5) {
-        fail("unknown wire type");
-        return false;
-    }
-    wire = static_cast<WireType>(key & 7);
-    return true;
-}
-
-bool ProtoReader::next() {
-    if (error_ || pos_ >= data_.size()) return false;
-    if (!take_key(field_, wire_)) return false;
-    if (wire_ == WireType::end_group) {
-        fail("end of group without its start");
-        return false;
-    }
-    return true;
-}
-
-namespace {
-
 // Bytes a fixed-width wire type takes, 0 for the others.
 constexpr std::size_t fixed_width(WireType wire) {
     return wire == WireType::fixed64 ? 8 : wire == WireType::fixed32 ? 4 : 0;
@@ -127,13 +63,14 @@ void ProtoReader::skip() {
     }
 }
 
-bool ProtoReader::expect(WireType wire) {
-    if (error_) return false;
-    if (wire_ != wire) {
-        fail("field with a wrong wire type");
-        return false;
+std::size_t ProtoReader::count(std::uint32_t field) const {
+    ProtoReader scan = *this;
+    std::size_t n = 0;
+    while (scan.next()) {
+        if (scan.field_ == field) ++n;
+        scan.skip();
     }
-    return true;
+    return n;
 }
 
 bool ProtoReader::read_bytes(std::string_view& out) {
@@ -215,18 +152,22 @@ bool ProtoReader::read_repeated_varint(std::vector<T>& out) {
     }
     std::string_view packed;
     if (!read_bytes(packed)) return false;
-    // One value ends at every byte without the continuation bit.
-    const auto ends = std::count_if(packed.begin(), packed.end(), [](char c) { return (c & 0x80) == 0; });
-    out.reserve(out.size() + static_cast<std::size_t>(ends));
+    // One value ends at every byte without the continuation bit, so a list
+    // that decodes holds exactly that many.
+    const std::size_t first = out.size();
+    const auto count = static_cast<std::size_t>(
+        std::count_if(packed.begin(), packed.end(), [](char c) { return (c & 0x80) == 0; }));
+    out.resize(first + count);
     const char* p = packed.data();
     const char* const end = p + packed.size();
-    while (p < end) {
+    for (std::size_t i = first; p < end; ++i) {
         std::uint64_t v = 0;
-        if (const char* error = decode_varint(p, end, v)) {
+        if (const char* error = detail::decode_varint(p, end, v)) {
+            out.resize(first);
             fail(error);
             return false;
         }
-        out.push_back(static_cast<T>(static_cast<std::uint32_t>(v)));
+        out[i] = static_cast<T>(static_cast<std::uint32_t>(v));
     }
     return true;
 }

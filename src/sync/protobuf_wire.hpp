@@ -88,6 +88,10 @@ public:
         return finish(sub, decode(sub, out.back()));
     }
 
+    // How often `field` occurs from here to the end of the message (up to a
+    // fault, which the reading itself meets later); for reserving room.
+    std::size_t count(std::uint32_t field) const;
+
     bool ok() const { return error_ == nullptr; }
     // What went wrong, or an empty text.
     std::string_view error() const { return error_ ? error_ : ""; }
@@ -115,6 +119,81 @@ private:
     WireType wire_ = WireType::varint;
     const char* error_ = nullptr;
 };
+
+namespace detail {
+
+// Decodes one varint at `p`, moving it past; the fault's text, or nullptr.
+// At most 10 bytes; bits beyond 64 are dropped, as every reader does.
+inline const char* decode_varint(const char*& p, const char* end, std::uint64_t& out) {
+    if (p < end && (static_cast<unsigned char>(*p) & 0x80) == 0) {
+        out = static_cast<unsigned char>(*p++);
+        return nullptr;
+    }
+    std::uint64_t value = 0;
+    for (unsigned shift = 0; shift < 70; shift += 7) {
+        if (p == end) return "truncated varint";
+        const auto b = static_cast<unsigned char>(*p++);
+        value |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+        if ((b & 0x80) == 0) {
+            out = value;
+            return nullptr;
+        }
+    }
+    return "varint longer than 10 bytes";
+}
+
+}  // namespace detail
+
+// The steps every field takes, here so that decoders inline them.
+
+inline bool ProtoReader::take_varint(std::uint64_t& out) {
+    const char* p = data_.data() + pos_;
+    if (const char* error = detail::decode_varint(p, data_.data() + data_.size(), out)) {
+        fail(error);
+        return false;
+    }
+    pos_ = static_cast<std::size_t>(p - data_.data());
+    return true;
+}
+
+inline bool ProtoReader::take_key(std::uint32_t& field, WireType& wire) {
+    std::uint64_t key = 0;
+    if (!take_varint(key)) return false;
+    if (key > 0xFFFFFFFFu) {
+        fail("field key above 32 bits");
+        return false;
+    }
+    field = static_cast<std::uint32_t>(key >> 3);
+    if (field == 0) {
+        fail("field number 0");
+        return false;
+    }
+    if ((key & 7) > 5) {
+        fail("unknown wire type");
+        return false;
+    }
+    wire = static_cast<WireType>(key & 7);
+    return true;
+}
+
+inline bool ProtoReader::next() {
+    if (error_ || pos_ >= data_.size()) return false;
+    if (!take_key(field_, wire_)) return false;
+    if (wire_ == WireType::end_group) {
+        fail("end of group without its start");
+        return false;
+    }
+    return true;
+}
+
+inline bool ProtoReader::expect(WireType wire) {
+    if (error_) return false;
+    if (wire_ != wire) {
+        fail("field with a wrong wire type");
+        return false;
+    }
+    return true;
+}
 
 // The base-128 varint form of a value: low 7 bits first, bit 7 set on every
 // byte but the last.
