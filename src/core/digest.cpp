@@ -8,12 +8,21 @@
 
 namespace qivo {
 
-Sha256Digest sha256(std::string_view data) {
-    Sha256Digest out{};
+namespace {
+
+template <class Digest>
+Digest evp_digest(const EVP_MD* kind, std::string_view data) {
+    Digest out{};
     unsigned int len = 0;
-    EVP_Digest(data.data(), data.size(), out.data(), &len, EVP_sha256(), nullptr);
+    EVP_Digest(data.data(), data.size(), out.data(), &len, kind, nullptr);
     return out;
 }
+
+}  // namespace
+
+Sha256Digest sha256(std::string_view data) { return evp_digest<Sha256Digest>(EVP_sha256(), data); }
+
+Md5Digest md5(std::string_view data) { return evp_digest<Md5Digest>(EVP_md5(), data); }
 
 Sha256Digest hmac_sha256(std::string_view key, std::string_view message) {
     Sha256Digest out{};

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <variant>
 
+#include "sync/gc_messages.hpp"
+
 namespace qivo::sync {
 
 inline constexpr std::string_view kGcMarker = "@@QIVOGC@@";
@@ -18,10 +20,6 @@ inline constexpr std::string_view kGcPinsMarker = "@@QIVOGCPINS@@";
 // when absent or not a number.
 std::uint64_t parse_capture_secs(std::optional<std::string_view> value);
 
-struct CapturedRank {
-    std::uint32_t rank_id = 0;
-    float rank_change = 0;
-};
 struct CaptureNone {};
 struct CaptureError {
     std::string message;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/digest.hpp"
+#include "core/token.hpp"
 
 namespace qivo {
 namespace {
@@ -43,6 +44,19 @@ TEST(HmacSha256, Rfc4231Vectors) {
 TEST(Sha256, KnownDigests) {
     EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+// The test suite of RFC 1321.
+TEST(Md5, Rfc1321Vectors) {
+    const auto hex = [](std::string_view data) {
+        const Md5Digest d = md5(data);
+        return hex_encode(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
+    };
+    EXPECT_EQ(hex(""), "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_EQ(hex("abc"), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(hex("message digest"), "f96b697d7cb7938d525a2f31aaf161d0");
+    EXPECT_EQ(hex("12345678901234567890123456789012345678901234567890123456789012345678901234567890"),
+              "57edf4a22be3c955ac49da2e2107b67a");
 }
 
 }  // namespace

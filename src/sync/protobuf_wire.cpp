@@ -1,0 +1,210 @@
+#include "sync/protobuf_wire.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+
+#include "core/utf8_scan.hpp"
+
+namespace qivo::sync {
+
+void ProtoReader::fail(const char* what) {
+    if (!error_) error_ = what;
+    pos_ = data_.size();
+}
+
+namespace {
+
+// Bytes a fixed-width wire type takes, 0 for the others.
+constexpr std::size_t fixed_width(WireType wire) {
+    return wire == WireType::fixed64 ? 8 : wire == WireType::fixed32 ? 4 : 0;
+}
+
+}  // namespace
+
+void ProtoReader::skip() {
+    if (error_) return;
+    // Groups are walked without recursion; `open` holds the field number of
+    // every group entered and not yet closed.
+    std::array<std::uint32_t, kProtoMaxDepth + 1> open{};
+    std::size_t depth = 0;
+    std::uint32_t field = field_;
+    WireType wire = wire_;
+    for (;;) {
+        switch (wire) {
+            case WireType::varint: {
+                std::uint64_t ignored = 0;
+                if (!take_varint(ignored)) return;
+                break;
+            }
+            case WireType::fixed64:
+            case WireType::fixed32:
+                if (data_.size() - pos_ < fixed_width(wire)) return fail("truncated fixed-width value");
+                pos_ += fixed_width(wire);
+                break;
+            case WireType::length_delimited: {
+                std::string_view ignored;
+                if (!take_length_delimited(ignored)) return;
+                break;
+            }
+            case WireType::start_group:
+                if (depth_ + depth + 1 > kProtoMaxDepth) return fail("groups nested too deep");
+                open[depth++] = field;
+                break;
+            case WireType::end_group:
+                if (depth == 0 || open[depth - 1] != field) return fail("end of group does not match its start");
+                --depth;
+                break;
+        }
+        if (depth == 0) return;
+        // Inside a group: its fields follow until the matching end.
+        if (pos_ >= data_.size()) return fail("group without its end");
+        if (!take_key(field, wire)) return;
+    }
+}
+
+std::size_t ProtoReader::count(std::uint32_t field) const {
+    ProtoReader scan = *this;
+    std::size_t n = 0;
+    while (scan.next()) {
+        if (scan.field_ == field) ++n;
+        scan.skip();
+    }
+    return n;
+}
+
+bool ProtoReader::read_bytes(std::string_view& out) {
+    return expect(WireType::length_delimited) && take_length_delimited(out);
+}
+
+bool ProtoReader::take_length_delimited(std::string_view& out) {
+    std::uint64_t len = 0;
+    if (!take_varint(len)) return false;
+    if (len > data_.size() - pos_) {
+        fail("length past the end of its message");
+        return false;
+    }
+    out = data_.substr(pos_, static_cast<std::size_t>(len));
+    pos_ += static_cast<std::size_t>(len);
+    return true;
+}
+
+bool ProtoReader::read_uint64(std::optional<std::uint64_t>& out) {
+    std::uint64_t v = 0;
+    if (!expect(WireType::varint) || !take_varint(v)) return false;
+    out = v;
+    return true;
+}
+
+bool ProtoReader::read_uint32(std::optional<std::uint32_t>& out) {
+    std::uint64_t v = 0;
+    if (!expect(WireType::varint) || !take_varint(v)) return false;
+    out = static_cast<std::uint32_t>(v);
+    return true;
+}
+
+bool ProtoReader::read_int32(std::optional<std::int32_t>& out) {
+    std::uint64_t v = 0;
+    if (!expect(WireType::varint) || !take_varint(v)) return false;
+    out = static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
+    return true;
+}
+
+bool ProtoReader::read_float(std::optional<float>& out) {
+    if (!expect(WireType::fixed32)) return false;
+    if (data_.size() - pos_ < 4) {
+        fail("truncated fixed-width value");
+        return false;
+    }
+    std::uint32_t bits = 0;
+    for (unsigned i = 0; i < 4; ++i) bits |= static_cast<std::uint32_t>(static_cast<unsigned char>(data_[pos_ + i])) << (8 * i);
+    pos_ += 4;
+    out = std::bit_cast<float>(bits);
+    return true;
+}
+
+bool ProtoReader::read_string(std::string& out) {
+    std::string_view bytes;
+    if (!read_bytes(bytes)) return false;
+    if (!utf8_valid(bytes)) {
+        fail("string that is not valid UTF-8");
+        return false;
+    }
+    out.assign(bytes);
+    return true;
+}
+
+bool ProtoReader::read_string(std::optional<std::string>& out) {
+    std::string text;
+    if (!read_string(text)) return false;
+    out = std::move(text);
+    return true;
+}
+
+template <class T>
+bool ProtoReader::read_repeated_varint(std::vector<T>& out) {
+    if (error_) return false;
+    if (wire_ == WireType::varint) {
+        std::uint64_t v = 0;
+        if (!take_varint(v)) return false;
+        out.push_back(static_cast<T>(static_cast<std::uint32_t>(v)));
+        return true;
+    }
+    std::string_view packed;
+    if (!read_bytes(packed)) return false;
+    // One value ends at every byte without the continuation bit, so a list
+    // that decodes holds exactly that many.
+    const std::size_t first = out.size();
+    const auto count = static_cast<std::size_t>(
+        std::count_if(packed.begin(), packed.end(), [](char c) { return (c & 0x80) == 0; }));
+    out.resize(first + count);
+    const char* p = packed.data();
+    const char* const end = p + packed.size();
+    for (std::size_t i = first; p < end; ++i) {
+        std::uint64_t v = 0;
+        if (const char* error = detail::decode_varint(p, end, v)) {
+            out.resize(first);
+            fail(error);
+            return false;
+        }
+        out[i] = static_cast<T>(static_cast<std::uint32_t>(v));
+    }
+    return true;
+}
+
+bool ProtoReader::read_repeated_uint32(std::vector<std::uint32_t>& out) { return read_repeated_varint(out); }
+bool ProtoReader::read_repeated_int32(std::vector<std::int32_t>& out) { return read_repeated_varint(out); }
+
+bool ProtoReader::enter(ProtoReader& sub) {
+    std::string_view bytes;
+    if (!read_bytes(bytes)) return false;
+    if (depth_ + 1 > kProtoMaxDepth) {
+        fail("messages nested too deep");
+        return false;
+    }
+    sub.data_ = bytes;
+    sub.depth_ = depth_ + 1;
+    return true;
+}
+
+bool ProtoReader::finish(const ProtoReader& sub, bool decoded) {
+    if (!sub.ok()) {
+        fail(sub.error_);
+    } else if (!decoded) {
+        fail("embedded message does not decode");
+    }
+    return ok();
+}
+
+std::string encode_varint(std::uint64_t value) {
+    std::string out;
+    do {
+        auto byte = static_cast<unsigned char>(value & 0x7F);
+        value >>= 7;
+        if (value != 0) byte |= 0x80;
+        out += static_cast<char>(byte);
+    } while (value != 0);
+    return out;
+}
+
+}  // namespace qivo::sync
