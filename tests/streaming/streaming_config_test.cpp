@@ -162,6 +162,18 @@ TEST(StreamingConfigDocument, AnyValueThatDoesNotReadFailsTheWholeDocumentWithIt
     for (const auto& [text, want] : rows) EXPECT_EQ(outcome(text), want) << text;
 }
 
+TEST(StreamingConfigEnums, CommandPermissionReadsItsFiveLowerCaseNamesInRankOrder) {
+    auto moderator = read_json<CommandPermission>(JsonView(json("moderator")));
+    ASSERT_TRUE(moderator);
+    EXPECT_EQ(static_cast<int>(*moderator), 3);
+    EXPECT_EQ(write_json_text(CommandPermission::broadcaster), R"("broadcaster")");
+    EXPECT_EQ(read_json<CommandPermission>(JsonView(json("Moderator"))).error(),
+              "unknown variant `Moderator`, expected one of `everyone`, `subscriber`, `vip`, `moderator`, "
+              "`broadcaster`");
+    EXPECT_EQ(read_json<PlatformId>(JsonView(json("kick"))), PlatformId::Kick);
+    EXPECT_EQ(platform_id_name(PlatformId::Twitch), "twitch");
+}
+
 StreamingConfig sample_config() {
     StreamingConfig c;
     c.rules.push_back(TriggerRule{.id = "r1",
