@@ -50,7 +50,7 @@ constexpr ArgSpec k_dossier_open[] = {{"steamId64", Text, false, ""}};
 constexpr ArgSpec k_live_scout_ack[] = {{"seq", Unsigned, false, ""}};
 constexpr ArgSpec k_live_scout_set_config[] = {{"cfg", Record, false, "LiveScoutCfg"}};
 constexpr ArgSpec k_streaming_effects_panic[] = {{"args", Record, false, "EffectsPanicArgs"}};
-constexpr ArgSpec k_streaming_recent_activity[] = {{"args", Record, false, "RecentActivityArgs"}};
+constexpr ArgSpec k_streaming_recent_activity[] = {{"args", Record, true, "RecentActivityArgs"}};
 constexpr ArgSpec k_streaming_bet_cancel_market[] = {{"args", Record, false, "BetCancelMarketArgs"}};
 constexpr ArgSpec k_streaming_bet_manual_resolve[] = {{"args", Record, false, "BetManualResolveArgs"}};
 constexpr ArgSpec k_streaming_bet_manual_start[] = {{"args", Record, false, "BetManualStartArgs"}};
@@ -103,7 +103,7 @@ constexpr ArgSpec k_streaming_giphy_fire_manual[] = {{"args", Record, false, "Gi
 constexpr ArgSpec k_deck_companion_ack[] = {{"deviceId", Text, false, ""}, {"pageId", Text, false, ""}, {"slotIndex", Unsigned, false, ""}, {"ok", Boolean, false, ""}};
 constexpr ArgSpec k_deck_companion_set_approved[] = {{"ids", TextList, false, ""}};
 constexpr ArgSpec k_deck_companion_set_enabled[] = {{"enabled", Boolean, false, ""}};
-constexpr ArgSpec k_streaming_clip_now[] = {{"args", Record, false, "ClipNowArgs"}};
+constexpr ArgSpec k_streaming_clip_now[] = {{"args", Record, true, "ClipNowArgs"}};
 constexpr ArgSpec k_streaming_disconnect[] = {{"args", Record, false, "DisconnectArgs"}};
 constexpr ArgSpec k_streaming_discord_post_match[] = {{"args", Record, false, "DiscordMatchArgs"}};
 constexpr ArgSpec k_streaming_discord_set_webhook[] = {{"args", Record, false, "DiscordWebhookArgs"}};
@@ -130,7 +130,7 @@ constexpr ArgSpec k_streaming_save_config[] = {{"args", Record, false, "SaveConf
 constexpr ArgSpec k_streaming_set_crosshair_code[] = {{"args", Record, false, "CrosshairCodeArgs"}};
 constexpr ArgSpec k_streaming_telegram_post_match[] = {{"args", Record, false, "DiscordMatchArgs"}};
 constexpr ArgSpec k_streaming_telegram_test_banner[] = {{"args", Record, false, "DiscordBannerTestArgs"}};
-constexpr ArgSpec k_streaming_test_flash_raffle[] = {{"args", Record, false, "TestFlashArgs"}};
+constexpr ArgSpec k_streaming_test_flash_raffle[] = {{"args", Record, true, "TestFlashArgs"}};
 constexpr ArgSpec k_streaming_twitch_begin_device_flow[] = {{"args", Record, false, "TwitchBeginArgs"}};
 
 }  // namespace

@@ -119,11 +119,20 @@ public:
 
     // A record argument (any type with a JSON codec) read by its reader. A
     // reading failure comes back as the dispatcher's argument failure text.
+    // The argument must be there: an absent optional one throws.
     template <class T>
     Result<T> record(std::string_view key) const {
         Result<T> r = read_json<T>(JsonView(json(key)));
         if (!r) return fail(invalid_args_text(key, r.error()));
         return r;
+    }
+    // An optional record argument: none when its key was missing or null.
+    template <class T>
+    Result<std::optional<T>> optional_record(std::string_view key) const {
+        if (std::holds_alternative<std::monostate>(slot(key))) return std::optional<T>();
+        Result<T> r = record<T>(key);
+        if (!r) return fail(std::move(r.error()));
+        return std::optional<T>(std::move(*r));
     }
 
     // A registered shared state by type; a failure text naming the state and

@@ -151,7 +151,7 @@ inline std::string struct_length_text(std::string_view name, std::size_t n) {
     std::string out = struct_text(name);
     out += " with ";
     out += std::to_string(n);
-    out += " elements";
+    out += n == 1 ? " element" : " elements";
     return out;
 }
 

@@ -114,6 +114,16 @@ constexpr auto json_record(const Pair*) {
         required("profile", &R::profile));
 }
 
+// A record of one required key.
+struct Single {
+    std::string config;
+    bool operator==(const Single&) const = default;
+};
+constexpr auto json_record(const Single*) {
+    using R = Single;
+    return record("Single", required("config", &R::config));
+}
+
 }  // namespace qivo::sample
 
 namespace qivo {
@@ -126,6 +136,7 @@ using sample::Outputs;
 using sample::Pair;
 using sample::Rule;
 using sample::Sender;
+using sample::Single;
 
 // Reads `text` both ways: parsed into a value first, and straight from text.
 template <class T>
@@ -345,6 +356,12 @@ TEST(JsonRecord, RequiredOptionalInArrayForm) {
         {R"([])", "invalid length 1, expected struct Pair with 2 elements"},
         {R"(["c"])", "invalid length 1, expected struct Pair with 2 elements"},
         {R"(["c",null])", R"(ok {"code":"c","profile":null})"},
+    });
+    // One key: the length text says "element".
+    check_rows<Single>({
+        {R"([])", "invalid length 0, expected struct Single with 1 element"},
+        {R"(["a"])", R"(ok {"config":"a"})"},
+        {R"(["a","b"])", "invalid length 2, expected fewer elements in array"},
     });
 }
 

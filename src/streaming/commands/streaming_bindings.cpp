@@ -1,0 +1,59 @@
+#include "streaming/commands/command_args.hpp"
+#include "streaming/commands/command_frame.hpp"
+
+namespace qivo::streaming::commands {
+
+void bind_streaming_commands(app::Dispatcher& d) {
+    using app::Answer;
+    using app::CallContext;
+    using app::Reply;
+
+    bind_args<TwitchBeginArgs>(d, "streaming_twitch_begin_device_flow", [](CallContext& c, TwitchBeginArgs args) {
+        return app::to_reply(streaming_twitch_begin_device_flow(c.app(), args));
+    });
+    d.bind("streaming_twitch_poll_device_flow", [](CallContext& c) -> Reply {
+        return Answer::value(streaming_twitch_poll_device_flow(c.app()));
+    });
+
+    bind_args_pending<DisconnectArgs>(d, "streaming_disconnect");
+    bind_args_pending<KickBeginArgs>(d, "streaming_kick_begin_auth");
+    bind_args_pending<SaveConfigArgs>(d, "streaming_save_config");
+    bind_args_pending<PreviewArgs>(d, "streaming_preview_template");
+    bind_args_pending<CrosshairCodeArgs>(d, "streaming_set_crosshair_code");
+    bind_args_pending<PostManualArgs>(d, "streaming_post_manual");
+    bind_args_pending<PollCreateArgs>(d, "streaming_poll_create");
+    bind_args_pending<PredictionCreateArgs>(d, "streaming_prediction_create");
+    bind_args_pending<PredictionResolveArgs>(d, "streaming_prediction_resolve");
+    bind_args_pending<std::optional<TestFlashArgs>>(d, "streaming_test_flash_raffle");
+    bind_args_pending<std::optional<ClipNowArgs>>(d, "streaming_clip_now");
+    bind_args_pending<std::optional<RecentActivityArgs>>(d, "streaming_recent_activity");
+    bind_args_pending<LedgerAdjustArgs>(d, "streaming_ledger_adjust");
+    bind_args_pending<LedgerSetArgs>(d, "streaming_ledger_set");
+    bind_args_pending<LedgerBanArgs>(d, "streaming_ledger_ban");
+    bind_args_pending<LedgerHistoryArgs>(d, "streaming_ledger_history");
+    bind_args_pending<LedgerGrantByHandleArgs>(d, "streaming_ledger_grant_by_handle");
+    bind_args_pending<BetManualStartArgs>(d, "streaming_bet_manual_start");
+    bind_args_pending<BetManualResolveArgs>(d, "streaming_bet_manual_resolve");
+    bind_args_pending<BetCancelMarketArgs>(d, "streaming_bet_cancel_market");
+    bind_args_pending<DiscordWebhookArgs>(d, "streaming_discord_set_webhook");
+    bind_args_pending<DiscordBannerTestArgs>(d, "streaming_discord_test_banner");
+    bind_args_pending<DiscordBannerTestArgs>(d, "streaming_telegram_test_banner");
+    bind_args_pending<DiscordMatchArgs>(d, "streaming_discord_post_match");
+    bind_args_pending<DiscordMatchArgs>(d, "streaming_telegram_post_match");
+    bind_args_pending<LensSyncCatalogArgs>(d, "streaming_lenses_sync_catalog");
+    bind_args_pending<LensResolveNameArgs>(d, "streaming_lenses_resolve_name");
+    bind_args_pending<LensTestFireArgs>(d, "streaming_lenses_test_fire");
+    bind_args_pending<LensFireManualArgs>(d, "streaming_lenses_fire_manual");
+    bind_args_pending<LensSetPinArgs>(d, "streaming_lenses_set_pin");
+    bind_args_pending<EffectTestFireArgs>(d, "streaming_effect_test_fire");
+    bind_args_pending<EffectsPanicArgs>(d, "streaming_effects_panic");
+    bind_args_pending<GiphyTestFireArgs>(d, "streaming_giphy_test_fire");
+    bind_args_pending<GiphySearchPreviewArgs>(d, "streaming_giphy_search_preview");
+    bind_args_pending<GiphyResolveArgs>(d, "streaming_giphy_resolve_item");
+    bind_args_pending<GiphyTestMediaArgs>(d, "streaming_giphy_test_media");
+    bind_args_pending<GiphyTestPickArgs>(d, "streaming_giphy_test_pick");
+    bind_args_pending<GiphyFireManualArgs>(d, "streaming_giphy_fire_manual");
+    bind_args_pending<HubSaveArgs>(d, "streaming_hub_save_config");
+}
+
+}  // namespace qivo::streaming::commands

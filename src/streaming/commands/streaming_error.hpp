@@ -1,0 +1,23 @@
+#pragma once
+// The failure of the product's relay and sign-in services (the Kick sign-in
+// through the token proxy, the Twitch device flow, the Telegram relay), and
+// the text a command answers for it.
+#include <string>
+
+namespace qivo::streaming::commands {
+
+struct StreamingError {
+    enum class Kind {
+        NotConfigured,  // `text` is the display name of the missing setting
+        Relay,          // `text` is the failure's message
+        Parse,          // `text` is the failure's message
+    };
+    Kind kind = Kind::Relay;
+    std::string text;
+};
+
+// "<setting> not configured" ("Kick proxy URL not configured") for a missing
+// setting, else the failure's own message.
+std::string streaming_error_message(const StreamingError& error);
+
+}  // namespace qivo::streaming::commands

@@ -1,0 +1,44 @@
+#pragma once
+// Message templates: the texts the streaming tool set posts on its own are
+// written with placeholders such as {kills} or {map}, filled from the values
+// of one game event, and cut to the chat limit. Pure functions, no state.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "game/event_context.hpp"
+#include "streaming/config/config_enums.hpp"
+
+namespace qivo::streaming::config {
+
+// Characters (Unicode scalar values) a chat message may hold.
+inline constexpr std::size_t kChatLimit = 500;
+
+// The text a placeholder shows for the variable `name`: none for a name that
+// is not a variable or a value the context does not hold.
+inline std::optional<std::string> template_var_lookup(const game::EventContext& context, std::string_view name) {
+    return game::event_context_text(context, name);
+}
+
+// Replaces every {name} (letters, digits and "_") that has a value; other
+// brace texts stay as written. A value is never scanned again. The result is
+// cut to the chat limit.
+std::string render_template(std::string_view tmpl, const game::EventContext& context);
+
+// The first `max` characters of the text, never cutting one in two.
+std::string truncate_chars(std::string_view text, std::size_t max);
+
+// The text without white space at either end, cut to the chat limit.
+std::string trim_to_chat_limit(std::string_view text);
+
+// The values a template preview shows before any game runs: a premier match
+// on de_mirage with sample figures.
+game::EventContext base_sample_context();
+
+// The preview values of one event: the base sample with the event's own
+// values, or the match-end sample (won or lost) for the events that end a
+// match.
+game::EventContext sample_event_context(TriggerEvent event);
+
+}  // namespace qivo::streaming::config
