@@ -18,7 +18,7 @@ TEST(NameMatch, FoldsLookAlikeLettersCaseAndAccentsButNotEveryMathStyle) {
     EXPECT_EQ(normalise_name("\uFF2B\uFF4F\uFF52\uFF19"), "kor9");
     EXPECT_EQ(name_similarity("\U0001D5DE\U0001D5FC\U0001D5FF", "Kor").score, 1.0f);
     // Mathematical digits of every style fold to their digit.
-    EXPECT_EQ(normalise_name("\U0001D7CE\U0001D7E1\U0001D7FF"), "039");
+    EXPECT_EQ(normalise_name("\U0001D7CE\U0001D7DB\U0001D7FF"), "039");
     // Script letters stay what they are.
     EXPECT_LT(name_similarity("\U0001D4A6\U0001D4B6\U0001D4C9", "Kat").score, 0.55f);
     // Both cases of an accented letter meet; punctuation and spaces never count.

@@ -13,10 +13,11 @@ public:
     T next(T fallback) {
         std::lock_guard lock(mu_);
         ++calls_;
-        if (answers_.empty()) return fallback;
-        T answer = std::move(answers_.front());
-        answers_.pop_front();
-        return answer;
+        if (!answers_.empty()) {
+            fallback = std::move(answers_.front());
+            answers_.pop_front();
+        }
+        return fallback;
     }
     void script(std::deque<T> answers) {
         std::lock_guard lock(mu_);
