@@ -162,6 +162,12 @@ TEST(DebugJpeg, WritesAPrivateDecodableFileAndReplacesAPlantedLink) {
     auto broken = solid(16, 16);
     broken.pixels.pop_back();
     EXPECT_EQ(save_debug_jpeg(broken, "broken.jpg"), std::nullopt);
+
+    // A private folder that others may enter is not used.
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
+                                          std::filesystem::perms::others_exec);
+    EXPECT_EQ(save_debug_jpeg(solid(16, 16), "open.jpg"), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(dir / "open.jpg"));
 }
 
 }  // namespace
