@@ -12,7 +12,8 @@ PACKAGES=(
   libbz2-dev libbrotli-dev
   libturbojpeg0-dev libpng-dev libstb-dev
   libicu-dev
-  libxcb1-dev xvfb xauth dbus
+  libxcb1-dev libxcb-xtest0-dev libxcb-composite0-dev xvfb xauth dbus
+  libtesseract-dev tesseract-ocr-eng
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   tinyproxy microsocks

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string_view>
 
+#include "core/result.hpp"
+
 namespace qivo {
 
 // Whether the metadata of `path` can be read (it exists and is reachable).
@@ -16,5 +18,11 @@ std::optional<std::filesystem::path> executable_dir();
 // absolute path, else $HOME/<home_relative>; nothing when HOME is unset or
 // empty as well.
 std::optional<std::filesystem::path> xdg_base_dir(const char* xdg_var, std::string_view home_relative);
+
+// The per-user private folder for files that would otherwise go to the temp
+// folder: $XDG_RUNTIME_DIR/qivo when that variable names an absolute folder,
+// else <tmp>/qivo-<uid>. Created 0700 when missing; an existing one must be a
+// real folder (not a link) owned by this user and closed to others.
+Result<std::filesystem::path> private_dir();
 
 }  // namespace qivo

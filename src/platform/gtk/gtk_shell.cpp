@@ -17,6 +17,7 @@
 
 #include "core/atomic_file.hpp"
 #include "core/diag.hpp"
+#include "core/fs.hpp"
 #include "core/task_pool.hpp"
 #include "web/embedded_assets.hpp"
 
@@ -102,24 +103,6 @@ std::string bridge_script(std::string_view label) {
     const std::string marker = "__LABEL__";
     s.replace(s.find(marker), marker.size(), js_string(label));
     return s;
-}
-
-// The per-user private folder for files the shell hands to other programs.
-Result<std::filesystem::path> private_dir() {
-    std::filesystem::path dir;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::error_code ec;
-    if (runtime && *runtime && std::filesystem::path(runtime).is_absolute() &&
-        std::filesystem::is_directory(runtime, ec))
-        dir = std::filesystem::path(runtime) / "qivo";
-    else
-        dir = std::filesystem::temp_directory_path() / ("qivo-" + std::to_string(::getuid()));
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail("cannot create " + dir.string() + ": " + os_error_text(errno));
-    struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0) return fail("cannot read " + dir.string() + ": " + os_error_text(errno));
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 0077) != 0)
-        return fail("the private folder " + dir.string() + " is not this user's own");
-    return dir;
 }
 
 class GtkShell;

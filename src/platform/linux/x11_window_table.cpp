@@ -1,4 +1,5 @@
 #include "platform/linux/x11_window_table.hpp"
+#include "platform/linux/xcb_util.hpp"
 
 #include <xcb/xcb.h>
 #include <xcb/xproto.h>
@@ -11,46 +12,23 @@ namespace qivo::platform {
 
 namespace {
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-template <class T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
-
 constexpr std::uint32_t kMaxListLength = 1u << 16;
 
 }  // namespace
 
 Result<std::unique_ptr<X11WindowTable>> X11WindowTable::open(const std::string& display) {
-    int screen_number = 0;
-    xcb_connection_t* conn = xcb_connect(display.empty() ? nullptr : display.c_str(), &screen_number);
-    if (!conn || xcb_connection_has_error(conn)) {
-        if (conn) xcb_disconnect(conn);
-        return fail("cannot open the X display");
-    }
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn));
-    for (int i = 0; i < screen_number && it.rem; ++i) xcb_screen_next(&it);
-    if (!it.rem) {
+    auto opened = open_xcb_display(display);
+    if (!opened) return fail(opened.error());
+    xcb_connection_t* conn = opened->conn;
+    std::uint32_t root = opened->root;
+    auto values = intern_atoms(conn, {"_NET_WM_PID", "_NET_ACTIVE_WINDOW", "_NET_CLIENT_LIST", "_NET_CLIENT_LIST_STACKING",
+                                      "_NET_SUPPORTING_WM_CHECK", "WM_PROTOCOLS", "WM_DELETE_WINDOW"});
+    if (!values) {
         xcb_disconnect(conn);
-        return fail("the X display has no such screen");
+        return fail(values.error());
     }
-    std::uint32_t root = it.data->root;
-
-    const char* names[] = {"_NET_WM_PID", "_NET_ACTIVE_WINDOW", "_NET_CLIENT_LIST", "_NET_CLIENT_LIST_STACKING",
-                           "_NET_SUPPORTING_WM_CHECK", "WM_PROTOCOLS", "WM_DELETE_WINDOW"};
-    xcb_intern_atom_cookie_t cookies[std::size(names)];
-    for (std::size_t i = 0; i < std::size(names); ++i)
-        cookies[i] = xcb_intern_atom(conn, 0, static_cast<std::uint16_t>(std::strlen(names[i])), names[i]);
-    std::uint32_t values[std::size(names)] = {};
-    for (std::size_t i = 0; i < std::size(names); ++i) {
-        Reply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(conn, cookies[i], nullptr));
-        if (!r) {
-            xcb_disconnect(conn);
-            return fail("cannot read the X atoms");
-        }
-        values[i] = r->atom;
-    }
-    Atoms atoms{values[0], values[1], values[2], values[3], values[4], values[5], values[6]};
+    const auto& v = *values;
+    Atoms atoms{v[0], v[1], v[2], v[3], v[4], v[5], v[6]};
     return std::unique_ptr<X11WindowTable>(new X11WindowTable(conn, root, atoms));
 }
 
