@@ -364,6 +364,8 @@ std::size_t SqliteConnection::cached_statement_count() const { return cache_ ? c
 
 std::int64_t SqliteConnection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
 
+bool SqliteConnection::in_autocommit() const { return sqlite3_get_autocommit(db_) != 0; }
+
 std::int64_t SqliteConnection::changes() const { return sqlite3_changes64(db_); }
 
 std::string SqliteConnection::error_text() const { return db_ ? sqlite3_errmsg(db_) : std::string("no connection"); }

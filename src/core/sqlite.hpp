@@ -259,6 +259,8 @@ public:
 
     std::int64_t last_insert_rowid() const;
     std::int64_t changes() const;
+    // Whether no transaction is open (each statement commits by itself).
+    bool in_autocommit() const;
     // The message of the latest failure on this connection.
     std::string error_text() const;
 

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "core/clock.hpp"
 #include "game/event_context.hpp"
 #include "game/process.hpp"
 #include "platform/process_table.hpp"
@@ -103,9 +104,10 @@ std::int64_t trailing_count(const std::vector<std::string>& results, std::string
 }
 
 Result<FinalizeResult> stats_finalize_match(app::App& app, StatsDb& db, MatchRecorder& recorder,
-                                            const FinalizeArgs& args, std::int64_t now) {
+                                            const FinalizeArgs& args, const Clock& clock) {
     std::optional<StatsDb::Lock> lock(db.lock());
     SqliteConnection& conn = lock->conn();
+    const std::int64_t now = unix_now_secs(clock);
 
     std::optional<MatchInProgress> recorded = recorder.take();
     std::string map;
@@ -124,8 +126,14 @@ Result<FinalizeResult> stats_finalize_match(app::App& app, StatsDb& db, MatchRec
     } else {
         map = args.map;
         mode = args.mode;
+    }
+    // A match whose session is gone (the history was cleared while it was
+    // played) is filed like one that was never recorded: under the newest
+    // session, or a new one when there is none. A failed fallback insert
+    // files it under no session.
+    if (session_id && !session_exists(conn, *session_id)) session_id.reset();
+    if (!session_id) {
         session_id = latest_session_id(conn);
-        // A failed fallback insert files the match under no session.
         if (!session_id) {
             if (auto made = insert_session(conn, now)) session_id = *made;
         }

@@ -192,9 +192,9 @@ StatsSnapshot build_stats_snapshot(SqliteConnection& conn) {
 }
 
 Result<std::optional<SessionSummary>> stats_get_session(StatsDb& db, MatchRecorder& recorder,
-                                                        std::optional<std::int64_t> max_idle_ms, std::int64_t now) {
+                                                        std::optional<std::int64_t> max_idle_ms, const Clock& clock) {
     auto lock = db.lock();
-    return current_session_summary(lock.conn(), recorder, max_idle_ms, now);
+    return current_session_summary(lock.conn(), recorder, max_idle_ms, unix_now_secs(clock));
 }
 
 Result<TiltStatus> stats_get_tilt(StatsDb& db, std::int64_t streak, bool enabled, std::int64_t window) {
