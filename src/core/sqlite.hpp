@@ -276,4 +276,25 @@ private:
     std::unique_ptr<Cache> cache_;
 };
 
+// Groups the writes of one operation into one transaction when none is open
+// yet, so they reach the disk together (one sync instead of one per
+// statement). Whatever the statements wrote stays written as it would
+// without the group: commit() ends it, and so does going out of scope; a
+// failed statement inside it undoes only itself.
+class SqliteWriteGroup {
+public:
+    explicit SqliteWriteGroup(SqliteConnection& conn);
+    ~SqliteWriteGroup();
+    SqliteWriteGroup(const SqliteWriteGroup&) = delete;
+    SqliteWriteGroup& operator=(const SqliteWriteGroup&) = delete;
+
+    // Commits what was written; when that fails, it is rolled back and the
+    // failure returned. Nothing to do when the group did not open one.
+    Status commit();
+
+private:
+    SqliteConnection& conn_;
+    bool open_ = false;
+};
+
 }  // namespace qivo

@@ -177,7 +177,7 @@ std::vector<BackfillLine> backfill_lines(const std::vector<BackfillMatch>& match
 // the caller's, when one is open); the encounters added.
 std::int64_t write_backfill_lines(SqliteConnection& conn, const std::vector<BackfillLine>& lines) {
     if (lines.empty()) return 0;
-    const bool own_transaction = conn.in_autocommit() && conn.exec("BEGIN");
+    SqliteWriteGroup group(conn);
     std::int64_t added = 0;
     for (const auto& l : lines) {
         const BackfillMatch& m = *l.match;
@@ -186,10 +186,7 @@ std::int64_t write_backfill_lines(SqliteConnection& conn, const std::vector<Back
                                   "backfill");
         if (n) added += *n;
     }
-    if (own_transaction && !conn.exec("COMMIT")) {
-        (void)conn.exec("ROLLBACK");
-        return 0;
-    }
+    if (!group.commit()) return 0;
     return added;
 }
 

@@ -122,6 +122,7 @@ TEST_F(Encounters, BackfillTakesEveryOtherLineOnceAndKeepsStoredNames) {
 
 TEST_F(Encounters, BackfillLetsOthersInBetweenBatchesAndARepeatWritesNothing) {
     constexpr int kBoards = 1'000;
+    exec("BEGIN");
     for (int i = 0; i < kBoards; ++i) {
         const std::string a = std::to_string(76561198000001000 + i % 300);
         const std::string b = std::to_string(76561198000002000 + i % 450);
@@ -129,6 +130,7 @@ TEST_F(Encounters, BackfillLetsOthersInBetweenBatchesAndARepeatWritesNothing) {
                    .scoreboard = sync::scoreboard_to_json(
                        {line("76561198000000009", 2, true), line(a, 3, false, "a"), line(b, 2, false, "b")})});
     }
+    exec("COMMIT");
     auto total_changes = [&] { return count("SELECT total_changes()"); };
 
     // Another thread's command runs between two batches, while the pass is
