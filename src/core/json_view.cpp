@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_parse.hpp"
 #include "core/utf8_scan.hpp"
 
 namespace qivo {
@@ -127,6 +128,14 @@ std::string JsonView::dump() const {
 
 // ---------------------------------------------------------------- JsonSink
 
+void JsonSink::compact_text(std::string_view text) {
+    auto node = parse_json_node(text);
+    if (node)
+        value(JsonView(*node));
+    else
+        null();
+}
+
 void JsonSink::value(JsonView v) {
     switch (v.kind()) {
         case JsonKind::null: null(); return;
@@ -239,6 +248,7 @@ public:
         after_key_ = true;
     }
     void end_object() override { close('}'); }
+    void compact_text(std::string_view text) override { scalar(text); }
 
 private:
     void separate() {

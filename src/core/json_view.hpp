@@ -119,6 +119,11 @@ public:
 
     // Writes a whole value as it is.
     void value(JsonView value);
+    // Writes a value given as JSON text that is already in the compact form
+    // the text writer gives (see json_canonical.hpp): the text writer copies
+    // it as it stands, other sinks read it first (a text that does not read
+    // is written as null).
+    virtual void compact_text(std::string_view text);
 };
 
 // Compact JSON text (no blanks or line breaks) of what `produce` writes:

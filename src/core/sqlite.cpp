@@ -364,8 +364,24 @@ std::size_t SqliteConnection::cached_statement_count() const { return cache_ ? c
 
 std::int64_t SqliteConnection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
 
+bool SqliteConnection::in_autocommit() const { return sqlite3_get_autocommit(db_) != 0; }
+
 std::int64_t SqliteConnection::changes() const { return sqlite3_changes64(db_); }
 
 std::string SqliteConnection::error_text() const { return db_ ? sqlite3_errmsg(db_) : std::string("no connection"); }
+
+SqliteWriteGroup::SqliteWriteGroup(SqliteConnection& conn) : conn_(conn) {
+    open_ = conn_.in_autocommit() && conn_.exec("BEGIN");
+}
+
+SqliteWriteGroup::~SqliteWriteGroup() { (void)commit(); }
+
+Status SqliteWriteGroup::commit() {
+    if (!open_) return {};
+    open_ = false;
+    auto st = conn_.exec("COMMIT");
+    if (!st) (void)conn_.exec("ROLLBACK");
+    return st;
+}
 
 }  // namespace qivo

@@ -259,6 +259,8 @@ public:
 
     std::int64_t last_insert_rowid() const;
     std::int64_t changes() const;
+    // Whether no transaction is open (each statement commits by itself).
+    bool in_autocommit() const;
     // The message of the latest failure on this connection.
     std::string error_text() const;
 
@@ -272,6 +274,27 @@ private:
 
     sqlite3* db_ = nullptr;
     std::unique_ptr<Cache> cache_;
+};
+
+// Groups the writes of one operation into one transaction when none is open
+// yet, so they reach the disk together (one sync instead of one per
+// statement). Whatever the statements wrote stays written as it would
+// without the group: commit() ends it, and so does going out of scope; a
+// failed statement inside it undoes only itself.
+class SqliteWriteGroup {
+public:
+    explicit SqliteWriteGroup(SqliteConnection& conn);
+    ~SqliteWriteGroup();
+    SqliteWriteGroup(const SqliteWriteGroup&) = delete;
+    SqliteWriteGroup& operator=(const SqliteWriteGroup&) = delete;
+
+    // Commits what was written; when that fails, it is rolled back and the
+    // failure returned. Nothing to do when the group did not open one.
+    Status commit();
+
+private:
+    SqliteConnection& conn_;
+    bool open_ = false;
 };
 
 }  // namespace qivo

@@ -26,13 +26,21 @@ std::optional<std::int64_t> was_enemy_flag(std::optional<bool> enemy) {
 // A new player row takes the given figures; a known one keeps the smallest
 // first and the largest last time. The live road prefers the newest name and
 // picture, the back-fill only fills in what is missing.
+// A new player row takes the given figures; a known one keeps the smallest
+// first and the largest last time. The live road prefers the newest name and
+// picture, the back-fill only fills in what is missing. A known row is
+// written only when one of its values changes, so a pass over players
+// already known writes nothing.
 constexpr std::string_view kLiveUpsert =
     "INSERT INTO scout_players (steam_id64, persona, avatar, first_seen, last_seen) VALUES (?1, ?2, ?3, ?4, ?4) "
     "ON CONFLICT(steam_id64) DO UPDATE SET "
     "persona = CASE WHEN excluded.persona != '' THEN excluded.persona ELSE scout_players.persona END, "
     "avatar = COALESCE(excluded.avatar, scout_players.avatar), "
     "first_seen = MIN(scout_players.first_seen, excluded.first_seen), "
-    "last_seen = MAX(scout_players.last_seen, excluded.last_seen)";
+    "last_seen = MAX(scout_players.last_seen, excluded.last_seen) "
+    "WHERE (excluded.persona != '' AND excluded.persona IS NOT scout_players.persona) "
+    "OR (excluded.avatar IS NOT NULL AND excluded.avatar IS NOT scout_players.avatar) "
+    "OR excluded.first_seen < scout_players.first_seen OR excluded.last_seen > scout_players.last_seen";
 
 constexpr std::string_view kBackfillUpsert =
     "INSERT INTO scout_players (steam_id64, persona, avatar, first_seen, last_seen) VALUES (?1, ?2, ?3, ?4, ?4) "
@@ -41,7 +49,10 @@ constexpr std::string_view kBackfillUpsert =
     "ELSE scout_players.persona END, "
     "avatar = COALESCE(scout_players.avatar, excluded.avatar), "
     "first_seen = MIN(scout_players.first_seen, excluded.first_seen), "
-    "last_seen = MAX(scout_players.last_seen, excluded.last_seen)";
+    "last_seen = MAX(scout_players.last_seen, excluded.last_seen) "
+    "WHERE (scout_players.persona = '' AND excluded.persona != '') "
+    "OR (scout_players.avatar IS NULL AND excluded.avatar IS NOT NULL) "
+    "OR excluded.first_seen < scout_players.first_seen OR excluded.last_seen > scout_players.last_seen";
 
 constexpr std::string_view kInsertEncounter =
     "INSERT OR IGNORE INTO encounters (steam_id64, match_id, map, started_at, was_enemy, result, persona, source) "
@@ -91,29 +102,57 @@ void record_match_encounters(SqliteConnection& conn, const std::vector<Encounter
     }
 }
 
-std::int64_t backfill_encounters_from_scoreboards(SqliteConnection& conn) {
-    struct Stored {
-        std::int64_t id;
-        std::string map;
-        std::int64_t started_at;
-        std::string result;
-        std::string scoreboard;
-    };
-    std::vector<Stored> matches;
-    {
-        auto stmt = conn.prepare(
-            "SELECT id, map, started_at, result, scoreboard FROM matches "
-            "WHERE scoreboard IS NOT NULL AND scoreboard != ''");
-        if (!stmt) return 0;
-        (void)stmt->for_each_row([&](const SqliteRow& row) {
-            auto r = row.read<std::int64_t, std::string, std::int64_t, std::string, std::string>();
-            if (!r) return;
-            auto& [id, map, started, result, board] = *r;
-            matches.push_back({id, std::move(map), started, std::move(result), std::move(board)});
-        });
-    }
+namespace {
 
-    std::int64_t added = 0;
+// One stored match whose scoreboard lists players, and what the back-fill
+// writes for it.
+struct BackfillMatch {
+    std::int64_t id = 0;
+    std::optional<std::string> map;
+    std::int64_t started_at = 0;
+    std::optional<std::string> result;
+    std::string scoreboard;
+};
+
+struct BackfillRead {
+    std::vector<BackfillMatch> matches;
+    std::int64_t last_id = 0;  // the highest match id looked at
+    bool done = true;          // no stored scoreboard after last_id
+};
+
+// The next stored scoreboards after match `after_id`, in id order.
+BackfillRead read_backfill_batch(SqliteConnection& conn, std::int64_t after_id) {
+    BackfillRead out;
+    out.last_id = after_id;
+    auto stmt = conn.prepare_cached(
+        "SELECT id, map, started_at, result, scoreboard FROM matches "
+        "WHERE id > ?1 AND scoreboard IS NOT NULL AND scoreboard != '' ORDER BY id LIMIT ?2");
+    if (!stmt || !(*stmt)->bind_all(after_id, kBackfillBatch)) return out;
+    std::int64_t rows = 0;
+    (void)(*stmt)->for_each_row([&](const SqliteRow& row) {
+        ++rows;
+        out.last_id = row.raw_int64(0);
+        auto r = row.read<std::int64_t, std::string, std::int64_t, std::string, std::string>();
+        if (!r) return;
+        auto& [id, map, started, result, board] = *r;
+        out.matches.push_back({id, std::move(map), started, std::move(result), std::move(board)});
+    });
+    out.done = rows < kBackfillBatch;
+    return out;
+}
+
+// One row to write per scoreboard player.
+struct BackfillLine {
+    const BackfillMatch* match;
+    std::string steam_id64;
+    std::string persona;
+    std::optional<std::string> avatar;
+    std::optional<std::int64_t> was_enemy;
+};
+
+// Reads the scoreboards (no database work): the players to record.
+std::vector<BackfillLine> backfill_lines(const std::vector<BackfillMatch>& matches) {
+    std::vector<BackfillLine> lines;
     for (const auto& m : matches) {
         auto board = sync::parse_scoreboard(m.scoreboard);
         if (!board) continue;
@@ -124,24 +163,76 @@ std::int64_t backfill_encounters_from_scoreboards(SqliteConnection& conn) {
                 break;
             }
         }
-        const std::optional<std::string> map{m.map};
-        const std::optional<std::string> result{m.result};
-        for (const auto& p : *board) {
+        for (auto& p : *board) {
             if (p.is_self || p.steam_id64.empty()) continue;
-            const std::string persona = p.name.value_or("");
             std::optional<std::int64_t> was_enemy;
             if (self_team) was_enemy = p.team != *self_team ? 1 : 0;
-            (void)upsert_player(conn, kBackfillUpsert, p.steam_id64, persona, p.avatar, m.started_at);
-            auto n = insert_encounter(conn, p.steam_id64, m.id, map, m.started_at, was_enemy, result, persona,
-                                      "backfill");
-            if (n) added += *n;
+            lines.push_back({&m, std::move(p.steam_id64), p.name.value_or(""), std::move(p.avatar), was_enemy});
         }
     }
+    return lines;
+}
 
+// Writes the players and encounters of one batch in one transaction (or in
+// the caller's, when one is open); the encounters added.
+std::int64_t write_backfill_lines(SqliteConnection& conn, const std::vector<BackfillLine>& lines) {
+    if (lines.empty()) return 0;
+    SqliteWriteGroup group(conn);
+    std::int64_t added = 0;
+    for (const auto& l : lines) {
+        const BackfillMatch& m = *l.match;
+        (void)upsert_player(conn, kBackfillUpsert, l.steam_id64, l.persona, l.avatar, m.started_at);
+        auto n = insert_encounter(conn, l.steam_id64, m.id, m.map, m.started_at, l.was_enemy, m.result, l.persona,
+                                  "backfill");
+        if (n) added += *n;
+    }
+    if (!group.commit()) return 0;
+    return added;
+}
+
+void recount_encounters(SqliteConnection& conn) {
+    (void)conn.exec(
+        "UPDATE scout_players SET encounter_count = "
+        "(SELECT COUNT(*) FROM encounters e WHERE e.steam_id64 = scout_players.steam_id64) "
+        "WHERE encounter_count != "
+        "(SELECT COUNT(*) FROM encounters e WHERE e.steam_id64 = scout_players.steam_id64)");
+}
+
+}  // namespace
+
+std::int64_t backfill_encounters_from_scoreboards(SqliteConnection& conn) {
+    std::int64_t added = 0;
+    for (std::int64_t after = 0;;) {
+        BackfillRead batch = read_backfill_batch(conn, after);
+        added += write_backfill_lines(conn, backfill_lines(batch.matches));
+        if (batch.done || batch.last_id <= after) break;
+        after = batch.last_id;
+    }
+    if (added > 0) recount_encounters(conn);
+    return added;
+}
+
+std::int64_t backfill_encounters(StatsDb& db, FunctionRef<void()> between_batches) {
+    std::int64_t added = 0;
+    for (std::int64_t after = 0;;) {
+        BackfillRead batch;
+        {
+            auto lock = db.lock();
+            batch = read_backfill_batch(lock.conn(), after);
+        }
+        // The scoreboards are read without the lock.
+        const auto lines = backfill_lines(batch.matches);
+        {
+            auto lock = db.lock();
+            added += write_backfill_lines(lock.conn(), lines);
+        }
+        if (batch.done || batch.last_id <= after) break;
+        after = batch.last_id;
+        between_batches();
+    }
     if (added > 0) {
-        (void)conn.exec(
-            "UPDATE scout_players SET encounter_count = "
-            "(SELECT COUNT(*) FROM encounters e WHERE e.steam_id64 = scout_players.steam_id64)");
+        auto lock = db.lock();
+        recount_encounters(lock.conn());
     }
     return added;
 }
@@ -149,11 +240,7 @@ std::int64_t backfill_encounters_from_scoreboards(SqliteConnection& conn) {
 void run_encounters_backfill(app::App& app) {
     auto db = app.states().get<StatsDb>();
     if (!db) return;
-    std::int64_t added = 0;
-    {
-        auto lock = db->lock();
-        added = backfill_encounters_from_scoreboards(lock.conn());
-    }
+    const std::int64_t added = backfill_encounters(*db, [] {});
     if (added > 0) diag("encounters", fmt::format("backfilled {} rows from synced scoreboards", added));
 }
 
@@ -233,12 +320,18 @@ Result<std::vector<ScorelineRow>> encounters_scorelines(StatsDb& db, std::string
         nlohmann::json(std::string(steam_id64)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     std::vector<ScorelineRow> rows;
     auto lock = db.lock();
-    auto stmt = lock->prepare(
-        "SELECT map, started_at, result, scoreboard FROM matches WHERE instr(scoreboard, ?1) > 0 "
-        "ORDER BY started_at DESC LIMIT ?2");
+    // The matches a scoreboard lists the player in are found through the
+    // player's encounters (the back-fill records every stored scoreboard's
+    // players), so only the player's own matches are read, never every
+    // stored scoreboard. CROSS JOIN keeps the encounters as the outer loop.
+    auto stmt = lock->prepare_cached(
+        "SELECT matches.map, matches.started_at, matches.result, matches.scoreboard "
+        "FROM encounters CROSS JOIN matches ON matches.id = encounters.match_id "
+        "WHERE encounters.steam_id64 = ?1 AND instr(matches.scoreboard, ?2) > 0 "
+        "ORDER BY matches.started_at DESC LIMIT ?3");
     if (!stmt) return rows;
-    if (!stmt->bind_all(needle, kScorelinesLimit)) return rows;
-    (void)stmt->for_each_row([&](const SqliteRow& row) {
+    if (!(*stmt)->bind_all(steam_id64, needle, kScorelinesLimit)) return rows;
+    (void)(*stmt)->for_each_row([&](const SqliteRow& row) {
         auto r = row.read<std::optional<std::string>, std::int64_t, std::optional<std::string>, std::string>();
         if (!r) return;
         auto& [map, started, result, board] = *r;

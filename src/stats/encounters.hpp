@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/function_ref.hpp"
 #include "core/json_record.hpp"
 #include "core/result.hpp"
 #include "core/sqlite.hpp"
@@ -93,13 +94,22 @@ void record_match_encounters(SqliteConnection& conn, const std::vector<Encounter
                              std::optional<std::int64_t> match_id, std::string_view map, std::int64_t started_at,
                              const std::optional<std::string>& result);
 
+inline constexpr std::int64_t kBackfillBatch = 50;  // stored scoreboards per transaction
+
 // The back-fill from every stored scoreboard, on a connection the caller has
 // locked: the number of encounters added. Never fails; a repeated run adds
-// only what is new.
+// only what is new and writes no row. Writes in transactions of at most
+// kBackfillBatch scoreboards (inside the caller's when one is open).
 std::int64_t backfill_encounters_from_scoreboards(SqliteConnection& conn);
 
-// The start-up pass: on a worker, under the StatsDb lock, once; does nothing
-// when the database is not open.
+// The same pass on the shared database, taking the lock only to read a batch
+// and to write it: the scoreboards are read without it, and it is free
+// whenever `between_batches` runs, so commands and game posts wait at most
+// one batch.
+std::int64_t backfill_encounters(StatsDb& db, FunctionRef<void()> between_batches);
+
+// The start-up pass: on a worker, once; does nothing when the database is
+// not open.
 Status spawn_encounters_backfill(app::App& app);
 // Its body (also for tests).
 void run_encounters_backfill(app::App& app);

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "core/clock.hpp"
 #include "game/event_context.hpp"
 #include "game/process.hpp"
 #include "platform/process_table.hpp"
@@ -103,9 +104,13 @@ std::int64_t trailing_count(const std::vector<std::string>& results, std::string
 }
 
 Result<FinalizeResult> stats_finalize_match(app::App& app, StatsDb& db, MatchRecorder& recorder,
-                                            const FinalizeArgs& args, std::int64_t now) {
+                                            const FinalizeArgs& args, const Clock& clock) {
     std::optional<StatsDb::Lock> lock(db.lock());
     SqliteConnection& conn = lock->conn();
+    const std::int64_t now = unix_now_secs(clock);
+    // The writes of the finish reach the disk together; what a failing step
+    // leaves behind stays written all the same.
+    SqliteWriteGroup writes(conn);
 
     std::optional<MatchInProgress> recorded = recorder.take();
     std::string map;
@@ -124,8 +129,14 @@ Result<FinalizeResult> stats_finalize_match(app::App& app, StatsDb& db, MatchRec
     } else {
         map = args.map;
         mode = args.mode;
+    }
+    // A match whose session is gone (the history was cleared while it was
+    // played) is filed like one that was never recorded: under the newest
+    // session, or a new one when there is none. A failed fallback insert
+    // files it under no session.
+    if (session_id && !session_exists(conn, *session_id)) session_id.reset();
+    if (!session_id) {
         session_id = latest_session_id(conn);
-        // A failed fallback insert files the match under no session.
         if (!session_id) {
             if (auto made = insert_session(conn, now)) session_id = *made;
         }
@@ -145,6 +156,15 @@ Result<FinalizeResult> stats_finalize_match(app::App& app, StatsDb& db, MatchRec
 
     if (mode != "premier" && reading && reading->confidence >= kPremierConfidence) mode = "premier";
 
+    // When nothing is stored, the recorded match goes back so that a later
+    // finish can still store it (unless a new one was begun).
+    auto put_back = [&] {
+        if (!recorded) return;
+        recorder.with([&](std::optional<MatchInProgress>& m) {
+            if (!m) m = std::move(recorded);
+        });
+    };
+
     std::int64_t match_id = 0;
     {
         auto inserted = [&]() -> Status {
@@ -161,13 +181,7 @@ Result<FinalizeResult> stats_finalize_match(app::App& app, StatsDb& db, MatchRec
             return stmt->run();
         }();
         if (!inserted) {
-            // Nothing is stored: the recorded match goes back so that a later
-            // finish can still store it (unless a new one was begun).
-            if (recorded) {
-                recorder.with([&](std::optional<MatchInProgress>& m) {
-                    if (!m) m = std::move(recorded);
-                });
-            }
+            put_back();
             return fail(inserted.error());
         }
         match_id = conn.last_insert_rowid();
@@ -185,14 +199,24 @@ Result<FinalizeResult> stats_finalize_match(app::App& app, StatsDb& db, MatchRec
 
     {
         const std::int64_t net = args.result == "win" ? 1 : args.result == "loss" ? -1 : 0;
+        // The match row stays; only when the failure ended the transaction by
+        // itself (an I/O error) did it take the row along.
+        auto failed = [&](const std::string& error) -> Result<FinalizeResult> {
+            if (!writes.commit()) put_back();
+            return fail(error);
+        };
         auto stmt = conn.prepare_cached("UPDATE sessions SET net_result = net_result + ?1, ended_at = ?2 WHERE id = ?3");
-        if (!stmt) return fail(stmt.error());
-        if (auto st = (*stmt)->bind_all(net, now, session_id); !st) return fail(st.error());
-        if (auto st = (*stmt)->run(); !st) return fail(st.error());
+        if (!stmt) return failed(stmt.error());
+        if (auto st = (*stmt)->bind_all(net, now, session_id); !st) return failed(st.error());
+        if (auto st = (*stmt)->run(); !st) return failed(st.error());
     }
 
     if (auto players = scout::roster_players_for_map(app, map); !players.empty())
         record_match_encounters(conn, players, match_id, map, started_at, args.result);
+    if (auto st = writes.commit(); !st) {
+        put_back();
+        return fail(st.error());
+    }
 
     MatchRow row;
     {

@@ -12,6 +12,10 @@
 #include "core/result.hpp"
 #include "stats/session_summary.hpp"
 
+namespace qivo {
+class Clock;
+}
+
 namespace qivo::platform {
 class ProcessTable;
 class WindowTable;
@@ -47,11 +51,13 @@ struct FinalizeArgs {
 // Trailing runs of "win" and of "loss" in results listed oldest first.
 std::int64_t trailing_count(const std::vector<std::string>& results, std::string_view value);
 
-// Stores the finished match at `now` (Unix seconds) and tells the rest of the
-// program. The database lock is let go before any other subsystem is called.
-// A failed match insert keeps the recorded match in the recorder.
+// Stores the finished match (its end time read from `clock` once the
+// database lock is held) and tells the rest of the program. The database lock
+// is let go before any other subsystem is called. A match whose session no
+// longer exists is filed under the newest session (a new one when there is
+// none). A failed match insert keeps the recorded match in the recorder.
 Result<FinalizeResult> stats_finalize_match(app::App& app, StatsDb& db, MatchRecorder& recorder,
-                                            const FinalizeArgs& args, std::int64_t now);
+                                            const FinalizeArgs& args, const Clock& clock);
 
 // The post-match sync: after 2 s, unless the game's window is in front and
 // the match source is ready, one sync of the newest matches. Returns early

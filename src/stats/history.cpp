@@ -1,61 +1,87 @@
 #include "stats/history.hpp"
 
+#include <fmt/format.h>
+
 #include "stats/stats_db.hpp"
 
 namespace qivo::stats {
 
 namespace {
 
+// The columns of a MatchRow, in field order.
+constexpr std::array<std::string_view, MatchColumns::kCount> kColumnNames = {
+    "id",         "map",           "mode",           "started_at",      "ended_at",       "result",
+    "score_self", "score_enemy",   "kills",          "deaths",          "assists",        "mvps",
+    "score",      "adr",           "hs_pct",         "cs_rating",       "cs_rating_delta", "source",
+    "rating_delta_exact", "cs_rating_source", "ocr_pre_rating", "ocr_confidence", "demo_url", "region",
+    "scoreboard", "session_id"};
+
+// Reads field `i` with `read(row, index)`, or fails as a read by name would
+// when the statement has no such column.
+template <class Read>
+auto read_field(const SqliteRow& row, const MatchColumns& cols, std::size_t i, Read read)
+    -> decltype(read(row, 0)) {
+    const int index = cols.at(i);
+    if (index < 0) return fail(fmt::format("Invalid column name: {}", kColumnNames[i]));
+    return read(row, index);
+}
+
 // Assigns a checked column read to a field, or hands the error up.
-#define QIVO_READ_COLUMN(field, read)            \
-    do {                                         \
-        auto value_ = (read);                    \
-        if (!value_) return fail(std::move(value_.error())); \
-        m.field = std::move(*value_);            \
+#define QIVO_READ_COLUMN(field, i, method)                                                                  \
+    do {                                                                                                    \
+        auto value_ = read_field(row, cols, i, [](const SqliteRow& r, int at) { return r.method(at); });  \
+        if (!value_) return fail(std::move(value_.error()));                                                \
+        m.field = std::move(*value_);                                                                       \
     } while (0)
 
 }  // namespace
 
-Result<MatchRow> read_match_row(const SqliteRow& row) {
+MatchColumns::MatchColumns(const SqliteRow& row) {
+    for (std::size_t i = 0; i < kCount; ++i) index_[i] = row.column_index(kColumnNames[i]).value_or(-1);
+}
+
+Result<MatchRow> read_match_row(const SqliteRow& row, const MatchColumns& cols) {
     MatchRow m;
-    QIVO_READ_COLUMN(id, row.int64("id"));
-    QIVO_READ_COLUMN(map, row.text("map"));
-    QIVO_READ_COLUMN(mode, row.text("mode"));
-    QIVO_READ_COLUMN(started_at, row.int64("started_at"));
-    QIVO_READ_COLUMN(ended_at, row.opt_int64("ended_at"));
-    QIVO_READ_COLUMN(result, row.text("result"));
-    QIVO_READ_COLUMN(score_self, row.opt_int64("score_self"));
-    QIVO_READ_COLUMN(score_enemy, row.opt_int64("score_enemy"));
-    QIVO_READ_COLUMN(kills, row.int64("kills"));
-    QIVO_READ_COLUMN(deaths, row.int64("deaths"));
-    QIVO_READ_COLUMN(assists, row.int64("assists"));
-    QIVO_READ_COLUMN(mvps, row.int64("mvps"));
-    QIVO_READ_COLUMN(score, row.int64("score"));
-    QIVO_READ_COLUMN(adr, row.opt_real("adr"));
-    QIVO_READ_COLUMN(hs_pct, row.opt_real("hs_pct"));
-    QIVO_READ_COLUMN(cs_rating, row.opt_int64("cs_rating"));
-    QIVO_READ_COLUMN(cs_rating_delta, row.opt_int64("cs_rating_delta"));
-    QIVO_READ_COLUMN(source, row.text("source"));
+    QIVO_READ_COLUMN(id, 0, int64);
+    QIVO_READ_COLUMN(map, 1, text);
+    QIVO_READ_COLUMN(mode, 2, text);
+    QIVO_READ_COLUMN(started_at, 3, int64);
+    QIVO_READ_COLUMN(ended_at, 4, opt_int64);
+    QIVO_READ_COLUMN(result, 5, text);
+    QIVO_READ_COLUMN(score_self, 6, opt_int64);
+    QIVO_READ_COLUMN(score_enemy, 7, opt_int64);
+    QIVO_READ_COLUMN(kills, 8, int64);
+    QIVO_READ_COLUMN(deaths, 9, int64);
+    QIVO_READ_COLUMN(assists, 10, int64);
+    QIVO_READ_COLUMN(mvps, 11, int64);
+    QIVO_READ_COLUMN(score, 12, int64);
+    QIVO_READ_COLUMN(adr, 13, opt_real);
+    QIVO_READ_COLUMN(hs_pct, 14, opt_real);
+    QIVO_READ_COLUMN(cs_rating, 15, opt_int64);
+    QIVO_READ_COLUMN(cs_rating_delta, 16, opt_int64);
+    QIVO_READ_COLUMN(source, 17, text);
     {
-        auto exact = row.opt_int64("rating_delta_exact");
+        auto exact = read_field(row, cols, 18, [](const SqliteRow& r, int at) { return r.opt_int64(at); });
         if (!exact) return fail(std::move(exact.error()));
         if (*exact) m.rating_exact = **exact != 0;
     }
-    QIVO_READ_COLUMN(cs_rating_source, row.opt_text("cs_rating_source"));
-    QIVO_READ_COLUMN(ocr_pre_rating, row.opt_int64("ocr_pre_rating"));
-    QIVO_READ_COLUMN(ocr_confidence, row.opt_int64("ocr_confidence"));
-    QIVO_READ_COLUMN(demo_url, row.opt_text("demo_url"));
-    QIVO_READ_COLUMN(region, row.opt_text("region"));
+    QIVO_READ_COLUMN(cs_rating_source, 19, opt_text);
+    QIVO_READ_COLUMN(ocr_pre_rating, 20, opt_int64);
+    QIVO_READ_COLUMN(ocr_confidence, 21, opt_int64);
+    QIVO_READ_COLUMN(demo_url, 22, opt_text);
+    QIVO_READ_COLUMN(region, 23, opt_text);
     // Bad scoreboard content never spoils the row: it just reads as none.
-    if (auto i = row.column_index("scoreboard"); i && row.type(*i) == SqlType::Text)
-        m.scoreboard = sync::parse_scoreboard(row.raw_text(*i));
-    else if (!i)
+    if (const int i = cols.at(24); i < 0)
         return fail("Invalid column name: scoreboard");
-    QIVO_READ_COLUMN(session_id, row.opt_int64("session_id"));
+    else if (row.type(i) == SqlType::Text)
+        m.scoreboard = sync::StoredScoreboard::from_text(row.raw_text(i));
+    QIVO_READ_COLUMN(session_id, 25, opt_int64);
     return m;
 }
 
 #undef QIVO_READ_COLUMN
+
+Result<MatchRow> read_match_row(const SqliteRow& row) { return read_match_row(row, MatchColumns(row)); }
 
 Result<HistoryPage> history_page(SqliteConnection& conn, std::int64_t limit, std::int64_t offset,
                                  const std::optional<std::string>& map_filter) {
@@ -71,8 +97,10 @@ Result<HistoryPage> history_page(SqliteConnection& conn, std::int64_t limit, std
     if (!stmt) return fail(std::move(stmt.error()));
     Status bound = map_filter ? (*stmt)->bind_all(*map_filter, limit, offset) : (*stmt)->bind_all(limit, offset);
     if (!bound) return fail(std::move(bound.error()));
+    std::optional<MatchColumns> columns;
     auto walked = (*stmt)->for_each_row([&](const SqliteRow& row) {
-        if (auto m = read_match_row(row)) page.items.push_back(std::move(*m));
+        if (!columns) columns.emplace(row);
+        if (auto m = read_match_row(row, *columns)) page.items.push_back(std::move(*m));
     });
     if (!walked) return fail(std::move(walked.error()));
     return page;

@@ -1,5 +1,7 @@
 #pragma once
 // Stored matches as records, and the paged match history.
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -40,7 +42,7 @@ struct MatchRow {
     std::optional<std::int64_t> ocr_confidence;
     std::optional<std::string> demo_url;
     std::optional<std::string> region;
-    std::optional<std::vector<sync::ScoreboardPlayer>> scoreboard;
+    std::optional<sync::StoredScoreboard> scoreboard;
     std::optional<std::int64_t> session_id;
 };
 constexpr auto json_record(const MatchRow*) {
@@ -69,9 +71,25 @@ constexpr auto json_record(const HistoryPage*) {
     return qivo::record("HistoryPage", qivo::required("items", &R::items), qivo::required("total", &R::total));
 }
 
+// Where the columns of a MatchRow sit in the rows of one statement that
+// selects whole `matches` rows: looked up by name once, then used for every
+// row. A column the statement lacks is remembered as missing.
+class MatchColumns {
+public:
+    static constexpr std::size_t kCount = 26;
+    explicit MatchColumns(const SqliteRow& row);
+    // The position of field `i` (in MatchRow order), or -1 when missing.
+    int at(std::size_t i) const { return index_[i]; }
+
+private:
+    std::array<int, kCount> index_{};
+};
+
 // Reads a whole `matches` row (selected with all its columns) by column name.
 // The first column that does not read ends it with that column's error; a
-// scoreboard that does not parse only leaves `scoreboard` empty.
+// scoreboard that does not parse only leaves `scoreboard` empty. A stored
+// scoreboard already in its stored form is kept as its text, unparsed.
+Result<MatchRow> read_match_row(const SqliteRow& row, const MatchColumns& columns);
 Result<MatchRow> read_match_row(const SqliteRow& row);
 
 // One page of the stored matches, newest first (equal start times: higher id

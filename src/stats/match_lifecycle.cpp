@@ -38,12 +38,13 @@ Result<std::int64_t> insert_session(SqliteConnection& conn, std::int64_t now) {
 }
 
 Result<std::int64_t> stats_begin_match(app::App& app, StatsDb& db, MatchRecorder& recorder, std::string map,
-                                       std::string mode, std::int64_t session_gap_ms, std::int64_t now) {
+                                       std::string mode, std::int64_t session_gap_ms, const Clock& clock) {
     std::int64_t session_id = 0;
     std::optional<SessionSummary> summary;
     std::optional<std::int64_t> rating;
     {
         auto lock = db.lock();
+        const std::int64_t now = unix_now_secs(clock);
         if (auto reused = reusable_session(lock.conn(), session_gap_ms, now)) {
             session_id = *reused;
         } else {
@@ -92,9 +93,9 @@ void stats_abandon_match(app::App& app, MatchRecorder& recorder) {
     streaming::betting::void_match_markets(app);
 }
 
-Result<std::int64_t> stats_new_session(StatsDb& db, std::int64_t now) {
+Result<std::int64_t> stats_new_session(StatsDb& db, const Clock& clock) {
     auto lock = db.lock();
-    return insert_session(lock.conn(), now);
+    return insert_session(lock.conn(), unix_now_secs(clock));
 }
 
 Status stats_clear_history(StatsDb& db) {

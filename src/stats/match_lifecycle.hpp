@@ -7,6 +7,10 @@
 #include "core/result.hpp"
 #include "core/sqlite.hpp"
 
+namespace qivo {
+class Clock;
+}
+
 namespace qivo::app {
 class App;
 }
@@ -19,14 +23,15 @@ class MatchRecorder;
 // On a connection the caller has locked: a new session started at `now`.
 Result<std::int64_t> insert_session(SqliteConnection& conn, std::int64_t now);
 
-// Begins recording a match at `now` (Unix seconds) in the newest session
+// Begins recording a match (at the time `clock` gives once the database lock
+// is held) in the newest session
 // when its last activity (end of its last match, else its start) is at most
 // `session_gap_ms` / 1000 whole seconds ago, else in a new session; answers
 // the session id. A match still being recorded is dropped. The engine
 // reset, the prediction, the channel title and "match_start" follow with
 // the database lock released.
 Result<std::int64_t> stats_begin_match(app::App& app, StatsDb& db, MatchRecorder& recorder, std::string map,
-                                       std::string mode, std::int64_t session_gap_ms, std::int64_t now);
+                                       std::string mode, std::int64_t session_gap_ms, const Clock& clock);
 
 // One round of the match in progress; damage and head-shots count only when
 // above 0, in wrapping 32-bit arithmetic. Nothing without a match.
@@ -35,8 +40,9 @@ void stats_record_round(MatchRecorder& recorder, bool won, std::int64_t round_dm
 // Drops the match in progress (if any) and voids the open match bets.
 void stats_abandon_match(app::App& app, MatchRecorder& recorder);
 
-// Starts a new session at `now`; the match in progress keeps its session.
-Result<std::int64_t> stats_new_session(StatsDb& db, std::int64_t now);
+// Starts a new session (at the time `clock` gives once the lock is held); the
+// match in progress keeps its session.
+Result<std::int64_t> stats_new_session(StatsDb& db, const Clock& clock);
 
 // Deletes every encounter, player, match and session. Ids are never reused.
 Status stats_clear_history(StatsDb& db);

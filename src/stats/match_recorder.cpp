@@ -43,6 +43,10 @@ std::optional<std::int64_t> session_last_activity(SqliteConnection& conn, std::i
     return value_or_none(conn.query_int64("SELECT COALESCE(ended_at, started_at) FROM sessions WHERE id=?1", session_id));
 }
 
+bool session_exists(SqliteConnection& conn, std::int64_t session_id) {
+    return conn.query_int64("SELECT COUNT(*) FROM sessions WHERE id=?1", session_id).value_or(1) != 0;
+}
+
 std::optional<std::int64_t> stats_latest_cs_rating(app::App& app) {
     auto db = app.states().get<StatsDb>();
     if (!db) return std::nullopt;

@@ -58,6 +58,10 @@ std::optional<std::int64_t> latest_session_id(SqliteConnection& conn);
 // fails.
 std::optional<std::int64_t> session_last_activity(SqliteConnection& conn, std::int64_t session_id);
 
+// On a connection the caller has locked: whether the session row exists (a
+// failed look-up counts as yes).
+bool session_exists(SqliteConnection& conn, std::int64_t session_id);
+
 // On a connection the caller has locked: the rating of the newest match (by
 // start time) that has one, or none.
 std::optional<std::int64_t> latest_cs_rating(SqliteConnection& conn);

@@ -123,6 +123,20 @@ constexpr std::array<std::string_view, 16> kMigrations = {
     "CREATE UNIQUE INDEX IF NOT EXISTS idx_matches_share_code ON matches(share_code) WHERE share_code IS NOT NULL",
 };
 
+// The indexes the read models need (history pages, session and all-time
+// totals, map figures, ratings). Created after the migrations, since they
+// name migrated columns; tables stay as they are, so older and newer
+// programs open the file all the same.
+constexpr std::string_view kReadModelIndexes = R"sql(
+CREATE INDEX IF NOT EXISTS idx_matches_session_started ON matches(session_id, started_at);
+CREATE INDEX IF NOT EXISTS idx_matches_session_totals
+    ON matches(session_id, result, kills, deaths, assists, total_dmg, rounds_played, hs_kills);
+CREATE INDEX IF NOT EXISTS idx_matches_map_started ON matches(map, started_at);
+CREATE INDEX IF NOT EXISTS idx_matches_map_result ON matches(map, result);
+CREATE INDEX IF NOT EXISTS idx_matches_rating ON matches(cs_rating);
+CREATE INDEX IF NOT EXISTS idx_matches_rated_started ON matches(started_at) WHERE cs_rating IS NOT NULL;
+)sql";
+
 constexpr std::string_view kSharecodeSchema = R"sql(
 CREATE TABLE IF NOT EXISTS sharecode_queue (
     code TEXT PRIMARY KEY,
@@ -146,6 +160,8 @@ CREATE TABLE IF NOT EXISTS sharecode_cursor (
 std::string_view stats_schema_script() { return kStatsSchema; }
 
 std::span<const std::string_view> stats_migration_statements() { return kMigrations; }
+
+std::string_view read_model_index_script() { return kReadModelIndexes; }
 
 std::string_view sharecode_schema_script() { return kSharecodeSchema; }
 

@@ -13,11 +13,13 @@ namespace {
 
 // The totals of every stored match; a session's totals add the clause that
 // picks its matches. (Both are fixed texts, so each has one cached statement.)
+// Counting with a filter costs less per row than summing a CASE; both are
+// read from one covering index.
 #define QIVO_TOTALS_SQL                                                                         \
     "SELECT COUNT(*), "                                                                         \
-    "SUM(CASE WHEN result = 'win' THEN 1 ELSE 0 END), "                                         \
-    "SUM(CASE WHEN result = 'loss' THEN 1 ELSE 0 END), "                                        \
-    "SUM(CASE WHEN result = 'tie' THEN 1 ELSE 0 END), "                                         \
+    "COUNT(*) FILTER (WHERE result = 'win'), "                                                  \
+    "COUNT(*) FILTER (WHERE result = 'loss'), "                                                 \
+    "COUNT(*) FILTER (WHERE result = 'tie'), "                                                  \
     "COALESCE(SUM(kills), 0), COALESCE(SUM(deaths), 0), COALESCE(SUM(assists), 0), "            \
     "COALESCE(SUM(total_dmg), 0), COALESCE(SUM(rounds_played), 0), COALESCE(SUM(hs_kills), 0) " \
     "FROM matches"
@@ -52,8 +54,6 @@ Result<Totals> read_totals(SqliteConnection& conn, std::optional<std::int64_t> s
     std::int64_t* const fields[] = {&t.matches, &t.wins,    &t.losses,    &t.ties,   &t.kills,
                                     &t.deaths,  &t.assists, &t.total_dmg, &t.rounds, &t.hs_kills};
     for (int i = 0; i < 10; ++i) {
-        // The three counts by result are NULL when no match is counted.
-        if (i >= 1 && i <= 3 && row.type(i) == SqlType::Null) continue;
         auto v = row.int64(i);
         if (!v) return fail(std::move(v.error()));
         *fields[i] = *v;
@@ -192,9 +192,9 @@ StatsSnapshot build_stats_snapshot(SqliteConnection& conn) {
 }
 
 Result<std::optional<SessionSummary>> stats_get_session(StatsDb& db, MatchRecorder& recorder,
-                                                        std::optional<std::int64_t> max_idle_ms, std::int64_t now) {
+                                                        std::optional<std::int64_t> max_idle_ms, const Clock& clock) {
     auto lock = db.lock();
-    return current_session_summary(lock.conn(), recorder, max_idle_ms, now);
+    return current_session_summary(lock.conn(), recorder, max_idle_ms, unix_now_secs(clock));
 }
 
 Result<TiltStatus> stats_get_tilt(StatsDb& db, std::int64_t streak, bool enabled, std::int64_t window) {

@@ -12,6 +12,10 @@
 #include "core/sqlite.hpp"
 #include "stats/history.hpp"
 
+namespace qivo {
+class Clock;
+}
+
 namespace qivo::app {
 class App;
 }
@@ -137,8 +141,9 @@ Result<std::optional<SessionSummary>> current_session_summary(SqliteConnection& 
 StatsSnapshot build_stats_snapshot(SqliteConnection& conn);
 
 // Commands: each runs under one hold of the StatsDb lock.
+// The session command reads the time from `clock` once the lock is held.
 Result<std::optional<SessionSummary>> stats_get_session(StatsDb& db, MatchRecorder& recorder,
-                                                        std::optional<std::int64_t> max_idle_ms, std::int64_t now);
+                                                        std::optional<std::int64_t> max_idle_ms, const Clock& clock);
 Result<TiltStatus> stats_get_tilt(StatsDb& db, std::int64_t streak, bool enabled, std::int64_t window);
 
 // For the chat bot: the snapshot of the registered StatsDb, or nothing when

@@ -29,8 +29,7 @@ void bind_stats_commands(app::Dispatcher& d) {
         if (!db) return fail(db.error());
         auto recorder = c.state<MatchRecorder>();
         if (!recorder) return fail(recorder.error());
-        return app::to_reply(stats_get_session(**db, **recorder, c.opt<std::int64_t>("maxIdleMs"),
-                                               unix_now_secs(c.app().clock())));
+        return app::to_reply(stats_get_session(**db, **recorder, c.opt<std::int64_t>("maxIdleMs"), c.app().clock()));
     });
 
     d.bind("stats_get_tilt", [](CallContext& c) -> Reply {
@@ -65,7 +64,7 @@ void bind_stats_commands(app::Dispatcher& d) {
         if (!recorder) return fail(recorder.error());
         return app::to_reply(stats_begin_match(c.app(), **db, **recorder, c.arg<std::string>("map"),
                                                c.arg<std::string>("mode"), c.arg<std::int64_t>("sessionGapMs"),
-                                               unix_now_secs(c.app().clock())));
+                                               c.app().clock()));
     });
 
     d.bind("stats_record_round", [](CallContext& c) -> Reply {
@@ -86,7 +85,7 @@ void bind_stats_commands(app::Dispatcher& d) {
     d.bind("stats_new_session", [](CallContext& c) -> Reply {
         auto db = c.state<StatsDb>();
         if (!db) return fail(db.error());
-        return app::to_reply(stats_new_session(**db, unix_now_secs(c.app().clock())));
+        return app::to_reply(stats_new_session(**db, c.app().clock()));
     });
 
     d.bind("stats_clear_history", [](CallContext& c) -> Reply {
@@ -115,7 +114,7 @@ void bind_stats_commands(app::Dispatcher& d) {
         args.tilt_enabled = c.arg<bool>("tiltEnabled");
         args.tilt_window = c.arg<std::int64_t>("tiltWindow");
         return app::to_reply(
-            stats_finalize_match(c.app(), **db, **recorder, args, unix_now_secs(c.app().clock())));
+            stats_finalize_match(c.app(), **db, **recorder, args, c.app().clock()));
     });
 
     d.bind("encounters_for_player", [](CallContext& c) -> Reply {

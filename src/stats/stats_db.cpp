@@ -6,7 +6,18 @@
 
 namespace qivo::stats {
 
-Result<std::shared_ptr<StatsDb>> open_stats_db(const std::filesystem::path& data_dir) {
+namespace {
+
+// The refusals a migration step meets on a file that needs no migration: the
+// column is there already, or repeated share codes keep their unique index
+// from being built.
+bool already_migrated(std::string_view error) {
+    return error.starts_with("duplicate column name") || error.starts_with("UNIQUE constraint failed");
+}
+
+}  // namespace
+
+Result<std::shared_ptr<StatsDb>> open_stats_db(const std::filesystem::path& data_dir, int busy_timeout_ms) {
     std::error_code ec;
     std::filesystem::create_directories(data_dir, ec);
     if (ec) return fail(os_error_text(ec));
@@ -16,7 +27,7 @@ Result<std::shared_ptr<StatsDb>> open_stats_db(const std::filesystem::path& data
     auto conn = SqliteConnection::open(data_dir / kStatsDbFileName, SqliteOpen::read_write | SqliteOpen::create |
                                                                          SqliteOpen::uri | SqliteOpen::no_mutex);
     if (!conn) return fail(std::move(conn.error()));
-    if (auto st = conn->set_busy_timeout(kStatsDbBusyTimeoutMs); !st) return fail(std::move(st.error()));
+    if (auto st = conn->set_busy_timeout(busy_timeout_ms); !st) return fail(std::move(st.error()));
     conn->set_extended_result_codes(true);
 
     if (auto st = conn->exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"); !st) return fail(std::move(st.error()));
@@ -25,7 +36,13 @@ Result<std::shared_ptr<StatsDb>> open_stats_db(const std::filesystem::path& data
     // There is no version number: every start runs every step, and a column
     // that is already there makes its statement fail, which is expected. A
     // file whose share codes repeat keeps working without the unique index.
-    for (std::string_view sql : stats_migration_statements()) (void)conn->exec(sql);
+    // Anything else (a busy or read-only file, a disk or I/O error) fails the
+    // open rather than leave a half-migrated file unnoticed.
+    for (std::string_view sql : stats_migration_statements()) {
+        auto st = conn->exec(sql);
+        if (!st && !already_migrated(st.error())) return fail(std::move(st.error()));
+    }
+    if (auto st = conn->exec(read_model_index_script()); !st) return fail(std::move(st.error()));
 
     if (auto st = conn->exec(sharecode_schema_script()); !st) return fail(std::move(st.error()));
     return std::make_shared<StatsDb>(std::move(*conn));

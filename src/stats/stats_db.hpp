@@ -61,7 +61,9 @@ private:
 // Opens stats.db in `data_dir` (created with its parents when missing):
 // read-write, created when absent, WAL journal and foreign keys on, then the
 // schema, the column migrations and the share-code tables. The first failing
-// step ends it with its error text and closes the connection.
-Result<std::shared_ptr<StatsDb>> open_stats_db(const std::filesystem::path& data_dir);
+// step ends it with its error text and closes the connection. A statement
+// that meets a lock held by another process waits up to `busy_timeout_ms`.
+Result<std::shared_ptr<StatsDb>> open_stats_db(const std::filesystem::path& data_dir,
+                                               int busy_timeout_ms = kStatsDbBusyTimeoutMs);
 
 }  // namespace qivo::stats

@@ -59,4 +59,40 @@ std::optional<std::vector<ScoreboardPlayer>> parse_scoreboard(std::string_view t
 // The stored form: compact JSON, every key of every line in declaration order.
 std::string scoreboard_to_json(const std::vector<ScoreboardPlayer>& lines);
 
+// A good scoreboard kept in its stored form, so that it can be handed on as
+// JSON without being read and written again. Its JSON is that of its lines.
+class StoredScoreboard {
+public:
+    explicit StoredScoreboard(const std::vector<ScoreboardPlayer>& lines) : text_(scoreboard_to_json(lines)) {}
+
+    // A stored text already in the stored form is kept as it is; another
+    // good scoreboard is read and written in it; anything else gives none.
+    static std::optional<StoredScoreboard> from_text(std::string_view text);
+
+    // The stored form: exactly scoreboard_to_json(lines()).
+    const std::string& text() const { return text_; }
+    std::vector<ScoreboardPlayer> lines() const;
+
+    bool operator==(const StoredScoreboard&) const = default;
+
+private:
+    struct Verbatim {};
+    StoredScoreboard(Verbatim, std::string_view text) : text_(text) {}
+    std::string text_;
+};
+
 }  // namespace qivo::sync
+
+namespace qivo {
+
+template <>
+struct JsonCodec<sync::StoredScoreboard> {
+    static Result<sync::StoredScoreboard> read(JsonView v) {
+        auto lines = JsonCodec<std::vector<sync::ScoreboardPlayer>>::read(v);
+        if (!lines) return fail(std::move(lines.error()));
+        return sync::StoredScoreboard(*lines);
+    }
+    static void write(JsonSink& s, const sync::StoredScoreboard& board) { s.compact_text(board.text()); }
+};
+
+}  // namespace qivo

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "lifecycle_fixture.hpp"
+#include "stats/history.hpp"
 #include "stats_fixture.hpp"
 #include "sync/scoreboard.hpp"
 
@@ -116,6 +120,56 @@ TEST_F(Encounters, BackfillTakesEveryOtherLineOnceAndKeepsStoredNames) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM encounters WHERE source != 'backfill'"), 0);
 }
 
+TEST_F(Encounters, BackfillLetsOthersInBetweenBatchesAndARepeatWritesNothing) {
+    constexpr int kBoards = 1'000;
+    exec("BEGIN");
+    for (int i = 0; i < kBoards; ++i) {
+        const std::string a = std::to_string(76561198000001000 + i % 300);
+        const std::string b = std::to_string(76561198000002000 + i % 450);
+        add_match({.started_at = 1'000 + i,
+                   .scoreboard = sync::scoreboard_to_json(
+                       {line("76561198000000009", 2, true), line(a, 3, false, "a"), line(b, 2, false, "b")})});
+    }
+    exec("COMMIT");
+    auto total_changes = [&] { return count("SELECT total_changes()"); };
+
+    // Another thread's command runs between two batches, while the pass is
+    // still under way: the lock is not held across the pass.
+    std::atomic<int> batches{0};
+    std::optional<Result<HistoryPage>> during;
+    std::int64_t added = 0;
+    std::thread pass([&] {
+        added = backfill_encounters(db(), [&] {
+            if (batches++ == 0) {
+                std::thread other([&] { during = stats_get_history(db(), 20, 0, std::nullopt); });
+                other.join();
+            }
+        });
+    });
+    pass.join();
+    ASSERT_TRUE(during && *during) << "the history was answered during the pass";
+    EXPECT_EQ((**during).total, kBoards);
+    EXPECT_GE(batches.load(), kBoards / kBackfillBatch - 1) << "the pass writes in bounded batches";
+    EXPECT_EQ(added, 2 * kBoards);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM scout_players"), 750);
+    EXPECT_EQ(count("SELECT SUM(encounter_count) FROM scout_players"), 2 * kBoards);
+    EXPECT_EQ(player("76561198000001000")->count, 4) << "matches 0, 300, 600 and 900";
+
+    const auto before = total_changes();
+    EXPECT_EQ(backfill_encounters(db(), [] {}), 0);
+    EXPECT_EQ(total_changes(), before) << "a pass over known players and encounters writes no row";
+    EXPECT_EQ(backfill(), 0);
+    EXPECT_EQ(total_changes(), before);
+
+    // A player's newer or older meeting, a name or a picture where none was
+    // known: only then is the row written.
+    add_match({.started_at = 5'000,
+               .scoreboard = sync::scoreboard_to_json({line("76561198000000009", 2, true), line("76561198000001000", 3)})});
+    EXPECT_EQ(backfill(), 1);
+    EXPECT_EQ(player("76561198000001000")->last_seen, 5'000);
+    EXPECT_EQ(player("76561198000001000")->count, 5);
+}
+
 TEST_F(Encounters, FamiliarFaceKeepsTheStoredCountWhenItsEncountersAreGone) {
     const auto m = add_match({.started_at = 500});
     record({{"76561198000000001", "ana", {}, true}}, m, 500);
@@ -156,6 +210,7 @@ TEST_F(Encounters, ScorelinesMatchTheSteamIdExactly) {
         add_match({.started_at = t++,
                    .scoreboard = sync::scoreboard_to_json({line("1", 2, true), line(lookalike, 3, false, {}, 22)})});
     }
+    backfill();
     for (const auto& [id, lookalike] : pairs) {
         auto rows = encounters_scorelines(db(), id);
         ASSERT_TRUE(rows) << rows.error();
@@ -173,6 +228,7 @@ TEST_F(Encounters, ScorelinesNeedTheOwnLineAndTakeTheTwelveNewest) {
         add_match({.started_at = 1'000 + i,
                    .scoreboard = sync::scoreboard_to_json({line("9", 2, true), line("5", 2, false, {}, int(i))})});
     add_match({.started_at = 5'000, .scoreboard = sync::scoreboard_to_json({line("5", 2)})});  // no own line
+    backfill();
 
     auto rows = encounters_scorelines(db(), "5");
     ASSERT_TRUE(rows);

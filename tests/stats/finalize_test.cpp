@@ -39,12 +39,12 @@ protected:
         return a;
     }
     FinalizeResult finalize(const FinalizeArgs& a, std::int64_t now = kNow) {
-        auto r = stats_finalize_match(*app_, db(), recorder_, a, now);
+        auto r = stats_finalize_match(*app_, db(), recorder_, a, testing::ClockAt(now));
         EXPECT_TRUE(r) << r.error();
         return r ? std::move(*r) : FinalizeResult{};
     }
     void begin(std::string map, std::string mode, std::int64_t now) {
-        ASSERT_TRUE(stats_begin_match(*app_, db(), recorder_, std::move(map), std::move(mode), 1'800'000, now));
+        ASSERT_TRUE(stats_begin_match(*app_, db(), recorder_, std::move(map), std::move(mode), 1'800'000, testing::ClockAt(now)));
         calls_->clear();
     }
 };
@@ -239,6 +239,66 @@ TEST_F(Finalize, WinsInARowRatingAndPersonalBestInTheirOrder) {
     EXPECT_EQ(args_of("auto_resolve_prediction"), nlohmann::json::array({"loss"}));
 }
 
+TEST_F(Finalize, ShownRatingFallsBackToAConfidentReadingThenToTheNewestStored) {
+    struct Case {
+        const char* what;
+        bool older_rated_match;
+        bool live_row;  // a confident reading of this map
+        nlohmann::json rating;
+    };
+    const Case cases[] = {
+        {"a confident reading comes before the newest stored rating", true, true, 16'000},
+        {"no reading: the newest stored rating", true, false, 14'000},
+        {"no reading and no stored rating: none", false, false, nullptr},
+    };
+    for (const auto& c : cases) {
+        exec("DELETE FROM matches; DELETE FROM live_rank");
+        if (c.older_rated_match) {
+            add_match({.started_at = kNow - 9'000, .cs_rating = 13'000});
+            add_match({.started_at = kNow - 5'000, .cs_rating = 14'000});
+        }
+        if (c.live_row)
+            exec("INSERT INTO live_rank (id, rating, map, captured_at) VALUES (1, 16000, 'de_anubis', " +
+                 std::to_string(kNow - 60) + ")");
+        calls_->clear();
+        auto r = finalize(args());
+        EXPECT_EQ(r.match.cs_rating, std::nullopt) << c.what;
+        EXPECT_EQ(args_of("publish_hub_recap").at(0)["rating"], c.rating) << c.what;
+        EXPECT_EQ(args_of("update_channel_on_match_end").at(0)["rating"], c.rating) << c.what;
+        EXPECT_EQ(args_of("post_discord_milestones").at(0)["rating"], c.rating) << c.what;
+    }
+}
+
+TEST_F(Finalize, LossesInARowAndTheFinishedEventAfterWinsAndLosses) {
+    struct Step {
+        const char* result;
+        std::vector<std::string> moments;
+    };
+    const Step steps[] = {
+        {"win", {"match_win"}},
+        {"loss", {"match_loss"}},
+        {"loss", {"match_loss"}},
+        {"loss", {"match_loss", "loss_streak"}},  // three in a row
+        {"loss", {"match_loss", "loss_streak"}},
+        {"win", {"match_win"}},
+    };
+    std::int64_t t = kNow;
+    std::size_t finished = 0;
+    for (const auto& s : steps) {
+        begin("de_anubis", "competitive", t);
+        finalize(args(s.result), t + 2'000);
+        EXPECT_EQ(moments(), s.moments) << "finish " << finished;
+        std::size_t events = 0;
+        for (const auto& e : shell_.events())
+            if (e.event == "stats:finalized") {
+                ++events;
+                EXPECT_EQ(e.payload, "null");
+            }
+        EXPECT_EQ(events, ++finished) << "each finish announces itself, a " << s.result << " too";
+        t += 2'100;
+    }
+}
+
 TEST_F(Finalize, NullScoresLeaveTheScoreTextOut) {
     auto a = args();
     a.score_self.reset();
@@ -256,16 +316,56 @@ TEST_F(Finalize, NullScoresLeaveTheScoreTextOut) {
 TEST_F(Finalize, FailedInsertReportsSqliteAndKeepsTheRecordedMatch) {
     begin("de_vertigo", "competitive", kNow - 1'000);
     stats_record_round(recorder_, true, 90, 1);
-    ASSERT_TRUE(stats_clear_history(db()));
-    auto r = stats_finalize_match(*app_, db(), recorder_, args(), kNow);
+    // A trigger refuses the insert the way a full disk would.
+    exec("CREATE TRIGGER no_room BEFORE INSERT ON matches BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+    auto r = stats_finalize_match(*app_, db(), recorder_, args(), testing::ClockAt(kNow));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "FOREIGN KEY constraint failed");
+    EXPECT_EQ(r.error(), "database or disk is full");
     EXPECT_TRUE(call_names().empty()) << "nothing is announced";
     auto kept = recorder_.take();
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->map, "de_vertigo");
     EXPECT_EQ(kept->rounds_played, 1u);
     EXPECT_EQ(kept->total_dmg, 90u);
+}
+
+TEST_F(Finalize, MatchWhoseSessionWasClearedIsStoredUnderOneThatExists) {
+    std::int64_t newer = 0;
+    auto session_ids = [&] {
+        std::vector<std::int64_t> ids;
+        auto lock = db().lock();
+        auto stmt = lock->prepare("SELECT id FROM sessions ORDER BY id");
+        (void)stmt->for_each_row([&](const SqliteRow& row) { ids.push_back(row.raw_int64(0)); });
+        return ids;
+    };
+    struct Case {
+        const char* what;
+        bool new_session_after_clear;
+    };
+    for (const Case c : {Case{"no session left: a new one", false}, Case{"the newest session", true}}) {
+        begin("de_vertigo", "competitive", kNow - 1'000);
+        stats_record_round(recorder_, true, 90, 1);
+        ASSERT_TRUE(stats_clear_history(db()));
+        if (c.new_session_after_clear) newer = *stats_new_session(db(), testing::ClockAt(kNow - 10));
+
+        auto r = stats_finalize_match(*app_, db(), recorder_, args(), testing::ClockAt(kNow));
+        ASSERT_TRUE(r) << c.what << ": " << r.error();
+        EXPECT_EQ(r->match.map, "de_vertigo") << c.what;
+        EXPECT_EQ(r->match.started_at, kNow - 1'000) << c.what;
+        EXPECT_EQ(session_ids(), std::vector<std::int64_t>{*r->match.session_id}) << c.what;
+        if (c.new_session_after_clear) {
+            EXPECT_EQ(r->match.session_id, newer) << c.what;
+        }
+        EXPECT_EQ(r->session.matches, 1) << c.what;
+
+        // The next finish (nothing recorded) works and lands in the same session.
+        auto next = stats_finalize_match(*app_, db(), recorder_, args("loss"), testing::ClockAt(kNow + 60));
+        ASSERT_TRUE(next) << c.what << ": " << next.error();
+        EXPECT_EQ(next->match.session_id, r->match.session_id) << c.what;
+        EXPECT_EQ(next->session.matches, 2) << c.what;
+        EXPECT_EQ(next->session.net_result, 0) << c.what;
+        ASSERT_TRUE(stats_clear_history(db()));
+    }
 }
 
 TEST_F(Finalize, RosterPlayersAreRecordedAsEncounters) {

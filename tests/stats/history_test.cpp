@@ -121,8 +121,51 @@ TEST_F(StatsDbTest, MatchRowReadsEveryColumnAsStored) {
     EXPECT_EQ(m.ocr_confidence, 95);
     EXPECT_EQ(m.demo_url, "http://replay/1.dem.bz2");
     EXPECT_EQ(m.region, "eu");
-    EXPECT_EQ(m.scoreboard, board);
+    ASSERT_TRUE(m.scoreboard);
+    EXPECT_EQ(m.scoreboard->lines(), board);
     EXPECT_EQ(m.session_id, session);
+}
+
+TEST_F(StatsDbTest, HistoryHandsStoredScoreboardsOnAsWritingTheirLinesGives) {
+    const std::vector<sync::ScoreboardPlayer> board = {
+        {.account_id = 7, .steam_id64 = "76561197960265735", .team = 2, .is_self = true, .name = "m\u00e9 \"q\"\t",
+         .kills = 20, .deaths = -1, .assists = 0, .hs_kills = 0, .mvps = 0, .score = 0, .avatar = std::nullopt,
+         .rounds = {{2, false}, {5, true}}},
+        {.account_id = 8, .steam_id64 = "76561197960265736", .team = 3, .is_self = false, .name = std::nullopt,
+         .kills = 0, .deaths = 0, .assists = 0, .hs_kills = 0, .mvps = 0, .score = 0, .avatar = "https://a/b.png",
+         .rounds = {}},
+    };
+    const std::string written = sync::scoreboard_to_json(board);
+    std::string spaced = written;  // the same lines in another spelling
+    for (std::size_t at = spaced.find(','); at != std::string::npos; at = spaced.find(',', at + 2))
+        spaced.insert(at + 1, " ");
+    std::string reordered = written;  // a key out of its place
+    reordered.replace(reordered.find(R"("team":2,"isSelf":true)"), 22, R"("isSelf":true,"team":2)");
+    const std::optional<std::string> stored[] = {written, spaced, reordered, std::string("[]"),
+                                                 std::string("not json"), std::nullopt};
+    for (const auto& text : stored) add_match({.started_at = 100, .scoreboard = text});
+
+    auto page = stats_get_history(db(), -1, 0, std::nullopt);
+    ASSERT_TRUE(page) << page.error();
+    ASSERT_EQ(page->items.size(), std::size(stored));
+
+    // Each item as written with the scoreboard read from its stored text and
+    // written the ordinary way.
+    std::string expected = R"({"items":[)";
+    for (std::size_t i = 0; i < page->items.size(); ++i) {
+        MatchRow bare = page->items[i];
+        bare.scoreboard.reset();
+        std::string item = write_json_text(bare);
+        const auto& text = stored[std::size(stored) - 1 - i];  // newest (highest id) first
+        const auto lines = text ? sync::parse_scoreboard(*text) : std::nullopt;
+        if (lines) {
+            const std::string null_board = R"("scoreboard":null)";
+            item.replace(item.find(null_board), null_board.size(), R"("scoreboard":)" + write_json_text(*lines));
+        }
+        expected += (i ? "," : "") + item;
+    }
+    expected += R"(],"total":6})";
+    EXPECT_EQ(write_json_text(*page), expected);
 }
 
 TEST_F(StatsDbTest, MatchRowTypeRules) {
@@ -147,7 +190,7 @@ TEST_F(StatsDbTest, MatchRowTypeRules) {
          }},
         {"UPDATE matches SET scoreboard = ''", true, [](const MatchRow& m) { EXPECT_EQ(m.scoreboard, std::nullopt); }},
         {"UPDATE matches SET scoreboard = '[]'", true,
-         [](const MatchRow& m) { EXPECT_EQ(m.scoreboard, std::vector<sync::ScoreboardPlayer>{}); }},
+         [](const MatchRow& m) { EXPECT_EQ(m.scoreboard, sync::StoredScoreboard(std::vector<sync::ScoreboardPlayer>{})); }},
         {"UPDATE matches SET kills = 'many'", false, nullptr},
         {"UPDATE matches SET kills = 2.5", false, nullptr},
         {"UPDATE matches SET map = x'41'", false, nullptr},

@@ -15,7 +15,7 @@ using testing::LifecycleTest;
 class MatchLifecycle : public LifecycleTest {
 protected:
     std::int64_t begin(std::int64_t now, std::int64_t gap_ms = 1'800'000) {
-        auto id = stats_begin_match(*app_, db(), recorder_, "de_inferno", "competitive", gap_ms, now);
+        auto id = stats_begin_match(*app_, db(), recorder_, "de_inferno", "competitive", gap_ms, testing::ClockAt(now));
         EXPECT_TRUE(id) << id.error();
         return id.value_or(-1);
     }
@@ -63,7 +63,7 @@ TEST_F(MatchLifecycle, SessionIsReusedWithinTheGapAndMadeAfterIt) {
 
 TEST_F(MatchLifecycle, SessionIdsGoOnAfterClearingHistoryAndNewSessionIsFoundByBegin) {
     EXPECT_EQ(begin(1'000), 1);
-    EXPECT_EQ(*stats_new_session(db(), 1'100), 2);
+    EXPECT_EQ(*stats_new_session(db(), testing::ClockAt(1'100)), 2);
     // The new session has the highest id, so a begin within the gap reuses it.
     EXPECT_EQ(begin(1'200), 2);
 
@@ -107,7 +107,7 @@ TEST_F(MatchLifecycle, FailedSessionInsertFailsBeginAndTouchesNothing) {
     recorder_.replace({.map = "old", .mode = "premier", .session_id = 7, .started_at = 1});
     // A trigger makes the session insert fail the way a full disk would.
     exec("CREATE TRIGGER no_sessions BEFORE INSERT ON sessions BEGIN SELECT RAISE(ABORT, 'no room'); END");
-    auto id = stats_begin_match(*app_, db(), recorder_, "de_nuke", "premier", 1'800'000, 1'000);
+    auto id = stats_begin_match(*app_, db(), recorder_, "de_nuke", "premier", 1'800'000, testing::ClockAt(1'000));
     ASSERT_FALSE(id);
     EXPECT_EQ(id.error(), "no room");
     EXPECT_EQ(recorder_.take()->map, "old");

@@ -98,6 +98,17 @@ TEST_F(StatsDbTest, SummaryCountsResultsAndTakesStartAndNetFromTheSession) {
     EXPECT_EQ(all->matches, 8);
     EXPECT_EQ(all->started_at, 42);
     EXPECT_EQ(all->net_result, 3 - 2);
+
+    // Matches filed under a session id without a row (foreign data): the
+    // net result falls back to their wins - losses.
+    exec("PRAGMA foreign_keys=OFF");
+    for (const char* result : {"win", "win", "win", "loss", "tie"}) add_match({.result = result, .session_id = 999});
+    exec("PRAGMA foreign_keys=ON");
+    auto orphaned = summary_of(db(), 999);
+    ASSERT_TRUE(orphaned) << orphaned.error();
+    EXPECT_EQ(orphaned->matches, 5);
+    EXPECT_EQ(orphaned->started_at, 0);
+    EXPECT_EQ(orphaned->net_result, 3 - 1);
 }
 
 TEST_F(StatsDbTest, SummaryKeepsTheFifteenNewestOldestFirst) {
@@ -167,7 +178,7 @@ TEST_F(StatsDbTest, SessionHiddenWhileIdle) {
         const auto session = add_session(c.started_at, c.ended_at);
         MatchRecorder recorder;
         if (c.in_progress) recorder.replace(MatchInProgress{.map = "de_dust2", .mode = "premier", .session_id = session});
-        auto result = stats_get_session(db(), recorder, c.max_idle_ms, now);
+        auto result = stats_get_session(db(), recorder, c.max_idle_ms, testing::ClockAt(now));
         ASSERT_TRUE(result) << c.what << ": " << result.error();
         ASSERT_EQ(result->has_value(), c.shown) << c.what;
         if (c.shown) {
@@ -178,17 +189,17 @@ TEST_F(StatsDbTest, SessionHiddenWhileIdle) {
 
 TEST_F(StatsDbTest, SessionIsTheNewestByIdAndNoneWithoutSessions) {
     MatchRecorder recorder;
-    auto none = stats_get_session(db(), recorder, 1000, 50);
+    auto none = stats_get_session(db(), recorder, 1000, testing::ClockAt(50));
     ASSERT_TRUE(none) << none.error();
     EXPECT_FALSE(none->has_value());
-    auto none_unchecked = stats_get_session(db(), recorder, std::nullopt, 50);
+    auto none_unchecked = stats_get_session(db(), recorder, std::nullopt, testing::ClockAt(50));
     ASSERT_TRUE(none_unchecked);
     EXPECT_FALSE(none_unchecked->has_value());
 
     add_session(300);
     const auto newest_by_id = add_session(100);
     add_match({.result = "win", .session_id = newest_by_id});
-    auto s = stats_get_session(db(), recorder, std::nullopt, 50);
+    auto s = stats_get_session(db(), recorder, std::nullopt, testing::ClockAt(50));
     ASSERT_TRUE(s && s->has_value());
     EXPECT_EQ((*s)->session_id, newest_by_id);
     EXPECT_EQ((*s)->wins, 1);
@@ -247,8 +258,9 @@ TEST_F(StatsDbTest, TiltTakesEqualStartsByIdAndSkipsUnreadableResults) {
 
 TEST_F(StatsDbTest, SnapshotForTheChatBot) {
     // No sessions: the figures cover every match.
+    // The peak is an older match's; the current rating the newest rated one's.
     add_match({.map = "de_overpass", .started_at = 10, .result = "win", .kills = 30, .deaths = 10,
-               .cs_rating = 14000});
+               .cs_rating = 16500});
     add_match({.map = "de_nuke", .started_at = 20, .result = "loss", .kills = 10, .deaths = 20, .cs_rating = 16000});
     add_match({.map = "de_train", .started_at = 30, .result = "loss", .score_self = 9, .score_enemy = 13,
                .kills = 8, .deaths = 16, .cs_rating_delta = -250});
@@ -261,7 +273,7 @@ TEST_F(StatsDbTest, SnapshotForTheChatBot) {
         EXPECT_EQ(snap.session_kd, 48.0 / 46.0);
         EXPECT_EQ(snap.session_form, "WLL");
         EXPECT_EQ(snap.current_rating, 16000);
-        EXPECT_EQ(snap.peak_rating, 16000);
+        EXPECT_EQ(snap.peak_rating, 16500);
         ASSERT_TRUE(snap.latest_match);
         EXPECT_EQ(snap.latest_match->map, "de_train");
         EXPECT_EQ(snap.latest_match->result, "loss");

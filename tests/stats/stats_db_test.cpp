@@ -112,7 +112,13 @@ const std::vector<std::string> kExpectedIndexes = {
     "encounters|idx_encounters_player_match|1|1|steam_id64,match_id",
     "encounters|idx_encounters_started|0|0|started_at",
     "matches|idx_matches_map|0|0|map",
+    "matches|idx_matches_map_result|0|0|map,result",
+    "matches|idx_matches_map_started|0|0|map,started_at",
+    "matches|idx_matches_rated_started|0|1|started_at",
+    "matches|idx_matches_rating|0|0|cs_rating",
     "matches|idx_matches_session|0|0|session_id",
+    "matches|idx_matches_session_started|0|0|session_id,started_at",
+    "matches|idx_matches_session_totals|0|0|session_id,result,kills,deaths,assists,total_dmg,rounds_played,hs_kills",
     "matches|idx_matches_share_code|1|1|share_code",
     "matches|idx_matches_started|0|0|started_at",
     "sessions|idx_sessions_started|0|0|started_at",
@@ -255,6 +261,30 @@ INSERT INTO matches (map, mode, started_at, result, share_code) VALUES ('de_anub
         auto shares = lock->prepare("SELECT COUNT(*) FROM sharecode_queue");
         EXPECT_EQ(*shares->single_int64(), 0);
     }
+}
+
+TEST(StatsDbMigration, AFailureOtherThanAnExistingColumnFailsTheOpen) {
+    TempDir dir;
+    {
+        // A file that lacks one migrated column, so only that step writes.
+        auto db = open_stats_db(dir.path());
+        ASSERT_TRUE(db) << db.error();
+        auto lock = (*db)->lock();
+        ASSERT_TRUE(lock->exec("ALTER TABLE matches DROP COLUMN cs_rating_source"));
+    }
+    // Another program holds the write lock for longer than the open waits.
+    auto other = SqliteConnection::open(dir / "stats.db", SqliteOpen::read_write);
+    ASSERT_TRUE(other) << other.error();
+    ASSERT_TRUE(other->exec("BEGIN IMMEDIATE"));
+    auto refused = open_stats_db(dir.path(), 20);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "database is locked");
+
+    ASSERT_TRUE(other->exec("ROLLBACK"));
+    auto opened = open_stats_db(dir.path(), 20);
+    ASSERT_TRUE(opened) << opened.error();
+    auto lock = (*opened)->lock();
+    EXPECT_EQ(columns_of(*lock, "matches").back(), "cs_rating_source|TEXT|0||0");
 }
 
 TEST_F(StatsDbTest, DeletingRowsNullsTheirReferences) {

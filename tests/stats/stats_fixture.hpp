@@ -8,10 +8,22 @@
 #include <optional>
 #include <string>
 
+#include "core/clock.hpp"
 #include "stats/stats_db.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qivo::stats::testing {
+
+// A clock standing still at `secs` Unix seconds, for the commands that read
+// the time themselves: ClockAt(1'000) passes where a `const Clock&` goes.
+class ClockAt {
+public:
+    explicit ClockAt(std::int64_t secs) : clock_(Clock::WallTime{std::chrono::seconds{secs}}) {}
+    operator const Clock&() const { return clock_; }  // NOLINT: implicit on purpose
+
+private:
+    ManualClock clock_;
+};
 
 struct MatchSpec {
     std::string map = "de_mirage";

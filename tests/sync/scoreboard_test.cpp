@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace qivo::sync {
@@ -79,6 +80,67 @@ TEST(Scoreboard, ReadingRules) {
         {"empty text", "", false},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_scoreboard(c.text).has_value(), c.accepted) << c.what;
+}
+
+TEST(Scoreboard, StoredFormIsKeptAsItStandsOnlyWhenWritingItAgainGivesTheSameText) {
+    const std::string base = "[" + std::string(kLine) + "]";
+    auto with = [&](std::string_view from, std::string_view to) {
+        std::string s = base;
+        s.replace(s.find(from), from.size(), to);
+        return s;
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        bool verbatim;  // kept as stored; otherwise read and written again (or none)
+    };
+    const Case cases[] = {
+        {"as written", base, true},
+        {"an empty array", "[]", true},
+        {"two lines", "[" + std::string(kLine) + "," + std::string(kLine) + "]", true},
+        {"escapes the writer uses", with(R"("ace")", R"("a\"c\\e\n\u001f\t")"), true},
+        {"UTF-8 as it is", with(R"("ace")", "\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\""), true},
+        {"largest values", with(R"("accountId":7)", R"("accountId":4294967295)"), true},
+        {"smallest counter", with(R"("kills":21)", R"("kills":-2147483648)"), true},
+        {"blanks", with(R"("team":1,)", R"("team": 1,)"), false},
+        {"a line break at the end", base + "\n", false},
+        {"keys in another order", with(R"("team":1,"isSelf":true)", R"("isSelf":true,"team":1)"), false},
+        {"an unknown key", with(R"("team":1,)", R"("team":1,"later":0,)"), false},
+        {"name absent", with(R"("name":"ace",)", ""), false},
+        {"an escaped slash", with(R"("ace")", R"("a\/ce")"), false},
+        {"an escaped letter", with(R"("ace")", R"("\u0061ce")"), false},
+        {"an escaped accent", with(R"("ace")", R"("\u00e9")"), false},
+        {"upper-case hex", with(R"("ace")", R"("\u001F")"), false},
+        {"a long form of a short escape", with(R"("ace")", R"("\u000a")"), false},
+        {"minus zero", with(R"("score":52)", R"("score":-0)"), false},
+        {"a leading zero", with(R"("score":52)", R"("score":052)"), false},
+        {"a fraction", with(R"("mvps":4)", R"("mvps":4.0)"), false},
+        {"an exponent", with(R"("mvps":4)", R"("mvps":4e0)"), false},
+        {"a key twice", with(R"("mvps":4)", R"("mvps":4,"mvps":4)"), false},
+        {"team out of range", with(R"("team":1)", R"("team":256)"), false},
+        {"a counter beyond 32 bits", with(R"("kills":21)", R"("kills":2147483648)"), false},
+        {"bad UTF-8", with(R"("ace")", "\"\xc3\x28\""), false},
+        {"a raw control character", with(R"("ace")", "\"a\x01\""), false},
+        {"not closed", base.substr(0, base.size() - 1), false},
+        {"not JSON", "not json", false},
+        {"empty text", "", false},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parse_scoreboard(c.text);
+        const auto stored = StoredScoreboard::from_text(c.text);
+        ASSERT_EQ(stored.has_value(), parsed.has_value()) << c.what;
+        if (!stored) {
+            EXPECT_FALSE(c.verbatim) << c.what;
+            continue;
+        }
+        // Whichever way it was made, the text is what writing the lines gives.
+        EXPECT_EQ(stored->text(), scoreboard_to_json(*parsed)) << c.what;
+        EXPECT_EQ(stored->text() == c.text, c.verbatim) << c.what;
+        EXPECT_EQ(stored->lines(), *parsed) << c.what;
+        // Written into JSON text or a value, it is its lines.
+        EXPECT_EQ(write_json_text(*stored), scoreboard_to_json(*parsed)) << c.what;
+        EXPECT_EQ(to_json_value(*stored), to_json_value(*parsed)) << c.what;
+    }
 }
 
 }  // namespace
