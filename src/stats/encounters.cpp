@@ -212,7 +212,7 @@ std::int64_t backfill_encounters_from_scoreboards(SqliteConnection& conn) {
     return added;
 }
 
-std::int64_t backfill_encounters(StatsDb& db, FunctionRef<void()> between_batches) {
+std::int64_t backfill_encounters(StatsDb& db, FunctionRef<void()> between_batches, std::stop_token stop) {
     std::int64_t added = 0;
     for (std::int64_t after = 0;;) {
         BackfillRead batch;
@@ -226,7 +226,7 @@ std::int64_t backfill_encounters(StatsDb& db, FunctionRef<void()> between_batche
             auto lock = db.lock();
             added += write_backfill_lines(lock.conn(), lines);
         }
-        if (batch.done || batch.last_id <= after) break;
+        if (batch.done || batch.last_id <= after || stop.stop_requested()) break;
         after = batch.last_id;
         between_batches();
     }
@@ -237,15 +237,15 @@ std::int64_t backfill_encounters(StatsDb& db, FunctionRef<void()> between_batche
     return added;
 }
 
-void run_encounters_backfill(app::App& app) {
+void run_encounters_backfill(app::App& app, std::stop_token stop) {
     auto db = app.states().get<StatsDb>();
     if (!db) return;
-    const std::int64_t added = backfill_encounters(*db, [] {});
+    const std::int64_t added = backfill_encounters(*db, [] {}, stop);
     if (added > 0) diag("encounters", fmt::format("backfilled {} rows from synced scoreboards", added));
 }
 
 Status spawn_encounters_backfill(app::App& app) {
-    return app.workers().spawn("encounters-backfill", [&app](std::stop_token) { run_encounters_backfill(app); });
+    return app.workers().spawn("encounters-backfill", [&app](std::stop_token stop) { run_encounters_backfill(app, stop); });
 }
 
 std::map<std::string, FamiliarFace> lookup_familiar_faces(SqliteConnection& conn,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -105,14 +106,16 @@ std::int64_t backfill_encounters_from_scoreboards(SqliteConnection& conn);
 // The same pass on the shared database, taking the lock only to read a batch
 // and to write it: the scoreboards are read without it, and it is free
 // whenever `between_batches` runs, so commands and game posts wait at most
-// one batch.
-std::int64_t backfill_encounters(StatsDb& db, FunctionRef<void()> between_batches);
+// one batch. A stop request ends the pass after the batch in hand; the next
+// pass picks up what it left.
+std::int64_t backfill_encounters(StatsDb& db, FunctionRef<void()> between_batches,
+                                 std::stop_token stop = {});
 
 // The start-up pass: on a worker, once; does nothing when the database is
 // not open.
 Status spawn_encounters_backfill(app::App& app);
 // Its body (also for tests).
-void run_encounters_backfill(app::App& app);
+void run_encounters_backfill(app::App& app, std::stop_token stop = {});
 
 // For the roster: the players among `ids` met before, keyed by SteamID64.
 // One statement for the whole list; failures give an empty map.

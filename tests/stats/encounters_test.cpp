@@ -170,6 +170,23 @@ TEST_F(Encounters, BackfillLetsOthersInBetweenBatchesAndARepeatWritesNothing) {
     EXPECT_EQ(player("76561198000001000")->count, 5);
 }
 
+TEST_F(Encounters, BackfillStopsAfterTheBatchInHandAndTheNextPassFinishes) {
+    const int boards = 3 * static_cast<int>(kBackfillBatch);
+    exec("BEGIN");
+    for (int i = 0; i < boards; ++i)
+        add_match({.started_at = 1'000 + i,
+                   .scoreboard = sync::scoreboard_to_json(
+                       {line("76561198000000009", 2, true), line(std::to_string(76561198000003000 + i), 1, false)})});
+    exec("COMMIT");
+
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_EQ(backfill_encounters(db(), [] {}, stop.get_token()), static_cast<std::int64_t>(kBackfillBatch))
+        << "quitting ends the pass after one batch";
+    EXPECT_EQ(backfill_encounters(db(), [] {}), boards - static_cast<std::int64_t>(kBackfillBatch));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM encounters"), boards);
+}
+
 TEST_F(Encounters, FamiliarFaceKeepsTheStoredCountWhenItsEncountersAreGone) {
     const auto m = add_match({.started_at = 500});
     record({{"76561198000000001", "ana", {}, true}}, m, 500);
