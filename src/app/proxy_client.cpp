@@ -63,12 +63,20 @@ bool proxy_text_accepted(const ProxyRoute& route) {
 struct Transfer {
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
+    std::optional<std::size_t> max_body;
+    bool over_cap = false;
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
-    t->body.append(data, size * count);
-    return size * count;
+    const std::size_t n = size * count;
+    if (t->max_body && n > *t->max_body - t->body.size()) {
+        // Returning short makes the transfer stop with a write error.
+        t->over_cap = true;
+        return 0;
+    }
+    t->body.append(data, n);
+    return n;
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -272,6 +280,11 @@ HttpRequest& HttpRequest::timeout(std::chrono::milliseconds t) {
     return *this;
 }
 
+HttpRequest& HttpRequest::max_body(std::size_t bytes) {
+    max_body_ = bytes;
+    return *this;
+}
+
 HttpResult HttpRequest::send() const {
     init_curl_once();
     CURL* h = agent_->impl().checkout();
@@ -279,6 +292,7 @@ HttpResult HttpRequest::send() const {
 
     const AgentConfig& cfg = agent_->config();
     Transfer transfer;
+    transfer.max_body = max_body_;
     char errbuf[CURL_ERROR_SIZE] = {0};
     curl_slist* header_list = nullptr;
 
@@ -359,6 +373,9 @@ HttpResult HttpRequest::send() const {
         response.headers = std::move(transfer.headers);
         response.body = std::move(transfer.body);
         result = std::move(response);
+    } else if (transfer.over_cap) {
+        result = std::unexpected(
+            HttpError{"BodyTooLarge", fmt::format("the response body is larger than {} bytes", *max_body_)});
     } else {
         result = std::unexpected(classify(h, code, cfg.proxy.has_value(), errbuf));
     }

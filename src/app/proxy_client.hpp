@@ -40,8 +40,8 @@ struct HttpResponse {
 // A failure before any HTTP response. `kind` is one of: "InvalidUrl",
 // "UnknownScheme", "Dns", "InsecureRequestHttpsOnly", "ConnectionFailed",
 // "TooManyRedirects", "BadStatus", "BadHeader", "Io", "InvalidProxyUrl",
-// "ProxyConnect", "ProxyUnauthorized". `message` says more, without any
-// credential.
+// "ProxyConnect", "ProxyUnauthorized", "BodyTooLarge" (the decoded body
+// passed the request's cap). `message` says more, without any credential.
 struct HttpError {
     std::string kind;
     std::string message;
@@ -79,6 +79,9 @@ public:
     // The body with "Content-Type: application/json".
     HttpRequest& json_body(std::string text);
     HttpRequest& timeout(std::chrono::milliseconds t);
+    // Ends the transfer with "BodyTooLarge" once the body, counted after
+    // content decoding, would pass `bytes`. No cap unless set.
+    HttpRequest& max_body(std::size_t bytes);
 
     const std::string& method() const { return method_; }
     const std::string& url() const { return url_; }
@@ -94,6 +97,7 @@ private:
     std::vector<std::pair<std::string, std::string>> headers_;
     std::optional<std::string> body_;
     std::optional<std::chrono::milliseconds> timeout_;
+    std::optional<std::size_t> max_body_;
 };
 
 class HttpAgent : public std::enable_shared_from_this<HttpAgent> {
