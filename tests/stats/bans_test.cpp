@@ -322,6 +322,8 @@ TEST_F(Bans, WorkerScansOnceADayInPacedChunks) {
         entries.push_back(ban(id, false, 0));
     }
     answer_bans(entries);
+    // Flagged long ago and nameless: refreshed at start-up, not scanned.
+    add_player({.id = "flagged", .last_seen = t - 400 * kDay, .flagged = 1});
     {
         auto lock = db().lock();
         ASSERT_TRUE(meta_put(lock.conn(), kLastBanScanKey, "abc"));
@@ -332,9 +334,11 @@ TEST_F(Bans, WorkerScansOnceADayInPacedChunks) {
     clock_.advance(19s);
     std::this_thread::sleep_for(20ms);
     EXPECT_TRUE(justice_events().empty());
+    EXPECT_TRUE(server_.requests().empty());
     clock_.advance(1s);
     ASSERT_TRUE(eventually([&] { return !justice_events().empty(); }));
     EXPECT_EQ(justice_events()[0], "0") << "the start-up notice";
+    EXPECT_EQ(stored("flagged").persona, "name-flagged") << "the start-up profile refresh ran first";
 
     // The scan: 100 ids, a pause of 0.4 s, then the last 50.
     ASSERT_TRUE(eventually([&] { return requests_to("/ISteamUser/GetPlayerBans/v1/").size() == 1; }));
