@@ -63,12 +63,20 @@ bool proxy_text_accepted(const ProxyRoute& route) {
 struct Transfer {
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
+    std::optional<std::size_t> max_body;
+    bool over_cap = false;
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
-    t->body.append(data, size * count);
-    return size * count;
+    const std::size_t n = size * count;
+    if (t->max_body && n > *t->max_body - t->body.size()) {
+        // Returning short makes the transfer stop with a write error.
+        t->over_cap = true;
+        return 0;
+    }
+    t->body.append(data, n);
+    return n;
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -292,6 +300,11 @@ int on_progress(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 }  // namespace
 
+HttpRequest& HttpRequest::max_body(std::size_t bytes) {
+    max_body_ = bytes;
+    return *this;
+}
+
 HttpResult HttpRequest::send() const {
     if (stop_.stop_requested()) return std::unexpected(cancelled_error());
     init_curl_once();
@@ -300,6 +313,7 @@ HttpResult HttpRequest::send() const {
 
     const AgentConfig& cfg = agent_->config();
     Transfer transfer;
+    transfer.max_body = max_body_;
     char errbuf[CURL_ERROR_SIZE] = {0};
     curl_slist* header_list = nullptr;
 
@@ -388,6 +402,9 @@ HttpResult HttpRequest::send() const {
         response.headers = std::move(transfer.headers);
         response.body = std::move(transfer.body);
         result = std::move(response);
+    } else if (transfer.over_cap) {
+        result = std::unexpected(
+            HttpError{"BodyTooLarge", fmt::format("the response body is larger than {} bytes", *max_body_)});
     } else {
         result = std::unexpected(classify(h, code, cfg.proxy.has_value(), errbuf));
     }

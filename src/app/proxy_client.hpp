@@ -41,8 +41,8 @@ struct HttpResponse {
 // A failure before any HTTP response. `kind` is one of: "InvalidUrl",
 // "UnknownScheme", "Dns", "InsecureRequestHttpsOnly", "ConnectionFailed",
 // "TooManyRedirects", "BadStatus", "BadHeader", "Io", "InvalidProxyUrl",
-// "ProxyConnect", "ProxyUnauthorized". `message` says more, without any
-// credential.
+// "ProxyConnect", "ProxyUnauthorized", "BodyTooLarge" (the decoded body
+// passed the request's cap). `message` says more, without any credential.
 struct HttpError {
     std::string kind;
     std::string message;
@@ -83,6 +83,9 @@ public:
     // Ends the request (within about a second) once `stop` is requested; it
     // then fails with kind "Io". A request sent after the stop does not go out.
     HttpRequest& stop_on(std::stop_token stop);
+    // Ends the transfer with "BodyTooLarge" once the body, counted after
+    // content decoding, would pass `bytes`. No cap unless set.
+    HttpRequest& max_body(std::size_t bytes);
 
     const std::string& method() const { return method_; }
     const std::string& url() const { return url_; }
@@ -99,6 +102,7 @@ private:
     std::optional<std::string> body_;
     std::optional<std::chrono::milliseconds> timeout_;
     std::stop_token stop_;
+    std::optional<std::size_t> max_body_;
 };
 
 class HttpAgent : public std::enable_shared_from_this<HttpAgent> {

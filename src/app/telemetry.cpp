@@ -21,6 +21,7 @@
 #include "platform/settings_store.hpp"
 #include "platform/system_registry.hpp"
 #include "stats/match_recorder.hpp"
+#include "stats/meta.hpp"
 #include "stats/stats_db.hpp"
 #include "core/clock.hpp"
 #include "streaming/engine/telemetry_accounts.hpp"
@@ -322,23 +323,14 @@ std::optional<std::string> read_meta_value(App& app, std::string_view key) {
     auto db = app.states().get<stats::StatsDb>();
     if (!db) return std::nullopt;
     auto conn = db->lock();
-    auto stmt = conn->prepare_cached("SELECT value FROM meta WHERE key=?1");
-    if (!stmt || !(*stmt)->bind(1, key)) return std::nullopt;
-    auto row = (*stmt)->step();
-    if (!row || !*row) return std::nullopt;
-    auto value = (*stmt)->row().text(0);
-    if (!value) return std::nullopt;
-    return std::move(*value);
+    return stats::meta_get(conn.conn(), key);
 }
 
 void write_meta_value(App& app, std::string_view key, std::string_view value) {
     auto db = app.states().get<stats::StatsDb>();
     if (!db) return;
     auto conn = db->lock();
-    auto stmt = conn->prepare_cached(
-        "INSERT INTO meta (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value");
-    if (!stmt) return;
-    if ((*stmt)->bind_all(key, value)) (void)(*stmt)->run();
+    (void)stats::meta_put(conn.conn(), key, value);
 }
 
 std::optional<std::uint32_t> available_cpu_cores() {

@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stop_token>
+#include <string_view>
 
 namespace qivo {
 
@@ -70,6 +72,13 @@ private:
 
 // Whole Unix seconds of the clock's wall time, truncated; 0 before 1970.
 std::int64_t unix_now_secs(const Clock& clock = Clock::system());
+
+// Unix seconds of a UTC date text: "YYYY-MM-DD", optionally followed by "T"
+// and "hh[:mm[:ss[.fraction]]]" with an optional "Z" or "+00:00". The text
+// is trimmed of white space; a fraction is dropped; a second of 60 is the
+// next minute's first second. Any other offset, an impossible date or time,
+// or a result outside the signed 64-bit range gives nothing.
+std::optional<std::int64_t> parse_iso8601_utc(std::string_view text);
 
 // Seconds from `then` to `now`, saturating at the ends of the range, so a
 // stored time from foreign data can never make the difference overflow.

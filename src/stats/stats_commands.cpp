@@ -1,6 +1,7 @@
 #include "stats/stats_commands.hpp"
 
 #include "app/dispatcher.hpp"
+#include "stats/bans.hpp"
 #include "stats/encounters.hpp"
 #include "stats/finalize.hpp"
 #include "stats/history.hpp"
@@ -128,6 +129,20 @@ void bind_stats_commands(app::Dispatcher& d) {
         if (!db) return fail(db.error());
         return app::to_reply(encounters_scorelines(**db, c.arg<std::string>("steamId64")));
     });
+
+    d.bind("encounters_justice", [](CallContext& c) -> Reply {
+        auto db = c.state<StatsDb>();
+        if (!db) return fail(db.error());
+        return app::to_reply(encounters_justice(**db));
+    });
+
+    d.bind("encounters_dismiss", [](CallContext& c) -> Reply {
+        auto db = c.state<StatsDb>();
+        if (!db) return fail(db.error());
+        return app::to_reply(encounters_dismiss(**db, c.arg<std::string>("steamId64")));
+    });
+
+    bind_premier_commands(d);
 }
 
 }  // namespace qivo::stats

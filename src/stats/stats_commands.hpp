@@ -1,6 +1,7 @@
 #pragma once
 // The front-end commands of the statistics: history, session, tilt,
-// trends, map figures, all-time totals, the match lifecycle and encounters.
+// trends, map figures, all-time totals, the match lifecycle, encounters and
+// the justice list.
 
 namespace qivo::app {
 class Dispatcher;
@@ -9,5 +10,9 @@ class Dispatcher;
 namespace qivo::stats {
 
 void bind_stats_commands(app::Dispatcher& dispatcher);
+
+// The Premier season commands: the season table, the coin overrides, the
+// user's own seasons and pins.
+void bind_premier_commands(app::Dispatcher& dispatcher);
 
 }  // namespace qivo::stats

@@ -17,7 +17,8 @@ struct InventoryState {
     std::map<std::string, double> values;
 };
 
-// The periodic ban re-scan of encountered players.
+// Starts the periodic ban re-scan of encountered players (bans.cpp) on one
+// of the app's workers.
 Status spawn_ban_rescan_thread(app::App& app);
 
 }  // namespace qivo::stats

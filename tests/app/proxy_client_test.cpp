@@ -20,6 +20,7 @@ using app::NetworkConfig;
 using testing::LoopbackHttpServer;
 using testing::LoopbackServer;
 using testing::Reply;
+using testing::reply;
 using testing::SeenRequest;
 
 constexpr std::string_view kInternet = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
@@ -50,14 +51,6 @@ struct GlobalRoutes : ::testing::Test {
         app::net_routes().set_local_destination_rule([](std::string_view host) { return host == "localhost"; });
     }
 };
-
-Reply reply(int status, std::string body, std::vector<std::pair<std::string, std::string>> headers = {}) {
-    Reply r;
-    r.status = status;
-    r.body = std::move(body);
-    r.headers = std::move(headers);
-    return r;
-}
 
 Reply raw(std::string bytes) {
     Reply r;
@@ -119,6 +112,25 @@ TEST_F(GlobalRoutes, GzipAndBrotliBodiesAreDecoded) {
     auto accept = server.requests().at(0).header("Accept-Encoding").value_or("");
     EXPECT_NE(accept.find("gzip"), std::string::npos);
     EXPECT_NE(accept.find("br"), std::string::npos);
+}
+
+TEST_F(GlobalRoutes, ABodyCapCountsDecodedBytes) {
+    // 41 bytes on the wire, 72 once decoded.
+    static const char gzip_body[] =
+        "\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\x03\x4b\x49\x4d\xce\x4f\x49\x4d\x51\x48\xaf\xca\x2c\x50\x48\xca\x4f\xa9"
+        "\x54\x48\x21\x4b\x04\x00\xbd\xba\xfd\x5e\x48\x00\x00\x00";
+    LoopbackHttpServer server([](const SeenRequest& req) {
+        if (req.target == "/gz") return reply(200, std::string(gzip_body, 41), {{"Content-Encoding", "gzip"}});
+        return reply(200, std::string(72, 'x'));
+    });
+    auto over = app::proxied_get(server.url("/gz")).max_body(50).send();
+    ASSERT_FALSE(over.has_value());
+    EXPECT_EQ(over.error().kind, "BodyTooLarge");
+    EXPECT_EQ(over.error().text(), "BodyTooLarge: the response body is larger than 50 bytes");
+    auto exact = app::proxied_get(server.url("/gz")).max_body(72).send();
+    ASSERT_TRUE(exact.has_value()) << exact.error().text();
+    EXPECT_EQ(exact->body.size(), 72u);
+    EXPECT_FALSE(app::proxied_get(server.url("/plain")).max_body(71).send().has_value());
 }
 
 TEST_F(GlobalRoutes, FailuresBeforeAResponseAreNamedByKind) {

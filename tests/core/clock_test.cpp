@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
+#include <utility>
+#include <vector>
 #include <thread>
 
 namespace qivo {
@@ -47,6 +50,32 @@ TEST(SystemClock, StopRequestedBeforeSleepReturnsAtOnce) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(Clock::system().sleep_for(1h, src.get_token()));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+TEST(ParseIso8601Utc, ReadsUtcDatesAndTimes) {
+    const std::vector<std::pair<std::string, std::int64_t>> good = {
+        {"2025-07-16T00:00:00Z", 1752624000},
+        {"2025-07-16T00:00:00+00:00", 1752624000},
+        {"2025-07-16T00:00:00", 1752624000},
+        {"2025-07-16", 1752624000},
+        {"  2025-07-16T00:00:00.999Z ", 1752624000},
+        {"2025-07-16T12", 1752667200},
+        {"2025-07-16T23:59:60Z", 1752710400},
+        {"2025-7-6", 1751760000},
+        {"2024-02-29", 1709164800},
+        {"1969-12-31T23:59:59Z", -1},
+        {"+2025-+07-+16", 1752624000},
+    };
+    for (const auto& [text, secs] : good) EXPECT_EQ(parse_iso8601_utc(text), secs) << text;
+}
+
+TEST(ParseIso8601Utc, RefusesOtherZonesAndImpossibleValues) {
+    for (const char* text : {"2025-02-29", "2025-07-16T02:00:00+02:00", "2025-07-16T00:00:00-00:00",
+                             "2025-07-16 00:00:00", "2025-07-16t00:00:00z", "2025-07-16T24:00:00Z",
+                             "2025-07-16T", "2025-07", "2025-07-16-01", "2025-13-01", "2025-04-31",
+                             "2025-07-16T00:60", "2025-07-16T00:00:61", "2025-07-16T00:00:.5", "", "-2025-07-16",
+                             "99999999999999999-01-01"})
+        EXPECT_EQ(parse_iso8601_utc(text), std::nullopt) << text;
 }
 
 }  // namespace

@@ -156,6 +156,55 @@ std::optional<std::string> SeenRequest::header(std::string_view name) const {
     return std::nullopt;
 }
 
+namespace {
+
+std::string percent_decode(std::string_view s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size() && hex_digit_value(s[i + 1]) >= 0 && hex_digit_value(s[i + 2]) >= 0) {
+            out += static_cast<char>(hex_digit_value(s[i + 1]) * 16 + hex_digit_value(s[i + 2]));
+            i += 2;
+        } else {
+            out += s[i] == '+' ? ' ' : s[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string SeenRequest::path() const { return target.substr(0, target.find('?')); }
+
+std::vector<std::pair<std::string, std::string>> SeenRequest::query() const {
+    std::vector<std::pair<std::string, std::string>> out;
+    auto q = target.find('?');
+    if (q == std::string::npos) return out;
+    std::string_view rest = std::string_view(target).substr(q + 1);
+    for (;;) {
+        auto amp = rest.find('&');
+        std::string_view part = rest.substr(0, amp);
+        auto eq = part.find('=');
+        out.emplace_back(percent_decode(part.substr(0, eq)),
+                         eq == std::string_view::npos ? std::string() : percent_decode(part.substr(eq + 1)));
+        if (amp == std::string_view::npos) return out;
+        rest.remove_prefix(amp + 1);
+    }
+}
+
+std::optional<std::string> SeenRequest::query_value(std::string_view name) const {
+    for (auto& [k, v] : query())
+        if (k == name) return v;
+    return std::nullopt;
+}
+
+Reply reply(int status, std::string body, std::vector<std::pair<std::string, std::string>> headers) {
+    Reply r;
+    r.status = status;
+    r.body = std::move(body);
+    r.headers = std::move(headers);
+    return r;
+}
+
 LoopbackHttpServer::LoopbackHttpServer(Handler handler)
     : handler_(handler ? std::move(handler) : Handler([](const SeenRequest&) {
                    Reply r;

@@ -62,6 +62,12 @@ struct SeenRequest {
     std::string body;
 
     std::optional<std::string> header(std::string_view name) const;
+    // The target up to its query.
+    std::string path() const;
+    // The query's name=value pairs in order, percent-decoded.
+    std::vector<std::pair<std::string, std::string>> query() const;
+    // The decoded value of the first query pair of that name.
+    std::optional<std::string> query_value(std::string_view name) const;
 };
 
 struct Reply {
@@ -71,6 +77,8 @@ struct Reply {
     // Sent as it is instead of the fields above when set.
     std::optional<std::string> raw;
 };
+
+Reply reply(int status, std::string body, std::vector<std::pair<std::string, std::string>> headers = {});
 
 class LoopbackHttpServer {
 public:
