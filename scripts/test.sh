@@ -32,7 +32,7 @@ listening_ports() {
 # Starts the Release executable as a user would without a display, with its
 # own temp home: it must say it runs headless and listen for the game within
 # 10 s (on 42775, or on the port the system gave it when 42775 is taken), then
-# end with exit code 0 on SIGTERM.
+# end with exit code 0 within 10 s of SIGTERM.
 headless_start_check() {
   local exe=$1 tmp pid code=0 waited=0 ports="" said=""
   tmp=$(mktemp -d)
@@ -45,7 +45,7 @@ headless_start_check() {
   pid=$!
   while ((waited < 100)); do
     if ! kill -0 "$pid" 2>/dev/null; then break; fi
-    grep -q "running headless" "$tmp/err" && said=yes
+    grep -qs "running headless" "$tmp/err" && said=yes
     ports=$(listening_ports "$pid" | tr '\n' ' ')
     if [[ -n "$said" && -n "$ports" ]]; then break; fi
     sleep 0.1
@@ -55,13 +55,25 @@ headless_start_check() {
   if [[ -z "$said" ]]; then echo "headless start: no headless line within 10 s" >&2; ok=""; fi
   if [[ " $ports " == *" 42775 "* ]]; then
     echo "headless start: listening on 127.0.0.1:42775"
-  elif [[ -n "$ports" ]] && awk 'FNR > 1 && $4 == "0A" && $2 ~ /:A737$/ { found = 1 } END { exit !found }' /proc/net/tcp; then
+  elif [[ -n "$ports" ]] && awk -v port=":$(printf '%04X' 42775)" \
+      'FNR > 1 && $4 == "0A" && substr($2, length($2) - 4) == port { found = 1 } END { exit !found }' /proc/net/tcp; then
     echo "headless start: 42775 is taken by another program; listening on ${ports% }"
   else
+    ports=${ports% }
     echo "headless start: not listening on 127.0.0.1:42775 within 10 s (ports: ${ports:-none})" >&2
     ok=""
   fi
   if kill -TERM "$pid" 2>/dev/null; then
+    waited=0
+    while kill -0 "$pid" 2>/dev/null && ((waited < 100)); do
+      sleep 0.1
+      waited=$((waited + 1))
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+      kill -KILL "$pid" 2>/dev/null || true
+      echo "headless start: still running 10 s after SIGTERM" >&2
+      ok=""
+    fi
     wait "$pid" || code=$?
   else
     wait "$pid" || code=$?
