@@ -268,12 +268,11 @@ Result<const json*> store_arg(const CommandCall& call, const json& args, std::st
 }
 
 Result<std::string> run_store_command(const Shell& shell, StoreCommand command, const CommandCall& call) {
-    json args;
-    if (command != StoreCommand::save && !call.raw_body) args = json::parse(call.args_json, nullptr, false);
     if (command == StoreCommand::save) {
         if (auto saved = store_command_save(shell); !saved) return fail(saved.error());
         return std::string("null");
     }
+    const json args = call.raw_body ? json() : json::parse(call.args_json, nullptr, false);
     auto key = store_arg(call, args, "key");
     if (!key) return fail(key.error());
     const std::string& name = (*key)->get_ref<const std::string&>();
@@ -295,7 +294,7 @@ Result<std::string> run_store_command(const Shell& shell, StoreCommand command, 
             if (!removed) return fail(removed.error());
             return std::string(*removed ? "true" : "false");
         }
-        case StoreCommand::save: break;
+        case StoreCommand::save: break;  // answered above
     }
     return std::string("null");
 }
