@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test twice: once in a
-# normal build and once built with AddressSanitizer and
+# Installs what is missing, builds, and checks everything: the Release build
+# exactly as run.sh builds it (with the tests and benchmarks, warnings as
+# errors), one headless start and stop of that executable, every test in that
+# build, and every test again built with AddressSanitizer and
 # UndefinedBehaviorSanitizer. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,12 +11,87 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 
-echo "== build (tests and benchmarks)"
-./scripts/build.sh build RelWithDebInfo -DQIVO_BUILD_BENCH=ON
-echo "== build (address and undefined-behaviour sanitizers)"
-./scripts/build.sh build-asan Debug -DQIVO_SANITIZE=ON
+echo "== build (Release as run.sh builds it, with tests and benchmarks; warnings are errors)"
+./scripts/build.sh build Release -DQIVO_BUILD_BENCH=ON -DQIVO_WERROR=ON
+echo "== build (address and undefined-behaviour sanitizers; warnings are errors)"
+./scripts/build.sh build-asan Debug -DQIVO_SANITIZE=ON -DQIVO_WERROR=ON
+
+# The TCP ports process $1 listens on at 127.0.0.1 or on every interface.
+listening_ports() {
+  local pid=$1 inodes
+  inodes=$(find "/proc/$pid/fd" -lname 'socket:*' -printf '%l\n' 2>/dev/null | tr -dc '0-9\n' || true)
+  [[ -n "$inodes" ]] || return 0
+  awk -v inodes="$inodes" '
+    BEGIN { n = split(inodes, list, "\n"); for (i = 1; i <= n; i++) if (list[i] != "") want[list[i]] = 1 }
+    FNR > 1 && $4 == "0A" && ($10 in want) {
+      split($2, local, ":")
+      if (local[1] == "0100007F" || local[1] == "00000000") print local[2]
+    }' /proc/net/tcp | while read -r hex; do echo $((16#$hex)); done
+}
+
+# Starts the Release executable as a user would without a display, with its
+# own temp home: it must say it runs headless and listen for the game within
+# 10 s (on 42775, or on the port the system gave it when 42775 is taken), then
+# end with exit code 0 within 10 s of SIGTERM.
+headless_start_check() {
+  local exe=$1 tmp pid code=0 waited=0 ports="" said=""
+  tmp=$(mktemp -d)
+  mkdir -p "$tmp/home" "$tmp/data" "$tmp/config" "$tmp/cache" "$tmp/state" "$tmp/run"
+  chmod 700 "$tmp/run"
+  env -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS \
+    HOME="$tmp/home" XDG_DATA_HOME="$tmp/data" XDG_CONFIG_HOME="$tmp/config" XDG_CACHE_HOME="$tmp/cache" \
+    XDG_STATE_HOME="$tmp/state" XDG_RUNTIME_DIR="$tmp/run" \
+    "$exe" >"$tmp/out" 2>"$tmp/err" </dev/null &
+  pid=$!
+  while ((waited < 100)); do
+    if ! kill -0 "$pid" 2>/dev/null; then break; fi
+    grep -qs "running headless" "$tmp/err" && said=yes
+    ports=$(listening_ports "$pid" | tr '\n' ' ')
+    if [[ -n "$said" && -n "$ports" ]]; then break; fi
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  local ok=yes
+  if [[ -z "$said" ]]; then echo "headless start: no headless line within 10 s" >&2; ok=""; fi
+  if [[ " $ports " == *" 42775 "* ]]; then
+    echo "headless start: listening on 127.0.0.1:42775"
+  elif [[ -n "$ports" ]] && awk -v port=":$(printf '%04X' 42775)" \
+      'FNR > 1 && $4 == "0A" && substr($2, length($2) - 4) == port { found = 1 } END { exit !found }' /proc/net/tcp; then
+    echo "headless start: 42775 is taken by another program; listening on ${ports% }"
+  else
+    ports=${ports% }
+    echo "headless start: not listening on 127.0.0.1:42775 within 10 s (ports: ${ports:-none})" >&2
+    ok=""
+  fi
+  if kill -TERM "$pid" 2>/dev/null; then
+    waited=0
+    while kill -0 "$pid" 2>/dev/null && ((waited < 100)); do
+      sleep 0.1
+      waited=$((waited + 1))
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+      kill -KILL "$pid" 2>/dev/null || true
+      echo "headless start: still running 10 s after SIGTERM" >&2
+      ok=""
+    fi
+    wait "$pid" || code=$?
+  else
+    wait "$pid" || code=$?
+    echo "headless start: the program ended before it was asked to (exit $code)" >&2
+    ok=""
+  fi
+  if [[ -n "$ok" && $code -ne 0 ]]; then echo "headless start: exit $code on SIGTERM, not 0" >&2; ok=""; fi
+  if [[ -z "$ok" ]]; then
+    echo "--- its standard error:" >&2
+    cat "$tmp/err" >&2
+  fi
+  rm -rf "$tmp"
+  [[ -n "$ok" ]]
+}
 
 status=0
+echo "== headless start and stop of the Release executable"
+headless_start_check build/qivo || status=1
 echo "== tests"
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 300) || status=1
 echo "== tests under sanitizers"

@@ -13,6 +13,8 @@ int main(int argc, char** argv) {
     qivo::scout::coplay_child_main();
     qivo::app::RunOptions options;
     options.args.assign(argv, argv + argc);
-    options.make_desktop_shell = qivo::platform::make_gtk_shell;
+    options.make_desktop_shell = [](std::string identifier, bool trace) {
+        return qivo::platform::make_gtk_shell(std::move(identifier), trace);
+    };
     qivo::app::run(std::move(options));
 }

@@ -7,6 +7,7 @@
 
 #include "core/atomic_file.hpp"
 #include "core/diag.hpp"
+#include "core/json_read.hpp"
 #include "platform/shell.hpp"
 
 namespace qivo::platform {
@@ -232,6 +233,80 @@ Status store_command_save(const Shell& shell) {
     auto store = program_store(shell);
     if (!store) return fail(store.error());
     return (*store)->save();
+}
+
+namespace {
+
+enum class StoreCommand { get, set, remove, save };
+
+std::optional<StoreCommand> store_command_named(std::string_view name) {
+    if (name == "store_get") return StoreCommand::get;
+    if (name == "store_set") return StoreCommand::set;
+    if (name == "store_delete") return StoreCommand::remove;
+    if (name == "store_save") return StoreCommand::save;
+    return std::nullopt;
+}
+
+std::string invalid_store_args(std::string_view command, std::string_view key, std::string_view reason) {
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
+}
+
+// The argument `key` of the call, present and of its type, or the failure
+// text to answer.
+Result<const json*> store_arg(const CommandCall& call, const json& args, std::string_view key) {
+    if (call.raw_body)
+        return fail(invalid_store_args(call.name, key,
+                                       "command " + call.name + " expected a value for key " + std::string(key) +
+                                           " but the IPC call used a bytes payload"));
+    auto it = args.is_object() ? args.find(key) : args.end();
+    if (!args.is_object() || it == args.end())
+        return fail(invalid_store_args(call.name, key,
+                                       "command " + call.name + " missing required key " + std::string(key)));
+    if (key == "key" && !it->is_string())
+        return fail(invalid_store_args(call.name, key, invalid_type(JsonView(*it), "a string")));
+    return &*it;
+}
+
+Result<std::string> run_store_command(const Shell& shell, StoreCommand command, const CommandCall& call) {
+    if (command == StoreCommand::save) {
+        if (auto saved = store_command_save(shell); !saved) return fail(saved.error());
+        return std::string("null");
+    }
+    const json args = call.raw_body ? json() : json::parse(call.args_json, nullptr, false);
+    auto key = store_arg(call, args, "key");
+    if (!key) return fail(key.error());
+    const std::string& name = (*key)->get_ref<const std::string&>();
+    switch (command) {
+        case StoreCommand::get: {
+            auto value = store_command_get(shell, name);
+            if (!value) return fail(value.error());
+            return value->value_or("null");
+        }
+        case StoreCommand::set: {
+            auto value = store_arg(call, args, "value");
+            if (!value) return fail(value.error());
+            auto set = store_command_set(shell, name, (*value)->dump(-1, ' ', false, json::error_handler_t::replace));
+            if (!set) return fail(set.error());
+            return std::string("null");
+        }
+        case StoreCommand::remove: {
+            auto removed = store_command_delete(shell, name);
+            if (!removed) return fail(removed.error());
+            return std::string(*removed ? "true" : "false");
+        }
+        case StoreCommand::save: break;  // answered above
+    }
+    return std::string("null");
+}
+
+}  // namespace
+
+bool handle_store_command(const Shell& shell, CommandCall& call) {
+    auto command = store_command_named(call.name);
+    if (!command) return false;
+    auto answer = run_store_command(shell, *command, call);
+    call.responder.answer(answer ? CommandAnswer::success(std::move(*answer)) : CommandAnswer::failure(answer.error()));
+    return true;
 }
 
 }  // namespace qivo::platform

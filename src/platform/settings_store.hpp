@@ -23,6 +23,7 @@
 namespace qivo::platform {
 
 class Shell;
+struct CommandCall;
 
 // The program's one settings file.
 inline constexpr std::string_view kSettingsFileName = "qivo.json";
@@ -92,5 +93,15 @@ Status store_command_set(const Shell& shell, std::string_view key, std::string_v
 // Removes the key; whether it was there.
 Result<bool> store_command_delete(const Shell& shell, std::string_view key);
 Status store_command_save(const Shell& shell);
+
+// The same four as the shell's store commands that pages call, apart from
+// the program's command table:
+//   "store_get"    {key}        -> the value, or null when the key is absent
+//   "store_set"    {key, value} -> null (in memory until "store_save")
+//   "store_delete" {key}        -> whether the key was there
+//   "store_save"   {}           -> null
+// Takes and answers the call when its name is one of them; false, leaving
+// the call untouched, when it is not.
+bool handle_store_command(const Shell& shell, CommandCall& call);
 
 }  // namespace qivo::platform

@@ -2,6 +2,8 @@
 // scripts ("ready", or an error text); otherwise no source is connected.
 #include "sync/sync_run.hpp"
 
+#include <fmt/format.h>
+
 #include <string>
 
 #include "app/stand_in_db.hpp"
@@ -16,7 +18,7 @@ Status sync_source_ready(app::App& app) {
 }
 
 void run_sync(app::App& app, std::int64_t limit) {
-    app::note_db_stand_in(app, "run_sync", [&] { return "[" + std::to_string(limit) + "]"; });
+    app::note_db_stand_in(app, "run_sync", [&] { return fmt::format("[{}]", limit); });
 }
 
 }  // namespace qivo::sync

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -134,9 +136,10 @@ TEST(DesktopShell, MainWindowShowsTheEmbeddedPageAndItsCallIsAnswered) {
     testing::ChildProcess qivo(QIVO_EXE, {}, desktop_env(tmp, x.display()));
 
     ASSERT_TRUE(qivo.wait_for_stderr("[shell] loaded main qivo://app/index.html", 60s)) << qivo.err();
-    // The page asked for the game link's state and its promise was settled.
+    // The page asked for the game link's state and got it: the set-up hook
+    // ran and the game link is listening, waiting for the game.
     ASSERT_TRUE(qivo.wait_for_stderr("[shell] answered gsi_status in main", 60s)) << qivo.err();
-    EXPECT_TRUE(qivo.wait_for_stderr(": delivered", 5s)) << qivo.err();
+    ASSERT_TRUE(qivo.wait_for_stderr("[shell] answered gsi_status in main ok: delivered", 5s)) << qivo.err();
     // The windows over the game load the same page, hidden.
     for (std::string label : {"overlay", "board", "deck"})
         EXPECT_TRUE(qivo.wait_for_stderr("[shell] loaded " + label + " qivo://app/index.html", 30s)) << label;
@@ -157,6 +160,56 @@ TEST(DesktopShell, MainWindowShowsTheEmbeddedPageAndItsCallIsAnswered) {
     if (auto out = env_var("QIVO_SCREENSHOT_OUT")) {
         EXPECT_TRUE(write_png(*shot, *out));
     }
+
+    qivo.signal(SIGTERM);
+    EXPECT_EQ(qivo.wait(20s), 0) << qivo.err();
+}
+
+// A page script in the real window reaches the settings store through the
+// shell's store commands; what it saves is in the file beside the keys the
+// program wrote itself.
+TEST(DesktopShell, PageReadsWritesAndSavesTheSettingsStore) {
+    testing::Xvfb x(kWidth, kHeight);
+    if (x.display().empty()) GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x.log();
+    testing::TempDir tmp;
+    const fs::path script = tmp / "probe.js";
+    testing::write_file(script, R"JS(
+(function () {
+  if (!window.qivo || window.qivo.label !== "main") return;
+  const q = window.qivo;
+  const failureOf = (p) => p.then(() => "answered", (e) => e);
+  (async () => {
+    await q.invoke("store_set", { key: "settings", value: { telemetryEnabled: false } });
+    await q.invoke("store_set", { key: "probeGone", value: [1] });
+    await q.invoke("store_set", { key: "probeReadBack", value: await q.invoke("store_get", { key: "settings" }) });
+    await q.invoke("store_set", { key: "probeAbsent", value: await q.invoke("store_get", { key: "nothing" }) });
+    await q.invoke("store_set", { key: "probeRemoved", value: await q.invoke("store_delete", { key: "probeGone" }) });
+    await q.invoke("store_set", { key: "probeFailure", value: await failureOf(q.invoke("store_set", { key: "x" })) });
+  })().catch((e) => q.invoke("store_set", { key: "probeError", value: String(e) }))
+      .finally(() => q.invoke("store_save"));
+})();
+)JS");
+    auto env = desktop_env(tmp, x.display());
+    env.set["QIVO_PAGE_PROBE_SCRIPT"] = script.string();
+    testing::ChildProcess qivo(QIVO_PAGE_PROBE, {}, env);
+
+    ASSERT_TRUE(qivo.wait_for_stderr("[shell] answered store_save in main", 60s)) << qivo.err();
+    ASSERT_TRUE(qivo.wait_for_stderr("[shell] answered store_save in main ok", 5s)) << qivo.err();
+    auto text = testing::read_file(tmp / "data" / "app.qivo" / "qivo.json");
+    ASSERT_TRUE(text);
+    auto saved = nlohmann::json::parse(*text, nullptr, false);
+    ASSERT_TRUE(saved.is_object()) << *text;
+    EXPECT_FALSE(saved.contains("probeError")) << *text;
+    EXPECT_EQ(saved.value("settings", nlohmann::json()), nlohmann::json({{"telemetryEnabled", false}})) << *text;
+    EXPECT_EQ(saved.value("probeReadBack", nlohmann::json()), saved.value("settings", nlohmann::json())) << *text;
+    EXPECT_TRUE(saved.contains("probeAbsent") && saved["probeAbsent"].is_null()) << *text;
+    EXPECT_EQ(saved.value("probeRemoved", nlohmann::json()), true) << *text;
+    EXPECT_FALSE(saved.contains("probeGone")) << *text;
+    EXPECT_EQ(saved.value("probeFailure", nlohmann::json()),
+              "invalid args `value` for command `store_set`: command store_set missing required key value")
+        << *text;
+    // The program's own key, written by the set-up hook, is kept.
+    EXPECT_TRUE(saved.contains("gsi")) << *text;
 
     qivo.signal(SIGTERM);
     EXPECT_EQ(qivo.wait(20s), 0) << qivo.err();

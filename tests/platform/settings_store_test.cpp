@@ -190,6 +190,51 @@ TEST_F(SettingsStoreTest, FrontEndReachesTheSameStore) {
     EXPECT_EQ(json::parse(*read_file(file())), json::parse(R"({"hud":{"layout":[1,2]}})"));
 }
 
+// The store commands as the shell routes them from a page: bad arguments
+// answer a failure and change nothing; other names are left to the command
+// table.
+TEST_F(SettingsStoreTest, StoreCommandsFromAPageRefuseBadArguments) {
+    ASSERT_TRUE(store_command_set(shell_, "hud", "1"));
+    struct Case {
+        std::string name, args;
+        std::optional<std::vector<std::uint8_t>> raw;
+        bool ok;
+        std::string answer;
+    };
+    const std::vector<Case> cases = {
+        {"store_get", R"({"key":"hud"})", {}, true, "1"},
+        {"store_get", R"({"key":"absent"})", {}, true, "null"},
+        {"store_get", "{}", {}, false,
+         "invalid args `key` for command `store_get`: command store_get missing required key key"},
+        {"store_get", "[1]", {}, false,
+         "invalid args `key` for command `store_get`: command store_get missing required key key"},
+        {"store_delete", R"({"key":5})", {}, false,
+         "invalid args `key` for command `store_delete`: invalid type: integer `5`, expected a string"},
+        {"store_set", R"({"key":"hud"})", {}, false,
+         "invalid args `value` for command `store_set`: command store_set missing required key value"},
+        {"store_set", "{}", std::vector<std::uint8_t>{1, 2}, false,
+         "invalid args `key` for command `store_set`: command store_set expected a value for key key but the IPC "
+         "call used a bytes payload"},
+    };
+    for (const auto& c : cases) {
+        CommandCall call;
+        call.name = c.name;
+        call.args_json = c.args;
+        call.raw_body = c.raw;
+        std::optional<CommandAnswer> answer;
+        call.responder = CommandResponder([&](CommandAnswer a) { answer = std::move(a); });
+        ASSERT_TRUE(handle_store_command(shell_, call)) << c.name;
+        ASSERT_TRUE(answer) << c.name << " " << c.args;
+        EXPECT_EQ(answer->ok, c.ok) << c.name << " " << c.args;
+        EXPECT_EQ(c.ok ? answer->json : answer->text(), c.answer) << c.name << " " << c.args;
+    }
+    EXPECT_EQ(store_command_get(shell_, "hud").value(), "1");
+
+    CommandCall other;
+    other.name = "store_backup_now";
+    EXPECT_FALSE(handle_store_command(shell_, other));
+}
+
 TEST_F(SettingsStoreTest, UnreadableFileIsKeptOnceWithoutOverwritingAnEarlierCopy) {
     write_file(file(), "{cut short");
     write_file(dir() / "qivo.json.unreadable", "from an earlier start");

@@ -1,5 +1,6 @@
 #include "support/xvfb.hpp"
 
+#include <fmt/format.h>
 #include <signal.h>
 
 #include <chrono>
@@ -16,7 +17,7 @@ Xvfb::Xvfb(int width, int height)
              std::to_string(width) + "x" + std::to_string(height) + "x24"},
             {}) {
     if (!proc_.wait_for_stdout("\n", 20s)) return;
-    if (auto number = parse_integer_trimmed<int>(proc_.out())) display_ = ":" + std::to_string(*number);
+    if (auto number = parse_integer_trimmed<int>(proc_.out())) display_ = fmt::format(":{}", *number);
 }
 
 Xvfb::~Xvfb() {

@@ -19,6 +19,7 @@
 #include "core/diag.hpp"
 #include "core/fs.hpp"
 #include "core/task_pool.hpp"
+#include "platform/settings_store.hpp"
 #include "web/embedded_assets.hpp"
 
 namespace qivo::platform {
@@ -130,8 +131,11 @@ struct Tray {
 
 class GtkShell final : public Shell {
 public:
-    GtkShell(std::string identifier, bool trace)
-        : identifier_(std::move(identifier)), trace_(trace), main_thread_(std::this_thread::get_id()) {
+    GtkShell(std::string identifier, bool trace, std::string page_script)
+        : identifier_(std::move(identifier)),
+          trace_(trace),
+          page_script_(std::move(page_script)),
+          main_thread_(std::this_thread::get_id()) {
         calls_ = std::make_unique<TaskPool>("shell-calls", 4, 256);
         WebKitWebContext* context = webkit_web_context_get_default();
         webkit_web_context_register_uri_scheme(context, std::string(web::kAssetScheme).c_str(), &GtkShell::on_asset,
@@ -667,7 +671,7 @@ private:
         w->content = webkit_user_content_manager_new();
         g_signal_connect(w->content, "script-message-received::qivo", G_CALLBACK(&GtkShell::on_page_message), w.get());
         webkit_user_content_manager_register_script_message_handler(w->content, kBridgeName);
-        const std::string script = bridge_script(config.label);
+        const std::string script = bridge_script(config.label) + page_script_;
         WebKitUserScript* user_script =
             webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -837,6 +841,9 @@ private:
             });
         trace("invoke " + call->name + " from " + w.label);
         calls_->post([this, call] {
+            // The store commands are the shell's own, answered before the
+            // program's command table sees the call.
+            if (handle_store_command(*this, *call)) return;
             CommandHandler handler;
             {
                 std::lock_guard lock(mu_);
@@ -950,6 +957,7 @@ private:
 
     std::string identifier_;
     bool trace_;
+    std::string page_script_;
     std::thread::id main_thread_;
     mutable std::mutex mu_;
     std::vector<Facility> facilities_;
@@ -973,9 +981,9 @@ private:
 
 }  // namespace
 
-Result<std::unique_ptr<Shell>> make_gtk_shell(std::string identifier, bool trace) {
+Result<std::unique_ptr<Shell>> make_gtk_shell(std::string identifier, bool trace, std::string page_script) {
     if (!gtk_init_check(nullptr, nullptr)) return fail("no display could be opened");
-    return std::unique_ptr<Shell>(std::make_unique<GtkShell>(std::move(identifier), trace));
+    return std::unique_ptr<Shell>(std::make_unique<GtkShell>(std::move(identifier), trace, std::move(page_script)));
 }
 
 }  // namespace qivo::platform

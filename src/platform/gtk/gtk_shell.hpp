@@ -10,8 +10,11 @@
 //
 // Pages call the program with `qivo.invoke(name, args)`, which gives a
 // promise settled by the command's one answer, and hear the program's events
-// through `qivo.listen(event, callback)`. Calls are handed to the command
-// handler on worker threads, so a slow command never holds the windows;
+// through `qivo.listen(event, callback)`. The settings store's commands
+// ("store_get", "store_set", "store_delete", "store_save", see
+// settings_store.hpp) are the shell's own; every other call is handed to the
+// command handler. Calls run on worker threads, so a slow command never
+// holds the windows;
 // answers and events go back to the pages on the event loop. Only pages of
 // the program's own origin (the embedded front end) can call commands.
 //
@@ -30,7 +33,9 @@ namespace qivo::platform {
 
 // A desktop shell on the display, or the reason there is none (no display
 // can be opened). With `trace` on, window loads, command calls, answers and
-// the tray are written to standard error as "[shell] <what>".
-Result<std::unique_ptr<Shell>> make_gtk_shell(std::string identifier, bool trace);
+// the tray are written to standard error as "[shell] <what>". Every page
+// runs `page_script`, when given, right after the bridge and before its own
+// scripts (the program gives none; tests drive the real page with it).
+Result<std::unique_ptr<Shell>> make_gtk_shell(std::string identifier, bool trace, std::string page_script = {});
 
 }  // namespace qivo::platform

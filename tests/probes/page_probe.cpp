@@ -1,0 +1,30 @@
+// The program as a user starts it, with one script of the test's own that
+// every page runs after the bridge and before the page's own scripts: it
+// drives the real window's page as the front end does. The script is read
+// from the file that QIVO_PAGE_PROBE_SCRIPT names.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/application.hpp"
+#include "core/text.hpp"
+#include "platform/gtk/gtk_shell.hpp"
+#include "support/temp_dir.hpp"
+
+int main(int argc, char** argv) {
+    std::string script;
+    if (auto path = qivo::env_var("QIVO_PAGE_PROBE_SCRIPT")) {
+        auto text = qivo::testing::read_file(*path);
+        if (!text) {
+            std::fprintf(stderr, "page probe: cannot read %s\n", path->c_str());
+            return 2;
+        }
+        script = std::move(*text);
+    }
+    qivo::app::RunOptions options;
+    options.args.assign(argv, argv + argc);
+    options.make_desktop_shell = [script](std::string identifier, bool trace) {
+        return qivo::platform::make_gtk_shell(std::move(identifier), trace, script);
+    };
+    qivo::app::run(std::move(options));
+}
