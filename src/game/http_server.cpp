@@ -152,6 +152,40 @@ private:
     bool held_ = true;
 };
 
+// Cancels the reads on a connection when it expires. The timer's handler
+// may run after the connection is gone; it then finds no socket.
+class ReadDeadline {
+public:
+    ReadDeadline(beast::tcp_stream& stream, std::chrono::milliseconds after)
+        : state_(std::make_shared<State>(State{&stream.socket(), false})), timer_(stream.get_executor()) {
+        stream.expires_never();
+        timer_.expires_after(after);
+        timer_.async_wait([state = state_](const beast::error_code& ec) {
+            if (ec || !state->socket) return;
+            state->fired = true;
+            beast::error_code ignored;
+            state->socket->cancel(ignored);
+        });
+    }
+    ~ReadDeadline() { cancel(); }
+    ReadDeadline(const ReadDeadline&) = delete;
+    ReadDeadline& operator=(const ReadDeadline&) = delete;
+
+    void cancel() {
+        state_->socket = nullptr;
+        timer_.cancel();
+    }
+    bool fired() const { return state_->fired; }
+
+private:
+    struct State {
+        tcp::socket* socket;
+        bool fired;
+    };
+    std::shared_ptr<State> state_;
+    asio::steady_timer timer_;
+};
+
 // A request's Transfer-Encoding, when it has one, must be exactly "chunked":
 // any other coding would need a decoder this server does not have, and a
 // body in an unknown coding must never be read as a plain one.
@@ -217,17 +251,22 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Share
         parser.body_limit(shared->limits.body_limit);
         parser.header_limit(static_cast<std::uint32_t>(shared->limits.header_limit));
         // The wait for a request and its whole reception share one deadline.
-        stream.expires_after(shared->limits.request_timeout);
+        // It cancels the read rather than closing the connection, so that a
+        // late request can still be answered 408.
+        ReadDeadline deadline(stream, shared->limits.request_timeout);
         conn.awaiting_head = true;
         beast::error_code read_ec;
         co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, read_ec));
         conn.awaiting_head = false;
-        if (!read_ec && !transfer_coding_supported(parser.get())) {
+        const bool coding_ok = read_ec || transfer_coding_supported(parser.get());
+        if (!read_ec && coding_ok && !parser.is_done())
+            co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, read_ec));
+        deadline.cancel();
+        if (deadline.fired()) read_ec = beast::error::timeout;
+        if (!coding_ok) {
             co_await refuse(stream, http::status::not_implemented, parser.get().version());
             break;
         }
-        if (!read_ec && !parser.is_done())
-            co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, read_ec));
         if (read_ec) {
             if (auto status = refusal_for(read_ec, parser.got_some() || buffer.size() > 0))
                 co_await refuse(stream, *status, 11);
@@ -261,6 +300,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Share
         res.keep_alive(req.keep_alive());
         res.prepare_payload();
         bool keep = res.keep_alive();
+        stream.expires_after(shared->limits.request_timeout);  // a peer that stops reading
         beast::error_code write_ec;
         co_await http::async_write(stream, res, asio::redirect_error(asio::use_awaitable, write_ec));
         if (write_ec || !keep) break;
