@@ -27,6 +27,9 @@ std::string realistic_post(const std::string& token, int round) {
                    {"team_ct", {{"score", round / 2}, {"consecutive_round_losses", 0}, {"timeouts_remaining", 1}}},
                    {"team_t", {{"score", round - round / 2}, {"consecutive_round_losses", 1}, {"timeouts_remaining", 1}}},
                    {"num_matches_to_win_series", 0}};
+    json round_wins = json::object();
+    for (int r = 1; r <= 24; ++r) round_wins[std::to_string(r)] = r % 2 ? "ct_win_elimination" : "t_win_bomb";
+    post["map"]["round_wins"] = round_wins;
     post["round"] = {{"phase", "live"}};
     json weapons;
     weapons["weapon_0"] = {{"name", "weapon_knife"}, {"paintkit", "default"}, {"type", "Knife"}, {"state", "holstered"}};
@@ -56,6 +59,10 @@ std::string realistic_post(const std::string& token, int round) {
                                       {"state", "active"}};
         player_weapons["weapon_3"] = {{"name", "weapon_flashbang"}, {"paintkit", "default"}, {"type", "Grenade"},
                                       {"ammo_reserve", 1}, {"state", "holstered"}};
+        player_weapons["weapon_4"] = {{"name", "weapon_smokegrenade"}, {"paintkit", "default"}, {"type", "Grenade"},
+                                      {"ammo_reserve", 1}, {"state", "holstered"}};
+        player_weapons["weapon_5"] = {{"name", "weapon_hegrenade"}, {"paintkit", "default"}, {"type", "Grenade"},
+                                      {"ammo_reserve", 1}, {"state", "holstered"}};
         all[steamid] = {
             {"name", "player_" + std::string(1, static_cast<char>('a' + i))}, {"observer_slot", i},
             {"team", i < 5 ? "T" : "CT"},
@@ -68,7 +75,7 @@ std::string realistic_post(const std::string& token, int round) {
             {"weapons", player_weapons}};
     }
     json grenades;
-    for (int g = 0; g < 6; ++g)
+    for (int g = 0; g < 10; ++g)
         grenades[std::to_string(100 + g)] = {{"owner", "7656119800000000" + std::to_string(g)},
                                             {"position", "100.00, 200.00, 300.00"},
                                             {"velocity", "10.00, 20.00, 30.00"}, {"lifetime", "1.2"},
