@@ -85,7 +85,7 @@ Result<bool> make_private_dir(const std::filesystem::path& dir) {
 }
 
 Status make_private_file(const std::filesystem::path& path, bool create) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
     if (fd < 0) {
         if (!create && errno == ENOENT) return {};
         return fail(last_os_error_text());

@@ -30,8 +30,9 @@ Status create_private_dirs(const std::filesystem::path& dir);
 Result<bool> make_private_dir(const std::filesystem::path& dir);
 
 // Makes `path` a file for the user alone: narrows an existing file to 0600
-// (never through a link) and, with `create`, creates a missing one empty and
-// 0600. A missing file without `create` is left missing.
+// and, with `create`, creates a missing one empty and 0600. A missing file
+// without `create` is left missing. A link is followed, as a database
+// library opening the same path would.
 Status make_private_file(const std::filesystem::path& path, bool create);
 
 // The temporary file that write_file_atomically uses for `path`: ".<name>.tmp"
