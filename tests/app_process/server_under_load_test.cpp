@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -174,6 +176,12 @@ TEST(ServerUnderLoad, MemoryStaysFlatOverTenThousandPosts) {
 }
 
 TEST(ServerUnderLoad, OutOfDescriptorsTheGameIsStillServedWithoutSpinning) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The undefined-behaviour checker opens a pipe to read an object's type;
+    // with no descriptor left it takes every such check for a fault and ends
+    // the program.
+    GTEST_SKIP() << "needs a program built without the sanitizers";
+#endif
     TempDir data;
     write_settings(data, settings_with_token());
     ChildProcess app(QIVO_EXE, {}, program_env(data));
@@ -192,12 +200,12 @@ TEST(ServerUnderLoad, OutOfDescriptorsTheGameIsStillServedWithoutSpinning) {
     std::vector<std::unique_ptr<RawConnection>> crowd;
     for (std::size_t i = 0; i < low.rlim_cur + 200; ++i) {
         crowd.push_back(std::make_unique<RawConnection>(*port));
-        ASSERT_TRUE(crowd.back()->connected()) << i;
+        ASSERT_TRUE(crowd.back()->connected()) << i << ": " << std::strerror(errno);
     }
 
     for (int n = 0; n < 10; ++n) {
         auto r = testing::http_request(*port, "POST", "/", game_post(n));
-        ASSERT_TRUE(r.has_value()) << n;
+        ASSERT_TRUE(r.has_value()) << n << "\n" << app.err();
         EXPECT_EQ(r->status, 200u) << n;
     }
     // Still holding the crowd: the server waits, it does not spin.
