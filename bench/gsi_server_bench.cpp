@@ -1,5 +1,6 @@
 // Game-state posts per second through the real server on loopback, one
-// keep-alive connection, a realistic ten-player post.
+// keep-alive connection, a spectator-sized post (ten players with their
+// weapons and positions, about 15 KB), beside one parse of the same body.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -26,6 +27,9 @@ std::string realistic_post(const std::string& token, int round) {
                    {"team_ct", {{"score", round / 2}, {"consecutive_round_losses", 0}, {"timeouts_remaining", 1}}},
                    {"team_t", {{"score", round - round / 2}, {"consecutive_round_losses", 1}, {"timeouts_remaining", 1}}},
                    {"num_matches_to_win_series", 0}};
+    json round_wins = json::object();
+    for (int r = 1; r <= 24; ++r) round_wins[std::to_string(r)] = r % 2 ? "ct_win_elimination" : "t_win_bomb";
+    post["map"]["round_wins"] = round_wins;
     post["round"] = {{"phase", "live"}};
     json weapons;
     weapons["weapon_0"] = {{"name", "weapon_knife"}, {"paintkit", "default"}, {"type", "Knife"}, {"state", "holstered"}};
@@ -44,12 +48,42 @@ std::string realistic_post(const std::string& token, int round) {
     for (int i = 0; i < 10; ++i) {
         std::string steamid = "7656119800000000";
         steamid += std::to_string(i);
+        json player_weapons;
+        player_weapons["weapon_0"] = {{"name", "weapon_knife_t"}, {"paintkit", "default"}, {"type", "Knife"},
+                                      {"state", "holstered"}};
+        player_weapons["weapon_1"] = {{"name", "weapon_glock"}, {"paintkit", "default"}, {"type", "Pistol"},
+                                      {"ammo_clip", 20}, {"ammo_clip_max", 20}, {"ammo_reserve", 120},
+                                      {"state", "holstered"}};
+        player_weapons["weapon_2"] = {{"name", "weapon_ak47"}, {"paintkit", "cu_ak47_asiimov"}, {"type", "Rifle"},
+                                      {"ammo_clip", 30 - i}, {"ammo_clip_max", 30}, {"ammo_reserve", 90},
+                                      {"state", "active"}};
+        player_weapons["weapon_3"] = {{"name", "weapon_flashbang"}, {"paintkit", "default"}, {"type", "Grenade"},
+                                      {"ammo_reserve", 1}, {"state", "holstered"}};
+        player_weapons["weapon_4"] = {{"name", "weapon_smokegrenade"}, {"paintkit", "default"}, {"type", "Grenade"},
+                                      {"ammo_reserve", 1}, {"state", "holstered"}};
+        player_weapons["weapon_5"] = {{"name", "weapon_hegrenade"}, {"paintkit", "default"}, {"type", "Grenade"},
+                                      {"ammo_reserve", 1}, {"state", "holstered"}};
         all[steamid] = {
-            {"name", std::string(1, static_cast<char>('a' + i))}, {"observer_slot", i}, {"team", i < 5 ? "T" : "CT"},
+            {"name", "player_" + std::string(1, static_cast<char>('a' + i))}, {"observer_slot", i},
+            {"team", i < 5 ? "T" : "CT"},
             {"match_stats", {{"kills", i}, {"assists", 1}, {"deaths", 2}, {"mvps", 0}, {"score", 2 * i}}},
-            {"state", {{"health", 100}, {"armor", 100}, {"helmet", true}, {"money", 800 + 100 * i}, {"round_kills", 0},
-                       {"equip_value", 1000}}}};
+            {"state", {{"health", 100}, {"armor", 100}, {"helmet", true}, {"flashed", 0}, {"smoked", 0},
+                       {"burning", 0}, {"money", 800 + 100 * i}, {"round_kills", 0}, {"round_killhs", 0},
+                       {"round_totaldmg", 0}, {"equip_value", 1000}}},
+            {"position", "-1234.56, 567.89, " + std::to_string(round * 10 + i) + ".00"},
+            {"forward", "0.71, -0.70, -0.02"},
+            {"weapons", player_weapons}};
     }
+    json grenades;
+    for (int g = 0; g < 10; ++g)
+        grenades[std::to_string(100 + g)] = {{"owner", "7656119800000000" + std::to_string(g)},
+                                            {"position", "100.00, 200.00, 300.00"},
+                                            {"velocity", "10.00, 20.00, 30.00"}, {"lifetime", "1.2"},
+                                            {"type", g % 2 ? "smoke" : "flashbang"}};
+    post["grenades"] = grenades;
+    post["phase_countdowns"] = {{"phase", "live"}, {"phase_ends_in", "84.3"}};
+    post["bomb"] = {{"state", "carried"}, {"position", "-1000.00, 500.00, -100.00"},
+                    {"player", "76561198000000003"}};
     post["allplayers"] = all;
     post["previously"] = {{"player", {{"state", {{"money", 3000}}}}}};
     post["auth"] = {{"token", token}};
@@ -57,7 +91,8 @@ std::string realistic_post(const std::string& token, int round) {
 }
 
 void BM_GsiPostsThroughServer(benchmark::State& state) {
-    qivo::platform::HeadlessShell shell;
+    // As in the program: no record of events.
+    qivo::platform::HeadlessShell shell("app.qivo", false, 0);
     qivo::app::App app(shell, *qivo::web::generate_context());
     auto fd = qivo::game::bind_gsi_listener(0, false);
     std::uint16_t port = *qivo::game::local_port(*fd);
@@ -104,5 +139,17 @@ void BM_GsiPostsThroughServer(benchmark::State& state) {
     ::close(sock);
 }
 BENCHMARK(BM_GsiPostsThroughServer)->UseRealTime();
+
+// One parse of the same body, the yardstick for the server's cost per post.
+void BM_ParseOfThePost(benchmark::State& state) {
+    const std::string body = realistic_post("0123456789abcdef0123456789abcdef", 7);
+    for (auto _ : state) {
+        auto parsed = json::parse(body);
+        benchmark::DoNotOptimize(parsed);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+    state.counters["post_bytes"] = static_cast<double>(body.size());
+}
+BENCHMARK(BM_ParseOfThePost);
 
 }  // namespace

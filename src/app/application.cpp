@@ -139,7 +139,9 @@ void run(RunOptions options) {
         else desktop_failure = desktop.error();
     }
     const bool headless = !shell;
-    if (headless) shell = std::make_unique<platform::HeadlessShell>(std::string(web::kAppIdentifier), trace);
+    // The program's own run keeps no record of calls and events.
+    if (headless)
+        shell = std::make_unique<platform::HeadlessShell>(std::string(web::kAppIdentifier), trace, /*record_limit=*/0);
 
     using platform::Facility;
     for (Facility f : {Facility::SingleInstance, Facility::Updater, Facility::ProcessControl, Facility::Opener,

@@ -40,15 +40,18 @@ enum class ReadKind { Missing, Good, Unreadable };
 struct PrimaryRead {
     ReadKind kind = ReadKind::Missing;
     json object;
+    // Unreadable: what the file held, or nothing when it could not be read
+    // at all (no access, a folder in its place).
+    std::optional<std::string> bytes;
 };
 
 PrimaryRead classify(const std::filesystem::path& path) {
     auto bytes = read_file_bytes(path);
-    if (!bytes) return {is_not_found(bytes.error()) ? ReadKind::Missing : ReadKind::Unreadable, {}};
-    if (bytes->empty()) return {ReadKind::Unreadable, {}};
+    if (!bytes) return {is_not_found(bytes.error()) ? ReadKind::Missing : ReadKind::Unreadable, {}, {}};
     json value = json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded() || !value.is_object()) return {ReadKind::Unreadable, {}};
-    return {ReadKind::Good, std::move(value)};
+    if (bytes->empty() || value.is_discarded() || !value.is_object())
+        return {ReadKind::Unreadable, {}, std::move(*bytes)};
+    return {ReadKind::Good, std::move(value), {}};
 }
 
 // A key name as the refill message lists it: double-quoted, with quotes,
@@ -130,6 +133,9 @@ void recover_settings_store(App& app) {
             primary = classify(paths->primary);
             if (primary.kind == ReadKind::Unreadable) sleep_settle(app);
         }
+        // A file that cannot be read at all is never replaced: its bytes
+        // could not be kept. The store says so when it opens it.
+        if (primary.kind == ReadKind::Unreadable && !primary.bytes) return;
         if (primary.kind == ReadKind::Unreadable) {
             diag(kArea, "qivo.json still unreadable after the settle window — falling back to backup if present");
             primary.kind = ReadKind::Missing;
@@ -157,6 +163,13 @@ void recover_settings_store(App& app) {
             }
         }
     } else if (backup) {
+        // A restore never destroys the bytes it replaces.
+        if (primary.bytes && !primary.bytes->empty()) {
+            if (auto st = platform::keep_unreadable_settings(paths->primary, *primary.bytes); !st) {
+                diag(kArea, "restore from backup failed: " + st.error());
+                return;
+            }
+        }
         if (auto st = write_json_atomically(paths->primary, *backup); !st) {
             diag(kArea, "restore from backup failed: " + st.error());
             return;

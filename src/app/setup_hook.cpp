@@ -7,6 +7,7 @@
 #include "app/settings_store_guard.hpp"
 #include "app/telemetry.hpp"
 #include "app/tray.hpp"
+#include "core/atomic_file.hpp"
 #include "core/diag.hpp"
 #include "game/foreground_watch.hpp"
 #include "game/gsi_server.hpp"
@@ -91,6 +92,12 @@ void open_statistics(App& app) {
 }  // namespace
 
 Status setup_hook(App& app) {
+    // The data folder holds the settings and the statistics: the user's alone.
+    if (auto dir = app.shell().app_data_dir()) {
+        auto narrowed = make_private_dir(*dir);
+        if (!narrowed) diag("setup", "could not make the data folder private: " + narrowed.error());
+        else if (*narrowed) diag("setup", "the data folder " + dir->string() + " was open to others; narrowed to 0700");
+    }
     // The settings file first, then its backup refresh.
     recover_settings_store(app);
     if (auto st = spawn_store_backup_loop(app); !st) return st;

@@ -75,6 +75,29 @@ Status create_private_dirs(const std::filesystem::path& dir) {
     return {};
 }
 
+Result<bool> make_private_dir(const std::filesystem::path& dir) {
+    if (auto st = create_private_dirs(dir); !st) return fail(std::move(st.error()));
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0) return fail(last_os_error_text());
+    if ((st.st_mode & 077) == 0) return false;
+    if (::chmod(dir.c_str(), st.st_mode & 0700) != 0) return fail(last_os_error_text());
+    return true;
+}
+
+Status make_private_file(const std::filesystem::path& path, bool create) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
+    if (fd < 0) {
+        if (!create && errno == ENOENT) return {};
+        return fail(last_os_error_text());
+    }
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && ((st.st_mode & 077) == 0 || ::fchmod(fd, st.st_mode & 0700) == 0);
+    std::string err = ok ? std::string() : last_os_error_text();
+    ::close(fd);
+    if (!ok) return fail(std::move(err));
+    return {};
+}
+
 std::filesystem::path atomic_temp_path(const std::filesystem::path& path) {
     std::string name = path.filename().string();
     if (name.empty() || !utf8_valid(name)) name = "qivo.json";

@@ -24,6 +24,17 @@ bool is_not_found(const std::error_code& ec);
 // Creates `dir` and its missing ancestors; folders created here are 0700.
 Status create_private_dirs(const std::filesystem::path& dir);
 
+// Makes `dir` a folder for the user alone: creates it (and its missing
+// ancestors) 0700, and narrows it to 0700 when it exists with wider
+// permissions. Whether it was narrowed.
+Result<bool> make_private_dir(const std::filesystem::path& dir);
+
+// Makes `path` a file for the user alone: narrows an existing file to 0600
+// and, with `create`, creates a missing one empty and 0600. A missing file
+// without `create` is left missing. A link is followed, as a database
+// library opening the same path would.
+Status make_private_file(const std::filesystem::path& path, bool create);
+
 // The temporary file that write_file_atomically uses for `path`: ".<name>.tmp"
 // in the same folder (".qivo.json.tmp" when the name is empty or not UTF-8).
 std::filesystem::path atomic_temp_path(const std::filesystem::path& path);

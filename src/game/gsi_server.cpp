@@ -4,6 +4,7 @@
 
 #include "app/app.hpp"
 #include "core/diag.hpp"
+#include "core/json_parse.hpp"
 #include "game/http_server.hpp"
 #include "lens/lens_hub.hpp"
 #include "streaming/hub/deck_hub.hpp"
@@ -24,9 +25,11 @@ Router build_gsi_router(app::App& app, std::shared_ptr<GsiShared> gsi, const Gsi
     Router router;
     router.add(Route{"POST", "/",
                      [&app, gsi](HttpRequest& req) {
-                         auto body = nlohmann::json::parse(req.body, nullptr, false);
-                         if (body.is_discarded()) return HttpResponse::empty(400);
-                         return HttpResponse::empty(handle_gsi_post(*gsi, app, std::move(body)));
+                         // The core reader bounds the nesting, so that no later
+                         // step (merge, copy, writer) meets a value too deep.
+                         auto body = parse_json(req.body);
+                         if (!body) return HttpResponse::empty(400);
+                         return HttpResponse::empty(handle_gsi_post(*gsi, app, std::move(*body)));
                      },
                      nullptr});
     router.merge(streaming::obs::obs_hub_router(app, hubs.obs));

@@ -8,17 +8,24 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
+#include <array>
+#include <list>
 #include <memory>
+#include <optional>
+#include <boost/range/iterator_range.hpp>
 
 #include "core/diag.hpp"
 #include "core/panic.hpp"
@@ -97,30 +104,172 @@ HttpRequest to_request(http::request<http::string_body>& req, const tcp::endpoin
     return out;
 }
 
-struct Shared {
-    Router router;
-    std::size_t body_limit;
+// One accepted connection, known to the server while it is served. Touched
+// only on the server's own thread.
+struct Connection {
+    beast::tcp_stream* stream = nullptr;
+    // Waiting for (or reading) the head of a request: nothing is lost when
+    // such a connection is closed to make room.
+    bool awaiting_head = true;
 };
 
-asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const Shared> shared) {
+struct Shared {
+    Router router;
+    ServerLimits limits;
+    // Live connections, oldest first.
+    std::list<Connection*> live;
+
+    // Closes the oldest connection that is waiting for a request, to make
+    // room for a new one; false when every connection is inside a request.
+    bool evict_oldest_waiting() {
+        for (Connection* c : live) {
+            if (!c->awaiting_head) continue;
+            beast::error_code ignored;
+            c->stream->socket().close(ignored);
+            c->awaiting_head = false;  // closed: never picked again
+            return true;
+        }
+        return false;
+    }
+};
+
+// Keeps a connection in the live list for as long as it is served here.
+class LiveEntry {
+public:
+    LiveEntry(Shared& shared, Connection& conn) : shared_(shared) { it_ = shared_.live.insert(shared_.live.end(), &conn); }
+    ~LiveEntry() { release(); }
+    LiveEntry(const LiveEntry&) = delete;
+    LiveEntry& operator=(const LiveEntry&) = delete;
+    void release() {
+        if (!held_) return;
+        shared_.live.erase(it_);
+        held_ = false;
+    }
+
+private:
+    Shared& shared_;
+    std::list<Connection*>::iterator it_;
+    bool held_ = true;
+};
+
+// Cancels the reads on a connection when it expires. The timer's handler
+// may run after the connection is gone; it then finds no socket.
+class ReadDeadline {
+public:
+    ReadDeadline(beast::tcp_stream& stream, std::chrono::milliseconds after)
+        : state_(std::make_shared<State>(State{&stream.socket(), false})), timer_(stream.get_executor()) {
+        stream.expires_never();
+        timer_.expires_after(after);
+        timer_.async_wait([state = state_](const beast::error_code& ec) {
+            if (ec || !state->socket) return;
+            state->fired = true;
+            beast::error_code ignored;
+            state->socket->cancel(ignored);
+        });
+    }
+    ~ReadDeadline() { cancel(); }
+    ReadDeadline(const ReadDeadline&) = delete;
+    ReadDeadline& operator=(const ReadDeadline&) = delete;
+
+    void cancel() {
+        state_->socket = nullptr;
+        timer_.cancel();
+    }
+    bool fired() const { return state_->fired; }
+
+private:
+    struct State {
+        tcp::socket* socket;
+        bool fired;
+    };
+    std::shared_ptr<State> state_;
+    asio::steady_timer timer_;
+};
+
+// A request's Transfer-Encoding, when it has one, must be exactly "chunked":
+// any other coding would need a decoder this server does not have, and a
+// body in an unknown coding must never be read as a plain one.
+bool transfer_coding_supported(const http::request_parser<http::string_body>::value_type& head) {
+    std::size_t codings = 0;
+    for (const auto& field : boost::make_iterator_range(head.equal_range(http::field::transfer_encoding))) {
+        std::size_t in_field = 0;
+        for (auto coding : http::token_list{field.value()}) {
+            ++in_field;
+            if (!beast::iequals(coding, "chunked")) return false;
+        }
+        if (in_field == 0) return false;
+        codings += in_field;
+    }
+    return codings <= 1;
+}
+
+// The answer to a request that could not be read, or nothing when the
+// connection just ends (the peer left, or stayed silent between requests).
+std::optional<http::status> refusal_for(const beast::error_code& ec, bool got_some) {
+    if (ec == http::error::body_limit) return http::status::payload_too_large;
+    if (ec == http::error::header_limit) return http::status::request_header_fields_too_large;
+    if (ec == beast::error::timeout) return got_some ? std::optional(http::status::request_timeout) : std::nullopt;
+    if (ec == http::error::end_of_stream || ec == http::error::partial_message) return std::nullopt;
+    // Any other of the parser's errors: a bad Content-Length, chunk size,
+    // request line or field.
+    if (ec.category() == http::make_error_code(http::error::bad_method).category()) return http::status::bad_request;
+    return std::nullopt;
+}
+
+asio::awaitable<void> refuse(beast::tcp_stream& stream, http::status status, unsigned version) {
+    http::response<http::string_body> res{status, version};
+    res.set(http::field::content_type, "text/plain; charset=utf-8");
+    res.body() = std::string(http::obsolete_reason(status));
+    res.keep_alive(false);
+    res.prepare_payload();
+    beast::error_code ec;
+    stream.expires_after(std::chrono::seconds(5));
+    co_await http::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return;
+    // Closing with unread bytes would reset the connection and could take
+    // the answer with it: read on briefly (a bounded amount, discarded) so
+    // that the peer sees the answer and then the end.
+    stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream.expires_after(std::chrono::seconds(1));
+    std::array<char, 16384> scratch;
+    for (std::size_t drained = 0; drained < (1u << 20);) {
+        std::size_t n = co_await stream.async_read_some(asio::buffer(scratch), asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) break;
+        drained += n;
+    }
+}
+
+asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Shared> shared) {
     beast::error_code ec;
     tcp::endpoint peer = socket.remote_endpoint(ec);
     beast::tcp_stream stream(std::move(socket));
+    Connection conn{&stream};
+    LiveEntry entry(*shared, conn);
     beast::flat_buffer buffer;
     for (;;) {
         http::request_parser<http::string_body> parser;
-        parser.body_limit(shared->body_limit);
-        stream.expires_after(std::chrono::seconds(60));
+        parser.body_limit(shared->limits.body_limit);
+        parser.header_limit(static_cast<std::uint32_t>(shared->limits.header_limit));
+        // The wait for a request and its whole reception share one deadline.
+        // It cancels the read rather than closing the connection, so that a
+        // late request can still be answered 408.
+        ReadDeadline deadline(stream, shared->limits.request_timeout);
+        conn.awaiting_head = true;
         beast::error_code read_ec;
-        co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, read_ec));
+        co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, read_ec));
+        conn.awaiting_head = false;
+        const bool coding_ok = read_ec || transfer_coding_supported(parser.get());
+        if (!read_ec && coding_ok && !parser.is_done())
+            co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, read_ec));
+        deadline.cancel();
+        if (deadline.fired()) read_ec = beast::error::timeout;
+        if (!coding_ok) {
+            co_await refuse(stream, http::status::not_implemented, parser.get().version());
+            break;
+        }
         if (read_ec) {
-            if (read_ec == http::error::body_limit) {
-                http::response<http::string_body> res{http::status::payload_too_large, 11};
-                res.keep_alive(false);
-                res.prepare_payload();
-                beast::error_code ignored;
-                co_await http::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ignored));
-            }
+            if (auto status = refusal_for(read_ec, parser.got_some() || buffer.size() > 0))
+                co_await refuse(stream, *status, 11);
             break;
         }
         auto req = parser.release();
@@ -130,6 +279,8 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
         info.wildcard = wildcard;
 
         if (route && route->on_upgrade && beast::websocket::is_upgrade(req)) {
+            // The WebSocket session owns the connection from here on.
+            entry.release();
             stream.expires_never();
             auto up = std::make_shared<WsUpgrade>(WsUpgrade{std::move(stream), std::move(req), std::move(info)});
             run_guarded("http", [&] { route->on_upgrade(std::move(up)); });
@@ -149,6 +300,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
         res.keep_alive(req.keep_alive());
         res.prepare_payload();
         bool keep = res.keep_alive();
+        stream.expires_after(shared->limits.request_timeout);  // a peer that stops reading
         beast::error_code write_ec;
         co_await http::async_write(stream, res, asio::redirect_error(asio::use_awaitable, write_ec));
         if (write_ec || !keep) break;
@@ -156,18 +308,34 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<const
     stream.socket().shutdown(tcp::socket::shutdown_send, ec);
 }
 
+bool out_of_descriptors(const beast::error_code& ec) {
+    return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space || ec == asio::error::no_memory ||
+           (ec.category() == asio::error::get_system_category() && ec.value() == ENFILE);
+}
+
 // Accepts until the acceptor is closed; returns the error that ended it.
-asio::awaitable<beast::error_code> accept_loop(tcp::acceptor& acceptor, std::shared_ptr<const Shared> shared) {
+asio::awaitable<beast::error_code> accept_loop(tcp::acceptor& acceptor, std::shared_ptr<Shared> shared) {
+    asio::steady_timer pause(acceptor.get_executor());
     for (;;) {
         beast::error_code ec;
         tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
         if (ec) {
-            // Running out of descriptors or a peer that reset before accept
-            // is not the end of serving.
-            if (ec == asio::error::connection_aborted || ec == asio::error::no_descriptors ||
-                ec == asio::error::no_buffer_space)
+            if (ec == asio::error::connection_aborted) continue;
+            if (out_of_descriptors(ec)) {
+                // Make room by closing an idle connection; when every one is
+                // busy, wait a little instead of retrying at once.
+                if (!shared->evict_oldest_waiting()) {
+                    pause.expires_after(shared->limits.descriptor_pause);
+                    co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+                }
                 continue;
+            }
             co_return ec;
+        }
+        if (shared->live.size() >= shared->limits.max_connections && !shared->evict_oldest_waiting()) {
+            beast::error_code ignored;
+            socket.close(ignored);  // refused: every connection is inside a request
+            continue;
         }
         asio::co_spawn(acceptor.get_executor(), serve_connection(std::move(socket), shared), asio::detached);
     }
@@ -220,7 +388,7 @@ Status run_server_loop(ServerLoop loop, std::stop_token stop) {
                 }
             }
 
-            auto shared = std::make_shared<Shared>(Shared{loop.build_router(), loop.body_limit});
+            auto shared = std::make_shared<Shared>(Shared{loop.build_router(), loop.limits, {}});
             rebinding = false;
             loop.rebind->wait_async([&io, &acceptor, &rebinding] {
                 asio::post(io, [&acceptor, &rebinding] {

@@ -2,6 +2,7 @@
 // The local HTTP server's task: serves a router on a listening socket on a
 // single-threaded runtime of its own, and binds anew whenever the rebind
 // notifier fires.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <stop_token>
@@ -14,6 +15,25 @@
 #include "game/rebind_notifier.hpp"
 
 namespace qivo::game {
+
+// What one request and the whole server may take; everything past these is
+// refused before any work is done on it.
+struct ServerLimits {
+    // A larger body is answered 413 without being read.
+    std::size_t body_limit = 2 * 1024 * 1024;
+    // A larger request head is answered 431.
+    std::size_t header_limit = 8 * 1024;
+    // From the end of one request until the next one has been received in
+    // full: a connection that stays silent is closed, one that sent part of
+    // a request is answered 408.
+    std::chrono::milliseconds request_timeout = std::chrono::seconds(60);
+    // Connections served at once. A new one over the bound takes the place of
+    // the oldest connection that is waiting for a request, or is refused.
+    std::size_t max_connections = 256;
+    // How long accepting waits when the process has no descriptor left and
+    // no idle connection to close.
+    std::chrono::milliseconds descriptor_pause = std::chrono::milliseconds(100);
+};
 
 struct ServerLoop {
     // The listening socket bound at start (a non-blocking file descriptor),
@@ -29,7 +49,7 @@ struct ServerLoop {
     std::function<void(const std::string& host, std::uint16_t port)> on_bind_cycle_failed;
     // Called with each newly bound port (tests wait on it).
     std::function<void(std::uint16_t port)> on_serving;
-    std::size_t body_limit = 16 * 1024 * 1024;
+    ServerLimits limits;
 };
 
 // Runs until serving ends (its error is returned) or `stop` is requested

@@ -73,6 +73,9 @@ struct SettingsStore::Impl {
     // What the file held when it could not be read as settings; kept aside
     // by the first save.
     std::optional<std::string> unreadable;
+    // Why the file, which is there, could not be read at all; saves refuse
+    // to replace it.
+    std::optional<std::string> unsaveable;
 };
 
 SettingsStore::SettingsStore(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -81,13 +84,18 @@ SettingsStore::~SettingsStore() = default;
 std::shared_ptr<SettingsStore> SettingsStore::load(std::filesystem::path path) {
     auto impl = std::make_unique<Impl>();
     impl->path = std::move(path);
-    if (auto bytes = read_file_bytes(impl->path)) {
+    auto bytes = read_file_bytes(impl->path);
+    if (bytes) {
         if (auto parsed = parse_noting_repeats(*bytes, /*per_member=*/true)) {
             impl->data = std::move(parsed->value);
             impl->repeats = std::move(parsed->repeats);
         } else if (!bytes->empty()) {
             impl->unreadable = std::move(*bytes);
         }
+    } else if (!is_not_found(bytes.error())) {
+        impl->unsaveable = os_error_text(bytes.error());
+        diag("store", impl->path.string() + " cannot be read (" + *impl->unsaveable +
+                          "): settings are kept in memory only and will not be saved");
     }
     return std::shared_ptr<SettingsStore>(new SettingsStore(std::move(impl)));
 }
@@ -162,26 +170,32 @@ Status SettingsStore::save() {
         return fail(e.what());
     }
 
+    if (impl_->unsaveable) {
+        return fail("the settings cannot be saved to " + impl_->path.string() + ": it could not be read (" +
+                    *impl_->unsaveable + ") and is left as it is");
+    }
     if (impl_->unreadable) {
-        // Never overwrite a copy kept earlier: take the first free name.
-        const std::string base = impl_->path.filename().string() + ".unreadable";
-        for (int n = 1;; ++n) {
-            std::filesystem::path side = impl_->path.parent_path() / (n == 1 ? base : base + "-" + std::to_string(n));
-            auto written = write_new_private_file(side, *impl_->unreadable);
-            if (written) {
-                diag("store", impl_->path.filename().string() +
-                                  " could not be read as settings; its previous contents were kept in " +
-                                  side.filename().string() + " before it was replaced");
-                impl_->unreadable.reset();
-                break;
-            }
-            if (written.error() != std::errc::file_exists || n >= 1000) {
-                return fail("could not keep a copy of the unreadable " + impl_->path.filename().string() +
-                            ": " + os_error_text(written.error()));
-            }
-        }
+        if (auto st = keep_unreadable_settings(impl_->path, *impl_->unreadable); !st) return st;
+        impl_->unreadable.reset();
     }
     return write_file_atomically(impl_->path, text);
+}
+
+Status keep_unreadable_settings(const std::filesystem::path& file, std::string_view bytes) {
+    // Never overwrite a copy kept earlier: take the first free name.
+    const std::string name = file.filename().string();
+    const std::string base = name + ".unreadable";
+    for (int n = 1;; ++n) {
+        std::filesystem::path side = file.parent_path() / (n == 1 ? base : base + "-" + std::to_string(n));
+        auto written = write_new_private_file(side, bytes);
+        if (written) {
+            diag("store", name + " could not be read as settings; its previous contents were kept in " +
+                              side.filename().string() + " before it was replaced");
+            return {};
+        }
+        if (written.error() != std::errc::file_exists || n >= 1000)
+            return fail("could not keep a copy of the unreadable " + name + ": " + os_error_text(written.error()));
+    }
 }
 
 Result<std::shared_ptr<SettingsStore>> open_settings_store(const Shell& shell, std::string_view file_name) {

@@ -59,9 +59,13 @@ public:
     //
     // When the file held something that could not be read as settings, the
     // first save first keeps those bytes in a side file beside it
-    // ("qivo.json.unreadable", "-2", ... never overwritten, 0600) with one
-    // line on standard error; when that copy cannot be written the save
+    // (keep_unreadable_settings); when that copy cannot be written the save
     // fails and the file is left as it is.
+    //
+    // A file that is there but could not be read at all (no read access, a
+    // folder in its place) is never replaced: the store then lives in memory
+    // only, the load said so in one line, and every save fails naming the
+    // file and the reason.
     Status save();
 
     // For a key whose value, as last read, held a key written twice in one
@@ -74,6 +78,13 @@ private:
     explicit SettingsStore(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
+
+// Keeps `bytes`, the contents of the settings file `file` that could not be
+// read as settings, in a new side file beside it before they are replaced:
+// "<name>.unreadable", else "-2", "-3"... (an earlier copy is never
+// overwritten; 0600), with one line on standard error. Fails, with a text
+// naming the file, when no copy could be written.
+Status keep_unreadable_settings(const std::filesystem::path& file, std::string_view bytes);
 
 // The shared store of `file_name` in the shell's application data folder.
 // Fails when the data folder cannot be resolved or the name is not a plain

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "core/atomic_file.hpp"
 #include "stats/schema.hpp"
 
 namespace qivo::stats {
@@ -21,6 +22,13 @@ Result<std::shared_ptr<StatsDb>> open_stats_db(const std::filesystem::path& data
     std::error_code ec;
     std::filesystem::create_directories(data_dir, ec);
     if (ec) return fail(os_error_text(ec));
+
+    // The database is the user's alone; SQLite gives its -wal and -shm files
+    // the database's mode.
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        std::filesystem::path file = data_dir / (std::string(kStatsDbFileName) + suffix);
+        if (auto st = make_private_file(file, /*create=*/*suffix == '\0'); !st) return fail(std::move(st.error()));
+    }
 
     // SQLite's own per-connection mutex is off: StatsDb's lock serialises
     // every use of the connection.

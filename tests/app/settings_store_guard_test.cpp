@@ -133,6 +133,9 @@ const std::string kWaiting =
     "relaunch)…";
 const std::string kGaveUp =
     "Qivo store_guard: qivo.json still unreadable after the settle window — falling back to backup if present";
+const std::string kKeptAside =
+    "Qivo store: qivo.json could not be read as settings; its previous contents were kept in qivo.json.unreadable "
+    "before it was replaced";
 
 struct RecoverCase {
     std::string name;
@@ -142,6 +145,7 @@ struct RecoverCase {
     std::optional<std::string> primary_after;  // nothing: still no file
     std::optional<std::string> backup_after;
     std::vector<std::string> lines;
+    std::optional<std::string> kept_aside = std::nullopt;  // qivo.json.unreadable
 };
 
 TEST_F(StoreGuardTest, RecoversThePairAtStartUp) {
@@ -155,11 +159,14 @@ TEST_F(StoreGuardTest, RecoversThePairAtStartUp) {
         {"missing primary keeps streamingActive in the restore", std::nullopt, with_active, 0, pretty(with_active),
          pretty(with_active), {"Qivo store_guard: qivo.json was missing/corrupt — restored 2 keys from backup"}},
         {"primary [] is unreadable", "[]", good, 30, pretty(good), pretty(good),
-         {kWaiting, kGaveUp, "Qivo store_guard: qivo.json was missing/corrupt — restored 2 keys from backup"}},
+         {kWaiting, kGaveUp, kKeptAside, "Qivo store_guard: qivo.json was missing/corrupt — restored 2 keys from backup"},
+         "[]"},
         {"primary null is unreadable", "null", good, 30, pretty(good), pretty(good),
-         {kWaiting, kGaveUp, "Qivo store_guard: qivo.json was missing/corrupt — restored 2 keys from backup"}},
+         {kWaiting, kGaveUp, kKeptAside, "Qivo store_guard: qivo.json was missing/corrupt — restored 2 keys from backup"},
+         "null"},
         {"half-written primary", R"({"a":1,"b":{)", good, 30, pretty(good), pretty(good),
-         {kWaiting, kGaveUp, "Qivo store_guard: qivo.json was missing/corrupt — restored 2 keys from backup"}},
+         {kWaiting, kGaveUp, kKeptAside, "Qivo store_guard: qivo.json was missing/corrupt — restored 2 keys from backup"},
+         R"({"a":1,"b":{)"},
         {"unreadable backup counts as absent", R"({"a":2})", "{", 0, R"({"a":2})", pretty(R"({"a":2})"), {}},
         {"good primary, no backup: the backup is seeded", R"({"z":[1,2],"a":true})", std::nullopt, 0,
          R"({"z":[1,2],"a":true})", "{\n  \"a\": true,\n  \"z\": [\n    1,\n    2\n  ]\n}", {}},
@@ -186,6 +193,10 @@ TEST_F(StoreGuardTest, RecoversThePairAtStartUp) {
         EXPECT_EQ(lines_of(err), c.lines);
         EXPECT_EQ(read_file(primary()), c.primary_after);
         EXPECT_EQ(read_file(backup()), c.backup_after);
+        EXPECT_EQ(read_file(dir_ / "qivo.json.unreadable"), c.kept_aside);
+        if (c.kept_aside) {
+            EXPECT_EQ(mode_of(dir_ / "qivo.json.unreadable"), 0600u);
+        }
         if (c.backup_after) {
             EXPECT_EQ(mode_of(backup()), 0600u);
         }
@@ -193,6 +204,31 @@ TEST_F(StoreGuardTest, RecoversThePairAtStartUp) {
             EXPECT_EQ(mode_of(primary()), 0600u);
         }
     }
+}
+
+// A primary that is there but cannot be read at all (here a folder in its
+// place; no read access does the same) is left alone, backup or not: its
+// bytes could not be kept.
+TEST_F(StoreGuardTest, PrimaryThatCannotBeReadIsNeverReplaced) {
+    const std::string good = R"({"a":1})";
+    lay_out(std::nullopt, good);
+    fs::create_directories(primary() / "inside");
+    int steps = -1;
+    EXPECT_EQ(lines_of(recover(&steps)), std::vector<std::string>{kWaiting});
+    EXPECT_EQ(steps, 30);
+    EXPECT_TRUE(fs::is_directory(primary() / "inside"));
+    EXPECT_EQ(read_file(backup()), good);
+}
+
+// A restore whose old bytes cannot be kept aside does not happen.
+TEST_F(StoreGuardTest, RestoreWithoutRoomForTheOldBytesIsAbandoned) {
+    lay_out("{cut", R"({"a":1})");
+    fs::create_directories(dir_ / "qivo.json.unreadable");
+    for (int n = 2; n <= 1000; ++n) fs::create_directories(dir_ / ("qivo.json.unreadable-" + std::to_string(n)));
+    std::string err = recover();
+    EXPECT_THAT(err, HasSubstr("Qivo store_guard: restore from backup failed: could not keep a copy of the unreadable "
+                               "qivo.json"));
+    EXPECT_EQ(read_file(primary()), "{cut");
 }
 
 TEST_F(StoreGuardTest, PrimaryTurningGoodDuringTheWaitEndsIt) {

@@ -11,6 +11,9 @@
 #include "platform/headless/headless_shell.hpp"
 #include "support/http_client.hpp"
 
+#include <atomic>
+#include <thread>
+
 namespace qivo::game {
 namespace {
 
@@ -95,6 +98,65 @@ TEST_F(GsiServer, UnparsableBodyAndUnknownRoutes) {
     EXPECT_EQ(http_request(port_, "POST", "/", "{not json")->status, 400u);
     EXPECT_EQ(http_request(port_, "GET", "/nothing-here")->status, 404u);
     EXPECT_EQ(http_request(port_, "GET", "/")->status, 405u);
+}
+
+// Bodies meant to cost the server memory or stack are refused before any
+// work: nothing is stored, nothing announced, and the game is still served.
+TEST_F(GsiServer, HostileBodiesAreRefusedCheaply) {
+    start();
+    const std::string token = "0123456789abcdef0123456789abcdef";
+
+    // 16 MiB of "[" from anyone, no token: 413 as soon as the head is in,
+    // with only the first 64 KiB of the body sent.
+    testing::RawConnection big(port_);
+    ASSERT_TRUE(big.send("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(16 << 20) +
+                         "\r\n\r\n" + std::string(64 << 10, '[')));
+    auto refused = big.read_reply();
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->status, 413u);
+
+    // A post with the token, nested 100,000 levels: 400 with an empty body.
+    const std::string deep = R"({"auth":{"token":")" + token + R"("},"map":)" + std::string(100'000, '[') +
+                             std::string(100'000, ']') + "}";
+    auto r = http_request(port_, "POST", "/", deep);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->status, 400u);
+    EXPECT_EQ(r->body, "");
+    EXPECT_TRUE(shell_.events().empty());
+    EXPECT_EQ(get_active_gsi(*gsi_), nlohmann::json::object());
+
+    // Nesting within the reader's bound is an ordinary post.
+    const std::string nested = R"({"auth":{"token":")" + token + R"("},"map":)" + std::string(100, '[') +
+                               std::string(100, ']') + "}";
+    EXPECT_EQ(http_request(port_, "POST", "/", nested)->status, 200u);
+    EXPECT_EQ(http_request(port_, "POST", "/", post_body(token))->status, 200u);
+}
+
+TEST_F(GsiServer, GamePostIsAnsweredWhileASlowBodyArrives) {
+    start();
+    const std::string token = "0123456789abcdef0123456789abcdef";
+    constexpr std::size_t kBody = 2 << 20;
+    testing::RawConnection slow(port_);
+    ASSERT_TRUE(slow.send("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(kBody) +
+                          "\r\n\r\n{\"auth\":{\"token\":\"" + token + "\"},\"pad\":\""));
+    std::atomic<bool> stop{false};
+    std::size_t sent = 0;
+    std::thread dripper([&] {
+        // A few kilobytes at a time until the game's post has been answered.
+        while (!stop && sent + 4096 < kBody - 2) {
+            if (!slow.send(std::string(4096, 'x'))) return;
+            sent += 4096;
+            std::this_thread::sleep_for(5ms);
+        }
+    });
+    std::this_thread::sleep_for(50ms);
+    auto r = http_request(port_, "POST", "/", post_body(token, 7));
+    stop = true;
+    dripper.join();
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->status, 200u);
+    EXPECT_EQ(get_active_gsi(*gsi_)["map"]["round"], 7);
+    EXPECT_LT(sent, kBody / 2) << "the slow body was already complete";
 }
 
 TEST_F(GsiServer, WatchdogDisconnectsOnceAfterMoreThanFifteenSeconds) {

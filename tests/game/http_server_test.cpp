@@ -17,6 +17,8 @@
 #include "game/http_upgrade.hpp"
 #include "support/http_client.hpp"
 
+#include <atomic>
+
 namespace qivo::game {
 namespace {
 
@@ -27,7 +29,7 @@ namespace asio = boost::asio;
 // Runs a server loop on its own thread; stops it at the end of the test.
 class ServerFixture : public ::testing::Test {
 protected:
-    void start(Router router, std::size_t body_limit = 1 << 20) {
+    void start(Router router, ServerLimits limits = {}) {
         auto fd = bind_listener("127.0.0.1", 0);
         ASSERT_TRUE(fd.has_value());
         port_ = *local_port(*fd);
@@ -37,7 +39,7 @@ protected:
         loop.bind_address = [this] { return std::make_pair(std::string("127.0.0.1"), port_.load()); };
         loop.rebind = &rebind_;
         loop.clock = &clock_;
-        loop.body_limit = body_limit;
+        loop.limits = limits;
         loop.on_serving = [this](std::uint16_t) {
             std::lock_guard lock(mu_);
             ++serving_phases_;
@@ -85,9 +87,84 @@ TEST_F(ServerFixture, RoutesQueriesWildcardsAndPeer) {
 TEST_F(ServerFixture, OversizedBodyIsRefused) {
     Router router;
     router.add(Route{"POST", "/", [](HttpRequest&) { return HttpResponse::empty(200); }, nullptr});
-    start(std::move(router), 1024);
+    start(std::move(router), ServerLimits{.body_limit = 1024});
     EXPECT_EQ(testing::http_request(port_, "POST", "/", std::string(512, 'a'))->status, 200u);
     EXPECT_EQ(testing::http_request(port_, "POST", "/", std::string(4096, 'a'))->status, 413u);
+}
+
+// Requests that cannot be read get a status and the connection is closed;
+// none of them reaches the route.
+TEST_F(ServerFixture, MalformedRequestsAreAnsweredWithAStatus) {
+    std::atomic<int> handled{0};
+    Router router;
+    router.add(Route{"POST", "/",
+                     [&handled](HttpRequest&) {
+                         ++handled;
+                         return HttpResponse::empty(200);
+                     },
+                     nullptr});
+    start(std::move(router), ServerLimits{.request_timeout = 300ms});
+
+    const std::string head = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    struct Case {
+        const char* name;
+        std::string request;
+        unsigned status;
+    } cases[] = {
+        {"Content-Length not a number", head + "Content-Length: 12x\r\n\r\n{}", 400},
+        {"two different Content-Lengths", head + "Content-Length: 2\r\nContent-Length: 3\r\n\r\n{}", 400},
+        {"chunk size not hexadecimal", head + "Transfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n", 400},
+        {"a head over the limit", head + "X-Filler: " + std::string(9000, 'a') + "\r\n\r\n", 431},
+        {"a coding the server cannot undo before chunked", head + "Transfer-Encoding: gzip, chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n",
+         501},
+        {"a coding without chunked: its body must not pass for the next request",
+         head + "Transfer-Encoding: gzip\r\n\r\n" + head + "Content-Length: 2\r\n\r\n{}", 501},
+        {"chunked given twice", head + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
+        {"a head that never ends", head + "Content-Length: 2\r\n", 408},
+        {"a body that never comes in full", head + "Content-Length: 10\r\n\r\n{}", 408},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::RawConnection conn(port_);
+        ASSERT_TRUE(conn.send(c.request));
+        auto reply = conn.read_reply();
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_EQ(reply->status, c.status);
+        EXPECT_TRUE(conn.closed_without_answer());
+    }
+    EXPECT_EQ(handled.load(), 0);
+
+    // A plain chunked body is read; a connection that stays silent is closed
+    // without an answer.
+    testing::RawConnection chunked(port_);
+    ASSERT_TRUE(chunked.send(head + "Transfer-Encoding: Chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n"));
+    EXPECT_EQ(chunked.read_reply()->status, 200u);
+    EXPECT_EQ(handled.load(), 1);
+    testing::RawConnection silent(port_);
+    EXPECT_TRUE(silent.closed_without_answer());
+}
+
+// Idle connections over the bound give way to new ones, so a crowd of them
+// never keeps a request out.
+TEST_F(ServerFixture, IdleConnectionsOverTheBoundGiveWay) {
+    Router router;
+    router.add(Route{"GET", "/", [](HttpRequest&) { return HttpResponse::text(200, "up"); }, nullptr});
+    start(std::move(router), ServerLimits{.max_connections = 4});
+
+    std::vector<std::unique_ptr<testing::RawConnection>> idle;
+    for (int i = 0; i < 40; ++i) idle.push_back(std::make_unique<testing::RawConnection>(port_));
+    for (int i = 0; i < 5; ++i) {
+        auto r = testing::http_request(port_, "GET", "/");
+        ASSERT_TRUE(r.has_value()) << i;
+        EXPECT_EQ(r->body, "up");
+    }
+    // The oldest idle connections were the ones closed.
+    EXPECT_TRUE(idle.front()->closed_without_answer(5s));
+    // The newest ones are still served.
+    ASSERT_TRUE(idle.back()->send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    auto last = idle.back()->read_reply();
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ(last->body, "up");
 }
 
 TEST_F(ServerFixture, WebSocketUpgradeReachesTheRoute) {

@@ -130,6 +130,29 @@ TEST_F(SettingsStoreTest, SaveFailsWhenAFileBlocksTheDataFolder) {
     EXPECT_EQ(read_file(tmp_.path() / "data" / "app.qivo"), "a file, not a folder");
 }
 
+// A settings file that is there but cannot be read (a folder in its place;
+// no read access does the same) is never replaced: the store says so once
+// when it opens, works in memory, and every save fails naming the file.
+TEST_F(SettingsStoreTest, FileThatCannotBeReadIsNeverReplaced) {
+    fs::create_directories(file() / "inside");
+    ::testing::internal::CaptureStderr();
+    auto store = SettingsStore::load(file());
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "Qivo store: " + file().string() +
+                       " cannot be read (Is a directory (os error 21)): settings are kept in memory only and will "
+                       "not be saved\n");
+    store->set("gsi", json{{"token", "t"}});
+    EXPECT_EQ(store->get("gsi"), json({{"token", "t"}}));
+    for (int i = 0; i < 2; ++i) {
+        auto saved = store->save();
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error(), "the settings cannot be saved to " + file().string() +
+                                     ": it could not be read (Is a directory (os error 21)) and is left as it is");
+    }
+    EXPECT_TRUE(fs::is_directory(file() / "inside"));
+    EXPECT_FALSE(fs::exists(dir() / "qivo.json.unreadable"));
+}
+
 // A parsed value keeps only the last of two equal keys; the store notes
 // which top-level values held such a repeat, for the strict readers.
 TEST_F(SettingsStoreTest, NotesKeysRepeatedInsideAValue) {

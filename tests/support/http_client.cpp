@@ -2,17 +2,22 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
 
 #include "support/loopback_server.hpp"
 
 namespace qivo::testing {
 
-std::optional<HttpReply> http_request(std::uint16_t port, const std::string& method, const std::string& target,
-                                      const std::string& body, const std::string& content_type) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return std::nullopt;
+namespace {
+
+int connect_loopback(std::uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
     timeval tv{10, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     sockaddr_in addr{};
@@ -21,21 +26,84 @@ std::optional<HttpReply> http_request(std::uint16_t port, const std::string& met
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         ::close(fd);
-        return std::nullopt;
+        return -1;
     }
+    return fd;
+}
+
+bool send_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+RawConnection::RawConnection(std::uint16_t port) : fd_(connect_loopback(port)) {}
+
+RawConnection::~RawConnection() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool RawConnection::send(std::string_view bytes) { return fd_ >= 0 && send_all(fd_, bytes); }
+
+bool RawConnection::fill(std::chrono::steady_clock::time_point deadline) {
+    if (fd_ < 0) return false;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+    char buf[8192];
+    ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n <= 0) return false;
+    pending_.append(buf, static_cast<std::size_t>(n));
+    return true;
+}
+
+std::optional<HttpReply> RawConnection::read_reply(std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::size_t head_end;
+    while ((head_end = pending_.find("\r\n\r\n")) == std::string::npos)
+        if (!fill(deadline)) return std::nullopt;
+    if (pending_.size() < 12 || !pending_.starts_with("HTTP/1.")) return std::nullopt;
+    HttpReply reply;
+    reply.status = static_cast<unsigned>(std::stoul(pending_.substr(9, 3)));
+    std::size_t length = 0;
+    std::string head = pending_.substr(0, head_end);
+    for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (auto at = head.find("\r\ncontent-length:"); at != std::string::npos)
+        length = std::stoul(head.substr(at + 17));
+    while (pending_.size() < head_end + 4 + length)
+        if (!fill(deadline)) return std::nullopt;
+    reply.body = pending_.substr(head_end + 4, length);
+    pending_.erase(0, head_end + 4 + length);
+    return reply;
+}
+
+bool RawConnection::closed_without_answer(std::chrono::milliseconds timeout) {
+    if (fd_ < 0 || !pending_.empty()) return false;
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return false;
+    char byte;
+    return ::recv(fd_, &byte, 1, 0) <= 0;
+}
+
+std::optional<HttpReply> http_request(std::uint16_t port, const std::string& method, const std::string& target,
+                                      const std::string& body, const std::string& content_type) {
+    int fd = connect_loopback(port);
+    if (fd < 0) return std::nullopt;
     std::string req = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
     if (!body.empty() || method == "POST") {
         req += "Content-Type: " + content_type + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
     }
     req += "\r\n" + body;
-    std::size_t sent = 0;
-    while (sent < req.size()) {
-        ssize_t n = ::send(fd, req.data() + sent, req.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        sent += static_cast<std::size_t>(n);
+    if (!send_all(fd, req)) {
+        ::close(fd);
+        return std::nullopt;
     }
     std::string raw;
     char buf[8192];

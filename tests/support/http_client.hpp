@@ -1,8 +1,10 @@
 #pragma once
 // A minimal blocking HTTP/1.1 client for tests, 127.0.0.1 only.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace qivo::testing {
 
@@ -15,6 +17,34 @@ struct HttpReply {
 // fails.
 std::optional<HttpReply> http_request(std::uint16_t port, const std::string& method, const std::string& target,
                                       const std::string& body = {}, const std::string& content_type = "application/json");
+
+// One connection to 127.0.0.1 spoken by hand, for requests that an ordinary
+// client would not send (malformed, slow, never finished).
+class RawConnection {
+public:
+    explicit RawConnection(std::uint16_t port);
+    ~RawConnection();
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool connected() const { return fd_ >= 0; }
+    // Sends all the bytes; false when the connection fails first.
+    bool send(std::string_view bytes);
+    // The next answer (its head and a body of Content-Length bytes), or
+    // nothing when the connection ends or `timeout` passes first.
+    std::optional<HttpReply> read_reply(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Whether the peer ends the connection within `timeout` without sending
+    // anything more.
+    bool closed_without_answer(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+private:
+    // Reads what arrives before `deadline` into pending_; false on the end of
+    // the connection or the time.
+    bool fill(std::chrono::steady_clock::time_point deadline);
+
+    int fd_ = -1;
+    std::string pending_;
+};
 
 // A free loopback port (bound and released): unused_loopback_port().
 std::uint16_t free_port();

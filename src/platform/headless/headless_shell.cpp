@@ -11,8 +11,8 @@ namespace {
 std::string window_missing(std::string_view label) { return "window not found: " + std::string(label); }
 }  // namespace
 
-HeadlessShell::HeadlessShell(std::string identifier, bool trace)
-    : identifier_(std::move(identifier)), trace_(trace) {
+HeadlessShell::HeadlessShell(std::string identifier, bool trace, std::size_t record_limit)
+    : identifier_(std::move(identifier)), trace_(trace), record_limit_(record_limit) {
     monitors_.push_back(Monitor{"headless-0", {0, 0}, {1920, 1080}, 1.0});
     primary_ = monitors_.front();
     cursor_ = Position{0, 0};
@@ -20,6 +20,8 @@ HeadlessShell::HeadlessShell(std::string identifier, bool trace)
 
 void HeadlessShell::record(std::string call) {
     if (trace_) diag_line("[shell] " + call);
+    if (record_limit_ == 0) return;
+    if (calls_.size() >= record_limit_) calls_.pop_front();
     calls_.push_back(std::move(call));
 }
 
@@ -333,6 +335,8 @@ Status HeadlessShell::emit(std::string_view event, std::string payload_json) {
     std::lock_guard lock(mu_);
     record("emit " + std::string(event));
     if (auto st = check("emit", event); !st) return st;
+    if (record_limit_ == 0) return {};
+    if (events_.size() >= record_limit_) events_.pop_front();
     events_.push_back({std::string(event), std::move(payload_json)});
     return {};
 }
@@ -487,7 +491,7 @@ void HeadlessShell::deliver_second_instance(std::vector<std::string> args, std::
 
 std::vector<std::string> HeadlessShell::calls() const {
     std::lock_guard lock(mu_);
-    return calls_;
+    return {calls_.begin(), calls_.end()};
 }
 
 void HeadlessShell::clear_calls() {
@@ -497,7 +501,7 @@ void HeadlessShell::clear_calls() {
 
 std::vector<HeadlessShell::EmittedEvent> HeadlessShell::events() const {
     std::lock_guard lock(mu_);
-    return events_;
+    return {events_.begin(), events_.end()};
 }
 
 std::optional<HeadlessShell::WindowState> HeadlessShell::window(std::string_view label) const {

@@ -3,6 +3,10 @@
 // event is recorded, and the tray can be clicked from code. Used by tests and
 // by the program when no display is available. With `trace` on, each
 // recorded call is also written to standard error as "[shell] <call>".
+//
+// The record keeps the latest `record_limit` calls and as many events, the
+// older ones dropped: tests keep plenty, the program's own headless run keeps
+// none, so its memory stays flat however many events it emits.
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -17,7 +21,11 @@ namespace qivo::platform {
 
 class HeadlessShell final : public Shell {
 public:
-    explicit HeadlessShell(std::string identifier = "app.qivo", bool trace = false);
+    // Calls and events a test's shell keeps.
+    static constexpr std::size_t kTestRecordLimit = 100'000;
+
+    explicit HeadlessShell(std::string identifier = "app.qivo", bool trace = false,
+                           std::size_t record_limit = kTestRecordLimit);
 
     void register_facility(Facility facility) override;
     std::vector<Facility> facilities() const override;
@@ -139,8 +147,9 @@ private:
     mutable std::mutex mu_;
     std::vector<Facility> facilities_;
     std::map<std::string, WindowState, std::less<>> windows_;
-    std::vector<std::string> calls_;
-    std::vector<EmittedEvent> events_;
+    std::size_t record_limit_;
+    std::deque<std::string> calls_;
+    std::deque<EmittedEvent> events_;
     std::optional<TrayConfig> tray_;
     std::set<std::pair<std::string, std::string>> failing_;
     std::vector<Monitor> monitors_;
