@@ -148,7 +148,8 @@ Result<OwnSeasonsView> premier_own_seasons(app::App& app, bool force) {
     }
 
     // Nothing stored: refresh now on the blocking pool and wait for it. A job
-    // the pool drops never sets its promise, which the wait sees as broken.
+    // the pool refuses is never queued; one it drops at shut-down never sets
+    // its promise, which the wait sees as broken.
     auto promise = std::make_shared<std::promise<JobOutcome>>();
     auto done = promise->get_future();
     const bool queued = app.runtime().spawn_blocking([&app, steam_id64 = *own, promise]() {
@@ -169,7 +170,7 @@ Result<OwnSeasonsView> premier_own_seasons(app::App& app, bool force) {
     });
     promise.reset();
     const std::string failed = "Premier seasons refresh failed: ";
-    if (!queued) return fail(failed + "the background pool has shut down");
+    if (!queued) return fail(failed + "the background pool is full or has shut down");
     JobOutcome outcome;
     try {
         outcome = done.get();

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "core/atomic_file.hpp"
+#include "core/diag.hpp"
 #include "stats/schema.hpp"
 
 namespace qivo::stats {
@@ -24,10 +25,14 @@ Result<std::shared_ptr<StatsDb>> open_stats_db(const std::filesystem::path& data
     if (ec) return fail(os_error_text(ec));
 
     // The database is the user's alone; SQLite gives its -wal and -shm files
-    // the database's mode.
+    // the database's mode. Where the mode cannot be set, SQLite's own open
+    // says what is wrong with the file; a file it can open anyway is used
+    // and the mode failure is said once.
+    std::string mode_failure;
     for (const char* suffix : {"", "-wal", "-shm"}) {
         std::filesystem::path file = data_dir / (std::string(kStatsDbFileName) + suffix);
-        if (auto st = make_private_file(file, /*create=*/*suffix == '\0'); !st) return fail(std::move(st.error()));
+        if (auto st = make_private_file(file, /*create=*/*suffix == '\0'); !st && mode_failure.empty())
+            mode_failure = file.string() + ": " + st.error();
     }
 
     // SQLite's own per-connection mutex is off: StatsDb's lock serialises
@@ -35,6 +40,7 @@ Result<std::shared_ptr<StatsDb>> open_stats_db(const std::filesystem::path& data
     auto conn = SqliteConnection::open(data_dir / kStatsDbFileName, SqliteOpen::read_write | SqliteOpen::create |
                                                                          SqliteOpen::uri | SqliteOpen::no_mutex);
     if (!conn) return fail(std::move(conn.error()));
+    if (!mode_failure.empty()) diag("stats", "could not make the database private to this user: " + mode_failure);
     if (auto st = conn->set_busy_timeout(busy_timeout_ms); !st) return fail(std::move(st.error()));
     conn->set_extended_result_codes(true);
 

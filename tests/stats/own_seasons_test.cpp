@@ -204,12 +204,13 @@ TEST_F(OwnSeasons, AThrowingLookUpFailsTheCommandAndFreesTheNextRefresh) {
     EXPECT_EQ(look_ups().size(), 2u);
 }
 
-TEST_F(OwnSeasons, AJobThePoolDropsFreesTheFlagAndFailsTheWaitingCommand) {
+TEST_F(OwnSeasons, AJobTheFullPoolRefusesFreesTheFlagAndFailsTheCommand) {
     f.app->shutdown();
     f.app.reset();
     start(RuntimeOptions{.async_threads = 2, .blocking_threads = 1, .blocking_queue = 1});
-    // One job holds the pool's only thread until the test ends. Its flags
-    // are shared: the job may look at them after the test body is gone.
+    // One job holds the pool's only thread and another its only waiting
+    // place until the test ends. Their flags are shared: the jobs may look
+    // at them after the test body is gone.
     auto started = std::make_shared<std::atomic<bool>>(false);
     auto go = std::make_shared<std::atomic<bool>>(false);
     struct Go {
@@ -221,19 +222,17 @@ TEST_F(OwnSeasons, AJobThePoolDropsFreesTheFlagAndFailsTheWaitingCommand) {
         while (!*go) std::this_thread::sleep_for(1ms);
     }));
     ASSERT_TRUE(eventually([&] { return started->load(); }));
-
-    // The background refresh is queued, then pushed out by a newer job.
-    spawn_own_seasons_refresh(*f.app, kOwnId);
-    EXPECT_TRUE(own_seasons_refresh_running());
     ASSERT_TRUE(f.app->runtime().spawn_blocking([] {}));
+
+    // The background refresh is refused: the flag is free again at once.
+    spawn_own_seasons_refresh(*f.app, kOwnId);
     EXPECT_FALSE(own_seasons_refresh_running());
 
-    // The command's job likewise: its wait ends with a failure.
-    std::future<platform::CommandAnswer> waiting = std::async(std::launch::async, [&] { return call(false); });
-    while (waiting.wait_for(10ms) != std::future_status::ready) (void)f.app->runtime().spawn_blocking([] {});
-    auto answer = waiting.get();
+    // The command's job likewise: it fails instead of waiting.
+    auto answer = call(false);
     EXPECT_FALSE(answer.ok);
-    EXPECT_EQ(answer.text(), "Premier seasons refresh failed: the job was dropped before it ran");
+    EXPECT_EQ(answer.text(), "Premier seasons refresh failed: the background pool is full or has shut down");
+    EXPECT_FALSE(own_seasons_refresh_running());
     EXPECT_TRUE(look_ups().empty());
 }
 
