@@ -228,10 +228,13 @@ TEST_F(OwnSeasons, AJobTheFullPoolRefusesFreesTheFlagAndFailsTheCommand) {
     spawn_own_seasons_refresh(*f.app, kOwnId);
     EXPECT_FALSE(own_seasons_refresh_running());
 
-    // The command's job likewise: it fails instead of waiting.
-    auto answer = call(false);
-    EXPECT_FALSE(answer.ok);
-    EXPECT_EQ(answer.text(), "Premier seasons refresh failed: the background pool is full or has shut down");
+    // The command's job likewise: it fails instead of waiting. (Through the
+    // dispatcher the command itself is refused first, as its task runs on
+    // the same pool.)
+    auto answer = premier_own_seasons(*f.app, false);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "Premier seasons refresh failed: the background pool is full or has shut down");
+    EXPECT_FALSE(call(false).ok);
     EXPECT_FALSE(own_seasons_refresh_running());
     EXPECT_TRUE(look_ups().empty());
 }
