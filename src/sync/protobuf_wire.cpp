@@ -198,14 +198,15 @@ bool ProtoReader::read_repeated_varint(std::vector<T>& out) {
     const auto* const end = begin + packed.size();
     std::size_t count = 0;
     for (const auto* b = begin; b != end; ++b) count += (*b >> 7) ^ 1u;
+    if (count == packed.size()) {
+        // Small values only: every byte is one value.
+        out.insert(out.end(), begin, end);
+        return true;
+    }
+    // resize() grows by doubling, so many packed runs of one field stay linear.
     const std::size_t first = out.size();
     out.resize(first + count);
     T* dst = out.data() + first;
-    if (count == packed.size()) {
-        // Small values only: every byte is one value.
-        for (const auto* b = begin; b != end; ++b) *dst++ = static_cast<T>(*b);
-        return true;
-    }
     const char* p = packed.data();
     const char* const stop = p + packed.size();
     while (p < stop) {
