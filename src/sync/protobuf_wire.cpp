@@ -1,8 +1,8 @@
 #include "sync/protobuf_wire.hpp"
 
-#include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 
 #include "core/utf8_scan.hpp"
 
@@ -22,8 +22,38 @@ constexpr std::size_t fixed_width(WireType wire) {
 
 }  // namespace
 
+bool ProtoReader::skip_value(WireType wire) {
+    switch (wire) {
+        case WireType::varint: {
+            std::uint64_t ignored = 0;
+            return take_varint(ignored);
+        }
+        case WireType::fixed64:
+        case WireType::fixed32:
+            if (data_.size() - pos_ < fixed_width(wire)) {
+                fail("truncated fixed-width value");
+                return false;
+            }
+            pos_ += fixed_width(wire);
+            return true;
+        case WireType::length_delimited: {
+            std::string_view ignored;
+            return take_length_delimited(ignored);
+        }
+        case WireType::start_group:
+        case WireType::end_group:
+            break;
+    }
+    return true;
+}
+
 void ProtoReader::skip() {
     if (error_) return;
+    // Every field but a group is one step; only groups need the walk below.
+    if (wire_ != WireType::start_group && wire_ != WireType::end_group) {
+        skip_value(wire_);
+        return;
+    }
     // Groups are walked without recursion; `open` holds the field number of
     // every group entered and not yet closed.
     std::array<std::uint32_t, kProtoMaxDepth + 1> open{};
@@ -31,30 +61,14 @@ void ProtoReader::skip() {
     std::uint32_t field = field_;
     WireType wire = wire_;
     for (;;) {
-        switch (wire) {
-            case WireType::varint: {
-                std::uint64_t ignored = 0;
-                if (!take_varint(ignored)) return;
-                break;
-            }
-            case WireType::fixed64:
-            case WireType::fixed32:
-                if (data_.size() - pos_ < fixed_width(wire)) return fail("truncated fixed-width value");
-                pos_ += fixed_width(wire);
-                break;
-            case WireType::length_delimited: {
-                std::string_view ignored;
-                if (!take_length_delimited(ignored)) return;
-                break;
-            }
-            case WireType::start_group:
-                if (depth_ + depth + 1 > kProtoMaxDepth) return fail("groups nested too deep");
-                open[depth++] = field;
-                break;
-            case WireType::end_group:
-                if (depth == 0 || open[depth - 1] != field) return fail("end of group does not match its start");
-                --depth;
-                break;
+        if (wire == WireType::start_group) {
+            if (depth_ + depth + 1 > kProtoMaxDepth) return fail("groups nested too deep");
+            open[depth++] = field;
+        } else if (wire == WireType::end_group) {
+            if (depth == 0 || open[depth - 1] != field) return fail("end of group does not match its start");
+            --depth;
+        } else if (!skip_value(wire)) {
+            return;
         }
         if (depth == 0) return;
         // Inside a group: its fields follow until the matching end.
@@ -123,21 +137,47 @@ bool ProtoReader::read_float(std::optional<float>& out) {
     return true;
 }
 
-bool ProtoReader::read_string(std::string& out) {
-    std::string_view bytes;
-    if (!read_bytes(bytes)) return false;
-    if (!utf8_valid(bytes)) {
+namespace {
+
+// Whether the text is UTF-8; plain ASCII, the common case, is checked eight
+// bytes at a time and the rest from the first byte that is not ASCII.
+bool text_is_utf8(std::string_view text) {
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, 8);
+        if ((word & 0x8080808080808080ull) != 0) break;
+    }
+    return utf8_valid(text.substr(i));
+}
+
+}  // namespace
+
+bool ProtoReader::read_text(std::string_view& out) {
+    if (!read_bytes(out)) return false;
+    if (!text_is_utf8(out)) {
         fail("string that is not valid UTF-8");
         return false;
     }
+    return true;
+}
+
+bool ProtoReader::read_string(std::string& out) {
+    std::string_view bytes;
+    if (!read_text(bytes)) return false;
     out.assign(bytes);
     return true;
 }
 
 bool ProtoReader::read_string(std::optional<std::string>& out) {
-    std::string text;
-    if (!read_string(text)) return false;
-    out = std::move(text);
+    std::string_view bytes;
+    if (!read_text(bytes)) return false;
+    // Assigned in place, so a repeated field reuses the room it has.
+    if (out) {
+        out->assign(bytes);
+    } else {
+        out.emplace(bytes);
+    }
     return true;
 }
 
@@ -154,20 +194,29 @@ bool ProtoReader::read_repeated_varint(std::vector<T>& out) {
     if (!read_bytes(packed)) return false;
     // One value ends at every byte without the continuation bit, so a list
     // that decodes holds exactly that many.
+    const auto* const begin = reinterpret_cast<const unsigned char*>(packed.data());
+    const auto* const end = begin + packed.size();
+    std::size_t count = 0;
+    for (const auto* b = begin; b != end; ++b) count += (*b >> 7) ^ 1u;
+    if (count == packed.size()) {
+        // Small values only: every byte is one value.
+        out.insert(out.end(), begin, end);
+        return true;
+    }
+    // resize() grows by doubling, so many packed runs of one field stay linear.
     const std::size_t first = out.size();
-    const auto count = static_cast<std::size_t>(
-        std::count_if(packed.begin(), packed.end(), [](char c) { return (c & 0x80) == 0; }));
     out.resize(first + count);
+    T* dst = out.data() + first;
     const char* p = packed.data();
-    const char* const end = p + packed.size();
-    for (std::size_t i = first; p < end; ++i) {
+    const char* const stop = p + packed.size();
+    while (p < stop) {
         std::uint64_t v = 0;
-        if (const char* error = detail::decode_varint(p, end, v)) {
+        if (const char* error = detail::decode_varint(p, stop, v)) {
             out.resize(first);
             fail(error);
             return false;
         }
-        out[i] = static_cast<T>(static_cast<std::uint32_t>(v));
+        *dst++ = static_cast<T>(static_cast<std::uint32_t>(v));
     }
     return true;
 }

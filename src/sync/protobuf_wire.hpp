@@ -106,6 +106,8 @@ private:
     bool take_varint(std::uint64_t& out);
     bool take_key(std::uint32_t& field, WireType& wire);
     bool take_length_delimited(std::string_view& out);
+    bool read_text(std::string_view& out);  // a length-delimited field that is UTF-8
+    bool skip_value(WireType wire);         // one field that is not a group
     bool expect(WireType wire);
     bool enter(ProtoReader& sub);
     bool finish(const ProtoReader& sub, bool decoded);

@@ -206,6 +206,30 @@ TEST(GcMatchList, RepeatedFieldsFollowTheWireRules) {
     EXPECT_EQ(e.match_duration, 20);
 }
 
+TEST(GcMatchList, PackedListsAndTextsReadBackExactly) {
+    // One-byte values, multi-byte ones and negative ones in one list, and
+    // texts whose first non-ASCII byte sits before, on and after an 8-byte
+    // boundary.
+    const std::vector<std::int32_t> kills = {0, 127, 128, 300, -1, 5, 16384, 2147483647, -2147483647 - 1};
+    const std::string texts[] = {"", "de_mirage", "01234567\xC3\xA9", "0123456\xE2\x82\xAC", "0123456789abcdef\xF0\x9F\x98\x80x"};
+    for (const auto& text : texts) {
+        ProtoWriter match;
+        match.message(3, ProtoWriter().bytes(10, text));
+        match.message(5, ProtoWriter().packed(5, kills).packed(6, {1, 2, 3}));
+        auto list = decode_gc_match_list(list_of({match}));
+        ASSERT_TRUE(list) << list.error();
+        const auto& r = (*list)[0];
+        EXPECT_EQ(r.watchablematchinfo->game_map, text);
+        EXPECT_EQ(r.roundstatsall[0].kills, kills);
+        EXPECT_EQ(r.roundstatsall[0].assists, (std::vector<std::int32_t>{1, 2, 3}));
+    }
+    const std::string bad_texts[] = {"01234567\xC3", "0123456789abcdef\xFF", "0123456\xC3\x28xxxxxxxx", "abcdefgh\xED\xA0\x80"};
+    for (const auto& text : bad_texts) {
+        EXPECT_FALSE(decode_gc_match_list(list_of({ProtoWriter().message(3, ProtoWriter().bytes(10, text))})))
+            << "text of " << text.size() << " bytes";
+    }
+}
+
 TEST(GcMatchList, MalformedInputFailsTheWholeList) {
     const std::string valid = list_of({standard_match()});
     const auto deep_groups = [](int levels) {
