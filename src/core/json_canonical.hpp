@@ -37,6 +37,22 @@ namespace qivo {
 
 namespace canonical_detail {
 
+// Whether the `n` bytes at `a` and `b` are the same, compared eight at a
+// time; with `n` known when compiling this unrolls into a few loads, where
+// memcmp would be a call.
+[[gnu::always_inline]] inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+    std::uint64_t diff = 0;
+    std::size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + k, 8);
+        std::memcpy(&y, b + k, 8);
+        diff |= x ^ y;
+    }
+    for (; k < n; ++k) diff |= static_cast<unsigned char>(a[k] ^ b[k]);
+    return diff == 0;
+}
+
 // A position in the text being checked.
 struct Cursor {
     std::string_view s;
@@ -45,7 +61,7 @@ struct Cursor {
     // Steps over `lit` when the text goes on with it. Called with literals
     // and compile-time keys, so the compare is of a known size and inlined.
     [[gnu::always_inline]] bool literal(std::string_view lit) {
-        if (s.size() - pos < lit.size() || std::memcmp(s.data() + pos, lit.data(), lit.size()) != 0) return false;
+        if (s.size() - pos < lit.size() || !same_bytes(s.data() + pos, lit.data(), lit.size())) return false;
         pos += lit.size();
         return true;
     }
