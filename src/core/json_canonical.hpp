@@ -15,15 +15,19 @@
 //
 // Supported types: bool, integers, std::string, std::optional, std::vector
 // and records made of these.
+#include <array>
 #include <charconv>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core/json_record.hpp"
@@ -33,25 +37,65 @@ namespace qivo {
 
 namespace canonical_detail {
 
+// Whether the `n` bytes at `a` and `b` are the same, compared eight at a
+// time; with `n` known when compiling this unrolls into a few loads, where
+// memcmp would be a call.
+[[gnu::always_inline]] inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+    std::uint64_t diff = 0;
+    std::size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + k, 8);
+        std::memcpy(&y, b + k, 8);
+        diff |= x ^ y;
+    }
+    for (; k < n; ++k) diff |= static_cast<unsigned char>(a[k] ^ b[k]);
+    return diff == 0;
+}
+
 // A position in the text being checked.
 struct Cursor {
     std::string_view s;
     std::size_t pos = 0;
 
-    bool literal(std::string_view lit) {
-        if (s.substr(pos, lit.size()) != lit) return false;
+    // Steps over `lit` when the text goes on with it. Called with literals
+    // and compile-time keys, so the compare is of a known size and inlined.
+    [[gnu::always_inline]] bool literal(std::string_view lit) {
+        if (s.size() - pos < lit.size() || !same_bytes(s.data() + pos, lit.data(), lit.size())) return false;
         pos += lit.size();
+        return true;
+    }
+    [[gnu::always_inline]] bool character(char ch) {
+        if (pos >= s.size() || s[pos] != ch) return false;
+        ++pos;
         return true;
     }
     bool peek(char c) const { return pos < s.size() && s[pos] == c; }
 };
 
+// Whether none of the 8 bytes in `w` is a quote, a backslash, a control
+// character or above 0x7F: such a block is plain text the writer copies.
+inline bool plain_ascii_block(std::uint64_t w) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    auto has_zero = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
+    const std::uint64_t below_space = (w - ones * 0x20) & ~w & highs;  // a byte < 0x20 (or >= 0x80)
+    return ((w | below_space | has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\'))) & highs) == 0;
+}
+
 // A string exactly as the writer escapes it.
 inline bool string(Cursor& c) {
-    if (!c.literal("\"")) return false;
+    if (!c.character('"')) return false;
     const std::string_view s = c.s;
     std::size_t i = c.pos;
     while (i < s.size()) {
+        while (s.size() - i >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, s.data() + i, 8);
+            if (!plain_ascii_block(w)) break;
+            i += 8;
+        }
+        if (i >= s.size()) break;
         const auto ch = static_cast<unsigned char>(s[i]);
         if (ch == '"') {
             c.pos = i + 1;
@@ -99,18 +143,30 @@ bool integer(Cursor& c) {
         ++i;
     }
     const std::size_t digits = i;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
-    if (i == digits) return false;
-    if (s[digits] == '0' && (i - digits > 1 || negative)) return false;  // leading zero, "-0"
-    if constexpr (std::is_unsigned_v<T>) {
-        std::uint64_t v = 0;
-        auto [end, ec] = std::from_chars(s.data() + digits, s.data() + i, v);
-        if (ec != std::errc{} || v > std::numeric_limits<T>::max()) return false;
-    } else {
-        std::int64_t v = 0;
-        auto [end, ec] = std::from_chars(s.data() + c.pos, s.data() + i, v);
-        if (ec != std::errc{} || v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max())
+    std::uint64_t magnitude = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+        // Up to 19 digits always fit in 64 bits; longer numbers are out of
+        // range for every supported type but 64-bit unsigned, checked below.
+        if (i - digits < 19) magnitude = magnitude * 10 + static_cast<unsigned>(s[i] - '0');
+        ++i;
+    }
+    const std::size_t count = i - digits;
+    if (count == 0) return false;
+    if (s[digits] == '0' && (count > 1 || negative)) return false;  // leading zero, "-0"
+    if (count > 19) {
+        if constexpr (std::is_same_v<T, std::uint64_t>) {
+            auto [end, ec] = std::from_chars(s.data() + digits, s.data() + i, magnitude);
+            if (ec != std::errc{} || end != s.data() + i) return false;
+        } else {
             return false;
+        }
+    }
+    if constexpr (std::is_unsigned_v<T>) {
+        if (magnitude > std::numeric_limits<T>::max()) return false;
+    } else {
+        // The largest magnitude allowed: max for positive, |min| for negative.
+        const auto limit = static_cast<std::uint64_t>(std::numeric_limits<T>::max()) + (negative ? 1 : 0);
+        if (magnitude > limit) return false;
     }
     c.pos = i;
     return true;
@@ -147,12 +203,12 @@ struct Match<std::optional<T>> {
 template <Matchable T>
 struct Match<std::vector<T>> {
     static bool check(Cursor& c) {
-        if (!c.literal("[")) return false;
-        if (c.literal("]")) return true;
+        if (!c.character('[')) return false;
+        if (c.character(']')) return true;
         do {
             if (!Match<T>::check(c)) return false;
-        } while (c.literal(","));
-        return c.literal("]");
+        } while (c.character(','));
+        return c.character(']');
     }
 };
 
@@ -166,19 +222,43 @@ constexpr bool all_members_matchable(const Decl& decl) {
     return ok;
 }
 
+// The text that comes before field `I`'s value: a comma after the first
+// field, then the key in quotes and a colon. Keys are plain names, written
+// between quotes as they are.
+template <JsonRecord R, std::size_t I>
+constexpr auto field_prefix() {
+    constexpr std::string_view key = std::get<I>(record_decl_v<R>.fields).key;
+    constexpr std::size_t comma = I == 0 ? 0 : 1;
+    std::array<char, comma + key.size() + 3> out{};
+    std::size_t n = 0;
+    if (comma) out[n++] = ',';
+    out[n++] = '"';
+    for (char ch : key) out[n++] = ch;
+    out[n++] = '"';
+    out[n++] = ':';
+    return out;
+}
+template <JsonRecord R, std::size_t I>
+inline constexpr auto field_prefix_v = field_prefix<R, I>();
+
 template <JsonRecord R>
     requires(all_members_matchable(record_decl_v<R>))
 struct Match<R> {
     static bool check(Cursor& c) {
-        if (!c.literal("{")) return false;
-        bool ok = true;
-        detail::for_each_field(record_decl_v<R>, [&](const auto& f, std::size_t i) {
-            using M = typename std::remove_cvref_t<decltype(f)>::member_type;
-            // Keys are plain names, written between quotes as they are.
-            ok = ok && (i == 0 || c.literal(",")) && c.literal("\"") && c.literal(f.key) && c.literal("\":") &&
-                 Match<M>::check(c);
-        });
-        return ok && c.literal("}");
+        if (!c.character('{')) return false;
+        return fields(c, std::make_index_sequence<record_size_v<R>>{}) && c.character('}');
+    }
+
+private:
+    template <std::size_t... I>
+    static bool fields(Cursor& c, std::index_sequence<I...>) {
+        return (field<I>(c) && ...);
+    }
+    template <std::size_t I>
+    static bool field(Cursor& c) {
+        using M = typename std::tuple_element_t<I, decltype(record_decl_v<R>.fields)>::member_type;
+        constexpr auto& prefix = field_prefix_v<R, I>;
+        return c.literal(std::string_view(prefix.data(), prefix.size())) && Match<M>::check(c);
     }
 };
 
