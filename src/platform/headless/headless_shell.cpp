@@ -9,6 +9,14 @@ namespace qivo::platform {
 
 namespace {
 std::string window_missing(std::string_view label) { return "window not found: " + std::string(label); }
+
+// Appends `item`, keeping the latest `limit` entries (none when 0).
+template <class T>
+void keep_latest(std::deque<T>& entries, std::size_t limit, T item) {
+    if (limit == 0) return;
+    if (entries.size() >= limit) entries.pop_front();
+    entries.push_back(std::move(item));
+}
 }  // namespace
 
 HeadlessShell::HeadlessShell(std::string identifier, bool trace, std::size_t record_limit)
@@ -20,9 +28,7 @@ HeadlessShell::HeadlessShell(std::string identifier, bool trace, std::size_t rec
 
 void HeadlessShell::record(std::string call) {
     if (trace_) diag_line("[shell] " + call);
-    if (record_limit_ == 0) return;
-    if (calls_.size() >= record_limit_) calls_.pop_front();
-    calls_.push_back(std::move(call));
+    keep_latest(calls_, record_limit_, std::move(call));
 }
 
 Status HeadlessShell::check(std::string_view op, std::string_view label) const {
@@ -333,11 +339,12 @@ void HeadlessShell::set_window_listener(std::string_view label, WindowEventHandl
 
 Status HeadlessShell::emit(std::string_view event, std::string payload_json) {
     std::lock_guard lock(mu_);
-    record("emit " + std::string(event));
+    // Nothing to build when nothing is traced or kept (the program's own
+    // headless run, on every game post).
+    if (trace_ || record_limit_ != 0) record("emit " + std::string(event));
     if (auto st = check("emit", event); !st) return st;
-    if (record_limit_ == 0) return {};
-    if (events_.size() >= record_limit_) events_.pop_front();
-    events_.push_back({std::string(event), std::move(payload_json)});
+    if (record_limit_ != 0)
+        keep_latest(events_, record_limit_, EmittedEvent{std::string(event), std::move(payload_json)});
     return {};
 }
 
