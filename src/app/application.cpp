@@ -59,7 +59,7 @@ constexpr auto kStopBound = std::chrono::seconds{2};
 [[noreturn]] void stop_within_bound(App& app, int code) {
     std::thread([code] {
         std::this_thread::sleep_for(kStopBound);
-        diag("shutdown", "work still running after 2 s was abandoned");
+        diag("shutdown", "work still running after " + std::to_string(kStopBound.count()) + " s was abandoned");
         end_process(code);
     }).detach();
     app.shutdown();

@@ -3,7 +3,6 @@
 // a feature asks for them.
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace qivo {
 
