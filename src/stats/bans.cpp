@@ -129,7 +129,7 @@ BanScanOutcome rescan_bans(app::App& app, std::string_view key, std::stop_token 
         if (answer.empty()) continue;
         auto lock = db->lock();
         // One transaction per chunk; a failed statement is passed over.
-        (void)lock->exec("BEGIN");
+        SqliteWriteGroup group(lock.conn());
         for (auto it = first; it != last; ++it) {
             auto entry = answer.find(it->steam_id64);
             if (entry == answer.end()) continue;
@@ -137,7 +137,7 @@ BanScanOutcome rescan_bans(app::App& app, std::string_view key, std::stop_token 
             write_ban_answer(lock.conn(), *it, entry->second, flag, check_time);
             if (flag) ++outcome.flagged;
         }
-        if (!lock->exec("COMMIT")) (void)lock->exec("ROLLBACK");
+        (void)group.commit();
         answered = true;
     }
     outcome.completed = answered;

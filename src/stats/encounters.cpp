@@ -25,9 +25,6 @@ std::optional<std::int64_t> was_enemy_flag(std::optional<bool> enemy) {
 
 // A new player row takes the given figures; a known one keeps the smallest
 // first and the largest last time. The live road prefers the newest name and
-// picture, the back-fill only fills in what is missing.
-// A new player row takes the given figures; a known one keeps the smallest
-// first and the largest last time. The live road prefers the newest name and
 // picture, the back-fill only fills in what is missing. A known row is
 // written only when one of its values changes, so a pass over players
 // already known writes nothing.

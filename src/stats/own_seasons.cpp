@@ -78,12 +78,11 @@ std::optional<OwnSeasonsSnapshot> load_own_seasons_snapshot(app::App& app) {
 
 bool own_seasons_stale(const std::optional<OwnSeasonsSnapshot>& snapshot, std::string_view steam_id64, bool force,
                        std::int64_t now) {
-    const auto latest = latest_completed_season(load_premier_seasons(), now);
-    const bool dirty = own_seasons_dirty().load();
     if (force || !snapshot) return true;
     if (snapshot->steam_id64 != steam_id64) return true;
-    if (snapshot->last_known_latest_completed != latest) return true;
-    return dirty && secs_since(snapshot->fetched_at, now) > kOwnSeasonsMaxAgeSecs;
+    // The season table is read only when the cheaper checks leave it open.
+    if (snapshot->last_known_latest_completed != latest_completed_season(load_premier_seasons(), now)) return true;
+    return own_seasons_dirty().load() && secs_since(snapshot->fetched_at, now) > kOwnSeasonsMaxAgeSecs;
 }
 
 std::optional<OwnSeasonsSnapshot> refresh_own_seasons(app::App& app, const std::string& steam_id64) {

@@ -70,7 +70,7 @@ bool decode_match_info(ProtoReader& r, CDataGcCStrike15V2MatchInfo& out) {
     return r.ok();
 }
 
-bool starts_with_http(const std::string& text) { return text.size() >= 4 && text.starts_with("http"); }
+bool starts_with_http(const std::string& text) { return text.starts_with("http"); }
 
 }  // namespace
 
