@@ -7,6 +7,7 @@
 
 #include "app/proxy_client.hpp"
 #include "app/store_keys.hpp"
+#include "core/text.hpp"
 
 namespace qivo::scout {
 
@@ -57,21 +58,11 @@ const json* array_at(const json& j, std::string_view key) {
     return v && v->is_array() ? v : nullptr;
 }
 
-bool is_none_text(std::string_view s) {
-    if (s.size() != 4) return false;
-    for (std::size_t i = 0; i < 4; ++i) {
-        char c = s[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != "none"[i]) return false;
-    }
-    return true;
-}
-
 PlayerBans bans_from(const json& e) {
     PlayerBans b;
     b.vac_banned = flag_at(e, "VACBanned");
     if (auto n = integer_at(e, "NumberOfGameBans"); n && *n >= 0) b.game_bans = static_cast<std::uint32_t>(*n);
-    if (auto eco = text_at(e, "EconomyBan")) b.economy_ban = !is_none_text(*eco);
+    if (auto eco = text_at(e, "EconomyBan")) b.economy_ban = !ascii_iequals(*eco, "none");
     if (b.vac_banned || b.game_bans > 0) b.days_since_last_ban = integer_at(e, "DaysSinceLastBan");
     return b;
 }

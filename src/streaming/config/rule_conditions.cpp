@@ -44,9 +44,6 @@ bool eval_rule_condition(const RuleCondition& condition, const game::EventContex
     const std::string_view field = trim_ws(condition.field);
     const std::string_view value = trim_ws(condition.value);
     const std::optional<double> number = numeric_var_lookup(context, field);
-    const std::optional<std::string> text = template_var_lookup(context, field);
-    if (!number && !text) return false;
-
     if (number) {
         if (const std::optional<double> wanted = parse_condition_number(value)) {
             const double a = *number;
@@ -63,6 +60,8 @@ bool eval_rule_condition(const RuleCondition& condition, const game::EventContex
             return false;
         }
     }
+    // The text form is only needed when the numbers do not decide.
+    const std::optional<std::string> text = template_var_lookup(context, field);
     if (!text) return false;
     switch (condition.op) {
         case CondOp::eq: return *text == value;
