@@ -40,12 +40,13 @@ std::vector<LensConfigPush> LensHub::sent_configs() const {
 
 std::optional<LensConsent> lens_consent(LensHub& hub) { return hub.consent(); }
 
-void push_lens_config(LensHub& hub, const streaming::engine::LensesConfig& config,
+void push_lens_config(LensHub& hub, const LensesConfig& config,
                       const std::optional<LensConsent>& consent) {
     LensConfigPush push;
-    push.lenses_json = config.json;
+    write_json_value(config, push.conf);
     if (auto token = app::runtime_key(app::kCameraKitTokenKey)) push.token = std::string(*token);
     push.consent = consent;
+    push.paused = config.camera_paused;
     hub.send_config(std::move(push));
 }
 

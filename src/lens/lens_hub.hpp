@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "game/http_router.hpp"
-#include "streaming/engine/effective_config.hpp"
+#include "lens/lenses_config.hpp"
 
 namespace qivo::app {
 class App;
@@ -28,7 +30,7 @@ struct LensConsent {
 
 // One "config" message as sent to the connected lens pages.
 struct LensConfigPush {
-    std::string lenses_json;
+    json conf;  // the lens settings in their value form
     std::optional<std::string> token;  // the hosted Camera Kit token at that moment
     std::optional<LensConsent> consent;
     bool paused = false;
@@ -58,7 +60,7 @@ std::optional<LensConsent> lens_consent(LensHub& hub);
 
 // Sends the lens configuration, the current hosted Camera Kit token (looked
 // up now), the consent and the paused state to every connected lens page.
-void push_lens_config(LensHub& hub, const streaming::engine::LensesConfig& config,
+void push_lens_config(LensHub& hub, const LensesConfig& config,
                       const std::optional<LensConsent>& consent);
 
 }  // namespace qivo::lens

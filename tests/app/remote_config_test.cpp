@@ -8,6 +8,7 @@
 #include "app/app.hpp"
 #include "app/remote_config.hpp"
 #include "lens/lens_hub.hpp"
+#include "lens/lenses_config.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "streaming/alerts/telegram_relay.hpp"
 #include "streaming/chat/kick_proxy.hpp"
@@ -214,6 +215,17 @@ TEST_F(Applied, ChangedCameraKitTokenIsPushedToConnectedLensPages) {
     ASSERT_EQ(hub->sent_configs().size(), 1u);
     EXPECT_EQ(hub->sent_configs()[0].token, "tok-a");
     EXPECT_EQ(hub->sent_configs()[0].consent, (lens::LensConsent{"hash-1", 1700000000}));
+    // The lens settings in their value form: every key, the Favorites folder
+    // of a configuration without "lenses", the generic command at 1 / 60000.
+    const auto sent = hub->sent_configs();
+    const json& conf = sent[0].conf;
+    EXPECT_EQ(conf.size(), 23u);
+    EXPECT_EQ(conf["folders"][0]["id"], "fld_favorites");
+    EXPECT_EQ(conf["generic"]["price"], 1);
+    EXPECT_EQ(conf["generic"]["durationMs"], 60000);
+    EXPECT_EQ(conf["setupApp"], nullptr);
+    EXPECT_EQ(conf.dump(), to_json_value(lens::default_lenses_config()).dump());
+    EXPECT_FALSE(sent[0].paused);
 
     // The same token again (and a block that does not name it): no line, no push.
     ::testing::internal::CaptureStderr();

@@ -248,7 +248,7 @@ constexpr auto json_record(const DiscordMatchArgs*) {
 // ----------------------------------------------------------- lenses, effects
 
 struct LensSyncCatalogArgs {
-    std::vector<json> entries;  // lens catalogue entries
+    std::vector<lens::LensCatalogEntry> entries;
 };
 constexpr auto json_record(const LensSyncCatalogArgs*) {
     using R = LensSyncCatalogArgs;

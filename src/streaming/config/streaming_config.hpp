@@ -17,6 +17,7 @@
 
 #include "core/json_record.hpp"
 #include "core/result.hpp"
+#include "lens/lenses_config.hpp"
 #include "streaming/config/trigger_rule.hpp"
 
 namespace qivo::streaming::config {
@@ -43,7 +44,7 @@ struct StreamingConfig {
     json effects = json::object();
     json tickets = json::object();
     json giphy = json::object();
-    json lenses = json::object();
+    lens::LensesConfig lenses = lens::default_lenses_config();  // no "lenses": the Favorites folder too
     json betting = json::object();
     json hub = json::object();
 

@@ -1,8 +1,8 @@
 #pragma once
 // The effective streaming configuration as other subsystems see it. Until
 // the streaming engine keeps the full document, only the lens part is
-// carried, as its JSON text, and it reads as the defaults.
-#include <string>
+// carried, and it holds the lens settings of a document without "lenses".
+#include "lens/lenses_config.hpp"
 
 namespace qivo::app {
 class App;
@@ -10,13 +10,8 @@ class App;
 
 namespace qivo::streaming::engine {
 
-// The lens part of the streaming configuration.
-struct LensesConfig {
-    std::string json = "{}";
-};
-
 struct EffectiveConfig {
-    LensesConfig lenses;
+    lens::LensesConfig lenses = lens::default_lenses_config();
 };
 
 // A copy of the effective streaming configuration.
