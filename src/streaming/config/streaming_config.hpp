@@ -17,6 +17,7 @@
 
 #include "core/json_record.hpp"
 #include "core/result.hpp"
+#include "streaming/alerts/giphy_config.hpp"
 #include "streaming/config/trigger_rule.hpp"
 
 namespace qivo::streaming::config {
@@ -42,7 +43,7 @@ struct StreamingConfig {
     json telegram = json::object();
     json effects = json::object();
     json tickets = json::object();
-    json giphy = json::object();
+    alerts::GiphyConfig giphy = alerts::giphy_config_default();
     json lenses = json::object();
     json betting = json::object();
     json hub = json::object();
