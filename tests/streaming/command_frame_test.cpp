@@ -63,6 +63,9 @@ struct StreamingFrame : ::testing::Test, testing::DispatchFixture {
             rec.bind<TwitchBeginArgs>(d, "streaming_twitch_begin_device_flow");
             rec.bind<GiphyTestFireArgs>(d, "streaming_giphy_test_fire");
             rec.bind<GiphySearchPreviewArgs>(d, "streaming_giphy_search_preview");
+            rec.bind<GiphyTestPickArgs>(d, "streaming_giphy_test_pick");
+            rec.bind<GiphyTestMediaArgs>(d, "streaming_giphy_test_media");
+            rec.bind<GiphyResolveArgs>(d, "streaming_giphy_resolve_item");
             rec.bind<DiscordBannerTestArgs>(d, "streaming_discord_test_banner");
             rec.bind<DiscordMatchArgs>(d, "streaming_discord_post_match");
         });
@@ -212,6 +215,43 @@ TEST_F(StreamingFrame, AsynchronousCommandsDecodeInTheirTaskWithTheSameTexts) {
          wrapped("streaming_giphy_search_preview",
                  "invalid length 1, expected struct GiphySearchPreviewArgs with 2 elements"),
          ""},
+        {"streaming_giphy_test_pick", R"({"args":{"pick":5,"visual":{}}})",
+         wrapped("streaming_giphy_test_pick", "invalid type: integer `5`, expected struct GiphyPick"), ""},
+        {"streaming_giphy_test_pick", R"({"args":{"pick":{}}})",
+         wrapped("streaming_giphy_test_pick", "missing field `visual`"), ""},
+        {"streaming_giphy_test_pick", R"({"args":[["term_pool","",[" a "],"r",0],{"durationMs":-1}]})",
+         wrapped("streaming_giphy_test_pick", "invalid value: integer `-1`, expected u32"), ""},
+        // Read as given: the test plays use the pick and visual without tidying them.
+        {"streaming_giphy_test_pick", R"({"args":[["term_pool","",[" a "],"r",0],{"durationMs":100}]})",
+         "ok null",
+         R"({"pick":{"kind":"term_pool","groupId":"","terms":[" a "],"ratingCap":"r","topN":0,"bannedTerms":[]},)"
+         R"("visual":{"placement":{"anchor":"top-right","order":0,"dx":0,"dy":0,"random":false},"sizePct":100.0,)"
+         R"("opacity":100.0,"filters":{"grayscale":false,"blur":0.0,"hueRotate":0.0,"invert":false,"rounded":8.0,)"
+         R"("borderGlow":false,"glowBright":1.0,"glowColor":"#16f2b3"},"sound":{"enabled":true,"volume":70.0},)"
+         R"("durationMs":100}})"},
+        {"streaming_giphy_resolve_item", R"({"args":["abc","sticker"]})", "ok null",
+         R"({"id":"abc","media":"sticker"})"},
+        {"streaming_giphy_resolve_item", R"({"args":{"id":"abc","media":"Clip"}})",
+         wrapped("streaming_giphy_resolve_item", "unknown variant `Clip`, expected one of `gif`, `sticker`, `clip`"),
+         ""},
+    });
+}
+
+TEST_F(StreamingFrame, TheTestMediaVisualIsNoneWhenAbsentOrNullAndAVisualWhenGiven) {
+    install_recorders();
+    const std::string media = "streaming_giphy_test_media";
+    check(*this, {
+        {media, R"({"args":{"url":"u"}})", "ok null", R"({"url":"u","mediaType":"gif","visual":null})"},
+        {media, R"({"args":["u","clip",null]})", "ok null", R"({"url":"u","mediaType":"clip","visual":null})"},
+        {media, R"({"args":{"url":"u","visual":{"sizePct":50,"placement":{"dx":5000}}}})", "ok null",
+         R"({"url":"u","mediaType":"gif","visual":{"placement":{"anchor":"top-right","order":0,"dx":5000,"dy":0,)"
+         R"("random":false},"sizePct":50.0,"opacity":100.0,"filters":{"grayscale":false,"blur":0.0,"hueRotate":0.0,)"
+         R"("invert":false,"rounded":8.0,"borderGlow":false,"glowBright":1.0,"glowColor":"#16f2b3"},)"
+         R"("sound":{"enabled":true,"volume":70.0},"durationMs":5000}})"},
+        {media, R"({"args":{"url":"u","visual":[]}})", "ok null",
+         R"({"url":"u","mediaType":"gif","visual":)" + write_json_text(alerts::giphy_visual_default()) + "}"},
+        {media, R"({"args":{"url":"u","visual":"top"}})",
+         wrapped(media, R"(invalid type: string "top", expected struct GiphyVisual)"), ""},
     });
 }
 

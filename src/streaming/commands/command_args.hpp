@@ -4,9 +4,9 @@
 // `required` on a std::optional may be left out of the object form only; a
 // `field` may be left out of both forms and takes the member's default.
 //
-// Fields whose own record is not built yet (the hub settings, the GIF pick,
-// visual and media kinds, the match post, the lens catalogue entries) are
-// kept as the JSON given until it is.
+// Fields whose own record is not built yet (the hub settings, the GIF media
+// type, the match post, the lens catalogue entries) are kept as the JSON
+// given until it is.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,6 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_record.hpp"
+#include "streaming/alerts/giphy_media.hpp"
+#include "streaming/alerts/giphy_visual.hpp"
 #include "streaming/commands/twitch_device_flow.hpp"
 #include "streaming/config/streaming_config.hpp"
 
@@ -331,7 +333,7 @@ constexpr auto json_record(const GiphySearchPreviewArgs*) {
 
 struct GiphyResolveArgs {
     std::string id;
-    json media = "gif";  // "gif", "sticker" or "clip"
+    alerts::GiphyItemMedia media = alerts::GiphyItemMedia::gif;
 };
 constexpr auto json_record(const GiphyResolveArgs*) {
     using R = GiphyResolveArgs;
@@ -341,7 +343,7 @@ constexpr auto json_record(const GiphyResolveArgs*) {
 struct GiphyTestMediaArgs {
     std::string url;
     json media_type = "gif";  // "gif" or "clip"
-    json visual;              // null: the test visual
+    std::optional<alerts::GiphyVisual> visual;  // none: the test visual
 };
 constexpr auto json_record(const GiphyTestMediaArgs*) {
     using R = GiphyTestMediaArgs;
@@ -350,8 +352,8 @@ constexpr auto json_record(const GiphyTestMediaArgs*) {
 }
 
 struct GiphyTestPickArgs {
-    json pick;
-    json visual;
+    alerts::GiphyPick pick;
+    alerts::GiphyVisual visual;
 };
 constexpr auto json_record(const GiphyTestPickArgs*) {
     using R = GiphyTestPickArgs;

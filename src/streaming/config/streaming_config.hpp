@@ -18,6 +18,7 @@
 #include "core/json_record.hpp"
 #include "core/result.hpp"
 #include "lens/lenses_config.hpp"
+#include "streaming/alerts/giphy_config.hpp"
 #include "streaming/config/trigger_rule.hpp"
 
 namespace qivo::streaming::config {
@@ -43,7 +44,7 @@ struct StreamingConfig {
     json telegram = json::object();
     json effects = json::object();
     json tickets = json::object();
-    json giphy = json::object();
+    alerts::GiphyConfig giphy = alerts::giphy_config_default();
     lens::LensesConfig lenses = lens::default_lenses_config();  // no "lenses": the Favorites folder too
     json betting = json::object();
     json hub = json::object();
