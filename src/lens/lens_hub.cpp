@@ -30,6 +30,8 @@ void LensHub::set_consent(std::optional<LensConsent> consent) {
 
 void LensHub::send_config(LensConfigPush push) {
     std::lock_guard lock(mu_);
+    // Only the latest messages matter to a page; older ones are let go.
+    if (sent_.size() >= kKeptConfigs) sent_.erase(sent_.begin());
     sent_.push_back(std::move(push));
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The lens hub: its shared state and its routes on the local server. The
 // state holds the stored Camera Kit consent and the "config" messages sent
-// to every connected lens page (kept, so that what the pages receive can be
+// to every connected lens page (the latest ones kept, so that what the pages receive can be
 // checked without a page).
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -43,6 +44,8 @@ public:
 
     void send_config(LensConfigPush push);
     std::vector<LensConfigPush> sent_configs() const;
+
+    static constexpr std::size_t kKeptConfigs = 64;
 
 private:
     mutable std::mutex mu_;
