@@ -16,10 +16,10 @@ namespace fs = std::filesystem;
 using qivo::testing::read_file;
 using qivo::testing::write_file;
 
-std::string video_text(std::string_view fullscreen, bool with_border_key = true) {
+std::string video_text(std::string_view fullscreen, bool with_border_key = true, std::string_view border = "0") {
     std::string s = "\"video.cfg\"\n{\n\t\"setting.defaultres\"\t\t\"1920\"\n\t\"setting.fullscreen\"\t\t\"" +
                     std::string(fullscreen) + "\"\n";
-    if (with_border_key) s += "\t\"setting.nowindowborder\"\t\t\"0\"\n";
+    if (with_border_key) s += "\t\"setting.nowindowborder\"\t\t\"" + std::string(border) + "\"\n";
     return s + "}\n";
 }
 
@@ -114,7 +114,7 @@ TEST_F(FullscreenDoctor, OnlyChangesAreSent) {
     refresh();
     EXPECT_TRUE(statuses().empty()) << "no game, no video file";
 
-    write_file(video(), video_text("0"));
+    write_file(video(), video_text("0", true, "1"));
     auto answer = fx_.shell.invoke("cs2_set_fullscreen_windowed");
     EXPECT_EQ(answer.text(), "CS2 is already set to Fullscreen Windowed.");
     refresh();

@@ -181,8 +181,8 @@ TEST_F(StripWindow, RowsAreSentInCssPixels) {
               R"({"label":"p8","matched":true,"steamId64":"8","topBlock":false,"yCss":220.0}],)"
               R"("seq":1,"sideLeft":false,"visible":true})");
     std::vector<std::string> keys;
-    for (const auto& [key, _] : nlohmann::ordered_json::parse(shell().events_to("livescout")[0].payload).items())
-        keys.push_back(key);
+    const auto in_order = nlohmann::ordered_json::parse(shell().events_to("livescout")[0].payload);
+    for (const auto& [key, _] : in_order.items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"visible", "seq", "bandW", "bandH", "sideLeft", "rows"}));
 }
 
