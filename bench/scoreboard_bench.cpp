@@ -2,7 +2,9 @@
 // name assignment of a full roster against a busy picture, the vacant rows
 // and the frame of a scan step, and one whole scan attempt.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -129,6 +131,13 @@ void BM_ScanAttempt(benchmark::State& state) {
     app.states().put(std::static_pointer_cast<qivo::platform::WindowCapture>(std::make_shared<FixedCapture>(picture)));
     app.states().put(std::static_pointer_cast<qivo::platform::TextRecognizer>(ocr));
 
+    // Each scan writes its summary line to standard error as well: kept out
+    // of the report.
+    const int saved_stderr = ::dup(2);
+    if (const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC); null_fd >= 0) {
+        ::dup2(null_fd, 2);
+        ::close(null_fd);
+    }
     bool complete = false;
     for (auto _ : state) {
         state.PauseTiming();
@@ -141,6 +150,10 @@ void BM_ScanAttempt(benchmark::State& state) {
                 complete = f.complete;
                 return true;
             });
+    }
+    if (saved_stderr >= 0) {
+        ::dup2(saved_stderr, 2);
+        ::close(saved_stderr);
     }
     if (!complete) state.SkipWithError("the scan built no complete frame");
     std::error_code ec;
