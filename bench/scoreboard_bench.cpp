@@ -1,11 +1,25 @@
-// Scoreboard reading hot paths: the panel search on full-size pictures and
-// the name assignment of a full roster against a busy picture.
+// Scoreboard reading hot paths: the panel search on full-size pictures, the
+// name assignment of a full roster against a busy picture, the vacant rows
+// and the frame of a scan step, and one whole scan attempt.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
+#include "app/app.hpp"
+#include "app/stand_in_calls.hpp"
+#include "game/gsi_shared.hpp"
+#include "platform/headless/headless_shell.hpp"
+#include "platform/headless/headless_text_recognizer.hpp"
 #include "scout/name_match.hpp"
 #include "scout/panel_detect.hpp"
+#include "scout/roster_scan.hpp"
+#include "scout/scoreboard_frame.hpp"
 
 namespace {
 
@@ -49,5 +63,102 @@ void BM_MatchLinesToPersonas(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(match_lines_to_personas(lines, personas));
 }
 BENCHMARK(BM_MatchLinesToPersonas)->Unit(benchmark::kMicrosecond);
+
+// 80 panel lines of a full scoreboard (a name, rating, money and figures per
+// row) with two rows unnamed, then the frame of the eight located rows.
+void BM_VacantRowsAndFrame(benchmark::State& state) {
+    std::vector<OcrLine> lines;
+    std::vector<LocatedRow> rows;
+    for (int r = 0; r < 10; ++r) {
+        const float y = static_cast<float>(r < 5 ? 200 + 40 * r : 440 + 40 * r);
+        const char* cells[] = {"Player", "15320", "$4450", "21", "14", "6", "1.24", "87"};
+        for (int c = 0; c < 8; ++c)
+            lines.push_back(OcrLine{c == 0 ? std::string(cells[0]) + std::to_string(r) : cells[c],
+                                    y + static_cast<float>(c % 3), static_cast<float>(100 * c), 16});
+        if (r == 3 || r == 7) continue;
+        rows.push_back(LocatedRow{std::to_string(r), "Player" + std::to_string(r), r < 5 ? "CT" : "T", y + 50, 16,
+                                  600, 1300});
+    }
+    for (auto _ : state) {
+        auto vacant = vacant_row_positions(lines, rows, 40, 50);
+        benchmark::DoNotOptimize(build_scoreboard_frame(rows, vacant, "de_dust2", 4, 10, {0, 50, 1920, 1130}));
+    }
+}
+BENCHMARK(BM_VacantRowsAndFrame)->Unit(benchmark::kMicrosecond);
+
+// A capture that hands out the same picture every time.
+class FixedCapture final : public qivo::platform::WindowCapture {
+public:
+    explicit FixedCapture(CapturedImage image) : image_(std::move(image)) {}
+    std::optional<CapturedImage> capture_game_window() override { return image_; }
+
+private:
+    CapturedImage image_;
+};
+
+// One scan attempt on a 1920 x 1080 picture whose recognised lines name the
+// whole roster: capture, panel, crop, lines, names, rows, frame.
+void BM_ScanAttempt(benchmark::State& state) {
+    char dir_template[] = "/tmp/qivo-bench-XXXXXX";
+    const char* dir = ::mkdtemp(dir_template);
+    if (!dir) {
+        state.SkipWithError("no temp folder");
+        return;
+    }
+    ::setenv("XDG_RUNTIME_DIR", dir, 1);
+
+    qivo::platform::HeadlessShell shell("app.qivo", false, 0);
+    qivo::app::App app(shell, qivo::web::AppContext{});
+    auto calls = std::make_shared<qivo::app::StandInCalls>();
+    auto gsi = std::make_shared<qivo::game::GsiShared>("token", qivo::game::kPreferredGsiPort, false);
+    gsi->state = nlohmann::json::parse(R"({"map": {"name": "de_dust2", "round": 4}})");
+    auto roster = nlohmann::json::array();
+    std::vector<qivo::platform::RecognizedLine> recognized;
+    for (int r = 0; r < 10; ++r) {
+        const std::string name = "Player" + std::string(1, static_cast<char>('A' + r));
+        roster.push_back({{"steamId64", std::to_string(r)}, {"persona", name}, {"side", r < 5 ? "CT" : "T"}});
+        const float y = static_cast<float>(r < 5 ? 150 + 40 * r : 390 + 40 * r);
+        recognized.push_back({name, {qivo::platform::WordBox{20, y, 90, 18}}});
+        recognized.push_back({"15320", {qivo::platform::WordBox{400, y, 60, 18}}});
+    }
+    calls->set_answer("published_personas", roster.dump());
+    auto ocr = std::make_shared<qivo::platform::HeadlessTextRecognizer>();
+    CapturedImage picture;
+    static_cast<BgraImage&>(picture) = scoreboard_picture(1920, 1080);
+    picture.window_rect = {0, 0, 1920, 1080};
+    app.states().put(calls);
+    app.states().put(gsi);
+    app.states().put(std::static_pointer_cast<qivo::platform::WindowCapture>(std::make_shared<FixedCapture>(picture)));
+    app.states().put(std::static_pointer_cast<qivo::platform::TextRecognizer>(ocr));
+
+    // Each scan writes its summary line to standard error as well: kept out
+    // of the report.
+    const int saved_stderr = ::dup(2);
+    if (const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC); null_fd >= 0) {
+        ::dup2(null_fd, 2);
+        ::close(null_fd);
+    }
+    bool complete = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ocr->script({recognized});
+        state.ResumeTiming();
+        int attempts = 0;
+        live_scout_scan(
+            app, std::nullopt, [&] { return attempts++ < 1; },
+            [&](const ScoreboardFrame& f) {
+                complete = f.complete;
+                return true;
+            });
+    }
+    if (saved_stderr >= 0) {
+        ::dup2(saved_stderr, 2);
+        ::close(saved_stderr);
+    }
+    if (!complete) state.SkipWithError("the scan built no complete frame");
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+BENCHMARK(BM_ScanAttempt)->Unit(benchmark::kMillisecond);
 
 }  // namespace

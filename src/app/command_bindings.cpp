@@ -11,6 +11,7 @@
 #include "game/highlight_log.hpp"
 #include "stats/stats_commands.hpp"
 #include "game/overlay.hpp"
+#include "scout/live_scout_commands.hpp"
 #include "streaming/commands/command_frame.hpp"
 
 namespace qivo::app {
@@ -29,6 +30,7 @@ void bind_all_commands(Dispatcher& d) {
     game::bind_highlight_commands(d);
     stats::bind_stats_commands(d);
     game::bind_overlay_commands(d);
+    scout::bind_live_scout_commands(d);
     streaming::commands::bind_streaming_commands(d);
 }
 

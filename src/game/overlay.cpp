@@ -29,24 +29,6 @@ T clamp_to(double v) {
     return static_cast<T>(std::clamp(std::round(v), lo, hi));
 }
 
-platform::WindowConfig layer_config(std::string_view label, std::string_view title) {
-    platform::WindowConfig w;
-    w.label = std::string(label);
-    w.url = std::string(kOverlayPage);
-    w.title = std::string(title);
-    w.transparent = true;
-    w.decorations = false;
-    w.shadow = false;
-    w.resizable = false;
-    w.minimizable = false;
-    w.maximizable = false;
-    w.always_on_top = true;
-    w.skip_taskbar = true;
-    w.visible = false;
-    w.focus = false;
-    return w;
-}
-
 // The overlay's capture affinity from the user's choice, as it stands.
 std::uint32_t affinity_for(bool shareable) {
     return shareable ? platform::display_affinity::kNone : platform::display_affinity::kExcludeFromCapture;
@@ -210,16 +192,34 @@ void capture_without_overlay(app::App& app, std::stop_token stop, const std::fun
 
 // --- the windows ------------------------------------------------------------
 
+platform::WindowConfig layer_window_config(std::string_view label, std::string_view title) {
+    platform::WindowConfig w;
+    w.label = std::string(label);
+    w.url = std::string(kOverlayPage);
+    w.title = std::string(title);
+    w.transparent = true;
+    w.decorations = false;
+    w.shadow = false;
+    w.resizable = false;
+    w.minimizable = false;
+    w.maximizable = false;
+    w.always_on_top = true;
+    w.skip_taskbar = true;
+    w.visible = false;
+    w.focus = false;
+    return w;
+}
+
 platform::WindowConfig overlay_window_config() {
-    auto w = layer_config(kOverlayWindow, "Qivo Overlay");
+    auto w = layer_window_config(kOverlayWindow, "Qivo Overlay");
     w.browser_args = std::string(kOverlayBrowserArgs);
     return w;
 }
 
-platform::WindowConfig board_window_config() { return layer_config(kBoardWindow, "Qivo Board"); }
+platform::WindowConfig board_window_config() { return layer_window_config(kBoardWindow, "Qivo Board"); }
 
 platform::WindowConfig deck_window_config() {
-    auto w = layer_config(kDeckWindow, "Qivo Deck");
+    auto w = layer_window_config(kDeckWindow, "Qivo Deck");
     w.browser_args = std::string(kOverlayBrowserArgs);
     w.size = {360, 300};
     return w;

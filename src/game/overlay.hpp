@@ -135,6 +135,10 @@ void capture_without_overlay(app::App& app, std::stop_token stop, const std::fun
 
 // --- the windows ------------------------------------------------------------
 
+// A hidden, undecorated, transparent, top-most window of the front end's
+// page that takes no focus, has no task-bar entry, no shadow, and cannot be
+// resized, minimised or maximised.
+platform::WindowConfig layer_window_config(std::string_view label, std::string_view title);
 platform::WindowConfig overlay_window_config();
 platform::WindowConfig board_window_config();
 platform::WindowConfig deck_window_config();

@@ -270,6 +270,9 @@ public:
     // --- events to the front end --------------------------------------
     // `payload_json` is the event's JSON text ("null" for none).
     virtual Status emit(std::string_view event, std::string payload_json) = 0;
+    // The same event for the page of the window `label` only; nothing is
+    // delivered when there is no such window.
+    virtual Status emit_to(std::string_view label, std::string_view event, std::string payload_json) = 0;
 
     // --- tray ---------------------------------------------------------
     virtual Status create_tray(TrayConfig config) = 0;

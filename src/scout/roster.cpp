@@ -1,5 +1,6 @@
 // Stand-ins until the roster is built: they note their calls, and the two
-// averages answer what a test scripts (none otherwise: an empty roster).
+// averages and the published players answer what a test scripts (none
+// otherwise: an empty roster).
 #include "scout/roster.hpp"
 
 #include <nlohmann/json.hpp>
@@ -40,6 +41,14 @@ std::optional<std::int64_t> roster_enemy_avg_rating(app::App& app) {
 
 std::optional<std::int64_t> roster_enemy_avg_faceit_elo(app::App& app) {
     return scripted_integer(app, "roster_enemy_avg_faceit_elo");
+}
+
+std::vector<RosterPersona> published_personas(app::App& app) {
+    auto answer = app::stand_in_answer(app, "published_personas");
+    if (!answer) return {};
+    auto players = read_json_text<std::vector<RosterPersona>>(*answer);
+    if (!players) return {};
+    return std::move(*players);
 }
 
 }  // namespace qivo::scout

@@ -1,8 +1,8 @@
 #include "scout/roster_console.hpp"
 
 #include "app/app.hpp"
-#include "game/gsi_shared.hpp"
 #include "game/process.hpp"
+#include "scout/game_state_readers.hpp"
 
 namespace qivo::scout {
 
@@ -11,18 +11,7 @@ std::atomic<std::uint64_t>& console_log_floor() {
     return floor;
 }
 
-std::string current_map_name(app::App& app) {
-    auto gsi = game::gsi_shared_state(app);
-    if (!gsi) return {};
-    std::lock_guard lock(gsi->state_mu);
-    const auto& latest = gsi->state;
-    if (!latest.is_object()) return {};
-    auto map = latest.find("map");
-    if (map == latest.end() || !map->is_object()) return {};
-    auto name = map->find("name");
-    if (name == map->end() || !name->is_string()) return {};
-    return name->get<std::string>();
-}
+std::string current_map_name(app::App& app) { return latest_map_name(app).value_or(""); }
 
 void roster_apply_console_status(app::App& app, game::ConsoleStatus status) {
     if (status.rows.empty()) return;

@@ -5,7 +5,9 @@
 // consecutive values in list order; the largest gap is the last one among
 // equal maxima. Coordinates are 32-bit floats.
 #include <algorithm>
+#include <cmath>
 #include <compare>
+#include <cstdint>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -56,5 +58,17 @@ inline std::optional<float> median_gap(std::span<const float> values) {
     const auto g = gaps(values);
     return median(g);
 }
+
+// A number as a 32-bit integer: truncated toward zero, saturated at the
+// integer's bounds, NaN as 0.
+inline std::int32_t saturate_i32(double v) {
+    if (std::isnan(v)) return 0;
+    if (v <= -2147483648.0) return INT32_MIN;
+    if (v >= 2147483647.0) return INT32_MAX;
+    return static_cast<std::int32_t>(v);
+}
+
+// Rounded half away from zero, then as saturate_i32.
+inline std::int32_t round_i32(double v) { return saturate_i32(std::round(v)); }
 
 }  // namespace qivo::scout

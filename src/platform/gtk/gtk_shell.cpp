@@ -386,11 +386,19 @@ public:
 
     // --- events to the front end --------------------------------------
     Status emit(std::string_view event, std::string payload_json) override {
+        return emit_in(std::nullopt, event, payload_json);
+    }
+    Status emit_to(std::string_view label, std::string_view event, std::string payload_json) override {
+        return emit_in(std::string(label), event, payload_json);
+    }
+    // Runs the event in the program's own pages: every one, or the one of
+    // the window `label`.
+    Status emit_in(std::optional<std::string> label, std::string_view event, const std::string& payload_json) {
         if (!nlohmann::json::accept(payload_json)) return fail("the event payload is not JSON");
         std::string script = "window.__qivo ? window.__qivo.emit(" + js_string(event) + ", " + payload_json + ") : false";
-        post_raw([this, script = std::move(script)] {
-            for (auto& [_, w] : windows_)
-                if (is_own_page(*w)) evaluate(*w, script, {});
+        post_raw([this, label = std::move(label), script = std::move(script)] {
+            for (auto& [l, w] : windows_)
+                if ((!label || l == *label) && is_own_page(*w)) evaluate(*w, script, {});
         });
         return {};
     }

@@ -337,15 +337,30 @@ void HeadlessShell::set_window_listener(std::string_view label, WindowEventHandl
     listeners_.insert_or_assign(std::string(label), std::move(handler));
 }
 
-Status HeadlessShell::emit(std::string_view event, std::string payload_json) {
+Status HeadlessShell::record_event(std::string_view kind, std::string_view target, std::string_view event,
+                                   std::string payload_json) {
     std::lock_guard lock(mu_);
     // Nothing to build when nothing is traced or kept (the program's own
     // headless run, on every game post).
-    if (trace_ || record_limit_ != 0) record("emit " + std::string(event));
+    if (trace_ || record_limit_ != 0) {
+        std::string call(kind);
+        call += ' ';
+        if (!target.empty()) (call += target) += ' ';
+        record(call += event);
+    }
     if (auto st = check("emit", event); !st) return st;
     if (record_limit_ != 0)
-        keep_latest(events_, record_limit_, EmittedEvent{std::string(event), std::move(payload_json)});
+        keep_latest(events_, record_limit_,
+                    EmittedEvent{std::string(event), std::move(payload_json), std::string(target)});
     return {};
+}
+
+Status HeadlessShell::emit(std::string_view event, std::string payload_json) {
+    return record_event("emit", {}, event, std::move(payload_json));
+}
+
+Status HeadlessShell::emit_to(std::string_view label, std::string_view event, std::string payload_json) {
+    return record_event("emit_to", label, event, std::move(payload_json));
 }
 
 Status HeadlessShell::create_tray(TrayConfig config) {
@@ -509,6 +524,14 @@ void HeadlessShell::clear_calls() {
 std::vector<HeadlessShell::EmittedEvent> HeadlessShell::events() const {
     std::lock_guard lock(mu_);
     return {events_.begin(), events_.end()};
+}
+
+std::vector<HeadlessShell::EmittedEvent> HeadlessShell::events_to(std::string_view label) const {
+    std::lock_guard lock(mu_);
+    std::vector<EmittedEvent> out;
+    for (const auto& e : events_)
+        if (e.target == label) out.push_back(e);
+    return out;
 }
 
 std::optional<HeadlessShell::WindowState> HeadlessShell::window(std::string_view label) const {

@@ -64,6 +64,7 @@ public:
     void set_window_listener(std::string_view label, WindowEventHandler handler) override;
 
     Status emit(std::string_view event, std::string payload_json) override;
+    Status emit_to(std::string_view label, std::string_view event, std::string payload_json) override;
     Status create_tray(TrayConfig config) override;
     Status open_url(std::string_view url) override;
     Status open_path(const std::filesystem::path& path) override;
@@ -93,12 +94,17 @@ public:
     struct EmittedEvent {
         std::string event;
         std::string payload;
+        // The window the event was sent to; empty for every window.
+        std::string target = {};
     };
 
-    // Every call made on the shell, in order ("show main", "emit x", ...).
+    // Every call made on the shell, in order ("show main", "emit x",
+    // "emit_to main x", ...).
     std::vector<std::string> calls() const;
     void clear_calls();
     std::vector<EmittedEvent> events() const;
+    // The events sent to `label` alone.
+    std::vector<EmittedEvent> events_to(std::string_view label) const;
     std::optional<WindowState> window(std::string_view label) const;
     std::optional<TrayConfig> tray() const;
     // Makes the next calls of `operation` ("hide", "show", ...) on `label`
@@ -137,6 +143,9 @@ public:
 private:
     Status check(std::string_view op, std::string_view label) const;
     void record(std::string call);
+    // Records an event ("emit <event>", "emit_to <target> <event>").
+    Status record_event(std::string_view kind, std::string_view target, std::string_view event,
+                        std::string payload_json);
     CommandAnswer invoke_call(CommandCall call, std::chrono::milliseconds wait);
     void deliver_window_event(std::string_view label, WindowEvent& event, const WindowEventHandler& handler);
     WindowState* find(std::string_view label);

@@ -1,0 +1,27 @@
+#pragma once
+// The scout log: the operational lines of the roster and the live scout
+// (skipped and finished scans, the fullscreen fix, the strip watchdog...),
+// written to standard error and appended to "qivo_scout_roster.log" in the
+// per-user private folder. Each line reads "[<unix seconds>] <text>". The
+// file is rotated once it reaches 5 MiB: the full file becomes
+// "qivo_scout_roster.log.1" (replacing an older one) and a new file starts.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "core/clock.hpp"
+
+namespace qivo::scout {
+
+inline constexpr std::string_view kScoutLogFile = "qivo_scout_roster.log";
+inline constexpr std::uint64_t kScoutLogRotateBytes = 5ull * 1024 * 1024;
+
+// The log file's path, or nothing when the private folder is unavailable.
+std::optional<std::filesystem::path> scout_log_path();
+
+// Writes one line stamped with the clock's wall time. Failures to open or
+// write the file are ignored.
+void roster_log(std::string_view text, const Clock& clock = Clock::system());
+
+}  // namespace qivo::scout
