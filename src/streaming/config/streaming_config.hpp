@@ -17,6 +17,8 @@
 
 #include "core/json_record.hpp"
 #include "core/result.hpp"
+#include "streaming/betting/betting_config.hpp"
+#include "streaming/betting/tickets_config.hpp"
 #include "streaming/config/trigger_rule.hpp"
 
 namespace qivo::streaming::config {
@@ -41,10 +43,10 @@ struct StreamingConfig {
     json discord = json::object();
     json telegram = json::object();
     json effects = json::object();
-    json tickets = json::object();
+    betting::TicketsConfig tickets = betting::default_tickets_config();
     json giphy = json::object();
     json lenses = json::object();
-    json betting = json::object();
+    betting::BettingConfig betting = betting::default_betting_config();
     json hub = json::object();
 
     bool operator==(const StreamingConfig&) const = default;
