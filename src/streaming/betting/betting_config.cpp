@@ -13,7 +13,6 @@ namespace qivo::streaming::betting {
 
 namespace {
 
-constexpr std::size_t kTemplateChars = 240;
 constexpr std::size_t kQuestionChars = 120;
 constexpr std::size_t kOptionChars = 40;
 constexpr std::uint32_t kMinMultiplier = 110;
@@ -25,9 +24,7 @@ constexpr std::string_view kManualIdPrefix = "manual-";
 
 BetMessage enabled_message(std::string_view text) { return {true, std::string(text)}; }
 
-void cut_template(BetMessage& message) {
-    message.template_text = config::trim_and_truncate(message.template_text, kTemplateChars);
-}
+void cut_message(BetMessage& message) { cut_template(message.template_text); }
 
 // The numbers every market shares: the multiplier within 1.10 .. 1000.00,
 // the stake cap at most 10,000,000 (0 stays: no cap).
@@ -37,6 +34,8 @@ void clamp_payout(std::uint32_t& multiplier, std::uint32_t& max_stake) {
 }
 
 }  // namespace
+
+void cut_template(std::string& text) { text = config::trim_and_truncate(text, kTemplateChars); }
 
 BetMessage default_placed_message() { return enabled_message(kPlacedText); }
 BetMessage default_closed_message() { return enabled_message(kClosedText); }
@@ -85,8 +84,8 @@ void prime_betting_config(BettingConfig& config, bool currency_enabled) {
 
 void normalize_auto_bet_config(AutoBetConfig& config) {
     clamp_payout(config.multiplier, config.max_stake);
-    cut_template(config.start);
-    cut_template(config.settle);
+    cut_message(config.start);
+    cut_message(config.settle);
 }
 
 void normalize_manual_bet(ManualBet& bet) {
@@ -97,8 +96,8 @@ void normalize_manual_bet(ManualBet& bet) {
     if (bet.option_b.empty()) bet.option_b = "Option 2";
     clamp_payout(bet.multiplier, bet.max_stake);
     bet.window_seconds = std::min(bet.window_seconds, kMaxWindowSeconds);
-    cut_template(bet.start);
-    cut_template(bet.settle);
+    cut_message(bet.start);
+    cut_message(bet.settle);
 }
 
 namespace {
@@ -136,15 +135,15 @@ void normalize_betting_config(BettingConfig& config) {
     MatchBetConfig& match = config.match;
     clamp_payout(match.multiplier, match.max_stake);
     match.lock_round = std::clamp(match.lock_round, std::uint32_t{1}, kMaxLockRound);
-    cut_template(match.start);
-    cut_template(match.settle);
+    cut_message(match.start);
+    cut_message(match.settle);
     if (config.round.start.template_text == kGenericOpenText) config.round.start.template_text = kRoundOpenText;
     if (config.survive.start.template_text == kGenericOpenText)
         config.survive.start.template_text = kSurviveOpenText;
     normalize_manual_list(config.manual);
     for (BetMessage* message :
          {&config.placed, &config.closed, &config.void_message, &config.pool, &config.mybets})
-        cut_template(*message);
+        cut_message(*message);
 }
 
 }  // namespace qivo::streaming::betting

@@ -14,6 +14,7 @@
 // then cleaned up (`normalize_betting_config`) after every load and before
 // every save; neither ever fails.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -45,6 +46,13 @@ inline constexpr std::string_view kGenericOpenText =
     "\U0001F3B2 New bet is OPEN \u2014 type !bet to play \u00B7 stake your {currency}!";
 inline constexpr std::string_view kManualStartText =
     "\U0001F3B2 {question} \u2014 !bet 1 for {optionA} \u00B7 !bet 2 for {optionB}";
+
+// Characters a chat template of the betting and tickets sections keeps.
+inline constexpr std::size_t kTemplateChars = 240;
+
+// The clean-up of every such template: white space trimmed, then cut to
+// kTemplateChars characters.
+void cut_template(std::string& text);
 
 // How a market pays its winners: shares of the pool, or a fixed multiple.
 enum class PayoutKind : std::uint8_t { parimutuel, fixed };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/text.hpp"
+#include "streaming/betting/betting_config.hpp"
 #include "streaming/config/command_word.hpp"
 #include "streaming/config/template_render.hpp"
 
@@ -14,7 +15,6 @@ namespace qivo::streaming::betting {
 
 namespace {
 
-constexpr std::size_t kTemplateChars = 240;
 constexpr std::size_t kCurrencyNameChars = 24;
 constexpr std::size_t kKeywordChars = 24;
 constexpr std::size_t kExcludedNameChars = 40;
@@ -23,8 +23,6 @@ constexpr std::uint32_t kMaxMinutes = 1440;
 constexpr std::uint32_t kMaxEarnRate = 100000;
 constexpr std::uint32_t kMaxPrize = 1000000;
 constexpr std::uint32_t kRaffleMomentsVersion = 2;
-
-void cut_template(std::string& text) { text = config::trim_and_truncate(text, kTemplateChars); }
 
 void clamp_to(std::uint32_t& value, std::uint32_t lo, std::uint32_t hi) { value = std::clamp(value, lo, hi); }
 
