@@ -67,7 +67,7 @@ TEST(StreamingConfigDocument, EmptyFormsAndUnknownKeysReadAsTheDefaultDocument) 
     EXPECT_TRUE(text.starts_with(R"({"rules":[],"senderMode":"streamer","maxPostsPerMatch":10,)"
                                  R"("automationEnabled":true,"outputs":{"twitch":true,"kick":true},"clips":)"))
         << text;
-    EXPECT_TRUE(text.ends_with(R"(,"betting":{},"hub":{}})")) << text;
+    EXPECT_TRUE(text.ends_with(R"(,"primed":false},"hub":{}})")) << text;
 }
 
 TEST(StreamingConfigDocument, ReadsRootValuesAndRulesInBothForms) {

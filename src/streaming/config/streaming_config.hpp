@@ -19,6 +19,8 @@
 #include "core/result.hpp"
 #include "lens/lenses_config.hpp"
 #include "streaming/alerts/giphy_config.hpp"
+#include "streaming/betting/betting_config.hpp"
+#include "streaming/betting/tickets_config.hpp"
 #include "streaming/config/trigger_rule.hpp"
 
 namespace qivo::streaming::config {
@@ -43,10 +45,10 @@ struct StreamingConfig {
     json discord = json::object();
     json telegram = json::object();
     json effects = json::object();
-    json tickets = json::object();
+    betting::TicketsConfig tickets = betting::default_tickets_config();
     alerts::GiphyConfig giphy = alerts::giphy_config_default();
     lens::LensesConfig lenses = lens::default_lenses_config();  // no "lenses": the Favorites folder too
-    json betting = json::object();
+    betting::BettingConfig betting = betting::default_betting_config();
     json hub = json::object();
 
     bool operator==(const StreamingConfig&) const = default;

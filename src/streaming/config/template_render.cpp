@@ -74,7 +74,9 @@ std::string render_template(std::string_view tmpl, const game::EventContext& con
 
 std::string truncate_chars(std::string_view text, std::size_t max) { return std::string(utf8_prefix(text, max)); }
 
-std::string trim_to_chat_limit(std::string_view text) { return truncate_chars(trim_ws(text), kChatLimit); }
+std::string trim_and_truncate(std::string_view text, std::size_t max) { return truncate_chars(trim_ws(text), max); }
+
+std::string trim_to_chat_limit(std::string_view text) { return trim_and_truncate(text, kChatLimit); }
 
 game::EventContext base_sample_context() {
     game::EventContext c;

@@ -29,6 +29,9 @@ std::string render_template(std::string_view tmpl, const game::EventContext& con
 // The first `max` characters of the text, never cutting one in two.
 std::string truncate_chars(std::string_view text, std::size_t max);
 
+// The text without white space at either end, cut to `max` characters.
+std::string trim_and_truncate(std::string_view text, std::size_t max);
+
 // The text without white space at either end, cut to the chat limit.
 std::string trim_to_chat_limit(std::string_view text);
 
