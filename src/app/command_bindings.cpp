@@ -13,6 +13,7 @@
 #include "game/overlay.hpp"
 #include "scout/live_scout_commands.hpp"
 #include "streaming/commands/command_frame.hpp"
+#include "sync/match_source.hpp"
 
 namespace qivo::app {
 
@@ -32,6 +33,7 @@ void bind_all_commands(Dispatcher& d) {
     game::bind_overlay_commands(d);
     scout::bind_live_scout_commands(d);
     streaming::commands::bind_streaming_commands(d);
+    sync::bind_sync_commands(d);
 }
 
 }  // namespace qivo::app

@@ -120,7 +120,7 @@ Status setup_hook(App& app) {
     if (auto st = stats::spawn_encounters_backfill(app); !st) return st;
     if (auto st = stats::spawn_ban_rescan_thread(app); !st) return st;
 
-    app.states().put(std::make_shared<sync::SyncManager>(sync::SyncManager{sync::resolve_gc_sidecar(app), {}}));
+    app.states().put(std::make_shared<sync::SyncManager>(sync::resolve_gc_sidecar(app)));
     for (auto spawn : {sync::spawn_gc_sync_loop, sync::spawn_sharecode_worker, scout::spawn_roster_scanner})
         if (auto st = spawn(app); !st) return st;
     // The reader follows console.log beside the game's cfg folder.

@@ -25,6 +25,7 @@
 #include "streaming/engine/match_hooks.hpp"
 #include "streaming/hub/hub_recap.hpp"
 #include "sync/live_rank.hpp"
+#include "sync/match_source.hpp"
 #include "sync/sync_run.hpp"
 
 namespace qivo::stats {
@@ -311,7 +312,8 @@ void post_match_sync(app::App& app, platform::WindowTable& windows, const platfo
         auto name = game::process_exe_name(processes, window->pid);
         if (name && name->find("cs2") != std::string::npos) return;
     }
-    if (!sync::sync_source_ready(app)) return;
+    auto manager = app.states().get<sync::SyncManager>();
+    if (!manager || !manager->check_ready()) return;
     sync::run_sync(app, kPostMatchSyncLimit);
 }
 

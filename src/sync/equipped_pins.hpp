@@ -15,10 +15,13 @@ struct EquippedPins {
 
     bool operator==(const EquippedPins&) const = default;
 };
+// Object form with the keys in this order (the featured item written as
+// null when absent, an absent key reading as none), or an array of exactly
+// these three values.
 constexpr auto json_record(const EquippedPins*) {
     using R = EquippedPins;
     return qivo::record("EquippedPins", qivo::required("displayItemsDefidx", &R::display_items_defidx),
-                        qivo::field("featuredDisplayItemDefidx", &R::featured_display_item_defidx),
+                        qivo::required("featuredDisplayItemDefidx", &R::featured_display_item_defidx),
                         qivo::required("capturedAt", &R::captured_at));
 }
 

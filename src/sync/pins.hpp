@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json_record.hpp"
+#include "sync/equipped_pins.hpp"
 
 namespace qivo::app {
 class App;
@@ -18,22 +18,6 @@ namespace qivo::sync {
 
 inline constexpr std::string_view kSelfPinsStoreKey = "premierSelfPins";
 inline constexpr std::string_view kSelfPinsEvent = "premier:self-pins";
-
-struct EquippedPins {
-    std::vector<std::uint32_t> display_items_defidx;
-    std::optional<std::uint32_t> featured_display_item_defidx;
-    // Unix seconds of the capture.
-    std::uint64_t captured_at = 0;
-    bool operator==(const EquippedPins&) const = default;
-};
-// Object form with the keys in this order (the featured item written as
-// null when absent), or an array of exactly these three values.
-constexpr auto json_record(const EquippedPins*) {
-    using R = EquippedPins;
-    return qivo::record("EquippedPins", qivo::required("displayItemsDefidx", &R::display_items_defidx),
-                        qivo::required("featuredDisplayItemDefidx", &R::featured_display_item_defidx),
-                        qivo::required("capturedAt", &R::captured_at));
-}
 
 // The slot: a capture replaces what it holds; taking empties it.
 void store_captured_pins(EquippedPins pins);

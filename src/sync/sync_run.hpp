@@ -12,10 +12,6 @@ namespace qivo::sync {
 
 inline constexpr const char* kNotConnectedText = "Not connected \u2014 connect your Steam matches to sync.";
 
-// Under the sync manager's lock: whether its current match source is ready;
-// the source's error text when not.
-Status sync_source_ready(app::App& app);
-
 // One sync run of the most recent matches up to `limit`; it reports through
 // its own events, so nothing comes back.
 void run_sync(app::App& app, std::int64_t limit);

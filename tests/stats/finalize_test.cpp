@@ -1,6 +1,7 @@
 // The end of a match: the stored row, the session, the pre-match rating, the
 // moments and the calls out, in their order.
 #include "stats/finalize.hpp"
+#include "sync/match_source.hpp"
 
 #include <gtest/gtest.h>
 
@@ -386,6 +387,25 @@ TEST_F(Finalize, RosterPlayersAreRecordedAsEncounters) {
     EXPECT_FALSE(*stmt->step());
 }
 
+// A match source whose readiness a test chooses ("ready" or an error text).
+class ScriptedSource final : public sync::MatchSource {
+public:
+    explicit ScriptedSource(std::string ready) : ready_(std::move(ready)) {}
+    Result<std::vector<sync::SyncedMatch>> recent_matches(std::uint64_t) override { return fail("not scripted"); }
+    Result<sync::SyncedMatch> match_by_share_code(const std::string&) override { return fail("not scripted"); }
+    std::optional<std::string> helper_version() override { return std::nullopt; }
+    Status check_ready() override {
+        if (ready_ == "ready") return {};
+        return fail(ready_);
+    }
+    Result<std::optional<sync::PremierRanking>> current_ranking() override {
+        return std::optional<sync::PremierRanking>();
+    }
+
+private:
+    std::string ready_;
+};
+
 // The sync a little after the finish, on a manual clock.
 TEST(PostMatchSync, SkipsWhileTheGameIsInFrontOrTheSourceIsNotReady) {
     struct Case {
@@ -406,7 +426,7 @@ TEST(PostMatchSync, SkipsWhileTheGameIsInFrontOrTheSourceIsNotReady) {
         app::App app(shell, web::AppContext{}, clock);
         auto calls = std::make_shared<app::StandInCalls>();
         app.states().put(calls);
-        calls->set_answer("sync_source_ready", c.ready);
+        app.states().put(std::make_shared<sync::SyncManager>(std::make_unique<ScriptedSource>(c.ready)));
         platform::HeadlessProcessTable processes;
         processes.add(42, c.foreground_exe);
         platform::HeadlessWindowTable windows;
@@ -420,7 +440,7 @@ TEST(PostMatchSync, SkipsWhileTheGameIsInFrontOrTheSourceIsNotReady) {
         std::vector<std::string> names;
         for (const auto& call : calls->calls()) names.push_back(call.text());
         if (c.synced) {
-            EXPECT_EQ(names, (std::vector<std::string>{"sync_source_ready[]", "run_sync[8]"})) << c.what;
+            EXPECT_EQ(names, (std::vector<std::string>{"run_sync[8]"})) << c.what;
         } else {
             EXPECT_TRUE(std::find(names.begin(), names.end(), "run_sync[8]") == names.end()) << c.what;
         }

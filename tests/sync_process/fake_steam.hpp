@@ -1,0 +1,67 @@
+#pragma once
+// Driving the fake Steam client library (tests/fakes/fake_steam_api.cpp) and
+// the fake sync helper: their scripts, what they recorded, and the Game
+// Coordinator bodies the fake answers with.
+#include <bit>
+#include <cstdint>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fakes/hex_text.hpp"
+#include "support/proto_writer.hpp"
+#include "support/temp_dir.hpp"
+
+namespace qivo::sync::testing {
+
+inline std::filesystem::path fake_steam_library(const std::string& variant = "full") {
+    return std::filesystem::path(QIVO_FAKE_STEAM_DIR) / variant / "steam_api64.dll";
+}
+
+using qivo::fakes::hex;
+
+inline std::vector<std::string> lines_of(const std::filesystem::path& file) {
+    std::vector<std::string> out;
+    std::istringstream in(qivo::testing::read_file(file).value_or(""));
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+// The "send <type> ..." lines of a record, as types.
+inline std::vector<std::string> sent_types(const std::filesystem::path& record) {
+    std::vector<std::string> out;
+    for (const auto& line : lines_of(record))
+        if (line.starts_with("send ")) out.push_back(line.substr(5, line.find(' ', 5) - 5));
+    return out;
+}
+
+// A hello answer carrying a Premier rating and a competitive one before it.
+inline std::string premier_hello(std::uint32_t rating, float change) {
+    using qivo::testing::ProtoWriter;
+    ProtoWriter competitive, premier, hello;
+    competitive.uint(2, 17).uint(6, 6);
+    premier.uint(2, rating).fixed32(4, std::bit_cast<std::uint32_t>(change)).uint(6, 11);
+    hello.message(20, competitive).message(20, premier);
+    return hello.str();
+}
+
+// A players profile with one account showing `pins`.
+inline std::string players_profile(std::uint32_t account, const std::vector<std::uint32_t>& pins) {
+    using qivo::testing::ProtoWriter;
+    ProtoWriter medals, profile, answer;
+    for (auto pin : pins) medals.uint(7, pin);
+    profile.uint(1, account).message(9, medals);
+    answer.uint(1, 1).message(2, profile);
+    return answer.str();
+}
+
+// Steam's registry file with an active user (none when `account` is 0).
+inline std::string registry_vdf(std::uint32_t account) {
+    std::string active = account ? "\"ActiveUser\" \"" + std::to_string(account) + "\"" : "";
+    return "\"Registry\"\n{\n\"HKCU\"\n{\n\"Software\"\n{\n\"Valve\"\n{\n\"Steam\"\n{\n\"ActiveProcess\"\n{\n" + active +
+           "\n}\n}\n}\n}\n}\n}\n";
+}
+
+}  // namespace qivo::sync::testing
