@@ -12,6 +12,7 @@
 #include "stats/stats_commands.hpp"
 #include "game/overlay.hpp"
 #include "streaming/commands/command_frame.hpp"
+#include "sync/rank_timeline.hpp"
 
 namespace qivo::app {
 
@@ -30,6 +31,7 @@ void bind_all_commands(Dispatcher& d) {
     stats::bind_stats_commands(d);
     game::bind_overlay_commands(d);
     streaming::commands::bind_streaming_commands(d);
+    sync::bind_rating_commands(d);
 }
 
 }  // namespace qivo::app
