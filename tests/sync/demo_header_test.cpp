@@ -277,6 +277,7 @@ TEST_F(DemoPass, FillsTheNewestSyncedMatchesWithoutAMap) {
     EXPECT_EQ(column("map", ids[1]), "") << "404: untouched";
     EXPECT_EQ(column("region", ids[1]), std::nullopt);
     EXPECT_EQ(column("map", ids[2]), "de_mirage");
+    EXPECT_EQ(column("region", ids[2]), "eu_west");
     EXPECT_EQ(column("scoreboard", ids[2]), "not a scoreboard") << "an unreadable scoreboard is kept";
     EXPECT_EQ(column("map", ids[8]), "") << "beyond the 8 newest";
     EXPECT_EQ(column("map", limit_edge), "");
