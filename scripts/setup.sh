@@ -9,7 +9,7 @@ PACKAGES=(
   libcurl4-openssl-dev libssl-dev
   nlohmann-json3-dev libfmt-dev
   libsqlite3-dev
-  libbz2-dev libbrotli-dev
+  libbz2-dev libbrotli-dev libsnappy-dev
   libturbojpeg0-dev libpng-dev libstb-dev
   libicu-dev
   libxcb1-dev libxcb-xtest0-dev libxcb-composite0-dev xvfb xauth dbus

@@ -14,6 +14,7 @@
 #include "scout/live_scout_commands.hpp"
 #include "streaming/commands/command_frame.hpp"
 #include "sync/match_source.hpp"
+#include "sync/rank_timeline.hpp"
 
 namespace qivo::app {
 
@@ -34,6 +35,7 @@ void bind_all_commands(Dispatcher& d) {
     scout::bind_live_scout_commands(d);
     streaming::commands::bind_streaming_commands(d);
     sync::bind_sync_commands(d);
+    sync::bind_rating_commands(d);
 }
 
 }  // namespace qivo::app

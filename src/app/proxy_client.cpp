@@ -65,11 +65,20 @@ struct Transfer {
     std::vector<std::pair<std::string, std::string>> headers;
     std::optional<std::size_t> max_body;
     bool over_cap = false;
+    std::optional<std::size_t> prefix;
+    bool prefix_full = false;
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t n = size * count;
+    if (t->prefix && n >= *t->prefix - t->body.size()) {
+        // The prefix is complete: keep its end and stop the transfer (a short
+        // return ends it with a write error, which send() takes as success).
+        t->body.append(data, *t->prefix - t->body.size());
+        t->prefix_full = true;
+        return 0;
+    }
     if (t->max_body && n > *t->max_body - t->body.size()) {
         // Returning short makes the transfer stop with a write error.
         t->over_cap = true;
@@ -305,6 +314,11 @@ HttpRequest& HttpRequest::max_body(std::size_t bytes) {
     return *this;
 }
 
+HttpRequest& HttpRequest::body_prefix(std::size_t bytes) {
+    body_prefix_ = bytes;
+    return *this;
+}
+
 HttpResult HttpRequest::send() const {
     if (stop_.stop_requested()) return std::unexpected(cancelled_error());
     init_curl_once();
@@ -314,6 +328,7 @@ HttpResult HttpRequest::send() const {
     const AgentConfig& cfg = agent_->config();
     Transfer transfer;
     transfer.max_body = max_body_;
+    transfer.prefix = body_prefix_;
     char errbuf[CURL_ERROR_SIZE] = {0};
     curl_slist* header_list = nullptr;
 
@@ -328,6 +343,12 @@ HttpResult HttpRequest::send() const {
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(cfg.connect_timeout.count()));
     auto overall = timeout_ ? timeout_ : cfg.timeout;
     if (overall) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, overall->count())));
+    if (cfg.read_timeout) {
+        // Below one byte a second for the whole span counts as no progress.
+        const auto secs = std::max<std::int64_t>(1, (cfg.read_timeout->count() + 999) / 1000);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(secs));
+    }
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");  // every encoding the client decodes: gzip, brotli...
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -393,7 +414,7 @@ HttpResult HttpRequest::send() const {
     HttpResult result;
     if (code == CURLE_ABORTED_BY_CALLBACK && stop_.stop_requested()) {
         result = std::unexpected(cancelled_error());
-    } else if (code == CURLE_OK) {
+    } else if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && transfer.prefix_full)) {
         HttpResponse response;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
         char* effective = nullptr;

@@ -62,6 +62,9 @@ struct AgentConfig {
     std::chrono::milliseconds connect_timeout{30'000};
     // Overall time-out of each request; none unless set.
     std::optional<std::chrono::milliseconds> timeout;
+    // A request ends with an "Io" failure once nothing has arrived for this
+    // long (whole seconds, rounded up); none unless set.
+    std::optional<std::chrono::milliseconds> read_timeout;
     long max_redirects = 5;
 
     // Fails when the proxy cannot be expressed to the transfer (for example
@@ -86,6 +89,10 @@ public:
     // Ends the transfer with "BodyTooLarge" once the body, counted after
     // content decoding, would pass `bytes`. No cap unless set.
     HttpRequest& max_body(std::size_t bytes);
+    // Keeps only the first `bytes` of the body (after content decoding) and
+    // ends the transfer there; the response is then that prefix. For
+    // readers of a file's head that a server may send whole.
+    HttpRequest& body_prefix(std::size_t bytes);
 
     const std::string& method() const { return method_; }
     const std::string& url() const { return url_; }
@@ -103,6 +110,7 @@ private:
     std::optional<std::chrono::milliseconds> timeout_;
     std::stop_token stop_;
     std::optional<std::size_t> max_body_;
+    std::optional<std::size_t> body_prefix_;
 };
 
 class HttpAgent : public std::enable_shared_from_this<HttpAgent> {

@@ -82,7 +82,7 @@ void open_statistics(App& app) {
         if (auto st = conn->exec(kBetWagerSchema); !st) diag("betting", "schema init failed: " + st.error());
         if (auto st = lens::init_lens_usage_schema(*conn); !st)
             diag("lens_usage", "schema init failed: " + st.error());
-        if (auto st = sync::recompute_deltas(app, *conn); !st)
+        if (auto st = sync::recompute_deltas(*conn, unix_now_secs(app.clock())); !st)
             diag("stats", "startup rating recompute failed: " + st.error());
     }
     app.states().put(*db);

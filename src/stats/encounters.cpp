@@ -187,15 +187,15 @@ std::int64_t write_backfill_lines(SqliteConnection& conn, const std::vector<Back
     return added;
 }
 
-void recount_encounters(SqliteConnection& conn) {
-    (void)conn.exec(
+}  // namespace
+
+Status recount_encounters(SqliteConnection& conn) {
+    return conn.exec(
         "UPDATE scout_players SET encounter_count = "
         "(SELECT COUNT(*) FROM encounters e WHERE e.steam_id64 = scout_players.steam_id64) "
         "WHERE encounter_count != "
         "(SELECT COUNT(*) FROM encounters e WHERE e.steam_id64 = scout_players.steam_id64)");
 }
-
-}  // namespace
 
 std::int64_t backfill_encounters_from_scoreboards(SqliteConnection& conn) {
     std::int64_t added = 0;
@@ -205,7 +205,7 @@ std::int64_t backfill_encounters_from_scoreboards(SqliteConnection& conn) {
         if (batch.done || batch.last_id <= after) break;
         after = batch.last_id;
     }
-    if (added > 0) recount_encounters(conn);
+    if (added > 0) (void)recount_encounters(conn);
     return added;
 }
 
@@ -229,7 +229,7 @@ std::int64_t backfill_encounters(StatsDb& db, FunctionRef<void()> between_batche
     }
     if (added > 0) {
         auto lock = db.lock();
-        recount_encounters(lock.conn());
+        (void)recount_encounters(lock.conn());
     }
     return added;
 }

@@ -95,6 +95,10 @@ void record_match_encounters(SqliteConnection& conn, const std::vector<Encounter
                              std::optional<std::int64_t> match_id, std::string_view map, std::int64_t started_at,
                              const std::optional<std::string>& result);
 
+// Sets every player's `encounter_count` to the number of their encounter
+// rows (only rows whose count is off are written), on a locked connection.
+Status recount_encounters(SqliteConnection& conn);
+
 inline constexpr std::int64_t kBackfillBatch = 50;  // stored scoreboards per transaction
 
 // The back-fill from every stored scoreboard, on a connection the caller has

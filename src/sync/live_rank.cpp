@@ -1,52 +1,269 @@
 #include "sync/live_rank.hpp"
 
-#include <nlohmann/json.hpp>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
 
-#include "app/stand_in_calls.hpp"
 #include "core/clock.hpp"
+#include "scout/live_rating.hpp"
+#include "stats/stats_db.hpp"
 
 namespace qivo::sync {
 
+namespace {
+
+// Limits of one match's change that a plausible rating respects.
+constexpr std::int64_t kLossMaxGain = 100;
+constexpr std::int64_t kWinMaxLoss = 100;
+constexpr std::int64_t kTieMaxMove = 700;
+constexpr std::int64_t kAnyMaxMove = 1500;
+// How far a reading may lie from the rating before it, and how much more per
+// unrated match in between.
+constexpr std::int64_t kContinuity = 1200;
+constexpr std::int64_t kGapPerMatch = 1000;
+
+struct RatingRow {
+    std::int64_t id = 0;
+    std::optional<std::int64_t> cs_rating;
+    std::optional<std::string> source;
+    std::optional<std::int64_t> delta;
+    std::optional<std::int64_t> ocr_pre_rating;
+    std::int64_t ocr_confidence = 0;
+    std::string result;
+    std::optional<std::int64_t> exact;
+
+    // The row's own pre-match reading, when it is confident enough.
+    std::optional<std::int64_t> reading() const {
+        if (ocr_confidence >= kReadingMinConfidence) return ocr_pre_rating;
+        return std::nullopt;
+    }
+};
+
+struct RatingOutcome {
+    std::optional<std::int64_t> rating;
+    std::optional<std::int64_t> delta;
+    std::optional<std::string_view> source;
+    std::optional<std::int64_t> exact;
+};
+
+// b - a, or none when it does not fit in 64 bits (foreign data).
+std::optional<std::int64_t> difference(std::int64_t b, std::int64_t a) {
+    std::int64_t out = 0;
+    if (__builtin_sub_overflow(b, a, &out)) return std::nullopt;
+    return out;
+}
+
+bool within(std::int64_t a, std::int64_t b, std::int64_t limit) {
+    auto d = difference(a, b);
+    return d && *d >= -limit && *d <= limit;
+}
+
+bool implausible(std::string_view result, std::int64_t delta) {
+    if (result == "loss" && delta > kLossMaxGain) return true;
+    if (result == "win" && delta < -kWinMaxLoss) return true;
+    if (result == "tie" && (delta > kTieMaxMove || delta < -kTieMaxMove)) return true;
+    return delta > kAnyMaxMove || delta < -kAnyMaxMove;
+}
+
+Result<std::vector<RatingRow>> read_rating_rows(SqliteConnection& conn) {
+    auto stmt = conn.prepare_cached(
+        "SELECT id, cs_rating, cs_rating_source, cs_rating_delta, ocr_pre_rating, ocr_confidence, result, "
+        "rating_delta_exact FROM matches WHERE mode = 'premier' ORDER BY started_at ASC, id ASC");
+    if (!stmt) return fail(std::move(stmt.error()));
+    std::vector<RatingRow> rows;
+    // A failing step ends the list where it is; rows that do not read are
+    // passed over.
+    (void)(*stmt)->for_each_row([&](const SqliteRow& row) {
+        auto r = row.read<std::int64_t, std::optional<std::int64_t>, std::optional<std::string>,
+                          std::optional<std::int64_t>, std::optional<std::int64_t>, std::optional<std::int64_t>,
+                          std::string, std::optional<std::int64_t>>();
+        if (!r) return;
+        auto& [id, rating, source, delta, pre, confidence, result, exact] = *r;
+        rows.push_back(RatingRow{id, rating, std::move(source), delta, pre, confidence.value_or(0), std::move(result),
+                                 exact});
+    });
+    return rows;
+}
+
+// The walk: one outcome per row, in order.
+std::vector<RatingOutcome> reconcile(const std::vector<RatingRow>& rows) {
+    std::vector<RatingOutcome> out(rows.size());
+    bool prev_rated = false;
+    std::optional<std::int64_t> prev_rating;
+    std::optional<std::int64_t> last_rated;
+    std::int64_t gap = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const RatingRow& row = rows[i];
+        const std::optional<std::int64_t> before = row.reading() ? row.reading() : prev_rating;
+        const bool gc_rated = row.cs_rating && *row.cs_rating > 0 &&
+                              (row.source == "gc" || (!row.source && !row.ocr_pre_rating));
+        const std::optional<std::int64_t> next = i + 1 < rows.size() ? rows[i + 1].reading() : std::nullopt;
+        const std::int64_t exact_if_prev = prev_rated ? 1 : 0;
+
+        RatingOutcome& result = out[i];
+        if (gc_rated && row.delta && *row.delta != 0) {
+            result = {row.cs_rating, row.delta, "gc", exact_if_prev};
+        } else {
+            std::optional<std::int64_t> rating;
+            std::string_view source;
+            if (gc_rated) {
+                rating = row.cs_rating;
+                source = "gc";
+            } else if (next) {
+                bool continuous = true;
+                if (prev_rated) {
+                    continuous = before && within(*before, *next, kContinuity);
+                } else if (before && within(*before, *next, kContinuity)) {
+                    continuous = true;
+                } else if (last_rated) {
+                    continuous = within(*last_rated, *next, kGapPerMatch * gap + kContinuity);
+                }
+                if (continuous) {
+                    rating = next;
+                    source = "ocr";
+                }
+            }
+            if (!rating) {
+                result = {};
+            } else if (!before) {
+                result = {rating, std::nullopt, source, 0};
+            } else {
+                auto delta = difference(*rating, *before);
+                if (delta && !implausible(row.result, *delta)) {
+                    result = {rating, delta, source, exact_if_prev};
+                } else {
+                    result = {rating, std::nullopt, source, prev_rated && gc_rated ? 1 : 0};
+                }
+            }
+        }
+
+        prev_rated = result.rating.has_value();
+        prev_rating = result.rating;
+        if (result.rating) {
+            last_rated = result.rating;
+            gap = 0;
+        } else {
+            ++gap;
+        }
+    }
+    return out;
+}
+
+bool stored_as(const RatingRow& row, const RatingOutcome& outcome) {
+    const bool same_source = row.source.has_value() == outcome.source.has_value() &&
+                             (!row.source || *row.source == *outcome.source);
+    return row.cs_rating == outcome.rating && row.delta == outcome.delta && same_source && row.exact == outcome.exact;
+}
+
+}  // namespace
+
 std::optional<LiveRank> live_rank_get(SqliteConnection& conn, std::int64_t now) {
-    auto stmt = conn.prepare_cached("SELECT rating, map, captured_at FROM live_rank WHERE id = 1");
-    if (!stmt) return std::nullopt;
-    auto stepped = (*stmt)->step();
-    if (!stepped || !*stepped) return std::nullopt;
-    auto r = (*stmt)->row().read<std::int64_t, std::string, std::int64_t>();
-    if (!r) return std::nullopt;
-    LiveRank live{std::get<0>(*r), std::move(std::get<1>(*r)), std::get<2>(*r)};
-    (*stmt)->reset();
-    if (secs_since(live.captured_at, now) > kLiveRankMaxAgeSecs) {
+    std::optional<LiveRank> live;
+    {
+        auto stmt = conn.prepare_cached("SELECT rating, map, captured_at FROM live_rank WHERE id = 1");
+        if (!stmt) return std::nullopt;
+        auto stepped = (*stmt)->step();
+        if (!stepped || !*stepped) return std::nullopt;
+        auto r = (*stmt)->row().read<std::int64_t, std::string, std::int64_t>();
+        if (!r) return std::nullopt;
+        live = LiveRank{std::get<0>(*r), std::move(std::get<1>(*r)), std::get<2>(*r)};
+    }
+    if (secs_since(live->captured_at, now) > kLiveRankMaxAgeSecs) {
         (void)conn.exec("DELETE FROM live_rank");
         return std::nullopt;
     }
     return live;
 }
 
-// Stand-in until the match sync's reconciliation is built. It notes its call
-// and applies what a test scripts as {"rating": n|null, "delta": n|null} to
-// the newest premier match (as the reconciliation would once the match's
-// rating is known), or fails with {"error": text}. Without a script it
-// changes nothing.
-Status recompute_deltas(app::App& app, SqliteConnection& conn) {
-    app::note_stand_in(app, "recompute_deltas");
-    auto answer = app::stand_in_answer(app, "recompute_deltas");
-    if (!answer) return {};
-    auto script = nlohmann::json::parse(*answer, nullptr, false);
-    if (!script.is_object()) return {};
-    if (auto e = script.find("error"); e != script.end() && e->is_string()) return fail(e->get<std::string>());
-    auto number = [&](const char* key) -> std::optional<std::int64_t> {
-        auto it = script.find(key);
-        if (it == script.end() || !it->is_number_integer()) return std::nullopt;
-        return it->get<std::int64_t>();
-    };
-    auto stmt = conn.prepare(
-        "UPDATE matches SET cs_rating = ?1, cs_rating_delta = ?2, rating_delta_exact = ?3, cs_rating_source = 'gc' "
-        "WHERE id = (SELECT id FROM matches WHERE mode = 'premier' ORDER BY started_at DESC, id DESC LIMIT 1)");
-    if (!stmt) return fail(stmt.error());
-    auto delta = number("delta");
-    if (auto st = stmt->bind_all(number("rating"), delta, delta ? 1 : 0); !st) return st;
-    return stmt->run();
+Status live_rank_set(SqliteConnection& conn, std::int64_t rating, std::string_view map, std::int64_t captured_at) {
+    auto stmt = conn.prepare_cached(
+        "INSERT INTO live_rank (id, rating, map, captured_at) VALUES (1, ?1, ?2, ?3) "
+        "ON CONFLICT(id) DO UPDATE SET rating = excluded.rating, map = excluded.map, "
+        "captured_at = excluded.captured_at");
+    if (!stmt) return fail(std::move(stmt.error()));
+    if (auto st = (*stmt)->bind_all(rating, map, captured_at); !st) return st;
+    return (*stmt)->run();
+}
+
+Status recompute_deltas(SqliteConnection& conn, std::int64_t now) {
+    auto rows = read_rating_rows(conn);
+    if (!rows) return fail(std::move(rows.error()));
+    const std::size_t stored = rows->size();
+
+    if (auto live = live_rank_get(conn, now); live && stored > 0) {
+        auto newest = conn.query_int64("SELECT COALESCE(MAX(started_at), 0) FROM matches WHERE mode = 'premier'");
+        if (live->captured_at > newest.value_or(0)) {
+            RatingRow virtual_row;
+            virtual_row.id = -1;
+            virtual_row.ocr_pre_rating = live->rating;
+            virtual_row.ocr_confidence = kLiveRowConfidence;
+            rows->push_back(std::move(virtual_row));
+        }
+    }
+
+    const auto outcomes = reconcile(*rows);
+    // The changed rows reach the disk together.
+    SqliteWriteGroup writes(conn);
+    for (std::size_t i = 0; i < stored; ++i) {
+        const RatingRow& row = (*rows)[i];
+        const RatingOutcome& outcome = outcomes[i];
+        if (row.id <= 0 || stored_as(row, outcome)) continue;
+        auto stmt = conn.prepare_cached(
+            "UPDATE matches SET cs_rating = ?1, cs_rating_delta = ?2, cs_rating_source = ?3, rating_delta_exact = ?4 "
+            "WHERE id = ?5");
+        if (!stmt) return fail(std::move(stmt.error()));
+        if (auto st = (*stmt)->bind_all(outcome.rating, outcome.delta, outcome.source, outcome.exact, row.id); !st)
+            return st;
+        if (auto st = (*stmt)->run(); !st) return st;
+    }
+    return writes.commit();
+}
+
+Status rank_reject_reading(stats::StatsDb& db, scout::LiveRatingState* live, std::int64_t match_id,
+                           std::int64_t now) {
+    auto lock = db.lock();
+    SqliteConnection& conn = lock.conn();
+
+    std::optional<std::string> source;
+    std::int64_t started_at = 0;
+    {
+        auto stmt = conn.prepare_cached(
+            "SELECT cs_rating_source, started_at FROM matches WHERE id = ?1 AND mode = 'premier'");
+        if (!stmt || !(*stmt)->bind_all(match_id)) return fail(kMatchNotFoundText);
+        auto stepped = (*stmt)->step();
+        if (!stepped || !*stepped) return fail(kMatchNotFoundText);
+        auto r = (*stmt)->row().read<std::optional<std::string>, std::int64_t>();
+        if (!r) return fail(kMatchNotFoundText);
+        source = std::move(std::get<0>(*r));
+        started_at = std::get<1>(*r);
+    }
+    if (source != "ocr") return fail(kRejectGcText);
+
+    std::optional<std::int64_t> next_id;
+    {
+        auto stmt = conn.prepare_cached(
+            "SELECT id FROM matches WHERE mode = 'premier' AND (started_at > ?1 OR (started_at = ?1 AND id > ?2)) "
+            "ORDER BY started_at ASC, id ASC LIMIT 1");
+        if (!stmt) return fail(std::move(stmt.error()));
+        if (auto st = (*stmt)->bind_all(started_at, match_id); !st) return st;
+        auto stepped = (*stmt)->step();
+        if (!stepped) return fail(std::move(stepped.error()));
+        if (*stepped) next_id = (*stmt)->row().raw_int64(0);
+    }
+
+    SqliteWriteGroup writes(conn);
+    if (next_id) {
+        auto stmt = conn.prepare_cached("UPDATE matches SET ocr_pre_rating = NULL, ocr_confidence = NULL WHERE id = ?1");
+        if (!stmt) return fail(std::move(stmt.error()));
+        if (auto st = (*stmt)->bind_all(*next_id); !st) return st;
+        if (auto st = (*stmt)->run(); !st) return st;
+    } else {
+        // The newest match: its rating came from the live reading.
+        (void)conn.exec("DELETE FROM live_rank");
+        if (live) (void)scout::take_live_rating(*live);
+    }
+    if (auto st = recompute_deltas(conn, now); !st) return st;
+    return writes.commit();
 }
 
 }  // namespace qivo::sync

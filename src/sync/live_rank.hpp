@@ -1,6 +1,7 @@
 #pragma once
 // The pre-match rating read during the match in progress (the one row of
-// `live_rank`), and the rating reconciliation over the stored matches.
+// `live_rank`), the rating reconciliation over the stored premier matches,
+// and the user's rejection of a rating that came from a reading.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -8,14 +9,25 @@
 #include "core/result.hpp"
 #include "core/sqlite.hpp"
 
-namespace qivo::app {
-class App;
+namespace qivo::scout {
+class LiveRatingState;
+}
+namespace qivo::stats {
+class StatsDb;
 }
 
 namespace qivo::sync {
 
 // A row older than this (strictly) is stale.
 inline constexpr std::int64_t kLiveRankMaxAgeSecs = 10800;
+// A reading counts from this confidence on.
+inline constexpr std::int64_t kReadingMinConfidence = 85;
+// The confidence the live row carries as a reading.
+inline constexpr std::int64_t kLiveRowConfidence = 95;
+
+inline constexpr const char* kRejectGcText =
+    "Only OCR-derived readings can be rejected \u2014 GC points are Steam's own ground truth.";
+inline constexpr const char* kMatchNotFoundText = "Match not found";
 
 struct LiveRank {
     std::int64_t rating = 0;
@@ -28,9 +40,23 @@ struct LiveRank {
 // `now` (Unix seconds) is deleted and reported as none.
 std::optional<LiveRank> live_rank_get(SqliteConnection& conn, std::int64_t now);
 
-// The rating reconciliation over the stored premier matches: sets their
-// `cs_rating`, `cs_rating_delta`, `rating_delta_exact` and
-// `cs_rating_source`. On a connection the caller has locked.
-Status recompute_deltas(app::App& app, SqliteConnection& conn);
+// Stores the live row (there is only ever one), replacing what was there.
+Status live_rank_set(SqliteConnection& conn, std::int64_t rating, std::string_view map, std::int64_t captured_at);
+
+// The rating reconciliation over the stored premier matches, in time order:
+// each match's `cs_rating`, `cs_rating_delta`, `cs_rating_source` and
+// `rating_delta_exact` from the Game Coordinator's ratings and the
+// pre-match readings (a live row newer than the newest match counts as the
+// reading of the match after it). Writes only rows whose values change; the
+// first failed write ends it with its error. On a connection the caller has
+// locked; `now` (Unix seconds) decides whether the live row is stale.
+Status recompute_deltas(SqliteConnection& conn, std::int64_t now);
+
+// The command `rank_reject_reading`: discards the reading behind the rating
+// of a premier match rated from a reading (the next match's pre-match
+// reading, or the live row and the live votes for the newest match) and
+// reconciles again. `live` may be null when no live scout runs.
+Status rank_reject_reading(stats::StatsDb& db, scout::LiveRatingState* live, std::int64_t match_id,
+                           std::int64_t now);
 
 }  // namespace qivo::sync

@@ -124,16 +124,31 @@ bool ProtoReader::read_int32(std::optional<std::int32_t>& out) {
     return true;
 }
 
-bool ProtoReader::read_float(std::optional<float>& out) {
-    if (!expect(WireType::fixed32)) return false;
-    if (data_.size() - pos_ < 4) {
+bool ProtoReader::take_fixed(WireType wire, std::uint64_t& out) {
+    if (!expect(wire)) return false;
+    const std::size_t width = fixed_width(wire);
+    if (data_.size() - pos_ < width) {
         fail("truncated fixed-width value");
         return false;
     }
-    std::uint32_t bits = 0;
-    for (unsigned i = 0; i < 4; ++i) bits |= static_cast<std::uint32_t>(static_cast<unsigned char>(data_[pos_ + i])) << (8 * i);
-    pos_ += 4;
-    out = std::bit_cast<float>(bits);
+    out = 0;
+    for (std::size_t i = 0; i < width; ++i)
+        out |= static_cast<std::uint64_t>(static_cast<unsigned char>(data_[pos_ + i])) << (8 * i);
+    pos_ += width;
+    return true;
+}
+
+bool ProtoReader::read_float(std::optional<float>& out) {
+    std::uint64_t bits = 0;
+    if (!take_fixed(WireType::fixed32, bits)) return false;
+    out = std::bit_cast<float>(static_cast<std::uint32_t>(bits));
+    return true;
+}
+
+bool ProtoReader::read_fixed64(std::optional<std::uint64_t>& out) {
+    std::uint64_t v = 0;
+    if (!take_fixed(WireType::fixed64, v)) return false;
+    out = v;
     return true;
 }
 

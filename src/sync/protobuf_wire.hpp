@@ -61,6 +61,7 @@ public:
     bool read_uint32(std::optional<std::uint32_t>& out);  // low 32 bits
     bool read_int32(std::optional<std::int32_t>& out);    // low 32 bits, two's complement
     bool read_float(std::optional<float>& out);           // fixed32
+    bool read_fixed64(std::optional<std::uint64_t>& out);  // fixed64, little-endian
     bool read_string(std::optional<std::string>& out);
     bool read_string(std::string& out);
     // Repeated numbers, packed or not; each occurrence appends.
@@ -107,6 +108,7 @@ private:
     bool take_key(std::uint32_t& field, WireType& wire);
     bool take_length_delimited(std::string_view& out);
     bool read_text(std::string_view& out);  // a length-delimited field that is UTF-8
+    bool take_fixed(WireType wire, std::uint64_t& out);  // a fixed32 or fixed64 value, little-endian
     bool skip_value(WireType wire);         // one field that is not a group
     bool expect(WireType wire);
     bool enter(ProtoReader& sub);

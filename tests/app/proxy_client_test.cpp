@@ -133,6 +133,38 @@ TEST_F(GlobalRoutes, ABodyCapCountsDecodedBytes) {
     EXPECT_FALSE(app::proxied_get(server.url("/plain")).max_body(71).send().has_value());
 }
 
+TEST_F(GlobalRoutes, ABodyPrefixKeepsTheHeadOfALongerBody) {
+    LoopbackHttpServer server([](const SeenRequest& req) {
+        std::string body(10'000, 'a');
+        for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
+        return reply(req.target == "/short" ? 200 : 206, req.target == "/short" ? body.substr(0, 72) : body);
+    });
+    auto head = app::proxied_get(server.url("/long")).body_prefix(1'000).send();
+    ASSERT_TRUE(head.has_value()) << head.error().text();
+    EXPECT_EQ(head->status, 206);
+    ASSERT_EQ(head->body.size(), 1'000u);
+    EXPECT_EQ(head->body.substr(990), "cdefghijkl");
+    auto whole = app::proxied_get(server.url("/short")).body_prefix(1'000).send();
+    ASSERT_TRUE(whole.has_value()) << whole.error().text();
+    EXPECT_EQ(whole->body.size(), 72u);
+}
+
+// The read time-out ends a transfer on which nothing arrives, with no
+// overall time-out set.
+TEST_F(GlobalRoutes, AReadTimeOutEndsAStalledTransfer) {
+    testing::SilentHttpServer silent;
+    app::AgentConfig config;
+    config.read_timeout = std::chrono::milliseconds(1'000);
+    auto agent = config.build();
+    ASSERT_TRUE(agent.has_value()) << agent.error();
+    const auto started = std::chrono::steady_clock::now();
+    auto r = (*agent)->request("GET", silent.url() + "/stalled").send();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().kind, "Io") << r.error().text();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    EXPECT_EQ(silent.requests(), 1);
+}
+
 TEST_F(GlobalRoutes, FailuresBeforeAResponseAreNamedByKind) {
     LoopbackHttpServer server([](const SeenRequest& req) {
         if (req.target == "/loop") return reply(302, "", {{"Location", "/loop"}});

@@ -112,7 +112,10 @@ TEST_F(Finalize, PreMatchReadingDecidesPremierAndIsStamped) {
     auto live = std::make_shared<scout::LiveRatingState>();
     app_->states().put(live);
     for (const auto& c : cases) {
-        exec("DELETE FROM live_rank");
+        exec("DELETE FROM live_rank; DELETE FROM matches");
+        // An earlier premier match without a rating: a premier finish
+        // reconciles, and the finished match's reading rates it.
+        const auto earlier = add_match({.started_at = kNow - 5'000});
         for (auto v : c.votes) live->add_vote(v, "de_anubis");
         if (c.live_map) {
             auto lock = db().lock();
@@ -125,10 +128,11 @@ TEST_F(Finalize, PreMatchReadingDecidesPremierAndIsStamped) {
         EXPECT_EQ(r.match.mode, c.mode) << c.what;
         EXPECT_EQ(r.match.ocr_pre_rating, c.rating) << c.what;
         EXPECT_EQ(r.match.ocr_confidence, c.confidence) << c.what;
-        auto names = call_names();
-        const bool reconciled = std::find(names.begin(), names.end(), "recompute_deltas") != names.end();
-        EXPECT_EQ(reconciled, c.mode == "premier") << c.what;
         auto lock = db().lock();
+        auto earlier_rating = lock->prepare("SELECT cs_rating FROM matches WHERE id = ?1");
+        ASSERT_TRUE(earlier_rating->bind_all(earlier));
+        ASSERT_TRUE(*earlier_rating->step());
+        EXPECT_EQ(*earlier_rating->row().opt_int64(0), c.rating) << c.what;
         const auto rows = lock->prepare("SELECT COUNT(*) FROM live_rank")->single_int64().value_or(-1);
         // A premier finish clears the live row; otherwise it stays.
         EXPECT_EQ(rows, c.live_map && c.mode != "premier" ? 1 : 0) << c.what;
@@ -166,8 +170,20 @@ TEST_F(Finalize, TieFiresNoMomentsAndSettlesWithNoOutcome) {
 }
 
 TEST_F(Finalize, WinsInARowRatingAndPersonalBestInTheirOrder) {
-    // Three premier wins in one session; the reconciliation gives each its
-    // rating after the match.
+    // Three premier wins in one session; each gets its rating after the
+    // match from Steam (a trigger stands in for the rating the sync brings),
+    // which the reconciliation keeps.
+    exec("CREATE TABLE next_rating (rating INTEGER, delta INTEGER); "
+         "CREATE TRIGGER rate_finished AFTER INSERT ON matches BEGIN UPDATE matches SET "
+         "cs_rating = (SELECT rating FROM next_rating), cs_rating_delta = (SELECT delta FROM next_rating), "
+         "cs_rating_source = 'gc' WHERE id = NEW.id; END");
+    auto rate_next = [&](std::optional<std::int64_t> rating, std::optional<std::int64_t> delta) {
+        exec("DELETE FROM next_rating");
+        auto lock = db().lock();
+        auto stmt = lock->prepare("INSERT INTO next_rating (rating, delta) VALUES (?1, ?2)");
+        ASSERT_TRUE(stmt->bind_all(rating, delta));
+        ASSERT_TRUE(stmt->run());
+    };
     struct Step {
         std::optional<std::int64_t> rating;
         std::optional<std::int64_t> delta;
@@ -181,9 +197,7 @@ TEST_F(Finalize, WinsInARowRatingAndPersonalBestInTheirOrder) {
     std::int64_t t = kNow;
     for (const auto& s : steps) {
         begin("de_anubis", "premier", t);
-        nlohmann::json script{{"rating", s.rating ? nlohmann::json(*s.rating) : nlohmann::json()},
-                              {"delta", s.delta ? nlohmann::json(*s.delta) : nlohmann::json()}};
-        calls_->set_answer("recompute_deltas", script.dump());
+        rate_next(s.rating, s.delta);
         auto r = finalize(args(), t + 2'000);
         EXPECT_EQ(moments(), s.moments);
         EXPECT_EQ(r.match.cs_rating, s.rating);
@@ -191,7 +205,7 @@ TEST_F(Finalize, WinsInARowRatingAndPersonalBestInTheirOrder) {
     }
     // The calls out of the last finish, in order, none with the database held.
     EXPECT_EQ(call_names(), (std::vector<std::string>{
-                                "recompute_deltas", "roster_players_for_map", "engine_fire", "engine_fire",
+                                "roster_players_for_map", "engine_fire", "engine_fire",
                                 "engine_fire", "engine_fire", "post_discord_milestones", "post_telegram_milestones",
                                 "auto_resolve_prediction", "settle_match_markets", "update_channel_on_match_end",
                                 "publish_hub_recap"}));
@@ -233,7 +247,7 @@ TEST_F(Finalize, WinsInARowRatingAndPersonalBestInTheirOrder) {
 
     // A loss after the streak: no streak in the context.
     begin("de_anubis", "premier", t);
-    calls_->set_answer("recompute_deltas", R"({"rating":15000,"delta":-100})");
+    rate_next(15'000, -100);
     finalize(args("loss"), t + 2'000);
     EXPECT_EQ(moments(), (std::vector<std::string>{"match_loss", "rank_down"}));
     EXPECT_EQ(args_of("post_telegram_milestones").at(0)["winStreak"], 0);

@@ -47,6 +47,14 @@ struct MatchSpec {
     std::optional<std::int64_t> cs_rating_delta{};
     std::optional<std::string> scoreboard{};
     std::optional<std::int64_t> session_id{};
+    std::string source = "gsi";
+    std::optional<std::string> share_code{};
+    std::optional<std::string> cs_rating_source{};
+    std::optional<std::int64_t> rating_delta_exact{};
+    std::optional<std::int64_t> ocr_pre_rating{};
+    std::optional<std::int64_t> ocr_confidence{};
+    std::optional<std::string> demo_url{};
+    std::optional<std::string> region{};
 };
 
 class StatsDbTest : public ::testing::Test {
@@ -82,13 +90,15 @@ protected:
         auto stmt = lock->prepare(
             "INSERT INTO matches (map, mode, started_at, ended_at, result, score_self, score_enemy, kills, deaths, "
             "assists, mvps, score, adr, hs_pct, rounds_played, total_dmg, hs_kills, cs_rating, cs_rating_delta, "
-            "scoreboard, session_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, "
-            "?17, ?18, ?19, ?20, ?21)");
+            "scoreboard, session_id, source, share_code, cs_rating_source, rating_delta_exact, ocr_pre_rating, "
+            "ocr_confidence, demo_url, region) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
+            "?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29)");
         EXPECT_TRUE(stmt) << stmt.error();
         auto bound = stmt->bind_all(m.map, m.mode, m.started_at, m.ended_at, m.result, m.score_self, m.score_enemy,
                                     m.kills, m.deaths, m.assists, m.mvps, m.score, m.adr, m.hs_pct, m.rounds_played,
                                     m.total_dmg, m.hs_kills, m.cs_rating, m.cs_rating_delta, m.scoreboard,
-                                    m.session_id);
+                                    m.session_id, m.source, m.share_code, m.cs_rating_source, m.rating_delta_exact,
+                                    m.ocr_pre_rating, m.ocr_confidence, m.demo_url, m.region);
         EXPECT_TRUE(bound) << bound.error();
         auto st = stmt->run();
         EXPECT_TRUE(st) << st.error();

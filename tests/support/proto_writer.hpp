@@ -28,6 +28,11 @@ public:
         for (unsigned i = 0; i < 4; ++i) bytes_ += static_cast<char>((v >> (8 * i)) & 0xFF);
         return *this;
     }
+    ProtoWriter& fixed64(std::uint32_t field, std::uint64_t v) {
+        bytes_ += key(field, 1);
+        for (unsigned i = 0; i < 8; ++i) bytes_ += static_cast<char>((v >> (8 * i)) & 0xFF);
+        return *this;
+    }
     ProtoWriter& bytes(std::uint32_t field, std::string_view v) {
         bytes_ += key(field, 2) + varint(v.size());
         bytes_ += v;

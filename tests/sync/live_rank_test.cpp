@@ -1,0 +1,230 @@
+// The live row, the rating reconciliation over the stored premier matches
+// and the rejection of a rating that came from a reading.
+#include "sync/live_rank.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <vector>
+
+#include "rating_fixture.hpp"
+#include "scout/live_rating.hpp"
+
+namespace qivo::sync {
+namespace {
+
+using testing::Rating;
+using testing::Row;
+
+constexpr std::int64_t kNow = 1'700'000'000;
+
+class Reconcile : public testing::RatingDbTest {
+protected:
+    Status recompute(std::int64_t now = kNow) {
+        auto lock = db().lock();
+        return recompute_deltas(lock.conn(), now);
+    }
+    void set_live(std::int64_t rating, std::int64_t captured_at) {
+        auto lock = db().lock();
+        ASSERT_TRUE(live_rank_set(lock.conn(), rating, "de_ancient", captured_at));
+    }
+};
+
+// A premier match in a list, one hour after the one before.
+struct Match {
+    const char* result = "win";
+    std::optional<std::int64_t> rating{};
+    std::optional<std::int64_t> delta{};
+    std::optional<std::string> source{};
+    std::optional<std::int64_t> pre{};
+    std::optional<std::int64_t> confidence{};
+};
+
+Row premier(const Match& m, std::size_t index) {
+    Row r;
+    r.started_at = 100'000 + 3'600 * static_cast<std::int64_t>(index);
+    r.result = m.result;
+    r.cs_rating = m.rating;
+    r.cs_rating_delta = m.delta;
+    r.cs_rating_source = m.source;
+    r.ocr_pre_rating = m.pre;
+    r.ocr_confidence = m.confidence;
+    return r;
+}
+
+const Rating kUnrated{};
+Rating gc(std::int64_t rating, std::optional<std::int64_t> delta, std::int64_t exact) {
+    return {rating, delta, "gc", exact};
+}
+Rating ocr(std::int64_t rating, std::optional<std::int64_t> delta, std::int64_t exact) {
+    return {rating, delta, "ocr", exact};
+}
+
+TEST_F(Reconcile, DecidesRatingChangeSourceAndExactness) {
+    struct Case {
+        const char* what;
+        std::vector<Match> matches;
+        std::vector<Rating> expected;
+    };
+    const Match anchor{"win", 10'000, std::nullopt, "gc"};
+    const Case cases[] = {
+        {"a loss at +100 keeps its change", {anchor, {"loss", 10'100}}, {gc(10'000, {}, 0), gc(10'100, 100, 1)}},
+        {"a loss at +101 keeps the rating only", {anchor, {"loss", 10'101}}, {gc(10'000, {}, 0), gc(10'101, {}, 1)}},
+        {"a win at -100 keeps its change", {anchor, {"win", 9'900}}, {gc(10'000, {}, 0), gc(9'900, -100, 1)}},
+        {"a win at -101 keeps the rating only", {anchor, {"win", 9'899}}, {gc(10'000, {}, 0), gc(9'899, {}, 1)}},
+        {"a tie at +700", {anchor, {"tie", 10'700}}, {gc(10'000, {}, 0), gc(10'700, 700, 1)}},
+        {"a tie at -700", {anchor, {"tie", 9'300}}, {gc(10'000, {}, 0), gc(9'300, -700, 1)}},
+        {"a tie at +701", {anchor, {"tie", 10'701}}, {gc(10'000, {}, 0), gc(10'701, {}, 1)}},
+        {"a tie at -701", {anchor, {"tie", 9'299}}, {gc(10'000, {}, 0), gc(9'299, {}, 1)}},
+        {"a win at +1501", {anchor, {"win", 11'501}}, {gc(10'000, {}, 0), gc(11'501, {}, 1)}},
+        {"a loss read at +101 keeps the rating only, not exact",
+         {anchor, {"loss"}, {"win", {}, {}, {}, 10'101, 85}},
+         {gc(10'000, {}, 0), ocr(10'101, {}, 0), kUnrated}},
+        {"a stored change of -23 is Steam's own", {anchor, {"win", 10'100, -23, "gc"}},
+         {gc(10'000, {}, 0), gc(10'100, -23, 1)}},
+        {"a stored change of 0 is recomputed", {anchor, {"win", 10'100, 0, "gc"}},
+         {gc(10'000, {}, 0), gc(10'100, 100, 1)}},
+        {"the first match rated only by the next reading",
+         {{"loss"}, {"win", {}, {}, {}, 12'000, 85}},
+         {ocr(12'000, {}, 0), kUnrated}},
+        {"a reading of confidence 60 counts for nothing",
+         {{"loss"}, {"win", {}, {}, {}, 12'000, 60}, {"win", {}, {}, {}, 12'100, 60}},
+         {kUnrated, kUnrated, kUnrated}},
+        {"a reading 3200 from the last rating after two unrated matches",
+         {anchor, {"loss"}, {"loss"}, {"win"}, {"win", {}, {}, {}, 13'200, 85}},
+         {gc(10'000, {}, 0), kUnrated, kUnrated, ocr(13'200, {}, 0), kUnrated}},
+        {"a reading 3201 from the last rating after two unrated matches",
+         {anchor, {"loss"}, {"loss"}, {"win"}, {"win", {}, {}, {}, 13'201, 85}},
+         {gc(10'000, {}, 0), kUnrated, kUnrated, kUnrated, kUnrated}},
+        {"a next reading more than 1200 from the previous rating",
+         {anchor, {"win"}, {"win", {}, {}, {}, 11'201, 85}},
+         {gc(10'000, {}, 0), kUnrated, kUnrated}},
+        {"the match's own reading decides its change",
+         {anchor, {"win", {}, {}, {}, 10'500, 95}, {"win", {}, {}, {}, 10'520, 85}},
+         {gc(10'000, {}, 0), ocr(10'520, 20, 1), kUnrated}},
+        {"no source, a rating, no reading: Steam's",
+         {{"win", 10'000}, {"win", 10'025}},
+         {gc(10'000, {}, 0), gc(10'025, 25, 1)}},
+        {"no source and its own reading: rated again from the next reading",
+         {anchor, {"win", 10'900, {}, {}, 10'000, 85}, {"win", {}, {}, {}, 10'030, 85}},
+         {gc(10'000, {}, 0), ocr(10'030, 30, 1), kUnrated}},
+        {"no source and its own reading, nothing after it: the rating goes",
+         {anchor, {"win", 10'900, {}, {}, 10'000, 85}},
+         {gc(10'000, {}, 0), kUnrated}},
+    };
+    for (const auto& c : cases) {
+        exec("DELETE FROM matches");
+        std::vector<std::int64_t> ids;
+        for (std::size_t i = 0; i < c.matches.size(); ++i) ids.push_back(insert(premier(c.matches[i], i)));
+        // A casual match in between takes no part.
+        insert(Row{.mode = "casual", .started_at = 100'001, .cs_rating = 1});
+        auto st = recompute();
+        ASSERT_TRUE(st) << c.what << ": " << st.error();
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            EXPECT_EQ(rating_of(ids[i]), c.expected[i]) << c.what << ", match " << i;
+    }
+}
+
+TEST_F(Reconcile, LiveRowRatesTheNewestMatchOnlyWhenCapturedAfterItsStart) {
+    for (std::int64_t after : {1, 0}) {
+        exec("DELETE FROM matches");
+        const auto older = insert(premier({"win", 10'000, {}, "gc"}, 0));
+        const auto newest = insert(premier({"win"}, 1));
+        set_live(10'040, 103'600 + after);
+        ASSERT_TRUE(recompute(103'700));
+        EXPECT_EQ(rating_of(older), gc(10'000, {}, 0)) << after;
+        EXPECT_EQ(rating_of(newest), after ? ocr(10'040, 40, 1) : kUnrated) << after;
+    }
+    // Without a premier match nothing is rated, and nothing fails.
+    exec("DELETE FROM matches");
+    EXPECT_TRUE(recompute(103'700));
+}
+
+TEST_F(Reconcile, SecondRunWritesNothing) {
+    const Match matches[] = {{"win", 10'000, {}, {}},
+                             {"loss"},
+                             {"win", {}, {}, {}, 9'980, 95},
+                             {"win", 10'050, 0, "gc"},
+                             {"tie", 10'900, {}, "ocr"}};
+    for (std::size_t i = 0; i < std::size(matches); ++i) insert(premier(matches[i], i));
+    ASSERT_TRUE(recompute());
+    auto lock = db().lock();
+    const int before = sqlite3_total_changes(lock->raw());
+    ASSERT_TRUE(recompute_deltas(lock.conn(), kNow));
+    EXPECT_EQ(sqlite3_total_changes(lock->raw()), before);
+}
+
+TEST_F(Reconcile, LiveRowExpiresAfterThreeHours) {
+    set_live(10'000, kNow - 10'800);
+    {
+        auto lock = db().lock();
+        auto live = live_rank_get(lock.conn(), kNow);
+        ASSERT_TRUE(live);
+        EXPECT_EQ(live->rating, 10'000);
+        EXPECT_EQ(live->map, "de_ancient");
+        EXPECT_FALSE(live_rank_get(lock.conn(), kNow + 1)) << "10801 s old";
+    }
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM live_rank"), 0) << "the stale row is deleted";
+    // Setting again replaces the one row.
+    set_live(10'100, kNow);
+    set_live(10'200, kNow + 5);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM live_rank"), 1);
+    EXPECT_EQ(scalar("SELECT rating FROM live_rank"), 10'200);
+}
+
+class RejectReading : public Reconcile {
+protected:
+    scout::LiveRatingState live_;
+};
+
+TEST_F(RejectReading, OnlyReadingsOfPremierMatchesCanBeRejected) {
+    const auto steam = insert(premier({"win", 10'000, {}, "gc"}, 0));
+    const auto unsourced = insert(premier({"win", 10'020, {}, {}, 10'000, 85}, 1));
+    const auto casual = insert(Row{.mode = "casual", .started_at = 200'000, .cs_rating_source = "ocr"});
+    struct Case {
+        std::int64_t id;
+        const char* error;
+    };
+    const Case cases[] = {
+        {steam, kRejectGcText},
+        {unsourced, kRejectGcText},
+        {casual, kMatchNotFoundText},
+        {9'999, kMatchNotFoundText},
+    };
+    const auto before = dump();
+    for (const auto& c : cases) {
+        auto st = rank_reject_reading(db(), &live_, c.id, kNow);
+        ASSERT_FALSE(st) << c.id;
+        EXPECT_EQ(st.error(), c.error) << c.id;
+    }
+    EXPECT_EQ(dump(), before) << "nothing changed";
+}
+
+TEST_F(RejectReading, ClearsTheNextMatchsReadingOrTheLiveRow) {
+    const auto anchor = insert(premier({"win", 10'000, {}, "gc"}, 0));
+    const auto rated = insert(premier({"win"}, 1));
+    const auto next = insert(premier({"win", {}, {}, {}, 10'030, 85}, 2));
+    set_live(10'055, kNow - 60);
+    live_.add_vote(10'055, "de_ancient");
+    ASSERT_TRUE(recompute());
+    ASSERT_EQ(rating_of(rated), ocr(10'030, 30, 1));
+    ASSERT_EQ(rating_of(next), ocr(10'055, 25, 1)) << "rated by the live row";
+
+    ASSERT_TRUE(rank_reject_reading(db(), &live_, rated, kNow));
+    EXPECT_EQ(scalar("SELECT ocr_pre_rating FROM matches WHERE id = " + std::to_string(next)), std::nullopt);
+    EXPECT_EQ(scalar("SELECT ocr_confidence FROM matches WHERE id = " + std::to_string(next)), std::nullopt);
+    EXPECT_EQ(rating_of(rated), kUnrated);
+    EXPECT_EQ(rating_of(anchor), gc(10'000, {}, 0));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM live_rank"), 1) << "not the newest: the live row stays";
+
+    // The newest match's rating came from the live row: it goes, and so do
+    // the live votes.
+    ASSERT_TRUE(rank_reject_reading(db(), &live_, next, kNow));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM live_rank"), 0);
+    EXPECT_FALSE(live_.take());
+    EXPECT_EQ(rating_of(next), kUnrated);
+}
+
+}  // namespace
+}  // namespace qivo::sync
