@@ -141,6 +141,10 @@ AgentConfig proxied_agent_for(std::string_view url);
 // Empties the proxy slot.
 void reset_agent_cache();
 
+// Every byte but the unreserved ones (A-Z a-z 0-9 - . _ ~) as %XX (upper-case
+// hex): safe as one query value or one path segment.
+std::string percent_encode(std::string_view s);
+
 HttpRequest proxied_get(std::string url);
 HttpRequest proxied_post(std::string url);
 HttpRequest proxied_request(std::string method, std::string url);

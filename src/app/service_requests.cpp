@@ -37,6 +37,22 @@ constexpr auto json_record(const ServiceFile*) {
                         qivo::required("signingKey", &R::signing_key));
 }
 
+// The FACEIT key of the service file, read apart from the signing key so
+// that one does not depend on the other.
+struct ServiceFaceitKey {
+    std::optional<std::string> faceit_key;
+};
+constexpr auto json_record(const ServiceFaceitKey*) {
+    using R = ServiceFaceitKey;
+    return qivo::record("ServiceFile", qivo::field("faceitKey", &R::faceit_key));
+}
+
+std::optional<std::string> read_service_file(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 // 128 hexadecimal digits to the 64 key bytes; nothing for any other text.
 std::optional<std::string> decode_key(std::string_view hex) {
     if (hex.size() != kSigningKeyBytes * 2) return std::nullopt;
@@ -82,11 +98,10 @@ std::optional<std::int64_t> stale_now(const std::optional<json>& body) {
 }  // namespace
 
 Result<ServiceAccess> ServiceAccess::load(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return fail("the installation has no service file (" + file.string() + ")");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto parsed = read_json_text<ServiceFile>(text);
-    wipe(text);
+    auto text = read_service_file(file);
+    if (!text) return fail("the installation has no service file (" + file.string() + ")");
+    auto parsed = read_json_text<ServiceFile>(*text);
+    wipe(*text);
     if (!parsed) return fail("the service file does not read (" + parsed.error() + ")");
     auto key = decode_key(parsed->signing_key);
     wipe(parsed->signing_key);
@@ -95,6 +110,15 @@ Result<ServiceAccess> ServiceAccess::load(const std::filesystem::path& file) {
     ServiceAccess access(std::move(base), std::move(*key));
     wipe(*key);
     return access;
+}
+
+std::string service_faceit_key(const std::filesystem::path& file) {
+    auto text = read_service_file(file);
+    if (!text) return {};
+    auto parsed = read_json_text<ServiceFaceitKey>(*text);
+    wipe(*text);
+    if (!parsed || !parsed->faceit_key) return {};
+    return std::move(*parsed->faceit_key);
 }
 
 ServiceAccess::ServiceAccess(std::string api_base, std::string key)

@@ -6,9 +6,10 @@
 // The service and the program share a 64-byte signing key. It is part of the
 // installation, not of the code: the service file beside the executable
 // ("qivo-service.json", {"apiBase": "https://...", "signingKey": "<128 hex
-// digits>"}; "apiBase" is optional) is read for each request and the key
-// is wiped from memory once the request is signed. Without a usable file no
-// request goes out and the status says why.
+// digits>", "faceitKey": "<FACEIT Data API key>"}; "apiBase" and "faceitKey"
+// are optional) is read for each request and the key is wiped from memory
+// once the request is signed. Without a usable file no request goes out and
+// the status says why.
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -49,6 +50,11 @@ private:
     std::string api_base_;
     std::string key_;
 };
+
+// The installation's FACEIT Data API key: "faceitKey" of the service file;
+// empty when the file or the field is missing or does not read. Never
+// logged.
+std::string service_faceit_key(const std::filesystem::path& file);
 
 // The signature of a report: HMAC of "<install hash>:<ts / 300>".
 std::string sign_request(const ServiceAccess& access, std::string_view install_hash, std::int64_t ts);

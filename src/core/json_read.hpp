@@ -20,8 +20,9 @@
 //   static Result<T> read(JsonView);
 //   static void write(JsonSink&, const T&);
 // Provided here: bool, integers of every width, double, float, std::string,
-// std::optional<T> (null reads as none), std::vector<T>, std::map<std::string, T>
-// (of a repeated key the last value), `json` itself (any value, include
+// std::optional<T> (null reads as none), std::vector<T>, std::pair<A, B> (an
+// array of exactly two values), std::map<std::string, T> (of a repeated key
+// the last value), `json` itself (any value, include
 // <nlohmann/json.hpp>), and enumerations declared like this, next to the enum:
 //
 //   enum class CondOp { gt, gte, lt, lte, eq, neq };
@@ -204,6 +205,29 @@ struct JsonCodec<std::vector<T>> {
     static void write(JsonSink& s, const std::vector<T>& v) {
         s.begin_array();
         for (const T& e : v) JsonCodec<T>::write(s, e);
+        s.end_array();
+    }
+};
+
+// A pair is an array of exactly two values, first then second.
+template <class A, class B>
+struct JsonCodec<std::pair<A, B>> {
+    static Result<std::pair<A, B>> read(JsonView v) {
+        static constexpr std::string_view expected = "a tuple of size 2";
+        if (!v.is_array()) return fail(invalid_type(v, expected));
+        const std::size_t n = v.size();
+        if (n < 2) return fail(invalid_length(n, expected));
+        if (n > 2) return fail(invalid_length(n, "fewer elements in array"));
+        auto first = JsonCodec<A>::read(v.element(0));
+        if (!first) return fail(std::move(first.error()));
+        auto second = JsonCodec<B>::read(v.element(1));
+        if (!second) return fail(std::move(second.error()));
+        return std::pair<A, B>(std::move(*first), std::move(*second));
+    }
+    static void write(JsonSink& s, const std::pair<A, B>& v) {
+        s.begin_array();
+        JsonCodec<A>::write(s, v.first);
+        JsonCodec<B>::write(s, v.second);
         s.end_array();
     }
 };
