@@ -12,6 +12,7 @@
 #include "stats/stats_commands.hpp"
 #include "game/overlay.hpp"
 #include "scout/live_scout_commands.hpp"
+#include "scout/scout_trigger.hpp"
 #include "streaming/commands/command_frame.hpp"
 #include "sync/match_source.hpp"
 #include "sync/rank_timeline.hpp"
@@ -33,6 +34,7 @@ void bind_all_commands(Dispatcher& d) {
     stats::bind_stats_commands(d);
     game::bind_overlay_commands(d);
     scout::bind_live_scout_commands(d);
+    scout::bind_scout_trigger_commands(d);
     streaming::commands::bind_streaming_commands(d);
     sync::bind_sync_commands(d);
     sync::bind_rating_commands(d);

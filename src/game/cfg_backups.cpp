@@ -155,6 +155,12 @@ Result<CfgBackup> backup_cfg_dir(app::App& app, const fs::path& cfg_dir) {
     return backup_cfg_dir(backup_place(app), cfg_dir);
 }
 
+void backup_before_change(const BackupPlace& place, const fs::path& cfg_dir, std::string_view area,
+                          std::string_view action) {
+    if (auto backup = backup_cfg_dir(place, cfg_dir); !backup)
+        diag(area, "backup before " + std::string(action) + " failed: " + backup.error());
+}
+
 Result<std::vector<CfgBackup>> list_cfg_backups(const BackupPlace& place) {
     auto root = cfg_backups_root(place);
     if (!root) return fail(std::move(root.error()));

@@ -78,6 +78,12 @@ std::optional<CfgBackup> read_cfg_backup_entry(const std::filesystem::path& dir)
 Result<CfgBackup> backup_cfg_dir(const BackupPlace& place, const std::filesystem::path& cfg_dir);
 Result<CfgBackup> backup_cfg_dir(app::App& app, const std::filesystem::path& cfg_dir);
 
+// A backup before a change to the cfg folder; a failure does not stop the
+// change and is only written to standard error, as
+// "Qivo <area>: backup before <action> failed: <reason>".
+void backup_before_change(const BackupPlace& place, const std::filesystem::path& cfg_dir, std::string_view area,
+                          std::string_view action);
+
 // The backups, newest first.
 Result<std::vector<CfgBackup>> list_cfg_backups(const BackupPlace& place);
 

@@ -6,7 +6,6 @@
 
 #include "app/app.hpp"
 #include "core/atomic_file.hpp"
-#include "core/diag.hpp"
 #include "core/fs.hpp"
 #include "core/text.hpp"
 #include "game/text_file.hpp"
@@ -15,23 +14,43 @@ namespace qivo::game {
 
 namespace fs = std::filesystem;
 
-namespace {
+std::string managed_block(const BlockMarkers& markers, std::string_view line) {
+    std::string block;
+    block.reserve(markers.begin.size() + line.size() + markers.end.size() + 2);
+    block.append(markers.begin).append("\n").append(line).append("\n").append(markers.end);
+    return block;
+}
 
-// The byte range of the first well-formed block: the first end marker that
-// has a begin marker before it, with the nearest such begin marker. A lone
-// or misplaced marker is left where it is, as the user's text.
-std::optional<std::pair<std::size_t, std::size_t>> find_block(std::string_view text) {
-    for (std::size_t end = text.find(kBlockEnd); end != std::string_view::npos;
-         end = text.find(kBlockEnd, end + kBlockEnd.size())) {
-        const std::size_t begin = text.rfind(kBlockBegin, end);
-        if (begin != std::string_view::npos && begin + kBlockBegin.size() <= end)
-            return std::pair{begin, end + kBlockEnd.size()};
+std::string managed_block() { return managed_block(kQivoBlockMarkers, kBlockExecLine); }
+
+std::optional<std::pair<std::size_t, std::size_t>> find_managed_block(std::string_view text,
+                                                                      const BlockMarkers& markers) {
+    for (std::size_t end = text.find(markers.end); end != std::string_view::npos;
+         end = text.find(markers.end, end + markers.end.size())) {
+        const std::size_t begin = text.rfind(markers.begin, end);
+        if (begin != std::string_view::npos && begin + markers.begin.size() <= end)
+            return std::pair{begin, end + markers.end.size()};
     }
     return std::nullopt;
 }
 
-// autoexec.cfg as text: a missing file is empty; a file that is not UTF-8
-// (or cannot be read) is an error, so that it is never overwritten.
+std::string upsert_managed_block(std::string_view text, const BlockMarkers& markers, std::string_view line) {
+    const std::string block = managed_block(markers, line);
+    if (auto found = find_managed_block(text, markers)) {
+        std::string out(text.substr(0, found->first));
+        out += block;
+        out += text.substr(found->second);
+        return out;
+    }
+    const std::string_view kept = trim_end_ws(text);
+    if (kept.empty()) return block + "\n";
+    std::string out(kept);
+    out += "\n\n";
+    out += block;
+    out += "\n";
+    return out;
+}
+
 Result<std::string> read_autoexec(const fs::path& path) {
     auto bytes = read_file_bytes(path);
     if (!bytes) {
@@ -42,18 +61,13 @@ Result<std::string> read_autoexec(const fs::path& path) {
     return std::move(*bytes);
 }
 
-void backup_before(const BackupPlace& place, const fs::path& cfg_dir, std::string_view what) {
-    if (auto backup = backup_cfg_dir(place, cfg_dir); !backup)
-        diag("cfg", "backup before " + std::string(what) + " failed: " + backup.error());
-}
-
-}  // namespace
-
-std::string managed_block() {
-    std::string block;
-    block.reserve(kBlockBegin.size() + kBlockExecLine.size() + kBlockEnd.size() + 2);
-    block.append(kBlockBegin).append("\n").append(kBlockExecLine).append("\n").append(kBlockEnd);
-    return block;
+Status set_autoexec_block(const fs::path& cfg_dir, const BlockMarkers& markers, std::string_view line) {
+    const fs::path autoexec = cfg_dir / kAutoexecName;
+    auto old_text = read_autoexec(autoexec);
+    if (!old_text) return fail("Couldn't update autoexec.cfg: " + old_text.error());
+    if (auto written = write_cfg_atomic(autoexec, upsert_managed_block(*old_text, markers, line)); !written)
+        return fail("Couldn't update autoexec.cfg: " + written.error());
+    return {};
 }
 
 Status write_cfg_atomic(const fs::path& target, std::string_view bytes) {
@@ -65,24 +79,12 @@ Status write_cfg_atomic(const fs::path& target, std::string_view bytes) {
 }
 
 std::string autoexec_with_block(std::string_view text) {
-    if (auto block = find_block(text)) {
-        std::string out(text.substr(0, block->first));
-        out += managed_block();
-        out += text.substr(block->second);
-        return out;
-    }
-    const std::string_view kept = trim_end_ws(text);
-    if (kept.empty()) return managed_block() + "\n";
-    std::string out(kept);
-    out += "\n\n";
-    out += managed_block();
-    out += "\n";
-    return out;
+    return upsert_managed_block(text, kQivoBlockMarkers, kBlockExecLine);
 }
 
 std::string autoexec_without_block(std::string_view text) {
     std::string out(text);
-    while (auto block = find_block(out)) {
+    while (auto block = find_managed_block(out, kQivoBlockMarkers)) {
         std::string joined(trim_end_ws(std::string_view(out).substr(0, block->first)));
         joined += std::string_view(out).substr(block->second);
         std::string_view rest = joined;
@@ -92,6 +94,12 @@ std::string autoexec_without_block(std::string_view text) {
         out = std::move(next);
     }
     return out;
+}
+
+Status remove_cfg_file(const fs::path& path) {
+    // unlink, never rmdir: a folder of that name is not ours to remove.
+    if (metadata_readable(path) && ::unlink(path.c_str()) != 0) return fail(last_os_error_text());
+    return {};
 }
 
 CfgStatus cfg_status(const std::optional<fs::path>& cfg_dir) {
@@ -113,23 +121,20 @@ Result<CfgWriteResult> write_qivo_cfg(const BackupPlace& place, const std::optio
                                       std::string_view contents) {
     if (contents.size() > kQivoCfgMaxBytes) return fail(std::string(kConfigTooLargeText));
     if (!cfg_dir) return fail(std::string(kNoCfgDirText));
-    backup_before(place, *cfg_dir, "write");
+    backup_before_change(place, *cfg_dir, "cfg", "write");
 
     const fs::path qivo_cfg = *cfg_dir / kQivoCfgName;
     if (auto written = write_cfg_atomic(qivo_cfg, contents); !written)
         return fail("Couldn't write qivo.cfg: " + written.error());
 
-    const fs::path autoexec = *cfg_dir / kAutoexecName;
-    auto old_text = read_autoexec(autoexec);
-    if (!old_text) return fail("Couldn't update autoexec.cfg: " + old_text.error());
-    if (auto written = write_cfg_atomic(autoexec, autoexec_with_block(*old_text)); !written)
-        return fail("Couldn't update autoexec.cfg: " + written.error());
+    if (auto updated = set_autoexec_block(*cfg_dir, kQivoBlockMarkers, kBlockExecLine); !updated)
+        return fail(std::move(updated.error()));
     return CfgWriteResult{path_text(qivo_cfg), true};
 }
 
 Status clear_qivo_cfg(const BackupPlace& place, const std::optional<fs::path>& cfg_dir) {
     if (!cfg_dir) return fail(std::string(kNoCfgDirText));
-    backup_before(place, *cfg_dir, "clear");
+    backup_before_change(place, *cfg_dir, "cfg", "clear");
 
     const fs::path autoexec = *cfg_dir / kAutoexecName;
     if (metadata_readable(autoexec)) {
@@ -139,9 +144,8 @@ Status clear_qivo_cfg(const BackupPlace& place, const std::optional<fs::path>& c
             return fail("Couldn't update autoexec.cfg: " + written.error());
     }
     const fs::path qivo_cfg = *cfg_dir / kQivoCfgName;
-    // unlink, never rmdir: a folder of that name is not ours to remove.
-    if (metadata_readable(qivo_cfg) && ::unlink(qivo_cfg.c_str()) != 0)
-        return fail("Couldn't remove qivo.cfg: " + last_os_error_text());
+    if (auto removed = remove_cfg_file(qivo_cfg); !removed)
+        return fail("Couldn't remove qivo.cfg: " + removed.error());
     return {};
 }
 

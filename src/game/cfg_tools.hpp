@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/json_record.hpp"
 #include "core/result.hpp"
@@ -68,20 +69,53 @@ constexpr auto json_record(const CfgManualInfo*) {
                         qivo::required("autoexecLine", &R::autoexec_line));
 }
 
-// The three block lines joined by LF, without a final LF.
+// The two marker lines of one managed block in autoexec.cfg. The program
+// keeps two such blocks there, each under markers of its own.
+struct BlockMarkers {
+    std::string_view begin;
+    std::string_view end;
+};
+inline constexpr BlockMarkers kQivoBlockMarkers{kBlockBegin, kBlockEnd};
+
+// The three block lines (begin marker, `line`, end marker) joined by LF,
+// without a final LF.
+std::string managed_block(const BlockMarkers& markers, std::string_view line);
+// The block of qivo.cfg.
 std::string managed_block();
+
+// The byte range [first, second) of the first well-formed block: the first
+// end marker that has a begin marker before it, with the nearest such begin
+// marker. A lone or misplaced marker is the user's text.
+std::optional<std::pair<std::size_t, std::size_t>> find_managed_block(std::string_view text,
+                                                                      const BlockMarkers& markers);
+
+// The text with the block holding `line` in place: a block found is replaced
+// where it stands (every other byte kept), else the block is appended after
+// the text's trimmed end and a blank line.
+std::string upsert_managed_block(std::string_view text, const BlockMarkers& markers, std::string_view line);
+
+// autoexec.cfg as text: a missing file is empty; a file that is not UTF-8
+// (or cannot be read) is an error, so that it is never overwritten.
+Result<std::string> read_autoexec(const std::filesystem::path& path);
+
+// Puts the block holding `line` into autoexec.cfg of `cfg_dir` (created when
+// missing) and writes it back atomically. Fails with "Couldn't update
+// autoexec.cfg: " and the reason; the file is then left as it was.
+Status set_autoexec_block(const std::filesystem::path& cfg_dir, const BlockMarkers& markers, std::string_view line);
 
 // Writes `bytes` to `target` through ".<name>.tmp" beside it, renamed over
 // the target. "no parent dir" for a target without a folder.
 Status write_cfg_atomic(const std::filesystem::path& target, std::string_view bytes);
 
-// The text of autoexec.cfg with the block in place: a block found is
-// replaced where it stands (every other byte kept), else the block is
-// appended after the text's trimmed end and a blank line.
+// The text of autoexec.cfg with the qivo.cfg block in place.
 std::string autoexec_with_block(std::string_view text);
 // The text with every block removed, its outer white space tidied, ending
 // in one LF; a text without a block comes back unchanged.
 std::string autoexec_without_block(std::string_view text);
+
+// Deletes the file at `path` when its metadata can be read; a folder of that
+// name is never removed. Gives the system's reason on failure.
+Status remove_cfg_file(const std::filesystem::path& path);
 
 // The commands over a cfg folder found beforehand (nothing: not found).
 CfgStatus cfg_status(const std::optional<std::filesystem::path>& cfg_dir);
