@@ -154,7 +154,7 @@ TEST_F(Walk, DiscoveryEndsQuietlyOrReportsWithoutSecrets) {
             ASSERT_EQ(errors.size(), before + 1);
             const std::string text = errors.back().get<std::string>();
             EXPECT_TRUE(text.starts_with(c.error)) << text;
-            for (const std::string secret : {std::string(kApiKey), std::string(kAuthCode), std::string("K3Y%2B")})
+            for (const std::string& secret : {std::string(kApiKey), std::string(kAuthCode), std::string("K3Y%2B")})
                 EXPECT_EQ(text.find(secret), std::string::npos) << text;
         }
         // The queued starting code is resolved all the same.
@@ -196,7 +196,7 @@ TEST_F(Walk, ResolutionRetriesBusyAnswersAndKeepsWhatItCannotStore) {
         walk();
         EXPECT_EQ(w.rows("SELECT resolved FROM sharecode_queue")[0][0], c.state);
         EXPECT_EQ(w.helper_runs().size(), c.runs);
-        EXPECT_EQ(complete()["lastError"], c.outcome ? json(*c.outcome) : json(nullptr));
+        EXPECT_EQ(w.events("sharecode:complete").back()["lastError"], c.outcome ? json(*c.outcome) : json(nullptr));
     }
 }
 

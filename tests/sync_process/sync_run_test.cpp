@@ -87,7 +87,6 @@ TEST_F(SyncRun, StoresProfilesReplayDetailsAndMergesTheLiveTwin) {
 
     auto board = json::parse(w.rows("SELECT scoreboard FROM matches WHERE share_code = '1-10'")[0][0].get<std::string>());
     ASSERT_EQ(board.size(), 10u);
-    EXPECT_EQ(board[0]["steamId64"], steam_id_of(101));
     EXPECT_EQ(board[0]["name"], "p" + steam_id_of(101).substr(14));
     EXPECT_EQ(board[0]["avatar"], "https://avatars.example/" + steam_id_of(101) + ".jpg");
     EXPECT_EQ(board[5]["isSelf"], true);

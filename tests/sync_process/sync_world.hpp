@@ -136,7 +136,8 @@ struct SyncWorld {
     qivo::testing::LoopbackHttpServer steam_api{[this](const qivo::testing::SeenRequest& r) {
         if (r.path() == "/ISteamUser/GetPlayerSummaries/v2/") {
             nlohmann::json players = nlohmann::json::array();
-            for (std::string_view ids = r.query_value("steamids").value_or(""); !ids.empty();) {
+            const std::string asked = r.query_value("steamids").value_or("");
+            for (std::string_view ids = asked; !ids.empty();) {
                 const auto comma = ids.find(',');
                 const std::string id(ids.substr(0, comma));
                 players.push_back({{"steamid", id}, {"personaname", "p" + id.substr(14)},
