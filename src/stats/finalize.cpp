@@ -314,7 +314,7 @@ void post_match_sync(app::App& app, platform::WindowTable& windows, const platfo
     }
     auto manager = app.states().get<sync::SyncManager>();
     if (!manager || !manager->check_ready()) return;
-    sync::run_sync(app, kPostMatchSyncLimit);
+    (void)sync::run_sync(app, static_cast<std::uint64_t>(kPostMatchSyncLimit));
 }
 
 Status spawn_post_match_sync(app::App& app) {

@@ -20,6 +20,7 @@
 #include "sync/gc_capture_gate.hpp"
 #include "sync/gc_rank_capture.hpp"
 #include "sync/sync_helper.hpp"
+#include "sync/share_code_walk.hpp"
 #include "sync/sync_run.hpp"
 
 namespace qivo::sync {
@@ -186,10 +187,19 @@ std::unique_ptr<MatchSource> resolve_gc_sidecar(app::App& app) {
         sidecar = value && value->is_string() && value->get<std::string>() == "gc";
     }
     if (!sidecar) return std::make_unique<DisconnectedSource>();
+    return resolve_sidecar_source(app);
+}
+
+std::unique_ptr<MatchSource> make_gc_sidecar(app::App& app) {
     SidecarSystem system;
     system.windows = platform::desktop_window_table(app.shell());
     system.clock = &app.clock();
     return std::make_unique<GcSidecarSource>(sidecar_helper_path(), std::move(system));
+}
+
+std::unique_ptr<MatchSource> resolve_sidecar_source(app::App& app) {
+    if (auto resolver = app.states().get<SidecarResolver>(); resolver && resolver->make) return resolver->make(app);
+    return make_gc_sidecar(app);
 }
 
 // --- status ----------------------------------------------------------------
@@ -220,6 +230,8 @@ void bind_sync_commands(app::Dispatcher& d) {
     using app::CallContext;
     using app::Reply;
     d.bind("gc_sync_blocked", [](CallContext&) -> Reply { return Answer::boolean(gc_sync_blocked()); });
+    bind_sync_run_commands(d);
+    bind_share_code_commands(d);
     d.bind("sync_get_status", [](CallContext& c) -> Reply {
         auto manager = c.state<SyncManager>();
         if (!manager) return fail(manager.error());

@@ -4,6 +4,7 @@
 // that read, test and switch the source.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -113,6 +114,20 @@ private:
     std::unique_ptr<MatchSource> source_;
 };
 
+// How every sidecar source of the program is made: the managed one when the
+// settings choose it, and the own sources of the close-sync loop and the
+// share-code walk. Registered as a shared state to point them elsewhere
+// (tests point them at their fakes); without one, make_gc_sidecar.
+struct SidecarResolver {
+    std::function<std::unique_ptr<MatchSource>(app::App&)> make;
+};
+
+// The sidecar source over the helper in the program's own folder.
+std::unique_ptr<MatchSource> make_gc_sidecar(app::App& app);
+
+// The registered resolver's source, else make_gc_sidecar's.
+std::unique_ptr<MatchSource> resolve_sidecar_source(app::App& app);
+
 // The source the settings and QIVO_GC_SOURCE choose.
 std::unique_ptr<MatchSource> resolve_gc_sidecar(app::App& app);
 
@@ -154,7 +169,8 @@ SyncStatus build_sync_status(MatchSource& source, SqliteConnection& db);
 SyncStatus test_sync_connection(MatchSource& source);
 
 // Front-end commands: gc_sync_blocked, sync_get_status,
-// sync_test_connection, sync_set_source.
+// sync_test_connection, sync_set_source; the sync run's and the share-code
+// walk's commands are bound with them.
 void bind_sync_commands(app::Dispatcher& d);
 
 }  // namespace qivo::sync

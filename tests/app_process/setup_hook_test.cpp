@@ -74,8 +74,8 @@ TEST(SetupHook, CleanFirstStart) {
     auto names = app.workers().names();
     std::vector<std::string> want = {"store-backup", "foreground-watch", "gsi-server"};
     if (app.states().get<game::GsiShared>()->port.load() != 42775) want.push_back("gsi-reclaim");
-    want.insert(want.end(), {"gsi-watchdog", "usage-reports", "encounters-backfill", "ban-rescan", "console-log",
-                             "overlay-keeper"});
+    want.insert(want.end(), {"gsi-watchdog", "usage-reports", "encounters-backfill", "ban-rescan", "close-sync",
+                             "sharecode-walk", "console-log", "overlay-keeper"});
     EXPECT_EQ(names, want);
 
     // Windows and the tray last.

@@ -401,11 +401,16 @@ TEST_F(Finalize, RosterPlayersAreRecordedAsEncounters) {
     EXPECT_FALSE(*stmt->step());
 }
 
-// A match source whose readiness a test chooses ("ready" or an error text).
+// A match source whose readiness a test chooses ("ready" or an error text);
+// it lists no matches and notes the limits it was asked for.
 class ScriptedSource final : public sync::MatchSource {
 public:
-    explicit ScriptedSource(std::string ready) : ready_(std::move(ready)) {}
-    Result<std::vector<sync::SyncedMatch>> recent_matches(std::uint64_t) override { return fail("not scripted"); }
+    ScriptedSource(std::string ready, std::shared_ptr<std::vector<std::uint64_t>> asked)
+        : ready_(std::move(ready)), asked_(std::move(asked)) {}
+    Result<std::vector<sync::SyncedMatch>> recent_matches(std::uint64_t limit) override {
+        asked_->push_back(limit);
+        return std::vector<sync::SyncedMatch>{};
+    }
     Result<sync::SyncedMatch> match_by_share_code(const std::string&) override { return fail("not scripted"); }
     std::optional<std::string> helper_version() override { return std::nullopt; }
     Status check_ready() override {
@@ -418,6 +423,7 @@ public:
 
 private:
     std::string ready_;
+    std::shared_ptr<std::vector<std::uint64_t>> asked_;
 };
 
 // The sync a little after the finish, on a manual clock.
@@ -435,12 +441,15 @@ TEST(PostMatchSync, SkipsWhileTheGameIsInFrontOrTheSourceIsNotReady) {
         {"source not ready", "C:\\Windows\\explorer.exe", "Not connected", false},
     };
     for (const auto& c : cases) {
+        qivo::testing::TempDir dir;
         platform::HeadlessShell shell;
         ManualClock clock;
         app::App app(shell, web::AppContext{}, clock);
-        auto calls = std::make_shared<app::StandInCalls>();
-        app.states().put(calls);
-        app.states().put(std::make_shared<sync::SyncManager>(std::make_unique<ScriptedSource>(c.ready)));
+        auto db = open_stats_db(dir.path());
+        ASSERT_TRUE(db) << db.error();
+        app.states().put(*db);
+        auto asked = std::make_shared<std::vector<std::uint64_t>>();
+        app.states().put(std::make_shared<sync::SyncManager>(std::make_unique<ScriptedSource>(c.ready, asked)));
         platform::HeadlessProcessTable processes;
         processes.add(42, c.foreground_exe);
         platform::HeadlessWindowTable windows;
@@ -448,15 +457,16 @@ TEST(PostMatchSync, SkipsWhileTheGameIsInFrontOrTheSourceIsNotReady) {
 
         std::jthread worker([&](std::stop_token stop) { post_match_sync(app, windows, processes, stop); });
         ASSERT_TRUE(clock.wait_for_sleepers(1)) << c.what;
-        EXPECT_TRUE(calls->calls().empty()) << "nothing before two seconds: " << c.what;
+        EXPECT_TRUE(asked->empty()) << "nothing before two seconds: " << c.what;
         clock.advance(std::chrono::seconds{2});
         worker.join();
-        std::vector<std::string> names;
-        for (const auto& call : calls->calls()) names.push_back(call.text());
         if (c.synced) {
-            EXPECT_EQ(names, (std::vector<std::string>{"run_sync[8]"})) << c.what;
+            EXPECT_EQ(*asked, (std::vector<std::uint64_t>{8})) << c.what;
+            bool complete = false;
+            for (const auto& e : shell.events()) complete = complete || e.event == "sync:complete";
+            EXPECT_TRUE(complete) << c.what;
         } else {
-            EXPECT_TRUE(std::find(names.begin(), names.end(), "run_sync[8]") == names.end()) << c.what;
+            EXPECT_TRUE(asked->empty()) << c.what;
         }
     }
 }

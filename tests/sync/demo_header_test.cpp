@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <bzlib.h>
 #include <snappy.h>
 
 #include <fstream>
 #include <map>
 
 #include "rating_fixture.hpp"
+#include "support/demo_bytes.hpp"
 #include "support/loopback_server.hpp"
 #include "support/proto_writer.hpp"
 #include "sync/scoreboard.hpp"
@@ -26,27 +26,13 @@ constexpr std::uint64_t kAlice = kSteamId64Base + 1001;
 constexpr std::uint64_t kBob = kSteamId64Base + 1002;
 constexpr const char* kServerName = "Official Counter-Strike 2 eu_west Server (srcds1)";
 
+using qivo::testing::bz2;
+
 std::string frame(std::uint32_t command, std::string_view payload) {
-    return ProtoWriter::varint(command) + ProtoWriter::varint(7) + ProtoWriter::varint(payload.size()) +
-           std::string(payload);
+    return qivo::testing::demo_frame(command, payload);
 }
 
-std::string demo(const std::vector<std::string>& frames) {
-    std::string out("PBDEMS2\0", 8);
-    out += std::string(8, '\x11');
-    for (const auto& f : frames) out += f;
-    return out;
-}
-
-std::string bz2(std::string_view raw) {
-    unsigned int size = static_cast<unsigned int>(raw.size() + raw.size() / 50 + 1024);
-    std::string out(size, '\0');
-    EXPECT_EQ(BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char*>(raw.data()),
-                                       static_cast<unsigned int>(raw.size()), 9, 0, 30),
-              BZ_OK);
-    out.resize(size);
-    return out;
-}
+std::string demo(const std::vector<std::string>& frames) { return qivo::testing::demo_container(frames); }
 
 std::string snappy_of(std::string_view raw) {
     std::string out;
@@ -55,7 +41,7 @@ std::string snappy_of(std::string_view raw) {
 }
 
 std::string file_header(std::string_view server, std::string_view map) {
-    return ProtoWriter().uint(1, 4).bytes(3, server).bytes(5, map).str();
+    return qivo::testing::demo_file_header(server, map);
 }
 
 ProtoWriter player(std::optional<std::string_view> name, std::optional<std::uint64_t> xuid) {
