@@ -11,15 +11,14 @@
 #include <vector>
 
 #include "streaming/config/streaming_config.hpp"
+#include "support/record_forms.hpp"
 
 namespace qivo::streaming::config {
 namespace {
 
-template <class T>
-std::string outcome(std::string_view text) {
-    auto r = read_json<T>(JsonView(json::parse(text)));
-    return r ? write_json_text(*r) : r.error();
-}
+using testing::changed;
+using testing::expect_both_forms_read_back;
+using testing::record_outcome;
 
 TEST(ChatCommandsConfig, TheThirteenBuiltInsAreTheAbsentList) {
     const std::vector<std::pair<std::string_view, std::string_view>> want = {
@@ -76,35 +75,35 @@ TEST(ChatCommandsConfig, TheThirteenBuiltInsAreTheAbsentList) {
 }
 
 TEST(ChatCommandsConfig, ACommandReadsWithItsAbsentValuesOrFailsWithItsText) {
-    EXPECT_EQ(outcome<ChatCommand>(R"({"id":"x","name":"y","note":1})"),
+    EXPECT_EQ(record_outcome<ChatCommand>(R"({"id":"x","name":"y","note":1})"),
               R"({"id":"x","name":"y","builtin":null,"responseTemplate":"","permission":"everyone",)"
               R"("cooldownSeconds":30,"userCooldownSeconds":10,"enabled":true,"action":null,"price":0,)"
               R"("spendReplyTemplate":null})");
-    EXPECT_EQ(outcome<ChatCommand>(
+    EXPECT_EQ(record_outcome<ChatCommand>(
                   R"(["x","Y!",null,"hi",{"vip":null},4294967295,0,false,"fx_confetti",7,"{user} paid"])"),
               R"({"id":"x","name":"Y!","builtin":null,"responseTemplate":"hi","permission":"vip",)"
               R"("cooldownSeconds":4294967295,"userCooldownSeconds":0,"enabled":false,"action":"fx_confetti",)"
               R"("price":7,"spendReplyTemplate":"{user} paid"})");
 
     const std::vector<std::pair<std::string, std::string>> rows = {
-        {outcome<ChatCommand>("[]"), "invalid length 0, expected struct ChatCommand with 11 elements"},
-        {outcome<ChatCommand>(R"(["x"])"), "invalid length 1, expected struct ChatCommand with 11 elements"},
-        {outcome<ChatCommand>(R"(["x","y",null,"",null,30,10,true,null,0,null,1])"),
+        {record_outcome<ChatCommand>("[]"), "invalid length 0, expected struct ChatCommand with 11 elements"},
+        {record_outcome<ChatCommand>(R"(["x"])"), "invalid length 1, expected struct ChatCommand with 11 elements"},
+        {record_outcome<ChatCommand>(R"(["x","y",null,"","everyone",30,10,true,null,0,null,1])"),
          "invalid length 12, expected fewer elements in array"},
-        {outcome<ChatCommand>(R"({"name":"y"})"), "missing field `id`"},
-        {outcome<ChatCommand>(R"({"id":"x"})"), "missing field `name`"},
-        {outcome<ChatCommand>(R"({"id":"x","name":"y","cooldownSeconds":-1})"),
+        {record_outcome<ChatCommand>(R"({"name":"y"})"), "missing field `id`"},
+        {record_outcome<ChatCommand>(R"({"id":"x"})"), "missing field `name`"},
+        {record_outcome<ChatCommand>(R"({"id":"x","name":"y","cooldownSeconds":-1})"),
          "invalid value: integer `-1`, expected u32"},
-        {outcome<ChatCommand>(R"({"id":"x","name":"y","cooldownSeconds":4294967296})"),
+        {record_outcome<ChatCommand>(R"({"id":"x","name":"y","cooldownSeconds":4294967296})"),
          "invalid value: integer `4294967296`, expected u32"},
-        {outcome<ChatCommand>(R"({"id":"x","name":"y","price":1.0})"),
+        {record_outcome<ChatCommand>(R"({"id":"x","name":"y","price":1.0})"),
          "invalid type: floating point `1.0`, expected u32"},
-        {outcome<ChatCommand>(R"({"id":"x","name":"y","permission":"Moderator"})"),
+        {record_outcome<ChatCommand>(R"({"id":"x","name":"y","permission":"Moderator"})"),
          "unknown variant `Moderator`, expected one of `everyone`, `subscriber`, `vip`, `moderator`, `broadcaster`"},
-        {outcome<ChatCommand>(R"({"id":"x","name":"y","builtin":5})"), "invalid type: integer `5`, expected a string"},
-        {outcome<CommandsConfig>(R"([true,[],false,false,0])"), "invalid length 5, expected fewer elements in array"},
-        {outcome<CommandsConfig>(R"({"list":null})"), "invalid type: null, expected a sequence"},
-        {outcome<CommandsConfig>("true"), "invalid type: boolean `true`, expected struct CommandsConfig"},
+        {record_outcome<ChatCommand>(R"({"id":"x","name":"y","builtin":5})"), "invalid type: integer `5`, expected a string"},
+        {record_outcome<CommandsConfig>(R"([true,[],false,false,0])"), "invalid length 5, expected fewer elements in array"},
+        {record_outcome<CommandsConfig>(R"({"list":null})"), "invalid type: null, expected a sequence"},
+        {record_outcome<CommandsConfig>("true"), "invalid type: boolean `true`, expected struct CommandsConfig"},
     };
     for (const auto& [got, want] : rows) EXPECT_EQ(got, want);
 
@@ -116,9 +115,12 @@ TEST(ChatCommandsConfig, ACommandReadsWithItsAbsentValuesOrFailsWithItsText) {
 }
 
 TEST(ChatCommandsConfig, BothWrittenFormsReadBackEqual) {
-    CommandsConfig c{.enabled = true, .wallet_seeded = true, .tickethelp_seeded = false};
+    CommandsConfig c;
+    c.enabled = true;
+    c.wallet_seeded = true;
     ChatCommand custom{.id = "c1",
                        .name = "hype",
+                       .builtin = std::nullopt,
                        .response_template = "\"{user}\" \\ ok",
                        .permission = CommandPermission::broadcaster,
                        .cooldown_seconds = 4294967295u,
@@ -129,13 +131,8 @@ TEST(ChatCommandsConfig, BothWrittenFormsReadBackEqual) {
                        .spend_reply_template = ""};
     c.list.push_back(custom);
     c.list.push_back(builtin_chat_command("wallet", "", CommandPermission::subscriber));
-    for (const CommandsConfig& value : {c, CommandsConfig{.list = {}}}) {
-        auto from_value = read_json<CommandsConfig>(JsonView(to_json_value(value)));
-        ASSERT_TRUE(from_value) << from_value.error();
-        EXPECT_EQ(*from_value, value);
-        auto from_text = read_json_text<CommandsConfig>(write_json_text(value));
-        ASSERT_TRUE(from_text) << from_text.error();
-        EXPECT_EQ(*from_text, value);
+    for (const CommandsConfig& value : {c, changed<CommandsConfig>([](CommandsConfig& e) { e.list.clear(); })}) {
+        expect_both_forms_read_back(value);
     }
 }
 

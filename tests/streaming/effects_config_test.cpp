@@ -11,15 +11,14 @@
 #include <vector>
 
 #include "streaming/config/streaming_config.hpp"
+#include "support/record_forms.hpp"
 
 namespace qivo::streaming::engine {
 namespace {
 
-template <class T>
-std::string outcome(std::string_view text) {
-    auto r = read_json<T>(JsonView(json::parse(text)));
-    return r ? write_json_text(*r) : r.error();
-}
+using testing::changed;
+using testing::expect_both_forms_read_back;
+using testing::record_outcome;
 
 EffectSpec spec_from(std::string_view text) {
     auto r = read_json<EffectSpec>(JsonView(json::parse(text)));
@@ -80,32 +79,32 @@ TEST(EffectsConfig, AbsentValuesAndTheThirteenBuiltIns) {
 }
 
 TEST(EffectsConfig, ASpecReadsWithItsAbsentValuesOrFailsWithItsText) {
-    EXPECT_EQ(outcome<EffectSpec>(R"({"id":"c","kind":"confetti","note":1})"),
+    EXPECT_EQ(record_outcome<EffectSpec>(R"({"id":"c","kind":"confetti","note":1})"),
               R"({"id":"c","kind":"confetti","label":"","effectClass":"cosmetic","durationMs":3000,)"
               R"("intensity":0.8,"params":{},"classCooldownSeconds":10})");
     EXPECT_EQ(spec_from(R"({"id":"c","kind":"confetti","intensity":1})").intensity, 1.0f);
     EXPECT_EQ(spec_from(R"({"id":"c","kind":"confetti","params":{"count":"24"}})").params.at("count"), "24");
 
     const std::vector<std::pair<std::string, std::string>> rows = {
-        {outcome<EffectSpec>(R"({"kind":"confetti"})"), "missing field `id`"},
-        {outcome<EffectSpec>(R"(["c"])"), "invalid length 1, expected struct EffectSpec with 8 elements"},
-        {outcome<EffectSpec>(R"({"id":"c","kind":"Confetti"})"),
+        {record_outcome<EffectSpec>(R"({"kind":"confetti"})"), "missing field `id`"},
+        {record_outcome<EffectSpec>(R"(["c"])"), "invalid length 1, expected struct EffectSpec with 8 elements"},
+        {record_outcome<EffectSpec>(R"({"id":"c","kind":"Confetti"})"),
          "unknown variant `Confetti`, expected one of `fake_flash`, `screen_tint`, `emote_bomb`, `confetti`, "
          "`hurt_vignette`, `crosshair_takeover`, `crosshair_chaos`, `crosshair_hide`, `crosshair_displace`, "
          "`crosshair_drift`, `crosshair_clone`, `screen_freeze`, `game_keypress`"},
-        {outcome<EffectSpec>(R"({"id":"c","kind":"confetti","effectClass":"loud"})"),
+        {record_outcome<EffectSpec>(R"({"id":"c","kind":"confetti","effectClass":"loud"})"),
          "unknown variant `loud`, expected `cosmetic` or `obstructive`"},
-        {outcome<EffectSpec>(R"({"id":"c","kind":"confetti","params":{"count":24}})"),
+        {record_outcome<EffectSpec>(R"({"id":"c","kind":"confetti","params":{"count":24}})"),
          "invalid type: integer `24`, expected a string"},
-        {outcome<EffectSpec>(R"({"id":"c","kind":"confetti","durationMs":-1})"),
+        {record_outcome<EffectSpec>(R"({"id":"c","kind":"confetti","durationMs":-1})"),
          "invalid value: integer `-1`, expected u32"},
-        {outcome<EffectSpec>(R"({"id":"c","kind":"confetti","durationMs":1.5})"),
+        {record_outcome<EffectSpec>(R"({"id":"c","kind":"confetti","durationMs":1.5})"),
          "invalid type: floating point `1.5`, expected u32"},
-        {outcome<EffectSpec>(R"({"id":"c","kind":"confetti","intensity":"1"})"),
+        {record_outcome<EffectSpec>(R"({"id":"c","kind":"confetti","intensity":"1"})"),
          R"(invalid type: string "1", expected f32)"},
-        {outcome<EffectsConfig>(R"({"obstructiveBudgetPerMin":-1})"), "invalid value: integer `-1`, expected u32"},
-        {outcome<EffectsConfig>(R"({"specs":null})"), "invalid type: null, expected a sequence"},
-        {outcome<EffectsConfig>("[false,false,false,false,6,[],[],false,false,0]"),
+        {record_outcome<EffectsConfig>(R"({"obstructiveBudgetPerMin":-1})"), "invalid value: integer `-1`, expected u32"},
+        {record_outcome<EffectsConfig>(R"({"specs":null})"), "invalid type: null, expected a sequence"},
+        {record_outcome<EffectsConfig>("[false,false,false,false,6,[],[],false,false,0]"),
          "invalid length 10, expected fewer elements in array"},
     };
     for (const auto& [got, want] : rows) EXPECT_EQ(got, want);
@@ -169,7 +168,9 @@ TEST(EffectsConfig, TheCleanUpBoundsValuesAndDropsBlankOrRepeatedIds) {
     // The budget, and an empty list that stays empty.
     for (const auto& [budget, want] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{
              {0, 1}, {1, 1}, {60, 60}, {61, 60}, {4294967295u, 60}}) {
-        EffectsConfig b{.obstructive_budget_per_min = budget, .specs = {}};
+        EffectsConfig b;
+        b.obstructive_budget_per_min = budget;
+        b.specs.clear();
         normalize_effects_config(b);
         EXPECT_EQ(b.obstructive_budget_per_min, want) << budget;
         EXPECT_TRUE(b.specs.empty());
@@ -181,24 +182,20 @@ TEST(EffectsConfig, TheCleanUpBoundsValuesAndDropsBlankOrRepeatedIds) {
 }
 
 TEST(EffectsConfig, BothWrittenFormsReadBackEqual) {
-    EffectsConfig c{.enabled = true,
-                    .calm_mode = true,
-                    .pause_in_ranked = true,
-                    .obstructive_budget_per_min = 4294967295u,
-                    .emote_allowlist = {"Kappa", ""},
-                    .game_input_enabled = true,
-                    .effect_commands_seeded = true};
+    EffectsConfig c;
+    c.enabled = true;
+    c.calm_mode = true;
+    c.pause_in_ranked = true;
+    c.obstructive_budget_per_min = 4294967295u;
+    c.emote_allowlist = {"Kappa", ""};
+    c.game_input_enabled = true;
+    c.effect_commands_seeded = true;
     c.specs.push_back(effect_spec_new("odd", EffectKind::game_keypress, "\"q\"", EffectClass::obstructive, 0, 0.1f,
                                       {{"customInput", "x"}, {"", ""}}));
     c.specs.back().class_cooldown_seconds = 4294967295u;
     c.specs.push_back(effect_spec_new("tiny", EffectKind::confetti, "", EffectClass::cosmetic, 1, 1e-7f, {}));
-    for (const EffectsConfig& value : {c, EffectsConfig{.specs = {}}}) {
-        auto from_value = read_json<EffectsConfig>(JsonView(to_json_value(value)));
-        ASSERT_TRUE(from_value) << from_value.error();
-        EXPECT_EQ(*from_value, value);
-        auto from_text = read_json_text<EffectsConfig>(write_json_text(value));
-        ASSERT_TRUE(from_text) << from_text.error();
-        EXPECT_EQ(*from_text, value);
+    for (const EffectsConfig& value : {c, changed<EffectsConfig>([](EffectsConfig& e) { e.specs.clear(); })}) {
+        expect_both_forms_read_back(value);
     }
 }
 

@@ -11,15 +11,13 @@
 #include <vector>
 
 #include "streaming/config/streaming_config.hpp"
+#include "support/record_forms.hpp"
 
 namespace qivo::streaming::config {
 namespace {
 
-template <class T>
-std::string outcome(std::string_view text) {
-    auto r = read_json<T>(JsonView(json::parse(text)));
-    return r ? write_json_text(*r) : r.error();
-}
+using testing::expect_both_forms_read_back;
+using testing::record_outcome;
 
 // The hub section of a document, or the document's failure text.
 std::string hub_of(std::string_view hub) {
@@ -49,28 +47,28 @@ TEST(HubConfigRecords, TheDefaultsInBothReadingForms) {
     EXPECT_EQ(StreamingConfig{}.hub, default_hub_config());
     EXPECT_EQ(default_hub_config().announce, default_hub_announce());
     EXPECT_EQ(default_hub_config().theme, default_hub_theme());
-    EXPECT_EQ(outcome<HubTheme>("[]"), R"({"variant":"default","accentHue":null})");
+    EXPECT_EQ(record_outcome<HubTheme>("[]"), R"({"variant":"default","accentHue":null})");
 }
 
 TEST(HubConfigRecords, NestedRecordsReadInBothForms) {
     const std::vector<std::pair<std::string, std::string>> rows = {
-        {outcome<HubSection>(R"(["betting"])"), R"({"id":"betting","enabled":true,"order":0})"},
-        {outcome<HubSection>(R"({"id":"bio","order":20,"Enabled":false})"), R"({"id":"bio","enabled":true,"order":20})"},
-        {outcome<HubCustomModule>(R"({"id":"m"})"),
+        {record_outcome<HubSection>(R"(["betting"])"), R"({"id":"betting","enabled":true,"order":0})"},
+        {record_outcome<HubSection>(R"({"id":"bio","order":20,"Enabled":false})"), R"({"id":"bio","enabled":true,"order":20})"},
+        {record_outcome<HubCustomModule>(R"({"id":"m"})"),
          R"({"id":"m","kind":"text","title":"","text":"","url":"","color":"","enabled":true,"order":0})"},
-        {outcome<HubMomentum>("[]"), R"({"enabled":true})"},
-        {outcome<HubMomentum>("[false]"), R"({"enabled":false})"},
-        {outcome<HubLenses>(R"({"enabled":false})"), R"({"enabled":false})"},
-        {outcome<HubTheme>(R"({"accentHue":null})"), R"({"variant":"default","accentHue":null})"},
-        {outcome<HubTheme>(R"({"accentHue":210})"), R"({"variant":"default","accentHue":210.0})"},
-        {outcome<HubTheme>(R"({"accentHue":-12.5})"), R"({"variant":"default","accentHue":-12.5})"},
-        {outcome<HubTheme>(R"(["neon"])"), R"({"variant":"neon","accentHue":null})"},
-        {outcome<HubAnnounce>("[true,30]"),
+        {record_outcome<HubMomentum>("[]"), R"({"enabled":true})"},
+        {record_outcome<HubMomentum>("[false]"), R"({"enabled":false})"},
+        {record_outcome<HubLenses>(R"({"enabled":false})"), R"({"enabled":false})"},
+        {record_outcome<HubTheme>(R"({"accentHue":null})"), R"({"variant":"default","accentHue":null})"},
+        {record_outcome<HubTheme>(R"({"accentHue":210})"), R"({"variant":"default","accentHue":210.0})"},
+        {record_outcome<HubTheme>(R"({"accentHue":-12.5})"), R"({"variant":"default","accentHue":-12.5})"},
+        {record_outcome<HubTheme>(R"(["neon"])"), R"({"variant":"neon","accentHue":null})"},
+        {record_outcome<HubAnnounce>("[true,30]"),
          R"({"enabled":true,"intervalMinutes":30,"message":"📺 Watch my live CS2 match + stats and join in → {link}",)"
          R"("twitch":true,"kick":true,"scope":"live_match","onMatchStart":false,"commandEnabled":true})"},
-        {outcome<HubReactions>(R"({"emotes":["heart","fire","heart","rocket"]})"),
+        {record_outcome<HubReactions>(R"({"emotes":["heart","fire","heart","rocket"]})"),
          R"({"enabled":true,"hype":true,"emotes":["heart","fire","heart","rocket"]})"},
-        {outcome<HubReactions>(R"({"emotes":[]})"), R"({"enabled":true,"hype":true,"emotes":[]})"},
+        {record_outcome<HubReactions>(R"({"emotes":[]})"), R"({"enabled":true,"hype":true,"emotes":[]})"},
     };
     for (const auto& [got, want] : rows) EXPECT_EQ(got, want);
 
@@ -122,9 +120,16 @@ TEST(HubConfigRecords, BothWrittenFormsReadBackEqual) {
     c.tagline = "GG \"all\"";
     c.delay_seconds = 4294967295u;
     c.theme = {.variant = "neon", .accent_hue = 210.25};
-    c.sections = {{.id = "bio", .enabled = false, .order = -9223372036854775807 - 1}, {.id = "own"}};
+    c.sections = {{.id = "bio", .enabled = false, .order = -9223372036854775807 - 1},
+                  {.id = "own", .enabled = true, .order = 0}};
     c.command_web_overrides = {{"clip", false}, {"x y", true}};
-    c.custom_modules = {{.id = "m", .kind = "banner", .url = "https://a/b", .enabled = false, .order = 3}};
+    HubCustomModule module;
+    module.id = "m";
+    module.kind = "banner";
+    module.url = "https://a/b";
+    module.enabled = false;
+    module.order = 3;
+    c.custom_modules = {module};
     c.announce.on_match_start = true;
     c.announce.interval_minutes = -3;
     c.announce_primed = true;
@@ -132,12 +137,7 @@ TEST(HubConfigRecords, BothWrittenFormsReadBackEqual) {
     c.momentum.enabled = false;
     c.lenses.enabled = false;
     for (const HubConfig& value : {c, default_hub_config()}) {
-        auto from_value = read_json<HubConfig>(JsonView(to_json_value(value)));
-        ASSERT_TRUE(from_value) << from_value.error();
-        EXPECT_EQ(*from_value, value);
-        auto from_text = read_json_text<HubConfig>(write_json_text(value));
-        ASSERT_TRUE(from_text) << from_text.error();
-        EXPECT_EQ(*from_text, value);
+        expect_both_forms_read_back(value);
     }
     // An unknown key at any depth is gone after writing.
     auto read = read_json<HubConfig>(JsonView(json::parse(R"({"x":1,"theme":{"y":2},"sections":[{"id":"a","z":3}]})")));

@@ -202,7 +202,7 @@ StreamingConfig sample_config() {
     c.markers.events = {TriggerEvent::comeback, TriggerEvent::comeback};
     c.channel.set_category = true;
     c.scheduled_messages = {{.id = "s1", .message = "hi", .interval_minutes = 0, .enabled = true},
-                            {.id = "s1", .message = ""}};
+                            {.id = "s1", .message = "", .interval_minutes = 15, .enabled = false}};
     c.commands.list = {};
     c.commands.wallet_seeded = true;
     c.discord.clip_source = ClipLinkSource::both;

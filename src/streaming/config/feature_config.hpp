@@ -16,6 +16,7 @@
 
 #include "core/json_record.hpp"
 #include "streaming/config/config_enums.hpp"
+#include "streaming/config/record_name.hpp"
 
 namespace qivo::streaming::config {
 
@@ -170,7 +171,7 @@ constexpr auto json_record(const ChannelConfig*) {
 // What is posted to one relay after matches. Discord and Telegram share the
 // shape; `Name` is the record's own name in failure texts. The connection
 // data (webhook, pairing) is kept with the stored accounts, not here.
-template <class Name>
+template <RecordName Name>
 struct PostConfig {
     bool post_match_results = true;
     bool attach_banner = true;
@@ -181,23 +182,17 @@ struct PostConfig {
 
     bool operator==(const PostConfig&) const = default;
 };
-template <class Name>
+template <RecordName Name>
 constexpr auto json_record(const PostConfig<Name>*) {
     using R = PostConfig<Name>;
-    return qivo::record(Name::value, qivo::field("postMatchResults", &R::post_match_results),
+    return qivo::record(Name.view(), qivo::field("postMatchResults", &R::post_match_results),
                         qivo::field("attachBanner", &R::attach_banner),
                         qivo::field("bannerVariant", &R::banner_variant), qivo::field("postClips", &R::post_clips),
                         qivo::field("clipSource", &R::clip_source),
                         qivo::field("postMilestones", &R::post_milestones));
 }
 
-struct DiscordConfigName {
-    static constexpr std::string_view value = "DiscordConfig";
-};
-struct TelegramConfigName {
-    static constexpr std::string_view value = "TelegramConfig";
-};
-using DiscordConfig = PostConfig<DiscordConfigName>;
-using TelegramConfig = PostConfig<TelegramConfigName>;
+using DiscordConfig = PostConfig<"DiscordConfig">;
+using TelegramConfig = PostConfig<"TelegramConfig">;
 
 }  // namespace qivo::streaming::config

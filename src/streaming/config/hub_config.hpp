@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/json_record.hpp"
+#include "streaming/config/record_name.hpp"
 
 namespace qivo::streaming::config {
 
@@ -114,29 +115,20 @@ constexpr auto json_record(const HubReactions*) {
 
 // A panel of the page with one switch; `Name` is its record name in failure
 // texts.
-template <class Name>
+template <RecordName Name>
 struct HubPanel {
     bool enabled = true;
 
     bool operator==(const HubPanel&) const = default;
 };
-template <class Name>
+template <RecordName Name>
 constexpr auto json_record(const HubPanel<Name>*) {
-    return qivo::record(Name::value, qivo::field("enabled", &HubPanel<Name>::enabled));
+    return qivo::record(Name.view(), qivo::field("enabled", &HubPanel<Name>::enabled));
 }
 
-struct HubMomentumName {
-    static constexpr std::string_view value = "HubMomentum";
-};
-struct HubRecapName {
-    static constexpr std::string_view value = "HubRecap";
-};
-struct HubLensesName {
-    static constexpr std::string_view value = "HubLenses";
-};
-using HubMomentum = HubPanel<HubMomentumName>;
-using HubRecap = HubPanel<HubRecapName>;
-using HubLenses = HubPanel<HubLensesName>;
+using HubMomentum = HubPanel<"HubMomentum">;
+using HubRecap = HubPanel<"HubRecap">;
+using HubLenses = HubPanel<"HubLenses">;
 
 struct HubConfig {
     bool enabled = false;
