@@ -78,6 +78,18 @@ struct StreamingFrame : ::testing::Test, testing::DispatchFixture {
     }
 };
 
+// The default hub settings' text with `enabled` and `momentum` replaced.
+std::string hub_text_with(std::string_view enabled, std::string_view momentum) {
+    std::string text = write_json_text(config::default_hub_config());
+    const auto put = [&](std::string_view from, std::string_view to) {
+        const auto at = text.find(from);
+        if (at != std::string::npos) text.replace(at, from.size(), to);
+    };
+    put(R"("enabled":false,)", enabled);
+    put(R"("momentum":{"enabled":true},)", momentum);
+    return text;
+}
+
 std::string wrapped(std::string_view command, std::string_view detail) {
     return "invalid args `args` for command `" + std::string(command) + "`: " + std::string(detail);
 }
@@ -131,8 +143,14 @@ TEST_F(StreamingFrame, RequiredRecordsAnswerTheirExactFailuresAndRunTheBodyOnlyW
          wrapped("streaming_save_config", "invalid length 0, expected struct SaveConfigArgs with 1 element"), ""},
         {"streaming_save_config", R"({"args":{"config":{"rules":null}}})",
          wrapped("streaming_save_config", "invalid type: null, expected a sequence"), ""},
-        {"streaming_hub_save_config", R"({"args":[{"enabled":false,"x":[1]}]})", "ok null",
-         R"({"config":{"enabled":false,"x":[1]}})"},
+        // The hub settings are read as their record: unknown keys are gone,
+        // absent ones take their values, and a bad value fails the call.
+        {"streaming_hub_save_config", R"({"args":[{"enabled":true,"x":[1],"momentum":[false]}]})", "ok null",
+         R"({"config":)" + hub_text_with(R"("enabled":true,)", R"("momentum":{"enabled":false},)") + "}"},
+        {"streaming_hub_save_config", R"({"args":{"config":{"delaySeconds":2.5}}})",
+         wrapped("streaming_hub_save_config", "invalid type: floating point `2.5`, expected u32"), ""},
+        {"streaming_save_config", R"({"args":{"config":{"commands":{"list":[{"id":"a","name":"a","price":-1}]}}}})",
+         wrapped("streaming_save_config", "invalid value: integer `-1`, expected u32"), ""},
     });
 
     const auto bytes = shell.invoke_bytes(set, {1, 2, 3});

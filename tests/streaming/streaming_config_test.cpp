@@ -61,13 +61,16 @@ TEST(StreamingConfigDocument, EmptyFormsAndUnknownKeysReadAsTheDefaultDocument) 
                                               "maxPostsPerMatch", "outputs", "polls", "predictions", "rules",
                                               "scheduledMessages", "senderMode", "telegram", "tickets"}));
     EXPECT_EQ(value["scheduledMessages"], json::array());
-    EXPECT_EQ(value["hub"], json::object());
+    EXPECT_EQ(value["hub"], to_json_value(default_hub_config()));
+    EXPECT_EQ(value["commands"]["list"].size(), 13u);
+    EXPECT_EQ(value["effects"]["specs"].size(), 13u);
 
     const std::string text = serialize_streaming_config(StreamingConfig{});
     EXPECT_TRUE(text.starts_with(R"({"rules":[],"senderMode":"streamer","maxPostsPerMatch":10,)"
                                  R"("automationEnabled":true,"outputs":{"twitch":true,"kick":true},"clips":)"))
         << text;
-    EXPECT_TRUE(text.ends_with(R"(,"primed":false},"hub":{}})")) << text;
+    EXPECT_NE(text.find(R"(,"primed":false},"hub":{"enabled":false,"tagline":"",)"), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with(R"("recap":{"enabled":true},"lenses":{"enabled":true}}})")) << text;
 }
 
 TEST(StreamingConfigDocument, ReadsRootValuesAndRulesInBothForms) {
@@ -191,10 +194,25 @@ StreamingConfig sample_config() {
     c.max_posts_per_match = 9223372036854775807;
     c.automation_enabled = false;
     c.outputs = {.twitch = false, .kick = true};
-    c.clips = json{{"enabled", true}, {"events", json::array({0, 2})}, {"note", nullptr}};
-    c.scheduled_messages = {json{{"text", "hi"}}, json::array({1, "two"})};
-    c.hub = json::array({true, "x"});
-    c.commands = json{{"list", json::array()}};
+    c.clips.enabled = true;
+    c.clips.events = {TriggerEvent::triple_kill, TriggerEvent::ace};
+    c.kick_clips.bot_filter = "clipbot";
+    c.predictions.window_seconds = -1;
+    c.polls.choices = {};
+    c.markers.events = {TriggerEvent::comeback, TriggerEvent::comeback};
+    c.channel.set_category = true;
+    c.scheduled_messages = {{.id = "s1", .message = "hi", .interval_minutes = 0, .enabled = true},
+                            {.id = "s1", .message = "", .interval_minutes = 15, .enabled = false}};
+    c.commands.list = {};
+    c.commands.wallet_seeded = true;
+    c.discord.clip_source = ClipLinkSource::both;
+    c.telegram.banner_variant = "";
+    c.effects.specs.resize(2);
+    c.effects.specs[1].params["count"] = "7";
+    c.hub.enabled = true;
+    c.hub.theme.accent_hue = 12.5;
+    c.hub.command_web_overrides["clip"] = false;
+    c.hub.sections.pop_back();
     return c;
 }
 
@@ -229,8 +247,11 @@ TEST(StreamingConfigDocument, ACopySharesNothingWithItsSource) {
     EXPECT_EQ(copy, source);
     copy.rules[0].message_variants[0] = "changed";
     copy.rules[0].conditions[1].value = "de_dust2";
-    copy.clips["enabled"] = false;
-    copy.scheduled_messages[0]["text"] = "bye";
+    copy.clips.events.clear();
+    copy.scheduled_messages[0].message = "bye";
+    copy.commands.list.push_back(default_chat_commands()[0]);
+    copy.effects.specs[1].params["count"] = "8";
+    copy.hub.command_web_overrides["clip"] = true;
     EXPECT_EQ(source, sample_config());
     EXPECT_NE(copy, source);
 }

@@ -4,7 +4,7 @@
 // `required` on a std::optional may be left out of the object form only; a
 // `field` may be left out of both forms and takes the member's default.
 //
-// Fields whose own record is not built yet (the hub settings, the GIF media
+// Fields whose own record is not built yet (the GIF media
 // type, the match post, the lens catalogue entries) are kept as the JSON
 // given until it is.
 #include <cstdint>
@@ -371,7 +371,7 @@ constexpr auto json_record(const GiphyFireManualArgs*) {
 // --------------------------------------------------------------------- hub
 
 struct HubSaveArgs {
-    json config;  // the hub settings
+    config::HubConfig config;
 };
 constexpr auto json_record(const HubSaveArgs*) {
     using R = HubSaveArgs;

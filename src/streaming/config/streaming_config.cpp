@@ -1,5 +1,7 @@
 #include "streaming/config/streaming_config.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace qivo::streaming::config {
 
 Result<StreamingConfig> streaming_config_from_json_value(const json& value) {

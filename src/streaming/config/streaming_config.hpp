@@ -5,15 +5,11 @@
 // Every key has a value when absent, so an empty object, an empty array and
 // an object of unknown keys all read as the default document (`StreamingConfig{}`).
 // A value that does not read fails the whole document with one text.
-//
-// The feature sections (`clips` ... `hub`) are kept as the JSON given and
-// written back unchanged until their own records take their place; nothing
-// read is lost.
+// Reading checks form and types only; bounds, names and the one-time priming
+// are the document clean-up's.
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/json_record.hpp"
 #include "core/result.hpp"
@@ -21,7 +17,11 @@
 #include "streaming/alerts/giphy_config.hpp"
 #include "streaming/betting/betting_config.hpp"
 #include "streaming/betting/tickets_config.hpp"
+#include "streaming/config/chat_commands.hpp"
+#include "streaming/config/feature_config.hpp"
+#include "streaming/config/hub_config.hpp"
 #include "streaming/config/trigger_rule.hpp"
+#include "streaming/engine/effects_config.hpp"
 
 namespace qivo::streaming::config {
 
@@ -34,22 +34,22 @@ struct StreamingConfig {
     std::int64_t max_posts_per_match = 10;
     bool automation_enabled = true;
     PlatformOutputs outputs;
-    json clips = json::object();
-    json kick_clips = json::object();
-    json predictions = json::object();
-    json polls = json::object();
-    json markers = json::object();
-    json channel = json::object();
-    std::vector<json> scheduled_messages;
-    json commands = json::object();
-    json discord = json::object();
-    json telegram = json::object();
-    json effects = json::object();
+    ClipConfig clips;
+    KickClipConfig kick_clips;
+    PredictionConfig predictions;
+    PollConfig polls;
+    MarkerConfig markers;
+    ChannelConfig channel;
+    std::vector<ScheduledMessage> scheduled_messages;
+    CommandsConfig commands;
+    DiscordConfig discord;
+    TelegramConfig telegram;
+    engine::EffectsConfig effects;
     betting::TicketsConfig tickets = betting::default_tickets_config();
     alerts::GiphyConfig giphy = alerts::giphy_config_default();
     lens::LensesConfig lenses = lens::default_lenses_config();  // no "lenses": the Favorites folder too
     betting::BettingConfig betting = betting::default_betting_config();
-    json hub = json::object();
+    HubConfig hub;
 
     bool operator==(const StreamingConfig&) const = default;
 };
