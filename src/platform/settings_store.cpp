@@ -183,6 +183,7 @@ Status SettingsStore::save() {
 
 std::expected<std::string, std::error_code> write_side_file(const std::filesystem::path& dir, const std::string& name,
                                                             std::string_view bytes) {
+    (void)create_private_dirs(dir);  // as the store's own save does; a failure shows in the write below
     for (int n = 1;; ++n) {
         std::string taken = n == 1 ? name : name + "-" + std::to_string(n);
         auto written = write_new_private_file(dir / taken, bytes);

@@ -38,12 +38,22 @@ std::optional<std::string> twitch_client_id() {
     return std::string(*id);
 }
 
-AuthEntry account_status(const std::optional<StoredTokens>& account, std::int64_t now) {
+namespace {
+
+// The entry of a stored account, its account shown by `show`.
+template <class Account, class Show>
+AuthEntryOf<Account> entry_of(const std::optional<StoredTokens>& account, std::int64_t now, Show show) {
     if (!usable(account)) return {};
-    const StoredTokens& a = *account;
-    return AuthEntry{token_expired(a, now) ? "expired" : "connected",
-                     AuthAccount{a.login, a.user_id, a.scopes, a.is_affiliate,
-                                 a.identity.empty() ? std::string("streamer") : a.identity}};
+    return {token_expired(*account, now) ? "expired" : "connected", show(*account)};
+}
+
+}  // namespace
+
+AuthEntry account_status(const std::optional<StoredTokens>& account, std::int64_t now) {
+    return entry_of<AuthAccount>(account, now, [](const StoredTokens& a) {
+        return AuthAccount{a.login, a.user_id, a.scopes, a.is_affiliate,
+                           a.identity.empty() ? std::string("streamer") : a.identity};
+    });
 }
 
 AuthStatus auth_status_snapshot(const StreamingStoreKey& record, std::int64_t now) {
@@ -51,10 +61,9 @@ AuthStatus auth_status_snapshot(const StreamingStoreKey& record, std::int64_t no
     status.twitch_streamer = account_status(record.twitch_streamer, now);
     status.twitch_bot = account_status(record.twitch_bot, now);
     status.twitch = usable(record.twitch_streamer) ? status.twitch_streamer : status.twitch_bot;
-    if (usable(record.kick)) {
-        const StoredTokens& k = *record.kick;
-        status.kick = KickAuthEntry{token_expired(k, now) ? "expired" : "connected", KickAuthAccount{k.login, k.user_id}};
-    }
+    status.kick = entry_of<KickAuthAccount>(record.kick, now, [](const StoredTokens& a) {
+        return KickAuthAccount{a.login, a.user_id};
+    });
     if (record.discord_webhook)
         status.discord = PostTargetStatus{true, alerts::discord_webhook_label(*record.discord_webhook)};
     if (record.telegram && record.telegram->paired) status.telegram = PostTargetStatus{true, record.telegram->title};

@@ -53,23 +53,18 @@ constexpr auto json_record(const KickAuthAccount*) {
 }
 
 // "connected", "expired" or "disconnected" (with no account).
-struct AuthEntry {
+template <class Account>
+struct AuthEntryOf {
     std::string state = "disconnected";
-    std::optional<AuthAccount> account;
+    std::optional<Account> account;
 };
-constexpr auto json_record(const AuthEntry*) {
-    using R = AuthEntry;
+template <class Account>
+constexpr auto json_record(const AuthEntryOf<Account>*) {
+    using R = AuthEntryOf<Account>;
     return qivo::record("AuthEntry", qivo::field("state", &R::state), qivo::field("account", &R::account));
 }
-
-struct KickAuthEntry {
-    std::string state = "disconnected";
-    std::optional<KickAuthAccount> account;
-};
-constexpr auto json_record(const KickAuthEntry*) {
-    using R = KickAuthEntry;
-    return qivo::record("AuthEntry", qivo::field("state", &R::state), qivo::field("account", &R::account));
-}
+using AuthEntry = AuthEntryOf<AuthAccount>;
+using KickAuthEntry = AuthEntryOf<KickAuthAccount>;
 
 // The Discord webhook or the Telegram relay as a place posts go to.
 struct PostTargetStatus {
