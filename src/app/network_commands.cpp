@@ -55,19 +55,11 @@ std::optional<NetworkConfig> read_stored(const platform::SettingsStore& store) {
 Status keep_unreadable_value(const platform::SettingsStore& store) {
     auto value = store.get(kNetworkKey);
     if (!value || read_stored(store)) return {};
-    const std::string base = store.path().filename().string() + ".network.unreadable";
-    for (int n = 1; n <= 1000; ++n) {
-        auto side = store.path().parent_path() / (n == 1 ? base : base + "-" + std::to_string(n));
-        auto written = write_new_private_file(side, value->dump(2));
-        if (written) {
-            diag("network", "the stored network settings could not be read; they were kept in " +
-                                side.filename().string() + " before being replaced");
-            return {};
-        }
-        if (written.error() != std::errc::file_exists)
-            return fail("could not keep a copy of the unreadable network settings: " + os_error_text(written.error()));
-    }
-    return fail("could not keep a copy of the unreadable network settings");
+    auto kept = platform::write_side_file(store.path().parent_path(),
+                                          store.path().filename().string() + ".network.unreadable", value->dump(2));
+    if (!kept) return fail("could not keep a copy of the unreadable network settings: " + os_error_text(kept.error()));
+    diag("network", "the stored network settings could not be read; they were kept in " + *kept + " before being replaced");
+    return {};
 }
 
 }  // namespace

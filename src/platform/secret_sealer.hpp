@@ -26,6 +26,9 @@ public:
     // The secret a stored value holds: opened when sealed, as it is when
     // plain, empty (with one log line) when it does not open.
     virtual std::string unseal(std::string_view stored, std::string_view key_path) = 0;
+    // The same without the log line: the failure says why (never the value),
+    // so that a caller reading the same value often can log it once.
+    virtual Result<std::string> open(std::string_view stored, std::string_view key_path) = 0;
 };
 
 // The sealer the program uses (the per-user key file); tests may replace it.

@@ -181,21 +181,24 @@ Status SettingsStore::save() {
     return write_file_atomically(impl_->path, text);
 }
 
-Status keep_unreadable_settings(const std::filesystem::path& file, std::string_view bytes) {
-    // Never overwrite a copy kept earlier: take the first free name.
-    const std::string name = file.filename().string();
-    const std::string base = name + ".unreadable";
+std::expected<std::string, std::error_code> write_side_file(const std::filesystem::path& dir, const std::string& name,
+                                                            std::string_view bytes) {
+    (void)create_private_dirs(dir);  // as the store's own save does; a failure shows in the write below
     for (int n = 1;; ++n) {
-        std::filesystem::path side = file.parent_path() / (n == 1 ? base : base + "-" + std::to_string(n));
-        auto written = write_new_private_file(side, bytes);
-        if (written) {
-            diag("store", name + " could not be read as settings; its previous contents were kept in " +
-                              side.filename().string() + " before it was replaced");
-            return {};
-        }
-        if (written.error() != std::errc::file_exists || n >= 1000)
-            return fail("could not keep a copy of the unreadable " + name + ": " + os_error_text(written.error()));
+        std::string taken = n == 1 ? name : name + "-" + std::to_string(n);
+        auto written = write_new_private_file(dir / taken, bytes);
+        if (written) return taken;
+        if (written.error() != std::errc::file_exists || n >= 1000) return std::unexpected(written.error());
     }
+}
+
+Status keep_unreadable_settings(const std::filesystem::path& file, std::string_view bytes) {
+    const std::string name = file.filename().string();
+    auto kept = write_side_file(file.parent_path(), name + ".unreadable", bytes);
+    if (!kept) return fail("could not keep a copy of the unreadable " + name + ": " + os_error_text(kept.error()));
+    diag("store", name + " could not be read as settings; its previous contents were kept in " + *kept +
+                      " before it was replaced");
+    return {};
 }
 
 Result<std::shared_ptr<SettingsStore>> open_settings_store(const Shell& shell, std::string_view file_name) {

@@ -11,7 +11,9 @@
 // repeated_member() for them.
 #include <nlohmann/json_fwd.hpp>
 
+#include <expected>
 #include <filesystem>
+#include <system_error>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,6 +80,12 @@ private:
     explicit SettingsStore(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
+
+// Writes `bytes` to a new private file (0600) named `name` in `dir`, else
+// "<name>-2", "-3"... up to "-1000", so that a copy kept earlier is never
+// overwritten. Gives the name taken, or the failure of the last try.
+std::expected<std::string, std::error_code> write_side_file(const std::filesystem::path& dir, const std::string& name,
+                                                            std::string_view bytes);
 
 // Keeps `bytes`, the contents of the settings file `file` that could not be
 // read as settings, in a new side file beside it before they are replaced:

@@ -304,9 +304,11 @@ TEST_F(UsageReportsTest, WithoutAUsableServiceFileNothingIsSent) {
 
 TEST_F(UsageReportsTest, ReportCarriesItsMembersInOrder) {
     store()->set("steam", json{{"steamId", "76561198000000001"}});
-    calls_->set_answer("telemetry_accounts",
-                       R"([{"platform":"twitch","identity":"streamer","login":"caster","isAffiliate":true,"expired":false},
-                           {"platform":"kick","identity":"streamer","login":"kicker","isAffiliate":false,"expired":true}])");
+    // Stored accounts: a streamer without a known expiry, a bot without a
+    // token (not counted) and a Kick account whose token has expired.
+    store()->set("streaming", json{{"twitchStreamer", {{"accessToken", "t1"}, {"login", "caster"}, {"isAffiliate", true}}},
+                                   {"twitchBot", {{"login", "no-token"}}},
+                                   {"kick", {{"accessToken", "k1"}, {"login", "kicker"}, {"expiresAt", kStart}}}});
     shell_.set_monitors({});
     add_lenses(1);
     auto [lens_events, pairs] = collect_lens_usage_deltas(app_);
@@ -346,11 +348,15 @@ TEST_F(UsageReportsTest, ReportCarriesItsMembersInOrder) {
     EXPECT_EQ(body["ts"], kStart);
     EXPECT_EQ(service_.bad_signatures(), 0u);
 
-    // Without accounts the member is left out; a monitor is counted.
-    calls_->set_answer("telemetry_accounts", "unreadable");
+    // When the stored accounts cannot be read (no data folder) the member is
+    // left out; a monitor is counted.
     shell_.set_monitors({platform::Monitor{"m", {0, 0}, {1920, 1080}, 1.0}});
     service_.script({stale(kStart + 600)});
-    ASSERT_TRUE(post_usage_report(app_, "0f8fad5b-d9cb-469f-a165-70867728950e", {}, {}));
+    {
+        testing::ScopedEnv no_data_home{"XDG_DATA_HOME", nullptr};
+        testing::ScopedEnv no_home{"HOME", nullptr};
+        ASSERT_TRUE(post_usage_report(app_, "0f8fad5b-d9cb-469f-a165-70867728950e", {}, {}));
+    }
     ASSERT_EQ(service_.count(), 3u);
     json retried = service_.body(2);
     EXPECT_EQ(retried["ts"], kStart + 600);
@@ -358,6 +364,7 @@ TEST_F(UsageReportsTest, ReportCarriesItsMembersInOrder) {
     EXPECT_EQ(retried["monitor_count"], 1);
     EXPECT_EQ(retried["events"], json::array());
     EXPECT_FALSE(retried.contains("lens_events"));
+    EXPECT_FALSE(retried.contains("accounts"));
     EXPECT_EQ(service_.bad_signatures(), 0u);
 }
 

@@ -21,8 +21,7 @@ public:
     Result<std::string> seal(std::string_view secret, std::string_view key_path) override;
     std::string unseal(std::string_view stored, std::string_view key_path) override;
 
-    // Opens a sealed value; the failure says why (never the value).
-    Result<std::string> open(std::string_view stored, std::string_view key_path);
+    Result<std::string> open(std::string_view stored, std::string_view key_path) override;
 
 private:
     // The key, read from the file or (with `create`) made and written.

@@ -9,6 +9,7 @@
 
 #include "core/json_record.hpp"
 #include "core/result.hpp"
+#include "streaming/engine/account_status.hpp"
 
 namespace qivo::app {
 class App;
@@ -47,20 +48,7 @@ constexpr auto json_record(const DeviceFlowStart*) {
                         qivo::field("expiresIn", &R::expires_in), qivo::field("interval", &R::interval));
 }
 
-// A signed-in Twitch account.
-struct AuthAccount {
-    std::string login;
-    std::string user_id;
-    std::vector<std::string> scopes;
-    bool is_affiliate = false;
-    std::string identity;  // "streamer" or "bot"
-};
-constexpr auto json_record(const AuthAccount*) {
-    using R = AuthAccount;
-    return qivo::record("AuthAccount", qivo::field("login", &R::login), qivo::field("userId", &R::user_id),
-                        qivo::field("scopes", &R::scopes), qivo::field("isAffiliate", &R::is_affiliate),
-                        qivo::field("identity", &R::identity));
-}
+using engine::AuthAccount;
 
 // Where a sign-in stands: "pending", "slow_down", "expired", "error" or
 // "authorized" (with the account).

@@ -1,19 +1,23 @@
-// Stand-in until the streaming accounts are stored: it notes its call and
-// answers the accounts a test scripts (a JSON array of account records),
-// else none, so the usage report leaves its account list out.
 #include "streaming/engine/telemetry_accounts.hpp"
 
-#include "app/stand_in_calls.hpp"
+#include "streaming/engine/account_store.hpp"
 
 namespace qivo::streaming::engine {
 
 std::optional<std::vector<TelemetryAccount>> telemetry_accounts(app::App& app) {
-    app::note_stand_in(app, "telemetry_accounts");
-    auto answer = app::stand_in_answer(app, "telemetry_accounts");
-    if (!answer) return std::nullopt;
-    auto accounts = read_json_text<std::vector<TelemetryAccount>>(*answer);
-    if (!accounts) return std::nullopt;
-    return std::move(*accounts);
+    auto record = read_streaming_store_key(app);
+    if (!record) return std::nullopt;
+    const std::int64_t now = store_now(app);
+    std::vector<TelemetryAccount> accounts;
+    const auto place = [&](const char* platform, const char* identity, const std::optional<StoredTokens>& account) {
+        if (!usable(account)) return;
+        accounts.push_back(TelemetryAccount{platform, identity, account->login, account->is_affiliate,
+                                            token_expired(*account, now)});
+    };
+    place("twitch", "streamer", record->twitch_streamer);
+    place("twitch", "bot", record->twitch_bot);
+    place("kick", "streamer", record->kick);
+    return accounts;
 }
 
 }  // namespace qivo::streaming::engine
