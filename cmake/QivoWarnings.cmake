@@ -7,7 +7,10 @@
 # for plain string assignments and "text" + std::string (GCC bugs 105329 and
 # 105651): a false positive that no change of ours removes for good, since
 # any new string assignment can set it off again. That one warning is off
-# for GCC 12 and older only.
+# for GCC 12 and older only. Its -Wmaybe-uninitialized also fires at -O3
+# inside std::string members of large records moved out of a reader
+# (HubTheme in the streaming document): it stays a warning there, never an
+# error.
 function(qivo_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
@@ -15,5 +18,8 @@ function(qivo_warnings target)
   endif()
   if(QIVO_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+      target_compile_options(${target} PRIVATE -Wno-error=maybe-uninitialized)
+    endif()
   endif()
 endfunction()
