@@ -53,7 +53,7 @@ TEST(HubPlayerView, CopiesFiguresAndTrimsNestedRecords) {
 
     const RosterPlayer before = p;
     const json view = hub_player_view(p);
-    EXPECT_EQ(p, before) << "the record is not changed";
+    EXPECT_EQ(write_json_text(p), write_json_text(before)) << "the record is not changed";
     EXPECT_EQ(p.leetify->recent_teammates.size(), 5u);
 
     EXPECT_EQ(view["name"], "amy");
