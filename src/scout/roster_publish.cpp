@@ -164,15 +164,14 @@ void roster_publish(app::App& app) {
 
     const bool anyone_else = std::any_of(players.begin(), players.end(), [](const RosterPlayer& p) { return !p.is_self; });
 
+    std::string status = write_json_text(RosterStatusPayload{anyone_else ? "ready" : "populating", std::nullopt});
+    std::string snapshot = write_json_text(RosterSnapshot{players, has_api_key, now, confirmed});
     {
         std::lock_guard lock(state->published_mu);
-        state->published_players = players;
+        state->published_players = std::move(players);
     }
-
-    (void)app.shell().emit(kRosterStatusEvent,
-                           write_json_text(RosterStatusPayload{anyone_else ? "ready" : "populating", std::nullopt}));
-    (void)app.shell().emit(kRosterUpdatedEvent,
-                           write_json_text(RosterSnapshot{std::move(players), has_api_key, now, confirmed}));
+    (void)app.shell().emit(kRosterStatusEvent, std::move(status));
+    (void)app.shell().emit(kRosterUpdatedEvent, std::move(snapshot));
 }
 
 }  // namespace qivo::scout
