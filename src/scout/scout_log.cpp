@@ -36,6 +36,27 @@ int open_log(const std::filesystem::path& path) {
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
+void append_to_file(std::string_view text) {
+    std::lock_guard lock(log_mutex());
+    auto path = scout_log_path();
+    if (!path) return;
+    int fd = open_log(*path);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<std::uint64_t>(st.st_size) + text.size() > kScoutLogRotateBytes && st.st_size > 0) {
+        ::close(fd);
+        auto old = *path;
+        old += ".1";
+        // rename() replaces a link named ".1" itself, never what it points to.
+        if (::rename(path->c_str(), old.c_str()) != 0) return;
+        fd = open_log(*path);
+        if (fd < 0) return;
+    }
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) write_all(fd, text);
+    ::close(fd);
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> scout_log_path() {
@@ -49,25 +70,12 @@ void roster_log(std::string_view text, const Clock& clock) {
     line += text;
     diag_line(line);
     line += '\n';
+    append_to_file(line);
+}
 
-    std::lock_guard lock(log_mutex());
-    auto path = scout_log_path();
-    if (!path) return;
-    int fd = open_log(*path);
-    if (fd < 0) return;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-        static_cast<std::uint64_t>(st.st_size) + line.size() > kScoutLogRotateBytes && st.st_size > 0) {
-        ::close(fd);
-        auto old = *path;
-        old += ".1";
-        // rename() replaces a link named ".1" itself, never what it points to.
-        if (::rename(path->c_str(), old.c_str()) != 0) return;
-        fd = open_log(*path);
-        if (fd < 0) return;
-    }
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) write_all(fd, line);
-    ::close(fd);
+void scout_log_append(std::string_view block) {
+    write_all(STDERR_FILENO, block);
+    append_to_file(block);
 }
 
 }  // namespace qivo::scout

@@ -24,4 +24,9 @@ std::optional<std::filesystem::path> scout_log_path();
 // write the file are ignored.
 void roster_log(std::string_view text, const Clock& clock = Clock::system());
 
+// Writes a block of whole lines as it stands (no stamp) to standard error,
+// then appends it to the file in one write, rotating as above. Failures to
+// open or write the file are ignored.
+void scout_log_append(std::string_view block);
+
 }  // namespace qivo::scout

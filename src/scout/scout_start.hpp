@@ -3,6 +3,7 @@
 // shared states and their workers.
 #include "core/result.hpp"
 #include "scout/live_scout_state.hpp"
+#include "scout/roster_state.hpp"
 
 namespace qivo::app {
 class App;
@@ -10,8 +11,6 @@ class App;
 
 namespace qivo::scout {
 
-// The match roster: empty at start (no players, no co-play entries, no session).
-struct RosterState {};
 Status spawn_roster_scanner(app::App& app);
 Status spawn_tab_hold_trigger(app::App& app);
 Status spawn_live_scout(app::App& app);
