@@ -1,7 +1,6 @@
 #include "scout/dossier.hpp"
 
 #include <algorithm>
-#include <limits>
 
 #include <nlohmann/json.hpp>
 
@@ -14,10 +13,7 @@ namespace {
 
 constexpr double kWidth = 520, kHeight = 720, kGap = 12, kRowsWidth = 300;
 
-std::int32_t clamp_i32(std::int64_t v) {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
-                                                             std::numeric_limits<std::int32_t>::max()));
-}
+std::int32_t clamp_i32(std::int64_t v) { return saturate_i32(static_cast<double>(v)); }
 
 void emit_player(app::App& app, std::optional<std::string_view> steam_id64) {
     nlohmann::json payload = {{"steamId64", steam_id64 ? nlohmann::json(*steam_id64) : nlohmann::json(nullptr)}};

@@ -225,7 +225,9 @@ TEST_F(LiveScoutLoopTest, ACompleteCacheOfTheWholeRosterSparesTheScan) {
         drain();
         EXPECT_EQ(scan_ever_started(), c.scan);
         // The scan began from the cached frame's rows.
-        if (c.scan) EXPECT_NE(log().find("scan ended \u2014 9 located"), std::string::npos) << log();
+        if (c.scan) {
+            EXPECT_NE(log().find("scan ended \u2014 9 located"), std::string::npos) << log();
+        }
     }
 }
 
@@ -320,7 +322,6 @@ TEST_F(LiveScoutLoopTest, AMapChangeOrTheGameEndingDropsTheCacheAndRefusesLateFr
         EXPECT_FALSE(accept_scan_frame(*fx_.app, ticket, board(10)));
         EXPECT_FALSE(cached()) << "a frame of a scan started before is not kept";
         set_game_state(kMatch);
-        processes_->add(kGamePid, "C:\\Games\\cs2\\game\\bin\\win64\\cs2.exe");
     }
 }
 
@@ -370,6 +371,9 @@ TEST(LiveScoutTimingFlag, SetToAnyValidTextEvenEmpty) {
     EXPECT_TRUE(timing_flag_from("1"));
     EXPECT_FALSE(timing_flag_from(std::nullopt));
     EXPECT_FALSE(timing_flag_from("\xff"));
+    // Read once per process: this is the only reader in this program.
+    qivo::testing::ScopedEnv timing("QIVO_LIVESCOUT_TIMING", "");
+    EXPECT_TRUE(live_scout_timing_enabled());
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ public:
         std::string text;
         float y;
     };
-    explicit ColumnRecognizer(std::vector<Line> lines = {}) : lines_(std::move(lines)) {}
+    ColumnRecognizer() = default;
+    explicit ColumnRecognizer(std::vector<Line> lines) : lines_(std::move(lines)) {}
     Result<std::vector<platform::RecognizedLine>> recognize(const BgraImage& image) override {
         sizes.emplace_back(image.width, image.height);
         std::vector<platform::RecognizedLine> out;
@@ -63,7 +64,7 @@ std::vector<OcrLine> column(int rows, bool two_blocks = false) {
 }
 
 Reads read(const std::vector<OcrLine>& lines, const std::vector<OcrPersona>& personas, bool has_session = false,
-           std::optional<std::set<std::string>> team = std::nullopt, ColumnRecognizer recognizer = {}) {
+           std::optional<std::set<std::string>> team = std::nullopt, ColumnRecognizer recognizer = ColumnRecognizer()) {
     bool debug = false;
     return read_rating_column(recognizer, ReadFrame{blank(), lines}, personas, has_session, team, debug);
 }
@@ -130,7 +131,8 @@ TEST(RatingColumn, TheEnlargedColumnReadsARowThePictureMissed) {
     lines.push_back(line("Charlie", row_y(2), 700));
     lines.push_back(line("Alpha", row_y(0), 700));
     // The crop starts at y 60; its lines are three times as far down.
-    ColumnRecognizer recognizer({{"14,000", (row_y(2) - 60) * 3}, {"10000", (row_y(0) - 60) * 3}});
+    ColumnRecognizer recognizer(std::vector<ColumnRecognizer::Line>{{"14,000", (row_y(2) - 60) * 3},
+                                                                    {"10000", (row_y(0) - 60) * 3}});
     EXPECT_EQ(read(lines, ten_personas(), false, std::nullopt, recognizer),
               (Reads{{"1", RatingRead::of(10000)}, {"3", RatingRead::of(14000)}}));
 }
@@ -141,7 +143,9 @@ TEST(RatingColumn, NameLinesMustStandWellLeftOfTheColumn) {
         lines.push_back(line("Bravo", row_y(1), left));
         const auto reads = read(lines, ten_personas());
         EXPECT_EQ(reads.empty(), left > 900) << left;
-        if (!reads.empty()) EXPECT_EQ(reads, (Reads{{"2", RatingRead::of(10100)}}));
+        if (!reads.empty()) {
+            EXPECT_EQ(reads, (Reads{{"2", RatingRead::of(10100)}}));
+        }
     }
 }
 
@@ -180,7 +184,9 @@ TEST(RatingColumn, TheLastPlayerTakesTheLastRowOnlyWithASessionAndNoNameLine) {
         if (c.juliett_named_elsewhere) lines.push_back(line("Juliett", row_y(0) + 5, 400));
         const auto reads = read(lines, ten_personas(), c.has_session);
         ASSERT_EQ(reads.size(), c.placed ? 10u : 9u) << c.what;
-        if (c.placed) EXPECT_EQ(reads.back(), (std::pair<std::string, RatingRead>{"10", RatingRead::of(10900)}));
+        if (c.placed) {
+            EXPECT_EQ(reads.back(), (std::pair<std::string, RatingRead>{"10", RatingRead::of(10900)}));
+        }
     }
 }
 

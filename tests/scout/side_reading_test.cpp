@@ -49,7 +49,7 @@ TEST(SideReading, FourNamesAroundAClearGapMakeTwoTeams) {
     r = sides_of({four}, /*self=*/1);
     EXPECT_EQ(sides(r), (std::vector<std::string>{"2 CT", "6 T", "7 T"})) << "the user is left out";
     EXPECT_EQ(r.names, 3u);
-    EXPECT_EQ(read_side_assignment(std::vector{four}, personas(), "T", std::nullopt).resolved.front().side, "T");
+    EXPECT_EQ(read_side_assignment(std::vector<std::vector<OcrLine>>{four}, personas(), "T", std::nullopt).resolved.front().side, "T");
 }
 
 TEST(SideReading, TheGapMustBeClearlyWiderThanThePitch) {
