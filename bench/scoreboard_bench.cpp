@@ -91,6 +91,7 @@ class FixedCapture final : public qivo::platform::WindowCapture {
 public:
     explicit FixedCapture(CapturedImage image) : image_(std::move(image)) {}
     std::optional<CapturedImage> capture_game_window() override { return image_; }
+    std::optional<qivo::platform::WindowRect> game_window_rect() override { return image_.window_rect; }
 
 private:
     CapturedImage image_;

@@ -1,5 +1,6 @@
 #include "core/workers.hpp"
 
+#include <algorithm>
 #include <system_error>
 
 #include "core/panic.hpp"
@@ -9,8 +10,22 @@ namespace qivo {
 WorkerSet::~WorkerSet() { stop_all(); }
 
 Status WorkerSet::spawn(std::string name, std::function<void(std::stop_token)> body, std::source_location where) {
+    std::list<std::shared_ptr<Worker>> ended;
+    // Joined once the lock is released; their threads no longer take it.
+    struct JoinEnded {
+        std::list<std::shared_ptr<Worker>>& list;
+        ~JoinEnded() {
+            for (auto& w : list)
+                if (w->thread.joinable()) w->thread.join();
+        }
+    } join_ended{ended};
     std::lock_guard lock(shared_->mu);
     if (stopped_) return fail("worker set stopped");
+    for (auto it = workers_.begin(); it != workers_.end();) {
+        auto next = std::next(it);
+        if ((*it)->done) ended.splice(ended.end(), workers_, it);
+        it = next;
+    }
     auto w = std::make_shared<Worker>();
     w->name = std::move(name);
     std::stop_token token = stop_.get_token();
@@ -24,7 +39,7 @@ Status WorkerSet::spawn(std::string name, std::function<void(std::stop_token)> b
     } catch (const std::system_error& e) {
         return fail("failed to spawn thread " + w->name + ": " + os_error_text(e.code()));
     }
-    names_.push_back(w->name);
+    if (std::find(names_.begin(), names_.end(), w->name) == names_.end()) names_.push_back(w->name);
     workers_.push_back(std::move(w));
     return {};
 }
@@ -70,6 +85,15 @@ std::size_t WorkerSet::running() const {
     for (auto& w : workers_)
         if (!w->done) ++n;
     return n;
+}
+
+}  // namespace qivo
+
+namespace qivo {
+
+std::size_t WorkerSet::held() const {
+    std::lock_guard lock(shared_->mu);
+    return workers_.size();
 }
 
 }  // namespace qivo

@@ -29,7 +29,8 @@ public:
     // Starts `body` on a new thread, guarded (an escaping exception is
     // reported through the panic hook, located at the caller of spawn unless
     // it carries its own place). Fails when the thread cannot be created, or
-    // after stop_all() was called.
+    // after stop_all() was called. Workers that have ended are joined and
+    // forgotten first, so short-lived workers never pile up.
     Status spawn(std::string name, std::function<void(std::stop_token)> body,
                  std::source_location where = std::source_location::current());
 
@@ -38,11 +39,16 @@ public:
     // count is returned.
     std::size_t stop_all(std::chrono::milliseconds grace = std::chrono::seconds{3});
 
-    // The names of the workers started, in the order they were started.
+    // The names of the workers started, each name once, in the order it was
+    // first started.
     std::vector<std::string> names() const;
 
     // Workers started and not yet finished.
     std::size_t running() const;
+
+    // Workers held: the running ones and those that ended since the last
+    // start.
+    std::size_t held() const;
 
 private:
     struct Worker {

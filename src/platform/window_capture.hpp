@@ -49,6 +49,10 @@ public:
     // The game window's picture, or nothing when there is no such window, it
     // is smaller than 16 × 16, or its pixels cannot be read in a known format.
     virtual std::optional<CapturedImage> capture_game_window() = 0;
+    // Where the game window lies on the screen, found as for a picture but
+    // without reading its pixels; nothing when there is no such window or
+    // its place cannot be read.
+    virtual std::optional<WindowRect> game_window_rect() = 0;
 };
 
 // The capture of this desktop: X11 when a display can be opened, otherwise a

@@ -1,15 +1,59 @@
 #include "scout/live_scout_commands.hpp"
 
 #include "app/dispatcher.hpp"
+#include "scout/dossier.hpp"
 #include "scout/fullscreen_doctor.hpp"
 #include "scout/live_scout_windows.hpp"
 
 namespace qivo::scout {
 
+namespace {
+inline constexpr std::string_view kConfigEvent = "livescout:config";
+}
+
 void bind_live_scout_commands(app::Dispatcher& d) {
+    d.bind("live_scout_get_config", [](app::CallContext& c) -> app::Reply {
+        auto state = c.state<LiveScoutState>();
+        if (!state) return fail(state.error());
+        return app::Answer::value((*state)->config());
+    });
+    // The settings change for this run only: the front end keeps the stored
+    // `liveScout` in step itself, and the next start reads what it stored.
+    d.bind("live_scout_set_config", [](app::CallContext& c) -> app::Reply {
+        auto state = c.state<LiveScoutState>();
+        if (!state) return fail(state.error());
+        auto cfg = c.record<LiveScoutCfg>("cfg");
+        if (!cfg) return fail(cfg.error());
+        {
+            std::lock_guard lock((*state)->cfg_mu);
+            (*state)->cfg = *cfg;
+        }
+        (void)c.app().shell().emit_to(kStripWindow, kConfigEvent, write_json_text(*cfg));
+        if (!cfg->enabled) {
+            live_scout_hide_strip(c.app());
+            dossier_close(c.app());
+        }
+        return app::Answer::null();
+    });
+    d.bind("live_scout_display_mode", [](app::CallContext& c) -> app::Reply {
+        auto state = c.state<LiveScoutState>();
+        if (!state) return fail(state.error());
+        std::lock_guard lock((*state)->fullscreen_mu);
+        return app::Answer::value((*state)->fullscreen);
+    });
     d.bind("live_scout_ack", [](app::CallContext& c) -> app::Reply {
         // The label the shell attached to the call, never one the page names.
         live_scout_ack(c.app(), c.window(), c.arg<std::uint64_t>("seq"));
+        return app::Answer::null();
+    });
+    d.bind("dossier_open", [](app::CallContext& c) -> app::Reply {
+        auto state = c.state<LiveScoutState>();
+        if (!state) return fail(state.error());
+        dossier_open(c.app(), **state, c.arg<std::string>("steamId64"));
+        return app::Answer::null();
+    });
+    d.bind("dossier_close", [](app::CallContext& c) -> app::Reply {
+        dossier_close(c.app());
         return app::Answer::null();
     });
     d.bind("cs2_set_fullscreen_windowed", [](app::CallContext& c) -> app::Reply {

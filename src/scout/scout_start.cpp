@@ -1,11 +1,14 @@
 #include "scout/scout_start.hpp"
 
+#include "scout/live_scout_loop.hpp"
+
 namespace qivo::scout {
 
-// The roster scanner, the scoreboard-key trigger and the live scout loop come
-// with their subsystems; until then no loop starts.
+// The roster scanner and the scoreboard-key trigger come with their
+// subsystems; until then neither starts.
 Status spawn_roster_scanner(app::App&) { return {}; }
 Status spawn_tab_hold_trigger(app::App&) { return {}; }
-Status spawn_live_scout(app::App&) { return {}; }
+
+Status spawn_live_scout(app::App& app) { return spawn_live_scout(app, live_scout_timing_enabled()); }
 
 }  // namespace qivo::scout

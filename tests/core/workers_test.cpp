@@ -5,6 +5,7 @@
 #include <latch>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "core/clock.hpp"
@@ -60,6 +61,24 @@ TEST(WorkerSet, EscapingExceptionIsReportedAndEndsOnlyThatWorker) {
     EXPECT_TRUE(reports[1].starts_with("boom: panicked at tests/core/workers_test.cpp:" + std::to_string(spawn_line) + ":"))
         << reports[1];
     EXPECT_TRUE(reports[1].ends_with(":\nbad state")) << reports[1];
+}
+
+TEST(WorkerSet, EndedWorkersAreJoinedAtTheNextStartAndNamedOnce) {
+    WorkerSet workers;
+    std::atomic<bool> release{false};
+    ASSERT_TRUE(workers.spawn("loop", [&](std::stop_token st) {
+        while (!st.stop_requested() && !release.load()) std::this_thread::yield();
+    }));
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_TRUE(workers.spawn("short", [](std::stop_token) {}));
+        // Give the short worker time to end; each later start joins it.
+        for (int spin = 0; spin < 100000 && workers.running() > 1; ++spin) std::this_thread::yield();
+    }
+    EXPECT_EQ(workers.running(), 1u);
+    EXPECT_LE(workers.held(), 2u) << "the ended ones are not kept";
+    EXPECT_EQ(workers.names(), (std::vector<std::string>{"loop", "short"}));
+    release = true;
+    EXPECT_EQ(workers.stop_all(5s), 0u);
 }
 
 TEST(TaskPool, FullQueueDropsTheOldestTask) {

@@ -46,6 +46,7 @@ TEST_F(X11Capture, TakesTheGameWindowsOwnPixelsAndRectangle) {
     EXPECT_EQ(img->pixels.size(), 1024u);
     EXPECT_TRUE(all_pixels(*img, kGameColour));
     EXPECT_EQ(img->window_rect, (WindowRect{40, 30, 56, 46}));
+    EXPECT_EQ(capture_->game_window_rect(), img->window_rect) << "the place alone, found alike";
 
     // A window laid over the game stays out of its picture.
     auto overlay = client_->window(44, 34, 8, 8, 0xFFFFFF);
@@ -65,6 +66,7 @@ TEST_F(X11Capture, PicturesTheFrameAroundAClientFoundByItsOldTitle) {
     auto img = capture_->capture_game_window();
     ASSERT_TRUE(img);
     EXPECT_EQ(img->window_rect, (WindowRect{100, 50, 140, 80}));
+    EXPECT_EQ(capture_->game_window_rect(), img->window_rect);
     EXPECT_EQ(img->pixels.size(), 40u * 30u * 4u);
 }
 
@@ -79,6 +81,7 @@ TEST_F(X11Capture, NothingWithoutAnExactTitleOrBelowSixteenPixels) {
     client_->set_title(prefix, "Counter-Strike");
     client_->map(prefix);
     EXPECT_EQ(capture_->capture_game_window(), std::nullopt);
+    EXPECT_EQ(capture_->game_window_rect(), (WindowRect{0, 0, 15, 600})) << "a place needs no picture";
 }
 
 TEST(DesktopCapture, NoDisplayGivesNothing) {

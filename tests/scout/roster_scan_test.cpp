@@ -17,6 +17,7 @@
 #include "platform/headless/headless_text_recognizer.hpp"
 #include "scout/game_state_readers.hpp"
 #include "scout/panel_detect.hpp"
+#include "support/scoreboard_fixture.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -26,25 +27,13 @@ namespace {
 using namespace std::chrono_literals;
 using qivo::testing::read_file;
 
-constexpr std::int32_t kW = 1920, kH = 1080;
+using qivo::testing::kBoardH;
+using qivo::testing::kBoardW;
+constexpr std::int32_t kW = kBoardW, kH = kBoardH;
 const platform::WindowRect kWindowRect{100, 50, 100 + kW, 50 + kH};
-constexpr float kCropTopPx = 162;  // 15 % of the picture's height
 
-// The game window: bright, with the scoreboard as a dark panel in the middle.
 const CapturedImage& scoreboard_picture() {
-    static const CapturedImage picture = [] {
-        CapturedImage p;
-        p.width = kW;
-        p.height = kH;
-        p.window_rect = kWindowRect;
-        p.pixels.assign(static_cast<std::size_t>(kW) * kH * 4, 255);
-        for (std::int32_t y = 0; y < kH; ++y)
-            for (std::int32_t x = 557; x <= 1363; ++x) {
-                auto* px = p.pixels.data() + (static_cast<std::size_t>(y) * kW + static_cast<std::size_t>(x)) * 4;
-                px[0] = 0, px[1] = 40, px[2] = 0;
-            }
-        return p;
-    }();
+    static const CapturedImage picture = qivo::testing::scoreboard_picture(kWindowRect);
     return picture;
 }
 
@@ -68,6 +57,7 @@ public:
         if (hook) hook();
         return answer;
     }
+    std::optional<platform::WindowRect> game_window_rect() override { return kWindowRect; }
     void script(std::deque<std::optional<CapturedImage>> s) {
         std::lock_guard lock(mu_);
         script_ = std::move(s);
@@ -85,17 +75,8 @@ private:
     std::vector<Clock::Instant> times_;
 };
 
-struct Persona {
-    const char* id;
-    const char* name;
-    const char* side;
-    float window_y;  // where its name stands on the scoreboard
-};
-const Persona kTeams[] = {
-    {"1", "Alpha", "CT", 300},   {"2", "Bravo", "CT", 340}, {"3", "Charlie", "CT", 380}, {"4", "Delta", "CT", 420},
-    {"5", "Echo", "CT", 460},    {"6", "Foxtrot", "T", 580}, {"7", "Golf", "T", 620},     {"8", "Hotel", "T", 660},
-    {"9", "India", "T", 700},    {"10", "Juliett", "T", 740},
-};
+using Persona = qivo::testing::BoardPlayer;
+constexpr auto& kTeams = qivo::testing::kBoardTeams;
 
 class RosterScan : public ::testing::Test {
 protected:
@@ -122,12 +103,8 @@ protected:
         set_persona_json(j);
     }
 
-    // The scoreboard's name lines as the recognizer reports them for the crop.
     static std::vector<platform::RecognizedLine> names(std::span<const Persona> list) {
-        std::vector<platform::RecognizedLine> out;
-        for (const auto& p : list)
-            out.push_back({p.name, {platform::WordBox{20, p.window_y - kCropTopPx - 9, 80, 18}}});
-        return out;
+        return qivo::testing::board_name_lines(list);
     }
 
     // Runs a scan on its own thread and moves the clock on whenever it sleeps.

@@ -28,7 +28,6 @@ public:
 
 private:
     explicit X11InputInjector(XcbDisplay display);
-    std::optional<std::uint8_t> keycode_for(std::uint32_t keysym);
     bool press_release(std::uint8_t press_type, std::uint8_t release_type, std::uint8_t detail);
 
     std::mutex mu_;

@@ -150,8 +150,7 @@ std::optional<std::uint32_t> X11WindowCapture::own_pixmap(std::uint32_t window) 
     return name();
 }
 
-std::optional<CapturedImage> X11WindowCapture::capture_game_window() {
-    std::lock_guard lock(mu_);
+std::optional<X11WindowCapture::Located> X11WindowCapture::locate(bool with_attributes) {
     xcb_connection_t* conn = display_.conn;
     const xcb_window_t client = find_game_window();
     if (client == XCB_NONE) return std::nullopt;
@@ -159,21 +158,42 @@ std::optional<CapturedImage> X11WindowCapture::capture_game_window() {
     if (frame == XCB_NONE) return std::nullopt;
 
     auto geometry_cookie = xcb_get_geometry(conn, frame);
-    auto attributes_cookie = xcb_get_window_attributes(conn, frame);
     auto position_cookie = xcb_translate_coordinates(conn, frame, display_.root, 0, 0);
+    std::optional<xcb_get_window_attributes_cookie_t> attributes_cookie;
+    if (with_attributes) attributes_cookie = xcb_get_window_attributes(conn, frame);
     Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(conn, geometry_cookie, nullptr));
-    Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(conn, attributes_cookie, nullptr));
     Reply<xcb_translate_coordinates_reply_t> position(xcb_translate_coordinates_reply(conn, position_cookie, nullptr));
-    if (!geometry || !attributes || !position) return std::nullopt;
+    Reply<xcb_get_window_attributes_reply_t> attributes(
+        attributes_cookie ? xcb_get_window_attributes_reply(conn, *attributes_cookie, nullptr) : nullptr);
+    if (!geometry || !position || (with_attributes && !attributes)) return std::nullopt;
     const std::int32_t width = geometry->width;
     const std::int32_t height = geometry->height;
+    return Located{frame, attributes ? attributes->visual : 0u, geometry->depth,
+                   WindowRect{position->dst_x, position->dst_y, position->dst_x + width, position->dst_y + height}};
+}
+
+std::optional<WindowRect> X11WindowCapture::game_window_rect() {
+    std::lock_guard lock(mu_);
+    auto located = locate(false);
+    if (!located) return std::nullopt;
+    return located->rect;
+}
+
+std::optional<CapturedImage> X11WindowCapture::capture_game_window() {
+    std::lock_guard lock(mu_);
+    xcb_connection_t* conn = display_.conn;
+    auto located = locate(true);
+    if (!located) return std::nullopt;
+    const xcb_window_t frame = located->frame;
+    const std::int32_t width = located->rect.right - located->rect.left;
+    const std::int32_t height = located->rect.bottom - located->rect.top;
     if (width <= 15 || height <= 15) return std::nullopt;
 
     const xcb_setup_t* setup = xcb_get_setup(conn);
-    const xcb_visualtype_t* visual = find_visual(setup, attributes->visual);
+    const xcb_visualtype_t* visual = find_visual(setup, located->visual);
     if (!visual || visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR || visual->red_mask != 0xFF0000 ||
         visual->green_mask != 0x00FF00 || visual->blue_mask != 0x0000FF ||
-        (geometry->depth != 24 && geometry->depth != 32) || bits_per_pixel(setup, geometry->depth) != 32)
+        (located->depth != 24 && located->depth != 32) || bits_per_pixel(setup, located->depth) != 32)
         return std::nullopt;
 
     std::optional<std::uint32_t> pixmap;
@@ -192,7 +212,7 @@ std::optional<CapturedImage> X11WindowCapture::capture_game_window() {
     CapturedImage out;
     out.width = width;
     out.height = height;
-    out.window_rect = {position->dst_x, position->dst_y, position->dst_x + width, position->dst_y + height};
+    out.window_rect = located->rect;
     out.pixels.resize(size);
     const std::uint8_t* src = xcb_get_image_data(image.get());
     const bool lsb_first = setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;

@@ -25,6 +25,7 @@ public:
     ~X11WindowCapture() override;
 
     std::optional<CapturedImage> capture_game_window() override;
+    std::optional<WindowRect> game_window_rect() override;
 
 private:
     struct Atoms {
@@ -36,6 +37,14 @@ private:
 
     std::uint32_t find_game_window();
     std::uint32_t top_level_ancestor(std::uint32_t window);
+    // The game window's top-level ancestor with its size and root position.
+    struct Located {
+        std::uint32_t frame = 0;
+        std::uint32_t visual = 0;
+        std::uint8_t depth = 0;
+        WindowRect rect;
+    };
+    std::optional<Located> locate(bool with_attributes);
     std::optional<std::uint32_t> own_pixmap(std::uint32_t window);
 
     std::mutex mu_;

@@ -22,6 +22,22 @@ Result<XcbDisplay> open_xcb_display(const std::string& display) {
     return XcbDisplay{conn, it.data, it.data->root};
 }
 
+std::optional<std::uint8_t> keycode_for_keysym(xcb_connection_t* conn, std::uint32_t keysym) {
+    const xcb_setup_t* setup = xcb_get_setup(conn);
+    const std::uint8_t first = setup->min_keycode;
+    const std::uint8_t count = static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1);
+    Reply<xcb_get_keyboard_mapping_reply_t> map(
+        xcb_get_keyboard_mapping_reply(conn, xcb_get_keyboard_mapping(conn, first, count), nullptr));
+    if (!map || map->keysyms_per_keycode == 0) return std::nullopt;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map.get());
+    const int total = xcb_get_keyboard_mapping_keysyms_length(map.get());
+    const int per = map->keysyms_per_keycode;
+    for (int column = 0; column < per; ++column)
+        for (int i = column; i < total; i += per)
+            if (syms[i] == keysym) return static_cast<std::uint8_t>(first + i / per);
+    return std::nullopt;
+}
+
 Result<std::vector<std::uint32_t>> intern_atoms(xcb_connection_t* conn, std::initializer_list<const char*> names) {
     std::vector<xcb_intern_atom_cookie_t> cookies;
     cookies.reserve(names.size());

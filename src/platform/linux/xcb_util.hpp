@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,11 @@ struct XcbDisplay {
 
 // Connects to `display` (empty: $DISPLAY) and finds its default screen.
 Result<XcbDisplay> open_xcb_display(const std::string& display);
+
+// The keycode that carries `keysym` in the current keyboard mapping (the
+// unshifted column first, then any other), or nothing. Read at each call, so
+// a changed layout is followed.
+std::optional<std::uint8_t> keycode_for_keysym(xcb_connection_t* conn, std::uint32_t keysym);
 
 // The atoms of `names`, in order; fails when the server does not answer.
 Result<std::vector<std::uint32_t>> intern_atoms(xcb_connection_t* conn, std::initializer_list<const char*> names);
