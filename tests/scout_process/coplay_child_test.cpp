@@ -202,7 +202,8 @@ TEST(CoplayChild, WhoIsKept) {
              for (int i = 1; i <= 18; ++i) expected.push_back(player(i));
              EXPECT_EQ(ids_of(r), expected);
          }},
-        {"party member in co-play, party only, and the user", party_script, {{"QIVO_COPLAY_SELF", self_var}},
+        {"party member in co-play, party only, and the user", party_script,
+         {{"QIVO_COPLAY_SELF", self_var}, {"QIVO_COPLAY_RECENT", "10800"}},
          [&](const CoplayChildResult& r, const auto&) {
              ASSERT_EQ(r.entries.size(), 3u);
              EXPECT_EQ(r.entries.back().steam_id64, f);
@@ -218,7 +219,7 @@ TEST(CoplayChild, WhoIsKept) {
              EXPECT_FALSE(me->from_party);
              EXPECT_EQ(me->persona, "Me");
          }},
-        {"no own id: no party, no self", party_script, {},
+        {"no own id: no party, no self", party_script, {{"QIVO_COPLAY_RECENT", "10800"}},
          [&](const CoplayChildResult& r, const auto& rec) {
              ASSERT_EQ(ids_of(r), (std::vector<std::string>{f}));
              EXPECT_FALSE(r.entries[0].from_party);
@@ -334,7 +335,9 @@ TEST(CoplayChild, SessionErrors) {
         const auto rec = lines_of(record);
         EXPECT_EQ(count_of(rec, "init"), c.initialised ? 1 : 0);
         EXPECT_EQ(count_of(rec, "shutdown"), c.shut_down ? 1 : 0);
-        if (c.shut_down) EXPECT_EQ(rec.back(), "shutdown");
+        if (c.shut_down) {
+            EXPECT_EQ(rec.back(), "shutdown");
+        }
         if (c.name == "every friends accessor null") {
             std::vector<std::string> tried;
             for (const auto& l : rec)
@@ -380,7 +383,9 @@ TEST(CoplayParent, ReadsTheLastMarkedLineOfEverythingTheChildWrites) {
             ASSERT_TRUE(result.has_value()) << result.error();
             EXPECT_EQ(std::to_string(result->entries.size()), c.expected.substr(3));
             ASSERT_EQ(result->friends.size(), 1u);
-            if (std::string(c.name).starts_with("invalid")) EXPECT_EQ(result->friends[0].second, "a\xEF\xBF\xBD" "b");
+            if (std::string(c.name).starts_with("invalid")) {
+                EXPECT_EQ(result->friends[0].second, "a\xEF\xBF\xBD" "b");
+            }
         } else {
             ASSERT_FALSE(result.has_value());
             EXPECT_EQ(result.error(), c.expected);
