@@ -15,11 +15,18 @@ bool metadata_readable(const std::filesystem::path& path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0;
 }
 
-std::optional<std::filesystem::path> executable_dir() {
+Result<std::filesystem::path> current_exe() {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec || exe.empty()) return std::nullopt;
-    return exe.parent_path();
+    if (ec) return fail(os_error_text(ec));
+    if (exe.empty()) return fail(os_error_text(ENOENT));
+    return exe;
+}
+
+std::optional<std::filesystem::path> executable_dir() {
+    auto exe = current_exe();
+    if (!exe) return std::nullopt;
+    return exe->parent_path();
 }
 
 std::optional<std::filesystem::path> xdg_base_dir(const char* xdg_var, std::string_view home_relative) {

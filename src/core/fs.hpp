@@ -11,6 +11,10 @@ namespace qivo {
 // Whether the metadata of `path` can be read (it exists and is reachable).
 bool metadata_readable(const std::filesystem::path& path);
 
+// The path of the running executable; the system's error text when it
+// cannot be found.
+Result<std::filesystem::path> current_exe();
+
 // The folder of the running executable; nothing when it cannot be found.
 std::optional<std::filesystem::path> executable_dir();
 

@@ -1,11 +1,13 @@
 #include "platform/child_process.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 
@@ -19,6 +21,25 @@ int exit_code_of(int status) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return -1;
+}
+
+// Reads what `fd` holds now into `sink` (at most `cap` bytes kept); closes
+// the descriptor at the end of the stream. Whether it is still open.
+bool drain_pipe(int& fd, std::string& sink, std::size_t cap) {
+    if (fd < 0) return false;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            std::size_t room = sink.size() < cap ? cap - sink.size() : 0;
+            sink.append(buf, std::min<std::size_t>(room, static_cast<std::size_t>(n)));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        ::close(std::exchange(fd, -1));  // end of the stream, or an error that ends the reading
+        return false;
+    }
 }
 
 // posix_spawn's file actions, released on every path.
@@ -54,19 +75,25 @@ Result<ChildProcess> ChildProcess::spawn(const ChildOptions& options) {
     argv.push_back(nullptr);
 
     FileActions fa;
-    int out_pipe[2] = {-1, -1};
-    auto close_both = [&] {
-        for (int& fd : out_pipe)
-            if (fd >= 0) ::close(std::exchange(fd, -1));
+    // pipes[1] for standard output, pipes[2] for standard error.
+    int pipes[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
+    auto close_all = [&] {
+        for (auto& pipe : pipes)
+            for (int& fd : pipe)
+                if (fd >= 0) ::close(std::exchange(fd, -1));
     };
     const ChildStream streams[3] = {options.in, options.out, options.err};
     for (int fd = 0; fd < 3; ++fd) {
         if (streams[fd] == ChildStream::Null) {
             ::posix_spawn_file_actions_addopen(&fa.actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
         } else if (streams[fd] == ChildStream::Pipe) {
-            if (fd != 1) return fail("only standard output can be piped");
-            if (::pipe2(out_pipe, O_CLOEXEC) != 0) return fail(os_error_text(errno));
-            ::posix_spawn_file_actions_adddup2(&fa.actions, out_pipe[1], 1);
+            if (fd == 0) return fail("standard input cannot be piped");
+            if (::pipe2(pipes[fd], O_CLOEXEC) != 0) {
+                const int err = errno;
+                close_all();
+                return fail(os_error_text(err));
+            }
+            ::posix_spawn_file_actions_adddup2(&fa.actions, pipes[fd][1], fd);
         }
     }
     if (options.cwd) ::posix_spawn_file_actions_addchdir_np(&fa.actions, options.cwd->c_str());
@@ -74,15 +101,17 @@ Result<ChildProcess> ChildProcess::spawn(const ChildOptions& options) {
     pid_t pid = -1;
     int rc = ::posix_spawn(&pid, argv[0], &fa.actions, nullptr, argv.data(), envp.data());
     if (rc != 0) {
-        close_both();
+        close_all();
         return fail(os_error_text(rc));
     }
     ChildProcess child;
     child.pid_ = pid;
-    if (out_pipe[0] >= 0) {
-        ::close(std::exchange(out_pipe[1], -1));
-        child.out_fd_ = std::exchange(out_pipe[0], -1);
-        ::fcntl(child.out_fd_, F_SETFL, ::fcntl(child.out_fd_, F_GETFL) | O_NONBLOCK);
+    int* const ends[3] = {nullptr, &child.out_fd_, &child.err_fd_};
+    for (int fd = 1; fd < 3; ++fd) {
+        if (pipes[fd][0] < 0) continue;
+        ::close(std::exchange(pipes[fd][1], -1));
+        *ends[fd] = std::exchange(pipes[fd][0], -1);
+        ::fcntl(*ends[fd], F_SETFL, ::fcntl(*ends[fd], F_GETFL) | O_NONBLOCK);
     }
     return child;
 }
@@ -90,18 +119,20 @@ Result<ChildProcess> ChildProcess::spawn(const ChildOptions& options) {
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       exit_code_(std::exchange(other.exit_code_, std::nullopt)),
-      out_fd_(std::exchange(other.out_fd_, -1)) {}
+      out_fd_(std::exchange(other.out_fd_, -1)),
+      err_fd_(std::exchange(other.err_fd_, -1)) {}
 
 ChildProcess::~ChildProcess() {
     if (pid_ > 0 && !exit_code_) {
         kill();
         wait();
     }
-    close_pipe();
+    close_pipes();
 }
 
-void ChildProcess::close_pipe() {
+void ChildProcess::close_pipes() {
     if (out_fd_ >= 0) ::close(std::exchange(out_fd_, -1));
+    if (err_fd_ >= 0) ::close(std::exchange(err_fd_, -1));
 }
 
 Result<std::optional<int>> ChildProcess::try_wait() {
@@ -138,21 +169,17 @@ int ChildProcess::wait() {
     return *exit_code_;
 }
 
-bool ChildProcess::read_stdout(std::string& sink, std::size_t cap) {
-    if (out_fd_ < 0) return false;
-    char buf[4096];
-    for (;;) {
-        ssize_t n = ::read(out_fd_, buf, sizeof buf);
-        if (n > 0) {
-            std::size_t room = sink.size() < cap ? cap - sink.size() : 0;
-            sink.append(buf, std::min<std::size_t>(room, static_cast<std::size_t>(n)));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-        close_pipe();  // end of the stream, or an error that ends the reading
-        return false;
-    }
+bool ChildProcess::read_stdout(std::string& sink, std::size_t cap) { return drain_pipe(out_fd_, sink, cap); }
+
+bool ChildProcess::read_stderr(std::string& sink, std::size_t cap) { return drain_pipe(err_fd_, sink, cap); }
+
+void ChildProcess::wait_readable(std::chrono::milliseconds timeout) const {
+    pollfd fds[2];
+    nfds_t n = 0;
+    for (int fd : {out_fd_, err_fd_})
+        if (fd >= 0) fds[n++] = pollfd{fd, POLLIN, 0};
+    const auto ms = std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, 60'000);
+    ::poll(n ? fds : nullptr, n, static_cast<int>(ms));
 }
 
 }  // namespace qivo::platform

@@ -8,6 +8,7 @@
 // process still unreaped, the process is killed and reaped.
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -61,14 +62,22 @@ public:
     // waiting, keeping `sink` at most `cap` bytes (the rest is read and
     // dropped). Whether the pipe is still open.
     bool read_stdout(std::string& sink, std::size_t cap);
+    // The same for piped standard error.
+    bool read_stderr(std::string& sink, std::size_t cap);
+
+    // Waits up to `timeout` until one of the open pipes has something to
+    // read or has been closed by the child (with no pipe open, the whole
+    // `timeout`).
+    void wait_readable(std::chrono::milliseconds timeout) const;
 
 private:
     ChildProcess() = default;
-    void close_pipe();
+    void close_pipes();
 
     pid_t pid_ = -1;
     std::optional<int> exit_code_;
     int out_fd_ = -1;
+    int err_fd_ = -1;
 };
 
 }  // namespace qivo::platform

@@ -17,6 +17,8 @@ public:
     // it cannot.
     static Result<DynamicLibrary> open(const std::filesystem::path& path);
 
+    // No library (as after close()).
+    DynamicLibrary() = default;
     DynamicLibrary(DynamicLibrary&& other) noexcept;
     DynamicLibrary& operator=(DynamicLibrary&& other) noexcept;
     DynamicLibrary(const DynamicLibrary&) = delete;

@@ -34,4 +34,26 @@ using ManualDispatchRunFrameFn = void (*)(HSteamPipe pipe);
 using ManualDispatchGetNextCallbackFn = bool (*)(HSteamPipe pipe, CallbackMsg* message);
 using ManualDispatchFreeLastCallbackFn = void (*)(HSteamPipe pipe);
 
+// The friends and matchmaking calls of the co-play child. The interface
+// accessors hand out the interface object (or null); every call takes it
+// first.
+using RunCallbacksFn = void (*)();
+using InterfaceAccessorFn = void* (*)();
+using GetCoplayFriendCountFn = int (*)(void* friends);
+using GetCoplayFriendFn = std::uint64_t (*)(void* friends, int index);
+using GetFriendCoplayGameFn = std::uint32_t (*)(void* friends, std::uint64_t steam_id);
+using GetFriendCoplayTimeFn = int (*)(void* friends, std::uint64_t steam_id);
+using GetFriendPersonaNameFn = const char* (*)(void* friends, std::uint64_t steam_id);
+using RequestUserInformationFn = bool (*)(void* friends, std::uint64_t steam_id, bool name_only);
+using GetPersonaNameFn = const char* (*)(void* friends);
+using GetFriendCountFn = int (*)(void* friends, int flags);
+using GetFriendByIndexFn = std::uint64_t (*)(void* friends, int index, int flags);
+// Fills the 24-byte friend game-info record; true when the friend is in a game.
+using GetFriendGamePlayedFn = bool (*)(void* friends, std::uint64_t steam_id, void* game_info);
+using GetNumLobbyMembersFn = int (*)(void* matchmaking, std::uint64_t lobby);
+using GetLobbyMemberByIndexFn = std::uint64_t (*)(void* matchmaking, std::uint64_t lobby, int index);
+
+// Immediate friends, for the friend-list calls.
+inline constexpr int kFriendFlagImmediate = 4;
+
 }  // namespace qivo::platform::steam

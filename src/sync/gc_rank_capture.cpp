@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "core/diag.hpp"
+#include "core/fs.hpp"
 #include "core/text.hpp"
 #include "core/utf8_scan.hpp"
 #include "game/process.hpp"
@@ -113,9 +114,9 @@ CaptureOutcome capture_premier_rating(const std::filesystem::path& library_path,
     if (executable) {
         program = *executable;
     } else {
-        std::error_code ec;
-        program = std::filesystem::read_symlink("/proc/self/exe", ec);
-        if (ec) return CaptureError{"current_exe: " + os_error_text(ec)};
+        auto exe = current_exe();
+        if (!exe) return CaptureError{"current_exe: " + exe.error()};
+        program = std::move(*exe);
     }
 
     platform::ChildOptions options;
