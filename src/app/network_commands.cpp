@@ -53,21 +53,16 @@ std::optional<NetworkConfig> read_stored(const platform::SettingsStore& store) {
 // A stored value that does not read is kept in a side file beside the
 // settings file before the first write replaces it, with one line saying so.
 Status keep_unreadable_value(const platform::SettingsStore& store) {
-    auto value = store.get(kNetworkKey);
-    if (!value || read_stored(store)) return {};
-    const std::string base = store.path().filename().string() + ".network.unreadable";
-    for (int n = 1; n <= 1000; ++n) {
-        auto side = store.path().parent_path() / (n == 1 ? base : base + "-" + std::to_string(n));
-        auto written = write_new_private_file(side, value->dump(2));
-        if (written) {
-            diag("network", "the stored network settings could not be read; they were kept in " +
-                                side.filename().string() + " before being replaced");
-            return {};
-        }
-        if (written.error() != std::errc::file_exists)
-            return fail("could not keep a copy of the unreadable network settings: " + os_error_text(written.error()));
+    if (!store.get(kNetworkKey)) return {};
+    std::string reason;
+    if (auto repeated = store.repeated_member(kNetworkKey)) {
+        reason = duplicate_field(*repeated);
+    } else if (auto read = read_json<NetworkConfig>(*store.get(kNetworkKey)); !read) {
+        reason = std::move(read.error());
+    } else {
+        return {};
     }
-    return fail("could not keep a copy of the unreadable network settings");
+    return platform::keep_unreadable_value(store, kNetworkKey, "network", reason);
 }
 
 }  // namespace

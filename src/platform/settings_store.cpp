@@ -181,21 +181,45 @@ Status SettingsStore::save() {
     return write_file_atomically(impl_->path, text);
 }
 
-Status keep_unreadable_settings(const std::filesystem::path& file, std::string_view bytes) {
-    // Never overwrite a copy kept earlier: take the first free name.
-    const std::string name = file.filename().string();
-    const std::string base = name + ".unreadable";
+namespace {
+
+// Writes `bytes` to the first free one of "<base>", "<base>-2", "<base>-3"...
+// in `dir` (0600, never over an existing file); its path, or the error of
+// the last try.
+std::expected<std::filesystem::path, std::error_code> keep_side_copy(const std::filesystem::path& dir,
+                                                                     const std::string& base,
+                                                                     std::string_view bytes) {
     for (int n = 1;; ++n) {
-        std::filesystem::path side = file.parent_path() / (n == 1 ? base : base + "-" + std::to_string(n));
+        std::filesystem::path side = dir / (n == 1 ? base : base + "-" + std::to_string(n));
         auto written = write_new_private_file(side, bytes);
-        if (written) {
-            diag("store", name + " could not be read as settings; its previous contents were kept in " +
-                              side.filename().string() + " before it was replaced");
-            return {};
-        }
-        if (written.error() != std::errc::file_exists || n >= 1000)
-            return fail("could not keep a copy of the unreadable " + name + ": " + os_error_text(written.error()));
+        if (written) return side;
+        if (written.error() != std::errc::file_exists || n >= 1000) return std::unexpected(written.error());
     }
+}
+
+}  // namespace
+
+Status keep_unreadable_settings(const std::filesystem::path& file, std::string_view bytes) {
+    const std::string name = file.filename().string();
+    auto side = keep_side_copy(file.parent_path(), name + ".unreadable", bytes);
+    if (!side) return fail("could not keep a copy of the unreadable " + name + ": " + os_error_text(side.error()));
+    diag("store", name + " could not be read as settings; its previous contents were kept in " +
+                      side->filename().string() + " before it was replaced");
+    return {};
+}
+
+Status keep_unreadable_value(const SettingsStore& store, std::string_view key, std::string_view area,
+                             std::string_view reason) {
+    auto value = store.get(key);
+    if (!value) return {};
+    const std::string base = store.path().filename().string() + "." + std::string(key) + ".unreadable";
+    auto side = keep_side_copy(store.path().parent_path(), base, value->dump(2));
+    if (!side)
+        return fail("could not keep a copy of the unreadable \"" + std::string(key) +
+                    "\" settings: " + os_error_text(side.error()));
+    diag(area, "the stored \"" + std::string(key) + "\" settings could not be read (" + std::string(reason) +
+                   "); they were kept in " + side->filename().string() + " before being replaced");
+    return {};
 }
 
 Result<std::shared_ptr<SettingsStore>> open_settings_store(const Shell& shell, std::string_view file_name) {
