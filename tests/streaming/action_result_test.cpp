@@ -76,11 +76,12 @@ TEST_F(Notices, TextsAreCutByCharactersAndAnAmountOfZeroHasNoCurrency) {
     EXPECT_EQ(first["currency"], "");
     EXPECT_EQ(first["ts"], 1'700'000'123);
     // Keys in their fixed order.
-    const std::string& text = shell.events()[0].payload;
+    const std::string text = shell.events()[0].payload;
     std::vector<std::size_t> at;
     for (const char* key : {"kind", "user", "platform", "label", "amount", "currency", "nonce", "ts"})
         at.push_back(text.find('"' + std::string(key) + "\":"));
     EXPECT_TRUE(std::ranges::is_sorted(at)) << text;
+    EXPECT_EQ(std::ranges::count(at, std::string::npos), 0) << text;
     EXPECT_EQ(first.size(), 8u);
 
     EXPECT_EQ(sent[1]["kind"], "grant");
