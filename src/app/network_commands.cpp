@@ -53,13 +53,16 @@ std::optional<NetworkConfig> read_stored(const platform::SettingsStore& store) {
 // A stored value that does not read is kept in a side file beside the
 // settings file before the first write replaces it, with one line saying so.
 Status keep_unreadable_value(const platform::SettingsStore& store) {
-    auto value = store.get(kNetworkKey);
-    if (!value || read_stored(store)) return {};
-    auto kept = platform::write_side_file(store.path().parent_path(),
-                                          store.path().filename().string() + ".network.unreadable", value->dump(2));
-    if (!kept) return fail("could not keep a copy of the unreadable network settings: " + os_error_text(kept.error()));
-    diag("network", "the stored network settings could not be read; they were kept in " + *kept + " before being replaced");
-    return {};
+    if (!store.get(kNetworkKey)) return {};
+    std::string reason;
+    if (auto repeated = store.repeated_member(kNetworkKey)) {
+        reason = duplicate_field(*repeated);
+    } else if (auto read = read_json<NetworkConfig>(*store.get(kNetworkKey)); !read) {
+        reason = std::move(read.error());
+    } else {
+        return {};
+    }
+    return platform::keep_unreadable_value(store, kNetworkKey, "network", reason);
 }
 
 }  // namespace

@@ -159,8 +159,8 @@ void apply_remote_config(App& app, const json& block) {
     if (before == after) return;
 
     diag_line("Qivo lens: hosted Camera Kit token rotated \xe2\x80\x94 re-pushing to connected pages");
-    auto config = streaming::engine::engine_effective_config(app);
     if (auto hub = app.states().get<lens::LensHub>()) {
+        auto config = streaming::engine::engine_effective_config(app);
         auto consent = lens::lens_consent(*hub);
         lens::push_lens_config(*hub, config.lenses, consent);
     }

@@ -109,7 +109,7 @@ Status setup_hook(App& app) {
 
     app.states().put(std::make_shared<game::HighlightState>());
     app.states().put(std::make_shared<scout::RosterState>());
-    app.states().put(streaming::engine::streaming_state_new());
+    app.states().put(streaming::engine::streaming_state_new(app.clock()));
     app.states().put(std::make_shared<lens::LensPopoutState>());
 
     if (auto st = start_game_link(app); !st) return st;

@@ -44,7 +44,8 @@
 //
 // Writing: write_json_text (compact, keys in declaration order) and
 // write_json_value / to_json_value (a `json`, keys in byte order); every key
-// is written, an empty optional as null, an enum as its name.
+// is written, an empty optional as null (or not at all, for an
+// `omitted_if_none` field), an enum as its name.
 #include <array>
 #include <cstddef>
 #include <optional>
@@ -61,7 +62,8 @@
 
 namespace qivo {
 
-// One field of a record: its key, its member and whether it is required.
+// One field of a record: its key, its member, whether it is required and
+// whether an empty optional is left out of what is written.
 template <class R, class M>
 struct FieldDecl {
     using record_type = R;
@@ -69,6 +71,7 @@ struct FieldDecl {
     std::string_view key;
     M R::*member;
     bool required;
+    bool omit_if_none = false;
 };
 
 // A field with a value when absent (the member's value in `R{}`).
@@ -81,6 +84,13 @@ constexpr FieldDecl<R, M> field(std::string_view key, M R::*member) {
 template <class R, class M>
 constexpr FieldDecl<R, M> required(std::string_view key, M R::*member) {
     return {key, member, true};
+}
+
+// An optional field that is absent when none: read like `field`, and left
+// out of both written forms (key and value) when it holds nothing.
+template <class R, class T>
+constexpr FieldDecl<R, std::optional<T>> omitted_if_none(std::string_view key, std::optional<T> R::*member) {
+    return {key, member, false, true};
 }
 
 template <class R, class... Fields>
@@ -236,6 +246,8 @@ struct JsonCodec<R> {
         s.begin_object();
         detail::for_each_field(record_decl_v<R>, [&](const auto& f, std::size_t) {
             using M = typename std::remove_cvref_t<decltype(f)>::member_type;
+            if constexpr (detail::is_optional<M>::value)
+                if (f.omit_if_none && !(r.*(f.member))) return;
             s.key(f.key);
             JsonCodec<M>::write(s, r.*(f.member));
         });

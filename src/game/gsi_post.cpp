@@ -96,7 +96,7 @@ unsigned handle_gsi_post(GsiShared& gsi, app::App& app, json body) {
 
     // Streaming clock.
     auto streaming = app.states().get<streaming::engine::StreamingState>();
-    if (streaming) streaming->last_gsi_post.store(unix_now_secs(app.clock()));
+    if (streaming) streaming->last_gsi_post.store(static_cast<std::uint64_t>(unix_now_secs(app.clock())));
 
     // Spectating.
     if (is_spectating(body)) handle_spectating(gsi, app, body);

@@ -12,6 +12,7 @@
 
 #include "core/text.hpp"
 #include "streaming/config/command_word.hpp"
+#include "streaming/config/list_normalizers.hpp"
 
 namespace qivo::lens {
 namespace {
@@ -295,12 +296,7 @@ void seed_lenses_config(LensesConfig& c, std::span<const std::string> reserved_n
     ViewSet used{kReservedTrigger};
     for (const std::string& name : reserved_names)
         if (!name.empty()) used.insert(name);
-    keep_if(c.commands, [&](LensCommand& cmd) {
-        if (!used.contains(cmd.trigger)) return true;
-        if (!cmd.builtin) return false;
-        cmd.trigger.clear();
-        return true;
-    });
+    streaming::config::release_shadowed_lens_triggers(c.commands, used);
     if (used.contains(c.generic.trigger)) c.generic.trigger = kGenericTrigger;
 
     if (std::ranges::any_of(c.commands, &LensCommand::builtin)) return;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/json_record.hpp"
+#include "lens/lenses_config.hpp"
 
 namespace qivo::app {
 class App;
@@ -54,6 +55,10 @@ VcamStatus vcam_status(app::App& app);
 void vcam_on_ready(app::App& app);
 // The hidden frame-source window of the lens relay, then the relay reconciled.
 void relay_on_ready(app::App& app);
+// Starts, stops or restarts the camera as the lens settings now ask.
+void reconcile_vcam(app::App& app, const LensesConfig& config);
+// Starts, stops or reconfigures the lens relay as the lens settings now ask.
+void reconcile_relay(app::App& app, const LensesConfig& config);
 // Stops the camera thread, waiting for it at most 2 s.
 void shutdown_vcam(app::App& app);
 void destroy_frame_source_window(app::App& app, std::string_view label);

@@ -201,6 +201,20 @@ Status keep_unreadable_settings(const std::filesystem::path& file, std::string_v
     return {};
 }
 
+Status keep_unreadable_value(const SettingsStore& store, std::string_view key, std::string_view area,
+                             std::string_view reason) {
+    auto value = store.get(key);
+    if (!value) return {};
+    const std::string base = store.path().filename().string() + "." + std::string(key) + ".unreadable";
+    auto side = write_side_file(store.path().parent_path(), base, value->dump(2));
+    if (!side)
+        return fail("could not keep a copy of the unreadable \"" + std::string(key) +
+                    "\" settings: " + os_error_text(side.error()));
+    diag(area, "the stored \"" + std::string(key) + "\" settings could not be read (" + std::string(reason) +
+                   "); they were kept in " + *side + " before being replaced");
+    return {};
+}
+
 Result<std::shared_ptr<SettingsStore>> open_settings_store(const Shell& shell, std::string_view file_name) {
     if (!plain_file_name(file_name)) return fail("invalid store file name: " + std::string(file_name));
     auto dir = shell.app_data_dir();

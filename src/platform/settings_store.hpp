@@ -94,6 +94,16 @@ std::expected<std::string, std::error_code> write_side_file(const std::filesyste
 // naming the file, when no copy could be written.
 Status keep_unreadable_settings(const std::filesystem::path& file, std::string_view bytes);
 
+// Keeps the value of `key` in `store`, which its reader could not read
+// (`reason` is the reader's message), in a new side file beside the settings
+// file before a write replaces it: "<file>.<key>.unreadable", else "-2",
+// "-3"... (an earlier copy is never overwritten; 0600), with one log line
+// under `area` naming the side file and holding the reason. Nothing happens
+// when the key is absent. Fails, with a text naming the key, when no copy
+// could be written.
+Status keep_unreadable_value(const SettingsStore& store, std::string_view key, std::string_view area,
+                             std::string_view reason);
+
 // The shared store of `file_name` in the shell's application data folder.
 // Fails when the data folder cannot be resolved or the name is not a plain
 // file name.

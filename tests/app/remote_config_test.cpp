@@ -12,6 +12,8 @@
 #include "platform/headless/headless_shell.hpp"
 #include "streaming/alerts/telegram_relay.hpp"
 #include "streaming/chat/kick_proxy.hpp"
+#include "streaming/engine/effective_config.hpp"
+#include "streaming/engine/streaming_state.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qivo {
@@ -205,6 +207,7 @@ TEST_F(Applied, ChangedCameraKitTokenIsPushedToConnectedLensPages) {
     auto hub = std::make_shared<lens::LensHub>();
     hub->set_consent(lens::LensConsent{"hash-1", 1700000000});
     app.states().put(hub);
+    app.states().put(streaming::engine::streaming_state_new());
     auto with_token = [](const char* t) { return json{{"runtime_keys", {{app::kCameraKitTokenKey, t}}}}; };
     const std::string rotated_line =
         "Qivo lens: hosted Camera Kit token rotated \xe2\x80\x94 re-pushing to connected pages\n";
@@ -215,16 +218,19 @@ TEST_F(Applied, ChangedCameraKitTokenIsPushedToConnectedLensPages) {
     ASSERT_EQ(hub->sent_configs().size(), 1u);
     EXPECT_EQ(hub->sent_configs()[0].token, "tok-a");
     EXPECT_EQ(hub->sent_configs()[0].consent, (lens::LensConsent{"hash-1", 1700000000}));
-    // The lens settings in their value form: every key, the Favorites folder
-    // of a configuration without "lenses", the generic command at 1 / 60000.
+    // The lens settings of the effective configuration in their value form:
+    // with nothing stored, the normalised defaults (the Favorites folder, the
+    // generic command at 1 / 60000, the face command primed).
     const auto sent = hub->sent_configs();
     const json& conf = sent[0].conf;
     EXPECT_EQ(conf.size(), 23u);
     EXPECT_EQ(conf["folders"][0]["id"], "fld_favorites");
     EXPECT_EQ(conf["generic"]["price"], 1);
     EXPECT_EQ(conf["generic"]["durationMs"], 60000);
+    EXPECT_EQ(conf["commands"][0]["trigger"], "face");
+    EXPECT_EQ(conf["hubDefaultsSeeded"], true);
     EXPECT_EQ(conf["setupApp"], nullptr);
-    EXPECT_EQ(conf.dump(), to_json_value(lens::default_lenses_config()).dump());
+    EXPECT_EQ(conf.dump(), to_json_value(streaming::engine::engine_effective_config(app).lenses).dump());
     EXPECT_FALSE(sent[0].paused);
 
     // The same token again (and a block that does not name it): no line, no push.

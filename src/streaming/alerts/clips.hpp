@@ -11,6 +11,14 @@ class App;
 
 namespace qivo::streaming::alerts {
 
+// The clip records the streaming state holds (their content comes with the
+// clip worker): a Twitch clip waiting for the worker, the delayed clips of
+// both platforms with their round counters, and a Kick clip request waiting
+// for the clip bot's link.
+struct ClipJob {};
+struct ClipSchedule {};
+struct KickClipWatch {};
+
 // Adds 1 to the round counter of the clip state.
 void bump_clip_round(app::App& app);
 // Dispatches the platform's pending delayed clip now, when there is one and

@@ -63,6 +63,15 @@ constexpr auto json_record(const AuthPollResult*) {
                         qivo::field("error", &R::error));
 }
 
+// The device flow in progress, as the streaming state keeps it.
+struct DeviceFlowSession {
+    std::string device_code;
+    std::string identity;  // the account it signs in: "streamer" or "bot"
+    std::vector<std::string> scopes;
+    std::int64_t interval = 0;    // seconds between polls
+    std::int64_t expires_at = 0;  // Unix seconds
+};
+
 // Starts a device flow for the role and permissions of `args`.
 Result<DeviceFlowStart> streaming_twitch_begin_device_flow(app::App& app, const TwitchBeginArgs& args);
 

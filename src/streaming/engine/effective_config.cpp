@@ -1,7 +1,142 @@
 #include "streaming/engine/effective_config.hpp"
 
+#include <nlohmann/json.hpp>
+
+#include "app/app.hpp"
+#include "app/telemetry.hpp"
+#include "lens/lens_catalog.hpp"
+#include "lens/lens_hub.hpp"
+#include "lens/lens_popout.hpp"
+#include "lens/vcam.hpp"
+#include "platform/secret_sealer.hpp"
+#include "platform/settings_store.hpp"
+#include "streaming/config/streaming_defaults.hpp"
+#include "streaming/engine/streaming_state.hpp"
+
 namespace qivo::streaming::engine {
 
-EffectiveConfig engine_effective_config(app::App&) { return {}; }
+using config::StreamingConfig;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view kKey = config::kStreamingConfigKey;
+
+// The stored value as a document, the GIF search key unsealed.
+Result<StreamingConfig> read_stored_value(const json& value) {
+    auto doc = config::streaming_config_from_json_value(value);
+    if (doc && !doc->giphy.api_key.empty())
+        doc->giphy.api_key = platform::secret_sealer()->unseal(doc->giphy.api_key, kGiphyApiKeyPath);
+    return doc;
+}
+
+// The value form to store: the GIF search key sealed.
+Result<json> stored_value(const StreamingConfig& doc) {
+    json value = config::streaming_config_to_json_value(doc);
+    if (!doc.giphy.api_key.empty()) {
+        auto sealed = platform::secret_sealer()->seal(doc.giphy.api_key, kGiphyApiKeyPath);
+        if (!sealed) return fail("the GIF search key could not be sealed: " + sealed.error());
+        value["giphy"]["apiKey"] = std::move(*sealed);
+    }
+    return value;
+}
+
+// A stored value that does not read is kept in a side file before the first
+// save replaces it.
+Status keep_unreadable_stored(const platform::SettingsStore& store) {
+    auto value = store.get(kKey);
+    if (!value) return {};
+    auto doc = config::streaming_config_from_json_value(*value);
+    if (doc) return {};
+    return platform::keep_unreadable_value(store, kKey, "streaming", doc.error());
+}
+
+}  // namespace
+
+Result<StreamingConfig> load_streaming_config(app::App& app) {
+    auto store = platform::open_settings_store(app.shell());
+    if (!store) return fail(store.error());
+    auto value = (*store)->get(kKey);
+    if (!value) return config::default_streaming_config();
+    auto doc = read_stored_value(*value);
+    if (!doc) return config::default_streaming_config();
+    return doc;
+}
+
+Status save_streaming_config(const StreamingConfig& doc, app::App& app) {
+    auto store = platform::open_settings_store(app.shell());
+    if (!store) return fail(store.error());
+    auto value = stored_value(doc);
+    if (!value) return fail(value.error());
+    if (auto kept = keep_unreadable_stored(**store); !kept) return kept;
+    auto previous = (*store)->get(kKey);
+    (*store)->set(kKey, std::move(*value));
+    if (auto saved = (*store)->save(); !saved) {
+        // Put the store back, so that another feature's save does not write
+        // what this one reported as not saved.
+        if (previous)
+            (*store)->set(kKey, std::move(*previous));
+        else
+            (*store)->remove(kKey);
+        return saved;
+    }
+    return {};
+}
+
+StreamingConfig engine_effective_config(app::App& app) {
+    StreamingState& state = streaming_state(app);
+    {
+        std::lock_guard lock(state.config_cache.mu);
+        if (state.config_cache.value) return config::clone_streaming_config(*state.config_cache.value);
+    }
+    auto loaded = load_streaming_config(app);
+    StreamingConfig doc = config::seed_streaming_defaults(loaded ? std::move(*loaded) : config::default_streaming_config());
+    lens::seed_lens_categories(app, doc.lenses);
+    StreamingConfig cached = config::clone_streaming_config(doc);
+    {
+        std::lock_guard lock(state.config_cache.mu);
+        state.config_cache.value = std::move(cached);
+    }
+    return doc;
+}
+
+void engine_set_config(app::App& app, StreamingConfig doc) {
+    lens::seed_lens_categories(app, doc.lenses);
+    const lens::LensesConfig lenses = doc.lenses;
+    StreamingState& state = streaming_state(app);
+    std::optional<StreamingConfig> old;
+    {
+        std::lock_guard lock(state.config_cache.mu);
+        old = std::exchange(state.config_cache.value, std::move(doc));
+    }
+    old.reset();  // the old document is freed outside the lock
+
+    if (auto hub = app.states().get<lens::LensHub>()) lens::push_lens_config(*hub, lenses, lens::lens_consent(*hub));
+    lens::reconcile_vcam(app, lenses);
+    lens::reconcile_relay(app, lenses);
+    lens::spawn_lens_layout_reassert(app);
+}
+
+Result<StreamingConfig> store_streaming_config(app::App& app, StreamingConfig doc) {
+    doc = config::seed_streaming_defaults(std::move(doc));
+    if (auto saved = save_streaming_config(doc, app); !saved) return fail(saved.error());
+    engine_set_config(app, config::clone_streaming_config(doc));
+    return doc;
+}
+
+Result<lens::LensesConfig> refresh_lens_categories(app::App& app) {
+    app::telemetry_tick(app);
+    StreamingConfig doc = engine_effective_config(app);
+    const std::vector<lens::LensCategory> before = doc.lenses.categories;
+    lens::seed_lens_categories(app, doc.lenses);
+    if (doc.lenses.categories == before) {
+        lens::refresh_lens_catalog_cache(app, doc.lenses.categories);
+        return std::move(doc.lenses);
+    }
+    auto stored = store_streaming_config(app, std::move(doc));
+    if (!stored) return fail(stored.error());
+    lens::refresh_lens_catalog_cache(app, stored->lenses.categories);
+    return std::move(stored->lenses);
+}
 
 }  // namespace qivo::streaming::engine

@@ -1,8 +1,15 @@
 #pragma once
-// The effective streaming configuration as other subsystems see it. Until
-// the streaming engine keeps the full document, only the lens part is
-// carried, and it holds the lens settings of a document without "lenses".
+// The effective streaming configuration: read from the settings store on
+// first use, normalised, kept in the streaming state, and handed out as a
+// deep copy to every reader, so no one holds the cache lock while working.
+//
+// Every writer normalises the document (seed_streaming_defaults), saves it
+// with save_streaming_config and only on success installs a copy with
+// engine_set_config; a failed save leaves the file, the store and the
+// effective document as they were. store_streaming_config runs those steps.
+#include "core/result.hpp"
 #include "lens/lenses_config.hpp"
+#include "streaming/config/streaming_config.hpp"
 
 namespace qivo::app {
 class App;
@@ -10,11 +17,35 @@ class App;
 
 namespace qivo::streaming::engine {
 
-struct EffectiveConfig {
-    lens::LensesConfig lenses = lens::default_lenses_config();
-};
+// The settings key path the GIF search key is sealed under.
+inline constexpr std::string_view kGiphyApiKeyPath = "streamingConfig.giphy.apiKey";
 
-// A copy of the effective streaming configuration.
-EffectiveConfig engine_effective_config(app::App& app);
+// A copy of the effective document that the caller owns. Never fails: with
+// nothing usable stored, the normalised defaults.
+config::StreamingConfig engine_effective_config(app::App& app);
+
+// Makes `config` (complete and normalised, already saved) the effective
+// document, then pushes its lens settings to the lens pages, the virtual
+// camera, the lens relay and the OBS layout, in that order.
+void engine_set_config(app::App& app, config::StreamingConfig config);
+
+// The stored document, or the defaults when none is stored or it does not
+// read; an error only when the settings store cannot be opened. The GIF
+// search key comes back unsealed.
+Result<config::StreamingConfig> load_streaming_config(app::App& app);
+
+// Stores the document under "streamingConfig" and writes the settings file,
+// the GIF search key sealed. A stored value that did not read is first kept
+// in a side file. On a failure the store keeps its earlier value.
+Status save_streaming_config(const config::StreamingConfig& config, app::App& app);
+
+// Normalises the document, saves it and installs a copy; the normalised
+// document, or the save's error (nothing installed).
+Result<config::StreamingConfig> store_streaming_config(app::App& app, config::StreamingConfig config);
+
+// The blocking body of the lens price-group refresh: re-derives the price
+// groups from the remote lens catalogue and stores the document when they
+// changed; the lens settings of the effective document, or the save's error.
+Result<lens::LensesConfig> refresh_lens_categories(app::App& app);
 
 }  // namespace qivo::streaming::engine

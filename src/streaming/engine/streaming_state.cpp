@@ -1,7 +1,31 @@
 #include "streaming/engine/streaming_state.hpp"
 
+#include <cstdlib>
+
+#include "app/app.hpp"
+#include "core/panic.hpp"
+
 namespace qivo::streaming::engine {
 
-std::shared_ptr<StreamingState> streaming_state_new() { return std::make_shared<StreamingState>(); }
+StreamingState::StreamingState()
+    : chat_queue(std::make_shared<JobQueue<bot::OutgoingChatMessage>>()),
+      clip_jobs(std::make_shared<JobQueue<alerts::ClipJob>>()),
+      engagement_jobs(std::make_shared<JobQueue<bot::EngagementJob>>()) {}
+
+std::shared_ptr<StreamingState> streaming_state_new(const Clock& clock) {
+    auto state = std::make_shared<StreamingState>();
+    state->leaderboard_session_start.store(static_cast<std::uint64_t>(unix_now_secs(clock)));
+    return state;
+}
+
+StreamingState& streaming_state(app::App& app) {
+    auto state = app.states().get<StreamingState>();
+    if (!state) {
+        report_panic("streaming", "the streaming state is used before it is registered");
+        std::abort();
+    }
+    // The registry keeps the state for the life of the application.
+    return *state;
+}
 
 }  // namespace qivo::streaming::engine

@@ -1,23 +1,230 @@
 #pragma once
-// The streaming tool set's shared state. Only the members the game link
-// writes exist so far: the time of the last game-state post and the two
-// flags that pause effects in tense or ranked play.
+// The streaming tool set's one shared runtime record: a row of parts, each
+// under its own lock or held in an atomic, so that the game-state thread,
+// the chat threads, the workers and the commands wait on one another only
+// where two parts are taken together. Hold a part's lock for a short read or
+// update only; `auth_refresh_lock` alone is held across network requests
+// (and then no other part is held).
+//
+// Where locks are held together, they are taken in these orders only:
+// - trigger engine: `posts_this_match`, and while it is held
+//   `rule_variant_counter` (taken and released) and `chat_queue` for each
+//   push; `rule_last_post` only while neither other engine lock is held;
+// - chat GIF command: `giphy_last_fire`, `giphy_viewer_cooldowns`,
+//   `giphy_command_cooldowns`, `giphy_user_command_cooldowns`, all four held;
+// - configured chat command: `command_cooldowns`, then
+//   `command_user_cooldowns`, both held.
+// The round-moment detection releases `round_moments` before it calls the
+// trigger engine; the match reset takes and releases each part in turn.
+//
+// Stored platform tokens are never held here.
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/clock.hpp"
+#include "lens/lenses_config.hpp"
+#include "streaming/alerts/clips.hpp"
+#include "streaming/betting/betting_state.hpp"
+#include "streaming/bot/engagement.hpp"
+#include "streaming/commands/twitch_device_flow.hpp"
+#include "streaming/config/streaming_config.hpp"
+#include "streaming/engine/activity.hpp"
+#include "streaming/engine/effects_status.hpp"
+#include "streaming/engine/job_queue.hpp"
+
+namespace qivo::app {
+class App;
+}
 
 namespace qivo::streaming::engine {
 
-struct StreamingState {
-    // Unix seconds of the last accepted game-state post (0 before any).
-    std::atomic<std::int64_t> last_gsi_post{0};
-    // map.mode is "competitive" or "premier".
-    std::atomic<bool> ranked{false};
-    // A live round that is close: bomb planted, or hurt and low on health.
-    std::atomic<bool> tense{false};
+using TimePoint = Clock::Instant;
+
+// A value read and written only under its own mutex.
+template <class T>
+struct Guarded {
+    mutable std::mutex mu;
+    T value{};
 };
 
-// Every flag false, every time 0.
-std::shared_ptr<StreamingState> streaming_state_new();
+// A map keyed by {command, viewer}.
+struct TextPairHash {
+    std::size_t operator()(const std::pair<std::string, std::string>& k) const noexcept {
+        const std::size_t a = std::hash<std::string>{}(k.first);
+        return a ^ (std::hash<std::string>{}(k.second) + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
+    }
+};
+template <class V>
+using TextPairMap = std::unordered_map<std::pair<std::string, std::string>, V, TextPairHash>;
+
+// The memory of the round-moment detection for the current match.
+struct RoundMoments {
+    std::int64_t largest_deficit = 0;  // never negative
+    bool hurt_this_round = false;
+    bool comeback_fired = false;
+    bool match_point_fired = false;
+    bool overtime_fired = false;
+
+    bool operator==(const RoundMoments&) const = default;
+};
+
+// The latest viewer numbers of one platform.
+struct PlatformViewers {
+    bool connected = false;
+    bool live = false;
+    std::optional<std::uint32_t> count;
+
+    bool operator==(const PlatformViewers&) const = default;
+};
+struct ViewerCounts {
+    PlatformViewers twitch;
+    PlatformViewers kick;
+
+    bool operator==(const ViewerCounts&) const = default;
+};
+
+// The last answer to whether the Twitch stream is live.
+struct LiveCheck {
+    TimePoint at{};
+    bool live = false;
+};
+
+// The text last posted to Kick chat and when.
+struct KickOwnPost {
+    std::string text;
+    TimePoint at{};
+};
+
+// The crosshair share code the front end last pushed.
+struct CrosshairCode {
+    std::string profile_name;
+    std::string share_code;
+};
+
+// The in-memory lens catalogue; the stored copy is read once, when the list
+// is empty.
+struct LensCatalog {
+    Guarded<std::vector<lens::LensCatalogEntry>> entries;
+    std::atomic<bool> stored_copy_read{false};
+};
+
+struct StreamingState {
+    StreamingState();
+    StreamingState(const StreamingState&) = delete;
+    StreamingState& operator=(const StreamingState&) = delete;
+
+    // Sign-ins in progress.
+    Guarded<std::optional<commands::DeviceFlowSession>> twitch_device_flow;
+    Guarded<std::optional<std::string>> kick_auth_session;
+
+    // The effective configuration, filled on first use.
+    Guarded<std::optional<config::StreamingConfig>> config_cache;
+
+    // Trigger engine, per match.
+    Guarded<std::unordered_map<std::string, TimePoint>> rule_last_post;
+    Guarded<std::unordered_map<std::string, std::uint64_t>> rule_variant_counter;
+    Guarded<std::uint64_t> posts_this_match;
+
+    // Job queues, shared with their worker threads.
+    SharedJobQueue<bot::OutgoingChatMessage> chat_queue;
+    SharedJobQueue<alerts::ClipJob> clip_jobs;
+
+    // Clips.
+    Guarded<std::uint64_t> twitch_clips_this_match;
+    Guarded<std::optional<TimePoint>> twitch_last_clip;
+    Guarded<std::optional<LiveCheck>> twitch_live_check;
+    std::atomic<std::uint64_t> clip_generation{0};
+    Guarded<std::uint64_t> kick_clips_this_match;
+    Guarded<std::optional<TimePoint>> kick_last_clip;
+    Guarded<std::optional<KickOwnPost>> kick_own_post;
+    Guarded<std::optional<alerts::KickClipWatch>> kick_clip_watch;
+    Guarded<alerts::ClipSchedule> clip_schedule;
+
+    // Predictions and polls.
+    SharedJobQueue<bot::EngagementJob> engagement_jobs;
+    Guarded<std::optional<bot::ActivePrediction>> active_prediction;
+
+    // Round moments and the game link.
+    Guarded<RoundMoments> round_moments;
+    std::atomic<std::uint64_t> last_gsi_post{0};  // Unix seconds of the last accepted post
+
+    // Scheduled messages.
+    Guarded<std::unordered_map<std::string, TimePoint>> scheduled_last_post;
+
+    // Chat command cooldowns.
+    Guarded<std::unordered_map<std::string, TimePoint>> command_cooldowns;
+    Guarded<TextPairMap<TimePoint>> command_user_cooldowns;
+
+    // GIFs.
+    Guarded<std::unordered_map<std::string, TimePoint>> giphy_command_cooldowns;
+    Guarded<TextPairMap<TimePoint>> giphy_user_command_cooldowns;
+    Guarded<std::optional<TimePoint>> giphy_last_fire;
+    Guarded<std::unordered_map<std::string, TimePoint>> giphy_viewer_cooldowns;
+    Guarded<std::unordered_map<std::string, std::string>> giphy_last_pick;
+    Guarded<std::optional<TimePoint>> giphy_last_announce;
+
+    // Lenses.
+    Guarded<std::unordered_map<std::string, TimePoint>> lens_cooldowns;
+    Guarded<TextPairMap<TimePoint>> lens_user_cooldowns;
+    Guarded<std::optional<TimePoint>> lens_last_announce;
+    LensCatalog lens_catalog;
+
+    Guarded<std::optional<CrosshairCode>> crosshair_code;
+
+    // Effects.
+    Guarded<std::optional<EffectsStatus>> effects_status_last;
+
+    // Activity feed (newest first, at most 50) and chatters.
+    Guarded<std::deque<ActivityItem>> activity;
+    Guarded<std::unordered_map<std::string, ChatterEntry>> chatters;
+
+    // Raffles, pokes and betting.
+    Guarded<bot::EngageState> engage_state;
+    Guarded<betting::BettingState> betting_state;
+    std::atomic<std::uint64_t> leaderboard_session_start{0};  // Unix seconds
+
+    // Hub.
+    Guarded<std::optional<TimePoint>> hub_last_announce;
+    Guarded<std::optional<TimePoint>> hub_last_match_announce;
+    Guarded<std::optional<TimePoint>> hub_link_reply_last;
+    Guarded<nlohmann::json> hub_stats;
+    Guarded<nlohmann::json> hub_recap_payload;
+
+    Guarded<ViewerCounts> viewer_counts;
+
+    // Serialises the token refreshers' read-refresh-write of stored tokens.
+    std::mutex auth_refresh_lock;
+
+    // Flags: the connection flags, `ranked`, `tense` and
+    // `hub_reactions_seen` are written by swaps (the old value tells the
+    // writer whether it changed); the rest by stores.
+    std::atomic<bool> twitch_chat_connected{false};
+    std::atomic<bool> kick_chat_connected{false};
+    std::atomic<bool> effects_panic{false};
+    std::atomic<bool> ranked{false};  // map.mode is "competitive" or "premier"
+    std::atomic<bool> tense{false};   // live round, alive and hurt below 41 or bomb planted
+    std::atomic<bool> hub_link_connected{false};
+    std::atomic<bool> hub_reactions_seen{false};
+    std::atomic<bool> hub_momentum_shown{false};
+};
+
+// Every part empty, 0 or false; the session start of the leaderboard is the
+// clock's Unix time now.
+std::shared_ptr<StreamingState> streaming_state_new(const Clock& clock = Clock::system());
+
+// The registered streaming state. Asking before the set-up hook registered
+// it is a programming error and ends the program.
+StreamingState& streaming_state(app::App& app);
 
 }  // namespace qivo::streaming::engine

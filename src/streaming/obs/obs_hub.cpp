@@ -1,6 +1,9 @@
 #include "streaming/obs/obs_hub.hpp"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/text.hpp"
 
 #include "app/app.hpp"
 #include "app/stand_in_calls.hpp"
@@ -31,6 +34,17 @@ void emit_and_broadcast(app::App& app, std::string_view event, std::string_view 
                            payload_json);
     });
     (void)app.shell().emit(event, std::move(payload_json));
+}
+
+std::size_t obs_hub_receiver_count(app::App& app, ObsHub&) {
+    auto scripted = app::stand_in_answer(app, "obs_hub_receiver_count");
+    if (!scripted) return 0;
+    return parse_integer<std::size_t>(*scripted).value_or(0);
+}
+
+void obs_hub_broadcast(app::App& app, ObsHub&, std::string_view type, const nlohmann::json& payload) {
+    app::note_stand_in(app, "obs_hub_broadcast",
+                       [&] { return fmt::format("[{},{}]", write_json_text(std::string(type)), payload.dump()); });
 }
 
 int run_elevated_cmd(app::App& app, const std::string& args) {

@@ -1,0 +1,41 @@
+#pragma once
+// The list clean-ups of the streaming configuration's normalisation. Each
+// keeps the order of what it keeps, removes what it cannot repair, compares
+// names exactly (byte for byte) and never fails.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "lens/lenses_config.hpp"
+#include "streaming/alerts/giphy_triggers.hpp"
+
+namespace qivo::streaming::config {
+
+// Names compared exactly; the views point into lists the caller owns.
+using NameSet = std::unordered_set<std::string_view>;
+
+// `name` itself when no taken name equals it, else `name` followed by 2, 3,
+// ... : the first such candidate no taken name equals.
+std::string make_unique_name(std::string_view name, const std::vector<std::string>& taken);
+
+// Removes the GIF commands whose non-empty trigger is in `names`.
+void drop_shadowed_gif_commands(std::vector<alerts::GiphyCommand>& commands, const NameSet& names);
+
+// For each lens command whose non-empty trigger is in `names`: a built-in one
+// stays with an empty trigger, any other is removed.
+void release_shadowed_lens_triggers(std::vector<lens::LensCommand>& commands, const NameSet& names);
+
+// Keeps the entries that are exactly "fire", "clap", "shock", "laugh",
+// "skull" or "heart", each at its first occurrence.
+void filter_reaction_emotes(std::vector<std::string>& emotes);
+
+// Characters a choice text keeps.
+inline constexpr std::size_t kChoiceChars = 25;
+
+// At most `limit` texts of `entries`, in order: each trimmed and cut to 25
+// characters, the empty ones skipped (a skipped entry does not count).
+std::vector<std::string> collect_choice_texts(const std::vector<std::string>& entries, std::size_t limit);
+
+}  // namespace qivo::streaming::config

@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "app/app.hpp"
+#include "app/stand_in_calls.hpp"
+#include "core/clock.hpp"
+#include "lens/lens_hub.hpp"
+#include "platform/headless/headless_shell.hpp"
+#include "platform/linux/key_file_sealer.hpp"
+#include "platform/settings_store.hpp"
+#include "streaming/config/streaming_defaults.hpp"
+#include "streaming/engine/effective_config.hpp"
+#include "streaming/engine/streaming_state.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
+namespace qivo::streaming::engine {
+namespace {
+
+using config::StreamingConfig;
+using nlohmann::json;
+
+// An application on the headless shell whose data folder and key file are
+// in a temporary folder, with the streaming state and the stand-in record.
+struct EffectiveConfig : ::testing::Test {
+    testing::TempDir dir;
+    testing::ScopedEnv data_env{"XDG_DATA_HOME", (dir.path() / "data").c_str()};
+    std::shared_ptr<platform::SecretSealer> sealer_before = platform::secret_sealer();
+    platform::HeadlessShell shell;
+    ManualClock clock;
+    app::App app{shell, web::AppContext{}, clock};
+    std::shared_ptr<app::StandInCalls> calls = std::make_shared<app::StandInCalls>();
+
+    void SetUp() override {
+        platform::set_secret_sealer(std::make_shared<platform::KeyFileSealer>(dir / "seal.key"));
+        app.states().put(streaming_state_new(clock));
+        app.states().put(calls);
+    }
+    void TearDown() override { platform::set_secret_sealer(sealer_before); }
+
+    std::filesystem::path settings_file() const { return dir.path() / "data" / "app.qivo" / "qivo.json"; }
+    void write_settings(std::string_view text) const { testing::write_file(settings_file(), text); }
+    std::string settings_bytes() const { return testing::read_file(settings_file()).value_or("<none>"); }
+    json settings() const { return json::parse(settings_bytes()); }
+    std::vector<std::string> call_names() const {
+        std::vector<std::string> names;
+        for (const auto& c : calls->calls()) names.push_back(c.name);
+        return names;
+    }
+    static StreamingConfig normalised_defaults() {
+        return config::seed_streaming_defaults(config::default_streaming_config());
+    }
+};
+
+TEST_F(EffectiveConfig, NothingStoredGivesTheNormalisedDefaultsAndWritesNothing) {
+    write_settings(R"({"other": 1})");
+    const std::string before = settings_bytes();
+
+    StreamingConfig c = engine_effective_config(app);
+    EXPECT_EQ(c, normalised_defaults());
+    EXPECT_TRUE(c.betting.primed);
+    EXPECT_EQ(settings_bytes(), before);
+
+    // Each caller owns its copy: changing one changes nothing else.
+    c.max_posts_per_match = 77;
+    EXPECT_EQ(engine_effective_config(app).max_posts_per_match, 10);
+    EXPECT_EQ(settings_bytes(), before);
+}
+
+TEST_F(EffectiveConfig, AValueOfTheWrongShapeGivesTheDefaultsAndStaysInTheFile) {
+    write_settings(R"({"streamingConfig": "not a document"})");
+    const std::string before = settings_bytes();
+    EXPECT_EQ(engine_effective_config(app), normalised_defaults());
+    EXPECT_EQ(settings_bytes(), before);
+}
+
+TEST_F(EffectiveConfig, ASavedDocumentIsNormalisedStoredAndMadeEffective) {
+    StreamingConfig doc;
+    doc.max_posts_per_match = 0;
+    auto stored = store_streaming_config(app, doc);
+    ASSERT_TRUE(stored) << stored.error();
+    EXPECT_EQ(stored->max_posts_per_match, 1);
+    EXPECT_EQ(settings()["streamingConfig"]["maxPostsPerMatch"], 1);
+    EXPECT_EQ(engine_effective_config(app).max_posts_per_match, 1);
+
+    // What was stored reads back as what is effective.
+    auto loaded = load_streaming_config(app);
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_EQ(*loaded, engine_effective_config(app));
+}
+
+TEST_F(EffectiveConfig, AFailedSaveReturnsTheStoresErrorAndKeepsTheOldDocument) {
+    // The data folder is a file: the store opens empty and cannot save.
+    testing::write_file(dir.path() / "data" / "app.qivo", "not a folder");
+    EXPECT_EQ(engine_effective_config(app).max_posts_per_match, 10);
+
+    StreamingConfig doc = engine_effective_config(app);
+    doc.max_posts_per_match = 7;
+    auto stored = store_streaming_config(app, doc);
+    ASSERT_FALSE(stored);
+    EXPECT_FALSE(stored.error().empty());
+    EXPECT_EQ(engine_effective_config(app).max_posts_per_match, 10);
+    // Nothing was installed, and the store does not hold the unsaved value
+    // for another feature's save to write.
+    EXPECT_EQ(std::ranges::count(call_names(), "reconcile_vcam"), 0);
+    auto store = platform::open_settings_store(shell);
+    ASSERT_TRUE(store) << store.error();
+    EXPECT_FALSE((*store)->get(config::kStreamingConfigKey));
+}
+
+TEST_F(EffectiveConfig, AnUnreadableStoredValueIsKeptAsideOnceBeforeItIsReplaced) {
+    const json bad = json::parse(R"({"maxPostsPerMatch": "ten", "rules": []})");
+    write_settings(json{{"streamingConfig", bad}, {"other", true}}.dump());
+    EXPECT_EQ(engine_effective_config(app), normalised_defaults());
+
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(store_streaming_config(app, engine_effective_config(app)));
+    ASSERT_TRUE(store_streaming_config(app, engine_effective_config(app)));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::ranges::count(err, '\n'), 1) << err;
+    EXPECT_NE(err.find("qivo.json.streamingConfig.unreadable"), std::string::npos) << err;
+    EXPECT_NE(err.find(R"(invalid type: string "ten", expected i64)"), std::string::npos) << err;
+
+    const auto side = settings_file().parent_path() / "qivo.json.streamingConfig.unreadable";
+    EXPECT_EQ(json::parse(testing::read_file(side).value_or("null")), bad);
+    EXPECT_EQ(std::filesystem::status(side).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_FALSE(std::filesystem::exists(side.string() + "-2"));
+    EXPECT_EQ(settings()["other"], true);
+    EXPECT_EQ(settings()["streamingConfig"]["maxPostsPerMatch"], 10);
+}
+
+TEST_F(EffectiveConfig, AnEarlierSideFileIsNeverOverwritten) {
+    const auto side = settings_file().parent_path() / "qivo.json.streamingConfig.unreadable";
+    testing::write_file(side, "kept from before");
+    write_settings(R"({"streamingConfig": [1]})");
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(store_streaming_config(app, StreamingConfig{}));
+    (void)::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::read_file(side), "kept from before");
+    EXPECT_EQ(json::parse(testing::read_file(side.string() + "-2").value_or("null")), json::parse("[1]"));
+}
+
+TEST_F(EffectiveConfig, TheGifSearchKeyIsSealedAtRestAndAPlainOneIsSealedAtTheNextSave) {
+    write_settings(R"({"streamingConfig": {"giphy": {"apiKey": "plain-old-key"}}})");
+    EXPECT_EQ(engine_effective_config(app).giphy.api_key, "plain-old-key");
+
+    StreamingConfig doc = engine_effective_config(app);
+    ASSERT_TRUE(store_streaming_config(app, doc));
+    EXPECT_EQ(settings_bytes().find("plain-old-key"), std::string::npos);
+    const std::string sealed = settings()["streamingConfig"]["giphy"]["apiKey"];
+    EXPECT_TRUE(sealed.starts_with("qvs1:")) << sealed;
+    EXPECT_EQ(platform::secret_sealer()->unseal(sealed, kGiphyApiKeyPath), "plain-old-key");
+
+    auto loaded = load_streaming_config(app);
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_EQ(loaded->giphy.api_key, "plain-old-key");
+    EXPECT_EQ(engine_effective_config(app).giphy.api_key, "plain-old-key");
+
+    // No key, nothing sealed.
+    doc.giphy.api_key.clear();
+    ASSERT_TRUE(store_streaming_config(app, doc));
+    EXPECT_EQ(settings()["streamingConfig"]["giphy"]["apiKey"], "");
+}
+
+TEST_F(EffectiveConfig, InstallingPushesTheLensSettingsThenCameraRelayAndLayout) {
+    auto hub = std::make_shared<lens::LensHub>();
+    hub->set_consent(lens::LensConsent{"hash", 5});
+    app.states().put(hub);
+
+    StreamingConfig doc = normalised_defaults();
+    doc.max_posts_per_match = 3;
+    doc.lenses.virtual_cam.enabled = true;
+    engine_set_config(app, doc);
+
+    EXPECT_EQ(engine_effective_config(app), doc);
+    ASSERT_EQ(hub->sent_configs().size(), 1u);
+    EXPECT_EQ(hub->sent_configs()[0].conf, to_json_value(doc.lenses));
+    EXPECT_EQ(hub->sent_configs()[0].consent, (lens::LensConsent{"hash", 5}));
+    EXPECT_EQ(call_names(), (std::vector<std::string>{"seed_lens_categories", "reconcile_vcam", "reconcile_relay",
+                                                      "spawn_lens_layout_reassert"}));
+    EXPECT_EQ(calls->calls()[1].args, R"([{"enabled":true,"quality":"original","fps":30}])");
+}
+
+TEST_F(EffectiveConfig, RefreshingUnchangedPriceGroupsWritesNothing) {
+    write_settings(R"({"settings": {"telemetryEnabled": false}})");
+    const std::string before = settings_bytes();
+    auto lenses = refresh_lens_categories(app);
+    ASSERT_TRUE(lenses) << lenses.error();
+    EXPECT_EQ(*lenses, engine_effective_config(app).lenses);
+    EXPECT_EQ(settings_bytes(), before);
+    const auto recorded = calls->calls();
+    ASSERT_FALSE(recorded.empty());
+    EXPECT_EQ(recorded.back().text(), "refresh_lens_catalog_cache[[]]");
+    EXPECT_EQ(std::ranges::count(call_names(), "reconcile_vcam"), 0);
+}
+
+TEST_F(EffectiveConfig, RefreshingChangedPriceGroupsStoresInstallsAndRefreshes) {
+    write_settings(R"({"settings": {"telemetryEnabled": false}})");
+    (void)engine_effective_config(app);
+    calls->set_answer("seed_lens_categories", R"([{"groupId":"g1","name":"Funny","defaultPrice":5}])");
+    calls->clear();
+
+    auto lenses = refresh_lens_categories(app);
+    ASSERT_TRUE(lenses) << lenses.error();
+    ASSERT_EQ(lenses->categories.size(), 1u);
+    EXPECT_EQ(lenses->categories[0].group_id, "g1");
+    EXPECT_EQ(settings()["streamingConfig"]["lenses"]["categories"][0]["groupId"], "g1");
+    EXPECT_EQ(engine_effective_config(app).lenses.categories, lenses->categories);
+    const auto names = call_names();
+    EXPECT_EQ(std::ranges::count(names, "reconcile_vcam"), 1);
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.back(), "refresh_lens_catalog_cache");
+    EXPECT_EQ(calls->calls().back().args,
+              R"([[{"groupId":"g1","name":"Funny","defaultPrice":5,"hidden":false,"custom":false}]])");
+}
+
+}  // namespace
+}  // namespace qivo::streaming::engine

@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include "app/app.hpp"
+#include "app/stand_in_calls.hpp"
+#include "core/clock.hpp"
+#include "platform/headless/headless_shell.hpp"
+#include "streaming/engine/streaming_state.hpp"
+#include "streaming/streaming_start.hpp"
+
+namespace qivo::streaming::engine {
+namespace {
+
+template <class T>
+T read(const Guarded<T>& part) {
+    std::lock_guard lock(part.mu);
+    return part.value;
+}
+
+TEST(StreamingStateNew, EveryPartStartsEmptyZeroOrFalse) {
+    ManualClock clock{Clock::WallTime{std::chrono::seconds{1'700'000'456}}};
+    auto s = streaming_state_new(clock);
+
+    EXPECT_FALSE(read(s->twitch_device_flow));
+    EXPECT_FALSE(read(s->kick_auth_session));
+    EXPECT_FALSE(read(s->config_cache));
+    EXPECT_TRUE(read(s->rule_last_post).empty());
+    EXPECT_TRUE(read(s->rule_variant_counter).empty());
+    EXPECT_EQ(read(s->posts_this_match), 0u);
+    ASSERT_TRUE(s->chat_queue && s->clip_jobs && s->engagement_jobs);
+    EXPECT_TRUE(s->chat_queue->jobs.empty() && s->clip_jobs->jobs.empty() && s->engagement_jobs->jobs.empty());
+    EXPECT_EQ(read(s->twitch_clips_this_match), 0u);
+    EXPECT_EQ(read(s->kick_clips_this_match), 0u);
+    EXPECT_FALSE(read(s->twitch_last_clip) || read(s->kick_last_clip));
+    EXPECT_FALSE(read(s->twitch_live_check));
+    EXPECT_EQ(s->clip_generation.load(), 0u);
+    EXPECT_FALSE(read(s->kick_own_post) || read(s->kick_clip_watch));
+    EXPECT_FALSE(read(s->active_prediction));
+    EXPECT_EQ(read(s->round_moments), RoundMoments{});
+    EXPECT_EQ(s->last_gsi_post.load(), 0u);
+    EXPECT_TRUE(read(s->scheduled_last_post).empty());
+    EXPECT_TRUE(read(s->command_cooldowns).empty() && read(s->command_user_cooldowns).empty());
+    EXPECT_TRUE(read(s->giphy_command_cooldowns).empty() && read(s->giphy_user_command_cooldowns).empty());
+    EXPECT_FALSE(read(s->giphy_last_fire) || read(s->giphy_last_announce));
+    EXPECT_TRUE(read(s->giphy_viewer_cooldowns).empty() && read(s->giphy_last_pick).empty());
+    EXPECT_TRUE(read(s->lens_cooldowns).empty() && read(s->lens_user_cooldowns).empty());
+    EXPECT_FALSE(read(s->lens_last_announce));
+    EXPECT_TRUE(read(s->lens_catalog.entries).empty());
+    EXPECT_FALSE(s->lens_catalog.stored_copy_read.load());
+    EXPECT_FALSE(read(s->crosshair_code));
+    EXPECT_FALSE(read(s->effects_status_last));
+    EXPECT_TRUE(read(s->activity).empty() && read(s->chatters).empty());
+    EXPECT_FALSE(read(s->hub_last_announce) || read(s->hub_last_match_announce) || read(s->hub_link_reply_last));
+    EXPECT_TRUE(read(s->hub_stats).is_null() && read(s->hub_recap_payload).is_null());
+    const ViewerCounts counts = read(s->viewer_counts);
+    for (const PlatformViewers& p : {counts.twitch, counts.kick}) {
+        EXPECT_FALSE(p.connected);
+        EXPECT_FALSE(p.live);
+        EXPECT_FALSE(p.count);
+    }
+    EXPECT_TRUE(s->auth_refresh_lock.try_lock());
+    s->auth_refresh_lock.unlock();
+    for (const auto* flag : {&s->twitch_chat_connected, &s->kick_chat_connected, &s->effects_panic, &s->ranked,
+                             &s->tense, &s->hub_link_connected, &s->hub_reactions_seen, &s->hub_momentum_shown})
+        EXPECT_FALSE(flag->load());
+    // The leaderboard's session starts now, in Unix seconds.
+    EXPECT_EQ(s->leaderboard_session_start.load(), 1'700'000'456u);
+}
+
+TEST(StreamingStateNew, ResumingThePredictionRestoresItThenStartsItsWorker) {
+    platform::HeadlessShell shell;
+    app::App app{shell, web::AppContext{}};
+    auto calls = std::make_shared<app::StandInCalls>();
+    app.states().put(calls);
+    auto state = streaming_state_new();
+    app.states().put(state);
+    EXPECT_EQ(&streaming_state(app), state.get());
+
+    ASSERT_TRUE(resume_active_prediction(app));
+    const auto recorded = calls->calls();
+    ASSERT_EQ(recorded.size(), 2u);
+    EXPECT_EQ(recorded[0].name, "load_active_prediction");
+    EXPECT_EQ(recorded[1].name, "spawn_engagement_worker");
+}
+
+}  // namespace
+}  // namespace qivo::streaming::engine
