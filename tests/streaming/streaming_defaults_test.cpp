@@ -164,7 +164,7 @@ TEST(SeedStreamingDefaults, TheHubIsBoundedItsSectionsCompletedAndItIsPrimedOnce
     EXPECT_EQ(hub.custom_modules[11].id, "m11");
     EXPECT_EQ(hub.custom_modules[0].kind, "text");
     EXPECT_EQ(hub.custom_modules[0].url, "");
-    EXPECT_EQ(hub.custom_modules[0].color, "#ffffff0");
+    EXPECT_EQ(hub.custom_modules[0].color, "#ffffff00");
 
     std::vector<std::pair<std::string, std::int64_t>> sections;
     for (const HubSection& s : hub.sections) sections.emplace_back(s.id, s.order);
