@@ -22,6 +22,53 @@ TEST(CollectChoiceTexts, TrimsCutsSkipsBlanksAndStopsAtTheLimit) {
     EXPECT_EQ(collect_choice_texts({accents}, 5), Texts{accents.substr(0, 50)});
 }
 
+ChatCommand named(std::string name, std::optional<std::string> builtin = std::nullopt) {
+    ChatCommand c;
+    c.name = std::move(name);
+    c.builtin = std::move(builtin);
+    return c;
+}
+
+TEST(NormalizeChatCommands, NamesAreCleanedMadeUniqueAndUnnamedCustomCommandsGo) {
+    std::vector<ChatCommand> list = {named("Rank"), named("!rank"), named("rank"),  named("café"),
+                                     named("Clip Now!"), named("!!!"), named("!!!", "rank"),
+                                     named("\xF0\x9F\x94\xA5"), named("rank2")};
+    std::vector<std::string> kept;
+    normalize_chat_commands(list, kept);
+    const Texts expected = {"rank", "rank2", "rank3", "caf", "clipnow", "rank4", "rank22"};
+    EXPECT_EQ(kept, expected);
+    ASSERT_EQ(list.size(), expected.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        EXPECT_EQ(list[i].name, expected[i]);
+        EXPECT_EQ(list[i].id, expected[i]);  // empty ids take the final name
+    }
+    EXPECT_EQ(list[5].builtin, "rank");  // the built-in took its key back, then a suffix
+}
+
+TEST(NormalizeChatCommands, RepliesLoseTheirCommandLeadAndCooldownsAreCapped) {
+    ChatCommand c = named("hello");
+    c.id = "keep-id";
+    c.response_template = " !! !hello";
+    c.spend_reply_template = "\tpaid";
+    c.cooldown_seconds = 86400;
+    c.user_cooldown_seconds = 3600;
+    std::vector<std::string> kept;
+    ASSERT_TRUE(normalize_chat_command(c, kept));
+    EXPECT_EQ(c.id, "keep-id");
+    EXPECT_EQ(c.response_template, "hello");
+    EXPECT_EQ(c.spend_reply_template, "\tpaid");  // a tab is not a command lead
+    EXPECT_EQ(c.cooldown_seconds, 3600u);
+    EXPECT_EQ(c.user_cooldown_seconds, 3600u);
+
+    ChatCommand longer = named("long");
+    longer.response_template = std::string(600, 'r');
+    ASSERT_TRUE(normalize_chat_command(longer, kept));
+    EXPECT_EQ(longer.response_template, std::string(500, 'r'));
+    EXPECT_FALSE(longer.spend_reply_template);  // absent stays absent
+    EXPECT_EQ(kept, (Texts{"hello", "long"}));
+    EXPECT_EQ(strip_reply_lead("!!!", 10), "");
+}
+
 TEST(MakeUniqueName, AppendsTheFirstFreeNumberEvenAfterDigits) {
     EXPECT_EQ(make_unique_name("rank", {}), "rank");
     EXPECT_EQ(make_unique_name("rank", {"rank"}), "rank2");

@@ -47,6 +47,7 @@ TEST(StreamingStateNew, EveryPartStartsEmptyZeroOrFalse) {
     EXPECT_TRUE(read(s->lens_catalog.entries).empty());
     EXPECT_FALSE(s->lens_catalog.stored_copy_read.load());
     EXPECT_FALSE(read(s->crosshair_code));
+    EXPECT_TRUE(read(s->effect_class_last_fire).empty());
     EXPECT_FALSE(read(s->effects_status_last));
     EXPECT_TRUE(read(s->activity).empty() && read(s->chatters).empty());
     EXPECT_FALSE(read(s->hub_last_announce) || read(s->hub_last_match_announce) || read(s->hub_link_reply_last));

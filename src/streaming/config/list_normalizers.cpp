@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/unicode.hpp"
 #include "streaming/config/template_render.hpp"
 
 namespace qivo::streaming::config {
@@ -16,6 +17,52 @@ std::string make_unique_name(std::string_view name, const std::vector<std::strin
         std::string candidate = std::string(name) + std::to_string(n);
         if (!is_taken(candidate)) return candidate;
     }
+}
+
+namespace {
+
+constexpr std::size_t kReplyChars = 500;
+constexpr std::uint32_t kMaxCommandCooldown = 3600;
+
+std::string command_name_form(std::string_view name) {
+    std::string out;
+    for (char ch : to_lower_full(name))
+        if ((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_') out.push_back(ch);
+    return out;
+}
+
+}  // namespace
+
+std::string strip_reply_lead(std::string_view text, std::size_t max) {
+    const std::size_t start = text.find_first_not_of(" !");
+    return truncate_chars(start == std::string_view::npos ? std::string_view{} : text.substr(start), max);
+}
+
+bool normalize_chat_command(ChatCommand& command, std::vector<std::string>& kept) {
+    std::string name = command_name_form(command.name);
+    if (name.empty()) {
+        if (!command.builtin) return false;
+        name = *command.builtin;
+    }
+    command.name = make_unique_name(name, kept);
+    kept.push_back(command.name);
+    if (command.id.empty()) command.id = command.name;
+    command.response_template = strip_reply_lead(command.response_template, kReplyChars);
+    if (command.spend_reply_template)
+        command.spend_reply_template = strip_reply_lead(*command.spend_reply_template, kReplyChars);
+    command.cooldown_seconds = std::min(command.cooldown_seconds, kMaxCommandCooldown);
+    command.user_cooldown_seconds = std::min(command.user_cooldown_seconds, kMaxCommandCooldown);
+    return true;
+}
+
+void normalize_chat_commands(std::vector<ChatCommand>& commands, std::vector<std::string>& kept) {
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        if (!normalize_chat_command(commands[i], kept)) continue;
+        if (out != i) commands[out] = std::move(commands[i]);
+        ++out;
+    }
+    commands.resize(out);
 }
 
 void drop_shadowed_gif_commands(std::vector<alerts::GiphyCommand>& commands, const NameSet& names) {

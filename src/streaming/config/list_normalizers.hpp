@@ -10,6 +10,7 @@
 
 #include "lens/lenses_config.hpp"
 #include "streaming/alerts/giphy_triggers.hpp"
+#include "streaming/config/chat_commands.hpp"
 
 namespace qivo::streaming::config {
 
@@ -19,6 +20,21 @@ using NameSet = std::unordered_set<std::string_view>;
 // `name` itself when no taken name equals it, else `name` followed by 2, 3,
 // ... : the first such candidate no taken name equals.
 std::string make_unique_name(std::string_view name, const std::vector<std::string>& taken);
+
+// Cleans one chat command: the name lower-cased and kept to a-z, 0-9 and
+// "_" (an empty name becomes the built-in key, or the command goes), made
+// unique against `kept` and added to it; an empty id becomes the name; the
+// replies lose leading spaces and "!" and are cut to 500 characters; the
+// cooldowns are capped at an hour. Answers whether the command stays.
+bool normalize_chat_command(ChatCommand& command, std::vector<std::string>& kept);
+
+// `normalize_chat_command` over the list, first to last, removing what it
+// rejects. `kept` must be empty on entry; it ends holding the final names.
+void normalize_chat_commands(std::vector<ChatCommand>& commands, std::vector<std::string>& kept);
+
+// The text without its leading spaces (U+0020) and "!" characters, cut to
+// `max` characters: a chat reply that cannot start a command.
+std::string strip_reply_lead(std::string_view text, std::size_t max);
 
 // Removes the GIF commands whose non-empty trigger is in `names`.
 void drop_shadowed_gif_commands(std::vector<alerts::GiphyCommand>& commands, const NameSet& names);

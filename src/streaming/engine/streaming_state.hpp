@@ -182,7 +182,8 @@ struct StreamingState {
 
     Guarded<std::optional<CrosshairCode>> crosshair_code;
 
-    // Effects.
+    // Effects: when a gated effect of each class last fired (never cleared).
+    Guarded<std::unordered_map<EffectClass, TimePoint>> effect_class_last_fire;
     Guarded<std::optional<EffectsStatus>> effects_status_last;
 
     // Activity feed (newest first, at most 50) and chatters.
