@@ -1,6 +1,6 @@
 #pragma once
-// The stored-accounts application with the streaming state registered, the
-// stand-ins' calls recorded and the commands bound as in the program.
+// The stored-accounts application with the stand-ins' calls recorded and the
+// commands bound as in the program.
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,7 +8,6 @@
 #include "accounts_fixture.hpp"
 #include "app/dispatcher.hpp"
 #include "app/stand_in_calls.hpp"
-#include "streaming/engine/streaming_state.hpp"
 
 namespace qivo::streaming::engine {
 
@@ -16,7 +15,6 @@ class EngineFixture : public AccountsFixture {
 protected:
     EngineFixture() {
         app_.states().put(calls_);
-        app_.states().put(state_);
         dispatcher_ = std::make_shared<app::Dispatcher>(app_);
         app::bind_all_commands(*dispatcher_);
         app::install_dispatcher(app_, dispatcher_);
@@ -45,7 +43,6 @@ protected:
     }
 
     std::shared_ptr<app::StandInCalls> calls_ = std::make_shared<app::StandInCalls>();
-    std::shared_ptr<StreamingState> state_ = streaming_state_new(clock_);
     std::shared_ptr<app::Dispatcher> dispatcher_;
 };
 
