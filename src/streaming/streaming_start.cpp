@@ -1,17 +1,29 @@
 #include "streaming/streaming_start.hpp"
 
 #include "streaming/bot/engagement.hpp"
+#include "app/app.hpp"
 #include "streaming/engine/streaming_state.hpp"
+#include "streaming/engine/streaming_tick.hpp"
+#include "streaming/engine/token_refresh.hpp"
 
 namespace qivo::streaming {
 
-// The streaming workers come with the streaming features; until then none
+// The token refresher and the streaming tick run on the app's clock until
+// the app stops them; each sleeps before its first pass.
+Status spawn_token_refresh_thread(app::App& app) {
+    return app.workers().spawn("token-refresh",
+                               [&app](std::stop_token stop) { engine::token_refresh_loop(app, std::move(stop)); });
+}
+Status spawn_viewer_poll_thread(app::App& app) {
+    return app.workers().spawn("streaming-tick",
+                               [&app](std::stop_token stop) { engine::streaming_tick_loop(app, std::move(stop)); });
+}
+
+// The other streaming workers come with their features; until then none
 // starts and there is nothing to refund.
-Status spawn_token_refresh_thread(app::App&) { return {}; }
 Status spawn_chat_send_queue(app::App&) { return {}; }
 Status spawn_clip_worker(app::App&) { return {}; }
 void refund_open_wagers(app::App&) {}
-Status spawn_viewer_poll_thread(app::App&) { return {}; }
 Status spawn_eventsub_worker(app::App&) { return {}; }
 Status spawn_kick_chat_thread(app::App&) { return {}; }
 Status spawn_kick_funding_thread(app::App&) { return {}; }

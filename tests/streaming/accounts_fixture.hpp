@@ -1,6 +1,7 @@
 #pragma once
 // An application whose data folder is a temp folder, with the secret sealer
-// on a key file of its own, for the stored streaming accounts.
+// on a key file of its own and the streaming state registered, for the
+// stored streaming accounts.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -13,6 +14,7 @@
 #include "platform/linux/key_file_sealer.hpp"
 #include "platform/settings_store.hpp"
 #include "streaming/engine/account_store.hpp"
+#include "streaming/engine/streaming_state.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "web/app_context.hpp"
@@ -23,7 +25,10 @@ class AccountsFixture : public ::testing::Test {
 protected:
     static constexpr std::int64_t kNow = 1'700'000'000;  // the manual clock's wall time
 
-    AccountsFixture() { platform::set_secret_sealer(sealer_); }
+    AccountsFixture() {
+        platform::set_secret_sealer(sealer_);
+        app_.states().put(state_);  // the credential queries renew under its lock
+    }
     ~AccountsFixture() override {
         app_.shutdown();
         platform::set_secret_sealer(nullptr);
@@ -62,6 +67,7 @@ protected:
     ManualClock clock_{Clock::WallTime{std::chrono::seconds{kNow}}};
     platform::HeadlessShell shell_;
     app::App app_{shell_, *web::generate_context(), clock_};
+    std::shared_ptr<StreamingState> state_ = streaming_state_new(clock_);
 };
 
 }  // namespace qivo::streaming::engine

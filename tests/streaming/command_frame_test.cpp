@@ -292,7 +292,7 @@ TEST_F(StreamingFrame, EveryCommandWithARecordDecodesItsOwnRecordFirst) {
             << name;
     }
     EXPECT_EQ(bound.size(), 40u);
-    for (const char* name : {"streaming_clip_now", "streaming_test_flash_raffle", "streaming_recent_activity"})
+    for (const char* name : {"streaming_clip_now", "streaming_test_flash_raffle"})
         EXPECT_EQ(call(name, "{}"), app::command_unavailable_text(name));
     EXPECT_EQ(call("streaming_ledger_set", R"({"args":["k",1]})"),
               app::command_unavailable_text("streaming_ledger_set"));

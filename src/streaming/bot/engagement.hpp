@@ -3,9 +3,15 @@
 // outgoing chat messages, the Twitch prediction and poll jobs with the open
 // prediction, and the raffle and poke state. Their content comes with the
 // chat bot; the two start-up steps below restore and start its part.
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
+#include "core/clock.hpp"
 #include "core/result.hpp"
+#include "streaming/config/config_enums.hpp"
+#include "streaming/config/platform_id.hpp"
 #include "streaming/engine/job_queue.hpp"
 
 namespace qivo::app {
@@ -14,7 +20,15 @@ class App;
 
 namespace qivo::streaming::bot {
 
-struct OutgoingChatMessage {};
+// One message for the chat sender.
+struct OutgoingChatMessage {
+    std::string text;
+    std::string kind;  // e.g. "scheduled"
+    config::PlatformId platform = config::PlatformId::Twitch;
+    config::SenderIdentity sender = config::SenderIdentity::streamer;
+    std::optional<Clock::Instant> not_before;
+    std::uint32_t attempts = 0;
+};
 struct EngagementJob {};
 struct ActivePrediction {};
 struct EngageState {};

@@ -1,5 +1,7 @@
 #include "streaming/commands/command_args.hpp"
 #include "streaming/commands/command_frame.hpp"
+#include "streaming/engine/activity.hpp"
+#include "streaming/engine/streaming_tick.hpp"
 
 namespace qivo::streaming::commands {
 
@@ -26,7 +28,18 @@ void bind_streaming_commands(app::Dispatcher& d) {
     bind_args_pending<PredictionResolveArgs>(d, "streaming_prediction_resolve");
     bind_args_pending<std::optional<TestFlashArgs>>(d, "streaming_test_flash_raffle");
     bind_args_pending<std::optional<ClipNowArgs>>(d, "streaming_clip_now");
-    bind_args_pending<std::optional<RecentActivityArgs>>(d, "streaming_recent_activity");
+    bind_args<std::optional<RecentActivityArgs>>(
+        d, "streaming_recent_activity", [](CallContext& c, std::optional<RecentActivityArgs> args) -> Reply {
+            const auto limit = engine::activity_request_limit(args ? args->limit : std::nullopt);
+            return Answer::value(engine::recent_activity(c.app(), limit));
+        });
+    d.bind("streaming_reset_activity", [](CallContext& c) -> Reply {
+        engine::reset_activity(c.app());
+        return Answer::null();
+    });
+    d.bind("streaming_viewer_counts", [](CallContext& c) -> Reply {
+        return Answer::raw(engine::viewer_counts_json(engine::current_viewer_counts(c.app())));
+    });
     bind_args_pending<LedgerAdjustArgs>(d, "streaming_ledger_adjust");
     bind_args_pending<LedgerSetArgs>(d, "streaming_ledger_set");
     bind_args_pending<LedgerBanArgs>(d, "streaming_ledger_ban");

@@ -6,22 +6,11 @@
 #include "app/app.hpp"
 #include "app/remote_config.hpp"
 #include "streaming/alerts/discord_webhook.hpp"
+#include "streaming/engine/token_refresh.hpp"
 
 namespace qivo::streaming::engine {
 
 namespace {
-
-// A token is renewed once it is within this many seconds of its expiry.
-constexpr std::int64_t kRenewWindow = 300;
-
-// The account to hand out: as stored, unless its token is due for renewal
-// (a known expiry within the window). A due token is never handed out; it
-// is given back only once the token refresher has renewed it.
-std::optional<StoredTokens> current_account(const std::optional<StoredTokens>& account, std::int64_t now) {
-    if (!usable(account)) return std::nullopt;
-    if (account->expires_at != 0 && account->expires_at <= now + kRenewWindow) return std::nullopt;
-    return account;
-}
 
 // The stored record, or none when the store cannot be read.
 std::optional<StreamingStoreKey> stored(app::App& app) {
@@ -156,12 +145,11 @@ std::optional<TwitchChatCredentials> twitch_chat_credentials(app::App& app, bool
     if (!client_id) return std::nullopt;
     auto record = stored(app);
     if (!record) return std::nullopt;
-    const std::int64_t now = store_now(app);
-    auto streamer = current_account(record->twitch_streamer, now);
+    auto streamer = refresh_if_expiring(app, AccountSlot::TwitchStreamer, record->twitch_streamer);
     if (!streamer) return std::nullopt;
     TwitchChatCredentials creds{streamer->access_token, std::move(*client_id), streamer->user_id, streamer->user_id};
     if (as_bot) {
-        if (auto bot = current_account(record->twitch_bot, now)) {
+        if (auto bot = refresh_if_expiring(app, AccountSlot::TwitchBot, record->twitch_bot)) {
             creds.access_token = bot->access_token;
             creds.sender_user_id = bot->user_id;
         }
@@ -172,7 +160,7 @@ std::optional<TwitchChatCredentials> twitch_chat_credentials(app::App& app, bool
 std::optional<KickCredentials> kick_credentials(app::App& app) {
     auto record = stored(app);
     if (!record) return std::nullopt;
-    auto kick = current_account(record->kick, store_now(app));
+    auto kick = refresh_if_expiring(app, AccountSlot::Kick, record->kick);
     if (!kick) return std::nullopt;
     return KickCredentials{kick->access_token, kick->user_id};
 }

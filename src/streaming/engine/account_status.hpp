@@ -147,7 +147,7 @@ std::optional<std::string> twitch_bot_user_id(app::App& app);
 std::optional<StreamerAccount> primary_streamer_account(app::App& app);
 
 // Credentials for the platform clients. A token within 300 s of its expiry
-// is not handed out (none) until it has been renewed.
+// is renewed first; none when it could not be.
 std::optional<TwitchCredentials> twitch_streamer_credentials(app::App& app);
 // The streamer's credentials, sent as the bot when `as_bot` and a usable
 // bot account is stored; none without a usable streamer account.

@@ -1,21 +1,78 @@
 #pragma once
-// The records of the activity feed and of the chatters seen in chat, as the
-// streaming state holds them.
+// The activity feed (the latest audience actions that earned, spent or
+// triggered something) and the register of viewers seen in chat. Both live
+// in the streaming state, in memory only.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/clock.hpp"
+#include "core/json_record.hpp"
+#include "streaming/config/platform_id.hpp"
+
+namespace qivo::app {
+class App;
+}
 
 namespace qivo::streaming::engine {
 
-// One item of the activity feed (its content comes with the feed).
-struct ActivityItem {};
+inline constexpr std::size_t kActivityCapacity = 50;
+inline constexpr std::string_view kActivityEvent = "streaming:activity";
+inline constexpr std::string_view kActivityResetEvent = "streaming:activity_reset";
+
+// One item of the activity feed.
+struct ActivityItem {
+    std::string user;      // at most 48 characters
+    std::string platform;  // "twitch" or "kick", at most 12 characters
+    std::string effect;    // at most 48 characters
+    std::uint32_t price = 0;
+    std::string currency;  // at most 24 characters
+    std::string source;    // "command", "redemption", "earn" or "raffle"
+    std::uint64_t ts = 0;  // Unix seconds
+};
+constexpr auto json_record(const ActivityItem*) {
+    using R = ActivityItem;
+    return qivo::record("ActivityItem", qivo::field("user", &R::user), qivo::field("platform", &R::platform),
+                        qivo::field("effect", &R::effect), qivo::field("price", &R::price),
+                        qivo::field("currency", &R::currency), qivo::field("source", &R::source),
+                        qivo::field("ts", &R::ts));
+}
 
 // A viewer seen in chat.
 struct ChatterEntry {
     std::string user_id;
     std::string display_name;
     Clock::Instant last_seen{};
-    std::string platform;  // "twitch" or "kick"
+    config::PlatformId platform = config::PlatformId::Twitch;
 };
+
+// Adds one item at the front of the feed (the oldest beyond 50 drops out),
+// publishes it to the front end and the overlay pages and refreshes the
+// overlay's leaderboard.
+void record_activity(app::App& app, std::string_view platform, std::string_view user, std::string_view effect,
+                     std::uint32_t price, std::string_view currency, std::string_view source);
+
+// Up to `limit` items, newest first.
+std::vector<ActivityItem> recent_activity(app::App& app, std::size_t limit);
+
+// The number of items the front end's request asks for: 20 when it names
+// none, at least 1, at most 50.
+std::size_t activity_request_limit(std::optional<std::uint64_t> limit);
+
+// Empties the feed and announces it (even when it was empty).
+void reset_activity(app::App& app);
+
+// Notes that a viewer wrote in chat now. A blank user id is ignored; the id
+// is kept as given. Past 64 viewers, those silent for 25 hours are dropped.
+void record_chatter(app::App& app, config::PlatformId platform, std::string_view user_id,
+                    std::string_view display_name);
+
+// The viewers seen within `window` (one exactly `window` ago included), the
+// one seen last first.
+std::vector<ChatterEntry> recent_chatters(app::App& app, Clock::Duration window);
 
 }  // namespace qivo::streaming::engine

@@ -1,0 +1,202 @@
+// The streaming tick: viewer numbers and their event, scheduled messages and
+// the periodic jobs, with accounts in a real settings file.
+#include "streaming/engine/streaming_tick.hpp"
+
+#include <gtest/gtest.h>
+
+#include "engine_fixture.hpp"
+#include "game/gsi_shared.hpp"
+#include "streaming/engine/effective_config.hpp"
+#include "streaming/streaming_start.hpp"
+
+namespace qivo::streaming::engine {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+class StreamingTickTest : public EngineFixture {
+protected:
+    void connect_both() {
+        put(json{{"twitchStreamer", {{"accessToken", "s"}, {"userId", "100"}}},
+                 {"kick", {{"accessToken", "k"}, {"userId", "9"}}}});
+    }
+    void configure(bool automation, std::vector<config::ScheduledMessage> messages) {
+        auto cfg = engine_effective_config(app_);
+        cfg.automation_enabled = automation;
+        cfg.scheduled_messages = std::move(messages);
+        std::lock_guard lock(state_->config_cache.mu);
+        state_->config_cache.value = std::move(cfg);
+    }
+    // The game posted `ago` seconds ago.
+    void game_posted(std::int64_t ago = 0) {
+        state_->last_gsi_post = static_cast<std::uint64_t>(unix_now_secs(clock_) - ago);
+    }
+    std::vector<std::string> sent() { return calls_of("enqueue_chat_message"); }
+    std::vector<std::string> job_calls() {
+        std::vector<std::string> out;
+        for (const auto& c : calls_->calls())
+            if (c.name.find("tick") != std::string::npos || c.name == "announce_lens_commands")
+                out.push_back(c.name);
+        return out;
+    }
+};
+
+TEST_F(StreamingTickTest, ViewerCountEventsOnlyOnChange) {
+    EXPECT_EQ(call("streaming_viewer_counts"),
+              R"(ok {"twitch":{"connected":false,"live":false,"count":null},)"
+              R"("kick":{"connected":false,"live":false,"count":null}})");
+    connect_both();
+    calls_->set_answer("kick_get_channel_live", "null");
+    for (const char* count : {"10", "10", "12"}) {
+        calls_->set_answer("twitch_get_viewer_count", count);
+        streaming_tick(app_);
+    }
+    auto events = payloads(kViewerCountEvent);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0], R"({"twitch":{"connected":true,"live":true,"count":10},)"
+                         R"("kick":{"connected":true,"live":false,"count":null}})");
+    EXPECT_EQ(json::parse(events[1])["twitch"]["count"], 12);
+
+    // An unknown answer keeps the last numbers silently.
+    calls_->set_answer("twitch_get_viewer_count", R"({"error":"timeout"})");
+    streaming_tick(app_);
+    EXPECT_EQ(payloads(kViewerCountEvent).size(), 2u);
+    EXPECT_EQ(current_viewer_counts(app_).twitch, (PlatformViewers{true, true, 12}));
+
+    // Kick signed out between two ticks.
+    ASSERT_TRUE(update_streaming_store_key(app_, [](StreamingStoreKey& k) {
+        k.kick.reset();
+        return true;
+    }));
+    streaming_tick(app_);
+    EXPECT_EQ(current_viewer_counts(app_).kick, PlatformViewers{});
+    EXPECT_EQ(payloads(kViewerCountEvent).size(), 3u);
+    EXPECT_EQ(json::parse(call("streaming_viewer_counts").substr(3)), json::parse(payloads(kViewerCountEvent).back()));
+}
+
+TEST_F(StreamingTickTest, AutomationOffRunsViewerCountsOnly) {
+    connect_both();
+    configure(false, {{"m", "hello", 1, true}});
+    game_posted();
+    calls_->set_answer("twitch_get_viewer_count", "5");
+    for (int i = 0; i < 3; ++i) {
+        streaming_tick(app_);
+        clock_.advance(60s);
+        game_posted();
+    }
+    EXPECT_EQ(payloads(kViewerCountEvent).size(), 1u);
+    EXPECT_TRUE(sent().empty());
+    EXPECT_TRUE(job_calls().empty());
+}
+
+TEST_F(StreamingTickTest, JobsRunInOrderEvenWithNothingConnected) {
+    configure(true, {});
+    streaming_tick(app_);
+    EXPECT_EQ(job_calls(), (std::vector<std::string>{"run_scheduled_raffle_tick", "run_poke_tick",
+                                                     "run_giphy_announce_tick", "announce_lens_commands",
+                                                     "tick_hub_announce"}));
+}
+
+TEST_F(StreamingTickTest, AMessageGoesOneIntervalAfterItWasFirstSeen) {
+    connect_both();
+    configure(true, {{"m", "hello chat", 0, true}});  // 0 minutes counts as one
+    game_posted();
+    streaming_tick(app_);
+    clock_.advance(59s);
+    game_posted();
+    streaming_tick(app_);
+    EXPECT_TRUE(sent().empty());
+    clock_.advance(1s);
+    game_posted();
+    streaming_tick(app_);
+    EXPECT_EQ(sent(), (std::vector<std::string>{R"(enqueue_chat_message["hello chat","scheduled","twitch","streamer"])",
+                                                R"(enqueue_chat_message["hello chat","scheduled","kick","streamer"])"}));
+}
+
+TEST_F(StreamingTickTest, AQuietGameHoldsMessagesAndKeepsTheirTimes) {
+    connect_both();
+    configure(true, {{"m", "hello", 1, true}});
+    streaming_tick(app_);  // the game never posted
+    EXPECT_TRUE(state_->scheduled_last_post.value.empty());
+    game_posted();
+    streaming_tick(app_);
+    const auto first_seen = state_->scheduled_last_post.value.at("m");
+    clock_.advance(5min);
+    game_posted(181);
+    streaming_tick(app_);
+    EXPECT_TRUE(sent().empty());
+    EXPECT_EQ(state_->scheduled_last_post.value.at("m"), first_seen);
+    game_posted(180);  // overdue: sent at once
+    streaming_tick(app_);
+    EXPECT_EQ(sent().size(), 2u);
+}
+
+TEST_F(StreamingTickTest, TwoDueMessagesAlternatePlatformsAndOnlyReadyOnesGet) {
+    connect_both();
+    configure(true, {{"a", "first", 1, true}, {"b", "second", 1, true}, {"c", "off", 1, false}});
+    game_posted();
+    streaming_tick(app_);
+    clock_.advance(60s);
+    game_posted();
+    streaming_tick(app_);
+    EXPECT_EQ(sent(), (std::vector<std::string>{R"(enqueue_chat_message["first","scheduled","twitch","streamer"])",
+                                                R"(enqueue_chat_message["first","scheduled","kick","streamer"])",
+                                                R"(enqueue_chat_message["second","scheduled","twitch","streamer"])",
+                                                R"(enqueue_chat_message["second","scheduled","kick","streamer"])"}));
+    EXPECT_FALSE(state_->scheduled_last_post.value.contains("c"));
+}
+
+TEST_F(StreamingTickTest, AMessageRenderingBlankWaitsAFullIntervalAgain) {
+    auto gsi = std::make_shared<game::GsiShared>("tok", 0, false);
+    gsi->state = json{{"player", {{"name", "   "}}}};
+    app_.states().put(gsi);
+    connect_both();
+    configure(true, {{"m", "{streamer}", 1, true}});
+    game_posted();
+    streaming_tick(app_);
+    clock_.advance(60s);
+    game_posted();
+    streaming_tick(app_);
+    EXPECT_TRUE(sent().empty());
+    {
+        std::lock_guard lock(gsi->state_mu);
+        gsi->state = json{{"player", {{"name", "pro"}}}};
+    }
+    clock_.advance(30s);
+    game_posted();
+    streaming_tick(app_);
+    EXPECT_TRUE(sent().empty());  // the blank turn renewed its time
+    clock_.advance(30s);
+    game_posted();
+    streaming_tick(app_);
+    EXPECT_EQ(sent().size(), 2u);
+    EXPECT_EQ(sent()[0], R"(enqueue_chat_message["pro","scheduled","twitch","streamer"])");
+}
+
+TEST_F(StreamingTickTest, NoReadyPlatformTouchesNothing) {
+    put(json{{"kick", {{"accessToken", "k"}, {"userId", "9"}}}});
+    auto cfg = engine_effective_config(app_);
+    cfg.outputs.kick = false;
+    cfg.scheduled_messages = {{"m", "hello", 1, true}};
+    {
+        std::lock_guard lock(state_->config_cache.mu);
+        state_->config_cache.value = cfg;
+    }
+    game_posted();
+    streaming_tick(app_);
+    EXPECT_TRUE(state_->scheduled_last_post.value.empty());
+    EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(StreamingTickTest, TheLoopTicksEveryThirtySecondsAfterASleep) {
+    ASSERT_TRUE(spawn_viewer_poll_thread(app_));
+    ASSERT_TRUE(clock_.wait_for_sleepers(1));
+    EXPECT_TRUE(job_calls().empty());
+    clock_.advance(30s);
+    ASSERT_TRUE(clock_.wait_for_sleepers(1));
+    EXPECT_EQ(job_calls().size(), 5u);
+}
+
+}  // namespace
+}  // namespace qivo::streaming::engine

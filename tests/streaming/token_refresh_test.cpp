@@ -1,0 +1,200 @@
+// Renewing stored tokens: the timed pass, the renewal inside the credential
+// queries, and how both meet a sign-in written meanwhile.
+#include "streaming/engine/token_refresh.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "engine_fixture.hpp"
+#include "streaming/chat/token_refresh.hpp"
+#include "streaming/streaming_start.hpp"
+
+namespace qivo::streaming::engine {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+class TokenRefreshTest : public EngineFixture {
+protected:
+    TokenRefreshTest() { app_.states().put(script_); }
+
+    std::shared_ptr<chat::TokenRefreshScript> script_ = std::make_shared<chat::TokenRefreshScript>();
+    std::atomic<int> twitch_calls_{0};
+    std::atomic<int> kick_calls_{0};
+
+    void twitch_answers(Result<chat::TokenResp> answer) {
+        script_->twitch = [this, answer](std::string_view) {
+            ++twitch_calls_;
+            return answer;
+        };
+    }
+    void kick_answers(Result<chat::KickProxyResp> answer) {
+        script_->kick = [this, answer](std::string_view) {
+            ++kick_calls_;
+            return answer;
+        };
+    }
+    static json kick_account(std::int64_t expires_at, std::string refresh = "k-ref") {
+        return {{"accessToken", "k-old"}, {"refreshToken", refresh}, {"expiresAt", expires_at},
+                {"login", "kicker"},      {"userId", "9"}};
+    }
+};
+
+TEST_F(TokenRefreshTest, TimedPassRenewsOnlyTokensDueWithinFiveMinutes) {
+    kick_answers(chat::KickProxyResp{"ok", "k-new", "", 0});
+    struct Case {
+        std::int64_t expires_at;
+        bool renewed;
+    };
+    for (const Case c : {Case{kNow + 300, true}, {kNow + 301, false}, {0, false}, {kNow - 5, true}}) {
+        put(json{{"kick", kick_account(c.expires_at)}});
+        kick_calls_ = 0;
+        refresh_tokens_tick(app_);
+        EXPECT_EQ(kick_calls_, c.renewed ? 1 : 0) << c.expires_at;
+        EXPECT_EQ(read().kick->access_token, c.renewed ? "k-new" : "k-old") << c.expires_at;
+    }
+}
+
+TEST_F(TokenRefreshTest, MergeKeepsWhatTheReplyLeavesOut) {
+    put(json{{"twitchStreamer",
+              {{"accessToken", "s-old"}, {"refreshToken", "s-ref"}, {"expiresAt", kNow + 10}, {"login", "caster"},
+               {"userId", "100"}, {"scopes", {"chat:read"}}, {"isAffiliate", true}}}});
+    twitch_answers(chat::TokenResp{"s-new", "", 0, {}});
+    refresh_tokens_tick(app_);
+    auto s = *read().twitch_streamer;
+    EXPECT_EQ(s.access_token, "s-new");
+    EXPECT_EQ(s.refresh_token, "s-ref");
+    EXPECT_EQ(s.expires_at, kNow + 10);
+    EXPECT_EQ(s.scopes, std::vector<std::string>{"chat:read"});
+    EXPECT_EQ(s.login, "caster");
+    EXPECT_TRUE(s.is_affiliate);
+
+    twitch_answers(chat::TokenResp{"s-newer", "s-ref2", 3600, {"user:read:chat"}});
+    refresh_tokens_tick(app_);
+    s = *read().twitch_streamer;
+    EXPECT_EQ(s.refresh_token, "s-ref2");
+    EXPECT_EQ(s.expires_at, kNow + 3600);
+    EXPECT_EQ(s.scopes, std::vector<std::string>{"user:read:chat"});
+    EXPECT_EQ(payloads(kTokenExpiredEvent).size(), 0u);
+    EXPECT_EQ(payloads(kAuthStatusEvent).size(), 2u);
+}
+
+TEST_F(TokenRefreshTest, FailuresMarkAccountsExpiredAndTellTheFrontEndOncePerPlatform) {
+    put(json{{"twitchStreamer", {{"accessToken", "s"}, {"refreshToken", "s-ref"}, {"expiresAt", kNow + 1}}},
+             {"twitchBot", {{"accessToken", "b"}, {"refreshToken", "b-ref"}, {"expiresAt", kNow + 2}, {"identity", "bot"}}},
+             {"kick", kick_account(kNow + 3)}});
+    twitch_answers(std::unexpected<std::string>("refused"));
+    kick_answers(chat::KickProxyResp{"error", "k-new", "", 3600});  // an error status fails despite a token
+    refresh_tokens_tick(app_);
+    auto record = read();
+    EXPECT_EQ(record.twitch_streamer->expires_at, kNow - 1);
+    EXPECT_EQ(record.twitch_bot->expires_at, kNow - 1);
+    EXPECT_EQ(record.kick->expires_at, kNow - 1);
+    EXPECT_EQ(record.kick->access_token, "k-old");
+    auto status = json::parse(payloads(kAuthStatusEvent).at(0));
+    EXPECT_EQ(status["twitchStreamer"]["state"], "expired");
+    EXPECT_EQ(payloads(kTokenExpiredEvent),
+              (std::vector<std::string>{R"({"platform":"twitch"})", R"({"platform":"kick"})"}));
+    // The events come after the status.
+    auto events = shell_.events();
+    EXPECT_EQ(events.at(events.size() - 3).event, kAuthStatusEvent);
+}
+
+TEST_F(TokenRefreshTest, AnEmptyTokenFromTwitchIsAFailureOnTheTimedPassToo) {
+    put(json{{"twitchStreamer", {{"accessToken", "s"}, {"refreshToken", "s-ref"}, {"expiresAt", kNow + 1}}}});
+    twitch_answers(chat::TokenResp{"", "", 3600, {}});
+    refresh_tokens_tick(app_);
+    EXPECT_EQ(read().twitch_streamer->access_token, "s");
+    EXPECT_EQ(read().twitch_streamer->expires_at, kNow - 1);
+    EXPECT_EQ(payloads(kTokenExpiredEvent).size(), 1u);
+}
+
+TEST_F(TokenRefreshTest, NothingDueWritesAndEmitsNothing) {
+    put(json{{"kick", kick_account(kNow + 3600)}});
+    refresh_tokens_tick(app_);
+    EXPECT_FALSE(on_disk());
+    EXPECT_TRUE(shell_.events().empty());
+    EXPECT_EQ(kick_calls_, 0);
+}
+
+TEST_F(TokenRefreshTest, CredentialQueriesRenewADueToken) {
+    put(json{{"twitchStreamer", {{"accessToken", "s"}, {"refreshToken", "s-ref"}, {"expiresAt", kNow + 100},
+                                 {"userId", "100"}}},
+             {"kick", kick_account(kNow + 100)}});
+    twitch_answers(chat::TokenResp{"s-new", "", 3600, {}});
+    kick_answers(chat::KickProxyResp{"ok", "", "", 3600});  // no token: a failure
+    auto twitch = twitch_streamer_credentials(app_);
+    ASSERT_TRUE(twitch);
+    EXPECT_EQ(twitch->access_token, "s-new");
+    EXPECT_EQ(read().twitch_streamer->expires_at, kNow + 3600);
+    EXPECT_FALSE(kick_credentials(app_));
+    EXPECT_EQ(read().kick->expires_at, kNow + 100);  // unchanged
+    EXPECT_TRUE(shell_.events().empty());
+
+    // Not due: no renewal asked.
+    twitch_calls_ = 0;
+    EXPECT_EQ(twitch_streamer_credentials(app_)->access_token, "s-new");
+    EXPECT_EQ(twitch_calls_, 0);
+}
+
+TEST_F(TokenRefreshTest, TwoQueriesOnADueKickTokenRenewItOnce) {
+    put(json{{"kick", kick_account(kNow + 100)}});
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    script_->kick = [&](std::string_view) -> Result<chat::KickProxyResp> {
+        ++kick_calls_;
+        released.wait();
+        return chat::KickProxyResp{"ok", "k-new", "k-ref2", 3600};
+    };
+    std::optional<KickCredentials> a, b;
+    std::thread t1([&] { a = kick_credentials(app_); });
+    std::thread t2([&] { b = kick_credentials(app_); });
+    std::this_thread::sleep_for(20ms);
+    release.set_value();
+    t1.join();
+    t2.join();
+    EXPECT_EQ(kick_calls_, 1);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->access_token, "k-new");
+    EXPECT_EQ(b->access_token, "k-new");
+}
+
+TEST_F(TokenRefreshTest, ASignInWrittenDuringTheRefreshSurvives) {
+    put(json{{"kick", kick_account(kNow + 100, "old-ref")}});
+    std::promise<void> started, release;
+    auto released = release.get_future().share();
+    script_->kick = [&](std::string_view) -> Result<chat::KickProxyResp> {
+        started.set_value();
+        released.wait();
+        return chat::KickProxyResp{"ok", "k-renewed", "", 3600};
+    };
+    std::thread pass([&] { refresh_tokens_tick(app_); });
+    started.get_future().wait();
+    ASSERT_TRUE(update_streaming_store_key(app_, [](StreamingStoreKey& k) {
+        k.kick = StoredTokens{"k-signed-in", "new-ref", kNow + 7200, "kicker", "9", {}, false, ""};
+        return true;
+    }));
+    release.set_value();
+    pass.join();
+    EXPECT_EQ(read().kick->access_token, "k-signed-in");
+}
+
+TEST_F(TokenRefreshTest, TheLoopRunsItsFirstPassAfterSixtySeconds) {
+    put(json{{"kick", kick_account(kNow + 100)}});
+    kick_answers(chat::KickProxyResp{"ok", "k-new", "", 0});
+    ASSERT_TRUE(spawn_token_refresh_thread(app_));
+    ASSERT_TRUE(clock_.wait_for_sleepers(1));
+    clock_.advance(59s);
+    ASSERT_TRUE(clock_.wait_for_sleepers(1));
+    EXPECT_EQ(kick_calls_, 0);
+    clock_.advance(1s);
+    ASSERT_TRUE(clock_.wait_for_sleepers(1));
+    EXPECT_EQ(kick_calls_, 1);
+}
+
+}  // namespace
+}  // namespace qivo::streaming::engine
