@@ -183,7 +183,10 @@ ScoreboardOcrDebug scoreboard_ocr_pass(app::App& app, std::span<const BgraImage>
         for (const auto* f : settled) {
             for (auto& [id, r] : read_rating_column(*recognizer, *f, personas, has_session, team_set, column_debug)) {
                 auto it = std::ranges::find(per_player, id, &std::pair<std::string, std::vector<RatingRead>>::first);
-                if (it == per_player.end()) it = per_player.insert(per_player.end(), {id, {}});
+                if (it == per_player.end()) {
+                    per_player.emplace_back(id, std::vector<RatingRead>{});
+                    it = std::prev(per_player.end());
+                }
                 it->second.push_back(r);
             }
         }
