@@ -1,25 +1,16 @@
 #include "scout/scoreboard_commands.hpp"
 
-#include <chrono>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
 #include "app/dispatcher.hpp"
-#include "game/overlay.hpp"
-#include "scout/game_capture.hpp"
 #include "scout/live_rating.hpp"
 #include "scout/roster.hpp"
 #include "scout/scoreboard_pass.hpp"
 
 namespace qivo::scout {
-
-namespace {
-using namespace std::chrono_literals;
-constexpr int kBurstCount = 5;
-constexpr auto kBurstInterval = 120ms;
-}  // namespace
 
 std::string scoreboard_live_rating(app::App& app) {
     LiveRatingSnapshot snap;
@@ -32,10 +23,7 @@ std::string scoreboard_live_rating(app::App& app) {
 }
 
 Result<std::string> scoreboard_test_scan(app::App& app) {
-    std::vector<BgraImage> pictures;
-    game::capture_without_overlay(app, {}, [&] {
-        pictures = capture_burst(app, kBurstCount, kBurstInterval, [] { return true; });
-    });
+    const auto pictures = capture_scoreboard_burst(app, [] { return true; });
     const auto record = scoreboard_ocr_pass(app, pictures, /*write_debug=*/true, /*count_attempt=*/false);
     auto text = scoreboard_debug_text(record);
     if (!text) return text;

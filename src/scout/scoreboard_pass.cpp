@@ -12,6 +12,7 @@
 #include "core/atomic_file.hpp"
 #include "core/fs.hpp"
 #include "core/unicode.hpp"
+#include "game/overlay.hpp"
 #include "platform/text_recognizer.hpp"
 #include "scout/game_state_readers.hpp"
 #include "scout/live_rating.hpp"
@@ -60,6 +61,14 @@ Result<std::string> scoreboard_debug_text(const ScoreboardOcrDebug& record) {
     } catch (const nlohmann::json::exception& e) {
         return fail(e.what());
     }
+}
+
+std::vector<BgraImage> capture_scoreboard_burst(app::App& app, FunctionRef<bool()> keep_going, std::stop_token stop) {
+    std::vector<BgraImage> pictures;
+    game::capture_without_overlay(app, stop, [&] {
+        pictures = capture_burst(app, kScoreboardBurstCount, kScoreboardBurstInterval, keep_going, stop);
+    });
+    return pictures;
 }
 
 bool save_scoreboard_json(std::string_view text) {

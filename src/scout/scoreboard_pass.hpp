@@ -3,14 +3,17 @@
 // the user's own rating (voted on for the live rank), every other roster
 // player's rating or unranked mark, and the sides; with a record of what was
 // seen, optionally kept as debug files in the per-user private folder.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/function_ref.hpp"
 #include "core/json_record.hpp"
 #include "core/result.hpp"
 #include "scout/game_capture.hpp"
@@ -26,6 +29,8 @@ inline constexpr std::string_view kScoreboardDebugImage = "qivo_scoreboard.jpg";
 inline constexpr std::string_view kScoreboardDebugJson = "qivo_scoreboard.json";
 // A board whose rating column shows fewer cells is still being drawn.
 inline constexpr std::size_t kSettledRatingCells = 6;
+inline constexpr int kScoreboardBurstCount = 5;
+inline constexpr auto kScoreboardBurstInterval = std::chrono::milliseconds{120};
 
 inline constexpr const char* kNoCaptureNote =
     "CS2 window not found, or capture was empty (exclusive fullscreen \u2192 use fullscreen-windowed).";
@@ -38,15 +43,15 @@ struct ScoreboardOcrDebug {
     std::int64_t width = 0;
     std::int64_t height = 0;
     std::int64_t ocr_line_count = 0;
-    std::vector<std::string> ocr_lines;
-    std::vector<ScoreboardSideRead> resolved;
-    std::optional<std::int64_t> self_rating;
-    std::optional<double> rating_column_x;
+    std::vector<std::string> ocr_lines{};
+    std::vector<ScoreboardSideRead> resolved{};
+    std::optional<std::int64_t> self_rating{};
+    std::optional<double> rating_column_x{};
     std::int64_t frames = 0;
-    std::vector<std::pair<std::string, std::int64_t>> rating_reads;
-    std::vector<std::string> unranked_reads;
-    std::optional<std::string> debug_image;
-    std::string note;
+    std::vector<std::pair<std::string, std::int64_t>> rating_reads{};
+    std::vector<std::string> unranked_reads{};
+    std::optional<std::string> debug_image{};
+    std::string note{};
     bool operator==(const ScoreboardOcrDebug&) const = default;
 };
 
@@ -64,6 +69,11 @@ constexpr auto json_record(const ScoreboardOcrDebug*) {
 
 // The record as JSON text, one key or element per line, two spaces a level.
 Result<std::string> scoreboard_debug_text(const ScoreboardOcrDebug& record);
+
+// Up to 5 pictures of the game window 120 ms apart with the overlay kept
+// out of them; `keep_going` is asked before every picture but the first.
+std::vector<BgraImage> capture_scoreboard_burst(app::App& app, FunctionRef<bool()> keep_going,
+                                                std::stop_token stop = {});
 
 // Writes the record's text as "qivo_scoreboard.json" in the private folder
 // (0600, through a temporary file and a rename); false when it could not.

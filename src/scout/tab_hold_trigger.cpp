@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
-#include "game/overlay.hpp"
 #include "platform/key_state.hpp"
 #include "scout/fullscreen_doctor.hpp"
 #include "scout/game_capture.hpp"
@@ -20,10 +19,6 @@
 namespace qivo::scout {
 
 namespace {
-
-using namespace std::chrono_literals;
-constexpr int kBurstCount = 5;
-constexpr auto kBurstInterval = 120ms;
 
 std::string option_text(const std::optional<std::string>& s) {
     return s ? fmt::format("Some(\"{}\")", *s) : std::string("None");
@@ -120,7 +115,7 @@ void TabHoldTrigger::tick(std::stop_token stop) {
         return;
     }
     if (!tab_held()) return;
-    roster_log(fmt::format("OCR TAB-hold FIRED \u2014 capturing {}-frame burst (phase={}).", kBurstCount,
+    roster_log(fmt::format("OCR TAB-hold FIRED \u2014 capturing {}-frame burst (phase={}).", kScoreboardBurstCount,
                            option_text(phase)),
                app_.clock());
     fire(std::move(stop));
@@ -130,10 +125,7 @@ void TabHoldTrigger::fire(std::stop_token stop) {
     ScoreboardOcrDebug record;
     {
         BusyGuard busy;
-        std::vector<BgraImage> pictures;
-        game::capture_without_overlay(app_, stop, [&] {
-            pictures = capture_burst(app_, kBurstCount, kBurstInterval, [&] { return tab_held(); }, stop);
-        });
+        const auto pictures = capture_scoreboard_burst(app_, [&] { return tab_held(); }, stop);
         record = scoreboard_ocr_pass(app_, pictures, /*write_debug=*/true, /*count_attempt=*/true);
     }
     roster_log(scan_result_line(record), app_.clock());
