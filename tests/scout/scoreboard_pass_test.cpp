@@ -154,11 +154,11 @@ TEST_F(ScoreboardPass, SettledFramesGiveRanksAndTheOwnReadIsVoted) {
         roster_->session.status_block.emplace();
     }
     // Bravo (row 1) read 15000 twice and as a dash twice: resolved; Charlie
-    // (row 2) 15000 once and a dash twice: unranked.
+    // (row 2) 15000 once, 10200 once and a dash twice: unranked.
     const auto record = pass({board(10, {{0, "12000"}, {1, "15000"}, {2, "15000"}}),
                               board(10, {{0, "12000"}, {1, "15000"}, {2, "-"}}),
                               board(10, {{0, "12000"}, {1, "-"}, {2, "-"}}),
-                              board(10, {{0, "12000"}, {1, "\u2014"}, {2, "15000"}})},
+                              board(10, {{0, "12000"}, {1, "\u2014"}})},
                              /*write_debug=*/false);
     ASSERT_EQ(record.frames, 4);
     EXPECT_EQ(record.self_rating, 12'000);

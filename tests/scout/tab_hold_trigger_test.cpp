@@ -245,8 +245,14 @@ TEST_F(TabHold, RefusedHoldsWriteTheirReasonOnceAndCaptureNothing) {
     for (const auto& c : cases) {
         std::filesystem::remove_all(tmp_ / "qivo");
         set_state(kLive);
-        roster_ = std::make_shared<RosterState>();
-        app_.states().put(roster_);
+        {
+            std::lock_guard lock(roster_->session_mu);
+            roster_->session = RosterSession{};
+        }
+        {
+            std::lock_guard lock(roster_->published_mu);
+            roster_->published_players.clear();
+        }
         (void)take_live_rating(*live_);
         c.arrange();
         hold(1300);
