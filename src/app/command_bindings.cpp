@@ -12,6 +12,7 @@
 #include "stats/stats_commands.hpp"
 #include "game/overlay.hpp"
 #include "scout/live_scout_commands.hpp"
+#include "scout/scoreboard_commands.hpp"
 #include "scout/scout_trigger.hpp"
 #include "streaming/commands/command_frame.hpp"
 #include "sync/match_source.hpp"
@@ -35,6 +36,7 @@ void bind_all_commands(Dispatcher& d) {
     game::bind_overlay_commands(d);
     scout::bind_live_scout_commands(d);
     scout::bind_scout_trigger_commands(d);
+    scout::bind_scoreboard_commands(d);
     streaming::commands::bind_streaming_commands(d);
     sync::bind_sync_commands(d);
     sync::bind_rating_commands(d);

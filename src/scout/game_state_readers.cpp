@@ -54,4 +54,8 @@ bool match_in_progress(app::App& app) {
     return latest_map_phase(app) != "gameover";
 }
 
+std::optional<std::string> latest_player_team(app::App& app) { return read_text(app, "player", "team"); }
+
+std::optional<std::string> latest_player_name(app::App& app) { return read_text(app, "player", "name"); }
+
 }  // namespace qivo::scout

@@ -73,7 +73,7 @@ void LiveScoutLoop::tick() {
     }
 
     const bool wanted = state->config().enabled && app::feature_flag(kLiveScoutFlag, true);
-    const bool in_front = game_in_front(processes);
+    const bool in_front = game_in_front(*windows_, processes);
     if (in_front && n % 8 == 0) probe_exclusive_fullscreen(app_, *state);
 
     const bool held = platform::key_state(app_.states())->is_down(kScoreboardKey);
@@ -96,8 +96,8 @@ void LiveScoutLoop::tick() {
         inactive_tick(*state, n);
 }
 
-bool LiveScoutLoop::game_in_front(const platform::ProcessTable& processes) {
-    auto window = windows_->foreground_window();
+bool game_in_front(platform::WindowTable& windows, const platform::ProcessTable& processes) {
+    auto window = windows.foreground_window();
     if (!window) return false;
     auto name = game::process_exe_name(processes, window->pid);
     return name && name->find("cs2") != std::string::npos;

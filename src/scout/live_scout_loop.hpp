@@ -45,6 +45,10 @@ bool timing_flag_from(std::optional<std::string_view> value);
 
 struct LiveScoutState;
 
+// The foreground window belongs to a process whose lower-cased executable
+// name contains "cs2"; no window or no name counts as not in front.
+bool game_in_front(platform::WindowTable& windows, const platform::ProcessTable& processes);
+
 // The loop and its own working state, which nothing else reads. run() ticks
 // every 40 ms on the application's clock until stopped; tick() is one pass.
 class LiveScoutLoop {
@@ -57,7 +61,6 @@ public:
     void tick();
 
 private:
-    bool game_in_front(const platform::ProcessTable& processes);
     void inactive_tick(LiveScoutState& state, std::uint64_t n);
     void active_tick(LiveScoutState& state, std::uint64_t n);
     void arm(const std::optional<std::uint64_t>& round);

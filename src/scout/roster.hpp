@@ -2,6 +2,8 @@
 // The match roster: what the game link calls of it.
 #include <cstdint>
 #include <optional>
+#include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,28 @@ constexpr auto json_record(const RosterPersona*) {
                         qivo::required("persona", &R::persona), qivo::field("side", &R::side),
                         qivo::field("isSelf", &R::is_self));
 }
+
+// What the scoreboard reading hands the roster: players read with a rating
+// (SteamID64, rating) and players shown without one.
+void roster_apply_scoreboard_ocr(app::App& app, const std::vector<std::pair<std::string, std::int64_t>>& resolved,
+                                 const std::vector<std::string>& unranked);
+// The SteamID64s of the user's team, when the roster knows them.
+std::optional<std::set<std::string>> roster_team_set(app::App& app);
+// Whether the roster session is active (a console status listing was
+// accepted).
+bool roster_has_session(app::App& app);
+// Counts one scoreboard reading attempt; `settled` when it read a settled
+// board.
+void roster_count_ocr_attempt(app::App& app, bool settled);
+// Readings the roster session allows: more than this many resolved ones, or
+// more than this many unresolved ones, spend its budget.
+inline constexpr std::uint32_t kOcrResolvedBudget = 2;
+inline constexpr std::uint32_t kOcrUnresolvedBudget = 9;
+// No further scoreboard reading is needed: the budget is spent, or the
+// session is active and every published player has a rating or is unranked.
+bool roster_ocr_done(app::App& app);
+// Drops the cached players and scoreboard readings and starts over.
+void scoreboard_rescan(app::App& app);
 
 // The published players, in roster order.
 std::vector<RosterPersona> published_personas(app::App& app);

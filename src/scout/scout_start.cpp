@@ -4,10 +4,8 @@
 
 namespace qivo::scout {
 
-// The roster scanner and the scoreboard-key trigger come with their
-// subsystems; until then neither starts.
+// The roster scanner comes with its subsystem; until then it does not start.
 Status spawn_roster_scanner(app::App&) { return {}; }
-Status spawn_tab_hold_trigger(app::App&) { return {}; }
 
 Status spawn_live_scout(app::App& app) { return spawn_live_scout(app, live_scout_timing_enabled()); }
 

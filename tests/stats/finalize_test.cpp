@@ -116,7 +116,7 @@ TEST_F(Finalize, PreMatchReadingDecidesPremierAndIsStamped) {
         // An earlier premier match without a rating: a premier finish
         // reconciles, and the finished match's reading rates it.
         const auto earlier = add_match({.started_at = kNow - 5'000});
-        for (auto v : c.votes) live->add_vote(v, "de_anubis");
+        for (auto v : c.votes) live->vote(v, "de_anubis");
         if (c.live_map) {
             auto lock = db().lock();
             auto stmt = lock->prepare("INSERT INTO live_rank (id, rating, map, captured_at) VALUES (1, 16000, ?1, ?2)");

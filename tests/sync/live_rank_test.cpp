@@ -206,7 +206,7 @@ TEST_F(RejectReading, ClearsTheNextMatchsReadingOrTheLiveRow) {
     const auto rated = insert(premier({"win"}, 1));
     const auto next = insert(premier({"win", {}, {}, {}, 10'030, 85}, 2));
     set_live(10'055, kNow - 60);
-    live_.add_vote(10'055, "de_ancient");
+    live_.vote(10'055, "de_ancient");
     ASSERT_TRUE(recompute());
     ASSERT_EQ(rating_of(rated), ocr(10'030, 30, 1));
     ASSERT_EQ(rating_of(next), ocr(10'055, 25, 1)) << "rated by the live row";
