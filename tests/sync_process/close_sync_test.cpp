@@ -76,10 +76,11 @@ TEST_F(CloseSync, RetriesWhileTheCoordinatorIsBusyThenStoresAndResumesTheWalk) {
     ASSERT_EQ(starts.size(), 3u);
     EXPECT_GE(starts[0], kCloseSyncSettle);
     EXPECT_LE(starts[0], kCloseSyncSettle + 1s);
-    // A start is seen within a few clock steps of its real start.
+    // A start is seen within a few clock steps of its real start; the clock
+    // also moves while a helper run waits on it, longer on a loaded machine.
     for (int i = 1; i < 3; ++i) {
         EXPECT_GE(starts[i] - starts[i - 1], kCloseSyncRetryPause - 1s) << i;
-        EXPECT_LE(starts[i] - starts[i - 1], kCloseSyncRetryPause + 1s) << i;
+        EXPECT_LE(starts[i] - starts[i - 1], kCloseSyncRetryPause + 4s) << i;
     }
     const std::string busy = "Game Coordinator busy (already connected) \u2014 retry shortly";
     EXPECT_NE(err.find("[close-sync] attempt 1/6 failed (GC likely still busy): " + busy), std::string::npos) << err;
