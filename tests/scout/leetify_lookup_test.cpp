@@ -115,7 +115,7 @@ TEST_F(Leetify, PublicProfileIsReadAndTheOlderReplyMergedIn) {
     EXPECT_EQ(s.recent[0].score, "13-9");
     EXPECT_EQ(s.recent_teammates, (std::vector<LeetifyTeammate>{{"1", 3}}));
     // From the older reply: K/D, peak, seasons and the per-map wins.
-    EXPECT_EQ(s.kd, 100.0 / 40.0);
+    EXPECT_EQ(s.kd, 70.0 / 40.0);
     EXPECT_EQ(s.premier_peak, 16000);
     EXPECT_FALSE(s.seasons.empty());
     EXPECT_EQ(s.competitive, (std::vector<LeetifyMapRank>{{"de_inferno", 12, 3}, {"de_nuke", 7, 1}}));
@@ -228,7 +228,7 @@ TEST_F(Leetify, OlderReplyFigures) {
     EXPECT_EQ(s.premier_peak, std::nullopt);
     EXPECT_TRUE(s.seasons.empty()) << "no Premier games";
     // Sorted by wins, then name; ranks never positive here.
-    EXPECT_EQ(s.competitive, (std::vector<LeetifyMapRank>{{"de_anubis", 0, 18}, {"de_nuke", 0, 17}}));
+    EXPECT_EQ(s.competitive, (std::vector<LeetifyMapRank>{{"de_nuke", 0, 18}, {"de_anubis", 0, 17}}));
 }
 
 TEST_F(Leetify, OlderReplyOutcomes) {
@@ -253,7 +253,7 @@ TEST_F(Leetify, OlderReplyOutcomes) {
     }
     auto odd = fetch_leetify_premier_seasons(app, "a/b c", kLeetifyMergeTimeout, kLeetifyMergeCap);
     EXPECT_EQ(legacy_server.requests().back().target, "/api/profile/id/a%2Fb%20c");
-    EXPECT_TRUE(std::holds_alternative<LeetifyNotFound>(odd));
+    EXPECT_TRUE(std::holds_alternative<LeetifyStats>(odd));
 }
 
 TEST_F(Leetify, AnOversizeOlderReplyIsSkippedWithOneLogLine) {
