@@ -10,7 +10,7 @@
 #include "app/telemetry.hpp"
 #include "core/clock.hpp"
 #include "platform/settings_store.hpp"
-#include "scout/leetify_seasons.hpp"
+#include "scout/leetify_lookup.hpp"
 
 namespace qivo::stats {
 
@@ -91,7 +91,7 @@ std::optional<OwnSeasonsSnapshot> refresh_own_seasons(app::App& app, const std::
     const auto table = load_premier_seasons();
     const std::int64_t now = unix_now_secs(app.clock());
 
-    if (std::holds_alternative<scout::LeetifyFailure>(outcome)) {
+    if (std::holds_alternative<scout::LeetifyFailed>(outcome)) {
         auto stored = load_own_seasons_snapshot(app);
         if (stored && stored->steam_id64 == steam_id64)
             emit_view(app, view_of(*stored, "disk", false));
@@ -104,7 +104,7 @@ std::optional<OwnSeasonsSnapshot> refresh_own_seasons(app::App& app, const std::
     snapshot.steam_id64 = steam_id64;
     snapshot.fetched_at = now;
     snapshot.last_known_latest_completed = latest_completed_season(table, now);
-    if (auto* profile = std::get_if<scout::LeetifyProfile>(&outcome)) {
+    if (auto* profile = std::get_if<scout::LeetifyStats>(&outcome)) {
         snapshot.status = "ok";
         snapshot.seasons = std::move(profile->seasons);
     } else {

@@ -1,4 +1,5 @@
-// The user's own Premier seasons with a scripted profile look-up: the
+// The user's own Premier seasons against a local server that answers as
+// Leetify's older profile endpoint does: the
 // command's answers, the stored snapshot, the event, staleness and the
 // one-refresh-at-a-time flag on every path.
 #include "stats/own_seasons.hpp"
@@ -8,14 +9,16 @@
 #include <future>
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
-#include "app/stand_in_calls.hpp"
+#include "scout/leetify_lookup.hpp"
 #include "core/clock.hpp"
 #include "platform/settings_store.hpp"
 #include "support/dispatch_fixture.hpp"
+#include "support/loopback_server.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -26,17 +29,32 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 constexpr const char* kOwnId = "76561198000000001";
-constexpr const char* kLookUp = "fetch_leetify_premier_seasons";
 // 2026-03-01T00:00:00Z: season 3 is the latest completed one.
 constexpr std::int64_t kNow = 1772323200;
 
 const SeasonStat kSeason3{3, 30, 2, 0, 32, 16000, 15500, true, 4, 1, true};
 
+// 30 wins and 2 losses in season 3, best 16000, last 15500.
+json season3_profile() {
+    json games = json::array();
+    for (int i = 0; i < 32; ++i) {
+        const int rating = i == 0 ? 15500 : i == 1 ? 16000 : 15000;
+        games.push_back({{"isCs2", true},
+                         {"rankType", 11},
+                         {"skillLevel", rating},
+                         {"matchResult", i < 30 ? "win" : "loss"},
+                         {"gameFinishedAt", "2025-12-01T00:" + std::to_string(40 - i) + ":00Z"}});
+    }
+    return {{"games", games}};
+}
+
 class OwnSeasons : public ::testing::Test {
 protected:
     void SetUp() override { start({}); }
     void TearDown() override {
+        hold = false;
         if (f.app) f.app->shutdown();
+        scout::set_leetify_legacy_base(std::string(scout::kLeetifyLegacyDefaultBase));
     }
 
     void start(RuntimeOptions runtime) {
@@ -45,17 +63,20 @@ protected:
         qivo::testing::write_file(tmp.path() / "app.qivo" / "qivo.json",
                                   std::string(R"({"steam":{"steamId":")") + kOwnId + R"("}})");
         f.app = std::make_unique<app::App>(f.shell, web::AppContext{}, clock, runtime);
-        f.app->states().put(calls);
         f.install();
+        scout::set_leetify_legacy_base(leetify.url("/"));
     }
 
-    void script(const std::string& answer) { calls->set_answer(kLookUp, answer); }
-    void script_profile() { script(R"({"profile":[)" + write_json_text(kSeason3) + "]}"); }
+    void script(qivo::testing::Reply r) {
+        std::lock_guard lock(answer_mu);
+        answer = std::move(r);
+    }
+    void script_profile() { script(qivo::testing::reply(200, season3_profile().dump())); }
+    void script_none() { script(qivo::testing::reply(404, "{}")); }
 
     std::vector<std::string> look_ups() const {
         std::vector<std::string> out;
-        for (auto& c : calls->calls())
-            if (c.name == kLookUp) out.push_back(c.args);
+        for (auto& r : leetify.requests()) out.push_back(r.target);
         return out;
     }
     std::vector<std::string> refreshed_events() const {
@@ -87,7 +108,15 @@ protected:
     qivo::testing::TempDir tmp;
     qivo::testing::ScopedEnv data{"XDG_DATA_HOME", tmp.path().c_str()};
     ManualClock clock{Clock::WallTime{std::chrono::seconds{kNow}}};
-    std::shared_ptr<app::StandInCalls> calls = std::make_shared<app::StandInCalls>();
+    std::mutex answer_mu;
+    qivo::testing::Reply answer = qivo::testing::reply(500, "");
+    // While set, the server holds its answer (at most 10 s).
+    std::atomic<bool> hold{false};
+    qivo::testing::LoopbackHttpServer leetify{[this](const qivo::testing::SeenRequest&) {
+        for (int i = 0; i < 2000 && hold; ++i) std::this_thread::sleep_for(5ms);
+        std::lock_guard lock(answer_mu);
+        return answer;
+    }};
     qivo::testing::DispatchFixture f;
 };
 
@@ -98,7 +127,7 @@ TEST_F(OwnSeasons, FirstCallLooksUpStoresAndAnnouncesTheLiveView) {
     const std::string view = R"({"status":"ok","seasons":[)" + write_json_text(kSeason3) +
                              R"(],"freshness":"live","fetchedAt":1772323200,"refreshing":false})";
     EXPECT_EQ(answer.json, view);
-    EXPECT_EQ(look_ups(), (std::vector<std::string>{std::string("[\"") + kOwnId + "\",15,25165824]"}));
+    EXPECT_EQ(look_ups(), (std::vector<std::string>{std::string("/api/profile/id/") + kOwnId}));
     EXPECT_EQ(refreshed_events(), (std::vector<std::string>{view}));
     auto kept = stored();
     ASSERT_TRUE(kept);
@@ -106,7 +135,7 @@ TEST_F(OwnSeasons, FirstCallLooksUpStoresAndAnnouncesTheLiveView) {
     EXPECT_EQ((*kept)["schemaVersion"], 1);
     EXPECT_FALSE(own_seasons_refresh_running());
 
-    script(R"("none")");
+    script_none();
     EXPECT_EQ(call(true).json, R"({"status":"ok","seasons":[)" + write_json_text(kSeason3) +
                                    R"(],"freshness":"disk","fetchedAt":1772323200,"refreshing":true})");
     ASSERT_TRUE(eventually([&] { return refreshed_events().size() == 2; }));
@@ -163,7 +192,7 @@ TEST_F(OwnSeasons, StalenessByAgeNeedsASyncThatInsertedMatches) {
 }
 
 TEST_F(OwnSeasons, AFailingLookUpWritesNothingAndAnnouncesWhatIsKept) {
-    script(R"("failure")");
+    script(qivo::testing::reply(503, ""));
     auto answer = call(false);
     EXPECT_EQ(answer.json, R"({"status":"error","seasons":[],"freshness":"live","fetchedAt":null,"refreshing":false})");
     EXPECT_EQ(refreshed_events(), (std::vector<std::string>{answer.json}));
@@ -182,24 +211,25 @@ TEST_F(OwnSeasons, AFailingLookUpWritesNothingAndAnnouncesWhatIsKept) {
 }
 
 TEST_F(OwnSeasons, ASecondCallDuringARefreshAnswersPending) {
-    script(R"("wait")");
+    hold = true;
+    script_profile();
     std::future<platform::CommandAnswer> first = std::async(std::launch::async, [&] { return call(false); });
     ASSERT_TRUE(eventually([&] { return look_ups().size() == 1; }));
     EXPECT_EQ(call(false).json,
               R"({"status":"pending","seasons":[],"freshness":"live","fetchedAt":null,"refreshing":true})");
-    script_profile();
+    hold = false;
     EXPECT_EQ(json::parse(first.get().json)["status"], "ok");
     EXPECT_EQ(look_ups().size(), 1u);
 }
 
-TEST_F(OwnSeasons, AThrowingLookUpFailsTheCommandAndFreesTheNextRefresh) {
-    script(R"("throw")");
+TEST_F(OwnSeasons, AnUnreadableReplyFailsTheRefreshAndFreesTheNextOne) {
+    script(qivo::testing::reply(200, "<html>busy</html>"));
     auto answer = call(false);
-    EXPECT_FALSE(answer.ok);
-    EXPECT_EQ(answer.text(), "Premier seasons refresh failed: scripted look-up failure");
+    ASSERT_TRUE(answer.ok) << answer.json;
+    EXPECT_EQ(json::parse(answer.json)["status"], "error");
     EXPECT_FALSE(own_seasons_refresh_running());
 
-    script(R"("none")");
+    script_none();
     EXPECT_EQ(json::parse(call(false).json)["status"], "none");
     EXPECT_EQ(look_ups().size(), 2u);
 }
