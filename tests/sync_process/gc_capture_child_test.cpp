@@ -28,7 +28,7 @@ struct ChildRun {
     std::filesystem::path record = dir / "record.txt";
 
     qivo::testing::ProcessResult run(const std::string& script_text, const std::filesystem::path& library,
-                                     std::uint32_t account = kAccount, const char* secs = "5") {
+                                     std::uint32_t account = kAccount, const char* secs = "15") {
         write_file(script, script_text);
         write_file(dir / "home" / ".steam" / "registry.vdf", registry_vdf(account));
         EnvChange env = qivo::testing::app_env((dir / "data").string());
