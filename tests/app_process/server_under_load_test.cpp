@@ -152,6 +152,11 @@ void stop(ChildProcess& app) {
 }
 
 TEST(ServerUnderLoad, MemoryStaysFlatOverTenThousandPosts) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The address checker holds freed blocks in its quarantine, so resident
+    // memory grows by design there; the plain build checks it.
+    GTEST_SKIP() << "resident size is not meaningful under the address checker's quarantine";
+#endif
     TempDir data;
     write_settings(data, settings_with_token());
     ChildProcess app(QIVO_EXE, {}, program_env(data));
