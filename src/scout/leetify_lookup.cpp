@@ -41,30 +41,15 @@ std::optional<JsonView> member(std::optional<JsonView> object, std::string_view 
 }
 
 std::optional<double> number_at(std::optional<JsonView> object, std::string_view key) {
-    auto v = member(object, key);
-    if (!v) return std::nullopt;
-    switch (v->kind()) {
-        case JsonKind::integer:
-        case JsonKind::unsigned_integer:
-        case JsonKind::floating: return v->as_double();
-        default: return std::nullopt;
-    }
+    return number_of(member(object, key));
 }
 
 std::optional<std::int64_t> integer_at(std::optional<JsonView> object, std::string_view key) {
-    auto v = member(object, key);
-    if (!v) return std::nullopt;
-    if (v->kind() == JsonKind::integer) return v->as_integer();
-    if (v->kind() == JsonKind::unsigned_integer &&
-        v->as_unsigned() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-        return static_cast<std::int64_t>(v->as_unsigned());
-    return std::nullopt;
+    return integer_of(member(object, key));
 }
 
 std::optional<std::string> text_at(std::optional<JsonView> object, std::string_view key) {
-    auto v = member(object, key);
-    if (!v || v->kind() != JsonKind::string) return std::nullopt;
-    return std::string(v->as_string());
+    return text_of(member(object, key));
 }
 
 // --- bytes -------------------------------------------------------------------

@@ -12,6 +12,13 @@ std::optional<JsonView> member(JsonView object, std::string_view key) {
     return object.find(key);
 }
 
+std::optional<double> positive(std::optional<double> v) {
+    if (v && *v > 0) return v;
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<std::string> text_of(std::optional<JsonView> v) {
     if (!v || v->kind() != JsonKind::string) return std::nullopt;
     return std::string(v->as_string());
@@ -39,12 +46,6 @@ std::optional<double> number_of(std::optional<JsonView> v) {
     }
 }
 
-std::optional<double> positive(std::optional<double> v) {
-    if (v && *v > 0) return v;
-    return std::nullopt;
-}
-
-}  // namespace
 
 std::optional<LeetifyMapRank> read_leetify_map_rank(JsonView element) {
     auto map = text_of(member(element, "map_name"));

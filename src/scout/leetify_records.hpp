@@ -51,6 +51,12 @@ std::vector<T> read_leetify_list(JsonView object, std::string_view key,
 // else (no value, not an array, one element, a fraction, a text) gives none.
 std::optional<std::string> leetify_score_text(std::optional<JsonView> value);
 
+// Loose readers of one reply value: the value when it has the kind asked for
+// (any number for `number_of`, an integer that fits for `integer_of`), else none.
+std::optional<std::string> text_of(std::optional<JsonView> v);
+std::optional<std::int64_t> integer_of(std::optional<JsonView> v);
+std::optional<double> number_of(std::optional<JsonView> v);
+
 // Older reply: the player's recent ratings.
 struct IRatings {
     std::optional<double> leetify;
