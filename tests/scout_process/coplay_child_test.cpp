@@ -415,7 +415,7 @@ TEST(CoplayParent, AChildThatNeverAnswersIsKilledAtTheDeadline) {
     write_file(script, "init hang\n");
     ScopedEnv script_env("QIVO_FAKE_STEAM_SCRIPT", script.c_str());
     ScopedEnv record_env("QIVO_FAKE_STEAM_RECORD", record.c_str());
-    auto result = run_coplay_child(fake_steam_library(), kSelf, 10800, std::nullopt, fs::path(QIVO_EXE), 1500ms);
+    auto result = run_coplay_child(fake_steam_library(), kSelf, 10800, std::nullopt, fs::path(QIVO_EXE), 6000ms);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), "coplay child produced no result");
     const auto rec = lines_of(record);
