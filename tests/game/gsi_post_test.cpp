@@ -158,7 +158,7 @@ TEST_F(GsiPostOverLoopback, RecordedMatchSequence) {
     const Step steps[] = {
         {"warm-up, first post: a new match for the roster",
          {R"(gsi:connection {"status":"connected","port":)" + port + "}", "gsi:state",
-          R"(roster:status {"status":"populating"})",
+          R"(roster:status {"status":"populating","message":null})",
           R"(roster:updated {"players":[],"hasApiKey":false,"fetchedAt":1700000000,"confirmed":false})",
           R"(gsi:weapon {"name":"weapon_knife","type":"Knife","isScoped":false,"isReloading":false,"ammoClip":0,"ammoClipMax":0,"lowAmmo":false})"},
          cat(cat({"~gsi:connection"}, common(0, 100, nullptr)), {"publish_effects_status[]"})},
