@@ -17,6 +17,7 @@
 #include "game/highlight_log.hpp"
 #include "game/http_server.hpp"
 #include "platform/headless/headless_shell.hpp"
+#include "scout/roster_state.hpp"
 #include "streaming/engine/streaming_state.hpp"
 #include "support/http_client.hpp"
 #include "support/scoped_env.hpp"
@@ -38,7 +39,10 @@ json recorded_sequence() {
 
 class GsiPostFixture : public ::testing::Test {
 protected:
-    GsiPostFixture() : data_home_("XDG_DATA_HOME", tmp_.path().c_str()), app_(shell_, *web::generate_context(), clock_) {
+    GsiPostFixture()
+        : data_home_("XDG_DATA_HOME", tmp_.path().c_str()),
+          runtime_dir_("XDG_RUNTIME_DIR", tmp_.path().c_str()),
+          app_(shell_, *web::generate_context(), clock_) {
         app_.states().put(calls_);
         app_.states().put(highlights_);
         app_.states().put(streaming_);
@@ -86,7 +90,7 @@ protected:
 
     // What every accepted post of the own player calls first.
     static Lines common(std::int64_t prev_health, std::int64_t health, const char* prev_phase) {
-        return {"~gsi:state", std::string("roster_on_gsi_state[\"") + kOwn + R"(","CT","competitive","de_mirage"])",
+        return {"~gsi:state",
                 "detect_note_health[" + std::to_string(prev_health) + "," + std::to_string(health) + "," +
                     (prev_phase ? "\"" + std::string(prev_phase) + "\"" : "null") + "]",
                 "detect_was_hurt[]"};
@@ -98,6 +102,7 @@ protected:
 
     testing::TempDir tmp_;
     testing::ScopedEnv data_home_;
+    testing::ScopedEnv runtime_dir_;  // the scout log
     ManualClock clock_;
     platform::HeadlessShell shell_;
     app::App app_;
@@ -116,7 +121,13 @@ protected:
         ASSERT_TRUE(fd.has_value()) << fd.error();
         port_ = *local_port(*fd);
         make_gsi(kToken, port_);
+        app_.states().put(roster_);
         ASSERT_TRUE(spawn_gsi_server(app_, gsi_, *fd, {}));
+    }
+
+    scout::RosterSession roster_session() {
+        std::lock_guard lock(roster_->session_mu);
+        return roster_->session;
     }
 
     unsigned post(const json& body) {
@@ -128,6 +139,7 @@ protected:
     }
 
     std::uint16_t port_ = 0;
+    std::shared_ptr<scout::RosterState> roster_ = std::make_shared<scout::RosterState>();
 };
 
 TEST_F(GsiPostOverLoopback, RecordedMatchSequence) {
@@ -144,8 +156,10 @@ TEST_F(GsiPostOverLoopback, RecordedMatchSequence) {
         Lines hooks;
     };
     const Step steps[] = {
-        {"warm-up, first post",
+        {"warm-up, first post: a new match for the roster",
          {R"(gsi:connection {"status":"connected","port":)" + port + "}", "gsi:state",
+          R"(roster:status {"status":"populating","message":null})",
+          R"(roster:updated {"players":[],"hasApiKey":false,"fetchedAt":1700000000,"confirmed":false})",
           R"(gsi:weapon {"name":"weapon_knife","type":"Knife","isScoped":false,"isReloading":false,"ammoClip":0,"ammoClipMax":0,"lowAmmo":false})"},
          cat(cat({"~gsi:connection"}, common(0, 100, nullptr)), {"publish_effects_status[]"})},
         {"freeze time; the match goes live",
@@ -178,8 +192,7 @@ TEST_F(GsiPostOverLoopback, RecordedMatchSequence) {
          cat(common(100, 100, "freezetime"), {"~gsi:round", "lock_round_markets[]"})},
         {"died",
          {"gsi:state", "gsi:death {}"},
-         {"~gsi:state", std::string("roster_on_gsi_state[\"") + kOwn + R"(","CT","competitive","de_mirage"])",
-          R"(detect_note_health[100,0,"live"])", "mark_round_death[]", "detect_was_hurt[]", "engine_fire death",
+         {"~gsi:state", R"(detect_note_health[100,0,"live"])", "mark_round_death[]", "detect_was_hurt[]", "engine_fire death",
           "flush_pending_clips[]"}},
         {"spectating a teammate",
          {std::string(R"(gsi:teammate {"steamid":")") + kMate + R"(","team":"CT"})", "gsi:state"},
@@ -241,7 +254,17 @@ TEST_F(GsiPostOverLoopback, RecordedMatchSequence) {
     EXPECT_EQ(triple["situation"], "triple");
     EXPECT_TRUE(triple["round"].is_null()) << "the first round is round 0";
 
-    // What stays behind.
+    // What stays behind. The roster saw one new match, the user on CT in a
+    // five-a-side mode.
+    auto session = roster_session();
+    EXPECT_EQ(session.map_name, "de_mirage");
+    EXPECT_EQ(session.self_steam_id, kOwn);
+    EXPECT_EQ(session.own_side, "CT");
+    EXPECT_EQ(session.team_size, 5u);
+    EXPECT_TRUE(session.team_mode);
+    EXPECT_EQ(session.round_total, 2);
+    EXPECT_EQ(roster_->generation.load(), 1u);
+
     auto state = get_active_gsi(*gsi_);
     EXPECT_EQ(state["player"]["steamid"], kOwn);
     EXPECT_EQ(state["player"]["name"], "qivo_streamer");
@@ -293,9 +316,23 @@ TEST_F(GsiPostOverLoopback, LargeSteamIdsKeepEveryDigit) {
                        R"("provider":{"steamid":76561198012345678}})");
     auto state = get_active_gsi(*gsi_);
     EXPECT_EQ(state["player"]["xuid"].get<std::uint64_t>(), 18446744073709551615u);
-    // Read as texts they are absent, so this is not spectating.
-    auto hooks = new_hooks();
-    EXPECT_EQ(hooks[2], "roster_on_gsi_state[null,null,null,null]");
+    // Read as texts they are absent, so this is not spectating, and the
+    // roster knows no own id.
+    EXPECT_EQ(roster_session().self_steam_id, std::nullopt);
+}
+
+TEST_F(GsiPostOverLoopback, RosterTakesTheOwnIdFromTheProvider) {
+    // The first post shows a spectated player: no player block of the user's
+    // own has reached the stored state yet.
+    json body = {{"auth", {{"token", kToken}}},
+                 {"provider", {{"steamid", kOwn}}},
+                 {"map", {{"name", "de_nuke"}, {"mode", "premier"}}},
+                 {"player", {{"steamid", kMate}, {"team", "T"}}}};
+    ASSERT_EQ(post(body), 200u);
+    auto session = roster_session();
+    EXPECT_EQ(session.self_steam_id, kOwn);
+    EXPECT_EQ(session.own_side, std::nullopt) << "the spectated player's side is not the user's";
+    EXPECT_EQ(session.map_name, "de_nuke");
 }
 
 // The handler's rules, called directly with a hand-made stored state.
