@@ -46,6 +46,18 @@ protected:
         app_.states().put(calls_);
         app_.states().put(highlights_);
         app_.states().put(streaming_);
+        // Effects paused in tense moments, so that the flags' changes show
+        // as published statuses.
+        pause_effects(false, true);
+    }
+
+    void pause_effects(bool in_ranked, bool in_tense) {
+        streaming::config::StreamingConfig config;
+        config.effects.enabled = true;
+        config.effects.pause_in_ranked = in_ranked;
+        config.effects.pause_in_tense = in_tense;
+        std::lock_guard lock(streaming_->config_cache.mu);
+        streaming_->config_cache.value = std::move(config);
     }
 
     void make_gsi(std::string token, std::uint16_t port = 42775) {
@@ -149,6 +161,10 @@ TEST_F(GsiPostOverLoopback, RecordedMatchSequence) {
                                       R"(fire_pending_clip["kick",null,true])"};
     const Lines round_over(std::begin(over_calls), std::end(over_calls));
     const Lines freeze = {"~gsi:round", "detect_reset_round[]", "clear_round_raffle_moments[]", "bump_clip_round[]"};
+    const std::string effects_on =
+        R"(overlay:effects_status {"suspended":false,"reason":null,"calm":false,"panic":false})";
+    const std::string effects_tense =
+        R"(overlay:effects_status {"suspended":true,"reason":"tense","calm":false,"panic":false})";
 
     struct Step {
         const char* what;
@@ -159,17 +175,18 @@ TEST_F(GsiPostOverLoopback, RecordedMatchSequence) {
         {"warm-up, first post: a new match for the roster",
          {R"(gsi:connection {"status":"connected","port":)" + port + "}", "gsi:state",
           R"(roster:status {"status":"populating","message":null})",
-          R"(roster:updated {"players":[],"hasApiKey":false,"fetchedAt":1700000000,"confirmed":false})",
+          R"(roster:updated {"players":[],"hasApiKey":false,"fetchedAt":1700000000,"confirmed":false})", effects_on,
           R"(gsi:weapon {"name":"weapon_knife","type":"Knife","isScoped":false,"isReloading":false,"ammoClip":0,"ammoClipMax":0,"lowAmmo":false})"},
-         cat(cat({"~gsi:connection"}, common(0, 100, nullptr)), {"publish_effects_status[]"})},
+         cat(cat({"~gsi:connection"}, common(0, 100, nullptr)), {"~overlay:effects_status"})},
         {"freeze time; the match goes live",
          {"gsi:state", R"(gsi:round {"phase":"freezetime"})",
           "gsi:weapon " + usp + R"("ammoClip":12,"ammoClipMax":12,"lowAmmo":false})"},
          cat(cat(common(100, 100, nullptr), freeze), {"open_round_markets[0,true]", "open_round_markets[0,true]"})},
         {"live", {"gsi:state", R"(gsi:round {"phase":"live"})"},
          cat(common(100, 100, "freezetime"), {"~gsi:round", "lock_round_markets[]"})},
-        {"bomb planted", {"gsi:state", R"(gsi:bomb {"state":"planted"})"},
-         cat(common(100, 100, "live"), {"publish_effects_status[]", "~gsi:bomb", "engine_fire bomb_planted"})},
+        {"bomb planted", {"gsi:state", effects_tense, "overlay:effect_clear null", R"(gsi:bomb {"state":"planted"})"},
+         cat(common(100, 100, "live"),
+             {"~overlay:effects_status", "~overlay:effect_clear", "~gsi:bomb", "engine_fire bomb_planted"})},
         {"bomb planted again, a headshot kill", {"gsi:state", R"(gsi:kill {"roundKills":1,"headshot":true})"},
          cat(common(100, 100, "live"), {"~gsi:kill"})},
         {"triple kill, low on ammo",
@@ -178,9 +195,10 @@ TEST_F(GsiPostOverLoopback, RecordedMatchSequence) {
           "gsi:weapon " + usp + R"("ammoClip":2,"ammoClipMax":12,"lowAmmo":true})"},
          cat(common(100, 100, "live"), {"~gsi:kill", "engine_fire triple_kill"})},
         {"defused, round won, MVP",
-         {"gsi:state", R"(gsi:round {"phase":"over"})", R"(gsi:bomb {"state":"defused"})", R"(gsi:mvp {"mvps":1})"},
+         {"gsi:state", effects_on, R"(gsi:round {"phase":"over"})", R"(gsi:bomb {"state":"defused"})",
+          R"(gsi:mvp {"mvps":1})"},
          cat(cat(common(100, 100, "live"),
-                 {"publish_effects_status[]", "~gsi:round", "engine_fire round_win", "settle_round_markets[true]",
+                 {"~overlay:effects_status", "~gsi:round", "engine_fire round_win", "settle_round_markets[true]",
                   "detect_round_end[true,1,0]", "~gsi:bomb", "engine_fire bomb_defused", "engine_fire mvp"}),
              round_over)},
         {"still over", {"gsi:state"}, cat(common(100, 100, "over"), round_over)},
@@ -376,9 +394,10 @@ TEST_F(GsiPostRules, TenseAndRankedFlags) {
     EXPECT_FALSE(streaming_->tense.load()) << "not hurt";
 
     // ranked follows the mode; each change publishes the status once.
+    pause_effects(true, true);
     auto publishes = [&] {
         auto hooks = new_hooks();
-        return std::count(hooks.begin(), hooks.end(), "publish_effects_status[]");
+        return std::count(hooks.begin(), hooks.end(), "~overlay:effects_status");
     };
     publishes();
     for (auto [mode, ranked, changed] : {std::tuple{"premier", true, 1}, {"premier", true, 0}, {"casual", false, 1},
