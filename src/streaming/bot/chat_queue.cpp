@@ -18,7 +18,8 @@ void enqueue_chat_message(app::App& app, OutgoingChatMessage message) {
         if (message.not_before)
             not_before = std::chrono::duration_cast<std::chrono::milliseconds>(message.not_before->time_since_epoch())
                              .count();
-        return nlohmann::json::array({message.text, message.kind, std::string(config::platform_id_name(message.platform)),
+        return nlohmann::json::array({message.text, message.kind,
+                                      std::string(config::platform_id_name(message.platform)),
                                       message.sender == config::SenderIdentity::bot ? "bot" : "streamer", not_before,
                                       message.attempts})
             .dump();

@@ -21,8 +21,9 @@ constexpr std::int64_t kMatchPointScore = 12;
 
 // enemy - own without overflow (scores come from outside).
 std::int64_t deficit_of(std::int64_t own, std::int64_t enemy) {
+    using Limits = std::numeric_limits<std::int64_t>;
     std::int64_t d;
-    if (__builtin_sub_overflow(enemy, own, &d)) return enemy > own ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    if (__builtin_sub_overflow(enemy, own, &d)) return enemy > own ? Limits::max() : Limits::min();
     return d;
 }
 

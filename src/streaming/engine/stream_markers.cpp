@@ -48,7 +48,11 @@ void create_stream_marker(app::App& app, config::TriggerEvent event, const game:
             chat::MarkerJob job{auth_of(*creds), std::move(creds->user_id), std::move(description), std::move(name)};
             chat::twitch_marker_thread(app, job);
         },
-        {.kind = "marker", .platform = "twitch", .ok = false, .detail = std::string(kWorkerRefusedText), .event = name});
+        {.kind = "marker",
+         .platform = "twitch",
+         .ok = false,
+         .detail = std::string(kWorkerRefusedText),
+         .event = name});
 }
 
 void update_channel(app::App& app, std::optional<std::string> title, bool set_category) {
@@ -62,7 +66,11 @@ void update_channel(app::App& app, std::optional<std::string> title, bool set_ca
             chat::ChannelUpdateJob job{auth_of(*creds), std::move(creds->user_id), std::move(title), set_category};
             chat::twitch_channel_update_thread(app, job);
         },
-        {.kind = "channel", .platform = "twitch", .ok = false, .detail = std::string(kWorkerRefusedText)});
+        {.kind = "channel",
+         .platform = "twitch",
+         .ok = false,
+         .detail = std::string(kWorkerRefusedText),
+         .event = std::nullopt});
 }
 
 std::optional<ChannelRequest> channel_request_at_match_start(const config::StreamingConfig& cfg,
@@ -71,7 +79,7 @@ std::optional<ChannelRequest> channel_request_at_match_start(const config::Strea
     if (!cfg.automation_enabled) return std::nullopt;
     if (channel.title_enabled) {
         if (!channel.refresh_on_match_start && !channel.set_category) return std::nullopt;
-        ChannelRequest r{.set_category = channel.set_category};
+        ChannelRequest r{.title = std::nullopt, .set_category = channel.set_category};
         if (channel.refresh_on_match_start) r.title = config::render_template(channel.title_template, context);
         return r;
     }

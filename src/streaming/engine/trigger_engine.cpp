@@ -2,6 +2,9 @@
 // matching rules' chat posts, within the per-match post cap, the rules'
 // cooldowns and their template rotation.
 #include <array>
+#include <optional>
+#include <type_traits>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -86,6 +89,13 @@ bool below_cap(std::uint64_t posts, std::int64_t cap) {
     return cap > 0 && posts < static_cast<std::uint64_t>(cap);
 }
 
+// Sets one part of the state under its own lock.
+template <class T>
+void reset_part(Guarded<T>& part, std::type_identity_t<T> value) {
+    std::lock_guard lock(part.mu);
+    part.value = std::move(value);
+}
+
 }  // namespace
 
 void engine_fire(app::App& app, std::string_view name, game::EventContext context) {
@@ -145,43 +155,17 @@ void engine_reset_match(app::App& app) {
     auto state = app.states().get<StreamingState>();
     if (!state) return;
     StreamingState& s = *state;
-    {
-        std::lock_guard lock(s.posts_this_match.mu);
-        s.posts_this_match.value = 0;
-    }
-    {
-        std::lock_guard lock(s.rule_last_post.mu);
-        s.rule_last_post.value.clear();
-    }
-    {
-        std::lock_guard lock(s.rule_variant_counter.mu);
-        s.rule_variant_counter.value.clear();
-    }
-    {
-        std::lock_guard lock(s.round_moments.mu);
-        s.round_moments.value = RoundMoments{};
-    }
-    {
-        std::lock_guard lock(s.twitch_clips_this_match.mu);
-        s.twitch_clips_this_match.value = 0;
-    }
-    {
-        std::lock_guard lock(s.twitch_last_clip.mu);
-        s.twitch_last_clip.value.reset();
-    }
-    {
-        std::lock_guard lock(s.twitch_live_check.mu);
-        s.twitch_live_check.value.reset();
-    }
+    // One part at a time.
+    reset_part(s.posts_this_match, 0);
+    reset_part(s.rule_last_post, {});
+    reset_part(s.rule_variant_counter, {});
+    reset_part(s.round_moments, {});
+    reset_part(s.twitch_clips_this_match, 0);
+    reset_part(s.twitch_last_clip, std::nullopt);
+    reset_part(s.twitch_live_check, std::nullopt);
     s.clip_generation.fetch_add(1);
-    {
-        std::lock_guard lock(s.kick_clips_this_match.mu);
-        s.kick_clips_this_match.value = 0;
-    }
-    {
-        std::lock_guard lock(s.kick_last_clip.mu);
-        s.kick_last_clip.value.reset();
-    }
+    reset_part(s.kick_clips_this_match, 0);
+    reset_part(s.kick_last_clip, std::nullopt);
     alerts::reset_match_clips(app);
     bot::reset_engage_for_new_match(app);
     hub::announce_hub_on_match_start(app);
