@@ -63,7 +63,8 @@ protected:
     // The hook calls since the last call, in order: the hub broadcasts as
     // "~event", the fired triggers as "engine_fire name" (seen in the trigger
     // engine's clip hook, the first of its hooks; their contexts are kept in
-    // fired_); the rest with their arguments.
+    // fired_); the rest with their arguments. The engine's first read of its
+    // configuration seeds the lens price groups, which is not shown.
     Lines new_hooks() {
         Lines out;
         for (const auto& c : calls_->calls()) {
@@ -74,8 +75,9 @@ protected:
                 out.push_back("engine_fire " + args[0].get<std::string>());
                 fired_.emplace_back(args[0].get<std::string>(), args[1].dump());
             } else if (c.name == "auto_start_poll" || c.name == "fire_giphy_cs2_triggers" ||
-                       c.name == "fire_lens_for_cs2_event" || c.name == "record_raffle_moment") {
-                continue;  // the engine's other hooks
+                       c.name == "fire_lens_for_cs2_event" || c.name == "record_raffle_moment" ||
+                       c.name == "seed_lens_categories") {
+                continue;  // the engine's other hooks, and its first configuration read
             } else {
                 out.push_back(c.text());
             }

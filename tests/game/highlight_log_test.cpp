@@ -103,7 +103,9 @@ TEST_F(HighlightLog, AJumpRecordsOnlyTheLevelReached) {
     EXPECT_EQ(triggers(), std::vector<std::string>{"ace"});
 
     // The context carries the level and the situation over the game's values.
-    auto fired = json::parse(calls_->calls().back().args)[1];
+    json fired;
+    for (auto& c : calls_->calls())
+        if (c.name == "trigger_event_clips") fired = json::parse(c.args)[1];
     EXPECT_EQ(fired["kills"], 5);
     EXPECT_EQ(fired["situation"], "ace");
     EXPECT_EQ(fired["deaths"], 10);

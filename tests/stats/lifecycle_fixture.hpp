@@ -59,8 +59,11 @@ protected:
         std::string title;
         for (const auto& name : context_names()) title += (title.empty() ? "{" : "|{") + name + "}";
         cfg.channel.title_template = title;
-        std::lock_guard lock(streaming_->config_cache.mu);
-        streaming_->config_cache.value = std::move(cfg);
+        {
+            std::lock_guard lock(streaming_->config_cache.mu);
+            streaming_->config_cache.value = std::move(cfg);
+        }
+        calls_->clear();  // the first read seeds the lens price groups
         calls_->set_answer("twitch_update_channel", "null");
     }
     void TearDown() override { app_.reset(); }

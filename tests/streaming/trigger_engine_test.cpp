@@ -44,8 +44,11 @@ protected:
         auto cfg = engine_effective_config(app_);
         cfg.rules = std::move(rules);
         edit(cfg);
-        std::lock_guard lock(state_->config_cache.mu);
-        state_->config_cache.value = std::move(cfg);
+        {
+            std::lock_guard lock(state_->config_cache.mu);
+            state_->config_cache.value = std::move(cfg);
+        }
+        calls_->clear();  // the first read seeds the lens price groups
     }
     void configure(std::vector<config::TriggerRule> rules) {
         configure(std::move(rules), [](config::StreamingConfig&) {});

@@ -16,7 +16,8 @@ namespace {
 
 // The deficit from which taking the lead is a comeback.
 constexpr std::int64_t kComebackDeficit = 5;
-// The rounds that are won to take a half (and the score of a match point).
+// The own score one round short of winning regulation time; both teams on it
+// is overtime.
 constexpr std::int64_t kMatchPointScore = 12;
 
 // enemy - own without overflow (scores come from outside).
