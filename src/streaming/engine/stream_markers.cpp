@@ -12,6 +12,7 @@
 #include "streaming/engine/action_result.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/match_hooks.hpp"
+#include "streaming/engine/streaming_state.hpp"
 
 namespace qivo::streaming::engine {
 
@@ -30,11 +31,18 @@ void start_job(app::App& app, std::function<void()> body, const ActionResult& re
     if (!app.runtime().spawn_blocking(std::move(body))) emit_action_result(app, refused);
 }
 
+// The hooks do nothing until the streaming state is registered.
+bool registered(app::App& app) { return app.states().get<StreamingState>() != nullptr; }
+
 }  // namespace
 
 void create_stream_marker(app::App& app, config::TriggerEvent event, const game::EventContext& context) {
-    auto cfg = engine_effective_config(app);
-    const auto& markers = cfg.markers;
+    if (!registered(app)) return;
+    create_stream_marker(app, event, context, engine_effective_config(app).markers);
+}
+
+void create_stream_marker(app::App& app, config::TriggerEvent event, const game::EventContext& context,
+                          const config::MarkerConfig& markers) {
     if (!markers.enabled || std::find(markers.events.begin(), markers.events.end(), event) == markers.events.end())
         return;
     if (!twitch_can_manage_broadcast(app)) return;
@@ -95,11 +103,13 @@ std::optional<ChannelRequest> channel_request_at_match_end(const config::Streami
 }
 
 void update_channel_on_match_start(app::App& app, game::EventContext context) {
+    if (!registered(app)) return;
     if (auto r = channel_request_at_match_start(engine_effective_config(app), context))
         update_channel(app, std::move(r->title), r->set_category);
 }
 
 void update_channel_on_match_end(app::App& app, game::EventContext context) {
+    if (!registered(app)) return;
     if (auto r = channel_request_at_match_end(engine_effective_config(app), context))
         update_channel(app, std::move(r->title), r->set_category);
 }

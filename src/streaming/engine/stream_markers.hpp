@@ -24,6 +24,10 @@ inline constexpr std::string_view kWorkerRefusedText = "couldn't start worker";
 // The trigger engine's marker hook: a marker when the marker settings list
 // the event and the streamer's token may manage the broadcast.
 void create_stream_marker(app::App& app, config::TriggerEvent event, const game::EventContext& context);
+// The same with the marker settings of a configuration copy the caller
+// already holds (the trigger engine's), so an event takes one copy.
+void create_stream_marker(app::App& app, config::TriggerEvent event, const game::EventContext& context,
+                          const config::MarkerConfig& markers);
 
 // What the channel upkeep is asked to change.
 struct ChannelRequest {

@@ -107,7 +107,7 @@ void engine_fire(app::App& app, std::string_view name, game::EventContext contex
     if (!cfg.automation_enabled) return;
 
     alerts::trigger_event_clips(app, *event, context);
-    create_stream_marker(app, *event, context);
+    create_stream_marker(app, *event, context, cfg.markers);
     bot::auto_start_poll(app, *event, context);
     alerts::fire_giphy_cs2_triggers(app, *event, context, cfg.giphy);
     lens::fire_lens_for_cs2_event(app, *event, context, cfg.lenses);
