@@ -77,21 +77,23 @@ protected:
     }
 
     // The hook calls since the last call, in order: the hub broadcasts as
-    // "~event", the fired triggers as "engine_fire name" (their contexts are
-    // kept in fired_), the round end without its state; the rest with their
-    // arguments.
+    // "~event", the fired triggers as "engine_fire name" (seen in the trigger
+    // engine's clip hook, the first of its hooks; their contexts are kept in
+    // fired_); the rest with their arguments. The engine's first read of its
+    // configuration seeds the lens price groups, which is not shown.
     Lines new_hooks() {
         Lines out;
         for (const auto& c : calls_->calls()) {
             json args = json::parse(c.args);
             if (c.name == "emit_and_broadcast") {
                 out.push_back("~" + args[0].get<std::string>());
-            } else if (c.name == "engine_fire") {
+            } else if (c.name == "trigger_event_clips") {
                 out.push_back("engine_fire " + args[0].get<std::string>());
                 fired_.emplace_back(args[0].get<std::string>(), args[1].dump());
-            } else if (c.name == "detect_round_end") {
-                args.erase(3);
-                out.push_back(c.name + args.dump());
+            } else if (c.name == "auto_start_poll" || c.name == "fire_giphy_cs2_triggers" ||
+                       c.name == "fire_lens_for_cs2_event" || c.name == "record_raffle_moment" ||
+                       c.name == "seed_lens_categories") {
+                continue;  // the engine's other hooks, and its first configuration read
             } else {
                 out.push_back(c.text());
             }
@@ -101,12 +103,7 @@ protected:
     }
 
     // What every accepted post of the own player calls first.
-    static Lines common(std::int64_t prev_health, std::int64_t health, const char* prev_phase) {
-        return {"~gsi:state",
-                "detect_note_health[" + std::to_string(prev_health) + "," + std::to_string(health) + "," +
-                    (prev_phase ? "\"" + std::string(prev_phase) + "\"" : "null") + "]",
-                "detect_was_hurt[]"};
-    }
+    static Lines common() { return {"~gsi:state"}; }
     static Lines cat(Lines a, const Lines& b) {
         a.insert(a.end(), b.begin(), b.end());
         return a;
@@ -160,7 +157,7 @@ TEST_F(GsiPostOverLoopback, RecordedMatchSequence) {
     const std::string over_calls[] = {"run_round_raffle_moments[]", R"(fire_pending_clip["twitch",null,true])",
                                       R"(fire_pending_clip["kick",null,true])"};
     const Lines round_over(std::begin(over_calls), std::end(over_calls));
-    const Lines freeze = {"~gsi:round", "detect_reset_round[]", "clear_round_raffle_moments[]", "bump_clip_round[]"};
+    const Lines freeze = {"~gsi:round", "clear_round_raffle_moments[]", "bump_clip_round[]"};
     const std::string effects_on =
         R"(overlay:effects_status {"suspended":false,"reason":null,"calm":false,"panic":false})";
     const std::string effects_tense =
@@ -177,51 +174,50 @@ TEST_F(GsiPostOverLoopback, RecordedMatchSequence) {
           R"(roster:status {"status":"populating","message":null})",
           R"(roster:updated {"players":[],"hasApiKey":false,"fetchedAt":1700000000,"confirmed":false})", effects_on,
           R"(gsi:weapon {"name":"weapon_knife","type":"Knife","isScoped":false,"isReloading":false,"ammoClip":0,"ammoClipMax":0,"lowAmmo":false})"},
-         cat(cat({"~gsi:connection"}, common(0, 100, nullptr)), {"~overlay:effects_status"})},
+         cat(cat({"~gsi:connection"}, common()), {"~overlay:effects_status"})},
         {"freeze time; the match goes live",
          {"gsi:state", R"(gsi:round {"phase":"freezetime"})",
           "gsi:weapon " + usp + R"("ammoClip":12,"ammoClipMax":12,"lowAmmo":false})"},
-         cat(cat(common(100, 100, nullptr), freeze), {"open_round_markets[0,true]", "open_round_markets[0,true]"})},
+         cat(cat(common(), freeze), {"open_round_markets[0,true]", "open_round_markets[0,true]"})},
         {"live", {"gsi:state", R"(gsi:round {"phase":"live"})"},
-         cat(common(100, 100, "freezetime"), {"~gsi:round", "lock_round_markets[]"})},
+         cat(common(), {"~gsi:round", "lock_round_markets[]"})},
         {"bomb planted", {"gsi:state", effects_tense, "overlay:effect_clear null", R"(gsi:bomb {"state":"planted"})"},
-         cat(common(100, 100, "live"),
-             {"~overlay:effects_status", "~overlay:effect_clear", "~gsi:bomb", "engine_fire bomb_planted"})},
+         cat(common(), {"~overlay:effects_status", "~overlay:effect_clear", "~gsi:bomb", "engine_fire bomb_planted"})},
         {"bomb planted again, a headshot kill", {"gsi:state", R"(gsi:kill {"roundKills":1,"headshot":true})"},
-         cat(common(100, 100, "live"), {"~gsi:kill"})},
+         cat(common(), {"~gsi:kill"})},
         {"triple kill, low on ammo",
          {"gsi:state", R"(gsi:kill {"roundKills":3,"headshot":false})",
           R"(highlight:saved {"killCount":3,"situation":"triple","map":"de_mirage"})",
           "gsi:weapon " + usp + R"("ammoClip":2,"ammoClipMax":12,"lowAmmo":true})"},
-         cat(common(100, 100, "live"), {"~gsi:kill", "engine_fire triple_kill"})},
+         cat(common(), {"~gsi:kill", "engine_fire triple_kill"})},
         {"defused, round won, MVP",
          {"gsi:state", effects_on, R"(gsi:round {"phase":"over"})", R"(gsi:bomb {"state":"defused"})",
           R"(gsi:mvp {"mvps":1})"},
-         cat(cat(common(100, 100, "live"),
+         cat(cat(common(),
                  {"~overlay:effects_status", "~gsi:round", "engine_fire round_win", "settle_round_markets[true]",
-                  "detect_round_end[true,1,0]", "~gsi:bomb", "engine_fire bomb_defused", "engine_fire mvp"}),
+                  "engine_fire pistol_win", "engine_fire flawless", "~gsi:bomb", "engine_fire bomb_defused",
+                  "engine_fire mvp"}),
              round_over)},
-        {"still over", {"gsi:state"}, cat(common(100, 100, "over"), round_over)},
+        {"still over", {"gsi:state"}, cat(common(), round_over)},
         {"freeze time of round 2",
          {"gsi:state", R"(gsi:round {"phase":"freezetime"})",
           R"(gsi:weapon {"name":"weapon_m4a1_silencer","type":"Rifle","isScoped":false,"isReloading":false,"ammoClip":20,"ammoClipMax":20,"lowAmmo":false})"},
-         cat(cat(common(100, 100, "over"), freeze), {"open_round_markets[1,true]"})},
+         cat(cat(common(), freeze), {"open_round_markets[1,true]"})},
         {"live", {"gsi:state", R"(gsi:round {"phase":"live"})"},
-         cat(common(100, 100, "freezetime"), {"~gsi:round", "lock_round_markets[]"})},
+         cat(common(), {"~gsi:round", "lock_round_markets[]"})},
         {"died",
          {"gsi:state", "gsi:death {}"},
-         {"~gsi:state", R"(detect_note_health[100,0,"live"])", "mark_round_death[]", "detect_was_hurt[]", "engine_fire death",
+         {"~gsi:state", "mark_round_death[]", "engine_fire death",
           "flush_pending_clips[]"}},
         {"spectating a teammate",
          {std::string(R"(gsi:teammate {"steamid":")") + kMate + R"(","team":"CT"})", "gsi:state"},
-         cat({std::string("roster_note_teammate[\"") + kMate + R"(","teammate_one"])"}, common(0, 0, "live"))},
-        {"spectating an enemy", {"gsi:state"}, common(0, 0, "live")},
+         cat({std::string("roster_note_teammate[\"") + kMate + R"(","teammate_one"])"}, common())},
+        {"spectating an enemy", {"gsi:state"}, common()},
         {"round lost, still spectating the teammate",
          {std::string(R"(gsi:teammate {"steamid":")") + kMate + R"(","team":"CT"})", "gsi:state",
           R"(gsi:round {"phase":"over"})"},
-         cat(cat(cat({std::string("roster_note_teammate[\"") + kMate + R"(","teammate_one"])"}, common(0, 0, "live")),
-                 {"~gsi:round", "engine_fire round_loss", "settle_round_markets[false]",
-                                        "detect_round_end[false,1,1]"}),
+         cat(cat(cat({std::string("roster_note_teammate[\"") + kMate + R"(","teammate_one"])"}, common()),
+                 {"~gsi:round", "engine_fire round_loss", "settle_round_markets[false]"}),
              round_over)},
     };
 
@@ -373,13 +369,13 @@ protected:
 };
 
 TEST_F(GsiPostRules, TenseAndRankedFlags) {
-    calls_->set_answer("detect_was_hurt", "true");
+    post(live(100));
     struct Case {
         json body;
         bool tense;
     };
     const Case cases[] = {
-        {live(35), true},
+        {live(35), true},  // hurt in this live round
         {live(41), false},
         {live(41, "planted"), true},
         {live(0, "planted"), false},
@@ -389,7 +385,10 @@ TEST_F(GsiPostRules, TenseAndRankedFlags) {
         post(c.body);
         EXPECT_EQ(streaming_->tense.load(), c.tense) << c.body.dump();
     }
-    calls_->set_answer("detect_was_hurt", "false");
+    // Freeze time clears the hurt flag; a drop outside the live phase does
+    // not set it.
+    post({{"round", {{"phase", "freezetime"}}}, {"player", {{"state", {{"health", 100}}}}}});
+    post({{"round", {{"phase", "freezetime"}}}, {"player", {{"state", {{"health", 35}}}}}});
     post(live(35, "defused"));
     EXPECT_FALSE(streaming_->tense.load()) << "not hurt";
 
@@ -453,13 +452,17 @@ TEST_F(GsiPostRules, DeathOnlyCountsInALiveRound) {
 }
 
 TEST_F(GsiPostRules, RoundEndScoresAndAMissingWinner) {
-    post({{"player", {{"team", "T"}}}, {"map", {{"team_ct", {{"score", 12}}}, {"team_t", {{"score", 3}}}}},
+    // The own score is the player's team's: 12 for T makes a match point
+    // even in a lost round.
+    post({{"player", {{"team", "T"}}}, {"map", {{"team_ct", {{"score", 3}}}, {"team_t", {{"score", 12}}}}},
           {"round", {{"phase", "live"}}}});
     new_hooks();
     post({{"round", {{"phase", "over"}, {"win_team", "CT"}}}});
     auto hooks = new_hooks();
-    EXPECT_NE(std::find(hooks.begin(), hooks.end(), "detect_round_end[false,3,12]"), hooks.end());
-    EXPECT_NE(std::find(hooks.begin(), hooks.end(), "engine_fire round_loss"), hooks.end());
+    const auto loss = std::find(hooks.begin(), hooks.end(), "engine_fire round_loss");
+    ASSERT_NE(loss, hooks.end());
+    EXPECT_EQ(Lines(loss, loss + 3),
+              (Lines{"engine_fire round_loss", "settle_round_markets[false]", "engine_fire match_point"}));
 
     // Without a winner only the event and the round-over calls.
     post({{"round", {{"phase", "freezetime"}}}});
@@ -469,8 +472,8 @@ TEST_F(GsiPostRules, RoundEndScoresAndAMissingWinner) {
     gsi_->state["round"].erase("win_team");
     EXPECT_EQ(post({{"round", {{"phase", "over"}}}}), (Lines{"gsi:state", R"(gsi:round {"phase":"over"})"}));
     hooks = new_hooks();
-    EXPECT_EQ(Lines(hooks.end() - 5, hooks.end()),
-              (Lines{"detect_was_hurt[]", "~gsi:round", "run_round_raffle_moments[]",
+    EXPECT_EQ(Lines(hooks.end() - 4, hooks.end()),
+              (Lines{"~gsi:round", "run_round_raffle_moments[]",
                      R"(fire_pending_clip["twitch",null,true])", R"(fire_pending_clip["kick",null,true])"}));
 }
 

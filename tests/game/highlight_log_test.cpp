@@ -13,6 +13,7 @@
 #include "app/stand_in_calls.hpp"
 #include "game/gsi_shared.hpp"
 #include "platform/headless/headless_shell.hpp"
+#include "streaming/engine/streaming_state.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -29,6 +30,7 @@ protected:
     HighlightLog() : data_home_("XDG_DATA_HOME", tmp_.path().c_str()), app_(shell_, *web::generate_context(), clock_) {
         app_.states().put(highlights_);
         app_.states().put(calls_);
+        app_.states().put(streaming_);
     }
 
     std::filesystem::path folder() const { return tmp_.path() / "app.qivo"; }
@@ -48,11 +50,12 @@ protected:
         return out;
     }
 
-    // The trigger names fired through the engine, in order.
+    // The trigger names fired through the engine, in order (seen in its
+    // clip hook).
     std::vector<std::string> triggers() const {
         std::vector<std::string> out;
         for (auto& c : calls_->calls())
-            if (c.name == "engine_fire") out.push_back(json::parse(c.args)[0]);
+            if (c.name == "trigger_event_clips") out.push_back(json::parse(c.args)[0]);
         return out;
     }
 
@@ -68,6 +71,7 @@ protected:
     app::App app_;
     std::shared_ptr<HighlightState> highlights_ = std::make_shared<HighlightState>();
     std::shared_ptr<app::StandInCalls> calls_ = std::make_shared<app::StandInCalls>();
+    std::shared_ptr<streaming::engine::StreamingState> streaming_ = streaming::engine::streaming_state_new();
 };
 
 TEST_F(HighlightLog, OneLinePerLevelReachedInARound) {
@@ -99,7 +103,9 @@ TEST_F(HighlightLog, AJumpRecordsOnlyTheLevelReached) {
     EXPECT_EQ(triggers(), std::vector<std::string>{"ace"});
 
     // The context carries the level and the situation over the game's values.
-    auto fired = json::parse(calls_->calls().back().args)[1];
+    json fired;
+    for (auto& c : calls_->calls())
+        if (c.name == "trigger_event_clips") fired = json::parse(c.args)[1];
     EXPECT_EQ(fired["kills"], 5);
     EXPECT_EQ(fired["situation"], "ace");
     EXPECT_EQ(fired["deaths"], 10);

@@ -39,13 +39,19 @@ protected:
         a.tilt_window = 5;
         return a;
     }
+    // Each finish and begin waits for its channel title, so no title job
+    // of one lands among the calls of the next.
     FinalizeResult finalize(const FinalizeArgs& a, std::int64_t now = kNow) {
+        const auto sent = title_count();
         auto r = stats_finalize_match(*app_, db(), recorder_, a, testing::ClockAt(now));
         EXPECT_TRUE(r) << r.error();
+        titles(sent + 1);
         return r ? std::move(*r) : FinalizeResult{};
     }
     void begin(std::string map, std::string mode, std::int64_t now) {
+        const auto sent = title_count();
         ASSERT_TRUE(stats_begin_match(*app_, db(), recorder_, std::move(map), std::move(mode), 1'800'000, testing::ClockAt(now)));
+        titles(sent + 1);
         calls_->clear();
     }
 };
@@ -159,10 +165,10 @@ TEST_F(Finalize, TieFiresNoMomentsAndSettlesWithNoOutcome) {
     EXPECT_TRUE(moments().empty());
     EXPECT_EQ(call_names(),
               (std::vector<std::string>{"roster_players_for_map", "auto_resolve_prediction", "settle_match_markets",
-                                        "update_channel_on_match_end", "publish_hub_recap"}));
+                                        "publish_hub_recap"}));
     EXPECT_EQ(args_of("auto_resolve_prediction"), nlohmann::json::array({"none"}));
     EXPECT_EQ(args_of("settle_match_markets"), nlohmann::json::array({"none"}));
-    EXPECT_EQ(args_of("update_channel_on_match_end").at(0)["result"], "Tie");
+    EXPECT_EQ(title()["result"], "Tie");
     auto events = shell_.events();
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().event, "stats:finalized");
@@ -207,8 +213,7 @@ TEST_F(Finalize, WinsInARowRatingAndPersonalBestInTheirOrder) {
     EXPECT_EQ(call_names(), (std::vector<std::string>{
                                 "roster_players_for_map", "engine_fire", "engine_fire",
                                 "engine_fire", "engine_fire", "post_discord_milestones", "post_telegram_milestones",
-                                "auto_resolve_prediction", "settle_match_markets", "update_channel_on_match_end",
-                                "publish_hub_recap"}));
+                                "auto_resolve_prediction", "settle_match_markets", "publish_hub_recap"}));
     auto discord = args_of("post_discord_milestones");
     EXPECT_EQ(discord.at(1), true);
     const auto& context = discord.at(0);
@@ -230,10 +235,18 @@ TEST_F(Finalize, WinsInARowRatingAndPersonalBestInTheirOrder) {
         std::sort(keys.begin(), keys.end());
         return keys;
     };
+    auto title_keys = [](const std::map<std::string, std::string>& c) {
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : c) keys.push_back(key);
+        std::sort(keys.begin(), keys.end());
+        return keys;
+    };
     const std::vector<std::string> shared{"map",         "rankChange",    "rating",     "result",     "score",
                                           "scoreEnemy",  "scoreSelf",     "sessionForm", "sessionLosses",
                                           "sessionWins"};
-    EXPECT_EQ(set_keys(args_of("update_channel_on_match_end").at(0)), shared);
+    const auto channel = title();
+    EXPECT_EQ(title_keys(channel), shared);
+    EXPECT_EQ(channel.at("rankChange"), "+100");
     std::vector<std::string> own = shared;
     for (const char* key : {"assists", "deaths", "hsPct", "kd", "kills", "mvps", "winStreak"}) own.push_back(key);
     std::sort(own.begin(), own.end());
@@ -279,7 +292,9 @@ TEST_F(Finalize, ShownRatingFallsBackToAConfidentReadingThenToTheNewestStored) {
         auto r = finalize(args());
         EXPECT_EQ(r.match.cs_rating, std::nullopt) << c.what;
         EXPECT_EQ(args_of("publish_hub_recap").at(0)["rating"], c.rating) << c.what;
-        EXPECT_EQ(args_of("update_channel_on_match_end").at(0)["rating"], c.rating) << c.what;
+        auto channel = title();
+        EXPECT_EQ(channel.count("rating") ? nlohmann::json(std::stoll(channel["rating"])) : nlohmann::json(), c.rating)
+            << c.what;
         EXPECT_EQ(args_of("post_discord_milestones").at(0)["rating"], c.rating) << c.what;
     }
 }

@@ -1,19 +1,41 @@
 #pragma once
 // stats.db in a temp folder plus an application on the headless shell whose
 // stand-ins record their calls, so a test reads back what the statistics code
-// asked of the other subsystems, in order.
+// asked of the other subsystems, in order. The streaming engine is the real
+// one: a streamer account that may manage the broadcast is stored and the
+// channel title follows the matches, so the title it sends shows the context
+// the match hooks were given.
+#include <chrono>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app.hpp"
 #include "app/stand_in_calls.hpp"
 #include "platform/headless/headless_shell.hpp"
+#include "platform/settings_store.hpp"
 #include "stats/match_recorder.hpp"
 #include "stats_fixture.hpp"
+#include "streaming/engine/account_store.hpp"
+#include "streaming/engine/effective_config.hpp"
+#include "streaming/engine/streaming_state.hpp"
+#include "support/scoped_env.hpp"
 
 namespace qivo::stats::testing {
+
+// The 29 context variables, in the order the title template lists them.
+inline const std::vector<std::string>& context_names() {
+    static const std::vector<std::string> names = {
+        "kills",   "deaths",      "assists", "mvps",         "kd",        "health",        "money",
+        "round",   "scoreSelf",   "scoreEnemy", "map",       "mode",      "side",          "streamer",
+        "weapon",  "enemyAvgRank", "enemyFaceitElo", "hsPct", "adr",      "rating",        "sessionWins",
+        "sessionLosses", "winStreak", "rankChange", "situation", "result", "score",       "sessionForm",
+        "clipUrl"};
+    return names;
+}
 
 class LifecycleTest : public StatsDbTest {
 protected:
@@ -21,19 +43,53 @@ protected:
         StatsDbTest::SetUp();
         app_->states().put(db_);
         app_->states().put(calls_);
+        app_->states().put(streaming_);
+        auto store = platform::open_settings_store(shell_);
+        ASSERT_TRUE(store) << store.error();
+        (*store)->set(streaming::engine::kStreamingStoreKey,
+                      nlohmann::json{{"twitchStreamer",
+                                      {{"accessToken", "s"},
+                                       {"userId", "100"},
+                                       {"scopes", nlohmann::json::array({"channel:manage:broadcast"})}}}});
+        auto cfg = streaming::engine::engine_effective_config(*app_);
+        cfg.rules.clear();
+        cfg.channel.title_enabled = true;
+        cfg.channel.refresh_on_match_start = true;
+        cfg.channel.refresh_on_match_end = true;
+        std::string title;
+        for (const auto& name : context_names()) title += (title.empty() ? "{" : "|{") + name + "}";
+        cfg.channel.title_template = title;
+        {
+            std::lock_guard lock(streaming_->config_cache.mu);
+            streaming_->config_cache.value = std::move(cfg);
+        }
+        calls_->clear();  // the first read seeds the lens price groups
+        calls_->set_answer("twitch_update_channel", "null");
     }
     void TearDown() override { app_.reset(); }
 
+    // The calls made on this thread, in order. One run of the trigger engine
+    // shows as "engine_fire" (its clip hook, the first of its hooks) and one
+    // match reset as "engine_reset_match" (its first reset); the title job
+    // runs on the blocking pool and is read with `titles`.
     std::vector<std::string> call_names() const {
         std::vector<std::string> names;
-        for (const auto& c : calls_->calls()) names.push_back(c.name);
+        for (const auto& c : calls_->calls()) {
+            if (c.name == "trigger_event_clips")
+                names.push_back("engine_fire");
+            else if (c.name == "reset_match_clips")
+                names.push_back("engine_reset_match");
+            else if (!engine_detail(c.name))
+                names.push_back(c.name);
+        }
         return names;
     }
     // The fired moments, in order.
     std::vector<std::string> moments() const {
         std::vector<std::string> names;
         for (const auto& c : calls_->calls())
-            if (c.name == "engine_fire") names.push_back(nlohmann::json::parse(c.args).at(0).get<std::string>());
+            if (c.name == "trigger_event_clips")
+                names.push_back(nlohmann::json::parse(c.args).at(0).get<std::string>());
         return names;
     }
     // The arguments of the only call of `name`.
@@ -48,11 +104,58 @@ protected:
         EXPECT_EQ(n, 1) << name;
         return found;
     }
+    // The channel titles sent so far (the title jobs run on the blocking pool).
+    std::size_t title_count() const {
+        std::size_t n = 0;
+        for (const auto& c : calls_->calls()) n += c.name == "twitch_update_channel";
+        return n;
+    }
+    // Waits (up to 10 s) until `n` titles were sent; the context each title
+    // showed: variable name to its text, absent variables left out.
+    std::vector<std::map<std::string, std::string>> titles(std::size_t n) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (title_count() < n && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::vector<std::map<std::string, std::string>> out;
+        for (const auto& c : calls_->calls())
+            if (c.name == "twitch_update_channel") out.push_back(decode_title(nlohmann::json::parse(c.args).at(2)));
+        EXPECT_EQ(out.size(), n);
+        return out;
+    }
+    // The context of the only title sent.
+    std::map<std::string, std::string> title() const {
+        auto all = titles(1);
+        return all.empty() ? std::map<std::string, std::string>{} : all.back();
+    }
 
+    qivo::testing::ScopedEnv data_home_{"XDG_DATA_HOME", (dir_.path() / "xdg").c_str()};
     platform::HeadlessShell shell_;
     std::unique_ptr<app::App> app_ = std::make_unique<app::App>(shell_, web::AppContext{});
     std::shared_ptr<app::StandInCalls> calls_ = std::make_shared<app::StandInCalls>();
+    std::shared_ptr<streaming::engine::StreamingState> streaming_ = streaming::engine::streaming_state_new();
     MatchRecorder recorder_;
+
+private:
+    static bool engine_detail(std::string_view name) {
+        for (std::string_view n : {"auto_start_poll", "fire_giphy_cs2_triggers", "fire_lens_for_cs2_event",
+                                   "record_raffle_moment", "reset_engage_for_new_match",
+                                   "announce_hub_on_match_start", "twitch_update_channel"})
+            if (name == n) return true;
+        return false;
+    }
+    static std::map<std::string, std::string> decode_title(const nlohmann::json& title) {
+        std::map<std::string, std::string> out;
+        if (!title.is_string()) return out;
+        const std::string text = title.get<std::string>();
+        std::size_t start = 0;
+        for (const auto& name : context_names()) {
+            const std::size_t end = std::min(text.find('|', start), text.size());
+            std::string value = text.substr(start, end - start);
+            if (value != "{" + name + "}") out[name] = value;
+            start = end + 1;
+        }
+        return out;
+    }
 };
 
 }  // namespace qivo::stats::testing

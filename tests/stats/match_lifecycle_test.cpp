@@ -90,14 +90,14 @@ TEST_F(MatchLifecycle, BeginCallsOutInOrderWithoutHoldingTheDatabase) {
     add_match({.started_at = 1'100, .result = "loss", .cs_rating = 15'200, .session_id = 1});
     begin(1'500);
 
-    EXPECT_EQ(call_names(), (std::vector<std::string>{"engine_reset_match", "auto_start_prediction",
-                                                      "update_channel_on_match_start", "engine_fire"}));
-    auto channel = args_of("update_channel_on_match_start").at(0);
-    EXPECT_EQ(channel["sessionWins"], 1);
-    EXPECT_EQ(channel["sessionLosses"], 1);
+    EXPECT_EQ(call_names(), (std::vector<std::string>{"engine_reset_match", "auto_start_prediction", "engine_fire"}));
+    // The channel title is rendered from the session's figures.
+    auto channel = title();
+    EXPECT_EQ(channel["sessionWins"], "1");
+    EXPECT_EQ(channel["sessionLosses"], "1");
     EXPECT_EQ(channel["sessionForm"], "WL");
-    EXPECT_EQ(channel["rating"], 15'200);
-    auto fired = args_of("engine_fire");
+    EXPECT_EQ(channel["rating"], "15200");
+    auto fired = args_of("trigger_event_clips");
     EXPECT_EQ(fired.at(0), "match_start");
     EXPECT_TRUE(fired.at(1)["sessionWins"].is_null());
     EXPECT_TRUE(fired.at(1)["rating"].is_null());

@@ -110,8 +110,8 @@ TEST_F(StreamingTickTest, AMessageGoesOneIntervalAfterItWasFirstSeen) {
     clock_.advance(1s);
     game_posted();
     streaming_tick(app_);
-    EXPECT_EQ(sent(), (std::vector<std::string>{R"(enqueue_chat_message["hello chat","scheduled","twitch","streamer"])",
-                                                R"(enqueue_chat_message["hello chat","scheduled","kick","streamer"])"}));
+    EXPECT_EQ(sent(), (std::vector<std::string>{R"(enqueue_chat_message["hello chat","scheduled","twitch","streamer",null,0])",
+                                                R"(enqueue_chat_message["hello chat","scheduled","kick","streamer",null,0])"}));
 }
 
 TEST_F(StreamingTickTest, AQuietGameHoldsMessagesAndKeepsTheirTimes) {
@@ -140,10 +140,10 @@ TEST_F(StreamingTickTest, TwoDueMessagesAlternatePlatformsAndOnlyReadyOnesGet) {
     clock_.advance(60s);
     game_posted();
     streaming_tick(app_);
-    EXPECT_EQ(sent(), (std::vector<std::string>{R"(enqueue_chat_message["first","scheduled","twitch","streamer"])",
-                                                R"(enqueue_chat_message["first","scheduled","kick","streamer"])",
-                                                R"(enqueue_chat_message["second","scheduled","twitch","streamer"])",
-                                                R"(enqueue_chat_message["second","scheduled","kick","streamer"])"}));
+    EXPECT_EQ(sent(), (std::vector<std::string>{R"(enqueue_chat_message["first","scheduled","twitch","streamer",null,0])",
+                                                R"(enqueue_chat_message["first","scheduled","kick","streamer",null,0])",
+                                                R"(enqueue_chat_message["second","scheduled","twitch","streamer",null,0])",
+                                                R"(enqueue_chat_message["second","scheduled","kick","streamer",null,0])"}));
     EXPECT_FALSE(state_->scheduled_last_post.value.contains("c"));
 }
 
@@ -171,7 +171,7 @@ TEST_F(StreamingTickTest, AMessageRenderingBlankWaitsAFullIntervalAgain) {
     game_posted();
     streaming_tick(app_);
     EXPECT_EQ(sent().size(), 2u);
-    EXPECT_EQ(sent()[0], R"(enqueue_chat_message["pro","scheduled","twitch","streamer"])");
+    EXPECT_EQ(sent()[0], R"(enqueue_chat_message["pro","scheduled","twitch","streamer",null,0])");
 }
 
 TEST_F(StreamingTickTest, NoReadyPlatformTouchesNothing) {

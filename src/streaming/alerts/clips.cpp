@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "app/stand_in_calls.hpp"
+#include "app/stand_in_db.hpp"
 #include "core/json_record.hpp"
 
 namespace qivo::streaming::alerts {
@@ -19,5 +19,13 @@ void fire_pending_clip(app::App& app, config::PlatformId platform, std::optional
 }
 
 void flush_pending_clips(app::App& app) { app::note_stand_in(app, "flush_pending_clips"); }
+
+void trigger_event_clips(app::App& app, config::TriggerEvent event, const game::EventContext& context) {
+    app::note_db_stand_in(app, "trigger_event_clips", [&] {
+        return fmt::format("[{},{}]", write_json_text(event), write_json_text(context));
+    });
+}
+
+void reset_match_clips(app::App& app) { app::note_db_stand_in(app, "reset_match_clips"); }
 
 }  // namespace qivo::streaming::alerts

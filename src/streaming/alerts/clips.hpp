@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "game/event_context.hpp"
+#include "streaming/config/config_enums.hpp"
 #include "streaming/config/platform_id.hpp"
 
 namespace qivo::app {
@@ -29,5 +31,11 @@ void fire_pending_clip(app::App& app, config::PlatformId platform, std::optional
 // fire_pending_clip for Twitch, then Kick, with no generation filter and
 // multi-kill only.
 void flush_pending_clips(app::App& app);
+
+// The trigger engine's clip hook: event clips on Twitch and Kick for a
+// fired game event.
+void trigger_event_clips(app::App& app, config::TriggerEvent event, const game::EventContext& context);
+// At a match start: drops the delayed clips still pending.
+void reset_match_clips(app::App& app);
 
 }  // namespace qivo::streaming::alerts

@@ -16,7 +16,8 @@ class App;
 
 namespace qivo::streaming::engine {
 
-// Marks the round as hurt when the previous phase was "live" and health dropped.
+// Marks the round as hurt when health dropped and `phase` is "live" (the
+// caller passes the phase the drop happened in).
 void detect_note_health(app::App& app, std::int64_t previous_health, std::int64_t health,
                         const std::optional<std::string>& previous_phase);
 // The hurt-this-round flag.

@@ -1,0 +1,18 @@
+#pragma once
+// Lenses on game events: what the trigger engine calls of them.
+#include "game/event_context.hpp"
+#include "lens/lenses_config.hpp"
+#include "streaming/config/config_enums.hpp"
+
+namespace qivo::app {
+class App;
+}
+
+namespace qivo::lens {
+
+// Applies the game-event lens triggers of `lenses` whose event this is and
+// whose conditions hold.
+void fire_lens_for_cs2_event(app::App& app, streaming::config::TriggerEvent event,
+                             const game::EventContext& context, const LensesConfig& lenses);
+
+}  // namespace qivo::lens
