@@ -122,21 +122,17 @@ std::size_t FakeRosterServices::count(Kind kind) const {
     return it == counts_.end() ? 0 : it->second;
 }
 
-std::size_t FakeRosterServices::steam_requests() const {
+std::size_t FakeRosterServices::count_where(bool (*wanted)(Kind)) const {
     std::lock_guard lock(mu_);
     std::size_t n = 0;
     for (const auto& [kind, c] : counts_)
-        if (is_steam(kind)) n += c;
+        if (wanted(kind)) n += c;
     return n;
 }
 
-std::size_t FakeRosterServices::worker_requests() const {
-    std::lock_guard lock(mu_);
-    std::size_t n = 0;
-    for (const auto& [kind, c] : counts_)
-        if (is_worker(kind)) n += c;
-    return n;
-}
+std::size_t FakeRosterServices::steam_requests() const { return count_where(is_steam); }
+
+std::size_t FakeRosterServices::worker_requests() const { return count_where(is_worker); }
 
 std::size_t FakeRosterServices::max_in_flight() const {
     std::lock_guard lock(mu_);

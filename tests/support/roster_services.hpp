@@ -77,6 +77,7 @@ public:
     static Kind kind_of(const SeenRequest& r);
 
 private:
+    std::size_t count_where(bool (*wanted)(Kind)) const;
     Reply serve(const SeenRequest& r);
     Reply steam_answer(Kind kind, const SeenRequest& r) const;
 
