@@ -1,7 +1,7 @@
 #include "scout/roster_enrich.hpp"
 
 #include <algorithm>
-#include <exception>
+#include <system_error>
 #include <map>
 #include <mutex>
 #include <thread>
