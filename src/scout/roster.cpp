@@ -30,13 +30,6 @@ std::optional<std::int64_t> scripted_integer(app::App& app, std::string_view nam
 
 }  // namespace
 
-void roster_on_gsi_state(app::App& app, std::optional<std::string> steam_id, std::optional<std::string> team,
-                         std::optional<std::string> mode, std::optional<std::string> map) {
-    app::note_stand_in(app, "roster_on_gsi_state", [&] {
-        return nlohmann::json::array({opt(steam_id), opt(team), opt(mode), opt(map)}).dump();
-    });
-}
-
 void roster_note_teammate(app::App& app, std::string steam_id, std::optional<std::string> name) {
     app::note_stand_in(app, "roster_note_teammate",
                        [&] { return nlohmann::json::array({steam_id, opt(name)}).dump(); });
