@@ -1,7 +1,8 @@
 // The roster enrichment against local Steam, Leetify and FACEIT services and
 // a real stats.db: which requests a roster costs, the worker groups, what a
-// second enrichment asks again, the give-up of failing look-ups, and the
-// figures derived from Steam's answers.
+// second enrichment asks again (also after a new match), the give-up of
+// failing look-ups, a merge overtaken by a new match, and the figures
+// derived from Steam's answers.
 #include "scout/roster_enrich.hpp"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +18,8 @@
 #include "app/remote_config.hpp"
 #include "core/clock.hpp"
 #include "platform/headless/headless_shell.hpp"
+#include "scout/roster.hpp"
+#include "scout/roster_merge.hpp"
 #include "scout/scout_log.hpp"
 #include "stats/encounters.hpp"
 #include "stats/stats_db.hpp"
@@ -86,8 +90,9 @@ protected:
 
     qivo::testing::TempDir tmp;
     qivo::testing::ScopedEnv runtime{"XDG_RUNTIME_DIR", tmp.path().c_str()};
+    qivo::testing::ScopedEnv data_home{"XDG_DATA_HOME", tmp.path().c_str()};
     ManualClock clock{Clock::WallTime{std::chrono::seconds{1772323200}}};
-    platform::HeadlessShell shell;
+    platform::HeadlessShell shell{"app.qivo"};
     app::App app{shell, *web::generate_context(), clock};
     std::shared_ptr<RosterState> state = std::make_shared<RosterState>();
     std::shared_ptr<stats::StatsDb> db;
@@ -253,6 +258,49 @@ TEST_F(RosterEnrich, NotFoundSettlesAtOnceAndAFoundProfileIsKept) {
     services.reset_counts();
     EXPECT_EQ(enrich(candidates), players);
     EXPECT_EQ(services.worker_requests(), 0u) << "not found and found both settle";
+
+    // A new match: the player without a profile is asked again, the one with
+    // a profile is not.
+    roster_on_gsi_state(app, player_id(1), "CT", "competitive", "de_mirage");
+    services.reset_counts();
+    enrich(candidates);
+    EXPECT_EQ(services.count(Kind::LeetifyPublic), 1u);
+    EXPECT_EQ(services.count(Kind::FaceitAccount), 2u) << "both had no FACEIT profile";
+    for (const auto& e : services.events()) {
+        if (e.kind != Kind::LeetifyPublic) continue;
+        EXPECT_EQ(e.steam_id, player_id(1));
+    }
+}
+
+TEST_F(RosterEnrich, AMergeOverlappingANewMatchStoresNothing) {
+    qivo::testing::write_file(tmp.path() / "app.qivo" / "qivo.json", R"({"steam":{"apiKey":"KEY"}})");
+    services.set_known({player_id(1)});
+    roster_on_gsi_state(app, player_id(1), "CT", "competitive", "de_mirage");
+    {
+        std::lock_guard lock(state->coplay_entries_mu);
+        state->coplay_entries = {candidate(player_id(1), "p0")};
+    }
+    {
+        std::lock_guard lock(state->session_mu);
+        StatusBlock block;
+        for (std::uint32_t i = 0; i < 10; ++i) block.rows.push_back({"p" + std::to_string(i), 60, i + 1});
+        block.map = "de_mirage";
+        block.slot = 1;
+        block.player_count = 10;
+        state->session.status_block = block;
+    }
+
+    services.hold(Kind::Bans);
+    std::thread merge([&] { roster_merge(app); });
+    ASSERT_TRUE(services.wait_held()) << "the merge reached the Steam look-ups";
+    roster_on_gsi_state(app, player_id(1), "CT", "competitive", "de_inferno");
+    services.release();
+    merge.join();
+
+    EXPECT_TRUE(copy_locked(state->merged_mu, state->merged_players).empty());
+    std::lock_guard lock(state->session_mu);
+    EXPECT_EQ(state->session.own_team, std::nullopt);
+    EXPECT_EQ(state->session.status_block, std::nullopt);
 }
 
 TEST(RosterEnrichFigures, SteamAnswersBecomeTheCacheEntry) {

@@ -71,7 +71,9 @@ public:
     // The most worker requests in flight at one time.
     std::size_t max_in_flight() const;
     std::vector<Event> events() const;
+    // Every request since the start (reset_counts leaves them).
     std::vector<SeenRequest> requests() const { return server_.requests(); }
+    // Starts the counts, the event log and the in-flight maximum afresh.
     void reset_counts();
 
     static Kind kind_of(const SeenRequest& r);
