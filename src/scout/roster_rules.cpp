@@ -23,12 +23,16 @@ std::optional<std::string> sighted_side(const PublishInputs& in, const std::stri
 
 }  // namespace
 
-std::optional<LookupJob> lookup_job_for(const RosterPlayer& player, const ProfileCache& cache) {
-    auto it = cache.find(player.steam_id64);
+std::optional<LookupJob> lookup_job_for(std::string_view steam_id64, const ProfileCache& cache) {
+    auto it = cache.find(std::string(steam_id64));
     if (it == cache.end()) return std::nullopt;
     const ProfileCacheEntry& e = it->second;
     if (e.leetify_done && e.faceit_done) return std::nullopt;
-    return LookupJob{player.steam_id64, !e.leetify_done, !e.faceit_done};
+    return LookupJob{std::string(steam_id64), !e.leetify_done, !e.faceit_done};
+}
+
+std::optional<LookupJob> lookup_job_for(const RosterPlayer& player, const ProfileCache& cache) {
+    return lookup_job_for(player.steam_id64, cache);
 }
 
 std::optional<PublishedPlayer> publish_player(const RosterPlayer& player, const PublishInputs& in) {

@@ -16,13 +16,19 @@
 
 namespace qivo::scout {
 
-// True when the text is not empty, all ASCII digits, and not in `known`.
-template <class Set>
-bool is_new_steam_id(std::string_view steam_id64, const Set& known) {
+// True when the text is not empty and all ASCII digits: the only ids the
+// roster looks up anywhere.
+inline bool is_lookup_steam_id(std::string_view steam_id64) {
     if (steam_id64.empty()) return false;
     for (char c : steam_id64)
         if (c < '0' || c > '9') return false;
-    return !known.contains(std::string(steam_id64));
+    return true;
+}
+
+// True when the text is a look-up id (above) not in `known`.
+template <class Set>
+bool is_new_steam_id(std::string_view steam_id64, const Set& known) {
+    return is_lookup_steam_id(steam_id64) && !known.contains(std::string(steam_id64));
 }
 
 // The look-ups one player still needs (the enrichment adds the API key).
@@ -35,6 +41,7 @@ struct LookupJob {
 
 // Nothing when the player has no cache entry (no Steam summary arrived) or
 // both look-ups are settled.
+std::optional<LookupJob> lookup_job_for(std::string_view steam_id64, const ProfileCache& cache);
 std::optional<LookupJob> lookup_job_for(const RosterPlayer& player, const ProfileCache& cache);
 
 // CT then T sightings of one player.

@@ -161,7 +161,7 @@ std::optional<FriendList> fetch_friend_list(std::string_view key, std::string_vi
     const json* list = member(*doc, "friendslist");
     const json* friends = list ? array_at(*list, "friends") : nullptr;
     if (!friends) return std::nullopt;
-    auto ids = std::make_shared<std::set<std::string>>();
+    auto ids = std::make_shared<std::unordered_set<std::string>>();
     for (const json& e : *friends)
         if (auto id = text_at(e, "steamid")) ids->insert(std::move(*id));
     return FriendList{static_cast<std::uint32_t>(friends->size()), std::move(ids)};

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -63,8 +64,8 @@ struct SummaryBrief {
 
 struct FriendList {
     std::uint32_t count = 0;
-    // Shared read-only once built.
-    std::shared_ptr<const std::set<std::string>> steam_ids;
+    // Shared read-only once built (the roster's profile cache keeps it).
+    std::shared_ptr<const std::unordered_set<std::string>> steam_ids;
 };
 
 struct OwnedGames {

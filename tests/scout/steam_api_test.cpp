@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
@@ -146,7 +147,7 @@ TEST_F(SteamApi, FriendListCountsEveryElementAndSetsOnlyTextIds) {
     auto list = fetch_friend_list("KEY", "7");
     ASSERT_TRUE(list);
     EXPECT_EQ(list->count, 3u);
-    EXPECT_EQ(*list->steam_ids, (std::set<std::string>{"1", "2"}));
+    EXPECT_EQ(*list->steam_ids, (std::unordered_set<std::string>{"1", "2"}));
     EXPECT_EQ(query_of(server.requests().at(0)),
               (std::vector<std::pair<std::string, std::string>>{
                   {"key", "KEY"}, {"steamid", "7"}, {"relationship", "friend"}}));
