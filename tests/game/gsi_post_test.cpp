@@ -17,6 +17,7 @@
 #include "game/highlight_log.hpp"
 #include "game/http_server.hpp"
 #include "platform/headless/headless_shell.hpp"
+#include "scout/roster_state.hpp"
 #include "streaming/engine/streaming_state.hpp"
 #include "support/http_client.hpp"
 #include "support/scoped_env.hpp"
@@ -42,6 +43,7 @@ protected:
         app_.states().put(calls_);
         app_.states().put(highlights_);
         app_.states().put(streaming_);
+        app_.states().put(roster_);
     }
 
     void make_gsi(std::string token, std::uint16_t port = 42775) {
@@ -104,6 +106,7 @@ protected:
     std::shared_ptr<app::StandInCalls> calls_ = std::make_shared<app::StandInCalls>();
     std::shared_ptr<HighlightState> highlights_ = std::make_shared<HighlightState>();
     std::shared_ptr<streaming::engine::StreamingState> streaming_ = streaming::engine::streaming_state_new();
+    std::shared_ptr<scout::RosterState> roster_ = std::make_shared<scout::RosterState>();
     std::shared_ptr<GsiShared> gsi_;
     std::size_t seen_events_ = 0;
     std::vector<std::pair<std::string, std::string>> fired_;  // trigger, context JSON
@@ -181,14 +184,16 @@ TEST_F(GsiPostOverLoopback, RecordedMatchSequence) {
          {"~gsi:state", std::string("roster_on_gsi_state[\"") + kOwn + R"(","CT","competitive","de_mirage"])",
           R"(detect_note_health[100,0,"live"])", "mark_round_death[]", "detect_was_hurt[]", "engine_fire death",
           "flush_pending_clips[]"}},
-        {"spectating a teammate",
-         {std::string(R"(gsi:teammate {"steamid":")") + kMate + R"(","team":"CT"})", "gsi:state"},
-         cat({std::string("roster_note_teammate[\"") + kMate + R"(","teammate_one"])"}, common(0, 0, "live"))},
+        {"spectating a teammate: the roster learns of them and publishes",
+         {R"(roster:status {"status":"populating","message":null})",
+          R"(roster:updated {"players":[],"hasApiKey":false,"fetchedAt":1700000000,"confirmed":false})",
+          std::string(R"(gsi:teammate {"steamid":")") + kMate + R"(","team":"CT"})", "gsi:state"},
+         common(0, 0, "live")},
         {"spectating an enemy", {"gsi:state"}, common(0, 0, "live")},
-        {"round lost, still spectating the teammate",
+        {"round lost, still spectating the teammate: nothing new for the roster",
          {std::string(R"(gsi:teammate {"steamid":")") + kMate + R"(","team":"CT"})", "gsi:state",
           R"(gsi:round {"phase":"over"})"},
-         cat(cat(cat({std::string("roster_note_teammate[\"") + kMate + R"(","teammate_one"])"}, common(0, 0, "live")),
+         cat(cat(common(0, 0, "live"),
                  {"~gsi:round", "engine_fire round_loss", "settle_round_markets[false]",
                                         "detect_round_end[false,1,1]"}),
              round_over)},
@@ -201,6 +206,11 @@ TEST_F(GsiPostOverLoopback, RecordedMatchSequence) {
         ASSERT_EQ(post(sequence[i]), 200u);
         EXPECT_EQ(new_events(), steps[i].events);
         EXPECT_EQ(new_hooks(), steps[i].hooks);
+    }
+    {
+        std::lock_guard lock(roster_->session_mu);
+        EXPECT_EQ(roster_->session.gsi_teammates, std::set<std::string>{kMate});
+        EXPECT_EQ(roster_->session.gsi_name_ids, (std::unordered_map<std::string, std::string>{{"teammate_one", kMate}}));
     }
 
     // The triggers carry the context of the merged state at their post.
