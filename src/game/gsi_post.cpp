@@ -129,7 +129,7 @@ unsigned handle_gsi_post(GsiShared& gsi, app::App& app, json body) {
     streaming::obs::emit_and_broadcast(app, "gsi:state", "gsi_state",
                                        merged.dump(-1, ' ', false, json::error_handler_t::replace));
     app::remember_own_steam_id(app, json_text_at(merged, {"provider", "steamid"}));
-    scout::roster_on_gsi_state(app, json_text_at(merged, {"player", "steamid"}),
+    scout::roster_on_gsi_state(app, json_text_at(merged, {"provider", "steamid"}),
                                json_text_at(merged, {"player", "team"}), json_text_at(merged, {"map", "mode"}),
                                json_text_at(merged, {"map", "name"}));
     streaming::engine::detect_note_health(app, before.health, after.health, before.round_phase);

@@ -1,7 +1,5 @@
 #include "scout/game_capture.hpp"
 
-#include <turbojpeg.h>
-
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -10,6 +8,7 @@
 #include "app/app.hpp"
 #include "core/atomic_file.hpp"
 #include "core/fs.hpp"
+#include "core/jpeg.hpp"
 #include "core/text.hpp"
 
 namespace qivo::scout {
@@ -89,17 +88,11 @@ std::optional<std::filesystem::path> save_debug_jpeg(const BgraImage& image, std
     auto dir = private_dir();
     if (!dir) return std::nullopt;
 
-    std::unique_ptr<void, int (*)(tjhandle)> encoder(tjInitCompress(), tjDestroy);
-    if (!encoder) return std::nullopt;
-    unsigned char* jpeg = nullptr;
-    unsigned long jpeg_size = 0;
-    const int rc = tjCompress2(encoder.get(), image.pixels.data(), image.width, image.width * 4, image.height, TJPF_BGRA,
-                               &jpeg, &jpeg_size, TJSAMP_420, kJpegQuality, 0);
-    std::unique_ptr<unsigned char, void (*)(unsigned char*)> owned(jpeg, tjFree);
-    if (rc != 0 || !jpeg) return std::nullopt;
+    auto jpeg = encode_jpeg_bgrx(image.pixels, image.width, image.height, kJpegQuality);
+    if (!jpeg) return std::nullopt;
 
     const std::filesystem::path path = *dir / name;
-    if (!write_file_atomically(path, std::string_view(reinterpret_cast<const char*>(jpeg), jpeg_size))) {
+    if (!write_file_atomically(path, *jpeg)) {
         std::error_code ec;
         std::filesystem::remove(atomic_temp_path(path), ec);
         return std::nullopt;

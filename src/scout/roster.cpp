@@ -1,16 +1,12 @@
 #include "scout/roster.hpp"
 
 #include <algorithm>
-#include <filesystem>
 #include <limits>
 
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
 #include "app/dispatcher.hpp"
-#include "app/stand_in_calls.hpp"
-#include "game/cfg_backups.hpp"
-#include "game/console_log.hpp"
 #include "scout/dossier.hpp"
 #include "scout/hub_player_view.hpp"
 #include "scout/live_scout_state.hpp"
@@ -25,8 +21,6 @@
 namespace qivo::scout {
 
 namespace {
-
-nlohmann::json opt(const std::optional<std::string>& s) { return s ? nlohmann::json(*s) : nlohmann::json(); }
 
 std::shared_ptr<RosterState> roster_of(app::App& app) { return app.states().get<RosterState>(); }
 
@@ -63,31 +57,15 @@ void reset_roster(app::App& app, ResetScope scope) {
     if (roster) {
         roster->generation.fetch_add(1);
         std::lock_guard lock(roster->session_mu);
-        auto& s = roster->session;
-        s.ocr_ratings.clear();
-        s.ocr_unranked.clear();
-        s.ocr_resolved_attempts = 0;
-        s.ocr_unresolved_attempts = 0;
-        s.status_signature.reset();
-        s.status_repeat_count = 0;
-        s.confirmed = false;
-        if (scope == ResetScope::Full) {
-            s.status_block.reset();
-            s.own_team.reset();
-            s.gsi_teammates.clear();
-            s.gsi_name_ids.clear();
-        }
+        if (scope == ResetScope::Full)
+            clear_match_data(roster->session);
+        else
+            clear_scoreboard_readings(roster->session);
     }
 
-    if (scope == ResetScope::Full) {
-        // The console-log reader resumes at the log's current end, so a
-        // listing printed before the reset is not read again.
-        if (auto log = game::console_log_path([&app] { return game::app_cfg_dir(app); })) {
-            std::error_code ec;
-            const auto size = std::filesystem::file_size(*log, ec);
-            if (!ec) console_log_floor().store(size);
-        }
-    }
+    // The console-log reader resumes at the log's current end, so a listing
+    // printed before the reset is not read again.
+    if (scope == ResetScope::Full) skip_console_log_to_end(app);
 
     if (auto live = app.states().get<LiveScoutState>()) {
         live_scout_invalidate(*live);
@@ -105,13 +83,6 @@ void reset_roster(app::App& app, ResetScope scope) {
 }
 
 }  // namespace
-
-void roster_on_gsi_state(app::App& app, std::optional<std::string> steam_id, std::optional<std::string> team,
-                         std::optional<std::string> mode, std::optional<std::string> map) {
-    app::note_stand_in(app, "roster_on_gsi_state", [&] {
-        return nlohmann::json::array({opt(steam_id), opt(team), opt(mode), opt(map)}).dump();
-    });
-}
 
 void roster_note_teammate(app::App& app, std::string steam_id, std::optional<std::string> name) {
     auto roster = roster_of(app);

@@ -1,10 +1,12 @@
 #include "scout/roster_console.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <limits>
 #include <vector>
 
 #include "app/app.hpp"
+#include "game/cfg_backups.hpp"
 #include "game/process.hpp"
 #include "scout/game_state_readers.hpp"
 #include "scout/roster_dump.hpp"
@@ -46,6 +48,14 @@ bool is_candidate(const StatusBlock& block, std::uint32_t team_size) {
 std::atomic<std::uint64_t>& console_log_floor() {
     static std::atomic<std::uint64_t> floor{0};
     return floor;
+}
+
+void skip_console_log_to_end(app::App& app) {
+    auto path = game::console_log_path([&app] { return game::app_cfg_dir(app); });
+    if (!path) return;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(*path, ec);
+    if (!ec) console_log_floor().store(size);
 }
 
 std::string current_map_name(app::App& app) { return latest_map_name(app).value_or(""); }

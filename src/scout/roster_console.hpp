@@ -20,6 +20,11 @@ namespace qivo::scout {
 // sets it back to 0 on a new map.
 std::atomic<std::uint64_t>& console_log_floor();
 
+// Moves the floor to the current end of console.log (found beside the
+// application's cfg folder), so a listing printed before now is not read
+// again; leaves it when the log or its size is unknown.
+void skip_console_log_to_end(app::App& app);
+
 // The "name" of the "map" object of the latest game state; empty when the
 // game-state server's state is not registered or the field is absent or not
 // a text.

@@ -40,31 +40,6 @@ struct Cluster {
     std::uint32_t count;
 };
 
-// A persona name for the log line: quoted, with quotes, backslashes and
-// control characters escaped so that one entry stays on its line.
-std::string log_quoted(std::string_view s) {
-    std::string out = "\"";
-    for (char c : s) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (u < 0x20 || u == 0x7F) {
-            out += fmt::format("\\u{{{:x}}}", u);
-        } else {
-            out += c;
-        }
-    }
-    out += '"';
-    return out;
-}
-
 const OcrPersona* persona_of(const std::vector<OcrPersona>& personas, std::string_view steam_id64) {
     for (const auto& p : personas)
         if (p.steam_id64 == steam_id64) return &p;

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "core/diag.hpp"
 #include "core/fs.hpp"
 
@@ -58,6 +60,29 @@ void append_to_file(std::string_view text) {
 }
 
 }  // namespace
+
+std::string log_quoted(std::string_view s) {
+    std::string out = "\"";
+    for (char c : s) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (u < 0x20 || u == 0x7F) {
+            out += fmt::format("\\u{{{:x}}}", u);
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+    return out;
+}
 
 std::optional<std::filesystem::path> scout_log_path() {
     auto dir = private_dir();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/clock.hpp"
@@ -16,6 +17,10 @@ namespace qivo::scout {
 
 inline constexpr std::string_view kScoutLogFile = "qivo_scout_roster.log";
 inline constexpr std::uint64_t kScoutLogRotateBytes = 5ull * 1024 * 1024;
+
+// A text for a log line: in double quotes, with quotes, backslashes and
+// control characters escaped so that it stays on its line.
+std::string log_quoted(std::string_view s);
 
 // The log file's path, or nothing when the private folder is unavailable.
 std::optional<std::filesystem::path> scout_log_path();

@@ -39,11 +39,25 @@ json recorded_sequence() {
 
 class GsiPostFixture : public ::testing::Test {
 protected:
-    GsiPostFixture() : data_home_("XDG_DATA_HOME", tmp_.path().c_str()), app_(shell_, *web::generate_context(), clock_) {
+    GsiPostFixture()
+        : data_home_("XDG_DATA_HOME", tmp_.path().c_str()),
+          runtime_dir_("XDG_RUNTIME_DIR", tmp_.path().c_str()),
+          app_(shell_, *web::generate_context(), clock_) {
         app_.states().put(calls_);
         app_.states().put(highlights_);
         app_.states().put(streaming_);
-        app_.states().put(roster_);
+        // Effects paused in tense moments, so that the flags' changes show
+        // as published statuses.
+        pause_effects(false, true);
+    }
+
+    void pause_effects(bool in_ranked, bool in_tense) {
+        streaming::config::StreamingConfig config;
+        config.effects.enabled = true;
+        config.effects.pause_in_ranked = in_ranked;
+        config.effects.pause_in_tense = in_tense;
+        std::lock_guard lock(streaming_->config_cache.mu);
+        streaming_->config_cache.value = std::move(config);
     }
 
     void make_gsi(std::string token, std::uint16_t port = 42775) {
@@ -88,7 +102,7 @@ protected:
 
     // What every accepted post of the own player calls first.
     static Lines common(std::int64_t prev_health, std::int64_t health, const char* prev_phase) {
-        return {"~gsi:state", std::string("roster_on_gsi_state[\"") + kOwn + R"(","CT","competitive","de_mirage"])",
+        return {"~gsi:state",
                 "detect_note_health[" + std::to_string(prev_health) + "," + std::to_string(health) + "," +
                     (prev_phase ? "\"" + std::string(prev_phase) + "\"" : "null") + "]",
                 "detect_was_hurt[]"};
@@ -100,13 +114,13 @@ protected:
 
     testing::TempDir tmp_;
     testing::ScopedEnv data_home_;
+    testing::ScopedEnv runtime_dir_;  // the scout log
     ManualClock clock_;
     platform::HeadlessShell shell_;
     app::App app_;
     std::shared_ptr<app::StandInCalls> calls_ = std::make_shared<app::StandInCalls>();
     std::shared_ptr<HighlightState> highlights_ = std::make_shared<HighlightState>();
     std::shared_ptr<streaming::engine::StreamingState> streaming_ = streaming::engine::streaming_state_new();
-    std::shared_ptr<scout::RosterState> roster_ = std::make_shared<scout::RosterState>();
     std::shared_ptr<GsiShared> gsi_;
     std::size_t seen_events_ = 0;
     std::vector<std::pair<std::string, std::string>> fired_;  // trigger, context JSON
@@ -119,7 +133,13 @@ protected:
         ASSERT_TRUE(fd.has_value()) << fd.error();
         port_ = *local_port(*fd);
         make_gsi(kToken, port_);
+        app_.states().put(roster_);
         ASSERT_TRUE(spawn_gsi_server(app_, gsi_, *fd, {}));
+    }
+
+    scout::RosterSession roster_session() {
+        std::lock_guard lock(roster_->session_mu);
+        return roster_->session;
     }
 
     unsigned post(const json& body) {
@@ -131,6 +151,7 @@ protected:
     }
 
     std::uint16_t port_ = 0;
+    std::shared_ptr<scout::RosterState> roster_ = std::make_shared<scout::RosterState>();
 };
 
 TEST_F(GsiPostOverLoopback, RecordedMatchSequence) {
@@ -140,6 +161,10 @@ TEST_F(GsiPostOverLoopback, RecordedMatchSequence) {
                                       R"(fire_pending_clip["kick",null,true])"};
     const Lines round_over(std::begin(over_calls), std::end(over_calls));
     const Lines freeze = {"~gsi:round", "detect_reset_round[]", "clear_round_raffle_moments[]", "bump_clip_round[]"};
+    const std::string effects_on =
+        R"(overlay:effects_status {"suspended":false,"reason":null,"calm":false,"panic":false})";
+    const std::string effects_tense =
+        R"(overlay:effects_status {"suspended":true,"reason":"tense","calm":false,"panic":false})";
 
     struct Step {
         const char* what;
@@ -147,18 +172,21 @@ TEST_F(GsiPostOverLoopback, RecordedMatchSequence) {
         Lines hooks;
     };
     const Step steps[] = {
-        {"warm-up, first post",
+        {"warm-up, first post: a new match for the roster",
          {R"(gsi:connection {"status":"connected","port":)" + port + "}", "gsi:state",
+          R"(roster:status {"status":"populating","message":null})",
+          R"(roster:updated {"players":[],"hasApiKey":false,"fetchedAt":1700000000,"confirmed":false})", effects_on,
           R"(gsi:weapon {"name":"weapon_knife","type":"Knife","isScoped":false,"isReloading":false,"ammoClip":0,"ammoClipMax":0,"lowAmmo":false})"},
-         cat(cat({"~gsi:connection"}, common(0, 100, nullptr)), {"publish_effects_status[]"})},
+         cat(cat({"~gsi:connection"}, common(0, 100, nullptr)), {"~overlay:effects_status"})},
         {"freeze time; the match goes live",
          {"gsi:state", R"(gsi:round {"phase":"freezetime"})",
           "gsi:weapon " + usp + R"("ammoClip":12,"ammoClipMax":12,"lowAmmo":false})"},
          cat(cat(common(100, 100, nullptr), freeze), {"open_round_markets[0,true]", "open_round_markets[0,true]"})},
         {"live", {"gsi:state", R"(gsi:round {"phase":"live"})"},
          cat(common(100, 100, "freezetime"), {"~gsi:round", "lock_round_markets[]"})},
-        {"bomb planted", {"gsi:state", R"(gsi:bomb {"state":"planted"})"},
-         cat(common(100, 100, "live"), {"publish_effects_status[]", "~gsi:bomb", "engine_fire bomb_planted"})},
+        {"bomb planted", {"gsi:state", effects_tense, "overlay:effect_clear null", R"(gsi:bomb {"state":"planted"})"},
+         cat(common(100, 100, "live"),
+             {"~overlay:effects_status", "~overlay:effect_clear", "~gsi:bomb", "engine_fire bomb_planted"})},
         {"bomb planted again, a headshot kill", {"gsi:state", R"(gsi:kill {"roundKills":1,"headshot":true})"},
          cat(common(100, 100, "live"), {"~gsi:kill"})},
         {"triple kill, low on ammo",
@@ -167,9 +195,10 @@ TEST_F(GsiPostOverLoopback, RecordedMatchSequence) {
           "gsi:weapon " + usp + R"("ammoClip":2,"ammoClipMax":12,"lowAmmo":true})"},
          cat(common(100, 100, "live"), {"~gsi:kill", "engine_fire triple_kill"})},
         {"defused, round won, MVP",
-         {"gsi:state", R"(gsi:round {"phase":"over"})", R"(gsi:bomb {"state":"defused"})", R"(gsi:mvp {"mvps":1})"},
+         {"gsi:state", effects_on, R"(gsi:round {"phase":"over"})", R"(gsi:bomb {"state":"defused"})",
+          R"(gsi:mvp {"mvps":1})"},
          cat(cat(common(100, 100, "live"),
-                 {"publish_effects_status[]", "~gsi:round", "engine_fire round_win", "settle_round_markets[true]",
+                 {"~overlay:effects_status", "~gsi:round", "engine_fire round_win", "settle_round_markets[true]",
                   "detect_round_end[true,1,0]", "~gsi:bomb", "engine_fire bomb_defused", "engine_fire mvp"}),
              round_over)},
         {"still over", {"gsi:state"}, cat(common(100, 100, "over"), round_over)},
@@ -181,8 +210,7 @@ TEST_F(GsiPostOverLoopback, RecordedMatchSequence) {
          cat(common(100, 100, "freezetime"), {"~gsi:round", "lock_round_markets[]"})},
         {"died",
          {"gsi:state", "gsi:death {}"},
-         {"~gsi:state", std::string("roster_on_gsi_state[\"") + kOwn + R"(","CT","competitive","de_mirage"])",
-          R"(detect_note_health[100,0,"live"])", "mark_round_death[]", "detect_was_hurt[]", "engine_fire death",
+         {"~gsi:state", R"(detect_note_health[100,0,"live"])", "mark_round_death[]", "detect_was_hurt[]", "engine_fire death",
           "flush_pending_clips[]"}},
         {"spectating a teammate: the roster learns of them and publishes",
          {R"(roster:status {"status":"populating","message":null})",
@@ -206,11 +234,6 @@ TEST_F(GsiPostOverLoopback, RecordedMatchSequence) {
         ASSERT_EQ(post(sequence[i]), 200u);
         EXPECT_EQ(new_events(), steps[i].events);
         EXPECT_EQ(new_hooks(), steps[i].hooks);
-    }
-    {
-        std::lock_guard lock(roster_->session_mu);
-        EXPECT_EQ(roster_->session.gsi_teammates, std::set<std::string>{kMate});
-        EXPECT_EQ(roster_->session.gsi_name_ids, (std::unordered_map<std::string, std::string>{{"teammate_one", kMate}}));
     }
 
     // The triggers carry the context of the merged state at their post.
@@ -251,7 +274,19 @@ TEST_F(GsiPostOverLoopback, RecordedMatchSequence) {
     EXPECT_EQ(triple["situation"], "triple");
     EXPECT_TRUE(triple["round"].is_null()) << "the first round is round 0";
 
-    // What stays behind.
+    // What stays behind. The roster saw one new match, the user on CT in a
+    // five-a-side mode.
+    auto session = roster_session();
+    EXPECT_EQ(session.map_name, "de_mirage");
+    EXPECT_EQ(session.self_steam_id, kOwn);
+    EXPECT_EQ(session.own_side, "CT");
+    EXPECT_EQ(session.team_size, 5u);
+    EXPECT_TRUE(session.team_mode);
+    EXPECT_EQ(session.round_total, 2);
+    EXPECT_EQ(roster_->generation.load(), 1u);
+    EXPECT_EQ(session.gsi_teammates, std::set<std::string>{kMate});
+    EXPECT_EQ(session.gsi_name_ids, (std::unordered_map<std::string, std::string>{{"teammate_one", kMate}}));
+
     auto state = get_active_gsi(*gsi_);
     EXPECT_EQ(state["player"]["steamid"], kOwn);
     EXPECT_EQ(state["player"]["name"], "qivo_streamer");
@@ -303,9 +338,23 @@ TEST_F(GsiPostOverLoopback, LargeSteamIdsKeepEveryDigit) {
                        R"("provider":{"steamid":76561198012345678}})");
     auto state = get_active_gsi(*gsi_);
     EXPECT_EQ(state["player"]["xuid"].get<std::uint64_t>(), 18446744073709551615u);
-    // Read as texts they are absent, so this is not spectating.
-    auto hooks = new_hooks();
-    EXPECT_EQ(hooks[2], "roster_on_gsi_state[null,null,null,null]");
+    // Read as texts they are absent, so this is not spectating, and the
+    // roster knows no own id.
+    EXPECT_EQ(roster_session().self_steam_id, std::nullopt);
+}
+
+TEST_F(GsiPostOverLoopback, RosterTakesTheOwnIdFromTheProvider) {
+    // The first post shows a spectated player: no player block of the user's
+    // own has reached the stored state yet.
+    json body = {{"auth", {{"token", kToken}}},
+                 {"provider", {{"steamid", kOwn}}},
+                 {"map", {{"name", "de_nuke"}, {"mode", "premier"}}},
+                 {"player", {{"steamid", kMate}, {"team", "T"}}}};
+    ASSERT_EQ(post(body), 200u);
+    auto session = roster_session();
+    EXPECT_EQ(session.self_steam_id, kOwn);
+    EXPECT_EQ(session.own_side, std::nullopt) << "the spectated player's side is not the user's";
+    EXPECT_EQ(session.map_name, "de_nuke");
 }
 
 // The handler's rules, called directly with a hand-made stored state.
@@ -349,9 +398,10 @@ TEST_F(GsiPostRules, TenseAndRankedFlags) {
     EXPECT_FALSE(streaming_->tense.load()) << "not hurt";
 
     // ranked follows the mode; each change publishes the status once.
+    pause_effects(true, true);
     auto publishes = [&] {
         auto hooks = new_hooks();
-        return std::count(hooks.begin(), hooks.end(), "publish_effects_status[]");
+        return std::count(hooks.begin(), hooks.end(), "~overlay:effects_status");
     };
     publishes();
     for (auto [mode, ranked, changed] : {std::tuple{"premier", true, 1}, {"premier", true, 0}, {"casual", false, 1},

@@ -1,6 +1,7 @@
 #include "streaming/commands/command_args.hpp"
 #include "streaming/commands/command_frame.hpp"
 #include "streaming/engine/activity.hpp"
+#include "streaming/engine/effects_player.hpp"
 #include "streaming/engine/streaming_tick.hpp"
 
 namespace qivo::streaming::commands {
@@ -58,8 +59,19 @@ void bind_streaming_commands(app::Dispatcher& d) {
     bind_args_pending<LensTestFireArgs>(d, "streaming_lenses_test_fire");
     bind_args_pending<LensFireManualArgs>(d, "streaming_lenses_fire_manual");
     bind_args_pending<LensSetPinArgs>(d, "streaming_lenses_set_pin");
-    bind_args_pending<EffectTestFireArgs>(d, "streaming_effect_test_fire");
-    bind_args_pending<EffectsPanicArgs>(d, "streaming_effects_panic");
+    bind_args<EffectTestFireArgs>(d, "streaming_effect_test_fire", [](CallContext& c, EffectTestFireArgs args) {
+        return app::to_reply(engine::effect_test_fire(c.app(), args.spec_id));
+    });
+    bind_args<EffectsPanicArgs>(d, "streaming_effects_panic", [](CallContext& c, EffectsPanicArgs args) -> Reply {
+        engine::set_effects_panic(c.app(), args.on);
+        return Answer::null();
+    });
+    d.bind("streaming_effects_status", [](CallContext& c) -> Reply {
+        return Answer::value(engine::current_effects_status(c.app()));
+    });
+    d.bind("obs_send_test_effect", [](CallContext& c) -> Reply {
+        return Answer::boolean(engine::obs_send_test_effect(c.app()));
+    });
     bind_args_pending<GiphyTestFireArgs>(d, "streaming_giphy_test_fire");
     bind_args_pending<GiphySearchPreviewArgs>(d, "streaming_giphy_search_preview");
     bind_args_pending<GiphyResolveArgs>(d, "streaming_giphy_resolve_item");

@@ -34,8 +34,6 @@ void detect_round_end(app::App& app, bool won, std::int64_t own_score, std::int6
     });
 }
 
-void publish_effects_status(app::App& app) { app::note_stand_in(app, "publish_effects_status"); }
-
 void engine_fire(app::App& app, std::string_view event, game::EventContext context) {
     app::note_stand_in(app, "engine_fire", [&] {
         return fmt::format("[{},{}]", nlohmann::json(std::string(event)).dump(), write_json_text(context));
