@@ -12,6 +12,7 @@
 #include "stats/stats_commands.hpp"
 #include "game/overlay.hpp"
 #include "scout/live_scout_commands.hpp"
+#include "scout/roster.hpp"
 #include "scout/scoreboard_commands.hpp"
 #include "scout/scout_trigger.hpp"
 #include "streaming/commands/command_frame.hpp"
@@ -36,6 +37,7 @@ void bind_all_commands(Dispatcher& d) {
     game::bind_overlay_commands(d);
     scout::bind_live_scout_commands(d);
     scout::bind_scout_trigger_commands(d);
+    scout::bind_roster_commands(d);
     scout::bind_scoreboard_commands(d);
     streaming::commands::bind_streaming_commands(d);
     sync::bind_sync_commands(d);

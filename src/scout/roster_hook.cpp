@@ -57,21 +57,6 @@ bool store_if_changed(T& slot, T value) {
     return true;
 }
 
-// The session's per-match data goes; who the user is and what is played stay.
-void clear_match_data(RosterSession& s) {
-    s.gsi_teammates.clear();
-    s.gsi_name_ids.clear();
-    s.ocr_ratings.clear();
-    s.ocr_unranked.clear();
-    s.ocr_resolved_attempts = 0;
-    s.ocr_unresolved_attempts = 0;
-    s.status_block.reset();
-    s.confirmed = false;
-    s.status_repeat_count = 0;
-    s.status_signature.reset();
-    s.own_team.reset();
-}
-
 // Players whose Leetify or FACEIT look-up settled without data are asked
 // again in the new match; stored profiles stay.
 void reopen_empty_lookups(ProfileCache& cache) {
@@ -85,16 +70,6 @@ void reopen_empty_lookups(ProfileCache& cache) {
             entry.faceit_failures = 0;
         }
     }
-}
-
-// The console-log reader skips what the log holds now.
-void skip_console_log_so_far(app::App& app) {
-    auto path = game::console_log_path([&app] { return game::app_cfg_dir(app); });
-    if (!path) return;
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(*path, ec);
-    if (ec) return;
-    console_log_floor().store(size);
 }
 
 void reset_roster_parts(app::App& app, RosterState& state, const std::string& map, const char* reason) {
@@ -114,7 +89,7 @@ void reset_roster_parts(app::App& app, RosterState& state, const std::string& ma
         std::lock_guard lock(state.encounter_cache_mu);
         state.encounter_cache.clear();
     }
-    skip_console_log_so_far(app);
+    skip_console_log_to_end(app);
     roster_log("NEW MATCH map=" + log_quoted(map) + " (" + reason +
                    ") \u2014 roster reset; holding for this match's first TAB.",
                app.clock());

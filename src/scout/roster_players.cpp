@@ -1,20 +1,41 @@
-// Stand-in until the roster is built: it notes its call and answers the
-// players a test scripts (a JSON array of player records), else none.
 #include "scout/roster_players.hpp"
 
-#include <nlohmann/json.hpp>
+#include <algorithm>
 
-#include "app/stand_in_calls.hpp"
+#include "app/app.hpp"
+#include "scout/roster_state.hpp"
 
 namespace qivo::scout {
 
+namespace {
+
+bool all_ascii_digits(std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
 std::vector<stats::EncounterPlayer> roster_players_for_map(app::App& app, std::string_view map) {
-    app::note_stand_in(app, "roster_players_for_map",
-                       [&] { return nlohmann::json::array({std::string(map)}).dump(); });
-    auto answer = app::stand_in_answer(app, "roster_players_for_map");
-    if (!answer) return {};
-    auto players = read_json_text<std::vector<stats::EncounterPlayer>>(*answer);
-    return players ? std::move(*players) : std::vector<stats::EncounterPlayer>{};
+    auto roster = app.states().get<RosterState>();
+    if (!roster) return {};
+    {
+        std::lock_guard lock(roster->session_mu);
+        const auto& s = roster->session;
+        if (!s.status_block || s.map_name != map) return {};
+    }
+    const auto players = copy_locked(roster->published_mu, roster->published_players);
+    std::vector<stats::EncounterPlayer> out;
+    for (const auto& p : players) {
+        // The user's own row and players known only by name are not recorded.
+        if (p.is_self || !all_ascii_digits(p.steam_id64)) continue;
+        std::optional<bool> was_enemy;
+        if (p.is_friendly)
+            was_enemy = false;
+        else if (p.side_confirmed)
+            was_enemy = true;
+        out.push_back({p.steam_id64, p.persona, p.avatar, was_enemy});
+    }
+    return out;
 }
 
 }  // namespace qivo::scout

@@ -236,6 +236,14 @@ struct RosterState {
     std::atomic<std::uint64_t> generation{0};
 };
 
+// Forgets the scoreboard readings, their attempt counts and the listing's
+// confirmation (the accepted listing itself stays).
+void clear_scoreboard_readings(RosterSession& s);
+// Forgets all the session learnt of the current match: the above, the
+// accepted listing, the user's team and the game-state teammates. Who the
+// user is and what is played stay.
+void clear_match_data(RosterSession& s);
+
 // "T" gives "CT" and "CT" gives "T"; any other text (case counts) or none
 // gives none.
 std::optional<std::string> opposite_side(const std::optional<std::string>& side);

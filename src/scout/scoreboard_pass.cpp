@@ -184,7 +184,7 @@ ScoreboardOcrDebug scoreboard_ocr_pass(app::App& app, std::span<const BgraImage>
     if (personas.empty()) {
         record.note = kNoRosterNote;
     } else {
-        const auto team_set = roster_team_set(app);
+        const auto team_set = roster_own_team(app);
         const bool has_session = roster_has_session(app);
         bool column_debug = write_debug;
         // Players in the order first met, each with their reads in order.

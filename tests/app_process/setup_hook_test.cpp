@@ -75,7 +75,7 @@ TEST(SetupHook, CleanFirstStart) {
     std::vector<std::string> want = {"store-backup", "foreground-watch", "gsi-server"};
     if (app.states().get<game::GsiShared>()->port.load() != 42775) want.push_back("gsi-reclaim");
     want.insert(want.end(), {"gsi-watchdog", "usage-reports", "encounters-backfill", "ban-rescan", "close-sync",
-                             "sharecode-walk", "console-log", "tab-hold-trigger", "live-scout",
+                             "sharecode-walk", "roster-scanner", "console-log", "tab-hold-trigger", "live-scout",
                              "token-refresh", "streaming-tick", "overlay-keeper"});
     EXPECT_EQ(names, want);
 

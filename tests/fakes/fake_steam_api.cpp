@@ -39,7 +39,7 @@
 //   create_interface <version> | generic_interface <version> | md_init |
 //   send <type> <hex body> | friends_accessor <version> |
 //   request_user_information <id> | run_callbacks | lobby_members <id> |
-//   shutdown
+//   shutdown | coplay_started <QIVO_COPLAY_STARTED> (at init, when set)
 //
 // Build variants leave exports out: QIVO_FAKE_STEAM_OMIT_<export name>, and
 // QIVO_FAKE_STEAM_OMIT_FRIENDS_ACCESSORS leaves out all four friends
@@ -339,6 +339,7 @@ int SteamAPI_InitFlat(char* error_message) {
     const char* app = std::getenv("SteamAppId");
     const char* game = std::getenv("SteamGameId");
     record(std::string("appid ") + (app ? app : "") + "|" + (game ? game : ""));
+    if (const char* started = std::getenv("QIVO_COPLAY_STARTED")) record(std::string("coplay_started ") + started);
     record("init");
     if (state().script.init_hang)
         for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));

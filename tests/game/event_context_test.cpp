@@ -9,6 +9,7 @@
 #include "app/app.hpp"
 #include "app/stand_in_calls.hpp"
 #include "platform/headless/headless_shell.hpp"
+#include "scout/roster_state.hpp"
 
 namespace qivo::game {
 namespace {
@@ -154,10 +155,16 @@ TEST_F(EventContextTest, TextForms) {
 TEST_F(EventContextTest, EnemyAveragesComeFromTheRoster) {
     const char* state = R"({"map":{"name":"de_vertigo"}})";
     EXPECT_EQ(build(state).enemyAvgRank, std::nullopt) << "an empty roster";
-    auto calls = std::make_shared<app::StandInCalls>();
-    ASSERT_TRUE(app_.states().put(calls));
-    calls->set_answer("roster_enemy_avg_rating", "18250");
-    calls->set_answer("roster_enemy_avg_faceit_elo", "2100");
+    auto roster = std::make_shared<scout::RosterState>();
+    ASSERT_TRUE(app_.states().put(roster));
+    auto enemy = [](std::int64_t rating, std::int64_t elo) {
+        scout::RosterPlayer p;
+        p.cs_rating = rating;
+        p.faceit = scout::FaceitStats{};
+        p.faceit->elo = elo;
+        return p;
+    };
+    roster->published_players = {enemy(18000, 2000), enemy(18500, 2200)};
     auto ctx = build(state);
     EXPECT_EQ(ctx.enemyAvgRank, 18250);
     EXPECT_EQ(ctx.enemyFaceitElo, 2100);

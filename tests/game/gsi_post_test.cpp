@@ -209,15 +209,16 @@ TEST_F(GsiPostOverLoopback, RecordedMatchSequence) {
          {"gsi:state", "gsi:death {}"},
          {"~gsi:state", "mark_round_death[]", "engine_fire death",
           "flush_pending_clips[]"}},
-        {"spectating a teammate",
-         {std::string(R"(gsi:teammate {"steamid":")") + kMate + R"(","team":"CT"})", "gsi:state"},
-         cat({std::string("roster_note_teammate[\"") + kMate + R"(","teammate_one"])"}, common())},
+        {"spectating a teammate: the roster learns of them and publishes",
+         {R"(roster:status {"status":"populating","message":null})",
+          R"(roster:updated {"players":[],"hasApiKey":false,"fetchedAt":1700000000,"confirmed":false})",
+          std::string(R"(gsi:teammate {"steamid":")") + kMate + R"(","team":"CT"})", "gsi:state"},
+         common()},
         {"spectating an enemy", {"gsi:state"}, common()},
-        {"round lost, still spectating the teammate",
+        {"round lost, still spectating the teammate: nothing new for the roster",
          {std::string(R"(gsi:teammate {"steamid":")") + kMate + R"(","team":"CT"})", "gsi:state",
           R"(gsi:round {"phase":"over"})"},
-         cat(cat(cat({std::string("roster_note_teammate[\"") + kMate + R"(","teammate_one"])"}, common()),
-                 {"~gsi:round", "engine_fire round_loss", "settle_round_markets[false]"}),
+         cat(cat(common(), {"~gsi:round", "engine_fire round_loss", "settle_round_markets[false]"}),
              round_over)},
     };
 
@@ -278,6 +279,8 @@ TEST_F(GsiPostOverLoopback, RecordedMatchSequence) {
     EXPECT_TRUE(session.team_mode);
     EXPECT_EQ(session.round_total, 2);
     EXPECT_EQ(roster_->generation.load(), 1u);
+    EXPECT_EQ(session.gsi_teammates, std::set<std::string>{kMate});
+    EXPECT_EQ(session.gsi_name_ids, (std::unordered_map<std::string, std::string>{{"teammate_one", kMate}}));
 
     auto state = get_active_gsi(*gsi_);
     EXPECT_EQ(state["player"]["steamid"], kOwn);

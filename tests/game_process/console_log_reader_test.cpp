@@ -7,6 +7,7 @@
 #include "game/gsi_shared.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "scout/roster_console.hpp"
+#include "scout/roster_state.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -34,9 +35,9 @@ TEST(GameProcessConsoleLog, TheApplicationsReaderFollowsTheRunningGamesLog) {
     app::App app(shell, *web::generate_context(), clock);
     auto gsi = std::make_shared<game::GsiShared>("token", game::kPreferredGsiPort, false);
     gsi->state = nlohmann::json::parse(R"({"map": {"name": "de_overpass"}})");
-    auto inbox = std::make_shared<ConsoleStatusInbox>();
+    auto roster = std::make_shared<RosterState>();
     app.states().put(gsi);
-    app.states().put(inbox);
+    app.states().put(roster);
 
     ASSERT_TRUE(spawn_console_log_watcher(app, [cfg = csgo / "cfg"] { return std::optional<fs::path>(cfg); }));
     ASSERT_TRUE(clock.wait_for_sleepers(1));
@@ -53,12 +54,12 @@ TEST(GameProcessConsoleLog, TheApplicationsReaderFollowsTheRunningGamesLog) {
     clock.advance(4s);
     ASSERT_TRUE(clock.wait_for_sleepers(1));
 
-    std::lock_guard lock(inbox->mu);
-    ASSERT_TRUE(inbox->latest);
-    EXPECT_EQ(inbox->latest->rows,
-              (std::vector<game::ConsoleStatusRow>{{"Ana", 21, 2}, {"Bo", 65, 3}}));
-    EXPECT_EQ(inbox->latest->map, "de_overpass");
-    EXPECT_EQ(inbox->latest->player_count, 2u);
+    std::lock_guard lock(roster->session_mu);
+    const auto& block = roster->session.status_block;
+    ASSERT_TRUE(block);
+    EXPECT_EQ(block->rows, (std::vector<game::ConsoleStatusRow>{{"Ana", 21, 2}, {"Bo", 65, 3}}));
+    EXPECT_EQ(block->map, "de_overpass");
+    EXPECT_EQ(block->player_count, 2u);
 }
 
 }  // namespace

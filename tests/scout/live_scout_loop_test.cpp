@@ -17,6 +17,7 @@
 #include "scout/dossier.hpp"
 #include "scout/live_scout_state.hpp"
 #include "scout/live_scout_windows.hpp"
+#include "support/published_roster.hpp"
 #include "support/dispatch_fixture.hpp"
 #include "support/scoreboard_fixture.hpp"
 #include "support/scoped_env.hpp"
@@ -87,7 +88,7 @@ protected:
         capture_->set_game_window_rect(kRect);
         auto personas = nlohmann::json::array();
         for (const auto& p : kBoardTeams) personas.push_back({{"steamId64", p.id}, {"persona", p.name}, {"side", p.side}});
-        calls_->set_answer("published_personas", personas.dump());
+        qivo::testing::set_published_players(app, personas);
         const platform::Monitor screen{"screen", {0, 0}, {2560, 1440}, 1.0};
         fx_.shell.set_monitors({screen});
         fx_.shell.set_primary_monitor(screen);

@@ -17,6 +17,7 @@
 #include "platform/headless/headless_text_recognizer.hpp"
 #include "scout/game_state_readers.hpp"
 #include "scout/panel_detect.hpp"
+#include "support/published_roster.hpp"
 #include "support/scoreboard_fixture.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -95,7 +96,7 @@ protected:
         std::lock_guard lock(gsi_->state_mu);
         gsi_->state = nlohmann::json::parse(json);
     }
-    void set_persona_json(const nlohmann::json& list) { calls_->set_answer("published_personas", list.dump()); }
+    void set_persona_json(const nlohmann::json& list) { qivo::testing::set_published_players(app_, list); }
     void set_personas(std::span<const Persona> list, std::vector<nlohmann::json> extra = {}) {
         auto j = nlohmann::json::array();
         for (const auto& p : list) j.push_back({{"steamId64", p.id}, {"persona", p.name}, {"side", p.side}});

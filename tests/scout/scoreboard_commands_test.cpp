@@ -6,7 +6,6 @@
 #include <atomic>
 #include <thread>
 
-#include "app/stand_in_calls.hpp"
 #include "platform/headless/headless_window_capture.hpp"
 #include "scout/live_rating.hpp"
 #include "scout/scoreboard_pass.hpp"
@@ -24,7 +23,6 @@ class ScoreboardCommands : public ::testing::Test {
 protected:
     ScoreboardCommands() {
         fx_.app = std::make_unique<app::App>(fx_.shell, web::AppContext{}, clock_);
-        fx_.app->states().put(calls_);
         // No game window: every capture comes back empty.
         fx_.app->states().put(std::static_pointer_cast<platform::WindowCapture>(capture_));
         fx_.install();
@@ -34,7 +32,6 @@ protected:
     qivo::testing::ScopedEnv runtime_{"XDG_RUNTIME_DIR", tmp_.path().c_str()};
     ManualClock clock_;
     qivo::testing::DispatchFixture fx_;
-    std::shared_ptr<app::StandInCalls> calls_ = std::make_shared<app::StandInCalls>();
     std::shared_ptr<platform::HeadlessWindowCapture> capture_ = std::make_shared<platform::HeadlessWindowCapture>();
 };
 
@@ -67,14 +64,6 @@ TEST_F(ScoreboardCommands, TestScanWithoutAGameWindow) {
     EXPECT_EQ(*text, *scoreboard_debug_text(ScoreboardOcrDebug{.note = kNoCaptureNote}));
     EXPECT_TRUE(text->starts_with("{\n  \"captured\": false,\n")) << *text;
     EXPECT_EQ(read_file(tmp_ / "qivo" / "qivo_scoreboard.json"), *text);
-}
-
-TEST_F(ScoreboardCommands, RescanAsksTheRoster) {
-    auto answer = fx_.shell.invoke("scoreboard_rescan", "{}");
-    ASSERT_TRUE(answer.ok) << answer.json;
-    EXPECT_EQ(answer.json, "null");
-    ASSERT_EQ(calls_->calls().size(), 1u);
-    EXPECT_EQ(calls_->calls()[0].text(), "scoreboard_rescan[]");
 }
 
 }  // namespace

@@ -71,13 +71,17 @@ protected:
         gsi_->state = nlohmann::json::parse(json);
     }
     void set_roster(int players = 10) {
-        auto j = nlohmann::json::array();
-        for (int i = 0; i < players; ++i)
-            j.push_back({{"steamId64", std::to_string(76561198000000000 + i)},
-                         {"persona", kNames[i]},
-                         {"side", i < 5 ? "CT" : "T"},
-                         {"isSelf", i == 0}});
-        calls_->set_answer("published_personas", j.dump());
+        std::vector<RosterPlayer> list;
+        for (int i = 0; i < players; ++i) {
+            RosterPlayer p;
+            p.steam_id64 = std::to_string(76561198000000000 + i);
+            p.persona = kNames[i];
+            p.side = i < 5 ? "CT" : "T";
+            p.is_self = i == 0;
+            list.push_back(std::move(p));
+        }
+        std::lock_guard lock(roster_->published_mu);
+        roster_->published_players = std::move(list);
     }
     // The pictures' lines, one list per picture; the column crops read
     // nothing.
@@ -87,11 +91,16 @@ protected:
         ocr_->script(std::move(per_picture));
         return scoreboard_ocr_pass(app_, pictures, write_debug, count_attempt);
     }
-    std::vector<std::string> roster_calls() const {
-        std::vector<std::string> out;
-        for (const auto& c : calls_->calls())
-            if (c.name != "published_personas") out.push_back(c.text());
-        return out;
+    // The scoreboard readings the roster session holds, and how often the
+    // roster was published.
+    std::pair<std::unordered_map<std::string, std::int64_t>, std::unordered_set<std::string>> ocr() {
+        std::lock_guard lock(roster_->session_mu);
+        return {roster_->session.ocr_ratings, roster_->session.ocr_unranked};
+    }
+    std::size_t roster_updates() const {
+        std::size_t n = 0;
+        for (const auto& e : shell_.events()) n += e.event == "roster:updated";
+        return n;
     }
     std::filesystem::path private_file(std::string_view name) const { return tmp_.path() / "qivo" / name; }
 
@@ -139,7 +148,8 @@ TEST_F(ScoreboardPass, NothingReadableEndsInItsNote) {
         EXPECT_TRUE(std::filesystem::exists(private_file(kScoreboardDebugImage))) << c.what;
         EXPECT_FALSE(std::filesystem::exists(private_file(kScoreboardDebugJson))) << c.what;
     }
-    EXPECT_TRUE(roster_calls().empty()) << "the roster is not touched";
+    EXPECT_EQ(roster_updates(), 0u) << "the roster is not touched";
+    EXPECT_TRUE(ocr().first.empty());
 
     std::filesystem::remove_all(tmp_.path() / "qivo");
     const auto empty = scoreboard_ocr_pass(app_, {}, true, true);
@@ -171,10 +181,10 @@ TEST_F(ScoreboardPass, SettledFramesGiveRanksAndTheOwnReadIsVoted) {
         << record.note;
     EXPECT_EQ(record.rating_column_x, 1000.0);
 
-    const auto calls = roster_calls();
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_TRUE(calls[0].starts_with("roster_apply_scoreboard_ocr[")) << calls[0];
-    EXPECT_NE(calls[0].find(R"(["76561198000000001",15000])"), std::string::npos) << calls[0];
+    const auto [ratings, unranked] = ocr();
+    EXPECT_EQ(ratings.at("76561198000000001"), 15'000);
+    EXPECT_TRUE(unranked.contains("76561198000000002"));
+    EXPECT_EQ(roster_updates(), 1u) << "the new readings are published";
     EXPECT_EQ(attempts(), (std::pair<std::uint32_t, std::uint32_t>{1, 0}));
     EXPECT_EQ(live_->votes(), (std::vector<LiveRatingVote>{{12'000, 4}}));
 }
@@ -188,7 +198,8 @@ TEST_F(ScoreboardPass, AColumnOfFiveCellsIsNotSettled) {
         << record.note;
     EXPECT_EQ(record.self_rating, std::nullopt);
     EXPECT_TRUE(record.rating_reads.empty());
-    EXPECT_EQ(roster_calls(), (std::vector<std::string>{"roster_apply_scoreboard_ocr[[],[]]"}));
+    EXPECT_TRUE(ocr().first.empty());
+    EXPECT_EQ(roster_updates(), 0u) << "nothing new to publish";
     EXPECT_EQ(attempts(), (std::pair<std::uint32_t, std::uint32_t>{0, 1}));
     EXPECT_TRUE(live_->votes().empty());
 }
@@ -210,7 +221,7 @@ TEST_F(ScoreboardPass, TheOwnRatingIsTheMostFrequentRead) {
         const auto record = pass(pictures);
         EXPECT_EQ(record.self_rating, c.self) << c.own.size();
         EXPECT_EQ(record.note, kNoRosterNote);
-        EXPECT_TRUE(roster_calls().empty()) << "no roster: nothing applied";
+        EXPECT_EQ(roster_updates(), 0u) << "no roster: nothing applied";
         EXPECT_EQ(attempts(), (std::pair<std::uint32_t, std::uint32_t>{0, 0})) << "nor counted";
         // Every own read is voted, not only the chosen one.
         std::uint64_t votes = 0;

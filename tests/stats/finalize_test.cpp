@@ -11,6 +11,7 @@
 #include "lifecycle_fixture.hpp"
 #include "platform/headless/headless_process_table.hpp"
 #include "scout/live_rating.hpp"
+#include "scout/roster_state.hpp"
 #include "stats/match_lifecycle.hpp"
 
 namespace qivo::stats {
@@ -164,8 +165,7 @@ TEST_F(Finalize, TieFiresNoMomentsAndSettlesWithNoOutcome) {
     EXPECT_EQ(r.session.net_result, 0);
     EXPECT_TRUE(moments().empty());
     EXPECT_EQ(call_names(),
-              (std::vector<std::string>{"roster_players_for_map", "auto_resolve_prediction", "settle_match_markets",
-                                        "publish_hub_recap"}));
+              (std::vector<std::string>{"auto_resolve_prediction", "settle_match_markets", "publish_hub_recap"}));
     EXPECT_EQ(args_of("auto_resolve_prediction"), nlohmann::json::array({"none"}));
     EXPECT_EQ(args_of("settle_match_markets"), nlohmann::json::array({"none"}));
     EXPECT_EQ(title()["result"], "Tie");
@@ -211,7 +211,7 @@ TEST_F(Finalize, WinsInARowRatingAndPersonalBestInTheirOrder) {
     }
     // The calls out of the last finish, in order, none with the database held.
     EXPECT_EQ(call_names(), (std::vector<std::string>{
-                                "roster_players_for_map", "engine_fire", "engine_fire",
+                                "engine_fire", "engine_fire",
                                 "engine_fire", "engine_fire", "post_discord_milestones", "post_telegram_milestones",
                                 "auto_resolve_prediction", "settle_match_markets", "publish_hub_recap"}));
     auto discord = args_of("post_discord_milestones");
@@ -399,11 +399,23 @@ TEST_F(Finalize, MatchWhoseSessionWasClearedIsStoredUnderOneThatExists) {
 }
 
 TEST_F(Finalize, RosterPlayersAreRecordedAsEncounters) {
-    calls_->set_answer("roster_players_for_map",
-                       R"([{"steamId64":"76561198000000001","persona":"ana","wasEnemy":true},
-                           {"steamId64":"7656x","persona":"bad"}])");
+    // The roster of the match: the user, an enemy and a player known only by
+    // name, who is not recorded.
+    auto roster = std::make_shared<scout::RosterState>();
+    app_->states().put(roster);
+    roster->session.map_name = "de_anubis";
+    roster->session.status_block.emplace();
+    auto player = [](std::string id, bool self) {
+        scout::RosterPlayer p;
+        p.steam_id64 = std::move(id);
+        p.persona = "p";
+        p.is_self = self;
+        p.side_confirmed = true;
+        return p;
+    };
+    roster->published_players = {player("76561198000000009", true), player("76561198000000001", false),
+                                 player("name:bad", false)};
     auto r = finalize(args());
-    EXPECT_EQ(args_of("roster_players_for_map"), nlohmann::json::array({"de_anubis"}));
     auto lock = db().lock();
     auto stmt = lock->prepare("SELECT steam_id64, match_id, was_enemy, result, source FROM encounters");
     ASSERT_TRUE(*stmt->step());

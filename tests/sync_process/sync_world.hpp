@@ -27,6 +27,7 @@
 #include "support/demo_bytes.hpp"
 #include "support/dispatch_fixture.hpp"
 #include "support/loopback_server.hpp"
+#include "support/named_process.hpp"
 #include "support/process.hpp"
 #include "support/proto_writer.hpp"
 #include "support/scoped_env.hpp"
@@ -50,32 +51,7 @@ inline constexpr const char* kSelfId = "76561197960265834";
 
 inline std::string steam_id_of(std::uint32_t account) { return std::to_string(kAccountBase + account); }
 
-// A program named `name` (a copy of sleep) running until this goes away.
-class NamedProcess {
-public:
-    explicit NamedProcess(const std::string& name) {
-        fs::copy_file("/bin/sleep", dir_ / name);
-        child_ = std::make_unique<qivo::testing::ChildProcess>((dir_ / name).string(), std::vector<std::string>{"600"},
-                                                               qivo::testing::EnvChange{});
-        for (int i = 0; i < 500 && !game::is_process_running(name); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds{10});
-        name_ = name;
-    }
-    ~NamedProcess() { stop(); }
-    void stop() {
-        if (!child_) return;
-        child_->signal(SIGKILL);
-        child_->wait(std::chrono::seconds{10});
-        child_.reset();
-        for (int i = 0; i < 500 && game::is_process_running(name_); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds{10});
-    }
-
-private:
-    TempDir dir_;
-    std::string name_;
-    std::unique_ptr<qivo::testing::ChildProcess> child_;
-};
+using qivo::testing::NamedProcess;
 
 // One match record as the helper lists it: ten players, the user 106 on the
 // second team, a replay address on the replay server.
