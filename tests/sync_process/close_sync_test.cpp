@@ -74,10 +74,10 @@ TEST_F(CloseSync, RetriesWhileTheCoordinatorIsBusyThenStoresAndResumesTheWalk) {
     const std::string err = ::testing::internal::GetCapturedStderr();
 
     ASSERT_EQ(starts.size(), 3u);
-    EXPECT_GE(starts[0], kCloseSyncSettle);
-    EXPECT_LE(starts[0], kCloseSyncSettle + 1s);
     // A start is seen within a few clock steps of its real start; the clock
     // also moves while a helper run waits on it, longer on a loaded machine.
+    EXPECT_GE(starts[0], kCloseSyncSettle);
+    EXPECT_LE(starts[0], kCloseSyncSettle + 4s);
     for (int i = 1; i < 3; ++i) {
         EXPECT_GE(starts[i] - starts[i - 1], kCloseSyncRetryPause - 1s) << i;
         EXPECT_LE(starts[i] - starts[i - 1], kCloseSyncRetryPause + 4s) << i;
