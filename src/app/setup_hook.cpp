@@ -9,16 +9,15 @@
 #include "app/tray.hpp"
 #include "core/atomic_file.hpp"
 #include "core/diag.hpp"
+#include "game/cfg_backups.hpp"
 #include "game/foreground_watch.hpp"
 #include "game/gsi_server.hpp"
 #include "game/gsi_startup.hpp"
 #include "game/highlight_log.hpp"
 #include "game/overlay.hpp"
-#include "game/steam_locate.hpp"
 #include "lens/lens_hub.hpp"
 #include "lens/lens_start.hpp"
 #include "lens/lens_usage.hpp"
-#include "platform/registry.hpp"
 #include "platform/settings_store.hpp"
 #include "scout/roster_console.hpp"
 #include "scout/live_rating.hpp"
@@ -124,11 +123,7 @@ Status setup_hook(App& app) {
     for (auto spawn : {sync::spawn_gc_sync_loop, sync::spawn_sharecode_worker, scout::spawn_roster_scanner})
         if (auto st = spawn(app); !st) return st;
     // The reader follows console.log beside the game's cfg folder.
-    auto cfg_finder = [&app]() -> std::optional<std::filesystem::path> {
-        auto registry = app.states().get<platform::Registry>();
-        if (!registry) return std::nullopt;
-        return game::find_cs2_cfg_dir(*registry);
-    };
+    auto cfg_finder = [&app] { return game::app_cfg_dir(app); };
     if (auto st = scout::spawn_console_log_watcher(app, cfg_finder); !st) return st;
 
     app.states().put(std::make_shared<scout::LiveRatingState>());
