@@ -3,7 +3,7 @@
 // effects fired from chat and redemptions, and the effects that can be fired,
 // each looked up by its `id`.
 //
-// Every key but a spec's `id` and `kind` has a value when absent (the member
+// Every key but an effect spec's `id` and `kind` has a value when absent (the member
 // initializers), so `EffectsConfig{}` holds the thirteen built-in effects. An
 // explicitly empty `specs` list stays empty, also after the clean-up.
 #include <array>
@@ -108,7 +108,7 @@ constexpr auto json_record(const EffectsConfig*) {
 }
 
 // Cleans the record in place; never fails. The budget is kept within 1..60;
-// each spec's id is trimmed and a spec whose id is empty or repeats an
+// each effect spec's id is trimmed and an effect spec whose id is empty or repeats an
 // earlier one is dropped; labels are trimmed and cut to 48 characters (an
 // empty one takes the kind's label); durations are kept within 250..30000 ms,
 // intensities within 0..1 and class cool-downs at most 600 s. Kinds, classes,

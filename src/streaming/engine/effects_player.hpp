@@ -63,7 +63,7 @@ inline constexpr std::string_view kMissingEffectText =
 // pressed, or a test was accepted without pressing anything), false when it
 // was refused or could not be made. The panic switch refuses every source;
 // chat and redemptions also need effects and automation on, no ranked or
-// tense pause that applies, and no running cool-down of the spec's class,
+// tense pause that applies, and no running cool-down of the effect's class,
 // and only they start one.
 bool fire_effect(app::App& app, const EffectSpec& spec, EffectFireSource source, std::string_view source_user);
 
