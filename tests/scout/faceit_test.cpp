@@ -18,6 +18,7 @@
 #include "app/service_requests.hpp"
 #include "core/clock.hpp"
 #include "platform/headless/headless_shell.hpp"
+#include "support/json_reply.hpp"
 #include "support/loopback_server.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -67,7 +68,7 @@ json stats_body() {
               {{"type", "Map"}, {"mode", 5}, {"label", "de_anubis"}, {"stats", "none"}}}}};
 }
 
-Reply json_reply(const json& j) { return reply(200, j.dump(), {{"Content-Type", "application/json"}}); }
+using qivo::testing::json_reply;
 
 class Faceit : public ::testing::Test {
 public:

@@ -18,6 +18,7 @@
 #include "platform/headless/headless_shell.hpp"
 #include "scout/leetify_records.hpp"
 #include "scout/scout_log.hpp"
+#include "support/json_reply.hpp"
 #include "support/loopback_server.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -33,7 +34,7 @@ using qivo::testing::SeenRequest;
 
 constexpr std::string_view kId = "76561197960265770";
 
-Reply json_reply(const json& j) { return reply(200, j.dump(), {{"Content-Type", "application/json"}}); }
+using qivo::testing::json_reply;
 
 json legacy_game(std::string map, std::optional<std::string> result, int rank_type, int skill, int kills, int deaths) {
     json g = {{"isCs2", true}, {"mapName", map}, {"rankType", rank_type}, {"skillLevel", skill},

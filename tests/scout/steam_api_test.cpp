@@ -17,6 +17,7 @@
 #include "app/app.hpp"
 #include "core/clock.hpp"
 #include "platform/headless/headless_shell.hpp"
+#include "support/json_reply.hpp"
 #include "support/loopback_server.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -31,11 +32,7 @@ using qivo::testing::SeenRequest;
 
 std::vector<std::pair<std::string, std::string>> query_of(const SeenRequest& r) { return r.query(); }
 
-Reply json_reply(const nlohmann::json& j) {
-    Reply r = reply(200, j.dump());
-    r.headers = {{"Content-Type", "application/json"}};
-    return r;
-}
+using qivo::testing::json_reply;
 
 class SteamApi : public ::testing::Test {
 protected:

@@ -8,6 +8,7 @@
 #include "scout/faceit.hpp"
 #include "scout/leetify_lookup.hpp"
 #include "scout/steam_api.hpp"
+#include "support/json_reply.hpp"
 
 namespace qivo::testing {
 
@@ -19,7 +20,6 @@ using Kind = FakeRosterServices::Kind;
 constexpr std::string_view kLegacyPrefix = "/api/profile/id/";
 constexpr std::string_view kFaceitPlayers = "/data/v4/players/";
 
-Reply json_reply(const json& j) { return reply(200, j.dump(), {{"Content-Type", "application/json"}}); }
 
 bool is_worker(Kind kind) {
     return kind == Kind::FriendList || kind == Kind::LeetifyPublic || kind == Kind::LeetifyLegacy ||
