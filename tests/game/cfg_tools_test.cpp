@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/clock.hpp"
+#include "cfg_folder_fixture.hpp"
 #include "steam_tree.hpp"
 #include "support/temp_dir.hpp"
 
@@ -21,22 +22,9 @@ const std::string kBegin = "// >>> Qivo BEGIN (managed \xE2\x80\x94 do not edit)
 const std::string kEnd = "// <<< Qivo END";
 
 // A game cfg folder and a data folder for the backups.
-class CfgTools : public ::testing::Test {
+class CfgTools : public qivo::testing::CfgFolderTest {
 protected:
-    CfgTools() { fs::create_directories(cfg); }
-
-    fs::path autoexec() const { return cfg / "autoexec.cfg"; }
     fs::path qivo_cfg() const { return cfg / "qivo.cfg"; }
-    std::size_t backups() const {
-        auto list = list_cfg_backups(place);
-        return list ? list->size() : 0;
-    }
-
-    qivo::testing::TempDir tmp;
-    fs::path cfg = tmp / "game/csgo/cfg";
-    ManualClock clock;
-    BackupPlace place{tmp / "data", clock};
-    std::optional<fs::path> found{cfg};
 };
 
 TEST(ManagedBlock, MarkersAreExactBytes) {

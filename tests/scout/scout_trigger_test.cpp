@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "../game/cfg_folder_fixture.hpp"
 #include "../game/steam_tree.hpp"
 #include "core/clock.hpp"
 #include "game/steam_locate.hpp"
@@ -92,22 +93,9 @@ TEST(ScoutBlock, BothManagedBlocksLiveSideBySide) {
 }
 
 // A game cfg folder and a data folder for the backups.
-class ScoutTrigger : public ::testing::Test {
+class ScoutTrigger : public qivo::testing::CfgFolderTest {
 protected:
-    ScoutTrigger() { fs::create_directories(cfg); }
-
-    fs::path autoexec() const { return cfg / "autoexec.cfg"; }
     fs::path scout_cfg() const { return cfg / "qivo_scout.cfg"; }
-    std::size_t backups() const {
-        auto list = game::list_cfg_backups(place);
-        return list ? list->size() : 0;
-    }
-
-    qivo::testing::TempDir tmp;
-    fs::path cfg = tmp / "game/csgo/cfg";
-    ManualClock clock;
-    BackupPlace place{tmp / "data", clock};
-    std::optional<fs::path> found{cfg};
 };
 
 TEST_F(ScoutTrigger, InstallStatusAndUninstallOverTheFiles) {
