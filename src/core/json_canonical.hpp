@@ -299,34 +299,12 @@ private:
 }  // namespace canonical_detail
 
 // The value of a string's text as a canonical check passed it (quotes
-// included): only the writer's escapes can occur.
+// included). Escapes are rare in stored text: a string with one is decoded
+// by the JSON reader.
 inline std::string canonical_string_value(std::string_view text) {
     const std::string_view body = text.substr(1, text.size() - 2);
-    std::string out;
-    std::size_t i = 0;
-    for (std::size_t bs = body.find('\\'); bs != std::string_view::npos; bs = body.find('\\', i)) {
-        if (out.empty()) out.reserve(body.size());
-        out.append(body, i, bs - i);
-        const char e = body[bs + 1];
-        switch (e) {
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case 'u': {
-                auto hex = [](char h) { return h <= '9' ? h - '0' : h - 'a' + 10; };
-                out += static_cast<char>(hex(body[bs + 4]) * 16 + hex(body[bs + 5]));
-                i = bs + 6;
-                continue;
-            }
-            default: out += e; break;  // '"' and '\\'
-        }
-        i = bs + 2;
-    }
-    if (i == 0) return std::string(body);
-    out.append(body, i);
-    return out;
+    if (body.find('\\') == std::string_view::npos) return std::string(body);
+    return read_json_text<std::string>(text).value_or(std::string());
 }
 
 // The value of an integer's text as a canonical check of T passed it.
