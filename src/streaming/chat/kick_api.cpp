@@ -100,6 +100,33 @@ json broadcaster_id_value(std::string_view id) {
 
 }  // namespace
 
+LiveViewers kick_get_channel_live(app::App&, std::string_view access_token, std::string_view user_id) {
+    auto request = kick_request("GET", kChannelsPath, access_token);
+    request.query("broadcaster_user_id", user_id);
+    const std::string url = request.url();
+    auto outcome = send_platform_request(std::move(request));
+    if (!outcome) return fail(outcome.error().text());
+    if (outcome->status >= 400 && outcome->status < 500) return std::optional<std::uint32_t>{};
+    if (outcome->status >= 500) return fail(status_description(url, *outcome));
+    auto doc = parse_json(outcome->body);
+    if (!doc) return fail(std::move(doc.error()));
+    const json* data = json_member(*doc, "data");
+    if (!data || !data->is_array() || data->empty()) return std::optional<std::uint32_t>{};
+    // "stream" when present, whatever it holds; "livestream" only without it.
+    const json* stream = json_member(data->front(), "stream");
+    if (!stream) stream = json_member(data->front(), "livestream");
+    if (!stream) return std::optional<std::uint32_t>{};
+    const json* count = nullptr;
+    for (std::string_view key : {"viewer_count", "viewers", "viewer_count_total"})
+        if ((count = json_member(*stream, key))) break;
+    std::optional<std::uint32_t> viewers = count ? viewer_count_value(*count) : std::nullopt;
+    bool live = viewers.has_value();
+    if (const json* is_live = json_member(*stream, "is_live"); is_live && is_live->is_boolean())
+        live = is_live->get<bool>();
+    if (!live) return std::optional<std::uint32_t>{};
+    return std::optional<std::uint32_t>{viewers.value_or(0)};
+}
+
 Result<bool> kick_chat_subscription_exists(app::App&, std::string_view access_token) {
     auto doc = subscription_list(access_token, true);
     if (!doc) return fail(std::move(doc.error()));

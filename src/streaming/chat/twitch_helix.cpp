@@ -165,6 +165,21 @@ Status twitch_end_prediction(app::App& app, std::string_view access_token, std::
     return send_for_helix_status(app, std::move(request));
 }
 
+LiveViewers twitch_get_viewer_count(app::App&, std::string_view access_token, std::string_view client_id,
+                                    std::string_view user_id) {
+    auto request = streams_request(access_token, client_id, user_id);
+    const std::string url = request.url();
+    auto outcome = send_platform_request(std::move(request));
+    if (!outcome) return fail(outcome.error().text());
+    // A refused token or a throttled poll reads as offline; the next poll asks again.
+    if (outcome->status >= 400 && outcome->status < 500) return std::optional<std::uint32_t>{};
+    if (outcome->status >= 500) return fail(status_description(url, *outcome));
+    auto reply = read_streams(*outcome);
+    if (!reply) return fail(std::move(reply.error()));
+    const json* count = reply->first ? json_member(*reply->first, "viewer_count") : nullptr;
+    return count ? viewer_count_value(*count) : std::nullopt;
+}
+
 Result<std::optional<std::int64_t>> twitch_get_stream_started_at(app::App&, std::string_view access_token,
                                                                  std::string_view client_id,
                                                                  std::string_view user_id) {
