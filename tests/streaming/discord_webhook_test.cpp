@@ -209,7 +209,7 @@ TEST_F(DiscordClient, SettingTheWebhookStoresItTrimmedAndCountsOnlyTheFirst) {
         EXPECT_EQ(on_disk().value_or(json{}).value("discordWebhook", json()), json());
     }
     // Counted for the first address, and again for each set after a clear.
-    EXPECT_EQ(usage_events_settled(),
+    EXPECT_EQ(usage_events_settled(3),
               (std::vector<std::string>{"discord_configured", "discord_configured", "discord_configured"}));
 }
 

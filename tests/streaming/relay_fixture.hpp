@@ -122,19 +122,23 @@ protected:
         }
         return names;
     }
-    // The usage events once a marker event sent now has arrived (the events
-    // counted before it have then been reported too, bar a late one).
-    std::vector<std::string> usage_events_settled() {
+    // The usage events once `expected` of them have arrived and then a marker
+    // sent after them (so one counted too many shows, bar a late one).
+    std::vector<std::string> usage_events_settled(std::size_t expected = 0) {
+        const auto counted = [&] {
+            std::vector<std::string> names;
+            for (auto& name : usage_events())
+                if (name != "test_marker") names.push_back(std::move(name));
+            return names;
+        };
+        EXPECT_TRUE(eventually([&] { return counted().size() >= expected; }));
         app::track_event(app_, "test_marker");
         EXPECT_TRUE(eventually([&] {
             for (const auto& name : usage_events())
                 if (name == "test_marker") return true;
             return false;
         }));
-        std::vector<std::string> names;
-        for (auto& name : usage_events())
-            if (name != "test_marker") names.push_back(std::move(name));
-        return names;
+        return counted();
     }
 
     // The names of the events the shell has emitted.

@@ -6,7 +6,6 @@
 #include "streaming/alerts/discord_webhook.hpp"
 #include "streaming/alerts/post_common.hpp"
 #include "streaming/engine/account_store.hpp"
-#include "streaming/engine/effective_config.hpp"
 
 namespace qivo::streaming::alerts {
 
@@ -59,9 +58,9 @@ Status post_discord_match(const std::string& url, const MatchPost& post, std::sp
 
 void post_discord_clip(app::App& app, std::string link, std::optional<std::string> event,
                        config::PlatformId platform) {
-    const auto cfg = engine::engine_effective_config(app);
-    if (!cfg.discord.post_clips || !cfg.automation_enabled) return;
-    if (!clip_source_admits(cfg.discord.clip_source, platform)) return;
+    const auto cfg = automatic_post_settings(app);
+    if (!cfg || !cfg->discord.post_clips || !cfg->automation_enabled) return;
+    if (!clip_source_admits(cfg->discord.clip_source, platform)) return;
     auto url = engine::stored_discord_webhook(app);
     if (!url) return;
     // U+1F3AC clapper board, U+2014 em dash, U+1F310 globe

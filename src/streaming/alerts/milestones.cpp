@@ -7,7 +7,6 @@
 #include "streaming/alerts/post_common.hpp"
 #include "streaming/alerts/telegram_posts.hpp"
 #include "streaming/engine/account_store.hpp"
-#include "streaming/engine/effective_config.hpp"
 
 namespace qivo::streaming::alerts {
 
@@ -25,8 +24,8 @@ std::string joined(const std::vector<std::string>& lines) {
 }  // namespace
 
 void post_discord_milestones(app::App& app, game::EventContext context, bool personal_best) {
-    const auto cfg = engine::engine_effective_config(app);
-    if (!cfg.discord.post_milestones || !cfg.automation_enabled) return;
+    const auto cfg = automatic_post_settings(app);
+    if (!cfg || !cfg->discord.post_milestones || !cfg->automation_enabled) return;
     auto url = engine::stored_discord_webhook(app);
     if (!url) return;
     const auto lines = milestone_lines(context, personal_best, "**", "**");
@@ -41,8 +40,8 @@ void post_discord_milestones(app::App& app, game::EventContext context, bool per
 }
 
 void post_telegram_milestones(app::App& app, game::EventContext context, bool personal_best) {
-    const auto cfg = engine::engine_effective_config(app);
-    if (!cfg.telegram.post_milestones || !cfg.automation_enabled) return;
+    const auto cfg = automatic_post_settings(app);
+    if (!cfg || !cfg->telegram.post_milestones || !cfg->automation_enabled) return;
     auto install = engine::stored_telegram_install(app);
     if (!install || !install->paired) return;
     const auto lines = milestone_lines(context, personal_best, "<b>", "</b>");

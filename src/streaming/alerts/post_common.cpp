@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "streaming/engine/effective_config.hpp"
+#include "streaming/engine/streaming_state.hpp"
 
 namespace qivo::streaming::alerts {
 
@@ -40,6 +42,11 @@ std::vector<std::string> milestone_lines(const game::EventContext& context, bool
                                     change > 0 ? "+" : "", change));
     }
     return lines;
+}
+
+std::optional<config::StreamingConfig> automatic_post_settings(app::App& app) {
+    if (!app.states().get<engine::StreamingState>()) return std::nullopt;
+    return engine::engine_effective_config(app);
 }
 
 void start_background_post(app::App& app, std::function<void()> job) {

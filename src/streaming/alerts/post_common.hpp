@@ -12,6 +12,7 @@
 #include "game/event_context.hpp"
 #include "streaming/config/feature_config.hpp"
 #include "streaming/config/platform_id.hpp"
+#include "streaming/config/streaming_config.hpp"
 
 namespace qivo::app {
 class App;
@@ -42,6 +43,10 @@ bool clip_source_admits(config::ClipLinkSource source, config::PlatformId platfo
 // rating.
 std::vector<std::string> milestone_lines(const game::EventContext& context, bool personal_best,
                                          std::string_view bold_open, std::string_view bold_close);
+
+// The effective streaming settings an automatic post reads; none while the
+// streaming tool set has no state (nothing is posted then).
+std::optional<config::StreamingConfig> automatic_post_settings(app::App& app);
 
 // Runs one automatic post on the runtime's blocking pool. The job owns
 // copies of what it sends; a job the pool refuses is dropped, like the

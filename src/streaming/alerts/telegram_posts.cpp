@@ -4,7 +4,6 @@
 
 #include "streaming/alerts/post_common.hpp"
 #include "streaming/engine/account_store.hpp"
-#include "streaming/engine/effective_config.hpp"
 
 namespace qivo::streaming::alerts {
 
@@ -60,9 +59,9 @@ RelayResult<void> post_telegram_match(const TelegramInstall& install, const Matc
 
 void post_telegram_clip(app::App& app, std::string clip_url, std::optional<std::string> label,
                         config::PlatformId platform) {
-    const auto cfg = engine::engine_effective_config(app);
-    if (!cfg.telegram.post_clips || !cfg.automation_enabled) return;
-    if (!clip_source_admits(cfg.telegram.clip_source, platform)) return;
+    const auto cfg = automatic_post_settings(app);
+    if (!cfg || !cfg->telegram.post_clips || !cfg->automation_enabled) return;
+    if (!clip_source_admits(cfg->telegram.clip_source, platform)) return;
     auto install = engine::stored_telegram_install(app);
     if (!install || !install->paired) return;
     std::string text = fmt::format("\xF0\x9F\x8E\xAC <b>{}</b>\n{}{}", escape_html(clip_label(label)),  // U+1F3AC
