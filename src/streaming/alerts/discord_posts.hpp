@@ -36,10 +36,10 @@ inline constexpr std::int64_t kProductColor = 0x39E7E0;
 // "Qivo · <site domain>"
 std::string discord_footer_text();
 
-// The match embed: title "<Victory|Defeat|Draw> on <map><score>", the site
-// link, the result colour, the fields "K / D / A", "HS%", "ADR", the rating
-// and "Session" (each inline), the footer, and the attachment as its image
-// when `file` is given.
+// The match post's payload, one embed: title "<Victory|Defeat|Draw> on
+// <map><score>", the site link, the result colour, the fields "K / D / A",
+// "HS%", "ADR", the rating and "Session" (each inline), the footer, and the
+// attachment as its image when `file` is given.
 nlohmann::json build_discord_match_embed(const MatchPost& post, std::optional<std::string_view> file = {});
 
 // The match post: multipart with the card as kMatchCardFile, or JSON
