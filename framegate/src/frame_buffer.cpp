@@ -222,7 +222,8 @@ void FrameBuffer::transferToDIB(void* destination, std::uint64_t* counter) const
         const std::size_t stride = (row + 3) & ~std::size_t{3};
         const std::uint8_t* image = base + load<std::uint32_t>(base, header::kImageOffset);
         auto* out = static_cast<std::uint8_t*>(destination);
-        for (std::size_t i = 0; i < h; ++i) std::memcpy(out + i * stride, image + (h - 1 - i) * row, row);
+        // Image row r becomes bitmap row h - 1 - r; the image is read front to back.
+        for (std::size_t r = 0; r < h; ++r) std::memcpy(out + (h - 1 - r) * stride, image + r * row, row);
     }
     if (counter) *counter = load<std::uint64_t>(base, header::kFrameCounter);
 }

@@ -4,6 +4,10 @@
 
 #include <utility>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace qivo::lens {
 
 namespace {
@@ -11,6 +15,61 @@ namespace {
 using CreateFn = void* (*)(std::int32_t, std::int32_t, float);
 
 bool valid_side(std::int32_t n) { return n >= 1 && n <= 16384 && n % 4 == 0; }
+
+void rgb_to_bgr_plain(const std::uint8_t* in, std::uint8_t* out, std::uint64_t pixels) {
+    for (std::uint64_t i = 0; i < pixels; ++i, in += 3, out += 3) {
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = in[0];
+    }
+}
+
+void rgba_to_bgr_plain(const std::uint8_t* in, std::uint8_t* out, std::uint64_t pixels) {
+    for (std::uint64_t i = 0; i < pixels; ++i, in += 4, out += 3) {
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = in[0];
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Byte shuffles of 16 bytes at a time: five RGB pixels (the 16th byte is
+// carried over and rewritten by the next step), or four RGBA pixels into 12
+// bytes. The tail goes through the plain loops.
+__attribute__((target("ssse3"))) void rgb_to_bgr_ssse3(const std::uint8_t* in, std::uint8_t* out,
+                                                       std::uint64_t pixels) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    std::uint64_t i = 0;
+    for (; i + 6 <= pixels; i += 5, in += 15, out += 15)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), order));
+    rgb_to_bgr_plain(in, out, pixels - i);
+}
+
+__attribute__((target("ssse3"))) void rgba_to_bgr_ssse3(const std::uint8_t* in, std::uint8_t* out,
+                                                        std::uint64_t pixels) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    std::uint64_t i = 0;
+    for (; i + 6 <= pixels; i += 4, in += 16, out += 12)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                         _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), order));
+    rgba_to_bgr_plain(in, out, pixels - i);
+}
+
+const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
+
+void rgb_to_bgr(const std::uint8_t* in, std::uint8_t* out, std::uint64_t pixels) {
+    kHasSsse3 ? rgb_to_bgr_ssse3(in, out, pixels) : rgb_to_bgr_plain(in, out, pixels);
+}
+void rgba_to_bgr(const std::uint8_t* in, std::uint8_t* out, std::uint64_t pixels) {
+    kHasSsse3 ? rgba_to_bgr_ssse3(in, out, pixels) : rgba_to_bgr_plain(in, out, pixels);
+}
+#else
+void rgb_to_bgr(const std::uint8_t* in, std::uint8_t* out, std::uint64_t pixels) { rgb_to_bgr_plain(in, out, pixels); }
+void rgba_to_bgr(const std::uint8_t* in, std::uint8_t* out, std::uint64_t pixels) {
+    rgba_to_bgr_plain(in, out, pixels);
+}
+#endif
 
 }  // namespace
 
@@ -79,21 +138,10 @@ Status send_bgr(VcamCamera& camera, std::span<const std::uint8_t> frame, std::ui
                                 channels == 3 ? "RGB" : "RGBA", width, height));
     if (!camera.handle_) return fail(std::string(kVcamInUseText));
     camera.bgr_.resize(pixels * 3);
-    std::uint8_t* out = camera.bgr_.data();
-    const std::uint8_t* in = frame.data();
-    if (channels == 3) {
-        for (std::uint64_t i = 0; i < pixels; ++i, in += 3, out += 3) {
-            out[0] = in[2];
-            out[1] = in[1];
-            out[2] = in[0];
-        }
-    } else {
-        for (std::uint64_t i = 0; i < pixels; ++i, in += 4, out += 3) {
-            out[0] = in[2];
-            out[1] = in[1];
-            out[2] = in[0];
-        }
-    }
+    if (channels == 3)
+        rgb_to_bgr(frame.data(), camera.bgr_.data(), pixels);
+    else
+        rgba_to_bgr(frame.data(), camera.bgr_.data(), pixels);
     camera.send_(camera.handle_, camera.bgr_.data());
     return {};
 }
