@@ -136,7 +136,7 @@ Status send_bgr(VcamCamera& camera, std::span<const std::uint8_t> frame, std::ui
     if (frame.size() != expected)
         return fail(fmt::format("frame is {} bytes, expected {} ({} {}x{})", frame.size(), expected,
                                 channels == 3 ? "RGB" : "RGBA", width, height));
-    if (!camera.handle_) return fail(std::string(kVcamInUseText));
+    if (!camera.handle_) return fail("the virtual camera is not open");
     camera.bgr_.resize(pixels * 3);
     if (channels == 3)
         rgb_to_bgr(frame.data(), camera.bgr_.data(), pixels);

@@ -103,6 +103,9 @@ TEST(VcamCamera, OneCameraPerProcessAndOneDeletePerBinding) {
     camera->release();
     camera->release();
     EXPECT_EQ(deletes(), 1);
+    auto after = send_rgb_frame(*camera, std::vector<std::uint8_t>(1280 * 720 * 3), 1280, 720);
+    ASSERT_FALSE(after);
+    EXPECT_EQ(after.error(), "the virtual camera is not open");
     auto again = open_vcam_camera(kLibrary, 1280, 720);
     EXPECT_TRUE(again) << "the released camera is gone";
 }
