@@ -179,3 +179,9 @@ platform::BgraImage paint_texts(std::int32_t width, std::int32_t height, std::ui
 }
 
 }  // namespace qivo::testing
+
+// Fontconfig (under cairo's text drawing) keeps its caches until the process
+// ends; the leak checker of the sanitizer build should not count them.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
