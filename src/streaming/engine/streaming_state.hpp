@@ -191,7 +191,7 @@ struct StreamingState {
 
     // Activity feed (newest first, at most 50) and chatters.
     Guarded<std::deque<ActivityItem>> activity;
-    Guarded<std::unordered_map<std::string, ChatterEntry>> chatters;
+    Guarded<ChatterMap> chatters;
 
     // Raffles, pokes and betting.
     Guarded<bot::EngageState> engage_state;
