@@ -10,6 +10,7 @@
 #include "app/remote_config.hpp"
 #include "app/service_requests.hpp"
 #include "core/clock.hpp"
+#include "core/saturating.hpp"
 #include "core/utf8_scan.hpp"
 #include "scout/leetify_records.hpp"
 #include "scout/scout_log.hpp"
@@ -191,8 +192,8 @@ LeetifyLookup leetify_stats_from_legacy(const IProfile& profile, std::string_vie
     std::optional<std::int64_t> peak;
     for (const IGame* g : selected) {
         if (g->match_result == "win") ++wins;
-        kills += g->kills.value_or(0);
-        deaths += g->deaths.value_or(0);
+        kills = saturating_add(kills, g->kills.value_or(0));
+        deaths = saturating_add(deaths, g->deaths.value_or(0));
         if (g->rank_type == 11 && g->skill_level && *g->skill_level > 0)
             peak = std::max(peak.value_or(*g->skill_level), *g->skill_level);
     }
