@@ -253,7 +253,8 @@ void merge_leetify_legacy(LeetifyStats& into, LeetifyStats&& legacy) {
 }
 
 LeetifyLookup fetch_leetify_premier_seasons(app::App& app, std::string_view steam_id64,
-                                            std::chrono::seconds timeout, std::size_t cap_bytes) {
+                                            std::chrono::seconds timeout, std::size_t cap_bytes,
+                                            bool over_cap_fails) {
     auto request = leetify_request(app, leetify_legacy_base() + "/api/profile/id/" + app::percent_encode(steam_id64),
                                    timeout);
     // The client ends the transfer once the decoded body would pass the cap.
@@ -264,6 +265,7 @@ LeetifyLookup fetch_leetify_premier_seasons(app::App& app, std::string_view stea
         roster_log("Leetify internal profile for " + std::string(steam_id64) + " exceeds the " +
                        std::to_string(cap_bytes / (1024 * 1024)) + " MiB cap \xE2\x80\x94 skipped.",
                    app.clock());
+        if (over_cap_fails) return LeetifyFailed{};
         return LeetifyNotFound{};
     }
     if (response->status == 404) return LeetifyNotFound{};

@@ -81,7 +81,7 @@ bool own_seasons_stale(const std::optional<OwnSeasonsSnapshot>& snapshot, std::s
 
 std::optional<OwnSeasonsSnapshot> refresh_own_seasons(app::App& app, const std::string& steam_id64) {
     auto outcome =
-        scout::fetch_leetify_premier_seasons(app, steam_id64, kOwnSeasonsFetchTimeout, kOwnSeasonsFetchCap);
+        scout::fetch_leetify_premier_seasons(app, steam_id64, kOwnSeasonsFetchTimeout, kOwnSeasonsFetchCap, true);
     const auto table = load_premier_seasons();
     const std::int64_t now = unix_now_secs(app.clock());
 

@@ -239,6 +239,20 @@ TEST_F(OwnSeasons, AnUnreadableReplyFailsTheRefreshAndFreesTheNextOne) {
     EXPECT_EQ(look_ups().size(), 2u);
 }
 
+TEST_F(OwnSeasons, AReplyOverItsCapIsAnErrorAndOneAtItIsRead) {
+    for (const auto& [size, status] : {std::pair{kOwnSeasonsFetchCap, "ok"}, std::pair{kOwnSeasonsFetchCap + 1, "error"}}) {
+        std::string body = season3_profile().dump();
+        body.resize(size, ' ');  // valid JSON either way: only the size differs
+        script(qivo::testing::reply(200, body));
+        auto answer = call(true);
+        ASSERT_TRUE(answer.ok) << answer.json;
+        EXPECT_EQ(json::parse(answer.json)["status"], status) << size;
+        own_seasons_refresh_running() = false;
+        auto store = platform::open_settings_store(f.shell);
+        (*store)->remove(kOwnSeasonsStoreKey);
+    }
+}
+
 TEST_F(OwnSeasons, ARefreshTheFullPoolRefusesFreesTheFlagAndIsNotReportedAsRunning) {
     f.app->shutdown();
     f.app.reset();
