@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, running and testing qivo needs.
+# Installs the Debian packages qivo needs: `setup.sh` what building and
+# running need, `setup.sh --test` also what only the tests and benchmarks
+# need (test frameworks and the real peers tests run against), so that a
+# user's ./scripts/run.sh never installs a browser, OBS or Wine.
 # Idempotent: when everything is present it only checks and returns.
 set -euo pipefail
 
+# Building and running.
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   libboost-dev
@@ -12,15 +16,30 @@ PACKAGES=(
   libbz2-dev libbrotli-dev libsnappy-dev
   libturbojpeg0-dev libpng-dev libstb-dev
   libicu-dev
-  libxcb1-dev libxcb-xtest0-dev libxcb-composite0-dev xvfb xauth dbus
+  libxcb1-dev libxcb-xtest0-dev libxcb-composite0-dev dbus
   libtesseract-dev tesseract-ocr-eng
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
-  tinyproxy microsocks
-  # Test-only: the virtual camera's library built for Windows and its tests
-  # run under Wine.
-  g++-mingw-w64-x86-64-posix wine64
 )
+
+# Only the tests and benchmarks: one package a line.
+TEST_PACKAGES=(
+  libgtest-dev libgmock-dev googletest
+  libbenchmark-dev
+  xvfb xauth
+  tinyproxy
+  microsocks
+  g++-mingw-w64-x86-64-posix
+  wine64
+)
+
+case "${1:-}" in
+  "") ;;
+  --test) PACKAGES+=("${TEST_PACKAGES[@]}") ;;
+  *)
+    echo "usage: $0 [--test]" >&2
+    exit 2
+    ;;
+esac
 
 # One query for the whole list: a query per package costs seconds.
 declare -A installed=()

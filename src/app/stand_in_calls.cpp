@@ -3,8 +3,19 @@
 namespace qivo::app {
 
 void StandInCalls::record(std::string name, std::string args_json) {
+    std::shared_ptr<const std::function<void(std::string_view)>> hook;
+    {
+        std::lock_guard lock(mu_);
+        calls_.push_back({name, std::move(args_json)});
+        hook = on_call_;
+    }
+    if (hook) (*hook)(name);
+}
+
+void StandInCalls::on_call(std::function<void(std::string_view)> hook) {
+    auto shared = hook ? std::make_shared<const std::function<void(std::string_view)>>(std::move(hook)) : nullptr;
     std::lock_guard lock(mu_);
-    calls_.push_back({std::move(name), std::move(args_json)});
+    on_call_ = std::move(shared);
 }
 
 std::vector<StandInCall> StandInCalls::calls() const {

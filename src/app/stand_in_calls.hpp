@@ -4,7 +4,9 @@
 // call here. Tests register a StandInCalls in the state registry to read the
 // calls back in order (and may script the answers of stand-ins that return
 // a value); without one registered the stand-ins do nothing at all.
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -35,8 +37,14 @@ public:
     void set_answer(std::string name, std::string json);
     std::optional<std::string> answer(std::string_view name) const;
 
+    // Called with each call's name after it is recorded, on the caller's
+    // thread and outside the record's lock: lets a test hold a caller at a
+    // stand-in to order it against another thread.
+    void on_call(std::function<void(std::string_view)> hook);
+
 private:
     mutable std::mutex mu_;
+    std::shared_ptr<const std::function<void(std::string_view)>> on_call_;
     std::vector<StandInCall> calls_;
     std::map<std::string, std::string, std::less<>> answers_;
 };

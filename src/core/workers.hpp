@@ -39,6 +39,10 @@ public:
     // count is returned.
     std::size_t stop_all(std::chrono::milliseconds grace = std::chrono::seconds{3});
 
+    // Requested when stop_all() is called: work outside the workers that
+    // must end with the program (a child it waits for, a long read) watches it.
+    std::stop_token stop_token() const { return stop_.get_token(); }
+
     // The names of the workers started, each name once, in the order it was
     // first started.
     std::vector<std::string> names() const;

@@ -25,11 +25,16 @@ int exit_code_of(int status) {
 
 // Reads what `fd` holds now into `sink` (at most `cap` bytes kept); closes
 // the descriptor at the end of the stream. Whether it is still open.
-bool drain_pipe(int& fd, std::string& sink, std::size_t cap) {
+bool drain_pipe(int& fd, std::string& sink, std::size_t cap, bool leave_rest = false) {
     if (fd < 0) return false;
     char buf[4096];
     for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+        std::size_t want = sizeof buf;
+        if (leave_rest) {
+            if (sink.size() >= cap) return true;
+            want = std::min(want, cap - sink.size());
+        }
+        ssize_t n = ::read(fd, buf, want);
         if (n > 0) {
             std::size_t room = sink.size() < cap ? cap - sink.size() : 0;
             sink.append(buf, std::min<std::size_t>(room, static_cast<std::size_t>(n)));
@@ -170,6 +175,10 @@ int ChildProcess::wait() {
 }
 
 bool ChildProcess::read_stdout(std::string& sink, std::size_t cap) { return drain_pipe(out_fd_, sink, cap); }
+
+bool ChildProcess::read_stdout_some(std::string& sink, std::size_t cap) {
+    return drain_pipe(out_fd_, sink, cap, true);
+}
 
 bool ChildProcess::read_stderr(std::string& sink, std::size_t cap) { return drain_pipe(err_fd_, sink, cap); }
 

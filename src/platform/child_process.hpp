@@ -62,7 +62,10 @@ public:
     // waiting, keeping `sink` at most `cap` bytes (the rest is read and
     // dropped). Whether the pipe is still open.
     bool read_stdout(std::string& sink, std::size_t cap);
-    // The same for piped standard error.
+    // The same, except that what does not fit in `cap` stays in the pipe for
+    // the next call instead of being dropped.
+    bool read_stdout_some(std::string& sink, std::size_t cap);
+    // The same as read_stdout for piped standard error.
     bool read_stderr(std::string& sink, std::size_t cap);
 
     // Waits up to `timeout` until one of the open pipes has something to

@@ -1,6 +1,7 @@
 #include "scout/coplay_run.hpp"
 
 #include "core/diag.hpp"
+#include "core/marked_line_tail.hpp"
 #include "core/fs.hpp"
 #include "platform/child_process.hpp"
 
@@ -10,6 +11,8 @@ namespace {
 
 // How long one wait for output lasts before the deadline is looked at again.
 constexpr std::chrono::milliseconds kPollSlice{50};
+// How much of the output is taken from the pipe at once.
+constexpr std::size_t kReadChunk = 65536;
 
 }  // namespace
 
@@ -28,7 +31,8 @@ Result<CoplayChildResult> run_coplay_child(const std::filesystem::path& library_
                                            std::optional<std::uint32_t> self_account, std::int64_t window,
                                            std::optional<std::int64_t> map_start,
                                            const std::optional<std::filesystem::path>& executable,
-                                           std::chrono::milliseconds deadline, const Clock& clock) {
+                                           std::chrono::milliseconds deadline, const Clock& clock,
+                                           std::stop_token stop) {
     platform::ChildOptions options;
     if (executable) {
         options.program = *executable;
@@ -48,19 +52,29 @@ Result<CoplayChildResult> run_coplay_child(const std::filesystem::path& library_
     // child; standard error is read and dropped. The child is killed and
     // reaped by its owner on every way out.
     const Clock::Instant end = clock.now() + deadline;
-    std::string output, discarded;
+    MarkedLineTail output(kCoplayMarker, kCoplayMaxChildOutput);
+    std::string chunk, discarded;
+    // Feeds what standard output holds now to the tail; whether it is open.
+    const auto read_out = [&] {
+        for (;;) {
+            chunk.clear();
+            const bool open = child->read_stdout_some(chunk, kReadChunk);
+            output.feed(chunk);
+            if (!open || chunk.size() < kReadChunk) return open;
+        }
+    };
     for (;;) {
-        const bool out_open = child->read_stdout(output, kCoplayMaxChildOutput);
+        const bool out_open = read_out();
         child->read_stderr(discarded, 0);
         auto exited = child->try_wait();
         if (!exited) return fail("coplay child: wait failed: " + exited.error());
         if (*exited) {
             // Everything it wrote is in the pipe now; what it may have
             // started and left holding the stream is not waited for.
-            if (out_open) child->read_stdout(output, kCoplayMaxChildOutput);
+            if (out_open) read_out();
             break;
         }
-        if (clock.now() >= end) {
+        if (clock.now() >= end || stop.stop_requested()) {
             child->kill();
             child->wait();
             return fail("coplay child produced no result");
@@ -68,7 +82,7 @@ Result<CoplayChildResult> run_coplay_child(const std::filesystem::path& library_
         child->wait_readable(kPollSlice);
     }
 
-    auto result = read_coplay_child_output(output);
+    auto result = read_coplay_child_output(output.text());
     if (result) diag_line(coplay_read_summary(*result));
     return result;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,7 +20,7 @@ namespace qivo::scout {
 
 // A child still running after this long is killed.
 inline constexpr std::chrono::milliseconds kCoplayChildDeadline{30'000};
-// The child prints one line; more than this of its standard output is not kept.
+// The child prints one marked line; a longer line than this is not kept.
 inline constexpr std::size_t kCoplayMaxChildOutput = 4 * 1024 * 1024;
 
 // The variables the child gets on top of this process's environment:
@@ -33,12 +34,13 @@ std::vector<std::pair<std::string, std::string>> coplay_child_variables(const st
 // Runs one child and reads its answer; on success writes the summary line
 // to standard error. `executable` is the program to start (default: the
 // running one); a child still running at `deadline` (measured on `clock`)
-// is killed and the call fails as if it had printed nothing.
+// or when `stop` is requested is killed and the call fails as if it had
+// printed nothing. However much it prints, the last marked line is kept.
 Result<CoplayChildResult> run_coplay_child(const std::filesystem::path& library_path,
                                            std::optional<std::uint32_t> self_account, std::int64_t window,
                                            std::optional<std::int64_t> map_start,
                                            const std::optional<std::filesystem::path>& executable = std::nullopt,
                                            std::chrono::milliseconds deadline = kCoplayChildDeadline,
-                                           const Clock& clock = Clock::system());
+                                           const Clock& clock = Clock::system(), std::stop_token stop = {});
 
 }  // namespace qivo::scout

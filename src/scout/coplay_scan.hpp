@@ -8,4 +8,13 @@ namespace qivo::scout {
 
 std::atomic<bool>& coplay_scan_running();
 
+// Sets the flag for its lifetime: cleared however the run ends, a throw
+// included.
+struct CoplayScanMark {
+    CoplayScanMark() { coplay_scan_running().store(true); }
+    ~CoplayScanMark() { coplay_scan_running().store(false); }
+    CoplayScanMark(const CoplayScanMark&) = delete;
+    CoplayScanMark& operator=(const CoplayScanMark&) = delete;
+};
+
 }  // namespace qivo::scout

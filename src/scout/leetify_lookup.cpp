@@ -10,6 +10,7 @@
 #include "app/remote_config.hpp"
 #include "app/service_requests.hpp"
 #include "core/clock.hpp"
+#include "core/saturating.hpp"
 #include "core/utf8_scan.hpp"
 #include "scout/leetify_records.hpp"
 #include "scout/scout_log.hpp"
@@ -191,8 +192,8 @@ LeetifyLookup leetify_stats_from_legacy(const IProfile& profile, std::string_vie
     std::optional<std::int64_t> peak;
     for (const IGame* g : selected) {
         if (g->match_result == "win") ++wins;
-        kills += g->kills.value_or(0);
-        deaths += g->deaths.value_or(0);
+        kills = saturating_add(kills, g->kills.value_or(0));
+        deaths = saturating_add(deaths, g->deaths.value_or(0));
         if (g->rank_type == 11 && g->skill_level && *g->skill_level > 0)
             peak = std::max(peak.value_or(*g->skill_level), *g->skill_level);
     }
@@ -252,7 +253,8 @@ void merge_leetify_legacy(LeetifyStats& into, LeetifyStats&& legacy) {
 }
 
 LeetifyLookup fetch_leetify_premier_seasons(app::App& app, std::string_view steam_id64,
-                                            std::chrono::seconds timeout, std::size_t cap_bytes) {
+                                            std::chrono::seconds timeout, std::size_t cap_bytes,
+                                            bool over_cap_fails) {
     auto request = leetify_request(app, leetify_legacy_base() + "/api/profile/id/" + app::percent_encode(steam_id64),
                                    timeout);
     // The client ends the transfer once the decoded body would pass the cap.
@@ -263,6 +265,7 @@ LeetifyLookup fetch_leetify_premier_seasons(app::App& app, std::string_view stea
         roster_log("Leetify internal profile for " + std::string(steam_id64) + " exceeds the " +
                        std::to_string(cap_bytes / (1024 * 1024)) + " MiB cap \xE2\x80\x94 skipped.",
                    app.clock());
+        if (over_cap_fails) return LeetifyFailed{};
         return LeetifyNotFound{};
     }
     if (response->status == 404) return LeetifyNotFound{};

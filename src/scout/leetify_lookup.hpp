@@ -60,9 +60,11 @@ std::string leetify_user_agent(std::string_view version);
 LeetifyLookup fetch_leetify_profile(app::App& app, std::string_view steam_id64);
 
 // The older reply alone, within `timeout` and a decoded body of at most
-// `cap_bytes`.
+// `cap_bytes`. A larger body is logged and gives NotFound, or Failed with
+// `over_cap_fails` (for a caller that would take NotFound as "nothing known").
 LeetifyLookup fetch_leetify_premier_seasons(app::App& app, std::string_view steam_id64,
-                                            std::chrono::seconds timeout, std::size_t cap_bytes);
+                                            std::chrono::seconds timeout, std::size_t cap_bytes,
+                                            bool over_cap_fails = false);
 
 // Readers of a parsed reply (the look-ups above after the request).
 LeetifyStats leetify_stats_from_public(JsonView root);

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "app/app.hpp"
+#include "core/saturating.hpp"
 #include "game/cfg_backups.hpp"
 #include "game/console_log.hpp"
 #include "game/gsi_merge.hpp"
@@ -32,12 +33,6 @@ ModeShape mode_shape(const std::optional<std::string>& mode) {
     if (mode == "competitive" || mode == "premier") return {5, true};
     if (mode == "scrimcomp2v2") return {2, true};
     return {};
-}
-
-std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
-    std::int64_t sum = 0;
-    if (!__builtin_add_overflow(a, b, &sum)) return sum;
-    return a > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
 }
 
 // Both teams' scores of the latest game state; 0 without one.

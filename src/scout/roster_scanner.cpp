@@ -144,17 +144,19 @@ private:
     Result<CoplayChildResult> read_coplay() {
         const auto library = paths_.library ? paths_.library : default_library();
         if (!library) return fail("steam_api64.dll not found at " + std::string(kLibraryRelative));
-        return run_coplay_child(*library, self_, kScannerCoplayWindow, map_start_, paths_.executable);
+        return run_coplay_child(*library, self_, kScannerCoplayWindow, map_start_, paths_.executable,
+                                kCoplayChildDeadline, Clock::system(), stop_);
     }
 
     // One co-play read of the scanned map; false when the map changed while
     // it ran, so its result was dropped.
     bool pass() {
         emit_status(app_, "scanning");
-        coplay_scan_running().store(true);
-        auto result = read_coplay();
+        auto result = [&] {
+            CoplayScanMark running;
+            return read_coplay();
+        }();
         if (!result) emit_status(app_, "error", result.error());
-        coplay_scan_running().store(false);
 
         if (current_map_name(app_) != scanned_map_) return false;
         if (!result) return true;

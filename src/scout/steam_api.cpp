@@ -7,6 +7,7 @@
 
 #include "app/proxy_client.hpp"
 #include "app/store_keys.hpp"
+#include "core/json_parse.hpp"
 #include "core/text.hpp"
 
 namespace qivo::scout {
@@ -99,9 +100,11 @@ std::optional<json> get_json(app::HttpRequest request, std::chrono::seconds time
     request.timeout(timeout).max_body(kSteamApiMaxBody);
     auto response = request.send();
     if (!response || response->status >= 400) return std::nullopt;
-    json parsed = json::parse(response->body, nullptr, false);
-    if (parsed.is_discarded()) return std::nullopt;
-    return parsed;
+    // The core reader, with its nesting limit: a reply nested without end
+    // is refused instead of being built.
+    auto parsed = parse_json(response->body);
+    if (!parsed) return std::nullopt;
+    return std::move(*parsed);
 }
 
 std::optional<json> get_json(app::HttpRequest request) { return get_json(std::move(request), kSteamApiTimeout); }

@@ -1,6 +1,5 @@
 #include "stats/own_seasons.hpp"
 
-#include <future>
 #include <memory>
 #include <variant>
 
@@ -40,11 +39,6 @@ void store_snapshot(app::App& app, const OwnSeasonsSnapshot& snapshot) {
     (*store)->set(kOwnSeasonsStoreKey, to_json_value(snapshot));
     (void)(*store)->save();
 }
-
-// What the command's job ends with: another refresh was running, or the
-// refresh's result.
-struct Busy {};
-using JobOutcome = std::variant<Busy, std::optional<OwnSeasonsSnapshot>>;
 
 }  // namespace
 
@@ -87,7 +81,7 @@ bool own_seasons_stale(const std::optional<OwnSeasonsSnapshot>& snapshot, std::s
 
 std::optional<OwnSeasonsSnapshot> refresh_own_seasons(app::App& app, const std::string& steam_id64) {
     auto outcome =
-        scout::fetch_leetify_premier_seasons(app, steam_id64, kOwnSeasonsFetchTimeout, kOwnSeasonsFetchCap);
+        scout::fetch_leetify_premier_seasons(app, steam_id64, kOwnSeasonsFetchTimeout, kOwnSeasonsFetchCap, true);
     const auto table = load_premier_seasons();
     const std::int64_t now = unix_now_secs(app.clock());
 
@@ -116,10 +110,10 @@ std::optional<OwnSeasonsSnapshot> refresh_own_seasons(app::App& app, const std::
     return snapshot;
 }
 
-void spawn_own_seasons_refresh(app::App& app, const std::string& steam_id64) {
-    if (!claim_refresh()) return;
+bool spawn_own_seasons_refresh(app::App& app, const std::string& steam_id64) {
+    if (!claim_refresh()) return true;
     auto release = std::make_shared<RunningFlagRelease>();
-    (void)app.runtime().spawn_blocking([&app, steam_id64, release = std::move(release)]() mutable {
+    return app.runtime().spawn_blocking([&app, steam_id64, release = std::move(release)]() mutable {
         auto held = std::move(release);
         (void)refresh_own_seasons(app, steam_id64);
     });
@@ -142,46 +136,18 @@ Result<OwnSeasonsView> premier_own_seasons(app::App& app, bool force) {
     if (stored && stored->steam_id64 != *own) stored.reset();
     const bool stale = own_seasons_stale(stored, *own, force, unix_now_secs(app.clock()));
     if (stored) {
-        if (stale) spawn_own_seasons_refresh(app, *own);
-        return view_of(*stored, "disk", stale);
+        const bool refreshing = stale && spawn_own_seasons_refresh(app, *own);
+        return view_of(*stored, "disk", refreshing);
     }
 
-    // Nothing stored: refresh now on the blocking pool and wait for it. A job
-    // the pool refuses is never queued; one it drops at shut-down never sets
-    // its promise, which the wait sees as broken.
-    auto promise = std::make_shared<std::promise<JobOutcome>>();
-    auto done = promise->get_future();
-    const bool queued = app.runtime().spawn_blocking([&app, steam_id64 = *own, promise]() {
-        try {
-            if (!claim_refresh()) {
-                promise->set_value(Busy{});
-                return;
-            }
-            std::optional<OwnSeasonsSnapshot> result;
-            {
-                RunningFlagRelease release;
-                result = refresh_own_seasons(app, steam_id64);
-            }
-            promise->set_value(std::move(result));
-        } catch (...) {
-            promise->set_exception(std::current_exception());
-        }
-    });
-    promise.reset();
-    const std::string failed = "Premier seasons refresh failed: ";
-    if (!queued) return fail(failed + "the background pool is full or has shut down");
-    JobOutcome outcome;
-    try {
-        outcome = done.get();
-    } catch (const std::future_error&) {
-        return fail(failed + "the job was dropped before it ran");
-    } catch (const std::exception& e) {
-        return fail(failed + e.what());
-    } catch (...) {
-        return fail(failed + "unknown error");
+    // Nothing stored: the command already runs on the blocking pool, so the
+    // refresh runs here rather than as a second job this one would wait for.
+    if (!claim_refresh()) return view_without_snapshot("pending", true);
+    std::optional<OwnSeasonsSnapshot> snapshot;
+    {
+        RunningFlagRelease release;
+        snapshot = refresh_own_seasons(app, *own);
     }
-    if (std::holds_alternative<Busy>(outcome)) return view_without_snapshot("pending", true);
-    auto& snapshot = std::get<std::optional<OwnSeasonsSnapshot>>(outcome);
     if (!snapshot) return view_without_snapshot("error", false);
     return view_of(*snapshot, "live", false);
 }

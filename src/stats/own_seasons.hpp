@@ -83,14 +83,15 @@ bool own_seasons_stale(const std::optional<OwnSeasonsSnapshot>& snapshot, std::s
 // for the look-up, so it runs on the blocking pool.
 std::optional<OwnSeasonsSnapshot> refresh_own_seasons(app::App& app, const std::string& steam_id64);
 
-// Starts a refresh on the blocking pool unless one is running.
-void spawn_own_seasons_refresh(app::App& app, const std::string& steam_id64);
+// Starts a refresh on the blocking pool unless one is running: true when a
+// refresh is running now, false when the pool refused it.
+bool spawn_own_seasons_refresh(app::App& app, const std::string& steam_id64);
 
 // Called at the end of a sync run with the number of matches it inserted.
 void refresh_own_seasons_after_sync(app::App& app, std::int64_t inserted);
 
-// The command: the view to show now, refreshing in the background when
-// stale. Fails only when the refresh it waited for failed to run.
+// The command (run on the blocking pool): the stored view, refreshing in the
+// background when stale; with nothing stored, the refresh runs in the call.
 Result<OwnSeasonsView> premier_own_seasons(app::App& app, bool force);
 
 }  // namespace qivo::stats

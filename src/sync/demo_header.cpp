@@ -226,18 +226,21 @@ std::optional<DemoHeaderInfo> parse_demo_prefix(std::string_view compressed) {
     return walk_frames(*data);
 }
 
-Result<std::optional<std::string>> fetch_demo_prefix(const std::string& url) {
+Result<std::optional<std::string>> fetch_demo_prefix(const std::string& url, std::stop_token stop,
+                                                     std::chrono::milliseconds deadline) {
     if (!is_web_address(url))
         return fail("demo header fetch failed: UnknownScheme: only http and https addresses are read");
     app::AgentConfig config = app::proxied_agent_for(url);
     config.connect_timeout = kConnectTimeout;
     config.read_timeout = kReadTimeout;
+    config.timeout = deadline;
     auto agent = config.build();
     if (!agent) return fail("demo header fetch failed: " + agent.error());
     auto response = (*agent)
                         ->request("GET", url)
                         .header("Range", "bytes=0-" + std::to_string(kDemoRangeBytes - 1))
                         .body_prefix(kDemoReadCapBytes)
+                        .stop_on(std::move(stop))
                         .send();
     // The client reads the body with the response: a transfer that breaks
     // off while the body arrives fails here too.
@@ -248,14 +251,15 @@ Result<std::optional<std::string>> fetch_demo_prefix(const std::string& url) {
     return std::optional<std::string>(std::move(response->body));
 }
 
-Result<std::optional<DemoHeaderInfo>> read_demo_header(const std::string& url) {
-    auto body = fetch_demo_prefix(url);
+Result<std::optional<DemoHeaderInfo>> read_demo_header(const std::string& url, std::stop_token stop,
+                                                       std::chrono::milliseconds deadline) {
+    auto body = fetch_demo_prefix(url, std::move(stop), deadline);
     if (!body) return fail(std::move(body.error()));
     if (!*body) return std::optional<DemoHeaderInfo>();
     return parse_demo_prefix(**body);
 }
 
-void backfill_demo_details(stats::StatsDb& db, std::size_t limit, const Clock& clock) {
+void backfill_demo_details(stats::StatsDb& db, std::size_t limit, const Clock& clock, std::stop_token stop) {
     struct Row {
         std::int64_t id = 0;
         std::string demo_url;
@@ -278,7 +282,8 @@ void backfill_demo_details(stats::StatsDb& db, std::size_t limit, const Clock& c
     }
 
     for (const Row& row : rows) {
-        auto header = read_demo_header(row.demo_url);
+        if (stop.stop_requested()) return;
+        auto header = read_demo_header(row.demo_url, stop);
         if (!header || !*header) continue;
         const DemoHeaderInfo& info = **header;
 

@@ -4,9 +4,11 @@
 // frames walked for the file header (map, server name) and the player table.
 // The demo pass fills the map, region and player names of recent synced
 // matches from it.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +25,8 @@ namespace qivo::sync {
 // Bytes asked for, and the most read when a server sends more.
 inline constexpr std::size_t kDemoRangeBytes = 1'572'864;
 inline constexpr std::size_t kDemoReadCapBytes = kDemoRangeBytes + 4096;
+// One header read in all, however steadily the server trickles.
+inline constexpr std::chrono::milliseconds kDemoReadDeadline{60'000};
 // Decompression stops once this much came out; it runs in chunks of
 // kDemoChunkBytes.
 inline constexpr std::size_t kDemoDecompressTarget = 524'288;
@@ -61,17 +65,22 @@ std::optional<DemoHeaderInfo> parse_demo_prefix(std::string_view compressed);
 // The header of the replay at `url` (only http:// and https:// addresses
 // are requested). An error text for a failed request, none when the replay
 // is gone (404, 410) or yields nothing. Blocking: 10 s to connect, 20 s
-// without progress at most.
-Result<std::optional<DemoHeaderInfo>> read_demo_header(const std::string& url);
+// without progress and `deadline` in all at most; a request of `stop`
+// (the program quits) ends it.
+Result<std::optional<DemoHeaderInfo>> read_demo_header(const std::string& url, std::stop_token stop = {},
+                                                       std::chrono::milliseconds deadline = kDemoReadDeadline);
 
 // The body of the first kDemoRangeBytes of `url`, at most kDemoReadCapBytes
 // when the server ignores the range; none for 404 or 410.
-Result<std::optional<std::string>> fetch_demo_prefix(const std::string& url);
+Result<std::optional<std::string>> fetch_demo_prefix(const std::string& url, std::stop_token stop = {},
+                                                     std::chrono::milliseconds deadline = kDemoReadDeadline);
 
 // The demo pass: the `limit` newest synced matches of the last 16 days
 // with a replay address but no map get the map, region and player names
 // their replay's header gives. Holds the database lock only to select and
-// to write each row, never during a download. Reports nothing.
-void backfill_demo_details(stats::StatsDb& db, std::size_t limit, const Clock& clock = Clock::system());
+// to write each row, never during a download. Reports nothing; ends early
+// when `stop` is requested.
+void backfill_demo_details(stats::StatsDb& db, std::size_t limit, const Clock& clock = Clock::system(),
+                           std::stop_token stop = {});
 
 }  // namespace qivo::sync

@@ -77,10 +77,23 @@ bool starts_with_http(const std::string& text) { return text.starts_with("http")
 Result<std::vector<CDataGcCStrike15V2MatchInfo>> decode_gc_match_list(std::string_view bytes) {
     std::vector<CDataGcCStrike15V2MatchInfo> matches;
     ProtoReader r(bytes);
-    matches.reserve(r.count(4));
+    const std::size_t count = r.count(4);
+    if (count > kMaxGcMatchRecords) return fail("match list does not decode: too many match records");
+    matches.reserve(count);
+    // A round record of a few bytes decodes to a large one: their number is
+    // bounded over the whole list.
+    std::size_t rounds = 0;
+    const auto match = [&rounds](ProtoReader& m, CDataGcCStrike15V2MatchInfo& out) {
+        rounds += m.count(5);
+        if (rounds > kMaxGcRoundRecords) {
+            m.fail("too many round records");
+            return false;
+        }
+        return decode_match_info(m, out);
+    };
     while (r.next()) {
         if (r.field() == 4) {
-            r.read_message(matches, decode_match_info);
+            r.read_message(matches, match);
         } else {
             r.skip();
         }

@@ -54,9 +54,14 @@ struct CDataGcCStrike15V2MatchInfo {
     std::vector<CMsgGcCStrike15V2MatchmakingServerRoundStats> roundstatsall;  // 5
 };
 
+// Bounds of one match list: match records, and round records over all of them.
+inline constexpr std::size_t kMaxGcMatchRecords = 4096;
+inline constexpr std::size_t kMaxGcRoundRecords = 65536;
+
 // The match records of a match list (`matches`, field 4), in file order. An
 // empty input is an empty list. Any fault of the wire format, a known field
-// of the wrong wire type or a string that is not UTF-8 fails the whole list.
+// of the wrong wire type, a string that is not UTF-8 or more records than
+// the bounds above fails the whole list.
 Result<std::vector<CDataGcCStrike15V2MatchInfo>> decode_gc_match_list(std::string_view bytes);
 
 // A match as the sync stores it.

@@ -98,7 +98,8 @@ CaptureReport parse_capture_output(std::string_view output) {
 }
 
 CaptureOutcome capture_premier_rating(const std::filesystem::path& library_path, std::chrono::seconds capture_time,
-                                      Clock& clock, const std::optional<std::filesystem::path>& executable) {
+                                      Clock& clock, const std::optional<std::filesystem::path>& executable,
+                                      std::stop_token stop) {
     if (cs2_launch_window_open(clock)) return CaptureNone{};
     if (auto cached = cached_gc_rank(clock)) {
         capture_diag("cache hit \u2014 reusing rank from <" + std::to_string(kGcRankCacheAge.count()) + "s ago");
@@ -148,12 +149,12 @@ CaptureOutcome capture_premier_rating(const std::filesystem::path& library_path,
             child->wait();
             return CaptureNone{};
         }
-        if (clock.now() >= deadline) {
+        if (clock.now() >= deadline || stop.stop_requested()) {
             child->kill();
             child->wait();
             return CaptureNone{};
         }
-        clock.sleep_for(kGcCapturePoll, {});
+        clock.sleep_for(kGcCapturePoll, stop);
     }
     child->read_stdout(output, kMaxChildOutput);
 

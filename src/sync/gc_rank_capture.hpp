@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -52,12 +53,14 @@ CaptureReport parse_capture_output(std::string_view output);
 // Reads the rating through a child: nothing while the game is being
 // launched, the cached reading when there is one, else one child (one at a
 // time, under gc_capture_lock) that is killed when the game starts or the
-// capture time plus 8 s has passed. Pins the child reports go to the
-// pending-pins slot. `executable` is the program to start (default: the
-// running one); `clock` paces the polls and the deadline.
+// capture time plus 8 s has passed, or when `stop` is requested (the program
+// quits). Pins the child reports go to the pending-pins slot. `executable`
+// is the program to start (default: the running one); `clock` paces the
+// polls and the deadline.
 CaptureOutcome capture_premier_rating(const std::filesystem::path& library_path, std::chrono::seconds capture_time,
                                       Clock& clock = Clock::system(),
-                                      const std::optional<std::filesystem::path>& executable = std::nullopt);
+                                      const std::optional<std::filesystem::path>& executable = std::nullopt,
+                                      std::stop_token stop = {});
 
 // The front end's `gc_sync_blocked`: whether the game or the demo manager runs.
 bool gc_sync_blocked();

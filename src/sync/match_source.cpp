@@ -104,7 +104,7 @@ Status GcSidecarSource::check_ready() {
 
 Result<std::vector<SyncedMatch>> GcSidecarSource::recent_matches(std::uint64_t limit) {
     if (auto ready = check_ready(); !ready) return fail(std::move(ready.error()));
-    auto records = run_helper(*helper_path_, helper_dir_, {}, *system_.clock);
+    auto records = run_helper(*helper_path_, helper_dir_, {}, *system_.clock, system_.stop);
     if (!records) return fail(std::move(records.error()));
     const std::uint32_t account = steam_active_user(*system_.registry).account_id;
     const std::uint64_t keep = std::max<std::uint64_t>(limit, 1);
@@ -128,7 +128,7 @@ Result<SyncedMatch> GcSidecarSource::match_by_share_code(const std::string& code
     if (parts.size() != 3 || !std::all_of(parts.begin(), parts.end(), [](const auto& p) { return decimal_part(p); }))
         return fail("Unrecognized share code: " + code);
     if (!helper_path_) return fail(kHelperMissingText);
-    auto records = run_helper(*helper_path_, helper_dir_, parts, *system_.clock);
+    auto records = run_helper(*helper_path_, helper_dir_, parts, *system_.clock, system_.stop);
     if (!records) return fail(std::move(records.error()));
     const std::uint32_t account = steam_active_user(*system_.registry).account_id;
     for (const auto& record : *records)
@@ -147,12 +147,13 @@ Result<std::optional<PremierRanking>> GcSidecarSource::current_ranking() {
     if (game::is_process_running(*system_.processes, game::kGameExe) || cs2_launch_window_open(clock))
         return std::optional<PremierRanking>();
     for (int i = 0; i < kCoplayWaitTries && scout::coplay_scan_running().load(); ++i)
-        clock.sleep_for(kCoplayWaitStep, {});
+        if (!clock.sleep_for(kCoplayWaitStep, system_.stop)) return std::optional<PremierRanking>();
     if (!helper_path_) return std::optional<PremierRanking>();
 
     diag_line("[gc-capture] >>> current_ranking: calling capture_premier_rating");
     CaptureOutcome outcome =
-        capture_premier_rating(helper_dir_ / kSteamLibraryName, kCaptureTime, clock, system_.capture_executable);
+        capture_premier_rating(helper_dir_ / kSteamLibraryName, kCaptureTime, clock, system_.capture_executable,
+                               system_.stop);
     const auto* error = std::get_if<CaptureError>(&outcome);
     diag_line(std::string("[gc-capture] <<< current_ranking: capture returned (lib fully unloaded), ok=") +
               (error ? "false" : "true"));
@@ -167,7 +168,7 @@ Result<std::optional<PremierRanking>> GcSidecarSource::current_ranking() {
 // --- the manager and the choice of source -------------------------------
 
 void SyncManager::replace(std::unique_ptr<MatchSource> source) {
-    std::unique_ptr<MatchSource> old;
+    std::shared_ptr<MatchSource> old;
     {
         std::lock_guard lock(mu_);
         old = std::exchange(source_, std::move(source));
@@ -194,6 +195,7 @@ std::unique_ptr<MatchSource> make_gc_sidecar(app::App& app) {
     SidecarSystem system;
     system.windows = platform::desktop_window_table(app.shell());
     system.clock = &app.clock();
+    system.stop = app.workers().stop_token();
     return std::make_unique<GcSidecarSource>(sidecar_helper_path(), std::move(system));
 }
 
@@ -253,8 +255,17 @@ void bind_sync_commands(app::Dispatcher& d) {
         const std::string normalised = c.arg<std::string>("source") == "gc" ? "gc" : "disconnected";
         auto store = platform::open_settings_store(c.app().shell());
         if (!store) return fail(store.error());
+        auto previous = (*store)->get(kSyncSourceKey);
         (*store)->set(kSyncSourceKey, normalised);
-        if (auto saved = (*store)->save(); !saved) return fail(saved.error());
+        if (auto saved = (*store)->save(); !saved) {
+            // The store keeps the previous choice too, so that a later save
+            // or source resolution does not pick up what was not saved.
+            if (previous)
+                (*store)->set(kSyncSourceKey, std::move(*previous));
+            else
+                (*store)->remove(kSyncSourceKey);
+            return fail(saved.error());
+        }
         (*manager)->replace(resolve_gc_sidecar(c.app()));
         return Answer::null();
     });

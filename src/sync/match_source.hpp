@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +66,9 @@ struct SidecarSystem {
     Clock* clock = &Clock::system();
     // The program started for a rank capture; default the running one.
     std::optional<std::filesystem::path> capture_executable;
+    // Requested when the program quits: the helper run, the rank capture
+    // and the wait for a co-play read end with it.
+    std::stop_token stop;
 };
 
 // The outside helper tool and, for the rating, the rank-capture child with
@@ -93,25 +97,34 @@ private:
 // the working folder).
 std::optional<std::filesystem::path> sidecar_helper_path();
 
-// One lock around the active source; it keeps no status.
+// Holds the active source; it keeps no status. Its lock is held only to read
+// or swap the source, never while the source works (a helper run, a rank
+// capture), so the status and the connection test answer at once during a
+// sync; sync runs exclude each other through the sync busy flag.
 class SyncManager {
 public:
     explicit SyncManager(std::unique_ptr<MatchSource> source) : source_(std::move(source)) {}
 
-    // Runs `f` on the source with the lock held.
+    // Runs `f` on the current source, which stays alive for the call even
+    // when it is replaced meanwhile.
     template <class F>
     decltype(auto) with_source(F&& f) {
-        std::lock_guard lock(mu_);
-        return f(*source_);
+        const std::shared_ptr<MatchSource> source = current();
+        return f(*source);
     }
     // Puts `source` in place of the current one.
     void replace(std::unique_ptr<MatchSource> source);
-    // The source's check_ready, under the lock.
+    // The source's check_ready.
     Status check_ready();
 
 private:
-    std::mutex mu_;
-    std::unique_ptr<MatchSource> source_;
+    std::shared_ptr<MatchSource> current() const {
+        std::lock_guard lock(mu_);
+        return source_;
+    }
+
+    mutable std::mutex mu_;
+    std::shared_ptr<MatchSource> source_;
 };
 
 // How every sidecar source of the program is made: the managed one when the

@@ -211,7 +211,7 @@ public:
     // The demo pass and the merge after resolution; their results do not
     // change the walk's outcome.
     void after_resolution() {
-        backfill_demo_details(*db_, kWalkDemoPassLimit, app_.clock());
+        backfill_demo_details(*db_, kWalkDemoPassLimit, app_.clock(), app_.workers().stop_token());
         (void)merge_synced_matches(*db_, std::nullopt, app_.clock());
     }
 

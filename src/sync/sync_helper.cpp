@@ -18,7 +18,8 @@ namespace qivo::sync {
 
 namespace {
 
-// The output file: a regular file opened without following a link.
+// The output file: a regular file opened without following a link, read up
+// to kHelperOutputCap bytes (a larger one fails).
 Result<std::string> read_output_file(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return fail(os_error_text(errno));
@@ -33,6 +34,10 @@ Result<std::string> read_output_file(const std::filesystem::path& path) {
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n > 0) {
+            if (bytes.size() + static_cast<std::size_t>(n) > kHelperOutputCap) {
+                ::close(fd);
+                return fail("the file is larger than " + std::to_string(kHelperOutputCap >> 20) + " MiB");
+            }
             bytes.append(buf, static_cast<std::size_t>(n));
             continue;
         }
@@ -115,7 +120,7 @@ std::vector<std::string> gc_dump_lines(const std::vector<CDataGcCStrike15V2Match
 Result<std::vector<CDataGcCStrike15V2MatchInfo>> run_helper(const std::filesystem::path& helper,
                                                             const std::filesystem::path& helper_dir,
                                                             const std::vector<std::string>& extra_args,
-                                                            Clock& clock) {
+                                                            Clock& clock, std::stop_token stop_token) {
     std::lock_guard capture_lock(gc_capture_lock());
     if (cs2_launch_window_open(clock)) return fail(kGameStartingText);
 
@@ -152,12 +157,13 @@ Result<std::vector<CDataGcCStrike15V2MatchInfo>> run_helper(const std::filesyste
             code = **exited;
             break;
         }
+        if (stop_token.stop_requested()) return stop(kHelperStoppedText);
         if (game::is_process_running(game::kGameExe) || cs2_launch_window_open(clock)) return stop(kGameStartingText);
         if (clock.now() >= deadline)
             return stop(
                 "Game Coordinator didn't respond (busy) \u2014 the sync helper was stopped so it can't hold the "
                 "connection open. It will retry.");
-        clock.sleep_for(kHelperPoll, {});
+        clock.sleep_for(kHelperPoll, stop_token);
     }
 
     if (code != 0) {

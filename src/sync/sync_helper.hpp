@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,9 @@ inline constexpr std::string_view kHelperVersionText = "boiler-writter v1.7.0";
 
 inline constexpr auto kHelperDeadline = std::chrono::seconds{30};
 inline constexpr auto kHelperPoll = std::chrono::milliseconds{150};
+// The most of the helper's output file that is read.
+inline constexpr std::size_t kHelperOutputCap = 16 * 1024 * 1024;
+inline constexpr const char* kHelperStoppedText = "Sync helper stopped: the program is quitting";
 
 inline constexpr const char* kGameStartingText = "CS2 is starting \u2014 released the Game Coordinator for the game.";
 
@@ -36,12 +40,14 @@ Result<std::filesystem::path> helper_output_path();
 // Runs the helper once under gc_capture_lock: program `helper`, working
 // folder `helper_dir`, arguments the output file then `extra_args`, every
 // standard stream on the null device. The helper is killed when the game
-// starts or after 30 s; it never outlives the call, and the output file is
-// removed before the start and on every way out.
+// starts, after 30 s or when `stop` is requested (the program quits); it
+// never outlives the call, and the output file is removed before the start
+// and on every way out. The output file is read up to 16 MiB.
 Result<std::vector<CDataGcCStrike15V2MatchInfo>> run_helper(const std::filesystem::path& helper,
                                                             const std::filesystem::path& helper_dir,
                                                             const std::vector<std::string>& extra_args,
-                                                            Clock& clock = Clock::system());
+                                                            Clock& clock = Clock::system(),
+                                                            std::stop_token stop = {});
 
 // The diagnostic lines of QIVO_GC_DUMP about the first match of a list.
 std::vector<std::string> gc_dump_lines(const std::vector<CDataGcCStrike15V2MatchInfo>& matches);

@@ -167,7 +167,7 @@ Result<SyncResult> store_and_finish(app::App& app, stats::StatsDb& db, std::vect
     fill_scoreboard_profiles(app, matches);
     auto counts = insert_synced_matches(app, db, matches);
     if (!counts) return fail(std::move(counts.error()));
-    backfill_demo_details(db, kSyncDemoPassLimit, app.clock());
+    backfill_demo_details(db, kSyncDemoPassLimit, app.clock(), app.workers().stop_token());
     if (auto merged = merge_synced_matches(db, ranking, app.clock()); !merged) {
         if (merge_error_event) emit_sync_error(app, merged.error());
         return fail(std::move(merged.error()));

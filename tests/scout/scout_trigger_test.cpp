@@ -9,6 +9,7 @@
 #include "core/clock.hpp"
 #include "game/steam_locate.hpp"
 #include "platform/registry.hpp"
+#include "support/scoped_env.hpp"
 #include "support/dispatch_fixture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -213,7 +214,7 @@ TEST(ScoutTriggerCommands, FindTheGameThroughTheRegistry) {
     qivo::testing::TempDir tmp;
     // The data folder lies below a plain file, so every backup fails.
     write_file(tmp / "xdg", "not a folder");
-    ::setenv("XDG_DATA_HOME", (tmp / "xdg").c_str(), 1);
+    qivo::testing::ScopedEnv data_home("XDG_DATA_HOME", (tmp / "xdg").c_str());
     const fs::path steam = tmp / "Steam";
     const fs::path cfg = qivo::testing::install_game(steam, game::kCs2DefaultInstallDir);
     qivo::testing::DispatchFixture f;

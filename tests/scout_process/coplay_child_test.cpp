@@ -11,8 +11,10 @@
 #include <future>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "core/clock.hpp"
+#include "core/workers.hpp"
 #include "scout/coplay_collect.hpp"
 #include "scout/coplay_run.hpp"
 #include "support/process.hpp"
@@ -373,6 +375,10 @@ TEST(CoplayParent, ReadsTheLastMarkedLineOfEverythingTheChildWrites) {
         {"bare OK", "printf '@@QIVOCOPLAY@@ OK \\n'", "coplay child: unrecognized result"},
         {"no marker", "echo hello; exit 3", "coplay child produced no result"},
         {"error text", "printf '@@QIVOCOPLAY@@ ERR serialize: broken\\n'", "serialize: broken"},
+        {"the marked line after 6 MB of other output, an overlong line among it",
+         "head -c 6000000 /dev/zero | tr '\\0' 'x'; echo; head -c 5000000 /dev/zero | tr '\\0' '@'; echo\n"
+         "printf '@@QIVOCOPLAY@@ OK {\"entries\":[],\"friends\":[[\"1\",\"x\"]]}\\nafter\\n'",
+         "ok 0"},
         {"invalid UTF-8 in a persona",
          "printf '@@QIVOCOPLAY@@ OK {\"entries\":[],\"friends\":[[\"1\",\"a\\377b\"]]}\\n'", "ok 0"},
     };
@@ -391,6 +397,28 @@ TEST(CoplayParent, ReadsTheLastMarkedLineOfEverythingTheChildWrites) {
             EXPECT_EQ(result.error(), c.expected);
         }
     }
+}
+
+TEST(CoplayParent, QuittingTheProgramKillsAndReapsTheChild) {
+    TempDir dir;
+    const fs::path pid_file = dir / "pid";
+    const fs::path child = script_child(dir, "echo $$ > " + pid_file.string() + "\nexec sleep 600");
+    WorkerSet workers;  // what the program stops when it quits
+    auto result = std::async(std::launch::async, [&] {
+        return run_coplay_child(dir / "lib.dll", std::nullopt, 0, std::nullopt, child, kCoplayChildDeadline,
+                                Clock::system(), workers.stop_token());
+    });
+    std::optional<pid_t> pid;
+    for (int i = 0; i < 1000 && !pid; ++i) {
+        if (auto text = qivo::testing::read_file(pid_file); text && text->ends_with('\n')) pid = std::stoi(*text);
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(pid.has_value());
+    workers.stop_all();
+    auto r = result.get();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "coplay child produced no result");
+    EXPECT_NE(::kill(*pid, 0), 0) << "the child is killed and reaped";
 }
 
 TEST(CoplayParent, PassesItsVariablesAndNullInput) {

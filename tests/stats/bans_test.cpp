@@ -332,7 +332,7 @@ TEST_F(Bans, WorkerScansOnceADayInPacedChunks) {
 
     ASSERT_TRUE(clock_.wait_for_sleepers(1));
     clock_.advance(19s);
-    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(clock_.sleepers(), 1u) << "the worker still waits out its first 20 s";
     EXPECT_TRUE(justice_events().empty());
     EXPECT_TRUE(server_.requests().empty());
     clock_.advance(1s);
@@ -344,7 +344,7 @@ TEST_F(Bans, WorkerScansOnceADayInPacedChunks) {
     ASSERT_TRUE(eventually([&] { return requests_to("/ISteamUser/GetPlayerBans/v1/").size() == 1; }));
     ASSERT_TRUE(clock_.wait_for_sleepers(1));
     clock_.advance(399ms);
-    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(clock_.sleepers(), 1u) << "the worker still waits out the pause";
     EXPECT_EQ(requests_to("/ISteamUser/GetPlayerBans/v1/").size(), 1u);
     clock_.advance(1ms);
     ASSERT_TRUE(eventually([&] { return justice_events().size() == 2; }));

@@ -210,7 +210,12 @@ TEST_F(OwnSeasons, AFailingLookUpWritesNothingAndAnnouncesWhatIsKept) {
     EXPECT_EQ(json::parse(refreshed_events()[2])["status"], "error") << "the kept snapshot is someone else's";
 }
 
-TEST_F(OwnSeasons, ASecondCallDuringARefreshAnswersPending) {
+TEST_F(OwnSeasons, ASecondCallDuringARefreshAnswersPendingOnATwoThreadPool) {
+    // Each command takes one of the pool's two threads: the refresh runs in
+    // the first call's own task, so neither waits for a job behind the other.
+    f.app->shutdown();
+    f.app.reset();
+    start(RuntimeOptions{.async_threads = 2, .blocking_threads = 2, .blocking_queue = 8});
     hold = true;
     script_profile();
     std::future<platform::CommandAnswer> first = std::async(std::launch::async, [&] { return call(false); });
@@ -234,7 +239,21 @@ TEST_F(OwnSeasons, AnUnreadableReplyFailsTheRefreshAndFreesTheNextOne) {
     EXPECT_EQ(look_ups().size(), 2u);
 }
 
-TEST_F(OwnSeasons, AJobTheFullPoolRefusesFreesTheFlagAndFailsTheCommand) {
+TEST_F(OwnSeasons, AReplyOverItsCapIsAnErrorAndOneAtItIsRead) {
+    for (const auto& [size, status] : {std::pair{kOwnSeasonsFetchCap, "ok"}, std::pair{kOwnSeasonsFetchCap + 1, "error"}}) {
+        std::string body = season3_profile().dump();
+        body.resize(size, ' ');  // valid JSON either way: only the size differs
+        script(qivo::testing::reply(200, body));
+        auto answer = call(true);
+        ASSERT_TRUE(answer.ok) << answer.json;
+        EXPECT_EQ(json::parse(answer.json)["status"], status) << size;
+        own_seasons_refresh_running() = false;
+        auto store = platform::open_settings_store(f.shell);
+        (*store)->remove(kOwnSeasonsStoreKey);
+    }
+}
+
+TEST_F(OwnSeasons, ARefreshTheFullPoolRefusesFreesTheFlagAndIsNotReportedAsRunning) {
     f.app->shutdown();
     f.app.reset();
     start(RuntimeOptions{.async_threads = 2, .blocking_threads = 1, .blocking_queue = 1});
@@ -254,16 +273,18 @@ TEST_F(OwnSeasons, AJobTheFullPoolRefusesFreesTheFlagAndFailsTheCommand) {
     ASSERT_TRUE(eventually([&] { return started->load(); }));
     ASSERT_TRUE(f.app->runtime().spawn_blocking([] {}));
 
-    // The background refresh is refused: the flag is free again at once.
-    spawn_own_seasons_refresh(*f.app, kOwnId);
+    // The background refresh is refused: the flag is free again at once, and
+    // the stored view does not say it is refreshing.
+    EXPECT_FALSE(spawn_own_seasons_refresh(*f.app, kOwnId));
     EXPECT_FALSE(own_seasons_refresh_running());
+    put_snapshot(snapshot(3600));
+    auto answer = premier_own_seasons(*f.app, true);
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(answer->freshness, "disk");
+    EXPECT_FALSE(answer->refreshing);
 
-    // The command's job likewise: it fails instead of waiting. (Through the
-    // dispatcher the command itself is refused first, as its task runs on
-    // the same pool.)
-    auto answer = premier_own_seasons(*f.app, false);
-    ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error(), "Premier seasons refresh failed: the background pool is full or has shut down");
+    // Through the dispatcher the command itself is refused, as its task runs
+    // on the same pool.
     EXPECT_FALSE(call(false).ok);
     EXPECT_FALSE(own_seasons_refresh_running());
     EXPECT_TRUE(look_ups().empty());

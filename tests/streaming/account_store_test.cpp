@@ -163,6 +163,39 @@ TEST_F(AccountStoreTest, ValueSealedUnderAnotherKeyReadsDisconnectedAndIsReporte
     EXPECT_EQ(err.find("foreign-token"), std::string::npos);
 }
 
+TEST_F(AccountStoreTest, ASecretThatDoesNotOpenIsWrittenBackAsStoredUnlessItsMemberChanges) {
+    const std::filesystem::path other_key = tmp_ / "other" / "seal.key";
+    auto other = std::make_shared<platform::KeyFileSealer>(other_key);
+    auto access = other->seal("kept-token", "streaming.twitchStreamer.accessToken");
+    auto refresh = other->seal("kept-refresh", "streaming.twitchStreamer.refreshToken");
+    auto webhook = other->seal("https://hook", "streaming.discordWebhook");
+    ASSERT_TRUE(access && refresh && webhook);
+    put(json{{"twitchStreamer", {{"accessToken", *access}, {"refreshToken", *refresh}, {"login", "caster"}}},
+             {"discordWebhook", *webhook}});
+
+    ::testing::internal::CaptureStderr();
+    // Another member changes; the webhook is replaced.
+    ASSERT_TRUE(update_streaming_store_key(app_, [](StreamingStoreKey& k) {
+        k.hub_relay_secret = "relay";
+        k.twitch_streamer->login = "renamed";
+        k.discord_webhook = "https://new-hook";
+        return true;
+    }));
+    (void)::testing::internal::GetCapturedStderr();
+    const json written = on_disk().value_or(json());
+    EXPECT_EQ(written["twitchStreamer"]["accessToken"], *access);
+    EXPECT_EQ(written["twitchStreamer"]["refreshToken"], *refresh);
+    EXPECT_NE(written["discordWebhook"], *webhook);
+
+    // With the key file back, the tokens read again.
+    platform::set_secret_sealer(other);
+    auto record = read();
+    EXPECT_EQ(record.twitch_streamer->access_token, "kept-token");
+    EXPECT_EQ(record.twitch_streamer->refresh_token, "kept-refresh");
+    EXPECT_EQ(record.twitch_streamer->login, "renamed");
+    platform::set_secret_sealer(sealer_);
+}
+
 TEST_F(AccountStoreTest, UndecodableValueIsKeptAsideAndItsReadableMembersCarriedOver) {
     const json stored = json::parse(R"({
         "twitchStreamer": {"accessToken": "keep-me", "login": "caster"},

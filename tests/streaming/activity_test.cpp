@@ -114,6 +114,24 @@ TEST_F(ActivityTest, OldChattersArePrunedOnlyPastSixtyFour) {
     EXPECT_FALSE(state_->chatters.value.contains("kick:old0"));
 }
 
+TEST_F(ActivityTest, AtMostTenThousandChattersAreKeptTheLongestSilentDroppedFirst) {
+    for (int i = 0; i < 10'000; ++i) record_chatter(app_, PlatformId::Twitch, "u" + std::to_string(i), "u");
+    clock_.advance(1s);
+    record_chatter(app_, PlatformId::Twitch, "u0", "back");  // seen again: now the latest
+    record_chatter(app_, PlatformId::Kick, "newcomer", "n");
+    {
+        std::lock_guard lock(state_->chatters.mu);
+        EXPECT_EQ(state_->chatters.value.size(), 10'000u);
+        EXPECT_TRUE(state_->chatters.value.contains("twitch:u0"));
+        EXPECT_FALSE(state_->chatters.value.contains("twitch:u1"));
+        EXPECT_TRUE(state_->chatters.value.contains("kick:newcomer"));
+    }
+    auto seen = recent_chatters(app_, 0s);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].user_id, "newcomer");
+    EXPECT_EQ(seen[1].display_name, "back");
+}
+
 TEST_F(ActivityTest, RecentChattersNewestFirstWithinTheWindow) {
     record_chatter(app_, PlatformId::Twitch, "a", "A");
     clock_.advance(1s);

@@ -322,6 +322,11 @@ TEST_F(StreamingFrame, TheTestMediaVisualIsNoneWhenAbsentOrNullAndAVisualWhenGiv
          R"({"url":"u","mediaType":"gif","visual":)" + write_json_text(alerts::giphy_visual_default()) + "}"},
         {media, R"({"args":{"url":"u","visual":"top"}})",
          wrapped(media, R"(invalid type: string "top", expected struct GiphyVisual)"), ""},
+        // The media type is its record: a number or another text is refused.
+        {media, R"({"args":{"url":"u","mediaType":5}})",
+         wrapped(media, "invalid type: integer `5`, expected string or map"), ""},
+        {media, R"({"args":{"url":"u","mediaType":"sticker"}})",
+         wrapped(media, "unknown variant `sticker`, expected `gif` or `clip`"), ""},
     });
 }
 

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "app/app.hpp"
 #include "app/stand_in_calls.hpp"
@@ -53,6 +57,34 @@ struct EffectiveConfig : ::testing::Test {
     }
     static StreamingConfig normalised_defaults() {
         return config::seed_streaming_defaults(config::default_streaming_config());
+    }
+
+    // Holds the next caller of the lens price-group stand-in there until
+    // release(); `reached` is ready once it is held.
+    struct Hold {
+        std::atomic<bool> armed{true};
+        std::promise<void> reached_promise, release_promise;
+        std::shared_future<void> released = release_promise.get_future().share();
+        std::future<void> reached = reached_promise.get_future();
+        void release() { release_promise.set_value(); }
+    };
+    std::shared_ptr<Hold> hold_next_price_group_seed() {
+        auto hold = std::make_shared<Hold>();
+        calls->on_call([hold](std::string_view name) {
+            if (name != "seed_lens_categories" || !hold->armed.exchange(false)) return;
+            hold->reached_promise.set_value();
+            hold->released.wait();
+        });
+        return hold;
+    }
+    // Gives a writer started while another is held the time to finish, which
+    // it can only do when nothing makes it wait for the held one.
+    static void let_run(std::future<void>& other) { (void)other.wait_for(std::chrono::milliseconds(100)); }
+
+    static StreamingConfig with_max_posts(std::int64_t n) {
+        StreamingConfig doc = normalised_defaults();
+        doc.max_posts_per_match = n;
+        return doc;
     }
 };
 
@@ -217,6 +249,82 @@ TEST_F(EffectiveConfig, RefreshingChangedPriceGroupsStoresInstallsAndRefreshes) 
     EXPECT_EQ(names.back(), "refresh_lens_catalog_cache");
     EXPECT_EQ(calls->calls().back().args,
               R"([[{"groupId":"g1","name":"Funny","defaultPrice":5,"hidden":false,"custom":false}]])");
+}
+
+TEST_F(EffectiveConfig, ASaveDuringTheFirstLoadIsNotReplacedByTheOlderDocument) {
+    auto hold = hold_next_price_group_seed();
+    auto first_load = std::async(std::launch::async, [&] { return engine_effective_config(app); });
+    hold->reached.wait();  // the load has read the file
+
+    ASSERT_TRUE(store_streaming_config(app, with_max_posts(7)));
+    hold->release();
+    EXPECT_EQ(first_load.get().max_posts_per_match, 7);
+    EXPECT_EQ(engine_effective_config(app).max_posts_per_match, 7);
+    EXPECT_EQ(settings()["streamingConfig"]["maxPostsPerMatch"], 7);
+}
+
+TEST_F(EffectiveConfig, TwoConcurrentStoresLeaveTheFileAndTheEffectiveDocumentEqual) {
+    (void)engine_effective_config(app);
+    auto hold = hold_next_price_group_seed();
+    // The first has saved and is held before it installs.
+    auto first = std::async(std::launch::async, [&] { ASSERT_TRUE(store_streaming_config(app, with_max_posts(3))); });
+    hold->reached.wait();
+    auto second = std::async(std::launch::async, [&] { ASSERT_TRUE(store_streaming_config(app, with_max_posts(4))); });
+    let_run(second);
+    hold->release();
+    first.get();
+    second.get();
+
+    auto loaded = load_streaming_config(app);
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_EQ(engine_effective_config(app), config::seed_streaming_defaults(std::move(*loaded)));
+    EXPECT_EQ(engine_effective_config(app).max_posts_per_match, 4);
+}
+
+TEST_F(EffectiveConfig, ASaveMadeWhileThePriceGroupsRefreshSurvivesIt) {
+    write_settings(R"({"settings": {"telemetryEnabled": false}})");
+    (void)engine_effective_config(app);
+    calls->set_answer("seed_lens_categories", R"([{"groupId":"g1","name":"Funny","defaultPrice":5}])");
+    auto hold = hold_next_price_group_seed();
+    auto refresh = std::async(std::launch::async, [&] { ASSERT_TRUE(refresh_lens_categories(app)); });
+    hold->reached.wait();  // the refresh has its copy of the document
+    auto save = std::async(std::launch::async, [&] { ASSERT_TRUE(store_streaming_config(app, with_max_posts(7))); });
+    let_run(save);
+    hold->release();
+    refresh.get();
+    save.get();
+
+    EXPECT_EQ(settings()["streamingConfig"]["maxPostsPerMatch"], 7);
+    EXPECT_EQ(engine_effective_config(app).max_posts_per_match, 7);
+}
+
+TEST_F(EffectiveConfig, AGifKeyThatDoesNotOpenIsKeptThroughSavesThatLeaveItAlone) {
+    auto other = std::make_shared<platform::KeyFileSealer>(dir / "other.key");
+    auto sealed = other->seal("the-gif-key", kGiphyApiKeyPath);
+    ASSERT_TRUE(sealed) << sealed.error();
+    write_settings(json{{"streamingConfig", {{"giphy", {{"apiKey", *sealed}}}}}}.dump());
+
+    ::testing::internal::CaptureStderr();
+    StreamingConfig doc = engine_effective_config(app);
+    (void)::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(doc.giphy.api_key, "");
+    doc.max_posts_per_match = 5;
+    ASSERT_TRUE(store_streaming_config(app, doc));
+    EXPECT_EQ(settings()["streamingConfig"]["giphy"]["apiKey"], *sealed);
+    EXPECT_EQ(settings()["streamingConfig"]["maxPostsPerMatch"], 5);
+
+    // With the key file back, the key reads again.
+    platform::set_secret_sealer(other);
+    auto loaded = load_streaming_config(app);
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_EQ(loaded->giphy.api_key, "the-gif-key");
+
+    // A new key replaces it.
+    platform::set_secret_sealer(std::make_shared<platform::KeyFileSealer>(dir / "seal.key"));
+    doc.giphy.api_key = "a-new-key";
+    ASSERT_TRUE(store_streaming_config(app, doc));
+    EXPECT_NE(settings()["streamingConfig"]["giphy"]["apiKey"], *sealed);
+    EXPECT_EQ(load_streaming_config(app)->giphy.api_key, "a-new-key");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "core/json_record.hpp"
 #include "streaming/config/streaming_defaults.hpp"
 
@@ -134,6 +136,16 @@ TEST(SeedStreamingDefaults, ChatCommandNamesWinOverGifAndLensTriggers) {
     drop_shadowed_gif_commands(gifs, NameSet{"hype"});
     ASSERT_EQ(gifs.size(), 1u);
     EXPECT_EQ(gifs[0].trigger, "Hype");
+}
+
+TEST(SeedStreamingDefaults, SectionOrdersNearTheLimitSaturateInsteadOfOverflowing) {
+    StreamingConfig c = seeded_from(R"({"hub": {"sections": [{"id": "bio", "order": 9223372036854775806}]}})");
+    std::vector<std::int64_t> orders;
+    for (const HubSection& s : c.hub.sections) orders.push_back(s.order);
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    ASSERT_EQ(orders.size(), 9u);
+    EXPECT_EQ(orders[0], kMax - 1);
+    for (std::size_t i = 1; i < orders.size(); ++i) EXPECT_EQ(orders[i], kMax) << i;
 }
 
 TEST(SeedStreamingDefaults, TheHubIsBoundedItsSectionsCompletedAndItIsPrimedOnce) {

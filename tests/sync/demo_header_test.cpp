@@ -6,7 +6,12 @@
 
 #include <snappy.h>
 
+#include <sys/socket.h>
+
 #include <fstream>
+#include <future>
+#include <stop_token>
+#include <thread>
 #include <map>
 
 #include "rating_fixture.hpp"
@@ -198,6 +203,36 @@ TEST(DemoHeader, FailuresAndAddressesThatAreNotRead) {
     auto refused = read_demo_header("http://127.0.0.1:" + std::to_string(qivo::testing::unused_loopback_port()) + "/x");
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().starts_with("demo header fetch failed: ")) << refused.error();
+}
+
+// A replay server that sends its head, then two bytes every quarter second
+// for as long as the reader stays.
+struct TricklingServer {
+    qivo::testing::LoopbackServer server{[](int fd) {
+        (void)qivo::testing::read_until(fd, "\r\n\r\n");
+        std::string head = "HTTP/1.1 206 Partial Content\r\nContent-Length: 1000000\r\n\r\n";
+        if (::send(fd, head.data(), head.size(), MSG_NOSIGNAL) < 0) return;
+        for (int i = 0; i < 400; ++i) {
+            if (::send(fd, "BZ", 2, MSG_NOSIGNAL) < 0) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+    }};
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(server.port()) + "/730_1.dem.bz2"; }
+};
+
+TEST(DemoHeader, ATricklingServerFailsTheReadAtItsOverallDeadlineOrWhenTheProgramQuits) {
+    TricklingServer trickle;
+    // The trickle keeps the no-progress limit from ever firing.
+    auto slow = read_demo_header(trickle.url(), {}, std::chrono::milliseconds(1500));
+    ASSERT_FALSE(slow);
+    EXPECT_TRUE(slow.error().starts_with("demo header fetch failed: ")) << slow.error();
+
+    std::stop_source quit;
+    auto reading = std::async(std::launch::async, [&] { return read_demo_header(trickle.url(), quit.get_token()); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    quit.request_stop();
+    ASSERT_EQ(reading.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "the read outlived the stop";
+    EXPECT_FALSE(reading.get());
 }
 
 class DemoPass : public testing::RatingDbTest {};

@@ -318,5 +318,23 @@ TEST(GcMatchList, DamagedInputDecodesOrFailsCleanly) {
     ASSERT_TRUE(decode_gc_match_list(valid));
 }
 
+TEST(GcMatchList, RecordsAreBoundedSoTinyRecordsCannotGrowIntoLargeOnes) {
+    // Each empty record takes two bytes on the wire and far more decoded.
+    const auto empties = [](std::size_t n) {
+        ProtoWriter w;
+        for (std::size_t i = 0; i < n; ++i) w.message(5, ProtoWriter());
+        return w;
+    };
+    EXPECT_TRUE(decode_gc_match_list(list_of({empties(kMaxGcRoundRecords / 2), empties(kMaxGcRoundRecords / 2)})));
+    auto rounds = decode_gc_match_list(list_of({empties(kMaxGcRoundRecords / 2), empties(kMaxGcRoundRecords / 2 + 1)}));
+    ASSERT_FALSE(rounds);
+    EXPECT_NE(rounds.error().find("too many round records"), std::string::npos) << rounds.error();
+
+    EXPECT_TRUE(decode_gc_match_list(list_of(std::vector<ProtoWriter>(kMaxGcMatchRecords))));
+    auto matches = decode_gc_match_list(list_of(std::vector<ProtoWriter>(kMaxGcMatchRecords + 1)));
+    ASSERT_FALSE(matches);
+    EXPECT_EQ(matches.error(), "match list does not decode: too many match records");
+}
+
 }  // namespace
 }  // namespace qivo::sync

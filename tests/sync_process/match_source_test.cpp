@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <future>
+#include <tuple>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -14,6 +16,7 @@
 #include "sync/gc_rank_capture.hpp"
 #include "sync/match_source.hpp"
 #include "sync/sync_helper.hpp"
+#include "sync/sync_run.hpp"
 #include "sync_process/fake_steam.hpp"
 
 namespace qivo::sync {
@@ -104,6 +107,67 @@ TEST(SyncCommands, TheEnvironmentForcesTheSidecarOnlyWithTrue) {
             EXPECT_EQ(status["gcProtocolOk"], false);
         }
     }
+}
+
+// A source whose fetch holds until the test lets it go, as a helper run of
+// twenty seconds would.
+struct HeldSource final : MatchSource {
+    std::promise<void> entered;
+    std::shared_future<void> go;
+    Result<std::vector<SyncedMatch>> recent_matches(std::uint64_t) override {
+        entered.set_value();
+        go.wait();
+        return std::vector<SyncedMatch>{};
+    }
+    Result<SyncedMatch> match_by_share_code(const std::string&) override { return fail("none"); }
+    std::optional<std::string> helper_version() override { return "held"; }
+    Status check_ready() override { return {}; }
+    Result<std::optional<PremierRanking>> current_ranking() override { return std::optional<PremierRanking>(); }
+};
+
+TEST(SyncCommands, StatusTestAndSourceChoiceAnswerAtOnceWhileASyncFetches) {
+    SyncCommands sync(nullptr);
+    auto held = std::make_unique<HeldSource>();
+    std::promise<void> go;
+    held->go = go.get_future().share();
+    auto entered = held->entered.get_future();
+    (*sync.fx.app->states().get<SyncManager>()).replace(std::move(held));
+
+    auto run = std::async(std::launch::async, [&] { return sync.fx.shell.invoke("sync_recent_matches", R"({"limit":5})"); });
+    entered.wait();
+    auto during = std::async(std::launch::async, [&] {
+        const auto status = sync.call("sync_get_status");
+        const auto test = sync.call("sync_test_connection");
+        const auto second = sync.fx.shell.invoke("sync_recent_matches", R"({"limit":5})");
+        const auto chosen = sync.call("sync_set_source", R"({"source":"disconnected"})");
+        return std::tuple(status, test, second, chosen);
+    });
+    const bool answered = during.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    go.set_value();
+    ASSERT_TRUE(answered) << "the commands waited for the sync";
+    const auto [status, test, second, chosen] = during.get();
+    EXPECT_EQ(status["helperVersion"], "held");
+    EXPECT_EQ(test["helperVersion"], "held");
+    EXPECT_FALSE(second.ok);
+    EXPECT_EQ(second.text(), kSyncBusyText);
+    EXPECT_EQ(chosen, nullptr);
+
+    // The run ends on the source it started with; the new choice holds after it.
+    auto ran = run.get();
+    EXPECT_TRUE(ran.ok) << ran.json;
+    EXPECT_EQ(sync.call("sync_test_connection")["helperVersion"], nullptr);
+}
+
+TEST(SyncCommands, ASourceChoiceThatCannotBeSavedLeavesTheOldChoiceInMemoryToo) {
+    SyncCommands sync("gc");
+    // The settings file cannot be replaced: its place is taken by a folder.
+    const fs::path file = sync.data.path() / "app.qivo" / "qivo.json";
+    fs::remove(file);
+    fs::create_directory(file);
+    auto answer = sync.fx.shell.invoke("sync_set_source", R"({"source":"disconnected"})");
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(sync.stored(), "gc");
+    EXPECT_TRUE(sync.call("sync_test_connection")["helperVersion"].is_string());
 }
 
 // A sidecar source over tables of the test's own.

@@ -5,6 +5,7 @@
 #include <future>
 #include <thread>
 
+#include "core/workers.hpp"
 #include "game/process.hpp"
 #include "support/process.hpp"
 #include "support/proto_writer.hpp"
@@ -90,6 +91,8 @@ TEST_F(HelperRun, ExitCodesAndOutputFile) {
         {"1", 1, std::nullopt, std::nullopt, "Sync helper error (exit 1)"},
         {"0 without the file", 0, std::nullopt, std::nullopt, "Failed to read sync helper output: \u2026"},
         {"0 with garbage", 0, std::string("\xff\xff\xff"), std::nullopt, "Failed to parse GC response"},
+        {"0 with a file over its cap", 0, std::string(kHelperOutputCap + 1, '\0'), std::nullopt,
+         "Failed to read sync helper output: the file is larger than 16 MiB"},
     };
     for (const auto& c : cases) {
         // A file left by an earlier run is never read.
@@ -176,6 +179,25 @@ TEST_F(HelperRun, TheGameStartingOrTheDeadlineStopsTheHelper) {
     Records r = run();
     EXPECT_EQ(r.error(), kGameStartingText);
     EXPECT_FALSE(fs::exists(record_));
+}
+
+TEST_F(HelperRun, QuittingTheProgramKillsAndReapsTheHelper) {
+    ScopedEnv sleep("QIVO_FAKE_HELPER_SLEEP_MS", "60000");
+    cs2_launch_window().open_until(clock_.now());  // closed, whatever an earlier test left
+    WorkerSet workers;  // what the program stops when it quits
+    auto result = std::async(std::launch::async, [&] {
+        return run_helper(QIVO_FAKE_SYNC_HELPER, helper_dir_.path(), {}, clock_, workers.stop_token());
+    });
+    for (int i = 0; i < 1000 && !helper_pid(); ++i) std::this_thread::sleep_for(10ms);
+    auto pid = helper_pid();
+    ASSERT_TRUE(pid.has_value());
+    ASSERT_TRUE(clock_.wait_for_sleepers(1));
+    workers.stop_all();
+    Records r = result.get();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), kHelperStoppedText);
+    EXPECT_NE(::kill(*pid, 0), 0) << "the helper is killed and reaped";
+    EXPECT_FALSE(fs::exists(output_path()));
 }
 
 TEST(GcDumpLines, FirstMatchSummary) {

@@ -29,6 +29,10 @@ constexpr auto json_enum_names(GiphyRating) { return std::to_array<std::string_v
 enum class GiphyItemMedia : std::uint8_t { gif, sticker, clip };
 constexpr auto json_enum_names(GiphyItemMedia) { return std::to_array<std::string_view>({"gif", "sticker", "clip"}); }
 
+// What the overlay plays: a GIF or a video clip.
+enum class GiphyMediaType : std::uint8_t { gif, clip };
+constexpr auto json_enum_names(GiphyMediaType) { return std::to_array<std::string_view>({"gif", "clip"}); }
+
 // The source rule of one command or trigger. A kind uses only its own fields;
 // the others are kept and written back unchanged.
 struct GiphyPick {

@@ -342,7 +342,7 @@ constexpr auto json_record(const GiphyResolveArgs*) {
 
 struct GiphyTestMediaArgs {
     std::string url;
-    json media_type = "gif";  // "gif" or "clip"
+    alerts::GiphyMediaType media_type = alerts::GiphyMediaType::gif;
     std::optional<alerts::GiphyVisual> visual;  // none: the test visual
 };
 constexpr auto json_record(const GiphyTestMediaArgs*) {

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "core/unicode.hpp"
+#include "streaming/config/command_word.hpp"
 #include "streaming/config/template_render.hpp"
 
 namespace qivo::streaming::config {
@@ -24,13 +25,6 @@ namespace {
 constexpr std::size_t kReplyChars = 500;
 constexpr std::uint32_t kMaxCommandCooldown = 3600;
 
-std::string command_name_form(std::string_view name) {
-    std::string out;
-    for (char ch : to_lower_full(name))
-        if ((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_') out.push_back(ch);
-    return out;
-}
-
 }  // namespace
 
 std::string strip_reply_lead(std::string_view text, std::size_t max) {
@@ -39,7 +33,7 @@ std::string strip_reply_lead(std::string_view text, std::size_t max) {
 }
 
 bool normalize_chat_command(ChatCommand& command, std::vector<std::string>& kept) {
-    std::string name = command_name_form(command.name);
+    std::string name = command_word_form(command.name);
     if (name.empty()) {
         if (!command.builtin) return false;
         name = *command.builtin;

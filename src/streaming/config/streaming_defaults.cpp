@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 #include "core/text.hpp"
 #include "lens/lenses_normalize.hpp"
@@ -110,11 +111,15 @@ void normalize_custom_modules(std::vector<HubCustomModule>& modules) {
 
 // Every known section the list lacks is appended after the highest order.
 void complete_hub_sections(std::vector<HubSection>& sections) {
+    // Saturates at the 64-bit limit: a stored order near it never overflows.
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    const auto after = [](std::int64_t order) { return order < kMax ? order + 1 : kMax; };
     std::int64_t next = 0;
-    if (!sections.empty()) next = std::ranges::max(sections, {}, &HubSection::order).order + 1;
+    if (!sections.empty()) next = after(std::ranges::max(sections, {}, &HubSection::order).order);
     for (std::string_view id : kHubSectionIds) {
         if (std::ranges::find(sections, id, &HubSection::id) != sections.end()) continue;
-        sections.push_back({.id = std::string(id), .enabled = true, .order = next++});
+        sections.push_back({.id = std::string(id), .enabled = true, .order = next});
+        next = after(next);
     }
 }
 

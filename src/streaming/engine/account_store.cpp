@@ -60,7 +60,12 @@ bool first_report(std::string_view path) {
     return true;
 }
 
-void unseal_secrets(StreamingStoreKey& k) {
+// The stored sealed texts that did not open, by settings path: a write that
+// leaves such a secret empty writes the stored text back, so restoring the
+// key file later recovers it.
+using UnopenedSecrets = std::vector<std::pair<std::string_view, std::string>>;
+
+void unseal_secrets(StreamingStoreKey& k, UnopenedSecrets* unopened = nullptr) {
     std::shared_ptr<platform::SecretSealer> sealer;
     for_each_secret(k, [&](std::string& text, std::string_view path) {
         if (!platform::is_sealed(text)) return;  // a plain value from before sealing
@@ -70,6 +75,7 @@ void unseal_secrets(StreamingStoreKey& k) {
             text = std::move(*opened);
             return;
         }
+        if (unopened) unopened->emplace_back(path, text);
         text.clear();
         if (first_report(path))
             diag("streaming", "the stored value of " + std::string(path) + " could not be unsealed (" +
@@ -77,18 +83,23 @@ void unseal_secrets(StreamingStoreKey& k) {
     });
 }
 
-std::optional<StreamingStoreKey> decode(const json& value) {
+std::optional<StreamingStoreKey> decode(const json& value, UnopenedSecrets* unopened = nullptr) {
     auto record = read_json<StreamingStoreKey>(value);
     if (!record) return std::nullopt;
-    unseal_secrets(*record);
+    unseal_secrets(*record, unopened);
     return std::move(*record);
 }
 
-Result<json> encode(StreamingStoreKey record) {
+Result<json> encode(StreamingStoreKey record, const UnopenedSecrets& unopened = {}) {
     std::shared_ptr<platform::SecretSealer> sealer;
     Status sealed;
     for_each_secret(record, [&](std::string& text, std::string_view path) {
-        if (!sealed || text.empty()) return;  // an empty text gives nothing away
+        if (!sealed) return;
+        if (text.empty()) {  // an empty text gives nothing away
+            for (const auto& [p, stored] : unopened)
+                if (p == path) text = stored;
+            return;
+        }
         if (!sealer) sealer = platform::secret_sealer();
         auto s = sealer->seal(text, path);
         if (s)
@@ -103,7 +114,7 @@ Result<json> encode(StreamingStoreKey record) {
 // Of a stored value that does not decode: the members that decode on their
 // own, and the names of those that do not ("streaming" for a value that is
 // not an object at all).
-StreamingStoreKey salvage(const json& value, std::vector<std::string>& unreadable) {
+StreamingStoreKey salvage(const json& value, std::vector<std::string>& unreadable, UnopenedSecrets& unopened) {
     if (!value.is_object()) {
         unreadable.emplace_back(kStreamingStoreKey);
         return {};
@@ -119,7 +130,7 @@ StreamingStoreKey salvage(const json& value, std::vector<std::string>& unreadabl
         else
             unreadable.emplace_back(f.key);
     });
-    return decode(kept).value_or(StreamingStoreKey{});
+    return decode(kept, &unopened).value_or(StreamingStoreKey{});
 }
 
 // Keeps a stored value that does not decode beside the settings file before
@@ -161,15 +172,18 @@ Status update_streaming_store_key(app::App& app, FunctionRef<bool(StreamingStore
 
     StreamingStoreKey record;
     std::vector<std::string> unreadable;
+    UnopenedSecrets unopened;
     if (previous) {
-        if (auto decoded = decode(*previous))
+        if (auto decoded = decode(*previous, &unopened)) {
             record = std::move(*decoded);
-        else
-            record = salvage(*previous, unreadable);
+        } else {
+            unopened.clear();
+            record = salvage(*previous, unreadable, unopened);
+        }
     }
     if (!change(record)) return {};
 
-    auto value = encode(std::move(record));
+    auto value = encode(std::move(record), unopened);
     if (!value) return fail(value.error());
     if (!unreadable.empty())
         if (auto kept = keep_unreadable_value(s, *previous, unreadable); !kept) return kept;

@@ -60,6 +60,36 @@ void reset_activity(app::App& app) {
     obs::emit_and_broadcast(app, kActivityResetEvent, "activity_reset", "null");
 }
 
+ChatterMap& ChatterMap::operator=(const ChatterMap& other) {
+    if (this == &other) return *this;
+    order_ = other.order_;
+    index_.clear();
+    for (auto it = order_.begin(); it != order_.end(); ++it) index_.emplace(it->first, it);
+    return *this;
+}
+
+void ChatterMap::note(std::string key, ChatterEntry entry) {
+    if (auto found = index_.find(key); found != index_.end()) {
+        found->second->second = std::move(entry);
+        order_.splice(order_.begin(), order_, found->second);
+        return;
+    }
+    order_.emplace_front(std::move(key), std::move(entry));
+    index_.emplace(order_.front().first, order_.begin());
+    if (order_.size() > kMaxChatters) {
+        index_.erase(order_.back().first);
+        order_.pop_back();
+    }
+}
+
+void ChatterMap::drop_older(Clock::Instant cutoff, std::size_t keep) {
+    if (order_.size() <= keep) return;
+    while (!order_.empty() && order_.back().second.last_seen <= cutoff) {
+        index_.erase(order_.back().first);
+        order_.pop_back();
+    }
+}
+
 void record_chatter(app::App& app, config::PlatformId platform, std::string_view user_id,
                     std::string_view display_name) {
     if (trim_ws(user_id).empty()) return;
@@ -69,10 +99,8 @@ void record_chatter(app::App& app, config::PlatformId platform, std::string_view
     const auto now = app.clock().now();
     auto& chatters = streaming_state(app).chatters;
     std::lock_guard lock(chatters.mu);
-    chatters.value.insert_or_assign(std::move(key),
-                                    ChatterEntry{std::string(user_id), std::string(display_name), now, platform});
-    if (chatters.value.size() > kChatterPruneAbove)
-        std::erase_if(chatters.value, [&](const auto& kv) { return now - kv.second.last_seen >= kChatterMaxAge; });
+    chatters.value.note(std::move(key), ChatterEntry{std::string(user_id), std::string(display_name), now, platform});
+    chatters.value.drop_older(now - kChatterMaxAge, kChatterPruneAbove);
 }
 
 std::vector<ChatterEntry> recent_chatters(app::App& app, Clock::Duration window) {
@@ -81,11 +109,11 @@ std::vector<ChatterEntry> recent_chatters(app::App& app, Clock::Duration window)
     {
         auto& chatters = streaming_state(app).chatters;
         std::lock_guard lock(chatters.mu);
-        for (const auto& [key, entry] : chatters.value)
-            if (now - entry.last_seen <= window) seen.push_back(entry);
+        for (const auto& [key, entry] : chatters.value) {
+            if (now - entry.last_seen > window) break;  // the rest were seen earlier still
+            seen.push_back(entry);
+        }
     }
-    std::stable_sort(seen.begin(), seen.end(),
-                     [](const ChatterEntry& a, const ChatterEntry& b) { return a.last_seen > b.last_seen; });
     return seen;
 }
 

@@ -5,9 +5,12 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/clock.hpp"
@@ -50,6 +53,41 @@ struct ChatterEntry {
     config::PlatformId platform = config::PlatformId::Twitch;
 };
 
+// The chatters by "platform:user id", kept in the order they were last seen
+// (the latest first), at most kMaxChatters: a new one past that drops the
+// one silent longest. Noting a chatter costs the same however many are kept.
+class ChatterMap {
+public:
+    static constexpr std::size_t kMaxChatters = 10'000;
+
+    ChatterMap() = default;
+    ChatterMap(const ChatterMap& other) { *this = other; }
+    ChatterMap& operator=(const ChatterMap& other);
+
+    // Notes `entry` under `key` as the one seen last.
+    void note(std::string key, ChatterEntry entry);
+    // Drops, while more than `keep` are kept, those last seen before `cutoff`.
+    void drop_older(Clock::Instant cutoff, std::size_t keep);
+
+    void clear() {
+        index_.clear();
+        order_.clear();
+    }
+    std::size_t size() const { return order_.size(); }
+    bool empty() const { return order_.empty(); }
+    bool contains(std::string_view key) const { return index_.contains(key); }
+    const ChatterEntry& at(std::string_view key) const { return index_.at(key)->second; }
+    // The latest first.
+    auto begin() const { return order_.begin(); }
+    auto end() const { return order_.end(); }
+
+private:
+    using Order = std::list<std::pair<std::string, ChatterEntry>>;
+    Order order_;
+    // Keys view the strings held in order_'s nodes, which never move.
+    std::unordered_map<std::string_view, Order::iterator> index_;
+};
+
 // Adds one item at the front of the feed (the oldest beyond 50 drops out),
 // publishes it to the front end and the overlay pages and refreshes the
 // overlay's leaderboard.
@@ -67,7 +105,8 @@ std::size_t activity_request_limit(std::optional<std::uint64_t> limit);
 void reset_activity(app::App& app);
 
 // Notes that a viewer wrote in chat now. A blank user id is ignored; the id
-// is kept as given. Past 64 viewers, those silent for 25 hours are dropped.
+// is kept as given. Past 64 viewers, those silent for 25 hours are dropped;
+// past 10,000, the one silent longest.
 void record_chatter(app::App& app, config::PlatformId platform, std::string_view user_id,
                     std::string_view display_name);
 

@@ -201,15 +201,14 @@ EffectsStatus current_effects_status(app::App& app) {
 }
 
 void publish_effects_status(app::App& app) {
-    const EffectsStatus status = current_effects_status(app);
+    // One publisher at a time, from computing the status to announcing it, so
+    // that an older status is never announced after a newer one.
     auto& last = streaming_state(app).effects_status_last;
-    bool was_suspended = false;
-    {
-        std::lock_guard lock(last.mu);
-        if (last.value == status) return;
-        was_suspended = last.value && last.value->suspended;
-        last.value = status;
-    }
+    std::lock_guard lock(last.mu);
+    const EffectsStatus status = current_effects_status(app);
+    if (last.value == status) return;
+    const bool was_suspended = last.value && last.value->suspended;
+    last.value = status;
     obs::emit_and_broadcast(app, kEffectsStatusEvent, "effects_status", write_json_text(status));
     if (!was_suspended && status.suspended) obs::emit_and_broadcast(app, kEffectClearEvent, "effect_clear", "null");
 }

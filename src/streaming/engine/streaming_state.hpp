@@ -130,6 +130,9 @@ struct StreamingState {
 
     // The effective configuration, filled on first use.
     Guarded<std::optional<config::StreamingConfig>> config_cache;
+    // Held by one writer of the configuration at a time, across its
+    // read-edit, normalise, save and install.
+    std::mutex config_writer;
 
     // Trigger engine, per match.
     Guarded<std::unordered_map<std::string, TimePoint>> rule_last_post;
@@ -188,7 +191,7 @@ struct StreamingState {
 
     // Activity feed (newest first, at most 50) and chatters.
     Guarded<std::deque<ActivityItem>> activity;
-    Guarded<std::unordered_map<std::string, ChatterEntry>> chatters;
+    Guarded<ChatterMap> chatters;
 
     // Raffles, pokes and betting.
     Guarded<bot::EngageState> engage_state;
