@@ -1,5 +1,6 @@
 // The streaming tick: viewer numbers and their event, scheduled messages and
-// the periodic jobs, with accounts in a real settings file.
+// the periodic jobs, with accounts in a real settings file and the platforms
+// on loopback.
 #include "streaming/engine/streaming_tick.hpp"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include "game/gsi_shared.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/streaming_start.hpp"
+#include "support/scripted_service.hpp"
 
 namespace qivo::streaming::engine {
 namespace {
@@ -40,6 +42,15 @@ protected:
                 out.push_back(c.name);
         return out;
     }
+    void twitch_viewers(int status, std::string body) {
+        twitch_.on("GET", "/helix/streams", testing::reply(status, std::move(body)));
+    }
+    void twitch_viewers(int count) {
+        twitch_viewers(200, R"({"data":[{"type":"live","viewer_count":)" + std::to_string(count) + "}]}");
+    }
+
+    testing::FakeTwitch twitch_;
+    testing::FakeKick kick_;
 };
 
 TEST_F(StreamingTickTest, ViewerCountEventsOnlyOnChange) {
@@ -47,11 +58,15 @@ TEST_F(StreamingTickTest, ViewerCountEventsOnlyOnChange) {
               R"(ok {"twitch":{"connected":false,"live":false,"count":null},)"
               R"("kick":{"connected":false,"live":false,"count":null}})");
     connect_both();
-    calls_->set_answer("kick_get_channel_live", "null");
-    for (const char* count : {"10", "10", "12"}) {
-        calls_->set_answer("twitch_get_viewer_count", count);
+    kick_.on("GET", "/public/v1/channels", testing::reply(200, R"({"data":[{"stream":{"is_live":false}}]})"));
+    for (int count : {10, 10, 12}) {
+        twitch_viewers(count);
         streaming_tick(app_);
     }
+    auto asked = twitch_.requests("GET", "/helix/streams").at(0);
+    EXPECT_EQ(asked.query_value("user_id"), "100");
+    EXPECT_EQ(asked.header("Authorization"), "Bearer s");
+    EXPECT_EQ(kick_.requests("GET", "/public/v1/channels").at(0).query_value("broadcaster_user_id"), "9");
     auto events = payloads(kViewerCountEvent);
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0], R"({"twitch":{"connected":true,"live":true,"count":10},)"
@@ -59,7 +74,7 @@ TEST_F(StreamingTickTest, ViewerCountEventsOnlyOnChange) {
     EXPECT_EQ(json::parse(events[1])["twitch"]["count"], 12);
 
     // An unknown answer keeps the last numbers silently.
-    calls_->set_answer("twitch_get_viewer_count", R"({"error":"timeout"})");
+    twitch_viewers(503, "{}");
     streaming_tick(app_);
     EXPECT_EQ(payloads(kViewerCountEvent).size(), 2u);
     EXPECT_EQ(current_viewer_counts(app_).twitch, (PlatformViewers{true, true, 12}));
@@ -79,7 +94,7 @@ TEST_F(StreamingTickTest, AutomationOffRunsViewerCountsOnly) {
     connect_both();
     configure(false, {{"m", "hello", 1, true}});
     game_posted();
-    calls_->set_answer("twitch_get_viewer_count", "5");
+    twitch_viewers(5);
     for (int i = 0; i < 3; ++i) {
         streaming_tick(app_);
         clock_.advance(60s);

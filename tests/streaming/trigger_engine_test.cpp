@@ -9,6 +9,7 @@
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/engine_hooks.hpp"
 #include "streaming/engine/match_hooks.hpp"
+#include "support/scripted_service.hpp"
 
 namespace qivo::streaming::engine {
 namespace {
@@ -73,6 +74,8 @@ protected:
         calls_->clear();
         return out;
     }
+
+    testing::FakeTwitch twitch_;
 };
 
 TEST_F(TriggerEngineTest, UnknownEventsAndAutomationOffDoNothing) {
@@ -93,6 +96,7 @@ TEST_F(TriggerEngineTest, UnknownEventsAndAutomationOffDoNothing) {
     fire();
     app_.runtime().shutdown();  // no marker job either
     EXPECT_EQ(names(), Lines{});
+    EXPECT_TRUE(twitch_.requests().empty());
     EXPECT_TRUE(payloads("streaming:action_result").empty());
 }
 
@@ -105,19 +109,12 @@ TEST_F(TriggerEngineTest, HooksRunInOrderThenTheRulePostsToTwitchWhateverItsPlat
         c.markers.enabled = true;
         c.markers.events = {TriggerEvent::ace};
     });
-    calls_->set_answer("twitch_create_stream_marker", "null");
+    twitch_.on("POST", "/helix/streams/markers", testing::reply(200, R"({"data":[{"id":"m"}]})"));
     fire();
     app_.runtime().shutdown();  // lets the marker job finish
     // The marker job runs on the blocking pool, at its own pace.
-    std::vector<app::StandInCall> calls;
-    std::size_t markers = 0;
-    for (const auto& c : calls_->calls()) {
-        if (c.name == "twitch_create_stream_marker")
-            ++markers;
-        else
-            calls.push_back(c);
-    }
-    EXPECT_EQ(markers, 1u);
+    const std::vector<app::StandInCall> calls = calls_->calls();
+    EXPECT_EQ(twitch_.requests("POST", "/helix/streams/markers").size(), 1u);
     Lines order;
     for (const auto& c : calls) order.push_back(c.name);
     EXPECT_EQ(order, (Lines{"trigger_event_clips", "auto_start_poll", "fire_giphy_cs2_triggers",
