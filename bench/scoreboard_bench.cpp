@@ -12,7 +12,6 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
-#include "app/stand_in_calls.hpp"
 #include "game/gsi_shared.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "platform/headless/headless_text_recognizer.hpp"
@@ -20,6 +19,7 @@
 #include "scout/panel_detect.hpp"
 #include "scout/roster_scan.hpp"
 #include "scout/scoreboard_frame.hpp"
+#include "support/published_roster.hpp"
 
 namespace {
 
@@ -110,7 +110,6 @@ void BM_ScanAttempt(benchmark::State& state) {
 
     qivo::platform::HeadlessShell shell("app.qivo", false, 0);
     qivo::app::App app(shell, qivo::web::AppContext{});
-    auto calls = std::make_shared<qivo::app::StandInCalls>();
     auto gsi = std::make_shared<qivo::game::GsiShared>("token", qivo::game::kPreferredGsiPort, false);
     gsi->state = nlohmann::json::parse(R"({"map": {"name": "de_dust2", "round": 4}})");
     auto roster = nlohmann::json::array();
@@ -122,12 +121,11 @@ void BM_ScanAttempt(benchmark::State& state) {
         recognized.push_back({name, {qivo::platform::WordBox{20, y, 90, 18}}});
         recognized.push_back({"15320", {qivo::platform::WordBox{400, y, 60, 18}}});
     }
-    calls->set_answer("published_personas", roster.dump());
+    qivo::testing::set_published_players(app, roster);
     auto ocr = std::make_shared<qivo::platform::HeadlessTextRecognizer>();
     CapturedImage picture;
     static_cast<BgraImage&>(picture) = scoreboard_picture(1920, 1080);
     picture.window_rect = {0, 0, 1920, 1080};
-    app.states().put(calls);
     app.states().put(gsi);
     app.states().put(std::static_pointer_cast<qivo::platform::WindowCapture>(std::make_shared<FixedCapture>(picture)));
     app.states().put(std::static_pointer_cast<qivo::platform::TextRecognizer>(ocr));

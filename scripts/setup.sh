@@ -17,6 +17,9 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   tinyproxy microsocks
+  # Test-only: the virtual camera's library built for Windows and its tests
+  # run under Wine.
+  g++-mingw-w64-x86-64-posix wine64
 )
 
 # One query for the whole list: a query per package costs seconds.

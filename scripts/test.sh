@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and checks everything: the Release build
 # exactly as run.sh builds it (with the tests and benchmarks, warnings as
-# errors), one headless start and stop of that executable, every test in that
+# errors), every benchmark once (briefly, failing on an error or a skip), one
+# headless start and stop of that executable, every test in that
 # build, and every test again built with AddressSanitizer and
 # UndefinedBehaviorSanitizer. Exits non-zero on any failure.
 set -euo pipefail
@@ -89,7 +90,30 @@ headless_start_check() {
   [[ -n "$ok" ]]
 }
 
+# Runs every benchmark program of build/bench once, briefly; fails when one
+# exits non-zero or reports an error or a skip, so a broken benchmark
+# cannot land.
+run_benchmarks_once() {
+  local exe out ok=yes
+  for exe in build/bench/qivo_*_bench; do
+    [[ -x "$exe" ]] || continue
+    if ! out=$("$exe" --benchmark_min_time=0.001 --benchmark_format=json 2>/dev/null); then
+      echo "benchmarks: $exe failed" >&2
+      ok=""
+      continue
+    fi
+    if grep -Eq '"error_occurred": *true|"skipped": *true' <<<"$out"; then
+      echo "benchmarks: $exe reported an error or a skip:" >&2
+      grep -E '"name"|"error_message"' <<<"$out" | grep -B1 '"error_message"' >&2 || true
+      ok=""
+    fi
+  done
+  [[ -n "$ok" ]]
+}
+
 status=0
+echo "== every benchmark once"
+run_benchmarks_once || status=1
 echo "== headless start and stop of the Release executable"
 headless_start_check build/qivo || status=1
 echo "== tests"

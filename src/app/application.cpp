@@ -23,6 +23,8 @@
 #include "core/text.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "platform/elevated_runner.hpp"
+#include "platform/linux/linux_com_registry.hpp"
+#include "platform/linux/linux_elevated_runner.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/system_registry.hpp"
 
@@ -187,7 +189,9 @@ void run(RunOptions options) {
     App* app_ptr = app.get();
     // The platform services every subsystem looks up by type.
     app->states().put<platform::Registry>(std::const_pointer_cast<platform::Registry>(platform::system_registry()));
-    app->states().put<platform::ElevatedRunner>(std::make_shared<platform::RecordingElevatedRunner>());
+    app->states().put<platform::ElevatedRunner>(std::make_shared<platform::LinuxElevatedRunner>());
+    app->states().put<platform::ComRegistry>(
+        std::make_shared<platform::LinuxComRegistry>(*data_dir / platform::kComRegistryFile));
     shell->set_second_instance_handler(
         [app_ptr](std::vector<std::string> args, std::string dir) { on_second_instance(*app_ptr, std::move(args), std::move(dir)); });
     // Every command call of the front end goes to the dispatcher.

@@ -11,10 +11,12 @@
 #include "game/highlight_log.hpp"
 #include "stats/stats_commands.hpp"
 #include "game/overlay.hpp"
+#include "lens/vcam_driver.hpp"
 #include "scout/live_scout_commands.hpp"
 #include "scout/roster.hpp"
 #include "scout/scoreboard_commands.hpp"
 #include "scout/scout_trigger.hpp"
+#include "streaming/alerts/telegram_relay.hpp"
 #include "streaming/commands/command_frame.hpp"
 #include "sync/match_source.hpp"
 #include "sync/rank_timeline.hpp"
@@ -40,8 +42,10 @@ void bind_all_commands(Dispatcher& d) {
     scout::bind_roster_commands(d);
     scout::bind_scoreboard_commands(d);
     streaming::commands::bind_streaming_commands(d);
+    streaming::alerts::bind_telegram_commands(d);
     sync::bind_sync_commands(d);
     sync::bind_rating_commands(d);
+    lens::bind_vcam_driver_commands(d);
 }
 
 }  // namespace qivo::app

@@ -13,6 +13,11 @@
 // UTF-8. A text that fails may still be a good value in another spelling;
 // the caller then reads and writes it the ordinary way.
 //
+// scan_canonical_json_text makes the same check and hands a visitor the
+// text of every record field value on the way, so that a reader can take
+// the few values it needs without reading the rest (canonical_string_value
+// and canonical_integer_value read such a text).
+//
 // Supported types: bool, integers, std::string, std::optional, std::vector
 // and records made of these.
 #include <array>
@@ -172,41 +177,57 @@ bool integer(Cursor& c) {
     return true;
 }
 
-template <class T>
-struct Match;  // Match<T>::check(Cursor&) for every supported T
+// A visitor that is told nothing.
+struct NoVisit {};
 
 template <class T>
-concept Matchable = requires(Cursor& c) {
-    { Match<T>::check(c) } -> std::same_as<bool>;
+struct Match;  // Match<T>::check(Cursor&, Visitor&) for every supported T
+
+template <class T>
+concept Matchable = requires(Cursor& c, NoVisit& v) {
+    { Match<T>::check(c, v) } -> std::same_as<bool>;
 };
 
 template <>
 struct Match<bool> {
-    static bool check(Cursor& c) { return c.literal("true") || c.literal("false"); }
+    template <class V>
+    static bool check(Cursor& c, V&) {
+        return c.literal("true") || c.literal("false");
+    }
 };
 
 template <>
 struct Match<std::string> {
-    static bool check(Cursor& c) { return string(c); }
+    template <class V>
+    static bool check(Cursor& c, V&) {
+        return string(c);
+    }
 };
 
 template <detail::JsonInteger T>
 struct Match<T> {
-    static bool check(Cursor& c) { return integer<T>(c); }
+    template <class V>
+    static bool check(Cursor& c, V&) {
+        return integer<T>(c);
+    }
 };
 
 template <Matchable T>
 struct Match<std::optional<T>> {
-    static bool check(Cursor& c) { return c.literal("null") || Match<T>::check(c); }
+    template <class V>
+    static bool check(Cursor& c, V& v) {
+        return c.literal("null") || Match<T>::check(c, v);
+    }
 };
 
 template <Matchable T>
 struct Match<std::vector<T>> {
-    static bool check(Cursor& c) {
+    template <class V>
+    static bool check(Cursor& c, V& v) {
         if (!c.character('[')) return false;
         if (c.character(']')) return true;
         do {
-            if (!Match<T>::check(c)) return false;
+            if (!Match<T>::check(c, v)) return false;
         } while (c.character(','));
         return c.character(']');
     }
@@ -241,35 +262,77 @@ constexpr auto field_prefix() {
 template <JsonRecord R, std::size_t I>
 inline constexpr auto field_prefix_v = field_prefix<R, I>();
 
+// A visitor may offer, for a record type R:
+//   begin(const R*)                                    on entering each R
+//   field(const R*, std::string_view key, std::string_view value)
+//                                                      after each field value
+// where `value` is the field's text as it stands (a string with its quotes).
 template <JsonRecord R>
     requires(all_members_matchable(record_decl_v<R>))
 struct Match<R> {
-    static bool check(Cursor& c) {
+    template <class V>
+    static bool check(Cursor& c, V& v) {
         if (!c.character('{')) return false;
-        return fields(c, std::make_index_sequence<record_size_v<R>>{}) && c.character('}');
+        if constexpr (requires { v.begin(static_cast<const R*>(nullptr)); }) v.begin(static_cast<const R*>(nullptr));
+        return fields(c, v, std::make_index_sequence<record_size_v<R>>{}) && c.character('}');
     }
 
 private:
-    template <std::size_t... I>
-    static bool fields(Cursor& c, std::index_sequence<I...>) {
-        return (field<I>(c) && ...);
+    template <class V, std::size_t... I>
+    static bool fields(Cursor& c, V& v, std::index_sequence<I...>) {
+        return (field<I>(c, v) && ...);
     }
-    template <std::size_t I>
-    static bool field(Cursor& c) {
-        using M = typename std::tuple_element_t<I, decltype(record_decl_v<R>.fields)>::member_type;
+    template <std::size_t I, class V>
+    static bool field(Cursor& c, V& v) {
+        constexpr auto& decl = std::get<I>(record_decl_v<R>.fields);
+        using M = typename std::remove_cvref_t<decltype(decl)>::member_type;
         constexpr auto& prefix = field_prefix_v<R, I>;
-        return c.literal(std::string_view(prefix.data(), prefix.size())) && Match<M>::check(c);
+        if (!c.literal(std::string_view(prefix.data(), prefix.size()))) return false;
+        const std::size_t start = c.pos;
+        if (!Match<M>::check(c, v)) return false;
+        if constexpr (requires { v.field(static_cast<const R*>(nullptr), decl.key, std::string_view{}); })
+            v.field(static_cast<const R*>(nullptr), decl.key, c.s.substr(start, c.pos - start));
+        return true;
     }
 };
 
 }  // namespace canonical_detail
 
+// The value of a string's text as a canonical check passed it (quotes
+// included). Escapes are rare in stored text: a string with one is decoded
+// by the JSON reader.
+inline std::string canonical_string_value(std::string_view text) {
+    const std::string_view body = text.substr(1, text.size() - 2);
+    if (body.find('\\') == std::string_view::npos) return std::string(body);
+    return read_json_text<std::string>(text).value_or(std::string());
+}
+
+// The value of an integer's text as a canonical check of T passed it.
+template <detail::JsonInteger T>
+T canonical_integer_value(std::string_view text) {
+    T out{};
+    const auto read = std::from_chars(text.data(), text.data() + text.size(), out);
+    (void)read;
+    return out;
+}
+
 // Whether `text` is exactly write_json_text<T> of the value it reads as.
 template <class T>
     requires canonical_detail::Matchable<T>
 bool is_canonical_json_text(std::string_view text) {
+    canonical_detail::NoVisit none;
     canonical_detail::Cursor c{text};
-    return canonical_detail::Match<T>::check(c) && c.pos == text.size();
+    return canonical_detail::Match<T>::check(c, none) && c.pos == text.size();
+}
+
+// is_canonical_json_text, telling `visitor` of every record and field value
+// passed (see Match<R>). The visitor hears of values before the whole text is
+// checked: what it gathered counts only when this returns true.
+template <class T, class V>
+    requires canonical_detail::Matchable<T>
+bool scan_canonical_json_text(std::string_view text, V& visitor) {
+    canonical_detail::Cursor c{text};
+    return canonical_detail::Match<T>::check(c, visitor) && c.pos == text.size();
 }
 
 }  // namespace qivo

@@ -370,6 +370,8 @@ bool SqliteConnection::in_autocommit() const { return sqlite3_get_autocommit(db_
 
 std::int64_t SqliteConnection::changes() const { return sqlite3_changes64(db_); }
 
+std::int64_t SqliteConnection::total_changes() const { return sqlite3_total_changes64(db_); }
+
 std::string SqliteConnection::error_text() const { return db_ ? sqlite3_errmsg(db_) : std::string("no connection"); }
 
 SqliteWriteGroup::SqliteWriteGroup(SqliteConnection& conn) : conn_(conn) {

@@ -259,6 +259,9 @@ public:
 
     std::int64_t last_insert_rowid() const;
     std::int64_t changes() const;
+    // Rows inserted, changed or deleted through this connection since it
+    // was opened.
+    std::int64_t total_changes() const;
     // Whether no transaction is open (each statement commits by itself).
     bool in_autocommit() const;
     // The message of the latest failure on this connection.

@@ -93,4 +93,17 @@ std::u32string fold_name(std::string_view utf8) {
     return out;
 }
 
+std::u16string utf8_to_utf16(std::string_view utf8) {
+    icu::UnicodeString u =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<std::int32_t>(utf8.size())));
+    return std::u16string(u.getBuffer(), u.getBuffer() + u.length());
+}
+
+std::string utf16_to_utf8(std::u16string_view utf16) {
+    icu::UnicodeString u(utf16.data(), static_cast<std::int32_t>(utf16.size()));
+    std::string out;
+    u.toUTF8String(out);
+    return out;
+}
+
 }  // namespace qivo

@@ -30,4 +30,9 @@ char32_t fold_ascii_lookalike(char32_t c);
 // mapping. Ill-formed UTF-8 reads as U+FFFD (and is dropped).
 std::u32string fold_name(std::string_view utf8);
 
+// UTF-8 as UTF-16 units; each ill-formed sequence becomes U+FFFD.
+std::u16string utf8_to_utf16(std::string_view utf8);
+// UTF-16 units as UTF-8; each unpaired surrogate becomes U+FFFD.
+std::string utf16_to_utf8(std::u16string_view utf16);
+
 }  // namespace qivo

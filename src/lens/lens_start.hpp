@@ -1,5 +1,6 @@
 #pragma once
 // What the start-up creates of the lens hub and the virtual camera.
+#include <atomic>
 #include <memory>
 
 #include "core/result.hpp"
@@ -15,7 +16,10 @@ struct LensPopoutState {
     bool open = false;
 };
 // The virtual-camera engine.
-struct VcamEngine {};
+struct VcamEngine {
+    // True while the camera worker thread runs; read without a lock.
+    std::atomic<bool> running{false};
+};
 // The lens relay to remote viewers.
 struct LensRelayState {};
 

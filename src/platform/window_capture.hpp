@@ -53,6 +53,25 @@ public:
     // without reading its pixels; nothing when there is no such window or
     // its place cannot be read.
     virtual std::optional<WindowRect> game_window_rect() = 0;
+
+    // Pictures taken between begin_burst and end_burst share what a picture
+    // needs set up on the system (X11: the game window's redirection), and
+    // end_burst undoes it; a picture taken outside a burst undoes it at once.
+    // Bursts may overlap (from several threads): the last end undoes it.
+    virtual void begin_burst() {}
+    virtual void end_burst() {}
+};
+
+// A burst for the life of the object.
+class CaptureBurst {
+public:
+    explicit CaptureBurst(WindowCapture& capture) : capture_(capture) { capture_.begin_burst(); }
+    ~CaptureBurst() { capture_.end_burst(); }
+    CaptureBurst(const CaptureBurst&) = delete;
+    CaptureBurst& operator=(const CaptureBurst&) = delete;
+
+private:
+    WindowCapture& capture_;
 };
 
 // The capture of this desktop: X11 when a display can be opened, otherwise a

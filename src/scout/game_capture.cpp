@@ -24,6 +24,7 @@ std::optional<CapturedImage> capture_game_window(app::App& app) {
 std::vector<BgraImage> capture_burst(platform::WindowCapture& capture, Clock& clock, int count,
                                      Clock::Duration interval, FunctionRef<bool()> keep_going, std::stop_token stop) {
     std::vector<BgraImage> out;
+    platform::CaptureBurst burst(capture);
     for (int i = 0; i < count; ++i) {
         if (i > 0) {
             if (!clock.sleep_for(interval, stop) || !keep_going()) break;

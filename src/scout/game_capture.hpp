@@ -42,7 +42,8 @@ std::optional<CapturedImage> capture_game_window(app::App& app);
 // Up to `count` captures: the first at once, each later one after sleeping
 // `interval` on `clock` and asking `keep_going` (false ends the burst). A
 // failed capture is left out but counts as an attempt. A stop request during
-// a sleep ends the burst with what it has.
+// a sleep ends the burst with what it has. The pictures share one capture
+// burst (see WindowCapture::begin_burst).
 std::vector<BgraImage> capture_burst(platform::WindowCapture& capture, Clock& clock, int count,
                                      Clock::Duration interval, FunctionRef<bool()> keep_going,
                                      std::stop_token stop = {});

@@ -38,9 +38,10 @@ struct ColumnCell {
     bool operator==(const ColumnCell&) const = default;
 };
 
-// A picture with the lines recognised in it.
+// A picture with the lines recognised in it; the picture is the caller's
+// (a burst's), referred to, not copied.
 struct ReadFrame {
-    BgraImage image;
+    const BgraImage& image;
     std::vector<OcrLine> lines;
 };
 

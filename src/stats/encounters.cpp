@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <unordered_map>
+#include <utility>
 
 #include "app/app.hpp"
 #include "core/diag.hpp"
+#include "stats/scoreboard_lines.hpp"
 #include "stats/stats_db.hpp"
-#include "sync/scoreboard.hpp"
 
 namespace qivo::stats {
 
@@ -117,7 +120,9 @@ struct BackfillRead {
     bool done = true;          // no stored scoreboard after last_id
 };
 
-// The next stored scoreboards after match `after_id`, in id order.
+// The next stored scoreboards after match `after_id`, in id order. A row
+// whose map, start or result does not read, or whose scoreboard is not
+// valid text, is passed over.
 BackfillRead read_backfill_batch(SqliteConnection& conn, std::int64_t after_id) {
     BackfillRead out;
     out.last_id = after_id;
@@ -129,10 +134,11 @@ BackfillRead read_backfill_batch(SqliteConnection& conn, std::int64_t after_id) 
     (void)(*stmt)->for_each_row([&](const SqliteRow& row) {
         ++rows;
         out.last_id = row.raw_int64(0);
-        auto r = row.read<std::int64_t, std::string, std::int64_t, std::string, std::string>();
-        if (!r) return;
-        auto& [id, map, started, result, board] = *r;
-        out.matches.push_back({id, std::move(map), started, std::move(result), std::move(board)});
+        auto r = row.read<std::int64_t, std::string, std::int64_t, std::string>();
+        if (!r || row.type(4) != SqlType::Text) return;
+        // The scoreboard reader checks the text's encoding itself.
+        auto& [id, map, started, result] = *r;
+        out.matches.push_back({id, std::move(map), started, std::move(result), std::string(row.raw_text(4))});
     });
     out.done = rows < kBackfillBatch;
     return out;
@@ -151,7 +157,7 @@ struct BackfillLine {
 std::vector<BackfillLine> backfill_lines(const std::vector<BackfillMatch>& matches) {
     std::vector<BackfillLine> lines;
     for (const auto& m : matches) {
-        auto board = sync::parse_scoreboard(m.scoreboard);
+        auto board = read_scoreboard_lines(m.scoreboard);
         if (!board) continue;
         std::optional<std::uint8_t> self_team;
         for (const auto& p : *board) {
@@ -170,20 +176,155 @@ std::vector<BackfillLine> backfill_lines(const std::vector<BackfillMatch>& match
     return lines;
 }
 
+// The values of a scout_players row that the back-fill upsert compares.
+struct StoredPlayer {
+    bool persona_empty = false;
+    bool avatar_null = false;
+    std::int64_t first_seen = 0;
+    std::int64_t last_seen = 0;
+};
+
+constexpr std::string_view kStoredPlayerColumns = "persona = '', avatar IS NULL, first_seen, last_seen";
+
+// Columns 1 to 4 of a row that selects kStoredPlayerColumns after the id;
+// none when the times are not integers (the upsert then decides).
+std::optional<StoredPlayer> stored_player(const SqliteRow& row) {
+    if (row.type(3) != SqlType::Integer || row.type(4) != SqlType::Integer) return std::nullopt;
+    return StoredPlayer{row.raw_int64(1) == 1, row.raw_int64(2) == 1, row.raw_int64(3), row.raw_int64(4)};
+}
+
+// A copy of what scout_players holds, kept across the batches of one pass
+// so that a pass over players already known does not look each one up
+// again. The copy is trusted only while nothing has written to the database
+// since it was last in step (this connection's change count and the file's
+// data version both unchanged); the pass's own upserts drop the players they
+// wrote. A table larger than kWholeCopyMax rows is not copied whole: each
+// batch then looks up its own players.
+class KnownPlayers {
+public:
+    // Under the lock, before a batch is written.
+    void prepare(SqliteConnection& conn, const std::vector<BackfillLine>& lines) {
+        const auto now = stamp(conn);
+        if (whole_ && now && now == stamp_) return;
+        rows_.clear();
+        whole_ = false;
+        if (!too_large_ && now) {
+            load_whole(conn);
+            if (whole_) return;
+        }
+        load_batch(conn, lines);
+    }
+
+    // The stored values, or null when the upsert has to run (no row, values
+    // it alone can compare, or a row this pass wrote).
+    const StoredPlayer* find(const std::string& id) const {
+        auto it = rows_.find(id);
+        return it == rows_.end() ? nullptr : &it->second;
+    }
+    void forget(const std::string& id) { rows_.erase(id); }
+
+    // After the batch is committed: the copy is in step again.
+    void settle(SqliteConnection& conn) { stamp_ = stamp(conn); }
+
+private:
+    static constexpr std::int64_t kWholeCopyMax = 100'000;
+    using Stamp = std::pair<std::int64_t, std::int64_t>;
+
+    static std::optional<Stamp> stamp(SqliteConnection& conn) {
+        auto version = conn.query_int64("PRAGMA data_version");
+        if (!version) return std::nullopt;
+        return Stamp{conn.total_changes(), *version};
+    }
+
+    void load_whole(SqliteConnection& conn) {
+        auto stmt = conn.prepare_cached(fmt::format("SELECT steam_id64, {} FROM scout_players LIMIT ?1",
+                                                    kStoredPlayerColumns));
+        if (!stmt || !(*stmt)->bind_all(kWholeCopyMax + 1)) return;
+        std::int64_t rows = 0;
+        auto walked = (*stmt)->for_each_row([&](const SqliteRow& row) {
+            ++rows;
+            if (row.type(0) != SqlType::Text) return;
+            if (auto p = stored_player(row)) rows_.emplace(row.raw_text(0), *p);
+        });
+        if (rows > kWholeCopyMax) too_large_ = true;
+        whole_ = walked && !too_large_;
+        if (!whole_) rows_.clear();
+    }
+
+    void load_batch(SqliteConnection& conn, const std::vector<BackfillLine>& lines) {
+        auto stmt = conn.prepare_cached(fmt::format("SELECT steam_id64, {} FROM scout_players WHERE steam_id64 = ?1",
+                                                    kStoredPlayerColumns));
+        if (!stmt) return;
+        for (const auto& l : lines) {
+            if (rows_.contains(l.steam_id64)) continue;
+            (*stmt)->reset();
+            if (!(*stmt)->bind_all(l.steam_id64)) continue;
+            auto stepped = (*stmt)->step();
+            if (!stepped || !*stepped) continue;
+            if (auto p = stored_player((*stmt)->row())) rows_.emplace(l.steam_id64, *p);
+        }
+    }
+
+    std::unordered_map<std::string, StoredPlayer> rows_;
+    std::optional<Stamp> stamp_;
+    bool whole_ = false;      // rows_ holds every row of the table
+    bool too_large_ = false;  // the table is too large to copy whole
+};
+
+// Whether the back-fill upsert would leave the row as it is: the negation of
+// the upsert's own WHERE.
+bool upsert_changes_nothing(const StoredPlayer& p, const BackfillLine& l) {
+    const std::int64_t at = l.match->started_at;
+    return !(p.persona_empty && !l.persona.empty()) && !(p.avatar_null && l.avatar) && at >= p.first_seen &&
+           at <= p.last_seen;
+}
+
+// The players with an encounter stored for each match of a batch.
+std::unordered_map<std::int64_t, std::set<std::string, std::less<>>> stored_encounters(
+    SqliteConnection& conn, const std::vector<BackfillLine>& lines) {
+    std::unordered_map<std::int64_t, std::set<std::string, std::less<>>> out;
+    std::int64_t first = lines.front().match->id;
+    std::int64_t last = first;
+    for (const auto& l : lines) {
+        first = std::min(first, l.match->id);
+        last = std::max(last, l.match->id);
+    }
+    auto stmt = conn.prepare_cached("SELECT match_id, steam_id64 FROM encounters WHERE match_id BETWEEN ?1 AND ?2");
+    if (!stmt || !(*stmt)->bind_all(first, last)) return out;
+    (void)(*stmt)->for_each_row([&](const SqliteRow& row) {
+        if (row.type(0) == SqlType::Integer && row.type(1) == SqlType::Text)
+            out[row.raw_int64(0)].emplace(row.raw_text(1));
+    });
+    return out;
+}
+
 // Writes the players and encounters of one batch in one transaction (or in
-// the caller's, when one is open); the encounters added.
-std::int64_t write_backfill_lines(SqliteConnection& conn, const std::vector<BackfillLine>& lines) {
+// the caller's, when one is open); the encounters added. A player row or an
+// encounter that already holds what a line would write is left alone, as
+// the statements themselves would leave it, without running them.
+std::int64_t write_backfill_lines(SqliteConnection& conn, const std::vector<BackfillLine>& lines,
+                                  KnownPlayers& known) {
     if (lines.empty()) return 0;
     SqliteWriteGroup group(conn);
+    known.prepare(conn, lines);
+    auto encounters = stored_encounters(conn, lines);
     std::int64_t added = 0;
     for (const auto& l : lines) {
         const BackfillMatch& m = *l.match;
-        (void)upsert_player(conn, kBackfillUpsert, l.steam_id64, l.persona, l.avatar, m.started_at);
+        if (const StoredPlayer* p = known.find(l.steam_id64); !p || !upsert_changes_nothing(*p, l)) {
+            (void)upsert_player(conn, kBackfillUpsert, l.steam_id64, l.persona, l.avatar, m.started_at);
+            known.forget(l.steam_id64);
+        }
+        auto& players = encounters[m.id];
+        if (players.contains(l.steam_id64)) continue;
         auto n = insert_encounter(conn, l.steam_id64, m.id, m.map, m.started_at, l.was_enemy, m.result, l.persona,
                                   "backfill");
-        if (n) added += *n;
+        if (!n) continue;
+        added += *n;
+        players.insert(l.steam_id64);
     }
     if (!group.commit()) return 0;
+    known.settle(conn);
     return added;
 }
 
@@ -199,9 +340,10 @@ Status recount_encounters(SqliteConnection& conn) {
 
 std::int64_t backfill_encounters_from_scoreboards(SqliteConnection& conn) {
     std::int64_t added = 0;
+    KnownPlayers known;
     for (std::int64_t after = 0;;) {
         BackfillRead batch = read_backfill_batch(conn, after);
-        added += write_backfill_lines(conn, backfill_lines(batch.matches));
+        added += write_backfill_lines(conn, backfill_lines(batch.matches), known);
         if (batch.done || batch.last_id <= after) break;
         after = batch.last_id;
     }
@@ -211,6 +353,7 @@ std::int64_t backfill_encounters_from_scoreboards(SqliteConnection& conn) {
 
 std::int64_t backfill_encounters(StatsDb& db, FunctionRef<void()> between_batches, std::stop_token stop) {
     std::int64_t added = 0;
+    KnownPlayers known;
     for (std::int64_t after = 0;;) {
         BackfillRead batch;
         {
@@ -221,7 +364,7 @@ std::int64_t backfill_encounters(StatsDb& db, FunctionRef<void()> between_batche
         const auto lines = backfill_lines(batch.matches);
         {
             auto lock = db.lock();
-            added += write_backfill_lines(lock.conn(), lines);
+            added += write_backfill_lines(lock.conn(), lines, known);
         }
         if (batch.done || batch.last_id <= after || stop.stop_requested()) break;
         after = batch.last_id;
@@ -275,12 +418,12 @@ std::map<std::string, FamiliarFace> lookup_familiar_faces(SqliteConnection& conn
 }
 
 std::optional<ScorelineRow> scoreline_from_scoreboard(const ScoreboardMatch& match, std::string_view steam_id64) {
-    auto board = sync::parse_scoreboard(match.scoreboard);
+    auto board = read_scoreboard_lines(match.scoreboard);
     if (!board) return std::nullopt;
     auto player = std::find_if(board->begin(), board->end(),
-                               [&](const sync::ScoreboardPlayer& p) { return p.steam_id64 == steam_id64; });
+                               [&](const ScoreboardLine& p) { return p.steam_id64 == steam_id64; });
     if (player == board->end()) return std::nullopt;
-    auto self = std::find_if(board->begin(), board->end(), [](const sync::ScoreboardPlayer& p) { return p.is_self; });
+    auto self = std::find_if(board->begin(), board->end(), [](const ScoreboardLine& p) { return p.is_self; });
     if (self == board->end()) return std::nullopt;
     return ScorelineRow{match.started_at, match.map,      match.result,           player->kills,
                         player->deaths,   player->assists, player->team != self->team};

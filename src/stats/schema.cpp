@@ -124,7 +124,9 @@ constexpr std::array<std::string_view, 16> kMigrations = {
 };
 
 // The indexes the read models need (history pages, session and all-time
-// totals, map figures, ratings). Created after the migrations, since they
+// totals, map figures, ratings; the rating reconciliation reads its columns
+// from its own index alone, never from the rows, whose stored scoreboards
+// lie before those columns). Created after the migrations, since they
 // name migrated columns; tables stay as they are, so older and newer
 // programs open the file all the same.
 constexpr std::string_view kReadModelIndexes = R"sql(
@@ -135,6 +137,10 @@ CREATE INDEX IF NOT EXISTS idx_matches_map_started ON matches(map, started_at);
 CREATE INDEX IF NOT EXISTS idx_matches_map_result ON matches(map, result);
 CREATE INDEX IF NOT EXISTS idx_matches_rating ON matches(cs_rating);
 CREATE INDEX IF NOT EXISTS idx_matches_rated_started ON matches(started_at) WHERE cs_rating IS NOT NULL;
+CREATE INDEX IF NOT EXISTS idx_encounters_match ON encounters(match_id, steam_id64);
+CREATE INDEX IF NOT EXISTS idx_matches_mode_rating
+    ON matches(mode, started_at, id, cs_rating, cs_rating_source, cs_rating_delta, ocr_pre_rating, ocr_confidence,
+               result, rating_delta_exact);
 )sql";
 
 constexpr std::string_view kSharecodeSchema = R"sql(

@@ -1,10 +1,12 @@
 #include "sync/live_rank.hpp"
 
+#include <array>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
 
 #include "core/clock.hpp"
+#include "core/utf8_scan.hpp"
 #include "scout/live_rating.hpp"
 #include "stats/stats_db.hpp"
 
@@ -22,14 +24,18 @@ constexpr std::int64_t kAnyMaxMove = 1500;
 constexpr std::int64_t kContinuity = 1200;
 constexpr std::int64_t kGapPerMatch = 1000;
 
+// The stored texts the walk tells apart; any other valid text is `Other`.
+enum class RatingSource : std::uint8_t { Gc, Ocr, Other, None };
+enum class MatchResult : std::uint8_t { Win, Loss, Tie, Other };
+
 struct RatingRow {
     std::int64_t id = 0;
     std::optional<std::int64_t> cs_rating;
-    std::optional<std::string> source;
+    RatingSource source = RatingSource::None;
     std::optional<std::int64_t> delta;
     std::optional<std::int64_t> ocr_pre_rating;
     std::int64_t ocr_confidence = 0;
-    std::string result;
+    MatchResult result = MatchResult::Other;
     std::optional<std::int64_t> exact;
 
     // The row's own pre-match reading, when it is confident enough.
@@ -42,9 +48,17 @@ struct RatingRow {
 struct RatingOutcome {
     std::optional<std::int64_t> rating;
     std::optional<std::int64_t> delta;
-    std::optional<std::string_view> source;
+    RatingSource source = RatingSource::None;  // None, Gc or Ocr
     std::optional<std::int64_t> exact;
 };
+
+std::optional<std::string_view> source_text(RatingSource source) {
+    switch (source) {
+        case RatingSource::Gc: return "gc";
+        case RatingSource::Ocr: return "ocr";
+        default: return std::nullopt;
+    }
+}
 
 // b - a, or none when it does not fit in 64 bits (foreign data).
 std::optional<std::int64_t> difference(std::int64_t b, std::int64_t a) {
@@ -58,13 +72,70 @@ bool within(std::int64_t a, std::int64_t b, std::int64_t limit) {
     return d && *d >= -limit && *d <= limit;
 }
 
-bool implausible(std::string_view result, std::int64_t delta) {
-    if (result == "loss" && delta > kLossMaxGain) return true;
-    if (result == "win" && delta < -kWinMaxLoss) return true;
-    if (result == "tie" && (delta > kTieMaxMove || delta < -kTieMaxMove)) return true;
+bool implausible(MatchResult result, std::int64_t delta) {
+    if (result == MatchResult::Loss && delta > kLossMaxGain) return true;
+    if (result == MatchResult::Win && delta < -kWinMaxLoss) return true;
+    if (result == MatchResult::Tie && (delta > kTieMaxMove || delta < -kTieMaxMove)) return true;
     return delta > kAnyMaxMove || delta < -kAnyMaxMove;
 }
 
+// Column readers of the reconciliation's rows: the same checks as the
+// connection's typed reads (an integer stored as an integer, a text as valid
+// UTF-8 text, NULL only where allowed), without building texts.
+bool read_integer(const SqliteRow& row, int index, std::int64_t& out) {
+    if (row.type(index) != SqlType::Integer) return false;
+    out = row.raw_int64(index);
+    return true;
+}
+
+bool read_integer(const SqliteRow& row, int index, std::optional<std::int64_t>& out) {
+    const SqlType t = row.type(index);
+    if (t == SqlType::Null) {
+        out.reset();
+        return true;
+    }
+    if (t != SqlType::Integer) return false;
+    out = row.raw_int64(index);
+    return true;
+}
+
+// The position of a text column's value in `known` (known.size() for any
+// other text), or none when the value is not a valid text.
+template <std::size_t N>
+std::optional<std::size_t> text_choice(const SqliteRow& row, int index,
+                                       const std::array<std::string_view, N>& known) {
+    if (row.type(index) != SqlType::Text) return std::nullopt;
+    const std::string_view text = row.raw_text(index);
+    for (std::size_t i = 0; i < N; ++i)
+        if (text == known[i]) return i;
+    if (!utf8_valid(text)) return std::nullopt;
+    return N;
+}
+
+constexpr std::array<std::string_view, 2> kSourceTexts = {"gc", "ocr"};           // RatingSource order
+constexpr std::array<std::string_view, 3> kResultTexts = {"win", "loss", "tie"};  // MatchResult order
+
+bool read_rating_row(const SqliteRow& row, RatingRow& out) {
+    std::optional<std::int64_t> confidence;
+    if (!read_integer(row, 0, out.id) || !read_integer(row, 1, out.cs_rating)) return false;
+    out.source = RatingSource::None;
+    if (row.type(2) != SqlType::Null) {
+        auto source = text_choice(row, 2, kSourceTexts);
+        if (!source) return false;
+        out.source = static_cast<RatingSource>(*source);
+    }
+    auto result = text_choice(row, 6, kResultTexts);
+    if (!result || !read_integer(row, 3, out.delta) || !read_integer(row, 4, out.ocr_pre_rating) ||
+        !read_integer(row, 5, confidence) || !read_integer(row, 7, out.exact))
+        return false;
+    out.result = static_cast<MatchResult>(*result);
+    out.ocr_confidence = confidence.value_or(0);
+    return true;
+}
+
+// The premier matches in time order. The statement is answered from the
+// index idx_matches_mode_rating alone: the rows themselves, with their
+// stored scoreboards, are never read.
 Result<std::vector<RatingRow>> read_rating_rows(SqliteConnection& conn) {
     auto stmt = conn.prepare_cached(
         "SELECT id, cs_rating, cs_rating_source, cs_rating_delta, ocr_pre_rating, ocr_confidence, result, "
@@ -74,13 +145,8 @@ Result<std::vector<RatingRow>> read_rating_rows(SqliteConnection& conn) {
     // A failing step ends the list where it is; rows that do not read are
     // passed over.
     (void)(*stmt)->for_each_row([&](const SqliteRow& row) {
-        auto r = row.read<std::int64_t, std::optional<std::int64_t>, std::optional<std::string>,
-                          std::optional<std::int64_t>, std::optional<std::int64_t>, std::optional<std::int64_t>,
-                          std::string, std::optional<std::int64_t>>();
-        if (!r) return;
-        auto& [id, rating, source, delta, pre, confidence, result, exact] = *r;
-        rows.push_back(RatingRow{id, rating, std::move(source), delta, pre, confidence.value_or(0), std::move(result),
-                                 exact});
+        RatingRow r;
+        if (read_rating_row(row, r)) rows.push_back(r);
     });
     return rows;
 }
@@ -95,20 +161,21 @@ std::vector<RatingOutcome> reconcile(const std::vector<RatingRow>& rows) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const RatingRow& row = rows[i];
         const std::optional<std::int64_t> before = row.reading() ? row.reading() : prev_rating;
-        const bool gc_rated = row.cs_rating && *row.cs_rating > 0 &&
-                              (row.source == "gc" || (!row.source && !row.ocr_pre_rating));
+        const bool gc_rated =
+            row.cs_rating && *row.cs_rating > 0 &&
+            (row.source == RatingSource::Gc || (row.source == RatingSource::None && !row.ocr_pre_rating));
         const std::optional<std::int64_t> next = i + 1 < rows.size() ? rows[i + 1].reading() : std::nullopt;
         const std::int64_t exact_if_prev = prev_rated ? 1 : 0;
 
         RatingOutcome& result = out[i];
         if (gc_rated && row.delta && *row.delta != 0) {
-            result = {row.cs_rating, row.delta, "gc", exact_if_prev};
+            result = {row.cs_rating, row.delta, RatingSource::Gc, exact_if_prev};
         } else {
             std::optional<std::int64_t> rating;
-            std::string_view source;
+            RatingSource source = RatingSource::None;
             if (gc_rated) {
                 rating = row.cs_rating;
-                source = "gc";
+                source = RatingSource::Gc;
             } else if (next) {
                 bool continuous = true;
                 if (prev_rated) {
@@ -120,7 +187,7 @@ std::vector<RatingOutcome> reconcile(const std::vector<RatingRow>& rows) {
                 }
                 if (continuous) {
                     rating = next;
-                    source = "ocr";
+                    source = RatingSource::Ocr;
                 }
             }
             if (!rating) {
@@ -150,9 +217,8 @@ std::vector<RatingOutcome> reconcile(const std::vector<RatingRow>& rows) {
 }
 
 bool stored_as(const RatingRow& row, const RatingOutcome& outcome) {
-    const bool same_source = row.source.has_value() == outcome.source.has_value() &&
-                             (!row.source || *row.source == *outcome.source);
-    return row.cs_rating == outcome.rating && row.delta == outcome.delta && same_source && row.exact == outcome.exact;
+    return row.cs_rating == outcome.rating && row.delta == outcome.delta && row.source == outcome.source &&
+           row.exact == outcome.exact;
 }
 
 }  // namespace
@@ -212,7 +278,8 @@ Status recompute_deltas(SqliteConnection& conn, std::int64_t now) {
             "UPDATE matches SET cs_rating = ?1, cs_rating_delta = ?2, cs_rating_source = ?3, rating_delta_exact = ?4 "
             "WHERE id = ?5");
         if (!stmt) return fail(std::move(stmt.error()));
-        if (auto st = (*stmt)->bind_all(outcome.rating, outcome.delta, outcome.source, outcome.exact, row.id); !st)
+        if (auto st = (*stmt)->bind_all(outcome.rating, outcome.delta, source_text(outcome.source), outcome.exact,
+                                          row.id); !st)
             return st;
         if (auto st = (*stmt)->run(); !st) return st;
     }

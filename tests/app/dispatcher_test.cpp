@@ -195,7 +195,7 @@ TEST_F(Dispatch, KnownCommandsWithoutHandlerAndMissingStatesAnswerClearFailures)
     EXPECT_NE(thrown.text().find("cfg_manual_info"), std::string::npos);
 
     // An asynchronous command without a handler still answers, from its task.
-    EXPECT_EQ(shell.invoke("vcam_register").text(), command_unavailable_text("vcam_register"));
+    EXPECT_EQ(shell.invoke("lens_obs_launch").text(), command_unavailable_text("lens_obs_launch"));
 }
 
 // A record argument as an owner declares one.

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <xcb/composite.h>
 
 #include "platform/linux/x11_window_capture.hpp"
 #include "support/scoped_env.hpp"
@@ -82,6 +83,54 @@ TEST_F(X11Capture, NothingWithoutAnExactTitleOrBelowSixteenPixels) {
     client_->map(prefix);
     EXPECT_EQ(capture_->capture_game_window(), std::nullopt);
     EXPECT_EQ(capture_->game_window_rect(), (WindowRect{0, 0, 15, 600})) << "a place needs no picture";
+}
+
+// Whether a compositing manager (anyone) redirects the window: only then does
+// the server name a pixmap for it.
+bool redirected(xcb_connection_t* conn, xcb_window_t window) {
+    xcb_pixmap_t pixmap = xcb_generate_id(conn);
+    xcb_generic_error_t* error =
+        xcb_request_check(conn, xcb_composite_name_window_pixmap_checked(conn, window, pixmap));
+    if (error) {
+        free(error);
+        return false;
+    }
+    xcb_free_pixmap(conn, pixmap);
+    return true;
+}
+
+TEST_F(X11Capture, LeavesTheGameWindowAsItFoundIt) {
+    auto game = client_->window(10, 10, 32, 32, kGameColour);
+    client_->set_title(game, "Counter-Strike 2");
+    client_->map(game);
+    xcb_connection_t* conn = client_->connection();
+    ASSERT_FALSE(redirected(conn, game));
+
+    // One picture: redirected for it, given back at once.
+    ASSERT_TRUE(capture_->capture_game_window());
+    EXPECT_FALSE(redirected(conn, game));
+
+    // A burst keeps the redirection until its end; overlapping bursts until
+    // the last one ends.
+    capture_->begin_burst();
+    capture_->begin_burst();
+    ASSERT_TRUE(capture_->capture_game_window());
+    ASSERT_TRUE(capture_->capture_game_window());
+    EXPECT_TRUE(redirected(conn, game));
+    capture_->end_burst();
+    EXPECT_TRUE(redirected(conn, game));
+    capture_->end_burst();
+    EXPECT_FALSE(redirected(conn, game));
+
+    // A window a compositor already redirects keeps that redirection.
+    xcb_composite_redirect_window(conn, game, XCB_COMPOSITE_REDIRECT_MANUAL);
+    client_->sync();
+    {
+        CaptureBurst burst(*capture_);
+        auto img = capture_->capture_game_window();
+        ASSERT_TRUE(img);
+    }
+    EXPECT_TRUE(redirected(conn, game));
 }
 
 TEST(DesktopCapture, NoDisplayGivesNothing) {

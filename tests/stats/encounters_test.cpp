@@ -9,12 +9,15 @@
 
 #include "lifecycle_fixture.hpp"
 #include "stats/history.hpp"
+#include "stats/scoreboard_lines.hpp"
+#include "support/temp_dir.hpp"
 #include "stats_fixture.hpp"
 #include "sync/scoreboard.hpp"
 
 namespace qivo::stats {
 namespace {
 
+using testing::MatchSpec;
 using testing::StatsDbTest;
 
 sync::ScoreboardPlayer line(std::string id, std::uint8_t team, bool self = false,
@@ -168,6 +171,181 @@ TEST_F(Encounters, BackfillLetsOthersInBetweenBatchesAndARepeatWritesNothing) {
     EXPECT_EQ(backfill(), 1);
     EXPECT_EQ(player("76561198000001000")->last_seen, 5'000);
     EXPECT_EQ(player("76561198000001000")->count, 5);
+}
+
+// The back-fill as it reads: every stored scoreboard through the full
+// reader, each line's upsert and insert run whatever is stored.
+std::int64_t reference_backfill(SqliteConnection& conn) {
+    std::int64_t added = 0;
+    auto matches = conn.prepare(
+        "SELECT id, map, started_at, result, scoreboard FROM matches "
+        "WHERE scoreboard IS NOT NULL AND scoreboard != '' ORDER BY id");
+    EXPECT_TRUE(matches);
+    (void)matches->for_each_row([&](const SqliteRow& row) {
+        auto r = row.read<std::int64_t, std::string, std::int64_t, std::string, std::string>();
+        if (!r) return;
+        auto& [id, map, started, result, board] = *r;
+        auto lines = read_scoreboard_lines_fully(board);
+        if (!lines) return;
+        std::optional<std::uint8_t> self_team;
+        for (const auto& l : *lines)
+            if (l.is_self && !self_team) self_team = l.team;
+        for (const auto& l : *lines) {
+            if (l.is_self || l.steam_id64.empty()) continue;
+            std::optional<std::int64_t> enemy;
+            if (self_team) enemy = l.team != *self_team ? 1 : 0;
+            auto upsert = conn.prepare(
+                "INSERT INTO scout_players (steam_id64, persona, avatar, first_seen, last_seen) "
+                "VALUES (?1, ?2, ?3, ?4, ?4) ON CONFLICT(steam_id64) DO UPDATE SET "
+                "persona = CASE WHEN scout_players.persona = '' AND excluded.persona != '' THEN excluded.persona "
+                "ELSE scout_players.persona END, avatar = COALESCE(scout_players.avatar, excluded.avatar), "
+                "first_seen = MIN(scout_players.first_seen, excluded.first_seen), "
+                "last_seen = MAX(scout_players.last_seen, excluded.last_seen)");
+            EXPECT_TRUE(upsert->bind_all(l.steam_id64, l.name.value_or(""), l.avatar, started));
+            (void)upsert->run();
+            auto insert = conn.prepare(
+                "INSERT OR IGNORE INTO encounters (steam_id64, match_id, map, started_at, was_enemy, result, persona, "
+                "source) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 'backfill')");
+            EXPECT_TRUE(insert->bind_all(l.steam_id64, id, map, started, enemy, result, l.name.value_or("")));
+            if (insert->run()) added += conn.changes();
+        }
+    });
+    if (added > 0) {
+        EXPECT_TRUE(recount_encounters(conn));
+    }
+    return added;
+}
+
+// Every row of the two tables the back-fill writes, as text. Encounters are
+// listed in the order they were added; their ids themselves are left out,
+// since a statement ignored on a duplicate uses up an id and the back-fill
+// no longer runs those.
+std::vector<std::string> dump_players_and_encounters(SqliteConnection& conn) {
+    std::vector<std::string> out;
+    for (const char* sql :
+         {"SELECT quote(steam_id64) || quote(persona) || quote(avatar) || quote(first_seen) || quote(last_seen) || "
+          "quote(encounter_count) FROM scout_players ORDER BY steam_id64",
+          "SELECT quote(steam_id64) || quote(match_id) || quote(map) || quote(started_at) || "
+          "quote(was_enemy) || quote(result) || quote(persona) || quote(source) FROM encounters ORDER BY id"}) {
+        auto stmt = conn.prepare(sql);
+        EXPECT_TRUE(stmt);
+        (void)stmt->for_each_row([&](const SqliteRow& row) { out.emplace_back(row.raw_text(0)); });
+    }
+    return out;
+}
+
+TEST_F(Encounters, BackfillGivesTheFullReadersRowsAndCounts) {
+    qivo::testing::TempDir other_dir;
+    auto reference = open_stats_db(other_dir.path());
+    ASSERT_TRUE(reference) << reference.error();
+
+    const std::string self = "76561198000000009";
+    const std::string stored = sync::scoreboard_to_json(
+        {line(self, 2, true), line("76561198000000001", 3, false, "ana"), line("steam:abc", 2, false),
+         line("76561198000000001", 3, false, "ana again"), line("", 3, false, "nobody")});
+    std::string spaced = stored;  // the same lines with blanks between the tokens
+    for (std::size_t at = spaced.find(','); at != std::string::npos; at = spaced.find(',', at + 2))
+        spaced.insert(at + 1, " ");
+    std::string unknown_key = sync::scoreboard_to_json({line(self, 3, true), line("76561198000000002", 2, false, "bo")});
+    unknown_key.insert(unknown_key.find("\"kills\""), "\"newKey\":{\"a\":[1,2]},");
+    const std::vector<MatchSpec> matches = {
+        {.started_at = 500, .result = "win", .scoreboard = stored},
+        {.started_at = 300, .result = "loss", .scoreboard = spaced},
+        {.started_at = 900, .result = "tie", .scoreboard = unknown_key},
+        {.started_at = 100, .scoreboard = sync::scoreboard_to_json({line("76561198000000002", 1, false, "")})},
+        {.started_at = 200, .scoreboard = std::string("[{\"steamId64\": \"76561198000000001\"}]")},
+        {.started_at = 700, .scoreboard = std::string("")},
+        {.started_at = 800, .scoreboard = std::string("not json")},
+    };
+    const char* known_player =
+        "INSERT INTO scout_players (steam_id64, persona, avatar, first_seen, last_seen) "
+        "VALUES ('76561198000000002', '', NULL, 150, 950)";
+    for (const auto& m : matches) add_match(m);
+    exec(known_player);
+    {
+        auto lock = reference->get()->lock();
+        ASSERT_TRUE(lock->exec(known_player));
+        for (const auto& m : matches) {
+            auto stmt = lock->prepare("INSERT INTO matches (map, mode, started_at, result, scoreboard) VALUES (?1, ?2, ?3, ?4, ?5)");
+            ASSERT_TRUE(stmt->bind_all(m.map, m.mode, m.started_at, m.result, m.scoreboard));
+            ASSERT_TRUE(stmt->run());
+        }
+    }
+    auto same_as_reference = [&](const char* when) {
+        auto lock = db().lock();
+        auto ref = reference->get()->lock();
+        EXPECT_EQ(dump_players_and_encounters(lock.conn()), dump_players_and_encounters(ref.conn())) << when;
+    };
+
+    std::int64_t expected = 0;
+    {
+        auto ref = reference->get()->lock();
+        expected = reference_backfill(ref.conn());
+    }
+    EXPECT_EQ(expected, 6);
+    EXPECT_EQ(backfill(), expected);
+    same_as_reference("after the first pass");
+
+    // Rows changed behind the pass's back, the same on both sides: each
+    // change is written back only where the lines call for it.
+    for (const char* change :
+         {"UPDATE scout_players SET persona = '' WHERE steam_id64 = '76561198000000001'",
+          "UPDATE scout_players SET avatar = NULL, first_seen = 600, last_seen = 600 WHERE steam_id64 = 'steam:abc'",
+          "DELETE FROM scout_players WHERE steam_id64 = '76561198000000002'",
+          "DELETE FROM encounters WHERE match_id = 3"}) {
+        exec(change);
+        auto ref = reference->get()->lock();
+        ASSERT_TRUE(ref->exec(change));
+    }
+    {
+        auto ref = reference->get()->lock();
+        expected = reference_backfill(ref.conn());
+    }
+    EXPECT_EQ(expected, 1) << "the one deleted encounter";
+    EXPECT_EQ(backfill_encounters(db(), [] {}), expected);
+    same_as_reference("after rows were changed");
+    EXPECT_EQ(backfill(), 0);
+    same_as_reference("after a pass that finds nothing new");
+}
+
+// A player copied at the start of a pass and changed between two batches,
+// by this connection or by another program: the copy is not trusted and
+// the upsert runs again.
+TEST_F(Encounters, BackfillSeesRowsChangedBetweenItsBatches) {
+    const std::string by_us = "76561198000008001";
+    const std::string by_other = "76561198000008002";
+    const int boards = 3 * static_cast<int>(kBackfillBatch);
+    exec("BEGIN");
+    for (int i = 0; i < boards; ++i)
+        add_match({.started_at = 1'000 + i,
+                   .scoreboard = sync::scoreboard_to_json({line("76561198000000009", 2, true),
+                                                           line(by_us, 3, false, "us"),
+                                                           line(by_other, 3, false, "other")})});
+    // Known with every time inside what they cover: nothing to write.
+    exec("INSERT INTO scout_players (steam_id64, persona, avatar, first_seen, last_seen) VALUES "
+         "('76561198000008001', 'us', 'a.png', 0, 99999), ('76561198000008002', 'other', 'b.png', 0, 99999)");
+    exec("COMMIT");
+
+    int batch = 0;
+    const auto added = backfill_encounters(db(), [&] {
+        if (++batch == 1) {
+            exec("DELETE FROM scout_players WHERE steam_id64 = '76561198000008001'");
+        } else if (batch == 2) {
+            auto conn = SqliteConnection::open(dir_.path() / "data" / "stats.db", SqliteOpen::read_write);
+            ASSERT_TRUE(conn) << conn.error();
+            ASSERT_TRUE(conn->exec("DELETE FROM scout_players WHERE steam_id64 = '76561198000008002'"));
+        }
+    });
+    EXPECT_EQ(added, 2 * boards);
+    EXPECT_GE(batch, 2);
+    auto us = player(by_us);
+    ASSERT_TRUE(us) << "written again by the second batch";
+    EXPECT_EQ(us->first_seen, 1'000 + kBackfillBatch);
+    EXPECT_EQ(us->last_seen, 1'000 + boards - 1);
+    auto other = player(by_other);
+    ASSERT_TRUE(other) << "written again by the third batch";
+    EXPECT_EQ(other->first_seen, 1'000 + 2 * kBackfillBatch);
+    EXPECT_EQ(other->persona, "other");
 }
 
 TEST_F(Encounters, BackfillStopsAfterTheBatchInHandAndTheNextPassFinishes) {

@@ -12,7 +12,10 @@
 #include "platform/headless/headless_process_table.hpp"
 #include "scout/live_rating.hpp"
 #include "scout/roster_state.hpp"
+#include "app/remote_config.hpp"
 #include "stats/match_lifecycle.hpp"
+#include "streaming/alerts/telegram_relay.hpp"
+#include "support/loopback_server.hpp"
 
 namespace qivo::stats {
 namespace {
@@ -48,6 +51,36 @@ protected:
         EXPECT_TRUE(r) << r.error();
         titles(sent + 1);
         return r ? std::move(*r) : FinalizeResult{};
+    }
+    // Matches finished from now on get the rating set by rate_next, as the
+    // sync would bring it (a trigger stands in for it).
+    void rate_matches() {
+        exec("CREATE TABLE next_rating (rating INTEGER, delta INTEGER); "
+             "CREATE TRIGGER rate_finished AFTER INSERT ON matches BEGIN UPDATE matches SET "
+             "cs_rating = (SELECT rating FROM next_rating), cs_rating_delta = (SELECT delta FROM next_rating), "
+             "cs_rating_source = 'gc' WHERE id = NEW.id; END");
+    }
+    void rate_next(std::optional<std::int64_t> rating, std::optional<std::int64_t> delta) {
+        exec("DELETE FROM next_rating");
+        auto lock = db().lock();
+        auto stmt = lock->prepare("INSERT INTO next_rating (rating, delta) VALUES (?1, ?2)");
+        ASSERT_TRUE(stmt->bind_all(rating, delta));
+        ASSERT_TRUE(stmt->run());
+    }
+    // The context the trigger engine was given for `event` (its clip hook
+    // shows it), from the only such firing.
+    nlohmann::json fired_context(std::string_view event) const {
+        nlohmann::json found;
+        int n = 0;
+        for (const auto& c : calls_->calls()) {
+            if (c.name != "trigger_event_clips") continue;
+            auto args = nlohmann::json::parse(c.args);
+            if (args.at(0) != event) continue;
+            found = args.at(1);
+            ++n;
+        }
+        EXPECT_EQ(n, 1) << event;
+        return found;
     }
     void begin(std::string map, std::string mode, std::int64_t now) {
         const auto sent = title_count();
@@ -179,17 +212,7 @@ TEST_F(Finalize, WinsInARowRatingAndPersonalBestInTheirOrder) {
     // Three premier wins in one session; each gets its rating after the
     // match from Steam (a trigger stands in for the rating the sync brings),
     // which the reconciliation keeps.
-    exec("CREATE TABLE next_rating (rating INTEGER, delta INTEGER); "
-         "CREATE TRIGGER rate_finished AFTER INSERT ON matches BEGIN UPDATE matches SET "
-         "cs_rating = (SELECT rating FROM next_rating), cs_rating_delta = (SELECT delta FROM next_rating), "
-         "cs_rating_source = 'gc' WHERE id = NEW.id; END");
-    auto rate_next = [&](std::optional<std::int64_t> rating, std::optional<std::int64_t> delta) {
-        exec("DELETE FROM next_rating");
-        auto lock = db().lock();
-        auto stmt = lock->prepare("INSERT INTO next_rating (rating, delta) VALUES (?1, ?2)");
-        ASSERT_TRUE(stmt->bind_all(rating, delta));
-        ASSERT_TRUE(stmt->run());
-    };
+    rate_matches();
     struct Step {
         std::optional<std::int64_t> rating;
         std::optional<std::int64_t> delta;
@@ -212,11 +235,9 @@ TEST_F(Finalize, WinsInARowRatingAndPersonalBestInTheirOrder) {
     // The calls out of the last finish, in order, none with the database held.
     EXPECT_EQ(call_names(), (std::vector<std::string>{
                                 "engine_fire", "engine_fire",
-                                "engine_fire", "engine_fire", "post_discord_milestones", "post_telegram_milestones",
-                                "auto_resolve_prediction", "settle_match_markets", "publish_hub_recap"}));
-    auto discord = args_of("post_discord_milestones");
-    EXPECT_EQ(discord.at(1), true);
-    const auto& context = discord.at(0);
+                                "engine_fire", "engine_fire", "auto_resolve_prediction", "settle_match_markets",
+                                "publish_hub_recap"}));
+    const auto context = fired_context("match_win");
     EXPECT_EQ(context["result"], "Win");
     EXPECT_EQ(context["score"], "13-9");
     EXPECT_EQ(context["winStreak"], 3);
@@ -263,8 +284,50 @@ TEST_F(Finalize, WinsInARowRatingAndPersonalBestInTheirOrder) {
     rate_next(15'000, -100);
     finalize(args("loss"), t + 2'000);
     EXPECT_EQ(moments(), (std::vector<std::string>{"match_loss", "rank_down"}));
-    EXPECT_EQ(args_of("post_telegram_milestones").at(0)["winStreak"], 0);
+    EXPECT_EQ(fired_context("match_loss")["winStreak"], 0);
     EXPECT_EQ(args_of("auto_resolve_prediction"), nlohmann::json::array({"loss"}));
+}
+
+// With milestone posts on, each finished rated match posts its milestones to
+// the Discord webhook and the paired Telegram chat (both on 127.0.0.1).
+TEST_F(Finalize, MilestonesOfARatedMatchReachDiscordAndTelegram) {
+    qivo::testing::LoopbackHttpServer webhook;
+    qivo::testing::LoopbackHttpServer relay;
+    app::load_runtime_keys(nlohmann::json{{"runtime_keys", {{app::kTelegramProxyUrlKey, relay.url("")}}}});
+    streaming::alerts::set_telegram_fallback_relay_base(relay.url(""));
+    auto store = platform::open_settings_store(shell_);
+    ASSERT_TRUE(store);
+    auto accounts = (*store)->get(streaming::engine::kStreamingStoreKey).value_or(nlohmann::json::object());
+    accounts["discordWebhook"] = webhook.url("/api/webhooks/1/t");
+    accounts["telegram"] = {{"id", "install"}, {"secret", "secret"}, {"paired", true}};
+    (*store)->set(streaming::engine::kStreamingStoreKey, accounts);
+    {
+        std::lock_guard lock(streaming_->config_cache.mu);
+        streaming_->config_cache.value->discord.post_milestones = true;
+        streaming_->config_cache.value->telegram.post_milestones = true;
+    }
+    rate_matches();
+    begin("de_anubis", "premier", kNow);
+    rate_next(15'100, 100);
+    finalize(args(), kNow + 2'000);
+    EXPECT_EQ(moments(), (std::vector<std::string>{"match_win", "rank_up", "personal_best"}));
+
+    app_->runtime().shutdown();  // the posts run to their end
+    app::load_runtime_keys(nlohmann::json{{"runtime_keys", {{app::kTelegramProxyUrlKey, ""}}}});
+    streaming::alerts::set_telegram_fallback_relay_base(std::string(streaming::alerts::kFallbackTelegramRelayBase));
+
+    const std::string peak = "\xF0\x9F\x8F\x94\xEF\xB8\x8F ";
+    const std::string up = "\xF0\x9F\x93\x88 CS Rating ";
+    ASSERT_EQ(webhook.requests().size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(webhook.requests()[0].body)["embeds"][0]["description"],
+              peak + "**New peak CS Rating: 15100**\n" + up + "**15100** (+100)");
+    ASSERT_EQ(relay.requests().size(), 1u);
+    const auto message = nlohmann::json::parse(relay.requests()[0].body);
+    EXPECT_EQ(relay.requests()[0].target, "/tg/post/message");
+    EXPECT_EQ(message["installId"], "install");
+    EXPECT_EQ(message["linkPreview"], false);
+    EXPECT_TRUE(message["text"].get<std::string>().starts_with(peak + "<b>New peak CS Rating: 15100</b>\n" + up +
+                                                               "<b>15100</b> (+100)\n\n"));
 }
 
 TEST_F(Finalize, ShownRatingFallsBackToAConfidentReadingThenToTheNewestStored) {
@@ -295,7 +358,7 @@ TEST_F(Finalize, ShownRatingFallsBackToAConfidentReadingThenToTheNewestStored) {
         auto channel = title();
         EXPECT_EQ(channel.count("rating") ? nlohmann::json(std::stoll(channel["rating"])) : nlohmann::json(), c.rating)
             << c.what;
-        EXPECT_EQ(args_of("post_discord_milestones").at(0)["rating"], c.rating) << c.what;
+        EXPECT_EQ(fired_context("match_win")["rating"], c.rating) << c.what;
     }
 }
 
@@ -335,7 +398,7 @@ TEST_F(Finalize, NullScoresLeaveTheScoreTextOut) {
     a.score_enemy.reset();
     auto r = finalize(a);
     EXPECT_FALSE(r.match.score_self);
-    auto context = args_of("post_discord_milestones").at(0);
+    auto context = fired_context("match_win");
     EXPECT_TRUE(context["score"].is_null());
     EXPECT_TRUE(context["scoreSelf"].is_null());
     auto recap = args_of("publish_hub_recap").at(0);

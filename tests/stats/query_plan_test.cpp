@@ -114,12 +114,27 @@ TEST_F(QueryPlans, NoReadModelWalksTheWholeMatchesTable) {
     });
 
     int on_matches = 0;
+    bool reconciled = false;
     for (const auto& sql : statements) {
+        // The back-fill finds a batch's stored encounters by match.
+        if (sql.rfind("SELECT match_id, steam_id64 FROM encounters", 0) == 0) {
+            for (const auto& line : plan_of(sql))
+                EXPECT_NE(line.find("COVERING INDEX idx_encounters_match"), std::string::npos) << line;
+        }
         if (sql.find("matches") == std::string::npos || sql.rfind("INSERT", 0) == 0) continue;
         ++on_matches;
-        for (const auto& line : plan_of(sql)) EXPECT_FALSE(scans_the_matches_table(line)) << line << "\n  in: " << sql;
+        const auto plan = plan_of(sql);
+        for (const auto& line : plan) EXPECT_FALSE(scans_the_matches_table(line)) << line << "\n  in: " << sql;
+        // The rating reconciliation reads columns stored after the
+        // scoreboards: from its index alone, never from the rows.
+        if (sql.find("rating_delta_exact FROM matches WHERE mode = 'premier'") != std::string::npos) {
+            reconciled = true;
+            ASSERT_EQ(plan.size(), 1u) << sql;
+            EXPECT_NE(plan[0].find("COVERING INDEX idx_matches_mode_rating"), std::string::npos) << plan[0];
+        }
     }
     EXPECT_GT(on_matches, 0) << "the statements were captured";
+    EXPECT_TRUE(reconciled) << "the finish of a premier match reconciles the ratings";
 }
 
 }  // namespace

@@ -108,12 +108,15 @@ const std::map<std::string, std::vector<std::string>>& expected_tables() {
 }
 
 const std::vector<std::string> kExpectedIndexes = {
+    "encounters|idx_encounters_match|0|0|match_id,steam_id64",
     "encounters|idx_encounters_player|0|0|steam_id64,started_at",
     "encounters|idx_encounters_player_match|1|1|steam_id64,match_id",
     "encounters|idx_encounters_started|0|0|started_at",
     "matches|idx_matches_map|0|0|map",
     "matches|idx_matches_map_result|0|0|map,result",
     "matches|idx_matches_map_started|0|0|map,started_at",
+    "matches|idx_matches_mode_rating|0|0|mode,started_at,id,cs_rating,cs_rating_source,cs_rating_delta,ocr_pre_rating,"
+    "ocr_confidence,result,rating_delta_exact",
     "matches|idx_matches_rated_started|0|1|started_at",
     "matches|idx_matches_rating|0|0|cs_rating",
     "matches|idx_matches_session|0|0|session_id",
@@ -270,7 +273,7 @@ TEST(StatsDbMigration, AFailureOtherThanAnExistingColumnFailsTheOpen) {
         auto db = open_stats_db(dir.path());
         ASSERT_TRUE(db) << db.error();
         auto lock = (*db)->lock();
-        ASSERT_TRUE(lock->exec("ALTER TABLE matches DROP COLUMN cs_rating_source"));
+        ASSERT_TRUE(lock->exec("ALTER TABLE matches DROP COLUMN region"));
     }
     // Another program holds the write lock for longer than the open waits.
     auto other = SqliteConnection::open(dir / "stats.db", SqliteOpen::read_write);
@@ -284,7 +287,7 @@ TEST(StatsDbMigration, AFailureOtherThanAnExistingColumnFailsTheOpen) {
     auto opened = open_stats_db(dir.path(), 20);
     ASSERT_TRUE(opened) << opened.error();
     auto lock = (*opened)->lock();
-    EXPECT_EQ(columns_of(*lock, "matches").back(), "cs_rating_source|TEXT|0||0");
+    EXPECT_EQ(columns_of(*lock, "matches").back(), "region|TEXT|0||0");
 }
 
 TEST_F(StatsDbTest, DeletingRowsNullsTheirReferences) {

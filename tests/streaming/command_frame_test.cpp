@@ -209,14 +209,66 @@ TEST_F(StreamingFrame, OptionalRecordsMayBeAbsentOrNullAndOtherRecordsDecodeThei
         {"streaming_twitch_begin_device_flow", R"({"args":["streamer",false]})", "ok null",
          R"({"identity":"streamer","requestPredictions":false,"requestBroadcast":false,"requestChatRead":false,)"
          R"("requestViewerEvents":false})"},
-        {"streaming_discord_post_match", R"({"args":[{"map":"de_nuke"}]})", "ok null",
-         R"({"data":{"map":"de_nuke"},"png":[]})"},
+        {"streaming_discord_post_match",
+         R"({"args":{"data":{"map":"de_nuke","result":"win","kills":1,"deaths":2,"assists":3,"sessionWins":1,)"
+         R"("sessionLosses":0,"sessionForm":"W","mode":"premier"},"mode":1}})",
+         "ok null",
+         R"({"data":{"map":"de_nuke","result":"win","scoreSelf":null,"scoreEnemy":null,"kills":1,"deaths":2,)"
+         R"("assists":3,"hsPct":null,"adr":null,"rating":null,"ratingDelta":null,"ratingKind":null,)"
+         R"("ratingApprox":false,"sessionWins":1,"sessionLosses":0,"sessionTies":0,"sessionForm":"W"},"png":[]})"},
         {"streaming_discord_test_banner", R"({"args":["GG"]})",
          wrapped("streaming_discord_test_banner",
                  "invalid length 1, expected struct DiscordBannerTestArgs with 2 elements"),
          ""},
         {"streaming_discord_test_banner", R"({"args":["GG",[0,255,256]]})",
          wrapped("streaming_discord_test_banner", "invalid value: integer `256`, expected u8"), ""},
+    });
+}
+
+// The match post decodes strictly, and a post that does not decode never
+// reaches the body that would send it.
+TEST_F(StreamingFrame, MatchPostAndItsPictureDecodeStrictly) {
+    install_recorders();
+    const std::string post = "streaming_discord_post_match";
+    const std::string whole =
+        R"({"map":"m","result":"loss","scoreSelf":13,"scoreEnemy":null,"kills":5,"deaths":6,"assists":7,)"
+        R"("hsPct":47,"adr":80.25,"rating":15230,"ratingDelta":-120,"ratingKind":null,"ratingApprox":true,)"
+        R"("sessionWins":3,"sessionLosses":1,"sessionTies":2,"sessionForm":"WWL"})";
+    const std::string whole_written =
+        R"({"map":"m","result":"loss","scoreSelf":13,"scoreEnemy":null,"kills":5,"deaths":6,"assists":7,)"
+        R"("hsPct":47.0,"adr":80.25,"rating":15230,"ratingDelta":-120,"ratingKind":null,"ratingApprox":true,)"
+        R"("sessionWins":3,"sessionLosses":1,"sessionTies":2,"sessionForm":"WWL"})";
+    const std::string as_array = R"(["m","loss",13,null,5,6,7,47,80.25,15230,-120,null,true,3,1,2,"WWL"])";
+    const auto with_key = [&](std::string_view key, std::string_view value) {
+        std::string text = whole;
+        const std::string marker = "\"" + std::string(key) + "\":";
+        const auto at = text.find(marker) + marker.size();
+        text.replace(at, text.find_first_of(",}", at) - at, value);
+        return text;
+    };
+    const auto args = [](std::string_view data, std::string_view png = "[137,80,0,255]") {
+        return R"({"args":{"data":)" + std::string(data) + R"(,"png":)" + std::string(png) + "}}";
+    };
+    const std::string body = R"({"data":)" + whole_written + R"(,"png":[137,80,0,255]})";
+    check(*this, {
+        {post, args(whole), "ok null", body},
+        {post, args(as_array), "ok null", body},
+        {post, args(with_key("kills", "12.0")), wrapped(post, "invalid type: floating point `12.0`, expected i64"), ""},
+        {post, args(with_key("kills", "9223372036854775808")),
+         wrapped(post, "invalid value: integer `9223372036854775808`, expected i64"), ""},
+        {post, args(with_key("sessionTies", "null")), wrapped(post, "invalid type: null, expected i64"), ""},
+        {post, args(with_key("ratingApprox", "null")), wrapped(post, "invalid type: null, expected a boolean"), ""},
+        {post, args(with_key("map", "null")), wrapped(post, "invalid type: null, expected a string"), ""},
+        {post, args(as_array.substr(0, as_array.rfind(',')) + "]"),
+         wrapped(post, "invalid length 16, expected struct MatchPost with 17 elements"), ""},
+        {post, args(as_array.substr(0, as_array.size() - 1) + ",1]"),
+         wrapped(post, "invalid length 18, expected fewer elements in array"), ""},
+        {post, args(R"("de_nuke")"), wrapped(post, "invalid type: string \"de_nuke\", expected struct MatchPost"), ""},
+        {post, R"({"args":{"png":[]}})", wrapped(post, "missing field `data`"), ""},
+        {post, args(whole, "null"), wrapped(post, "invalid type: null, expected a sequence"), ""},
+        {post, args(whole, "[256]"), wrapped(post, "invalid value: integer `256`, expected u8"), ""},
+        {post, args(whole, "[1.5]"), wrapped(post, "invalid type: floating point `1.5`, expected u8"), ""},
+        {post, args(whole, R"("iVBO")"), wrapped(post, "invalid type: string \"iVBO\", expected a sequence"), ""},
     });
 }
 

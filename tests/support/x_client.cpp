@@ -1,6 +1,7 @@
 #include "support/x_client.hpp"
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 namespace qivo::testing {
@@ -28,6 +29,31 @@ xcb_window_t XClient::window(std::int16_t x, std::int16_t y, std::uint16_t w, st
     xcb_create_window(conn_, XCB_COPY_FROM_PARENT, win, parent == XCB_NONE ? root_ : parent, x, y, w, h, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK,
                       values);
+    sync();
+    return win;
+}
+
+xcb_window_t XClient::picture_window(std::int16_t x, std::int16_t y, const std::vector<std::uint8_t>& bgra,
+                                     std::uint16_t w, std::uint16_t h) {
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
+    xcb_pixmap_t pixmap = xcb_generate_id(conn_);
+    xcb_create_pixmap(conn_, screen->root_depth, pixmap, root_, w, h);
+    xcb_gcontext_t gc = xcb_generate_id(conn_);
+    xcb_create_gc(conn_, gc, pixmap, 0, nullptr);
+    // In strips that stay well inside the largest request.
+    const std::size_t row = static_cast<std::size_t>(w) * 4;
+    const std::uint16_t strip = static_cast<std::uint16_t>(std::max<std::size_t>(1, (1u << 17) / row));
+    for (std::uint16_t top = 0; top < h; top = static_cast<std::uint16_t>(top + strip)) {
+        const auto rows = static_cast<std::uint16_t>(std::min<int>(strip, h - top));
+        xcb_put_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, w, rows, 0, static_cast<std::int16_t>(top), 0,
+                      screen->root_depth, static_cast<std::uint32_t>(row * rows), bgra.data() + row * top);
+    }
+    xcb_free_gc(conn_, gc);
+    xcb_window_t win = xcb_generate_id(conn_);
+    const std::uint32_t values[] = {pixmap};
+    xcb_create_window(conn_, XCB_COPY_FROM_PARENT, win, root_, x, y, w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXMAP, values);
+    xcb_free_pixmap(conn_, pixmap);
     sync();
     return win;
 }

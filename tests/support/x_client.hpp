@@ -17,11 +17,16 @@ public:
     XClient& operator=(const XClient&) = delete;
 
     xcb_window_t root() const { return root_; }
+    xcb_connection_t* connection() const { return conn_; }
 
     // An input-output window filled with `rgb` (0xRRGGBB), not yet mapped,
     // listening for key and button events.
     xcb_window_t window(std::int16_t x, std::int16_t y, std::uint16_t w, std::uint16_t h, std::uint32_t rgb,
                         xcb_window_t parent = XCB_NONE);
+    // An input-output window showing `picture` (B, G, R, A rows; the server
+    // paints it as the window's background), not yet mapped.
+    xcb_window_t picture_window(std::int16_t x, std::int16_t y, const std::vector<std::uint8_t>& bgra,
+                                std::uint16_t w, std::uint16_t h);
     // Sets _NET_WM_NAME (UTF-8) or, with `net` false, WM_NAME.
     void set_title(xcb_window_t w, const std::string& title, bool net = true);
     void set_pid(xcb_window_t w, std::uint32_t pid);

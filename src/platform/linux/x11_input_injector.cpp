@@ -34,9 +34,21 @@ bool X11InputInjector::tap_key(std::uint16_t virtual_key) {
     auto keysym = keysym_for_virtual_key(virtual_key);
     if (!keysym) return false;
     std::lock_guard lock(mu_);
-    auto keycode = keycode_for_keysym(display_.conn, *keysym);
-    if (!keycode) return false;
-    return press_release(XCB_KEY_PRESS, XCB_KEY_RELEASE, *keycode);
+    keyboard_.follow_changes(display_.conn);
+    auto place = keyboard_.find(display_.conn, *keysym);
+    if (!place) return false;
+    if (!place->shift) return press_release(XCB_KEY_PRESS, XCB_KEY_RELEASE, place->keycode);
+    // The key's character needs Shift: held around the key.
+    constexpr std::uint32_t kShiftL = 0xFFE1;
+    auto shift = keyboard_.find(display_.conn, kShiftL);
+    if (!shift || shift->shift) return false;
+    xcb_connection_t* conn = display_.conn;
+    auto down = xcb_test_fake_input_checked(conn, XCB_KEY_PRESS, shift->keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    const bool key = press_release(XCB_KEY_PRESS, XCB_KEY_RELEASE, place->keycode);
+    auto up = xcb_test_fake_input_checked(conn, XCB_KEY_RELEASE, shift->keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    Reply<xcb_generic_error_t> down_error(xcb_request_check(conn, down));
+    Reply<xcb_generic_error_t> up_error(xcb_request_check(conn, up));
+    return key && !down_error && !up_error;
 }
 
 bool X11InputInjector::tap_button(PointerButton button) {

@@ -1,7 +1,8 @@
 #pragma once
 // Synthetic input on an X11 display through the XTest extension: keys by the
 // keysym of their virtual-key code (the keycode that carries it in the
-// current keyboard mapping), buttons 1/2/3/8/9, wheel notches as a press and
+// current keyboard mapping, with Shift held when the keysym is on the key's
+// shifted level), buttons 1/2/3/8/9, wheel notches as a press and
 // release of button 4 (up) or 5 (down). Each event is checked; an event the
 // server refuses makes the request fail.
 #include <memory>
@@ -32,6 +33,7 @@ private:
 
     std::mutex mu_;
     XcbDisplay display_;
+    KeyboardMap keyboard_;
 };
 
 }  // namespace qivo::platform

@@ -144,10 +144,28 @@ std::optional<std::uint32_t> X11WindowCapture::own_pixmap(std::uint32_t window) 
     Reply<xcb_generic_error_t> error(xcb_request_check(
         conn, xcb_composite_redirect_window_checked(conn, window, XCB_COMPOSITE_REDIRECT_AUTOMATIC)));
     if (error) return std::nullopt;
-    if (redirected_ != XCB_NONE && redirected_ != window)
-        xcb_composite_unredirect_window(conn, redirected_, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+    unredirect();
     redirected_ = window;
     return name();
+}
+
+void X11WindowCapture::unredirect() {
+    if (redirected_ == XCB_NONE) return;
+    // The window may have gone meanwhile: the error is read and dropped.
+    Reply<xcb_generic_error_t> error(xcb_request_check(
+        display_.conn,
+        xcb_composite_unredirect_window_checked(display_.conn, redirected_, XCB_COMPOSITE_REDIRECT_AUTOMATIC)));
+    redirected_ = XCB_NONE;
+}
+
+void X11WindowCapture::begin_burst() {
+    std::lock_guard lock(mu_);
+    ++bursts_;
+}
+
+void X11WindowCapture::end_burst() {
+    std::lock_guard lock(mu_);
+    if (bursts_ > 0 && --bursts_ == 0) unredirect();
 }
 
 std::optional<X11WindowCapture::Located> X11WindowCapture::locate(bool with_attributes) {
@@ -205,6 +223,7 @@ std::optional<CapturedImage> X11WindowCapture::capture_game_window() {
                       static_cast<std::uint16_t>(height), ~0u),
         nullptr));
     if (pixmap) xcb_free_pixmap(conn, *pixmap);
+    if (bursts_ == 0) unredirect();
     xcb_flush(conn);
     const std::size_t size = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
     if (!image || static_cast<std::size_t>(xcb_get_image_data_length(image.get())) < size) return std::nullopt;

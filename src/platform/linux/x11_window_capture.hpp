@@ -4,10 +4,10 @@
 // is of its top-level ancestor (the window manager's frame, when there is
 // one), in root coordinates. The pixels are the ancestor's own: through the
 // Composite extension's window pixmap when the server has the extension (a
-// window not yet redirected by a compositing manager is redirected
-// automatically and stays so while this connection lives, so later pictures
-// hold the game's pixels even where other windows lie over it), else read
-// from the window itself. Only 24- and 32-bit true-colour windows are read.
+// window that no compositing manager redirects is redirected automatically
+// for the picture, or for a whole burst, and given back unredirected when it
+// is taken, so the game is never left redirected), else read from the window
+// itself. Only 24- and 32-bit true-colour windows are read.
 #include <memory>
 #include <mutex>
 #include <string>
@@ -26,6 +26,8 @@ public:
 
     std::optional<CapturedImage> capture_game_window() override;
     std::optional<WindowRect> game_window_rect() override;
+    void begin_burst() override;
+    void end_burst() override;
 
 private:
     struct Atoms {
@@ -46,12 +48,17 @@ private:
     };
     std::optional<Located> locate(bool with_attributes);
     std::optional<std::uint32_t> own_pixmap(std::uint32_t window);
+    // Gives back the window this capture redirected, if any.
+    void unredirect();
 
     std::mutex mu_;
     XcbDisplay display_;
     Atoms atoms_;
     bool composite_;
+    // The window this capture redirected (none: it redirected nothing), and
+    // the bursts open now.
     std::uint32_t redirected_ = 0;
+    int bursts_ = 0;
 };
 
 }  // namespace qivo::platform

@@ -22,20 +22,40 @@ Result<XcbDisplay> open_xcb_display(const std::string& display) {
     return XcbDisplay{conn, it.data, it.data->root};
 }
 
-std::optional<std::uint8_t> keycode_for_keysym(xcb_connection_t* conn, std::uint32_t keysym) {
+bool KeyboardMap::load(xcb_connection_t* conn) {
     const xcb_setup_t* setup = xcb_get_setup(conn);
     const std::uint8_t first = setup->min_keycode;
     const std::uint8_t count = static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1);
     Reply<xcb_get_keyboard_mapping_reply_t> map(
         xcb_get_keyboard_mapping_reply(conn, xcb_get_keyboard_mapping(conn, first, count), nullptr));
-    if (!map || map->keysyms_per_keycode == 0) return std::nullopt;
+    if (!map || map->keysyms_per_keycode == 0) return false;
     const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map.get());
-    const int total = xcb_get_keyboard_mapping_keysyms_length(map.get());
-    const int per = map->keysyms_per_keycode;
-    for (int column = 0; column < per; ++column)
-        for (int i = column; i < total; i += per)
-            if (syms[i] == keysym) return static_cast<std::uint8_t>(first + i / per);
+    syms_.assign(syms, syms + xcb_get_keyboard_mapping_keysyms_length(map.get()));
+    per_ = map->keysyms_per_keycode;
+    first_ = first;
+    loaded_ = true;
+    ++reads_;
+    return true;
+}
+
+std::optional<KeyPlace> KeyboardMap::find(xcb_connection_t* conn, std::uint32_t keysym) {
+    if (!loaded_ && !load(conn)) return std::nullopt;
+    const int total = static_cast<int>(syms_.size());
+    for (int column = 0; column < per_; ++column)
+        for (int i = column; i < total; i += per_)
+            if (syms_[static_cast<std::size_t>(i)] == keysym)
+                return KeyPlace{static_cast<std::uint8_t>(first_ + i / per_), column % 2 == 1};
     return std::nullopt;
+}
+
+void KeyboardMap::follow_changes(xcb_connection_t* conn) {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(conn)) {
+        if ((event->response_type & 0x7F) == XCB_MAPPING_NOTIFY) {
+            const auto* change = reinterpret_cast<const xcb_mapping_notify_event_t*>(event);
+            if (change->request == XCB_MAPPING_KEYBOARD) loaded_ = false;
+        }
+        std::free(event);
+    }
 }
 
 Result<std::vector<std::uint32_t>> intern_atoms(xcb_connection_t* conn, std::initializer_list<const char*> names) {

@@ -1,20 +1,55 @@
-// Stand-ins until the alerts and relays are built: they note their calls.
 #include "streaming/alerts/milestones.hpp"
 
-#include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
-#include "app/stand_in_db.hpp"
+#include "streaming/alerts/discord_posts.hpp"
+#include "streaming/alerts/discord_webhook.hpp"
+#include "streaming/alerts/post_common.hpp"
+#include "streaming/alerts/telegram_posts.hpp"
+#include "streaming/engine/account_store.hpp"
 
 namespace qivo::streaming::alerts {
 
+namespace {
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& line : lines) {
+        if (!out.empty()) out += '\n';
+        out += line;
+    }
+    return out;
+}
+
+}  // namespace
+
 void post_discord_milestones(app::App& app, game::EventContext context, bool personal_best) {
-    app::note_db_stand_in(app, "post_discord_milestones",
-                          [&] { return fmt::format("[{},{}]", write_json_text(context), personal_best); });
+    const auto cfg = automatic_post_settings(app);
+    if (!cfg || !cfg->discord.post_milestones || !cfg->automation_enabled) return;
+    auto url = engine::stored_discord_webhook(app);
+    if (!url) return;
+    const auto lines = milestone_lines(context, personal_best, "**", "**");
+    if (lines.empty()) return;
+    nlohmann::json embed{{"color", kProductColor},
+                         {"description", joined(lines)},
+                         {"footer", {{"text", discord_footer_text()}}}};
+    nlohmann::json payload{{"embeds", nlohmann::json::array({std::move(embed)})}};
+    start_background_post(app, [url = std::move(*url), payload = std::move(payload)] {
+        (void)post_discord_json(url, payload);
+    });
 }
 
 void post_telegram_milestones(app::App& app, game::EventContext context, bool personal_best) {
-    app::note_db_stand_in(app, "post_telegram_milestones",
-                          [&] { return fmt::format("[{},{}]", write_json_text(context), personal_best); });
+    const auto cfg = automatic_post_settings(app);
+    if (!cfg || !cfg->telegram.post_milestones || !cfg->automation_enabled) return;
+    auto install = engine::stored_telegram_install(app);
+    if (!install || !install->paired) return;
+    const auto lines = milestone_lines(context, personal_best, "<b>", "</b>");
+    if (lines.empty()) return;
+    std::string text = joined(lines) + telegram_site_footer();
+    start_background_post(app, [install = std::move(*install), text = std::move(text)] {
+        (void)post_telegram_message(install, text, false);
+    });
 }
 
 }  // namespace qivo::streaming::alerts

@@ -1,5 +1,9 @@
 #pragma once
-// Milestone posts after a finished match (new peak rating, rating change).
+// Milestone posts after a finished match: a new peak CS Rating (with the
+// personal-best flag) and the rating change, to Discord and to Telegram.
+// Each posts only when its relay's milestone switch and automation are on,
+// the relay is connected and there is a line to post; the post runs in the
+// background and its outcome is dropped.
 #include "game/event_context.hpp"
 
 namespace qivo::app {

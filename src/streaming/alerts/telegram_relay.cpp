@@ -1,12 +1,171 @@
 #include "streaming/alerts/telegram_relay.hpp"
 
+#include <chrono>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "app/dispatcher.hpp"
+#include "app/proxy_client.hpp"
 #include "app/remote_config.hpp"
+#include "app/telemetry.hpp"
+#include "core/utf8_scan.hpp"
 #include "streaming/config/relay_bases.hpp"
+#include "streaming/engine/account_status.hpp"
 
 namespace qivo::streaming::alerts {
 
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+constexpr auto kJsonTimeout = 15s;
+constexpr auto kPhotoTimeout = 25s;
+constexpr std::size_t kErrorBodyChars = 160;
+
+std::mutex fallback_mu;
+std::string fallback_base{kFallbackTelegramRelayBase};
+
+std::unexpected<StreamingError> relay_failure(std::string text) {
+    return std::unexpected(StreamingError{StreamingError::Kind::Relay, std::move(text)});
+}
+
+json credentials(const TelegramInstall& install) {
+    return json{{"installId", install.id}, {"secret", install.secret}};
+}
+
+struct RelayRequest {
+    std::string_view path;
+    std::string body;
+    std::string content_type;
+    std::chrono::milliseconds timeout;
+    bool read_reply;  // false: a success's body is not looked at
+};
+
+// Sends the request to each base in turn until one answers.
+RelayResult<std::string> send_to_relay(RelayRequest request) {
+    const auto bases = telegram_relay_base_urls();
+    if (bases.empty()) return std::unexpected(StreamingError{StreamingError::Kind::NotConfigured, "Telegram relay URL"});
+    for (std::size_t i = 0; i < bases.size(); ++i) {
+        const bool last = i + 1 == bases.size();
+        auto answer = app::proxied_post(bases[i] + std::string(request.path))
+                          .header("Content-Type", request.content_type)
+                          .body(last ? std::move(request.body) : request.body)
+                          .timeout(request.timeout)
+                          .send();
+        if (!answer) {
+            if (last) return relay_failure(answer.error().text());
+            continue;
+        }
+        const bool text = utf8_valid(answer->body);
+        if (answer->status >= 400) return relay_failure(relay_error_text(text ? answer->body : std::string()));
+        if (!request.read_reply) return std::string();
+        if (!text) return relay_failure("The relay's reply is not UTF-8 text");
+        return std::move(answer->body);
+    }
+    return relay_failure("");  // not reached: the list is never empty
+}
+
+std::string compact(const json& object) { return object.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+}  // namespace
+
 std::vector<std::string> telegram_relay_base_urls() {
-    return config::relay_bases(app::kTelegramProxyUrlKey, kDefaultTelegramRelayBase, kFallbackTelegramRelayBase);
+    std::string fallback;
+    {
+        std::lock_guard lock(fallback_mu);
+        fallback = fallback_base;
+    }
+    return config::relay_bases(app::kTelegramProxyUrlKey, kDefaultTelegramRelayBase, fallback);
+}
+
+void set_telegram_fallback_relay_base(std::string base) {
+    std::lock_guard lock(fallback_mu);
+    fallback_base = std::move(base);
+}
+
+std::string relay_error_text(std::string_view body) {
+    const json parsed = json::parse(body, nullptr, false);
+    if (parsed.is_object()) {
+        auto it = parsed.find("error");
+        if (it != parsed.end() && it->is_string()) return it->get<std::string>();
+    }
+    return std::string(utf8_prefix(body, kErrorBodyChars));
+}
+
+RelayResult<std::string> post_telegram_relay_json(std::string_view path, const json& object) {
+    return send_to_relay({path, compact(object), "application/json", kJsonTimeout, true});
+}
+
+RelayResult<void> post_telegram_message(const TelegramInstall& install, std::string_view text, bool link_preview) {
+    json body = credentials(install);
+    body["text"] = text;
+    body["linkPreview"] = link_preview;
+    auto sent = post_telegram_relay_json("/tg/post/message", body);
+    if (!sent) return std::unexpected(std::move(sent.error()));
+    return {};
+}
+
+Result<FormBody> telegram_photo_body(const TelegramInstall& install, std::string_view caption,
+                                     std::span<const std::uint8_t> png) {
+    const FormPart parts[] = {
+        {"installId", install.id, {}, {}},
+        {"secret", install.secret, {}, {}},
+        {"caption", caption, {}, {}},
+        {"photo", {reinterpret_cast<const char*>(png.data()), png.size()}, kTelegramPhotoFile, "image/png"},
+    };
+    return build_form_body(kTelegramBoundary, parts);
+}
+
+RelayResult<void> post_telegram_photo(const TelegramInstall& install, std::string_view caption,
+                                      std::span<const std::uint8_t> png) {
+    auto body = telegram_photo_body(install, caption, png);
+    if (!body) return relay_failure(std::move(body.error()));
+    std::string content_type = body->content_type();
+    auto sent = send_to_relay({"/tg/post/photo", std::move(body->bytes), std::move(content_type), kPhotoTimeout, false});
+    if (!sent) return std::unexpected(std::move(sent.error()));
+    return {};
+}
+
+RelayResult<PairCode> request_telegram_pair_code(app::App& app) {
+    auto install = engine::telegram_install_get_or_create(app);
+    if (!install) return relay_failure(std::move(install.error()));
+    auto reply = post_telegram_relay_json("/tg/pair/new", credentials(*install));
+    if (!reply) return std::unexpected(std::move(reply.error()));
+    auto code = read_json_text<PairCode>(*reply);
+    if (!code) return std::unexpected(StreamingError{StreamingError::Kind::Parse, std::move(code.error())});
+    return std::move(*code);
+}
+
+RelayResult<PairState> check_telegram_pair_status(app::App& app) {
+    const auto install = engine::stored_telegram_install(app);
+    if (!install) return PairState{"unpaired", std::nullopt};
+    auto reply = post_telegram_relay_json("/tg/pair/status", credentials(*install));
+    if (!reply) return std::unexpected(std::move(reply.error()));
+    auto state = read_json_text<PairState>(*reply);
+    if (!state) return std::unexpected(StreamingError{StreamingError::Kind::Parse, std::move(state.error())});
+    if (state->status == "paired") {
+        engine::save_telegram_pairing(app, true, state->title);
+        if (!install->paired) app::track_event(app, "telegram_paired");
+    } else if (state->status == "unpaired" && install->paired) {
+        engine::save_telegram_pairing(app, false, std::nullopt);
+    }
+    return std::move(*state);
+}
+
+void streaming_telegram_unpair(app::App& app) {
+    if (const auto install = engine::stored_telegram_install(app))
+        (void)post_telegram_relay_json("/tg/unpair", credentials(*install));
+    engine::save_telegram_pairing(app, false, std::nullopt);
+}
+
+void bind_telegram_commands(app::Dispatcher& d) {
+    d.bind("streaming_telegram_unpair", [](app::CallContext& c) -> app::Reply {
+        streaming_telegram_unpair(c.app());
+        engine::emit_auth_status(c.app());
+        return app::Answer::null();
+    });
 }
 
 }  // namespace qivo::streaming::alerts

@@ -5,8 +5,7 @@
 // `field` may be left out of both forms and takes the member's default.
 //
 // Fields whose own record is not built yet (the GIF media
-// type, the match post, the lens catalogue entries) are kept as the JSON
-// given until it is.
+// type, the lens catalogue entries) are kept as the JSON given until it is.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +16,7 @@
 #include "core/json_record.hpp"
 #include "streaming/alerts/giphy_media.hpp"
 #include "streaming/alerts/giphy_visual.hpp"
+#include "streaming/alerts/match_post.hpp"
 #include "streaming/commands/twitch_device_flow.hpp"
 #include "streaming/config/streaming_config.hpp"
 
@@ -239,8 +239,8 @@ constexpr auto json_record(const DiscordBannerTestArgs*) {
 }
 
 struct DiscordMatchArgs {
-    json data;  // the match post
-    Bytes png;
+    alerts::MatchPost data;
+    Bytes png;  // the match card; empty: no picture
 };
 constexpr auto json_record(const DiscordMatchArgs*) {
     using R = DiscordMatchArgs;
