@@ -64,7 +64,7 @@ BENCHMARK(BM_LedgerList)->Unit(benchmark::kMillisecond);
 
 void BM_SenderPickBehindWaitingLines(benchmark::State& st) {
     ManualClock clock;
-    streaming::bot::ChatSendQueue queue(clock);
+    streaming::bot::ChatSendQueue queue(clock, 1001);  // room for the due line behind them
     for (int i = 0; i < 1000; ++i) {
         streaming::bot::OutgoingChatMessage line;
         line.text = "waiting " + std::to_string(i);

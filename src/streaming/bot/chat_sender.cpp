@@ -1,7 +1,6 @@
 #include "streaming/bot/chat_sender.hpp"
 
 #include <algorithm>
-#include <cmath>
 
 #include "app/app.hpp"
 #include "core/text.hpp"
