@@ -13,34 +13,13 @@
 #include "streaming/config/streaming_defaults.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/streaming_state.hpp"
+#include "support/large_streaming_document.hpp"
 
 namespace qivo::streaming::config {
 namespace {
 
-json large_document() {
-    json rules = json::array();
-    for (int i = 0; i < 100; ++i)
-        rules.push_back({{"id", "rule-" + std::to_string(i)},
-                         {"event", "ace"},
-                         {"messageTemplate", "{streamer} just hit a {situation} with the {weapon} on {map}!"},
-                         {"messageVariants", {"What a round: {kills} kills", "GG {streamer}, K/D {kd}"}},
-                         {"platforms", {"twitch", "kick"}},
-                         {"enabled", true},
-                         {"cooldownSeconds", 30},
-                         {"conditions", {{{"field", "kills"}, {"op", "gte"}, {"value", "3"}}}}});
-    json commands = json::array();
-    for (int i = 0; i < 200; ++i)
-        commands.push_back({{"id", "cmd-" + std::to_string(i)},
-                            {"name", "!Command_" + std::to_string(i % 150)},
-                            {"responseTemplate", " !Hello {user}, this is command " + std::to_string(i)}});
-    json gifs = json::array();
-    for (int i = 0; i < 50; ++i)
-        gifs.push_back({{"id", "gif-" + std::to_string(i)}, {"enabled", true}, {"trigger", "gif" + std::to_string(i)}});
-    return {{"rules", rules}, {"commands", {{"enabled", true}, {"list", commands}}}, {"giphy", {{"commands", gifs}}}};
-}
-
 void BM_ReadSeedWriteCopy(benchmark::State& state) {
-    const json stored = large_document();
+    const json stored = testing::large_streaming_document();
     for (auto _ : state) {
         auto doc = streaming_config_from_json_value(stored);
         StreamingConfig seeded = seed_streaming_defaults(std::move(*doc));
@@ -58,7 +37,7 @@ void BM_EffectiveConfigCopy(benchmark::State& state) {
     platform::HeadlessShell shell("app.qivo.bench", false, 0);
     app::App app{shell, web::AppContext{}};
     app.states().put(engine::streaming_state_new());
-    auto doc = streaming_config_from_json_value(large_document());
+    auto doc = streaming_config_from_json_value(testing::large_streaming_document());
     engine::engine_set_config(app, seed_streaming_defaults(std::move(*doc)));
     for (auto _ : state) {
         StreamingConfig copy = engine::engine_effective_config(app);

@@ -2,6 +2,7 @@
 
 #include "streaming/bot/engagement.hpp"
 #include "app/app.hpp"
+#include "streaming/bot/chat_sender.hpp"
 #include "streaming/engine/streaming_state.hpp"
 #include "streaming/engine/streaming_tick.hpp"
 #include "streaming/engine/token_refresh.hpp"
@@ -19,9 +20,16 @@ Status spawn_viewer_poll_thread(app::App& app) {
                                [&app](std::stop_token stop) { engine::streaming_tick_loop(app, std::move(stop)); });
 }
 
+// The chat sender serves the streaming state's queue until the app stops it.
+Status spawn_chat_send_queue(app::App& app) {
+    auto queue = engine::streaming_state(app).chat_queue;
+    return app.workers().spawn("chat-sender", [&app, queue](std::stop_token stop) {
+        bot::run_chat_sender(app, *queue, std::move(stop));
+    });
+}
+
 // The other streaming workers come with their features; until then none
 // starts and there is nothing to refund.
-Status spawn_chat_send_queue(app::App&) { return {}; }
 Status spawn_clip_worker(app::App&) { return {}; }
 void refund_open_wagers(app::App&) {}
 Status spawn_eventsub_worker(app::App&) { return {}; }
@@ -36,8 +44,5 @@ Status resume_active_prediction(app::App& app) {
     bot::load_active_prediction(app);
     return bot::spawn_engagement_worker(app, engine::streaming_state(app).engagement_jobs);
 }
-
-// The ledger comes with the betting and ledger work.
-Status init_ledger_schema(SqliteConnection&) { return {}; }
 
 }  // namespace qivo::streaming

@@ -34,7 +34,7 @@ protected:
     void game_posted(std::int64_t ago = 0) {
         state_->last_gsi_post = static_cast<std::uint64_t>(unix_now_secs(clock_) - ago);
     }
-    std::vector<std::string> sent() { return calls_of("enqueue_chat_message"); }
+    std::vector<std::string> sent() { return queued(); }
     std::vector<std::string> job_calls() {
         std::vector<std::string> out;
         for (const auto& c : calls_->calls())
@@ -125,8 +125,8 @@ TEST_F(StreamingTickTest, AMessageGoesOneIntervalAfterItWasFirstSeen) {
     clock_.advance(1s);
     game_posted();
     streaming_tick(app_);
-    EXPECT_EQ(sent(), (std::vector<std::string>{R"(enqueue_chat_message["hello chat","scheduled","twitch","streamer",null,0])",
-                                                R"(enqueue_chat_message["hello chat","scheduled","kick","streamer",null,0])"}));
+    EXPECT_EQ(sent(), (std::vector<std::string>{R"(["hello chat","scheduled","twitch","streamer",0])",
+                                                R"(["hello chat","scheduled","kick","streamer",0])"}));
 }
 
 TEST_F(StreamingTickTest, AQuietGameHoldsMessagesAndKeepsTheirTimes) {
@@ -155,10 +155,10 @@ TEST_F(StreamingTickTest, TwoDueMessagesAlternatePlatformsAndOnlyReadyOnesGet) {
     clock_.advance(60s);
     game_posted();
     streaming_tick(app_);
-    EXPECT_EQ(sent(), (std::vector<std::string>{R"(enqueue_chat_message["first","scheduled","twitch","streamer",null,0])",
-                                                R"(enqueue_chat_message["first","scheduled","kick","streamer",null,0])",
-                                                R"(enqueue_chat_message["second","scheduled","twitch","streamer",null,0])",
-                                                R"(enqueue_chat_message["second","scheduled","kick","streamer",null,0])"}));
+    EXPECT_EQ(sent(), (std::vector<std::string>{R"(["first","scheduled","twitch","streamer",0])",
+                                                R"(["first","scheduled","kick","streamer",0])",
+                                                R"(["second","scheduled","twitch","streamer",0])",
+                                                R"(["second","scheduled","kick","streamer",0])"}));
     EXPECT_FALSE(state_->scheduled_last_post.value.contains("c"));
 }
 
@@ -186,7 +186,7 @@ TEST_F(StreamingTickTest, AMessageRenderingBlankWaitsAFullIntervalAgain) {
     game_posted();
     streaming_tick(app_);
     EXPECT_EQ(sent().size(), 2u);
-    EXPECT_EQ(sent()[0], R"(enqueue_chat_message["pro","scheduled","twitch","streamer",null,0])");
+    EXPECT_EQ(sent()[0], R"(["pro","scheduled","twitch","streamer",0])");
 }
 
 TEST_F(StreamingTickTest, NoReadyPlatformTouchesNothing) {

@@ -1,0 +1,111 @@
+// The chat bot's hot paths:
+// - the ledger list on 100,000 balances and 1,000 bans (target under 100 ms);
+// - the chat sender's pick behind 1,000 lines not yet due (under 100 µs);
+// - one free reply command through the chat message handler with the large
+//   streaming document (under 300 µs).
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "app/app.hpp"
+#include "platform/headless/headless_shell.hpp"
+#include "stats/stats_db.hpp"
+#include "streaming/betting/ledger.hpp"
+#include "streaming/betting/ledger_commands.hpp"
+#include "streaming/bot/chat_handler.hpp"
+#include "streaming/bot/chat_queue.hpp"
+#include "streaming/config/streaming_defaults.hpp"
+#include "streaming/engine/effective_config.hpp"
+#include "streaming/engine/streaming_state.hpp"
+#include "support/large_streaming_document.hpp"
+
+namespace {
+
+using namespace qivo;
+using namespace std::chrono_literals;
+
+void BM_LedgerList(benchmark::State& st) {
+    char dir_template[] = "/tmp/qivo-ledger-bench-XXXXXX";
+    const char* dir = ::mkdtemp(dir_template);
+    if (!dir) {
+        st.SkipWithError("no temp folder");
+        return;
+    }
+    {
+        platform::HeadlessShell shell("app.qivo.bench", false, 0);
+        app::App app{shell, web::AppContext{}};
+        auto db = stats::open_stats_db(dir);
+        if (!db) {
+            st.SkipWithError(db.error().c_str());
+            return;
+        }
+        {
+            auto lock = (*db)->lock();
+            if (!streaming::betting::init_ledger_schema(*lock) ||
+                !lock->exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+                            "INSERT INTO ledger_balance SELECT 'twitch:' || i, 'twitch', 'viewer ' || i, i % 977, "
+                            "1700000000 + i % 5000 FROM n;"
+                            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+                            "INSERT INTO ledger_ban SELECT 'twitch:' || (i * 97), 1 FROM n")) {
+                st.SkipWithError("no ledger");
+                return;
+            }
+        }
+        app.states().put(*db);
+        for (auto _ : st) {
+            auto rows = streaming::betting::streaming_ledger_list(app);
+            benchmark::DoNotOptimize(rows);
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_LedgerList)->Unit(benchmark::kMillisecond);
+
+void BM_SenderPickBehindWaitingLines(benchmark::State& st) {
+    ManualClock clock;
+    streaming::bot::ChatSendQueue queue(clock, 1001);  // room for the due line behind them
+    for (int i = 0; i < 1000; ++i) {
+        streaming::bot::OutgoingChatMessage line;
+        line.text = "waiting " + std::to_string(i);
+        line.event = "scheduled";
+        line.not_before = clock.now() + 10s;
+        queue.requeue(std::move(line));
+    }
+    streaming::bot::OutgoingChatMessage due;
+    due.text = "due";
+    due.event = "command";
+    for (auto _ : st) {
+        queue.requeue(due);
+        auto picked = queue.take_due(clock);
+        benchmark::DoNotOptimize(picked);
+    }
+}
+BENCHMARK(BM_SenderPickBehindWaitingLines)->Unit(benchmark::kMicrosecond);
+
+void BM_HandleFreeReplyCommand(benchmark::State& st) {
+    ManualClock clock;
+    platform::HeadlessShell shell("app.qivo.bench", false, 0);
+    app::App app{shell, web::AppContext{}, clock};
+    auto state = streaming::engine::streaming_state_new(clock);
+    app.states().put(state);
+    auto doc = streaming::config::streaming_config_from_json_value(testing::large_streaming_document());
+    if (!doc) {
+        st.SkipWithError(doc.error().c_str());
+        return;
+    }
+    streaming::engine::engine_set_config(app, streaming::config::seed_streaming_defaults(std::move(*doc)));
+    const streaming::bot::IncomingChatMessage message{"42", "Viewer", "!command_120 hello", {}, 0};
+    for (auto _ : st) {
+        streaming::bot::handle_chat_command(app, message);
+        auto reply = state->chat_queue->take_due(clock);
+        if (!reply) {
+            st.SkipWithError("the command did not answer");
+            return;
+        }
+        clock.advance(31s);  // past the command's cooldowns
+    }
+}
+BENCHMARK(BM_HandleFreeReplyCommand)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
