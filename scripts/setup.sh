@@ -17,6 +17,7 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   tinyproxy microsocks
+  python3-websockets
 )
 
 # One query for the whole list: a query per package costs seconds.
