@@ -88,7 +88,12 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 
 HttpError classify(CURL* h, CURLcode code, bool proxied, const char* errbuf) {
     std::string message = errbuf && *errbuf ? std::string(errbuf) : std::string(curl_easy_strerror(code));
-    auto make = [&](const char* kind) { return HttpError{kind, message}; };
+    // The system's error number, for the failures where the transfer sets it:
+    // a handle keeps the number of an earlier transfer otherwise.
+    long os_error = 0;
+    if (code == CURLE_COULDNT_CONNECT || code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR)
+        curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_error);
+    auto make = [&](const char* kind) { return HttpError{kind, message, static_cast<int>(os_error)}; };
 
     long connect_code = 0;
     curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &connect_code);

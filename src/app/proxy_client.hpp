@@ -43,9 +43,12 @@ struct HttpResponse {
 // "TooManyRedirects", "BadStatus", "BadHeader", "Io", "InvalidProxyUrl",
 // "ProxyConnect", "ProxyUnauthorized", "BodyTooLarge" (the decoded body
 // passed the request's cap). `message` says more, without any credential.
+// `os_error` is the operating system's error number of the failure (a refused
+// connection, for one); 0 when there is none.
 struct HttpError {
     std::string kind;
     std::string message;
+    int os_error = 0;
 
     // "<kind>: <message>"
     std::string text() const;

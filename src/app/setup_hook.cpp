@@ -26,6 +26,7 @@
 #include "stats/stats_db.hpp"
 #include "stats/encounters.hpp"
 #include "stats/stats_start.hpp"
+#include "streaming/betting/ledger.hpp"
 #include "streaming/engine/streaming_state.hpp"
 #include "streaming/hub/deck_hub.hpp"
 #include "streaming/obs/obs_hub.hpp"
@@ -77,7 +78,8 @@ void open_statistics(App& app) {
     }
     {
         auto conn = (*db)->lock();
-        if (auto st = streaming::init_ledger_schema(*conn); !st) diag("ledger", "schema init failed: " + st.error());
+        if (auto st = streaming::betting::init_ledger_schema(*conn); !st)
+            diag("ledger", "schema init failed: " + st.error());
         if (auto st = conn->exec(kBetWagerSchema); !st) diag("betting", "schema init failed: " + st.error());
         if (auto st = lens::init_lens_usage_schema(*conn); !st)
             diag("lens_usage", "schema init failed: " + st.error());

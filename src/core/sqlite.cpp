@@ -224,7 +224,9 @@ Status SqliteStatement::bind(int index, SqlNull) { return check_bind(sqlite3_bin
 Status SqliteStatement::bind(int index, double value) { return check_bind(sqlite3_bind_double(stmt_, index, value)); }
 
 Status SqliteStatement::bind(int index, std::string_view value) {
-    return check_bind(sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+    // An empty view may have no data pointer, which SQLite would bind as NULL.
+    const char* data = value.data() ? value.data() : "";
+    return check_bind(sqlite3_bind_text64(stmt_, index, data, value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
 Status SqliteStatement::bind_int64(int index, std::int64_t value) {
@@ -382,6 +384,31 @@ Status SqliteWriteGroup::commit() {
     auto st = conn_.exec("COMMIT");
     if (!st) (void)conn_.exec("ROLLBACK");
     return st;
+}
+
+SqliteSavepoint::SqliteSavepoint(SqliteConnection& conn, std::string_view name) : conn_(conn), name_(name) {
+    opened_ = conn_.exec("SAVEPOINT " + name_);
+    open_ = bool(opened_);
+}
+
+SqliteSavepoint::~SqliteSavepoint() { rollback(); }
+
+Status SqliteSavepoint::release() {
+    if (!open_) return opened_;
+    auto st = conn_.exec("RELEASE " + name_);
+    if (!st) {
+        rollback();
+        return st;
+    }
+    open_ = false;
+    return {};
+}
+
+void SqliteSavepoint::rollback() {
+    if (!open_) return;
+    open_ = false;
+    (void)conn_.exec("ROLLBACK TO " + name_);
+    (void)conn_.exec("RELEASE " + name_);
 }
 
 }  // namespace qivo

@@ -297,4 +297,32 @@ private:
     bool open_ = false;
 };
 
+// Makes the writes of one operation land together or not at all: a
+// savepoint, which nests inside a transaction another caller has open (the
+// outer transaction still decides what reaches the disk) and stands alone
+// otherwise. release() keeps the writes; going out of scope without it, or a
+// release that fails, undoes every write since the savepoint. `name` is a
+// fixed identifier of the caller, never outside text.
+class SqliteSavepoint {
+public:
+    SqliteSavepoint(SqliteConnection& conn, std::string_view name);
+    ~SqliteSavepoint();
+    SqliteSavepoint(const SqliteSavepoint&) = delete;
+    SqliteSavepoint& operator=(const SqliteSavepoint&) = delete;
+
+    // Whether the savepoint was opened; when it was not, the failure.
+    const Status& opened() const { return opened_; }
+    // Keeps the writes; when that fails they are undone and the failure
+    // returned.
+    Status release();
+    // Undoes the writes and ends the savepoint.
+    void rollback();
+
+private:
+    SqliteConnection& conn_;
+    std::string name_;
+    Status opened_;
+    bool open_ = false;
+};
+
 }  // namespace qivo

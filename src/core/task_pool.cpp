@@ -52,6 +52,14 @@ void TaskPool::work() {
     }
 }
 
+void TaskPool::cancel_queued() {
+    std::deque<std::function<void()>> dropped;
+    {
+        std::lock_guard lock(mu_);
+        dropped.swap(queue_);
+    }
+}
+
 void TaskPool::shutdown() {
     {
         std::lock_guard lock(mu_);

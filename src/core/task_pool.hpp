@@ -34,6 +34,8 @@ public:
     bool post(std::function<void()> task);
     // Tasks dropped because the queue was full.
     std::uint64_t dropped() const { return dropped_.load(); }
+    // Drops the tasks that have not started (not counted as drops).
+    void cancel_queued();
     // Finishes the queued tasks and joins the workers.
     void shutdown();
 

@@ -82,6 +82,10 @@ inline bool ascii_iequals(std::string_view a, std::string_view b) {
     return true;
 }
 
+// `text` with every occurrence of `from` (not empty) replaced by `to`; the
+// replacement is never scanned again.
+std::string replace_all(std::string text, std::string_view from, std::string_view to);
+
 // The value of an environment variable, or nothing when it is not set.
 std::optional<std::string> env_var(const char* name);
 

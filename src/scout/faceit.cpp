@@ -72,12 +72,6 @@ std::optional<std::int64_t> count_member(JsonView object, std::string_view label
     return v ? std::optional<std::int64_t>(faceit_count(*v)) : std::nullopt;
 }
 
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
 // One path segment: percent-encoded, and never a dot segment that would move
 // the request up the path.
 std::string path_segment(std::string_view id) {

@@ -37,7 +37,4 @@ Status resume_active_prediction(app::App& app) {
     return bot::spawn_engagement_worker(app, engine::streaming_state(app).engagement_jobs);
 }
 
-// The ledger comes with the betting and ledger work.
-Status init_ledger_schema(SqliteConnection&) { return {}; }
-
 }  // namespace qivo::streaming

@@ -5,9 +5,6 @@
 namespace qivo::app {
 class App;
 }
-namespace qivo {
-class SqliteConnection;
-}
 
 namespace qivo::streaming {
 
@@ -22,8 +19,5 @@ Status spawn_eventsub_worker(app::App& app);
 Status spawn_kick_chat_thread(app::App& app);
 Status spawn_kick_funding_thread(app::App& app);
 Status spawn_hub_relay_thread(app::App& app);
-
-// The viewer ledger's tables in stats.db.
-Status init_ledger_schema(SqliteConnection& conn);
 
 }  // namespace qivo::streaming

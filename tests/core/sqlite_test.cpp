@@ -102,5 +102,51 @@ TEST_F(SqliteTest, FailuresCarrySqliteTextAndReadsCheckTheStorageClass) {
     EXPECT_EQ(none.error(), "Query returned no rows");
 }
 
+// An empty text is bound as the empty text, whatever view carries it.
+TEST_F(SqliteTest, EmptyTextsBindAsTextNotNull) {
+    auto ins = conn_.prepare("INSERT INTO t (a, b) VALUES (?1, ?2)");
+    ASSERT_TRUE(ins->bind_all(1, std::string_view{}));
+    ASSERT_TRUE(ins->run());
+    EXPECT_EQ(*conn_.query_int64("SELECT COUNT(*) FROM t WHERE b = ''"), 1);
+}
+
+// A savepoint keeps its writes only when released, alone or inside an
+// outer transaction, and going away unreleased undoes just its own writes.
+TEST_F(SqliteTest, SavepointsKeepOrUndoTheirWritesAloneOrNested) {
+    auto count = [&] { return *conn_.query_int64("SELECT COUNT(*) FROM t"); };
+    {
+        SqliteSavepoint sp(conn_, "one");
+        ASSERT_TRUE(sp.opened());
+        ASSERT_TRUE(conn_.exec("INSERT INTO t (a) VALUES (1)"));
+        ASSERT_TRUE(sp.release());
+    }
+    EXPECT_TRUE(conn_.in_autocommit());
+    EXPECT_EQ(count(), 1);
+    {
+        SqliteSavepoint sp(conn_, "two");
+        ASSERT_TRUE(conn_.exec("INSERT INTO t (a) VALUES (2)"));
+    }
+    EXPECT_TRUE(conn_.in_autocommit());
+    EXPECT_EQ(count(), 1);
+
+    ASSERT_TRUE(conn_.exec("BEGIN"));
+    ASSERT_TRUE(conn_.exec("INSERT INTO t (a) VALUES (3)"));
+    {
+        SqliteSavepoint sp(conn_, "inner");
+        ASSERT_TRUE(conn_.exec("INSERT INTO t (a) VALUES (4)"));
+        sp.rollback();
+    }
+    {
+        SqliteSavepoint sp(conn_, "inner");
+        ASSERT_TRUE(conn_.exec("INSERT INTO t (a) VALUES (5)"));
+        ASSERT_TRUE(sp.release());
+    }
+    EXPECT_FALSE(conn_.in_autocommit()) << "the outer transaction stays open";
+    ASSERT_TRUE(conn_.exec("COMMIT"));
+    auto rows = conn_.prepare("SELECT group_concat(a, ',') FROM (SELECT a FROM t ORDER BY a)");
+    ASSERT_TRUE(*rows->step());
+    EXPECT_EQ(*rows->row().text(0), "1,3,5");
+}
+
 }  // namespace
 }  // namespace qivo

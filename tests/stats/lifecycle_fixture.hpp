@@ -4,7 +4,9 @@
 // asked of the other subsystems, in order. The streaming engine is the real
 // one: a streamer account that may manage the broadcast is stored and the
 // channel title follows the matches, so the title it sends shows the context
-// the match hooks were given.
+// the match hooks were given. Twitch is the loopback fake: each channel
+// update it receives is noted among the calls as "twitch_update_channel"
+// with the title sent.
 #include <chrono>
 #include <map>
 #include <memory>
@@ -23,19 +25,22 @@
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/streaming_state.hpp"
 #include "support/scoped_env.hpp"
+#include "support/scripted_service.hpp"
 
 namespace qivo::stats::testing {
 
-// The 29 context variables, in the order the title template lists them.
+// The context variables the title shows, in the order the title template
+// lists them: the player's own figures (absent from the match-end title)
+// first, then the match's and the session's. A title holds 140 characters,
+// so the template ends with a mark that shows it was not cut.
 inline const std::vector<std::string>& context_names() {
     static const std::vector<std::string> names = {
-        "kills",   "deaths",      "assists", "mvps",         "kd",        "health",        "money",
-        "round",   "scoreSelf",   "scoreEnemy", "map",       "mode",      "side",          "streamer",
-        "weapon",  "enemyAvgRank", "enemyFaceitElo", "hsPct", "adr",      "rating",        "sessionWins",
-        "sessionLosses", "winStreak", "rankChange", "situation", "result", "score",       "sessionForm",
-        "clipUrl"};
+        "kills",      "deaths", "assists", "mvps",   "kd",          "hsPct",       "winStreak",
+        "map",        "rating", "result",  "score",  "scoreSelf",   "scoreEnemy",  "rankChange",
+        "sessionWins", "sessionLosses", "sessionForm"};
     return names;
 }
+inline constexpr std::string_view kTitleEnd = "|.";
 
 class LifecycleTest : public StatsDbTest {
 protected:
@@ -58,13 +63,18 @@ protected:
         cfg.channel.refresh_on_match_end = true;
         std::string title;
         for (const auto& name : context_names()) title += (title.empty() ? "{" : "|{") + name + "}";
-        cfg.channel.title_template = title;
+        cfg.channel.title_template = title + std::string(kTitleEnd);
         {
             std::lock_guard lock(streaming_->config_cache.mu);
             streaming_->config_cache.value = std::move(cfg);
         }
         calls_->clear();  // the first read seeds the lens price groups
-        calls_->set_answer("twitch_update_channel", "null");
+        twitch_.on("PATCH", "/helix/channels", [calls = calls_](const qivo::testing::SeenRequest& r) {
+            auto body = nlohmann::json::parse(r.body, nullptr, false);
+            auto title = body.is_object() && body.contains("title") ? body["title"] : nlohmann::json();
+            calls->record("twitch_update_channel", nlohmann::json::array({title}).dump());
+            return qivo::testing::reply(204, "");
+        });
     }
     void TearDown() override { app_.reset(); }
 
@@ -118,7 +128,7 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::vector<std::map<std::string, std::string>> out;
         for (const auto& c : calls_->calls())
-            if (c.name == "twitch_update_channel") out.push_back(decode_title(nlohmann::json::parse(c.args).at(2)));
+            if (c.name == "twitch_update_channel") out.push_back(decode_title(nlohmann::json::parse(c.args).at(0)));
         EXPECT_EQ(out.size(), n);
         return out;
     }
@@ -134,6 +144,7 @@ protected:
     std::shared_ptr<app::StandInCalls> calls_ = std::make_shared<app::StandInCalls>();
     std::shared_ptr<streaming::engine::StreamingState> streaming_ = streaming::engine::streaming_state_new();
     MatchRecorder recorder_;
+    qivo::testing::FakeTwitch twitch_;
 
 private:
     static bool engine_detail(std::string_view name) {
@@ -146,7 +157,9 @@ private:
     static std::map<std::string, std::string> decode_title(const nlohmann::json& title) {
         std::map<std::string, std::string> out;
         if (!title.is_string()) return out;
-        const std::string text = title.get<std::string>();
+        std::string text = title.get<std::string>();
+        EXPECT_TRUE(text.ends_with(kTitleEnd)) << "the title was cut: " << text;
+        text.resize(text.size() - std::min(text.size(), kTitleEnd.size()));
         std::size_t start = 0;
         for (const auto& name : context_names()) {
             const std::size_t end = std::min(text.find('|', start), text.size());

@@ -8,6 +8,7 @@
 #include "accounts_fixture.hpp"
 #include "app/dispatcher.hpp"
 #include "app/stand_in_calls.hpp"
+#include "streaming/bot/chat_queue.hpp"
 
 namespace qivo::streaming::engine {
 
@@ -39,6 +40,26 @@ protected:
         std::vector<std::string> out;
         for (const auto& c : calls_->calls())
             if (c.name == name) out.push_back(c.text());
+        return out;
+    }
+
+    // One queued chat line as [text, event, platform, sender, attempts].
+    static std::string line_text(const bot::OutgoingChatMessage& line) {
+        return nlohmann::json::array({line.text, line.event ? nlohmann::json(*line.event) : nlohmann::json(),
+                                      config::platform_id_name(line.platform),
+                                      line.sender == config::SenderIdentity::bot ? "bot" : "streamer", line.attempts})
+            .dump();
+    }
+    // The lines in the outgoing chat queue, oldest first.
+    std::vector<std::string> queued() {
+        std::vector<std::string> out;
+        for (const auto& line : state_->chat_queue->lines()) out.push_back(line_text(line));
+        return out;
+    }
+    // The same, taking them out of the queue.
+    std::vector<std::string> take_queued() {
+        std::vector<std::string> out;
+        while (auto line = state_->chat_queue->take_due(clock_)) out.push_back(line_text(*line));
         return out;
     }
 

@@ -1,6 +1,6 @@
 // Stream markers and the channel title: when a job is asked for, what its
 // Helix requests carry, which outcomes reach the front end, and a job the
-// blocking pool refuses. The Helix requests answer from the test's script.
+// blocking pool refuses. Helix is the loopback Twitch.
 #include "streaming/engine/stream_markers.hpp"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include "streaming/chat/twitch_channel_actions.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/match_hooks.hpp"
+#include "support/scripted_service.hpp"
 
 namespace qivo::streaming::engine {
 namespace {
@@ -44,28 +45,38 @@ protected:
         c.map = "de_nuke";
         return c;
     }
-    // The Helix requests made, as name+args texts.
+    // The Helix requests made: method, target and body.
     Lines requests() {
         Lines out;
-        for (const auto& c : calls_->calls())
-            if (c.name.starts_with("twitch_")) out.push_back(c.text());
+        for (const auto& r : twitch_.requests())
+            out.push_back(r.method + " " + r.target + (r.body.empty() ? "" : " " + r.body));
         return out;
     }
+    static testing::Reply answer(int status, std::string body = "") {
+        return testing::reply(status, std::move(body), {{"Content-Type", "application/json"}});
+    }
+    void markers_answer(testing::Reply r) { twitch_.on("POST", "/helix/streams/markers", std::move(r)); }
+    void channels_answer(testing::Reply r) { twitch_.on("PATCH", "/helix/channels", std::move(r)); }
+    void games_answer(testing::Reply r) { twitch_.on("GET", "/helix/games", std::move(r)); }
     // Lets every started job finish.
     void finish_jobs() { app_.runtime().shutdown(); }
 
     const chat::TwitchAuth auth_{"s", "cid"};
+    testing::FakeTwitch twitch_;
 };
 
 TEST_F(StreamMarkersTest, MarkerForAListedEventCarriesTheRenderedDescription) {
     sign_in();
     markers_on_ace();
-    calls_->set_answer("twitch_create_stream_marker", "null");
+    markers_answer(answer(200, R"({"data":[{"id":"m1","position_seconds":244}]})"));
     create_stream_marker(app_, TriggerEvent::ace, context());
     create_stream_marker(app_, TriggerEvent::round_win, context());  // not listed
     finish_jobs();
-    EXPECT_EQ(requests(), Lines{std::string("twitch_create_stream_marker[\"") + std::string(kDefaultTwitchClientId) +
-                                R"(","100","5 on de_nuke"])"});
+    EXPECT_EQ(requests(), Lines{R"(POST /helix/streams/markers {"description":"5 on de_nuke","user_id":"100"})"});
+    auto seen = twitch_.requests().at(0);
+    EXPECT_EQ(seen.header("Client-Id"), std::string(kDefaultTwitchClientId));
+    EXPECT_EQ(seen.header("Authorization"), "Bearer s");
+    EXPECT_EQ(seen.header("Content-Type"), "application/json");
     EXPECT_EQ(payloads(kResult), Lines{R"({"kind":"marker","platform":"twitch","ok":true,"event":"ace"})"});
 }
 
@@ -89,26 +100,39 @@ TEST_F(StreamMarkersTest, NothingWithoutTheScopeOrWithMarkersOff) {
 
 TEST_F(StreamMarkersTest, MarkerOutcomes) {
     struct Case {
-        std::string answer;
+        testing::Reply answer;
         Lines events;
     };
+    const auto failed = [](std::string detail) {
+        return R"({"kind":"marker","platform":"twitch","ok":false,"detail":)" + json(detail).dump() +
+               R"(,"event":"ace"})";
+    };
     const Case cases[] = {
-        {"null", {R"({"kind":"marker","platform":"twitch","ok":true,"event":"ace"})"}},
-        {json{{"error", chat::kStreamOfflineText}}.dump(), {}},
-        {R"({"error":"rate_limited:30"})", {}},
-        {R"({"error":"Twitch authorization expired — reconnect Twitch"})",
-         {R"({"kind":"marker","platform":"twitch","ok":false,"detail":"Twitch authorization expired — reconnect Twitch","event":"ace"})"}},
-        {R"({"error":"twitch marker failed: HTTP 500"})",
-         {R"({"kind":"marker","platform":"twitch","ok":false,"detail":"twitch marker failed: HTTP 500","event":"ace"})"}},
+        {answer(200, "{}"), {R"({"kind":"marker","platform":"twitch","ok":true,"event":"ace"})"}},
+        {answer(404, R"({"message":"stream not live"})"), {}},
+        {answer(429), {}},
+        {answer(401, "{}"), {failed("Twitch authorization expired — reconnect Twitch")}},
+        {answer(403, "{}"),
+         {failed("Missing channel:manage:broadcast — reconnect Twitch with Channel automation enabled")}},
+        {answer(500, "{}"), {failed("twitch marker failed: HTTP 500")}},
+        {answer(400, R"({"message":"bad description"})"), {failed("twitch marker failed: bad description")}},
     };
     std::size_t seen = 0;
     for (const auto& c : cases) {
-        calls_->set_answer("twitch_create_stream_marker", c.answer);
+        markers_answer(c.answer);
         chat::twitch_marker_thread(app_, {auth_, "100", "gg", "ace"});
         auto all = payloads(kResult);
-        EXPECT_EQ(Lines(all.begin() + static_cast<std::ptrdiff_t>(seen), all.end()), c.events) << c.answer;
+        EXPECT_EQ(Lines(all.begin() + static_cast<std::ptrdiff_t>(seen), all.end()), c.events)
+            << c.answer.status << c.answer.body;
         seen = all.size();
     }
+    // A long description goes cut to 140 characters, never inside one.
+    markers_answer(answer(200, "{}"));
+    std::string long_text;
+    for (int i = 0; i < 200; ++i) long_text += "é";
+    chat::twitch_marker_thread(app_, {auth_, "100", long_text, "ace"});
+    auto sent = twitch_.bodies("POST", "/helix/streams/markers").back();
+    EXPECT_EQ(sent["description"], long_text.substr(0, 280));
 }
 
 TEST_F(StreamMarkersTest, ChannelRequestsAtMatchStartAndEnd) {
@@ -144,40 +168,50 @@ TEST_F(StreamMarkersTest, ChannelUpdateJob) {
         const char* what;
         std::optional<std::string> title;
         bool category;
-        const char* lookup;  // the look-up's answer; null for not scripted
-        const char* update;
+        testing::Reply lookup;
+        testing::Reply update;
         Lines requests;
         Lines events;
     };
+    const std::string lookup = "GET /helix/games?name=Counter-Strike%202";
+    const std::string patch = "PATCH /helix/channels?broadcaster_id=100 ";
+    const testing::Reply found = answer(200, R"({"data":[{"id":"509658","name":"Counter-Strike 2"}]})");
     const Case cases[] = {
-        {"the category only", std::nullopt, true, R"("509658")", "null",
-         {R"(twitch_find_game_id["cid","Counter-Strike 2"])", R"(twitch_update_channel["cid","100",null,"509658"])"},
+        {"the category only", std::nullopt, true, found, answer(204), {lookup, patch + R"({"game_id":"509658"})"}, {}},
+        {"title and category", "T", true, found, answer(204), {lookup, patch + R"({"game_id":"509658","title":"T"})"},
          {}},
-        {"a failed look-up still sends the title", "T", true, R"({"error":"HTTP 500"})", "null",
-         {R"(twitch_find_game_id["cid","Counter-Strike 2"])", R"(twitch_update_channel["cid","100","T",null])"},
-         {}},
-        {"no category found and no title: no update", std::nullopt, true, "null", "null",
-         {R"(twitch_find_game_id["cid","Counter-Strike 2"])"}, {}},
-        {"the title without a look-up", "T", false, nullptr, "null", {R"(twitch_update_channel["cid","100","T",null])"},
-         {}},
-        {"a refusal is reported without an event", "T", false, nullptr,
-         R"({"error":"Missing channel:manage:broadcast — reconnect Twitch with Channel automation enabled"})",
-         {R"(twitch_update_channel["cid","100","T",null])"},
+        {"a failed look-up still sends the title", "T", true, answer(500, "{}"), answer(204),
+         {lookup, patch + R"({"title":"T"})"}, {}},
+        {"an unreadable look-up still sends the title", "T", true, answer(200, R"({"data":{}})"), answer(204),
+         {lookup, patch + R"({"title":"T"})"}, {}},
+        {"no category found and no title: no update", std::nullopt, true, answer(200, R"({"data":[]})"), answer(204),
+         {lookup}, {}},
+        {"the title without a look-up", "T", false, found, answer(204), {patch + R"({"title":"T"})"}, {}},
+        {"a refusal is reported without an event", "T", false, found, answer(403, "{}"),
+         {patch + R"({"title":"T"})"},
          {R"({"kind":"channel","platform":"twitch","ok":false,"detail":"Missing channel:manage:broadcast — reconnect Twitch with Channel automation enabled"})"}},
-        {"rate limited: silent", "T", false, nullptr, R"({"error":"rate_limited:12"})",
-         {R"(twitch_update_channel["cid","100","T",null])"}, {}},
+        {"another refusal names Twitch's message", "T", false, found, answer(400, R"({"message":"bad title"})"),
+         {patch + R"({"title":"T"})"},
+         {R"({"kind":"channel","platform":"twitch","ok":false,"detail":"twitch channel update failed: bad title"})"}},
+        {"rate limited: silent", "T", false, found, answer(429, ""), {patch + R"({"title":"T"})"}, {}},
     };
     std::size_t seen = 0;
     for (const auto& c : cases) {
-        calls_->clear();
-        if (c.lookup) calls_->set_answer("twitch_find_game_id", c.lookup);
-        calls_->set_answer("twitch_update_channel", c.update);
+        const auto before = twitch_.requests().size();
+        games_answer(c.lookup);
+        channels_answer(c.update);
         chat::twitch_channel_update_thread(app_, {auth_, "100", c.title, c.category});
-        EXPECT_EQ(requests(), c.requests) << c.what;
+        auto made = requests();
+        EXPECT_EQ(Lines(made.begin() + static_cast<std::ptrdiff_t>(before), made.end()), c.requests) << c.what;
         auto all = payloads(kResult);
         EXPECT_EQ(Lines(all.begin() + static_cast<std::ptrdiff_t>(seen), all.end()), c.events) << c.what;
         seen = all.size();
     }
+    // A long title goes cut to 140 characters.
+    std::string title;
+    for (int i = 0; i < 200; ++i) title += "é";
+    chat::twitch_channel_update_thread(app_, {auth_, "100", title, false});
+    EXPECT_EQ(twitch_.bodies("PATCH", "/helix/channels").back(), (json{{"title", title.substr(0, 280)}}));
 }
 
 TEST_F(StreamMarkersTest, MatchStartSendsTheTitleOnTheBlockingPool) {
@@ -187,12 +221,12 @@ TEST_F(StreamMarkersTest, MatchStartSendsTheTitleOnTheBlockingPool) {
         c.channel.title_template = "Live on {map}";
         c.channel.refresh_on_match_start = true;
     });
-    calls_->set_answer("twitch_update_channel", "null");
+    channels_answer(answer(204));
     update_channel_on_match_start(app_, context());
     update_channel_on_match_end(app_, context());  // not at match end
     finish_jobs();
-    EXPECT_EQ(requests(), Lines{std::string("twitch_update_channel[\"") + std::string(kDefaultTwitchClientId) +
-                                R"(","100","Live on de_nuke",null])"});
+    EXPECT_EQ(requests(), Lines{R"(PATCH /helix/channels?broadcaster_id=100 {"title":"Live on de_nuke"})"});
+    EXPECT_EQ(twitch_.requests().at(0).header("Client-Id"), std::string(kDefaultTwitchClientId));
     EXPECT_EQ(payloads(kResult), Lines{});
 }
 

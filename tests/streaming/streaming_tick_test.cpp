@@ -1,5 +1,6 @@
 // The streaming tick: viewer numbers and their event, scheduled messages and
-// the periodic jobs, with accounts in a real settings file.
+// the periodic jobs, with accounts in a real settings file and the platforms
+// on loopback.
 #include "streaming/engine/streaming_tick.hpp"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include "game/gsi_shared.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/streaming_start.hpp"
+#include "support/scripted_service.hpp"
 
 namespace qivo::streaming::engine {
 namespace {
@@ -32,7 +34,7 @@ protected:
     void game_posted(std::int64_t ago = 0) {
         state_->last_gsi_post = static_cast<std::uint64_t>(unix_now_secs(clock_) - ago);
     }
-    std::vector<std::string> sent() { return calls_of("enqueue_chat_message"); }
+    std::vector<std::string> sent() { return queued(); }
     std::vector<std::string> job_calls() {
         std::vector<std::string> out;
         for (const auto& c : calls_->calls())
@@ -40,6 +42,15 @@ protected:
                 out.push_back(c.name);
         return out;
     }
+    void twitch_viewers(int status, std::string body) {
+        twitch_.on("GET", "/helix/streams", testing::reply(status, std::move(body)));
+    }
+    void twitch_viewers(int count) {
+        twitch_viewers(200, R"({"data":[{"type":"live","viewer_count":)" + std::to_string(count) + "}]}");
+    }
+
+    testing::FakeTwitch twitch_;
+    testing::FakeKick kick_;
 };
 
 TEST_F(StreamingTickTest, ViewerCountEventsOnlyOnChange) {
@@ -47,11 +58,15 @@ TEST_F(StreamingTickTest, ViewerCountEventsOnlyOnChange) {
               R"(ok {"twitch":{"connected":false,"live":false,"count":null},)"
               R"("kick":{"connected":false,"live":false,"count":null}})");
     connect_both();
-    calls_->set_answer("kick_get_channel_live", "null");
-    for (const char* count : {"10", "10", "12"}) {
-        calls_->set_answer("twitch_get_viewer_count", count);
+    kick_.on("GET", "/public/v1/channels", testing::reply(200, R"({"data":[{"stream":{"is_live":false}}]})"));
+    for (int count : {10, 10, 12}) {
+        twitch_viewers(count);
         streaming_tick(app_);
     }
+    auto asked = twitch_.requests("GET", "/helix/streams").at(0);
+    EXPECT_EQ(asked.query_value("user_id"), "100");
+    EXPECT_EQ(asked.header("Authorization"), "Bearer s");
+    EXPECT_EQ(kick_.requests("GET", "/public/v1/channels").at(0).query_value("broadcaster_user_id"), "9");
     auto events = payloads(kViewerCountEvent);
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0], R"({"twitch":{"connected":true,"live":true,"count":10},)"
@@ -59,7 +74,7 @@ TEST_F(StreamingTickTest, ViewerCountEventsOnlyOnChange) {
     EXPECT_EQ(json::parse(events[1])["twitch"]["count"], 12);
 
     // An unknown answer keeps the last numbers silently.
-    calls_->set_answer("twitch_get_viewer_count", R"({"error":"timeout"})");
+    twitch_viewers(503, "{}");
     streaming_tick(app_);
     EXPECT_EQ(payloads(kViewerCountEvent).size(), 2u);
     EXPECT_EQ(current_viewer_counts(app_).twitch, (PlatformViewers{true, true, 12}));
@@ -79,7 +94,7 @@ TEST_F(StreamingTickTest, AutomationOffRunsViewerCountsOnly) {
     connect_both();
     configure(false, {{"m", "hello", 1, true}});
     game_posted();
-    calls_->set_answer("twitch_get_viewer_count", "5");
+    twitch_viewers(5);
     for (int i = 0; i < 3; ++i) {
         streaming_tick(app_);
         clock_.advance(60s);
@@ -110,8 +125,8 @@ TEST_F(StreamingTickTest, AMessageGoesOneIntervalAfterItWasFirstSeen) {
     clock_.advance(1s);
     game_posted();
     streaming_tick(app_);
-    EXPECT_EQ(sent(), (std::vector<std::string>{R"(enqueue_chat_message["hello chat","scheduled","twitch","streamer",null,0])",
-                                                R"(enqueue_chat_message["hello chat","scheduled","kick","streamer",null,0])"}));
+    EXPECT_EQ(sent(), (std::vector<std::string>{R"(["hello chat","scheduled","twitch","streamer",0])",
+                                                R"(["hello chat","scheduled","kick","streamer",0])"}));
 }
 
 TEST_F(StreamingTickTest, AQuietGameHoldsMessagesAndKeepsTheirTimes) {
@@ -140,10 +155,10 @@ TEST_F(StreamingTickTest, TwoDueMessagesAlternatePlatformsAndOnlyReadyOnesGet) {
     clock_.advance(60s);
     game_posted();
     streaming_tick(app_);
-    EXPECT_EQ(sent(), (std::vector<std::string>{R"(enqueue_chat_message["first","scheduled","twitch","streamer",null,0])",
-                                                R"(enqueue_chat_message["first","scheduled","kick","streamer",null,0])",
-                                                R"(enqueue_chat_message["second","scheduled","twitch","streamer",null,0])",
-                                                R"(enqueue_chat_message["second","scheduled","kick","streamer",null,0])"}));
+    EXPECT_EQ(sent(), (std::vector<std::string>{R"(["first","scheduled","twitch","streamer",0])",
+                                                R"(["first","scheduled","kick","streamer",0])",
+                                                R"(["second","scheduled","twitch","streamer",0])",
+                                                R"(["second","scheduled","kick","streamer",0])"}));
     EXPECT_FALSE(state_->scheduled_last_post.value.contains("c"));
 }
 
@@ -171,7 +186,7 @@ TEST_F(StreamingTickTest, AMessageRenderingBlankWaitsAFullIntervalAgain) {
     game_posted();
     streaming_tick(app_);
     EXPECT_EQ(sent().size(), 2u);
-    EXPECT_EQ(sent()[0], R"(enqueue_chat_message["pro","scheduled","twitch","streamer",null,0])");
+    EXPECT_EQ(sent()[0], R"(["pro","scheduled","twitch","streamer",0])");
 }
 
 TEST_F(StreamingTickTest, NoReadyPlatformTouchesNothing) {

@@ -9,6 +9,7 @@
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/engine_hooks.hpp"
 #include "streaming/engine/match_hooks.hpp"
+#include "support/scripted_service.hpp"
 
 namespace qivo::streaming::engine {
 namespace {
@@ -60,14 +61,11 @@ protected:
         context.map = "de_nuke";
         engine_fire(app_, event, context);
     }
-    // The queued messages since the last call, as [text, kind, platform,
-    // sender, not-before, attempts] texts.
+    // The queued messages since the last call, as [text, event, platform,
+    // sender, attempts] texts.
     Lines posts() {
-        Lines out;
-        for (const auto& c : calls_->calls())
-            if (c.name == "enqueue_chat_message") out.push_back(c.args);
         calls_->clear();
-        return out;
+        return take_queued();
     }
     // The names of the calls since the last call.
     Lines names() {
@@ -76,6 +74,8 @@ protected:
         calls_->clear();
         return out;
     }
+
+    testing::FakeTwitch twitch_;
 };
 
 TEST_F(TriggerEngineTest, UnknownEventsAndAutomationOffDoNothing) {
@@ -96,6 +96,7 @@ TEST_F(TriggerEngineTest, UnknownEventsAndAutomationOffDoNothing) {
     fire();
     app_.runtime().shutdown();  // no marker job either
     EXPECT_EQ(names(), Lines{});
+    EXPECT_TRUE(twitch_.requests().empty());
     EXPECT_TRUE(payloads("streaming:action_result").empty());
 }
 
@@ -108,25 +109,17 @@ TEST_F(TriggerEngineTest, HooksRunInOrderThenTheRulePostsToTwitchWhateverItsPlat
         c.markers.enabled = true;
         c.markers.events = {TriggerEvent::ace};
     });
-    calls_->set_answer("twitch_create_stream_marker", "null");
+    twitch_.on("POST", "/helix/streams/markers", testing::reply(200, R"({"data":[{"id":"m"}]})"));
     fire();
     app_.runtime().shutdown();  // lets the marker job finish
     // The marker job runs on the blocking pool, at its own pace.
-    std::vector<app::StandInCall> calls;
-    std::size_t markers = 0;
-    for (const auto& c : calls_->calls()) {
-        if (c.name == "twitch_create_stream_marker")
-            ++markers;
-        else
-            calls.push_back(c);
-    }
-    EXPECT_EQ(markers, 1u);
+    const std::vector<app::StandInCall> calls = calls_->calls();
+    EXPECT_EQ(twitch_.requests("POST", "/helix/streams/markers").size(), 1u);
     Lines order;
     for (const auto& c : calls) order.push_back(c.name);
     EXPECT_EQ(order, (Lines{"trigger_event_clips", "auto_start_poll", "fire_giphy_cs2_triggers",
-                            "fire_lens_for_cs2_event", "record_raffle_moment", "enqueue_chat_message"}));
-    ASSERT_EQ(calls.size(), 6u);
-    EXPECT_EQ(calls[5].args, R"(["5 down on de_nuke","ace","twitch","bot",null,0])");
+                            "fire_lens_for_cs2_event", "record_raffle_moment"}));
+    EXPECT_EQ(posts(), Lines{R"(["5 down on de_nuke","ace","twitch","bot",0])"});
     EXPECT_EQ(json::parse(calls[0].args)[1]["map"], "de_nuke") << "the hooks get the context";
     EXPECT_EQ(payloads("streaming:action_result"), Lines{R"({"kind":"marker","platform":"twitch","ok":true,"event":"ace"})"});
 }
@@ -164,7 +157,7 @@ TEST_F(TriggerEngineTest, CapStopsTheMatchUntilTheResetWhichCallsItsResetsInOrde
     connect_both();
     configure({rule("a", "first"), rule("b", "second")}, [](config::StreamingConfig& c) { c.max_posts_per_match = 1; });
     fire();
-    EXPECT_EQ(posts(), Lines{R"(["first","ace","twitch","streamer",null,0])"}) << "the Kick post is over the cap";
+    EXPECT_EQ(posts(), Lines{R"(["first","ace","twitch","streamer",0])"}) << "the Kick post is over the cap";
     fire();
     fire("ace");
     EXPECT_EQ(posts(), Lines{});
@@ -190,7 +183,7 @@ TEST_F(TriggerEngineTest, CapStopsTheMatchUntilTheResetWhichCallsItsResetsInOrde
     EXPECT_FALSE(state_->kick_last_clip.value);
     EXPECT_EQ(state_->clip_generation.load(), generation + 1);
     fire();
-    EXPECT_EQ(posts(), Lines{R"(["first","ace","twitch","streamer",null,0])"});
+    EXPECT_EQ(posts(), Lines{R"(["first","ace","twitch","streamer",0])"});
 
     for (std::int64_t cap : {0, -1}) {
         engine_reset_match(app_);
@@ -235,7 +228,7 @@ TEST_F(TriggerEngineTest, CooldownCountsWholeSecondsAndOnlyPostsStampIt) {
     third.cooldown_seconds = 30;
     configure({held, twin, third});
     fire();
-    EXPECT_EQ(posts(), Lines{R"(["twin","ace","twitch","streamer",null,0])"});
+    EXPECT_EQ(posts(), Lines{R"(["twin","ace","twitch","streamer",0])"});
 }
 
 TEST_F(TriggerEngineTest, TemplatesRotateSkipBlanksAndConditionsFilter) {

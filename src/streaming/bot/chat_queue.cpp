@@ -1,29 +1,113 @@
 #include "streaming/bot/chat_queue.hpp"
 
-#include <chrono>
+#include <algorithm>
+#include <string>
 
-#include <nlohmann/json.hpp>
-
-#include "app/stand_in_calls.hpp"
-#include "core/json_record.hpp"
+#include "app/app.hpp"
+#include "core/diag.hpp"
+#include "streaming/engine/streaming_state.hpp"
 
 namespace qivo::streaming::bot {
 
-// The sender comes with the chat bot; until then a queued message is noted
-// as [text, kind, platform, sender, not-before (milliseconds on the clock, or
-// null), attempts].
+namespace {
+
+// A line some automation produced, which a full queue gives up first.
+bool automated(const OutgoingChatMessage& line) {
+    return line.event && *line.event != "command" && *line.event != "hub_command";
+}
+
+}  // namespace
+
+ChatSendQueue::ChatSendQueue(const Clock& clock, std::size_t capacity)
+    : clock_(clock), capacity_(capacity == 0 ? 1 : capacity) {}
+
+std::optional<std::uint64_t> ChatSendQueue::append(OutgoingChatMessage line) {
+    std::optional<std::uint64_t> log;
+    if (lines_.size() >= capacity_) {
+        auto victim = std::find_if(lines_.begin(), lines_.end(), automated);
+        lines_.erase(victim == lines_.end() ? lines_.begin() : victim);
+        ++dropped_;
+        const auto now = clock_.now();
+        if (!last_drop_log_ || now - *last_drop_log_ >= std::chrono::minutes{1}) {
+            last_drop_log_ = now;
+            log = dropped_;
+        }
+    }
+    lines_.push_back(std::move(line));
+    return log;
+}
+
+void ChatSendQueue::log_drops(std::optional<std::uint64_t> dropped) {
+    if (dropped)
+        diag("chat", "outgoing queue full, dropped a line (" + std::to_string(*dropped) + " dropped so far)");
+}
+
+void ChatSendQueue::push(OutgoingChatMessage line) {
+    std::stop_source wake;
+    std::optional<std::uint64_t> log;
+    {
+        std::lock_guard lock(mu_);
+        log = append(std::move(line));
+        wake = wake_;
+    }
+    wake.request_stop();
+    log_drops(log);
+}
+
+void ChatSendQueue::requeue(OutgoingChatMessage line) {
+    std::optional<std::uint64_t> log;
+    {
+        std::lock_guard lock(mu_);
+        log = append(std::move(line));
+    }
+    log_drops(log);
+}
+
+std::optional<OutgoingChatMessage> ChatSendQueue::take_due(const Clock& clock) {
+    std::lock_guard lock(mu_);
+    for (auto it = lines_.begin(); it != lines_.end(); ++it) {
+        if (it->not_before && *it->not_before > clock.now()) continue;
+        OutgoingChatMessage line = std::move(*it);
+        lines_.erase(it);
+        return line;
+    }
+    return std::nullopt;
+}
+
+std::stop_token ChatSendQueue::wake_token() {
+    std::lock_guard lock(mu_);
+    if (wake_.stop_requested()) wake_ = std::stop_source{};
+    return wake_.get_token();
+}
+
+void ChatSendQueue::wake() {
+    std::stop_source wake;
+    {
+        std::lock_guard lock(mu_);
+        wake = wake_;
+    }
+    wake.request_stop();
+}
+
+std::size_t ChatSendQueue::size() const {
+    std::lock_guard lock(mu_);
+    return lines_.size();
+}
+
+std::uint64_t ChatSendQueue::dropped() const {
+    std::lock_guard lock(mu_);
+    return dropped_;
+}
+
+std::vector<OutgoingChatMessage> ChatSendQueue::lines() const {
+    std::lock_guard lock(mu_);
+    return {lines_.begin(), lines_.end()};
+}
+
 void enqueue_chat_message(app::App& app, OutgoingChatMessage message) {
-    app::note_stand_in(app, "enqueue_chat_message", [&] {
-        nlohmann::json not_before;
-        if (message.not_before)
-            not_before = std::chrono::duration_cast<std::chrono::milliseconds>(message.not_before->time_since_epoch())
-                             .count();
-        return nlohmann::json::array({message.text, message.kind,
-                                      std::string(config::platform_id_name(message.platform)),
-                                      message.sender == config::SenderIdentity::bot ? "bot" : "streamer", not_before,
-                                      message.attempts})
-            .dump();
-    });
+    auto state = app.states().get<engine::StreamingState>();
+    if (!state) return;
+    state->chat_queue->push(std::move(message));
 }
 
 }  // namespace qivo::streaming::bot

@@ -1,10 +1,72 @@
 #pragma once
-// The outgoing chat queue of the chat bot.
+// The one outgoing chat queue: every chat line of the program is pushed here
+// and sent by the one chat sender (chat_sender.hpp), which paces, retries
+// and reports each line.
+//
+// The queue's lock is a leaf: nothing else is taken while it is held, so a
+// pusher may hold its own lock (the trigger engine holds
+// `posts_this_match`) while it pushes. Pushing never blocks on the network
+// and never fails. The queue holds at most `capacity` lines; a line added to
+// a full queue first removes the oldest automated line (one with a tag other
+// than "command" and "hub_command": replies to viewers and the streamer's
+// untagged posts stay), else the oldest line. Drops are counted, with one
+// diagnostic line a minute at most.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <vector>
+
+#include "core/clock.hpp"
 #include "streaming/bot/engagement.hpp"
 
 namespace qivo::streaming::bot {
 
-// Queues one message for the chat sender (which paces, sends and reports).
+inline constexpr std::size_t kChatQueueCapacity = 1000;
+
+class ChatSendQueue {
+public:
+    explicit ChatSendQueue(const Clock& clock = Clock::system(), std::size_t capacity = kChatQueueCapacity);
+    ChatSendQueue(const ChatSendQueue&) = delete;
+    ChatSendQueue& operator=(const ChatSendQueue&) = delete;
+
+    // Appends at the back and wakes the sender.
+    void push(OutgoingChatMessage line);
+    // Appends at the back without waking anyone (the sender's own re-queue).
+    void requeue(OutgoingChatMessage line);
+    // Removes and returns the oldest line that is due (no `not_before`, or
+    // one not later than the clock at the moment the line is examined);
+    // lines not yet due keep their places.
+    std::optional<OutgoingChatMessage> take_due(const Clock& clock);
+
+    // A token that the next push (or wake()) stops: the sender takes it
+    // before it looks for a due line and sleeps on it.
+    std::stop_token wake_token();
+    void wake();
+
+    std::size_t size() const;
+    std::uint64_t dropped() const;
+    // The queued lines, oldest first.
+    std::vector<OutgoingChatMessage> lines() const;
+
+private:
+    // With the lock held; the drop count when a drop is to be logged.
+    std::optional<std::uint64_t> append(OutgoingChatMessage line);
+    static void log_drops(std::optional<std::uint64_t> dropped);
+
+    const Clock& clock_;
+    const std::size_t capacity_;
+    mutable std::mutex mu_;
+    std::deque<OutgoingChatMessage> lines_;
+    std::stop_source wake_;
+    std::uint64_t dropped_ = 0;
+    std::optional<Clock::Instant> last_drop_log_;
+};
+
+// Pushes one line onto the streaming state's queue; nothing when the state
+// is not registered.
 void enqueue_chat_message(app::App& app, OutgoingChatMessage message);
 
 }  // namespace qivo::streaming::bot

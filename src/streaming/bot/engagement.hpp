@@ -21,12 +21,13 @@ class App;
 
 namespace qivo::streaming::bot {
 
-// One message for the chat sender.
+// One line for the chat sender. Pushers leave `not_before` empty and
+// `attempts` 0; only the sender sets them when it puts a line back.
 struct OutgoingChatMessage {
-    std::string text;
-    std::string kind;  // e.g. "scheduled"
+    std::string text;                  // sent as it stands
+    std::optional<std::string> event;  // what made it ("command", "scheduled", a game event ...)
     config::PlatformId platform = config::PlatformId::Twitch;
-    config::SenderIdentity sender = config::SenderIdentity::streamer;
+    config::SenderIdentity sender = config::SenderIdentity::streamer;  // Twitch only
     std::optional<Clock::Instant> not_before;
     std::uint32_t attempts = 0;
 };

@@ -8,20 +8,13 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "streaming/chat/twitch_records.hpp"
 
 namespace qivo::app {
 class App;
 }
 
 namespace qivo::streaming::chat {
-
-// Twitch's token reply.
-struct TokenResp {
-    std::string access_token;
-    std::string refresh_token;  // empty when absent
-    std::int64_t expires_in = 0;
-    std::vector<std::string> scope;
-};
 
 // The Kick token proxy's reply.
 struct KickProxyResp {

@@ -1,11 +1,13 @@
 #include "streaming/chat/twitch_channel_actions.hpp"
 
+#include "streaming/chat/platform_requests.hpp"
 #include "streaming/engine/action_result.hpp"
 
 namespace qivo::streaming::chat {
 
 namespace {
 
+// A rate-limited request is not reported.
 bool rate_limited(std::string_view error) { return error.starts_with(kRateLimitedPrefix); }
 
 }  // namespace

@@ -19,8 +19,6 @@ namespace qivo::streaming::chat {
 inline constexpr std::string_view kCategoryName = "Counter-Strike 2";
 // The marker error that means the stream is not live (nothing is reported).
 inline constexpr std::string_view kStreamOfflineText = "Twitch stream is offline — VOD markers need a live broadcast";
-// The start of the error text of a rate-limited request (nothing is reported).
-inline constexpr std::string_view kRateLimitedPrefix = "rate_limited";
 
 struct TwitchAuth {
     std::string access_token;

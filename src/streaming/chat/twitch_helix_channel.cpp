@@ -1,13 +1,12 @@
-// Stand-ins for the three Helix requests until the Helix client is built:
-// each notes its call (never the token) and gives a test's scripted answer
-// (JSON): null is success (no category for the look-up), a text is the
-// category id found, {"error": text} a failure. With no answer scripted the
-// requests fail, so nothing is reported as done that was not.
-#include "streaming/chat/twitch_channel_actions.hpp"
-
+// The three Helix requests of the channel jobs: the category look-up, the
+// channel update and the stream marker.
 #include <nlohmann/json.hpp>
 
-#include "app/stand_in_calls.hpp"
+#include "streaming/chat/platform_requests.hpp"
+#include "streaming/chat/twitch_channel_actions.hpp"
+#include "streaming/chat/twitch_records.hpp"
+#include "streaming/config/template_render.hpp"
+#include "streaming/engine/account_store.hpp"
 
 namespace qivo::streaming::chat {
 
@@ -15,51 +14,64 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view kNotAvailable = "Twitch channel requests are not available in this build";
+constexpr std::string_view kAuthExpired = "Twitch authorization expired — reconnect Twitch";
+constexpr std::string_view kScopeMissing =
+    "Missing channel:manage:broadcast — reconnect Twitch with Channel automation enabled";
+// Characters of a title or a marker description that Twitch takes.
+constexpr std::size_t kChannelTextChars = 140;
 
-json opt(const std::optional<std::string>& v) { return v ? json(*v) : json(); }
-
-// The scripted answer: a value, or the failure it names.
-Result<json> scripted(app::App& app, std::string_view name) {
-    auto answer = app::stand_in_answer(app, name);
-    if (!answer) return fail(std::string(kNotAvailable));
-    auto value = json::parse(*answer, nullptr, false);
-    if (value.is_object() && value.contains("error") && value["error"].is_string())
-        return fail(value["error"].get<std::string>());
-    if (value.is_discarded()) return fail(std::string(kNotAvailable));
-    return value;
+// Sends a channel request whose success carries nothing the program reads;
+// the refusals both requests share are worded here, the others by `refused`.
+template <class Refused>
+Status send_channel_request(app::App& app, app::HttpRequest request, Refused refused) {
+    auto outcome = send_platform_request(std::move(request));
+    if (!outcome) return fail(outcome.error().text());
+    if (outcome->status < 400) return {};
+    switch (outcome->status) {
+        case 401: return fail(std::string(kAuthExpired));
+        case 403: return fail(std::string(kScopeMissing));
+        case 429: return fail(rate_limited_text(rate_limit_wait_secs(*outcome, engine::store_now(app))));
+        default: return fail(refused(*outcome));
+    }
 }
 
 }  // namespace
 
-Result<std::optional<std::string>> twitch_find_game_id(app::App& app, const TwitchAuth& auth, std::string_view name) {
-    app::note_stand_in(app, "twitch_find_game_id",
-                       [&] { return json::array({auth.client_id, std::string(name)}).dump(); });
-    auto value = scripted(app, "twitch_find_game_id");
-    if (!value) return fail(std::move(value.error()));
-    if (value->is_string()) return std::optional<std::string>{value->get<std::string>()};
-    return std::optional<std::string>{};
+Result<std::optional<std::string>> twitch_find_game_id(app::App&, const TwitchAuth& auth, std::string_view name) {
+    auto request = helix_request("GET", "games", auth.access_token, auth.client_id);
+    request.query("name", name);
+    const std::string url = request.url();
+    auto outcome = send_platform_request(std::move(request));
+    if (!outcome || outcome->status >= 400) return fail(client_description(url, outcome));
+    auto games = read_json_text<GamesResp>(outcome->body);
+    if (!games) return fail(std::move(games.error()));
+    if (games->data.empty()) return std::optional<std::string>{};
+    return std::optional<std::string>{std::move(games->data.front().id)};
 }
 
 Status twitch_update_channel(app::App& app, const TwitchAuth& auth, std::string_view broadcaster_id,
                              const std::optional<std::string>& title, const std::optional<std::string>& game_id) {
     if (!title && !game_id) return {};
-    app::note_stand_in(app, "twitch_update_channel", [&] {
-        return json::array({auth.client_id, std::string(broadcaster_id), opt(title), opt(game_id)}).dump();
+    json body = json::object();
+    if (title) body["title"] = config::truncate_chars(*title, kChannelTextChars);
+    if (game_id) body["game_id"] = *game_id;
+    auto request = helix_request("PATCH", "channels", auth.access_token, auth.client_id);
+    request.query("broadcaster_id", broadcaster_id);
+    with_json_body(request, body);
+    return send_channel_request(app, std::move(request), [](const app::HttpResponse& response) {
+        return "twitch channel update failed: " + refusal_detail(response);
     });
-    auto value = scripted(app, "twitch_update_channel");
-    if (!value) return fail(std::move(value.error()));
-    return {};
 }
 
 Status twitch_create_stream_marker(app::App& app, const TwitchAuth& auth, std::string_view user_id,
                                    std::string_view description) {
-    app::note_stand_in(app, "twitch_create_stream_marker", [&] {
-        return json::array({auth.client_id, std::string(user_id), std::string(description)}).dump();
+    auto request = helix_request("POST", "streams/markers", auth.access_token, auth.client_id);
+    with_json_body(request,
+                   {{"user_id", user_id}, {"description", config::truncate_chars(description, kChannelTextChars)}});
+    return send_channel_request(app, std::move(request), [](const app::HttpResponse& response) {
+        return response.status == 404 ? std::string(kStreamOfflineText)
+                                      : "twitch marker failed: " + refusal_detail(response);
     });
-    auto value = scripted(app, "twitch_create_stream_marker");
-    if (!value) return fail(std::move(value.error()));
-    return {};
 }
 
 }  // namespace qivo::streaming::chat

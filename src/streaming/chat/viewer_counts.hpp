@@ -1,5 +1,6 @@
 #pragma once
-// The live viewer numbers of the streamer's channels.
+// The live viewer numbers of the streamer's channels, read from Twitch's
+// Helix streams (twitch_helix.cpp) and Kick's channels (kick_api.cpp).
 #include <cstdint>
 #include <optional>
 #include <string_view>

@@ -1,3 +1,4 @@
+#include "streaming/betting/ledger_commands.hpp"
 #include "streaming/commands/command_args.hpp"
 #include "streaming/commands/command_frame.hpp"
 #include "streaming/engine/activity.hpp"
@@ -42,9 +43,17 @@ void bind_streaming_commands(app::Dispatcher& d) {
         return Answer::raw(engine::viewer_counts_json(engine::current_viewer_counts(c.app())));
     });
     bind_args_pending<LedgerAdjustArgs>(d, "streaming_ledger_adjust");
-    bind_args_pending<LedgerSetArgs>(d, "streaming_ledger_set");
-    bind_args_pending<LedgerBanArgs>(d, "streaming_ledger_ban");
-    bind_args_pending<LedgerHistoryArgs>(d, "streaming_ledger_history");
+    bind_args<LedgerSetArgs>(d, "streaming_ledger_set", [](CallContext& c, LedgerSetArgs args) {
+        return app::to_reply(betting::streaming_ledger_set(c.app(), args.viewer_key, args.balance));
+    });
+    bind_args<LedgerBanArgs>(d, "streaming_ledger_ban", [](CallContext& c, LedgerBanArgs args) {
+        return app::to_reply(betting::streaming_ledger_ban(c.app(), args.viewer_key, args.banned));
+    });
+    bind_args<LedgerHistoryArgs>(d, "streaming_ledger_history", [](CallContext& c, LedgerHistoryArgs args) -> Reply {
+        return Answer::value(betting::ledger_history(c.app(), args.viewer_key, betting::kLedgerHistoryRows));
+    });
+    d.bind("streaming_ledger_list",
+           [](CallContext& c) -> Reply { return Answer::value(betting::streaming_ledger_list(c.app())); });
     bind_args_pending<LedgerGrantByHandleArgs>(d, "streaming_ledger_grant_by_handle");
     bind_args_pending<BetManualStartArgs>(d, "streaming_bet_manual_start");
     bind_args_pending<BetManualResolveArgs>(d, "streaming_bet_manual_resolve");

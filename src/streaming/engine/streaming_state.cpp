@@ -7,13 +7,13 @@
 
 namespace qivo::streaming::engine {
 
-StreamingState::StreamingState()
-    : chat_queue(std::make_shared<JobQueue<bot::OutgoingChatMessage>>()),
+StreamingState::StreamingState(const Clock& clock)
+    : chat_queue(std::make_shared<bot::ChatSendQueue>(clock)),
       clip_jobs(std::make_shared<JobQueue<alerts::ClipJob>>()),
       engagement_jobs(std::make_shared<JobQueue<bot::EngagementJob>>()) {}
 
 std::shared_ptr<StreamingState> streaming_state_new(const Clock& clock) {
-    auto state = std::make_shared<StreamingState>();
+    auto state = std::make_shared<StreamingState>(clock);
     state->leaderboard_session_start.store(static_cast<std::uint64_t>(unix_now_secs(clock)));
     return state;
 }

@@ -8,8 +8,9 @@
 //
 // Where locks are held together, they are taken in these orders only:
 // - trigger engine: `posts_this_match`, and while it is held
-//   `rule_variant_counter` (taken and released) and `chat_queue` for each
-//   push; `rule_last_post` only while neither other engine lock is held;
+//   `rule_variant_counter` (taken and released) and the chat queue's own
+//   lock (a leaf) for each push; `rule_last_post` only while neither other
+//   engine lock is held;
 // - chat GIF command: `giphy_last_fire`, `giphy_viewer_cooldowns`,
 //   `giphy_command_cooldowns`, `giphy_user_command_cooldowns`, all four held;
 // - configured chat command: `command_cooldowns`, then
@@ -36,6 +37,7 @@
 #include "lens/lenses_config.hpp"
 #include "streaming/alerts/clips.hpp"
 #include "streaming/betting/betting_state.hpp"
+#include "streaming/bot/chat_queue.hpp"
 #include "streaming/bot/engagement.hpp"
 #include "streaming/commands/twitch_device_flow.hpp"
 #include "streaming/config/streaming_config.hpp"
@@ -120,7 +122,7 @@ struct LensCatalog {
 };
 
 struct StreamingState {
-    StreamingState();
+    explicit StreamingState(const Clock& clock = Clock::system());
     StreamingState(const StreamingState&) = delete;
     StreamingState& operator=(const StreamingState&) = delete;
 
@@ -136,8 +138,9 @@ struct StreamingState {
     Guarded<std::unordered_map<std::string, std::uint64_t>> rule_variant_counter;
     Guarded<std::uint64_t> posts_this_match;
 
-    // Job queues, shared with their worker threads.
-    SharedJobQueue<bot::OutgoingChatMessage> chat_queue;
+    // The outgoing chat queue and the job queues, shared with their worker
+    // threads.
+    std::shared_ptr<bot::ChatSendQueue> chat_queue;
     SharedJobQueue<alerts::ClipJob> clip_jobs;
 
     // Clips.

@@ -12,6 +12,7 @@
 #include "lens/lens_announce.hpp"
 #include "streaming/alerts/giphy_announce.hpp"
 #include "streaming/bot/chat_queue.hpp"
+#include "streaming/bot/platform_output.hpp"
 #include "streaming/bot/poke_tick.hpp"
 #include "streaming/bot/raffle_tick.hpp"
 #include "streaming/chat/viewer_counts.hpp"
@@ -81,8 +82,8 @@ void post_scheduled_messages(app::App& app, const config::StreamingConfig& confi
                      [](const auto& m) { return m.enabled && !blank(m.message); }))
         return;
     if (!game_running(app)) return;
-    const bool twitch = config.outputs.twitch && twitch_streamer_connected(app);
-    const bool kick = config.outputs.kick && kick_connected(app);
+    const bool twitch = bot::platform_output_ready(app, config.outputs, config::PlatformId::Twitch);
+    const bool kick = bot::platform_output_ready(app, config.outputs, config::PlatformId::Kick);
     if (!twitch && !kick) return;
     const game::EventContext context = game::build_event_context(app, latest_game_state(app));
     const auto now = app.clock().now();

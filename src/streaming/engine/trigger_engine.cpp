@@ -14,6 +14,7 @@
 #include "streaming/alerts/clips.hpp"
 #include "streaming/alerts/giphy_fire.hpp"
 #include "streaming/bot/chat_queue.hpp"
+#include "streaming/bot/platform_output.hpp"
 #include "streaming/bot/polls.hpp"
 #include "streaming/bot/raffle_moments.hpp"
 #include "streaming/config/rule_conditions.hpp"
@@ -43,8 +44,8 @@ struct Platforms {
 
 Platforms decide_platforms(app::App& app, const config::PlatformOutputs& outputs) {
     Platforms p;
-    if (outputs.twitch && twitch_streamer_connected(app)) p.list[p.count++] = PlatformId::Twitch;
-    if (outputs.kick && kick_connected(app)) p.list[p.count++] = PlatformId::Kick;
+    for (PlatformId platform : {PlatformId::Twitch, PlatformId::Kick})
+        if (bot::platform_output_ready(app, outputs, platform)) p.list[p.count++] = platform;
     return p;
 }
 
@@ -135,7 +136,7 @@ void engine_fire(app::App& app, std::string_view name, game::EventContext contex
             const std::string text = config::render_template(pick_template(s, *rule), context);
             for (std::size_t i = 0; i < platforms.count && below_cap(posts, cfg.max_posts_per_match); ++i) {
                 bot::enqueue_chat_message(app, {.text = text,
-                                                .kind = std::string(name),
+                                                .event = std::string(name),
                                                 .platform = platforms.list[i],
                                                 .sender = cfg.sender_mode,
                                                 .not_before = std::nullopt,

@@ -1,0 +1,367 @@
+// The chat message handler: command lines, chatter ranks, the order of the
+// command families, permissions, cooldowns, bans, and the effects of
+// configured commands paid from a real ledger, with their replies read off
+// the real outgoing chat queue.
+#include "streaming/bot/chat_handler.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "ledger_fixture.hpp"
+#include "platform/headless/headless_input_injector.hpp"
+#include "streaming/config/streaming_config.hpp"
+#include "streaming/engine/effective_config.hpp"
+
+namespace qivo::streaming::bot {
+namespace {
+
+using config::ChatCommand;
+using config::CommandPermission;
+using config::PlatformId;
+using engine::EffectClass;
+using engine::EffectKind;
+using Lines = std::vector<std::string>;
+using namespace std::chrono_literals;
+
+TEST(ParseChatCommand, AcceptsOnlyAsciiWordsAfterTheMark) {
+    auto parsed = parse_chat_command("  !RANK  x y ");
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->name, "rank");
+    EXPECT_EQ(parsed->rest, "x y");
+    parsed = parse_chat_command("!Top_10\u3000");  // ideographic space ends the word
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->name, "top_10");
+    EXPECT_EQ(parsed->rest, "");
+    for (const char* text : {"!", "! rank", "!r\xC3\xA4nk", "!rank!", "a !rank", "", "   "})
+        EXPECT_FALSE(parse_chat_command(text)) << text;
+}
+
+TEST(ChatPermission, TheBroadcasterFlagThenTheHighestBadge) {
+    struct Case {
+        Lines badges;
+        bool broadcaster;
+        std::uint8_t level;
+    } cases[] = {
+        {{}, true, 4},           {{"vip", "subscriber"}, false, 2}, {{"founder"}, false, 1},
+        {{"Moderator"}, false, 0}, {{"moderator", "broadcaster"}, false, 4}, {{}, false, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(chat_permission_from_badges(c.badges, c.broadcaster), c.level) << ::testing::PrintToString(c.badges);
+}
+
+class ChatHandlerTest : public engine::LedgerFixture {
+protected:
+    ChatHandlerTest() {
+        app_.states().put(std::static_pointer_cast<platform::InputInjector>(injector_));
+        put({{"twitchStreamer", {{"accessToken", "s"}, {"userId", "100"}, {"login", "ann"}}},
+             {"kick", {{"accessToken", "k"}, {"userId", "9"}, {"login", "kay"}}}});
+        edit([](config::StreamingConfig& c) {
+            c.commands.enabled = true;
+            c.commands.list = {command("hello", "hi")};
+            c.giphy.enabled = false;
+        });
+    }
+
+    static ChatCommand command(std::string name, std::string reply, std::uint32_t cooldown = 0,
+                               std::uint32_t user_cooldown = 0) {
+        ChatCommand c;
+        c.id = "id-" + name;
+        c.name = std::move(name);
+        c.response_template = std::move(reply);
+        c.cooldown_seconds = cooldown;
+        c.user_cooldown_seconds = user_cooldown;
+        return c;
+    }
+    template <class Edit>
+    void edit(Edit e) {
+        auto cfg = engine::engine_effective_config(app_);
+        e(cfg);
+        std::lock_guard lock(state_->config_cache.mu);
+        state_->config_cache.value = std::move(cfg);
+    }
+    void say(const std::string& text, const std::string& id = "1", const std::string& name = "Ann",
+             PlatformId platform = PlatformId::Twitch, std::uint8_t permission = 0) {
+        handle_chat_command(app_, {id, name, text, platform, permission});
+    }
+    // The texts queued since the last call.
+    Lines replies() {
+        Lines out;
+        for (const auto& line : take_queued()) out.push_back(nlohmann::json::parse(line)[0]);
+        return out;
+    }
+    Lines names() {
+        Lines out;
+        for (const auto& c : calls_->calls()) out.push_back(c.name);
+        calls_->clear();
+        return out;
+    }
+
+    std::shared_ptr<platform::HeadlessInputInjector> injector_ = std::make_shared<platform::HeadlessInputInjector>();
+};
+
+TEST_F(ChatHandlerTest, TheSwitchesAndTheOutputsGateEverything) {
+    say("!hello");
+    EXPECT_EQ(take_queued(), Lines{R"(["hi","command","twitch","streamer",0])"});
+    calls_->clear();
+    for (auto off : {+[](config::StreamingConfig& c) { c.commands.enabled = false; },
+                     +[](config::StreamingConfig& c) { c.automation_enabled = false; },
+                     +[](config::StreamingConfig& c) { c.outputs.twitch = false; }}) {
+        edit([&](config::StreamingConfig& c) {
+            c.commands.enabled = true;
+            c.automation_enabled = true;
+            c.outputs.twitch = true;
+            c.betting.enabled = c.tickets.enabled = true;
+            off(c);
+        });
+        say("!hello");
+        say("!bet win 5");
+        EXPECT_EQ(replies(), Lines{});
+        EXPECT_EQ(names(), Lines{});
+    }
+    // Kick's output off leaves Twitch answering.
+    edit([](config::StreamingConfig& c) {
+        c.outputs.twitch = true;
+        c.outputs.kick = false;
+    });
+    say("!hello", "9", "Kay", PlatformId::Kick);
+    EXPECT_EQ(replies(), Lines{});
+    say("!hello");
+    EXPECT_EQ(replies(), Lines{"hi"});
+}
+
+TEST_F(ChatHandlerTest, TheHubLinkAnswersOncePerTenSeconds) {
+    edit([](config::StreamingConfig& c) {
+        c.hub.enabled = true;
+        c.hub.announce.command_enabled = true;
+    });
+    say("!page");
+    EXPECT_EQ(take_queued(),
+              Lines{R"(["📺 Watch my live CS2 match + stats and join in → https://qivo.app/@ann","hub_command","twitch","streamer",0])"});
+    clock_.advance(9s);
+    say("!hub", "9", "Kay", PlatformId::Kick);
+    EXPECT_EQ(replies(), Lines{});
+    clock_.advance(1s);
+    say("!hub", "9", "Kay", PlatformId::Kick);
+    EXPECT_EQ(replies(), Lines{"📺 Watch my live CS2 match + stats and join in → https://qivo.app/@ann"});
+    // With the hub off, "page" is an ordinary command name.
+    edit([](config::StreamingConfig& c) {
+        c.hub.enabled = false;
+        c.commands.list = {command("page", "no hub")};
+    });
+    say("!page");
+    EXPECT_EQ(replies(), Lines{"no hub"});
+}
+
+TEST_F(ChatHandlerTest, FamiliesComeInOrderAndTheFirstTakesTheCommand) {
+    edit([](config::StreamingConfig& c) {
+        c.giphy.enabled = true;
+        c.giphy.commands.resize(2);
+        c.giphy.commands[0].trigger = "hello";  // disabled: skipped
+        c.giphy.commands[1].enabled = true;
+        c.giphy.commands[1].trigger = "hello";
+        c.lenses.enabled = true;
+        c.lenses.commands.resize(1);
+        c.lenses.commands[0].enabled = true;
+        c.lenses.commands[0].trigger = "bet";
+        c.betting.enabled = c.tickets.enabled = true;
+    });
+    calls_->clear();
+    say("!hello gg");
+    EXPECT_EQ(names(), (Lines{"join_flash_raffle", "run_giphy_chat_command"}));
+    say("!bet win");
+    EXPECT_EQ(names(), (Lines{"join_flash_raffle", "run_lens_chat_command"})) << "a lens trigger beats betting";
+    say("!lens Cat Ears");
+    EXPECT_EQ(calls_->calls().back().text(), R"(run_generic_lens_chat_command["twitch:1","Cat Ears"])");
+    calls_->clear();
+    say("!lenses");
+    EXPECT_EQ(calls_->calls().back().text(), R"(send_throttled_system_reply["lens_help","twitch"])");
+    calls_->clear();
+    say("!pool");
+    EXPECT_EQ(calls_->calls().back().text(), R"(handle_bet_command["1","pool",""])");
+    calls_->clear();
+    calls_->set_answer("join_flash_raffle", "true");
+    say("!hello");
+    EXPECT_EQ(names(), Lines{"join_flash_raffle"});
+    EXPECT_EQ(replies(), Lines{});
+}
+
+TEST_F(ChatHandlerTest, PermissionBanAndCooldownsOfConfiguredCommands) {
+    edit([](config::StreamingConfig& c) {
+        auto mod = command("mod", "mods only");
+        mod.permission = CommandPermission::moderator;
+        auto off = command("hello", "disabled");
+        off.enabled = false;
+        c.commands.list = {mod, off, command("hello", "hi", 30, 10), command("hello", "second")};
+        c.tickets.enabled = true;
+    });
+    say("!mod", "1", "Ann", PlatformId::Twitch, 2);
+    EXPECT_EQ(replies(), Lines{});
+    say("!mod", "1", "Ann", PlatformId::Twitch, 3);
+    EXPECT_EQ(replies(), Lines{"mods only"});
+
+    say("!hello");
+    EXPECT_EQ(replies(), Lines{"hi"});
+    clock_.advance(29s);
+    say("!hello", "2", "Bo");
+    EXPECT_EQ(replies(), Lines{}) << "the global cooldown holds everyone back";
+    clock_.advance(1s);
+    say("!hello", "2", "Bo");
+    EXPECT_EQ(replies(), Lines{"hi"});
+
+    // A banned viewer gets nothing, but the use starts the cooldowns.
+    exec("INSERT INTO ledger_ban VALUES ('twitch:3', 1)");
+    clock_.advance(30s);
+    say("!hello", "3", "Cy");
+    EXPECT_EQ(replies(), Lines{});
+    EXPECT_EQ(rows("SELECT viewer_key, display FROM ledger_balance WHERE viewer_key = 'twitch:3'"),
+              Lines{"twitch:3|Cy"});
+    say("!hello", "2", "Bo");
+    EXPECT_EQ(replies(), Lines{}) << "cooling down from the banned use";
+    std::lock_guard lock(state_->command_user_cooldowns.mu);
+    EXPECT_TRUE(state_->command_user_cooldowns.value.contains({"id-hello", "3"}));
+}
+
+TEST_F(ChatHandlerTest, SimultaneousUsesPassTheCooldownOnce) {
+    edit([](config::StreamingConfig& c) { c.commands.list = {command("hello", "hi", 30, 10)}; });
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&, i] {
+            while (!go.load()) std::this_thread::yield();
+            say("!hello", std::to_string(i), "V" + std::to_string(i));
+        });
+    go = true;
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(replies().size(), 1u);
+}
+
+TEST_F(ChatHandlerTest, HandedOverLinesRunOnTheBotsPool) {
+    hand_over_chat_command(app_, {"1", "Ann", "!hello", PlatformId::Twitch, 0});
+    for (int i = 0; i < 500 && state_->chat_queue->size() == 0; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(replies(), Lines{"hi"});
+}
+
+// ------------------------------------------------------------- effects
+
+class ChatEffectsTest : public ChatHandlerTest {
+protected:
+    ChatEffectsTest() {
+        auto flash = engine::effect_spec_new("fx", EffectKind::fake_flash, "Flash", EffectClass::obstructive, 1000,
+                                             0.5f, {});
+        flash.class_cooldown_seconds = 10;
+        auto key = engine::effect_spec_new("key", EffectKind::game_keypress, "Jump", EffectClass::cosmetic, 1000,
+                                           0.5f, {{"preset", "jump"}});
+        edit([&](config::StreamingConfig& c) {
+            c.tickets.enabled = true;
+            c.tickets.currency_name = "coins";
+            c.effects.enabled = true;
+            c.effects.game_input_enabled = true;
+            c.effects.specs = {flash, key};
+            auto f = command("flash", "flash reply");
+            f.action = " fx ";
+            f.price = 50;
+            auto j = command("jump", "jump reply");
+            j.action = "key";
+            j.price = 50;
+            auto p = command("priced", "just text");
+            p.price = 50;
+            c.commands.list = {f, j, p};
+        });
+        injector_->set_accept(false);
+        calls_->clear();
+    }
+    void give(std::int64_t balance) {
+        exec("INSERT INTO ledger_balance VALUES ('twitch:1','twitch','Ann'," + std::to_string(balance) +
+             ",1) ON CONFLICT(viewer_key) DO UPDATE SET balance = excluded.balance");
+    }
+    void class_fired_ago(EffectClass cls, Clock::Duration ago) {
+        std::lock_guard lock(state_->effect_class_last_fire.mu);
+        state_->effect_class_last_fire.value[cls] = clock_.now() - ago;
+    }
+    void set_price(std::string_view name, std::uint32_t price, std::uint32_t cooldown, std::uint32_t user) {
+        edit([&](config::StreamingConfig& c) {
+            for (auto& cmd : c.commands.list)
+                if (cmd.name == name) {
+                    cmd.price = price;
+                    cmd.cooldown_seconds = cooldown;
+                    cmd.user_cooldown_seconds = user;
+                }
+        });
+    }
+};
+
+TEST_F(ChatEffectsTest, APaidEffectChargesFiresAndAnswers) {
+    give(20);
+    say("!flash");
+    EXPECT_EQ(replies(), Lines{"@Ann needs 50 coins for !flash \u2014 you have 20"});
+    EXPECT_TRUE(payloads("overlay:effect").empty());
+    give(120);
+    say("!flash");
+    EXPECT_EQ(replies(), Lines{"Ann used !flash (-50 coins) \u2014 70 coins left"});
+    EXPECT_EQ(payloads("overlay:effect").size(), 1u);
+    EXPECT_EQ(journal().back(), "twitch:1|twitch|-50|flash|null|" + std::to_string(kNow));
+    ASSERT_EQ(payloads("streaming:activity").size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(payloads("streaming:activity")[0])["effect"], "Flash");
+    ASSERT_EQ(payloads("streaming:notify").size(), 1u);
+    const auto notify = nlohmann::json::parse(payloads("streaming:notify")[0]);
+    EXPECT_EQ(notify["amount"], 50);
+    EXPECT_EQ(notify["currency"], "coins");
+    // A price without an effect charges nothing.
+    say("!priced");
+    EXPECT_EQ(replies(), Lines{"just text"});
+    EXPECT_EQ(betting::ledger_balance(app_, "twitch", "1"), 70);
+}
+
+TEST_F(ChatEffectsTest, ARefusedKeyPressIsRefunded) {
+    give(120);
+    say("!jump");
+    EXPECT_EQ(replies(), Lines{"\u2328\ufe0f Ann: !jump couldn't send input right now \u2014 nothing spent."});
+    EXPECT_EQ(betting::ledger_balance(app_, "twitch", "1"), 120);
+    EXPECT_EQ(journal().back(), "twitch:1|twitch|50|refund|null|" + std::to_string(kNow));
+    // Free, the same refusal is followed by the normal reply.
+    set_price("jump", 0, 0, 0);
+    say("!jump");
+    EXPECT_EQ(replies(), (Lines{"\u2328\ufe0f Ann: !jump couldn't send input right now \u2014 nothing spent.",
+                                "jump reply"}));
+}
+
+TEST_F(ChatEffectsTest, ACoolingClassAnswersOnlyTheCoolingText) {
+    give(120);
+    for (std::uint32_t price : {50u, 0u}) {
+        set_price("flash", price, 5, 3);
+        class_fired_ago(EffectClass::obstructive, 3s);
+        say("!flash");
+        EXPECT_EQ(replies(), Lines{"\u23f3 Ann: !flash is cooling down \u2014 try again in 7s."}) << price;
+        clock_.advance(10s);
+    }
+    set_price("flash", 50, 30, 0);
+    clock_.advance(30s);
+    class_fired_ago(EffectClass::obstructive, 8s);
+    say("!flash");
+    EXPECT_EQ(replies(), Lines{"\u23f3 Ann: !flash is cooling down \u2014 try again in 30s."});
+    EXPECT_EQ(betting::ledger_balance(app_, "twitch", "1"), 120) << "nothing was charged";
+}
+
+TEST_F(ChatEffectsTest, EffectGatesStopSilently) {
+    give(120);
+    state_->effects_panic = true;
+    say("!flash");
+    state_->effects_panic = false;
+    edit([](config::StreamingConfig& c) { c.effects.game_input_enabled = false; });
+    say("!jump");
+    EXPECT_EQ(replies(), Lines{});
+    EXPECT_EQ(betting::ledger_balance(app_, "twitch", "1"), 120);
+}
+
+TEST(SpendReply, FillsItsValuesAndGivesNothingForBlankText) {
+    EXPECT_EQ(render_spend_reply("{user} {command} {price} {currency} {balance} {map}", "A", "c", 5, "pts", -3),
+              "A c 5 pts -3 {map}");
+    EXPECT_EQ(render_spend_reply("  ", "A", "c", 5, "pts", 1), std::nullopt);
+    EXPECT_EQ(render_spend_reply("{currency}", "A", "c", 5, " ", 1), std::nullopt);
+    EXPECT_EQ(render_spend_reply("{user}", "{balance}", "c", 5, "", 7), "7") << "later values see earlier ones";
+}
+
+}  // namespace
+}  // namespace qivo::streaming::bot

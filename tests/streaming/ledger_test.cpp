@@ -1,0 +1,251 @@
+// The viewer ledger on a real stats.db: credits, spends, adjustments, their
+// all-or-nothing writes, the look-ups, handle normalisation and the four
+// front-end commands.
+#include "streaming/betting/ledger.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ledger_fixture.hpp"
+#include "streaming/betting/ledger_commands.hpp"
+
+namespace qivo::streaming::engine {
+namespace {
+
+using betting::LedgerEntry;
+using Lines = std::vector<std::string>;
+using config::PlatformId;
+
+class LedgerTest : public LedgerFixture {};
+
+TEST_F(LedgerTest, SchemaRunsTwiceWithoutChange) {
+    const std::string schema = "SELECT type, name, sql FROM sqlite_master WHERE name LIKE '%ledger%' ORDER BY name";
+    const auto before = rows(schema);
+    ASSERT_EQ(before.size(), 9u) << "four tables, two indexes and three key indexes";
+    {
+        auto lock = db_->lock();
+        ASSERT_TRUE(betting::init_ledger_schema(*lock));
+    }
+    EXPECT_EQ(rows(schema), before);
+}
+
+TEST_F(LedgerTest, CreditsNeedAnAmountAndPayEachPlatformEventOnce) {
+    for (std::int64_t amount : {0, -3})
+        EXPECT_FALSE(betting::ledger_credit(app_, "twitch", "1", "Ann", amount, "twitch_sub", "e0")) << amount;
+    EXPECT_EQ(balances(), Lines{});
+    EXPECT_EQ(processed(), Lines{}) << "not even the event id";
+
+    EXPECT_TRUE(betting::ledger_credit(app_, "twitch", "1", "Ann", 5, "twitch_sub", "e1"));
+    EXPECT_FALSE(betting::ledger_credit(app_, "twitch", "1", "Ann", 5, "twitch_sub", "e1"));
+    EXPECT_TRUE(betting::ledger_credit(app_, "kick", "1", "Ann", 7, "kick_sub", "e1"));
+    // An empty event id is no event id for the check, and is journalled as ''.
+    EXPECT_TRUE(betting::ledger_credit(app_, "twitch", "1", "", 2, "refund", ""));
+    EXPECT_TRUE(betting::ledger_credit(app_, "twitch", "1", "", 2, "refund", ""));
+    EXPECT_TRUE(betting::ledger_credit(app_, "twitch", "1", "", 1, "refund", std::nullopt));
+    EXPECT_EQ(balances(), (Lines{"kick:1|kick|Ann|7|" + T, "twitch:1|twitch|Ann|10|" + T}))
+        << "an empty display keeps the stored one";
+    EXPECT_EQ(journal(), (Lines{"twitch:1|twitch|5|twitch_sub|e1|" + T, "kick:1|kick|7|kick_sub|e1|" + T,
+                                "twitch:1|twitch|2|refund||" + T, "twitch:1|twitch|2|refund||" + T,
+                                "twitch:1|twitch|1|refund|null|" + T}));
+    EXPECT_EQ(processed(), (Lines{"kick|e1|" + T, "twitch|e1|" + T}));
+    // A new viewer credited without a display name gets an empty one.
+    EXPECT_TRUE(betting::ledger_credit(app_, "kick", "2", "", 1, "kick_kicks", std::nullopt));
+    EXPECT_EQ(balances()[1], "kick:2|kick||1|" + T);
+}
+
+// A credit whose journal entry cannot be written credits nothing and leaves
+// its event id unpaid, so the event can be credited again later.
+TEST_F(LedgerTest, ACreditIsAllOrNothing) {
+    ASSERT_TRUE(betting::ledger_credit(app_, "twitch", "1", "Ann", 5, "twitch_sub", "e1"));
+    refuse_inserts("ledger_entry");
+    EXPECT_FALSE(betting::ledger_credit(app_, "twitch", "1", "Ann", 5, "twitch_sub", "e2"));
+    EXPECT_EQ(processed(), Lines{"twitch|e1|" + T});
+    EXPECT_EQ(betting::ledger_balance(app_, "twitch", "1"), 5);
+    exec("DROP TRIGGER refuse_ledger_entry");
+    EXPECT_TRUE(betting::ledger_credit(app_, "twitch", "1", "Ann", 5, "twitch_sub", "e2"));
+    EXPECT_EQ(betting::ledger_balance(app_, PlatformId::Twitch, "1"), 10);
+    // Inside an outer transaction the savepoint undoes only the credit.
+    refuse_inserts("ledger_entry");
+    {
+        auto lock = db_->lock();
+        ASSERT_TRUE(lock->exec("BEGIN"));
+        EXPECT_FALSE(betting::credit_viewer(*lock, "kick", "9", "Bo", 3, "kick_sub", "k1", 1));
+        EXPECT_FALSE(lock->in_autocommit());
+        ASSERT_TRUE(lock->exec("COMMIT"));
+    }
+    EXPECT_EQ(processed().size(), 2u);
+}
+
+TEST_F(LedgerTest, SpendsTakeOnlyWhatTheBalanceHolds) {
+    EXPECT_TRUE(betting::ledger_spend(app_, "twitch", "1", 0, "flash")) << "free";
+    EXPECT_FALSE(betting::ledger_spend(app_, "twitch", "1", 1, "flash")) << "no row";
+    EXPECT_EQ(balances(), Lines{});
+    ASSERT_TRUE(betting::ledger_credit(app_, "twitch", "1", "Ann", 50, "twitch_sub", std::nullopt));
+    EXPECT_FALSE(betting::ledger_spend(app_, "twitch", "1", 51, "flash"));
+    EXPECT_TRUE(betting::ledger_spend(app_, "twitch", "1", 0, "flash"));
+    EXPECT_EQ(journal().size(), 1u);
+    clock_.advance(std::chrono::seconds{10});
+    EXPECT_TRUE(betting::ledger_spend(app_, "twitch", "1", 50, "flash"));
+    const std::string later = std::to_string(kNow + 10);
+    EXPECT_EQ(balances(), Lines{"twitch:1|twitch|Ann|0|" + later});
+    EXPECT_EQ(journal().back(), "twitch:1|twitch|-50|flash|null|" + later);
+    // A charge whose journal entry fails is undone.
+    ASSERT_TRUE(betting::ledger_credit(app_, "twitch", "1", "Ann", 20, "refund", std::nullopt));
+    refuse_inserts("ledger_entry");
+    EXPECT_FALSE(betting::ledger_spend(app_, "twitch", "1", 5, "flash"));
+    EXPECT_EQ(betting::ledger_balance(app_, "twitch", "1"), 20);
+}
+
+TEST_F(LedgerTest, AdjustmentsGrantsBansAndLookUps) {
+    ASSERT_TRUE(betting::ledger_credit(app_, "twitch", "1", "Ann", 5, "twitch_sub", std::nullopt));
+    EXPECT_EQ(betting::ledger_admin_adjust(app_, "twitch:1", -10), 0);
+    EXPECT_EQ(journal().back(), "twitch:1|twitch|-10|admin|null|" + T);
+    EXPECT_EQ(betting::ledger_admin_adjust(app_, "nocolon", 4), 4);
+    EXPECT_EQ(balances()[0], "nocolon||nocolon|4|" + T) << "the key is the display, the platform empty";
+    EXPECT_EQ(betting::ledger_grant(app_, "77", "Zed", 12), 12);
+    EXPECT_EQ(betting::ledger_grant(app_, "77", "Zed", 3), 15);
+    EXPECT_EQ(betting::ledger_viewer_identity(app_, "twitch:77"), (std::pair<std::string, std::string>{"twitch", "Zed"}));
+    EXPECT_EQ(betting::ledger_viewer_identity(app_, "twitch:78"), std::nullopt);
+    // The raffle registers the winner's name, then credits.
+    EXPECT_TRUE(betting::ledger_credit_raffle(app_, PlatformId::Kick, "5", "Kay", 9));
+    EXPECT_EQ(journal().back(), "kick:5|kick|9|raffle|null|" + T);
+    ASSERT_TRUE(betting::ledger_credit(app_, "twitch", "2", "ANN", 1, "refund", std::nullopt));
+    clock_.advance(std::chrono::seconds{5});
+    ASSERT_TRUE(betting::ledger_credit(app_, "twitch", "1", "ann", 1, "refund", std::nullopt));
+    EXPECT_EQ(betting::ledger_find_by_display(app_, "twitch", "ann"),
+              (betting::ViewerMatch{"twitch:1", "ann"}))
+        << "the one changed last";
+    EXPECT_EQ(betting::ledger_find_by_display(app_, "kick", "ann"), std::nullopt);
+    // Touching a known viewer replaces the name, keeps balance and time.
+    betting::ledger_touch_viewer(app_, "kick", "5", "");
+    EXPECT_EQ(balances()[0], "kick:5|kick||9|" + T);
+    EXPECT_FALSE(betting::ledger_is_banned(app_, "kick", "5"));
+    exec("INSERT INTO ledger_ban (viewer_key, ts) VALUES ('kick:5', 1)");
+    EXPECT_TRUE(betting::ledger_is_banned(app_, PlatformId::Kick, "5"));
+    EXPECT_FALSE(betting::ledger_is_banned(app_, PlatformId::Twitch, "5"));
+}
+
+TEST(NormalizeHandle, KeepsOnlyShortAsciiNames) {
+    const std::string thirty(30, 'a');
+    struct Case {
+        std::string in;
+        std::optional<std::string> out;
+    } cases[] = {
+        {"  @@Ann_42 ", "ann_42"},
+        {"@", std::nullopt},
+        {"", std::nullopt},
+        {"an-n", std::nullopt},
+        {"\xC3\xA4nn", std::nullopt},  // "änn"
+        {thirty + "a", std::nullopt},
+        {thirty, thirty},
+        {"\xE2\x84\xAA", "k"},  // the Kelvin sign lower-cases to "k"
+        {"\xE2\x80\x83@Bo\xE2\x80\x83", "bo"},
+        {"a b", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(betting::normalize_handle(c.in), c.out) << c.in;
+}
+
+// Without stats.db every entry point gives its default and the changes of
+// the front end say the ledger is unavailable.
+class NoLedgerTest : public EngineFixture {};
+
+TEST_F(NoLedgerTest, DefaultsAndTheUnavailableText) {
+    EXPECT_EQ(betting::ledger_balance(app_, "twitch", "1"), 0);
+    EXPECT_FALSE(betting::ledger_is_banned(app_, PlatformId::Kick, "1"));
+    EXPECT_FALSE(betting::ledger_spend(app_, "twitch", "1", 0, "x"));
+    EXPECT_FALSE(betting::ledger_credit(app_, "twitch", "1", "", 5, "refund", std::nullopt));
+    EXPECT_EQ(betting::ledger_admin_adjust(app_, "twitch:1", 5), 0);
+    EXPECT_EQ(betting::ledger_history(app_, "twitch:1", 50), std::vector<LedgerEntry>{});
+    EXPECT_EQ(betting::ledger_viewer_identity(app_, "twitch:1"), std::nullopt);
+    EXPECT_EQ(betting::ledger_find_by_display(app_, "twitch", "ann"), std::nullopt);
+    EXPECT_EQ(call("streaming_ledger_list"), "ok []");
+    EXPECT_EQ(call("streaming_ledger_history", R"({"args":{"viewerKey":"twitch:1"}})"), "ok []");
+    const std::string unavailable(betting::kLedgerUnavailableText);
+    EXPECT_EQ(call("streaming_ledger_set", R"({"args":{"viewerKey":"twitch:1","balance":5}})"), unavailable);
+    EXPECT_EQ(call("streaming_ledger_ban", R"({"args":{"viewerKey":"twitch:1","banned":true}})"), unavailable);
+}
+
+// ------------------------------------------------------------- commands
+
+class LedgerCommandsTest : public LedgerFixture {
+protected:
+    std::string set(const std::string& key, std::int64_t balance) {
+        return call("streaming_ledger_set",
+                    R"({"args":{"viewerKey":")" + key + R"(","balance":)" + std::to_string(balance) + "}}");
+    }
+    std::string ban(const std::string& key, bool banned) {
+        return call("streaming_ledger_ban",
+                    R"({"args":{"viewerKey":")" + key + R"(","banned":)" + (banned ? "true" : "false") + "}}");
+    }
+};
+
+TEST_F(LedgerCommandsTest, SetStoresTheValueAndJournalsTheDifference) {
+    ASSERT_TRUE(betting::ledger_credit(app_, "twitch", "1", "Ann", 40, "twitch_sub", std::nullopt));
+    EXPECT_EQ(set("twitch:1", -5), "ok 0");
+    EXPECT_EQ(journal().back(), "twitch:1|twitch|-40|admin-set|null|" + T);
+    ASSERT_TRUE(betting::ledger_credit(app_, "twitch", "1", "Ann", 7, "refund", std::nullopt));
+    EXPECT_EQ(set("twitch:1", 7), "ok 7");
+    EXPECT_EQ(journal().back(), "twitch:1|twitch|0|admin-set|null|" + T) << "written also for no change";
+    EXPECT_EQ(set("kick:new", 12), "ok 12");
+    EXPECT_EQ(balances()[0], "kick:new|kick|kick:new|12|" + T);
+    EXPECT_EQ(journal().back(), "kick:new|kick|12|admin-set|null|" + T);
+    // A failing write answers the database's text and changes nothing.
+    refuse_inserts("ledger_entry");
+    EXPECT_EQ(set("twitch:1", 100), "ledger_entry refused");
+    EXPECT_EQ(betting::ledger_balance(app_, "twitch", "1"), 7);
+}
+
+TEST_F(LedgerCommandsTest, BansKeepTheirFirstTimeAndFailuresAnswerTheirText) {
+    EXPECT_EQ(ban("twitch:1", true), "ok null");
+    clock_.advance(std::chrono::seconds{30});
+    EXPECT_EQ(ban("twitch:1", true), "ok null");
+    EXPECT_EQ(rows("SELECT viewer_key, ts FROM ledger_ban"), Lines{"twitch:1|" + T});
+    EXPECT_EQ(ban("twitch:2", false), "ok null") << "lifting a ban that is not there";
+    EXPECT_EQ(ban("twitch:1", false), "ok null");
+    EXPECT_EQ(rows("SELECT viewer_key FROM ledger_ban"), Lines{});
+    refuse_inserts("ledger_ban");
+    EXPECT_EQ(ban("twitch:1", true), "ledger_ban refused");
+}
+
+TEST_F(LedgerCommandsTest, ListAndHistory) {
+    // Three viewers: two at one time (the larger balance first), one later.
+    exec("INSERT INTO ledger_balance VALUES ('twitch:a','twitch','A',5,100),('kick:b','kick','B',9,100),"
+         "('twitch:c','twitch','C',1,200)");
+    exec("INSERT INTO ledger_ban VALUES ('kick:b', 1), ('twitch:nobody', 1)");
+    EXPECT_EQ(call("streaming_ledger_list"),
+              R"(ok [{"viewerKey":"twitch:c","platform":"twitch","display":"C","balance":1,"banned":false,"updated":200},)"
+              R"({"viewerKey":"kick:b","platform":"kick","display":"B","balance":9,"banned":true,"updated":100},)"
+              R"({"viewerKey":"twitch:a","platform":"twitch","display":"A","balance":5,"banned":false,"updated":100}])");
+    // A row whose columns do not read is skipped.
+    exec("INSERT INTO ledger_balance VALUES ('twitch:d','twitch',X'00',1,50)");
+    EXPECT_EQ(betting::streaming_ledger_list(app_).size(), 3u);
+    exec("DELETE FROM ledger_balance WHERE viewer_key = 'twitch:d'");
+
+    exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2100) "
+         "INSERT INTO ledger_balance SELECT 'kick:' || i, 'kick', 'v' || i, i, 10 FROM n");
+    EXPECT_EQ(betting::streaming_ledger_list(app_).size(), betting::kLedgerListLimit);
+
+    for (int i = 1; i <= 60; ++i)
+        ASSERT_TRUE(betting::ledger_credit(app_, "twitch", "h", "H", i, "refund", std::nullopt));
+    const auto history = betting::ledger_history(app_, "twitch:h", betting::kLedgerHistoryRows);
+    ASSERT_EQ(history.size(), 50u);
+    EXPECT_EQ(history.front(), (LedgerEntry{60, "refund", kNow}));
+    EXPECT_EQ(history.back().delta, 11);
+    EXPECT_EQ(call("streaming_ledger_history", R"({"args":{"viewerKey":"twitch:none"}})"), "ok []");
+    const std::string one = call("streaming_ledger_history", R"({"args":{"viewerKey":"twitch:h"}})");
+    EXPECT_TRUE(one.starts_with(R"(ok [{"delta":60,"reason":"refund","ts":)" + T + "}")) << one;
+}
+
+TEST(LedgerRecords, AResolutionWritesOnlyTheKeysItHas) {
+    betting::ViewerResolution invalid;
+    invalid.status = "invalid";
+    EXPECT_EQ(write_json_text(invalid), R"({"status":"invalid"})");
+    EXPECT_EQ(write_json_text(betting::ViewerResolution{"granted", "twitch:1", "Ann", "twitch", 5, "existing"}),
+              R"({"status":"granted","viewerKey":"twitch:1","display":"Ann","platform":"twitch","balance":5,)"
+              R"("resolvedBy":"existing"})");
+}
+
+}  // namespace
+}  // namespace qivo::streaming::engine
