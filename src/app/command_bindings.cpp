@@ -15,6 +15,7 @@
 #include "scout/roster.hpp"
 #include "scout/scoreboard_commands.hpp"
 #include "scout/scout_trigger.hpp"
+#include "streaming/bot/bot_commands.hpp"
 #include "streaming/commands/command_frame.hpp"
 #include "sync/match_source.hpp"
 #include "sync/rank_timeline.hpp"
@@ -40,6 +41,7 @@ void bind_all_commands(Dispatcher& d) {
     scout::bind_roster_commands(d);
     scout::bind_scoreboard_commands(d);
     streaming::commands::bind_streaming_commands(d);
+    streaming::bot::bind_chat_bot_commands(d);
     sync::bind_sync_commands(d);
     sync::bind_rating_commands(d);
 }

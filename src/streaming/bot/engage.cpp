@@ -2,6 +2,7 @@
 
 #include "app/app.hpp"
 #include "core/text.hpp"
+#include "streaming/bot/platform_output.hpp"
 #include "streaming/config/streaming_config.hpp"
 #include "streaming/config/template_render.hpp"
 #include "streaming/engine/account_status.hpp"
@@ -52,6 +53,36 @@ std::optional<engine::ChatterEntry> test_chatter(app::App& app, bool twitch_outp
 bool broadcaster_joins_raffles(app::App& app) {
     auto config = engine::engine_effective_config(app);
     return config.tickets.raffle.include_broadcaster || config.tickets.poke.include_broadcaster;
+}
+
+bool chat_output_ready(app::App& app, const config::StreamingConfig& config) {
+    return platform_output_ready(app, config.outputs, config::PlatformId::Twitch) ||
+           platform_output_ready(app, config.outputs, config::PlatformId::Kick);
+}
+
+bool engage_interval_due(app::App& app, std::optional<Clock::Instant> EngageState::*stamp,
+                         std::uint32_t interval_minutes) {
+    const Clock::Instant now = app.clock().now();
+    const std::chrono::seconds interval(60ll * std::max<std::uint32_t>(interval_minutes, 1));
+    auto& engage = engine::streaming_state(app).engage_state;
+    std::lock_guard lock(engage.mu);
+    auto& last = engage.value.*stamp;
+    if (last && std::chrono::duration_cast<std::chrono::seconds>(now - *last) < interval) return false;
+    const bool first = !last;
+    last = now;
+    return !first;
+}
+
+std::optional<OutgoingChatMessage> engage_chat_line(const config::StreamingConfig& config,
+                                                    config::PlatformId platform, std::string_view text,
+                                                    std::string_view event) {
+    if (trim_ws(text).empty()) return std::nullopt;
+    OutgoingChatMessage line;
+    line.text = std::string(text);
+    line.event = std::string(event);
+    line.platform = platform;
+    line.sender = config.sender_mode;
+    return line;
 }
 
 std::optional<RaffleWinner> last_raffle(app::App& app) {

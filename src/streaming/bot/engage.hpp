@@ -13,6 +13,7 @@
 #include "core/clock.hpp"
 #include "core/result.hpp"
 #include "streaming/bot/engage_state.hpp"
+#include "streaming/bot/engagement.hpp"
 #include "streaming/config/platform_id.hpp"
 #include "streaming/engine/activity.hpp"
 
@@ -49,6 +50,21 @@ std::optional<engine::ChatterEntry> test_chatter(app::App& app, bool twitch_outp
 
 // Whether the broadcaster counts as a chatter for raffles and pokes.
 bool broadcaster_joins_raffles(app::App& app);
+
+// Chat output is ready on Twitch, or else on Kick.
+bool chat_output_ready(app::App& app, const config::StreamingConfig& config);
+
+// The shared step of the timed give-aways: under the engage lock, stamps
+// `stamp` and answers true when at least max(`interval_minutes`, 1) whole
+// minutes passed since it; the first call only stamps.
+bool engage_interval_due(app::App& app, std::optional<Clock::Instant> EngageState::*stamp,
+                         std::uint32_t interval_minutes);
+
+// A chat line of the give-aways for one platform, sent as `senderMode`;
+// none for a text blank after trimming.
+std::optional<OutgoingChatMessage> engage_chat_line(const config::StreamingConfig& config,
+                                                    config::PlatformId platform, std::string_view text,
+                                                    std::string_view event);
 
 // A copy of the last paid draw, read under the engage lock.
 std::optional<RaffleWinner> last_raffle(app::App& app);
