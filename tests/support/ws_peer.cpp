@@ -75,6 +75,9 @@ struct SessionImpl final : WsPeerSession::Impl {
     beast::flat_buffer buffer;
 
     SessionImpl(WsPeer::Shared& s, Stream&& stream) : Impl(s), ws(std::move(stream)) {
+        // One frame per message, as servers commonly send them; fragments
+        // only where the script asks for them.
+        ws.auto_fragment(false);
         ws.control_callback([this](websocket::frame_type kind, beast::string_view payload) {
             if (kind == websocket::frame_type::ping)
                 shared.record({WsPeerFrame::Kind::Ping, std::string(payload), std::nullopt});
