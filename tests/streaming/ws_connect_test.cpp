@@ -260,7 +260,9 @@ TEST_P(WsFrames, ThePeersCloseReadsWithItsCode) {
 }
 
 TEST_P(WsFrames, CloseSendsAFrameWithoutACode) {
+    options.read_timeout = std::chrono::milliseconds(100);
     WsConnection ws = connect();
+    EXPECT_EQ(kind_name(ws.read().kind), "TimedOut");  // a read stays pending while closing
     ws.close();
     if (python) {
         EXPECT_EQ(python->next_close_code(), "1005");
