@@ -317,9 +317,9 @@ TEST(WsHandshake, NeverAnsweredGivesNoneAfterTheDeadlineAndClosesTheSocket) {
     WsOptions options;
     options.handshake_timeout = std::chrono::milliseconds(300);
     EXPECT_FALSE(streaming::chat::ws_connect(peer.url(), options).has_value());
-    EXPECT_EQ(peer.requests().size(), 1u);
     // The peer's read ends only when the client's socket is closed.
     EXPECT_TRUE(peer.wait_for_ended(1));
+    EXPECT_EQ(peer.requests().size(), 1u);
 }
 
 TEST(WsHandshake, AStopEndsAPendingHandshake) {
@@ -354,7 +354,10 @@ TEST(WsHandshake, CertificatesAreVerifiedAgainstTheTrustStoreAndTheHost) {
     options.ca_file = peer.ca_file();
     EXPECT_FALSE(streaming::chat::ws_connect("wss://localhost:" + std::to_string(peer.port()) + "/", options).has_value());
     EXPECT_EQ(peer.handshakes(), 0u);
-    EXPECT_TRUE(streaming::chat::ws_connect(peer.url(), options).has_value());
+    auto ws = streaming::chat::ws_connect(peer.url(), options);
+    ASSERT_TRUE(ws.has_value());
+    ASSERT_TRUE(ws->send_text("trusted"));
+    expect_text(*ws, "trusted");  // the peer counts its handshake before it echoes
     EXPECT_EQ(peer.handshakes(), 1u);
 }
 
