@@ -17,6 +17,7 @@
 #include "scout/scoreboard_commands.hpp"
 #include "scout/scout_trigger.hpp"
 #include "streaming/alerts/telegram_relay.hpp"
+#include "streaming/bot/bot_commands.hpp"
 #include "streaming/commands/command_frame.hpp"
 #include "sync/match_source.hpp"
 #include "sync/rank_timeline.hpp"
@@ -43,6 +44,7 @@ void bind_all_commands(Dispatcher& d) {
     scout::bind_scoreboard_commands(d);
     streaming::commands::bind_streaming_commands(d);
     streaming::alerts::bind_telegram_commands(d);
+    streaming::bot::bind_chat_bot_commands(d);
     sync::bind_sync_commands(d);
     sync::bind_rating_commands(d);
     lens::bind_vcam_driver_commands(d);

@@ -108,9 +108,31 @@ TEST_F(StreamingTickTest, AutomationOffRunsViewerCountsOnly) {
 TEST_F(StreamingTickTest, JobsRunInOrderEvenWithNothingConnected) {
     configure(true, {});
     streaming_tick(app_);
-    EXPECT_EQ(job_calls(), (std::vector<std::string>{"run_scheduled_raffle_tick", "run_poke_tick",
-                                                     "run_giphy_announce_tick", "announce_lens_commands",
+    EXPECT_EQ(job_calls(), (std::vector<std::string>{"run_giphy_announce_tick", "announce_lens_commands",
                                                      "tick_hub_announce"}));
+}
+
+TEST_F(StreamingTickTest, TheRaffleAndThePokeComeDueOnTheTick) {
+    auto raffle_stamps = [&] {
+        std::lock_guard lock(state_->engage_state.mu);
+        return std::pair{state_->engage_state.value.last_scheduled_raffle, state_->engage_state.value.last_poke_tick};
+    };
+    configure(true, {});
+    {
+        std::lock_guard lock(state_->config_cache.mu);
+        auto& tickets = state_->config_cache.value->tickets;
+        tickets.enabled = tickets.raffle.enabled = tickets.poke.enabled = true;
+        state_->config_cache.value->effects.enabled = true;
+        state_->config_cache.value->outputs.twitch = true;
+    }
+    // No chat output ready: neither comes due.
+    streaming_tick(app_);
+    EXPECT_EQ(raffle_stamps(), (std::pair<std::optional<TimePoint>, std::optional<TimePoint>>{}));
+    // The first eligible tick stamps both; the draw and the poke come an
+    // interval later.
+    connect_both();
+    streaming_tick(app_);
+    EXPECT_EQ(raffle_stamps(), (std::pair<std::optional<TimePoint>, std::optional<TimePoint>>{clock_.now(), clock_.now()}));
 }
 
 TEST_F(StreamingTickTest, AMessageGoesOneIntervalAfterItWasFirstSeen) {
@@ -210,7 +232,7 @@ TEST_F(StreamingTickTest, TheLoopTicksEveryThirtySecondsAfterASleep) {
     EXPECT_TRUE(job_calls().empty());
     clock_.advance(30s);
     ASSERT_TRUE(clock_.wait_for_sleepers(1));
-    EXPECT_EQ(job_calls().size(), 5u);
+    EXPECT_EQ(job_calls().size(), 3u);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "core/clock.hpp"
 #include "core/result.hpp"
+#include "streaming/bot/engage_state.hpp"
 #include "streaming/config/config_enums.hpp"
 #include "streaming/config/platform_id.hpp"
 #include "streaming/engine/job_queue.hpp"
@@ -32,7 +33,6 @@ struct OutgoingChatMessage {
 };
 struct EngagementJob {};
 struct ActivePrediction {};
-struct EngageState {};
 
 // Reads the persisted prediction ("streamingActive") into the streaming
 // state and tells the front end about it.

@@ -1,5 +1,15 @@
 #pragma once
-// The timed raffle's turn in the streaming tick.
+// The scheduled raffle among recent chatters, the draw every raffle pays
+// through, and the streamer's test raffle.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+#include "streaming/engine/activity.hpp"
+
 namespace qivo::app {
 class App;
 }
@@ -9,7 +19,26 @@ struct StreamingConfig;
 
 namespace qivo::streaming::bot {
 
-// Runs when due (it keeps its own last-run time); called by the streaming tick.
+inline constexpr std::string_view kNoTestRaffleChatter =
+    "Connect Twitch or Kick (and enable its chat output) to test the raffle.";
+inline constexpr std::string_view kRaffleLedgerUnavailable =
+    "Couldn't credit the wallet \u2014 the ticket ledger is unavailable.";
+
+// Runs when due (it keeps its own last-run time); called by the streaming
+// tick while automation is on.
 void run_scheduled_raffle_tick(app::App& app, const streaming::config::StreamingConfig& config);
+
+// Pays one draw and publishes it: the ledger credit (false, and nothing
+// else, when it fails), the draw number and last raffle, the activity item,
+// the front-end event and overlay messages, the wheel when it is on, and the
+// rendered announcement on the winner's platform (after the wheel's spin
+// when it was shown).
+bool award_raffle_winner(app::App& app, const streaming::config::StreamingConfig& config,
+                         const engine::ChatterEntry& winner, std::uint32_t amount, std::string_view kind,
+                         const std::optional<std::string>& trigger, const std::vector<engine::ChatterEntry>& pool,
+                         std::string_view announcement);
+
+// The streamer's own account wins a draw of at least 1.
+Status streaming_test_raffle(app::App& app, const streaming::config::StreamingConfig& config);
 
 }  // namespace qivo::streaming::bot

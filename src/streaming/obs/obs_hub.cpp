@@ -42,9 +42,19 @@ std::size_t obs_hub_receiver_count(app::App& app, ObsHub&) {
     return parse_integer<std::size_t>(*scripted).value_or(0);
 }
 
+namespace {
+// Notes a message for the overlay pages as the stand-in call `name`.
+void note_hub_message(app::App& app, std::string_view name, std::string_view type, const nlohmann::json& payload) {
+    app::note_stand_in(app, name, [&] { return fmt::format("[{},{}]", write_json_text(std::string(type)), payload.dump()); });
+}
+}  // namespace
+
 void obs_hub_broadcast(app::App& app, ObsHub&, std::string_view type, const nlohmann::json& payload) {
-    app::note_stand_in(app, "obs_hub_broadcast",
-                       [&] { return fmt::format("[{},{}]", write_json_text(std::string(type)), payload.dump()); });
+    note_hub_message(app, "obs_hub_broadcast", type, payload);
+}
+
+void broadcast_to_obs(app::App& app, std::string_view type, const nlohmann::json& payload) {
+    note_hub_message(app, "broadcast_to_obs", type, payload);
 }
 
 int run_elevated_cmd(app::App& app, const std::string& args) {

@@ -28,6 +28,11 @@ game::Router obs_hub_router(app::App& app, std::shared_ptr<ObsHub> hub);
 // hub's clients as message type `hub_type`.
 void emit_and_broadcast(app::App& app, std::string_view event, std::string_view hub_type, std::string payload_json);
 
+// Sends {"type": type, "payload": payload} to the overlay pages only, with
+// no front-end event. Until the hub has clients the call is only noted for
+// tests.
+void broadcast_to_obs(app::App& app, std::string_view type, const nlohmann::json& payload);
+
 // The number of overlay pages listening to the hub's broadcasts. None until
 // the hub has clients (a test may script the count).
 std::size_t obs_hub_receiver_count(app::App& app, ObsHub& hub);
