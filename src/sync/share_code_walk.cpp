@@ -37,19 +37,6 @@ std::optional<const char*> first_missing_key(const app::StoreKeys& keys) {
     return std::nullopt;
 }
 
-// `text` with every occurrence of the secrets, as given and as they travel
-// in a query, replaced: a transport error must never carry the user's key.
-std::string without_secrets(std::string text, std::initializer_list<std::string_view> secrets) {
-    for (std::string_view secret : secrets) {
-        if (secret.empty()) continue;
-        for (const std::string& form : {std::string(secret), app::percent_encode(secret)}) {
-            for (std::size_t at = text.find(form); at != std::string::npos; at = text.find(form, at + 3))
-                text.replace(at, form.size(), "***");
-        }
-    }
-    return text;
-}
-
 bool game_running() { return game::is_process_running(game::kGameExe); }
 
 void emit_walk_error(app::App& app, const std::string& text) {
@@ -246,6 +233,19 @@ private:
 };
 
 }  // namespace
+
+// `text` with every occurrence of the secrets, as given and as they travel
+// in a query, replaced: a transport error must never carry the user's key.
+std::string without_secrets(std::string text, std::initializer_list<std::string_view> secrets) {
+    for (std::string_view secret : secrets) {
+        if (secret.empty()) continue;
+        for (const std::string& form : {std::string(secret), app::percent_encode(secret)}) {
+            for (std::size_t at = text.find(form); at != std::string::npos; at = text.find(form, at + 3))
+                text.replace(at, form.size(), "***");
+        }
+    }
+    return text;
+}
 
 std::atomic<bool>& share_code_walk_requested() { return g_walk_requested; }
 std::atomic<bool>& share_code_walk_running() { return g_walk_running; }

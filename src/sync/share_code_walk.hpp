@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -127,5 +128,9 @@ void share_code_walk_thread(app::App& app, std::stop_token stop);
 
 // Front-end commands: sharecode_start_walk, sharecode_walk_status.
 void bind_share_code_commands(app::Dispatcher& d);
+
+// `text` with every occurrence of the secrets, as given and percent-encoded,
+// replaced by "***".
+std::string without_secrets(std::string text, std::initializer_list<std::string_view> secrets);
 
 }  // namespace qivo::sync

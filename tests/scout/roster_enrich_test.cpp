@@ -107,10 +107,14 @@ TEST_F(RosterEnrich, TenNewPlayersCostTwoBatchedAndThirtySteamRequestsThenWorker
     for (int i = 1; i <= 10; ++i) known.insert(player_id(i));
     services.set_known(known);
     met_before(3, 1'700'000'000);
-    // Long enough that a group's workers are in flight together.
-    services.set_delay(Kind::LeetifyPublic, std::chrono::milliseconds{150});
-
-    const auto players = enrich(candidates);
+    // The first group's four workers are all held at their Leetify look-up
+    // at once before any is answered.
+    services.hold(Kind::LeetifyPublic);
+    std::vector<RosterPlayer> players;
+    std::thread run([&] { players = enrich(candidates); });
+    EXPECT_TRUE(services.wait_held(4)) << "four workers in flight together";
+    services.release();
+    run.join();
 
     EXPECT_EQ(services.count(Kind::Bans), 1u);
     EXPECT_EQ(services.count(Kind::Summaries), 1u);

@@ -20,6 +20,7 @@
 #include "scout/coplay_scan.hpp"
 #include "scout/roster_state.hpp"
 #include "support/named_process.hpp"
+#include "support/roster_services.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -221,6 +222,23 @@ TEST_F(RosterScanner, FollowsTheGameFromMenusThroughMapsToItsEnd) {
         EXPECT_FALSE(roster_->session.confirmed);
     }
     EXPECT_EQ(app_.workers().names(), std::vector<std::string>{"roster-scanner"});
+}
+
+TEST_F(RosterScanner, AStoredKeyPublishesEnrichedPlayers) {
+    write_file(tmp_ / "app.qivo" / "qivo.json", R"({"steam":{"apiKey":"KEY"}})");
+    qivo::testing::FakeRosterServices services;
+    services.set_known({kMate});
+    qivo::testing::NamedProcess game("cs2.exe");
+    set_map("de_mirage");
+    start();
+    EXPECT_EQ(statuses(), (std::vector<std::string>{"scanning", "published", "updated"}));
+    EXPECT_EQ(last_update_["hasApiKey"], true);
+    const auto& players = last_update_["players"];
+    const auto mate = std::find_if(players.begin(), players.end(),
+                                   [](const nlohmann::json& p) { return p["steamId64"] == kMate; });
+    ASSERT_NE(mate, players.end()) << last_update_.dump();
+    EXPECT_EQ((*mate)["enriched"], true) << mate->dump();
+    EXPECT_GT(services.count(qivo::testing::FakeRosterServices::Kind::Summaries), 0u) << "the key reached Steam";
 }
 
 TEST_F(RosterScanner, AChildErrorIsReportedAndRetriedAfterTheWait) {

@@ -11,6 +11,7 @@
 #include "engine_fixture.hpp"
 #include "streaming/chat/token_refresh.hpp"
 #include "streaming/streaming_start.hpp"
+#include "support/thread_wait.hpp"
 
 namespace qivo::streaming::engine {
 namespace {
@@ -143,17 +144,25 @@ TEST_F(TokenRefreshTest, CredentialQueriesRenewADueToken) {
 
 TEST_F(TokenRefreshTest, TwoQueriesOnADueKickTokenRenewItOnce) {
     put(json{{"kick", kick_account(kNow + 100)}});
-    std::promise<void> release;
+    std::promise<void> inside, release;
     auto released = release.get_future().share();
     script_->kick = [&](std::string_view) -> Result<chat::KickProxyResp> {
-        ++kick_calls_;
+        if (++kick_calls_ == 1) inside.set_value();
         released.wait();
         return chat::KickProxyResp{"ok", "k-new", "k-ref2", 3600};
     };
     std::optional<KickCredentials> a, b;
     std::thread t1([&] { a = kick_credentials(app_); });
-    std::thread t2([&] { b = kick_credentials(app_); });
-    std::this_thread::sleep_for(20ms);
+    inside.get_future().wait();
+    // The second query comes while the first renewal is under way and must
+    // wait for it rather than renew again.
+    std::promise<long> second_tid;
+    std::thread t2([&] {
+        second_tid.set_value(qivo::testing::this_thread_tid());
+        b = kick_credentials(app_);
+    });
+    EXPECT_TRUE(qivo::testing::wait_until_thread_sleeps(second_tid.get_future().get()))
+        << "the second query waits for the renewal in progress";
     release.set_value();
     t1.join();
     t2.join();

@@ -100,7 +100,7 @@ void FakeRosterServices::answer(Kind kind, Handler handler) {
 void FakeRosterServices::hold(Kind kind) {
     std::lock_guard lock(mu_);
     hold_ = kind;
-    held_ = false;
+    held_ = 0;
 }
 
 void FakeRosterServices::release() {
@@ -111,9 +111,9 @@ void FakeRosterServices::release() {
     cv_.notify_all();
 }
 
-bool FakeRosterServices::wait_held() {
+bool FakeRosterServices::wait_held(std::size_t n) {
     std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, std::chrono::seconds{10}, [&] { return held_; });
+    return cv_.wait_for(lock, std::chrono::seconds{10}, [&] { return held_ >= n; });
 }
 
 std::size_t FakeRosterServices::count(Kind kind) const {
@@ -220,9 +220,10 @@ Reply FakeRosterServices::serve(const SeenRequest& r) {
         auto d = kind_delays_.find(kind);
         delay = d == kind_delays_.end() ? delay_ : d->second;
         if (hold_ == kind) {
-            held_ = true;
+            ++held_;
             cv_.notify_all();
             cv_.wait_for(lock, std::chrono::seconds{10}, [&] { return hold_ != kind; });
+            --held_;
         }
     }
     if (delay.count() > 0) std::this_thread::sleep_for(delay);

@@ -61,8 +61,8 @@ public:
     // Holds every request of `kind` until release() (or 10 s).
     void hold(Kind kind);
     void release();
-    // Waits up to 10 s until a request of `kind` is held.
-    bool wait_held();
+    // Waits up to 10 s until `n` requests of `kind` are held at once.
+    bool wait_held(std::size_t n = 1);
 
     std::size_t count(Kind kind) const;
     // Requests to the Steam Web API of every kind.
@@ -94,7 +94,7 @@ private:
     std::size_t in_flight_ = 0;
     std::size_t max_in_flight_ = 0;
     std::optional<Kind> hold_;
-    bool held_ = false;
+    std::size_t held_ = 0;
     LoopbackHttpServer server_;
 };
 

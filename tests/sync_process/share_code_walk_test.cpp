@@ -5,6 +5,7 @@
 
 #include <future>
 
+#include "app/proxy_client.hpp"
 #include "sync/share_code.hpp"
 #include "sync/share_code_walk.hpp"
 #include "sync_process/driving.hpp"
@@ -161,6 +162,16 @@ TEST_F(Walk, DiscoveryEndsQuietlyOrReportsWithoutSecrets) {
         EXPECT_EQ(w.rows("SELECT resolved FROM sharecode_queue")[0][0], 1);
         EXPECT_EQ(w.events("sharecode:complete").back()["lastError"], nullptr);
     }
+}
+
+TEST(WalkSecrets, ATransportErrorCarryingTheKeyLosesItInEveryForm) {
+    // A transport error may quote the request address, where the key and
+    // the authentication code travel percent-encoded.
+    const std::string text = "Failed to connect to http://127.0.0.1:1/x?key=K3Y%2Bsecret%2F1&steamidkey=" +
+                             app::percent_encode(kAuthCode) + " (K3Y+secret/1)";
+    const std::string scrubbed = without_secrets(text, {kApiKey, kAuthCode});
+    EXPECT_EQ(scrubbed, "Failed to connect to http://127.0.0.1:1/x?key=***&steamidkey=*** (***)");
+    EXPECT_EQ(without_secrets("no secret here", {"", kApiKey}), "no secret here");
 }
 
 TEST_F(Walk, ResolutionRetriesBusyAnswersAndKeepsWhatItCannotStore) {
