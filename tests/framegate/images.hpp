@@ -1,6 +1,7 @@
 #pragma once
 // Test images for the frame buffer: BGR top-down pictures, their bottom-up
 // bitmap as a receiver gets it, and the digest the test receiver prints.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
