@@ -279,7 +279,7 @@ HRESULT STDMETHODCALLTYPE OutputPin::Connect(IPin* receiver, const AM_MEDIA_TYPE
     if (SUCCEEDED(hr))
         hr = !wanted || matchesPartial(*wanted, ours) ? attemptConnection(receiver, ours) : VFW_E_NO_ACCEPTABLE_TYPES;
     media::freeFormat(ours);
-    return FAILED(hr) && hr != E_OUTOFMEMORY && hr != VFW_E_NO_ACCEPTABLE_TYPES ? VFW_E_NO_ACCEPTABLE_TYPES : hr;
+    return hr;
 }
 
 HRESULT OutputPin::attemptConnection(IPin* receiver, const AM_MEDIA_TYPE& type) {
@@ -304,6 +304,8 @@ HRESULT OutputPin::decideAllocator() {
     if (FAILED(hr)) return VFW_E_NO_TRANSPORT;
     ALLOCATOR_PROPERTIES wanted{};
     input_->GetAllocatorRequirements(&wanted);
+    // A receiver without alignment needs gets whole bytes.
+    if (wanted.cbAlign == 0) wanted.cbAlign = 1;
     IMemAllocator* allocator = nullptr;
     // The receiver's allocator first, then a memory allocator of our own.
     hr = input_->GetAllocator(&allocator);
