@@ -128,11 +128,6 @@ const VIDEOINFOHEADER& videoInfo(const AM_MEDIA_TYPE& type) {
     return *reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat);
 }
 
-std::vector<std::uint8_t> dimmed(std::vector<std::uint8_t> bytes) {
-    for (auto& b : bytes) b = static_cast<std::uint8_t>(b >> 2);
-    return bytes;
-}
-
 // ---- A capture pin's neighbour of the test's own ----
 
 template <class... Interfaces>
@@ -383,6 +378,33 @@ private:
     REFERENCE_TIME lastStart_ = 0, lastEnd_ = 0;
 };
 
+// An object that aggregates the filter: it hands out the filter's
+// interfaces, whose references and identity must be its own.
+class Outer final : public TestObject<IUnknown> {
+public:
+    IUnknown* inner = nullptr;
+    std::atomic<int> refs{1};
+    ~Outer() override {
+        if (inner) inner->Release();
+    }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (riid == IID_IUnknown) {
+            *out = static_cast<IUnknown*>(this);
+            AddRef();
+            return S_OK;
+        }
+        return inner ? inner->QueryInterface(riid, out) : E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override {
+        ++refs;
+        return TestObject::AddRef();
+    }
+    ULONG STDMETHODCALLTYPE Release() override {
+        --refs;
+        return TestObject::Release();
+    }
+};
+
 // ---- Tests ----
 
 TEST(Filter, ClassFactoryUnloadCheckAndAFilterWithoutASender) {
@@ -399,10 +421,24 @@ TEST(Filter, ClassFactoryUnloadCheckAndAFilterWithoutASender) {
     ASSERT_EQ(dll.getClassObject(kClsid, IID_IClassFactory, factory.outVoid()), S_OK);
     EXPECT_EQ(dll.canUnloadNow(), S_FALSE) << "a factory lives";
 
-    // An outer object may ask for the identity only.
-    Ref<IUnknown> inner;
-    IUnknown* outer = reinterpret_cast<IUnknown*>(factory.p);
-    EXPECT_EQ(factory->CreateInstance(outer, IID_IBaseFilter, inner.outVoid()), CLASS_E_NOAGGREGATION);
+    // An outer object may ask for the identity only; the interfaces of the
+    // aggregated filter count and answer for the outer object.
+    {
+        auto* outer = new Outer;
+        void* bad = nullptr;
+        EXPECT_EQ(factory->CreateInstance(outer, IID_IBaseFilter, &bad), CLASS_E_NOAGGREGATION);
+        ASSERT_EQ(factory->CreateInstance(outer, IID_IUnknown, reinterpret_cast<void**>(&outer->inner)), S_OK);
+        IBaseFilter* filter = nullptr;
+        ASSERT_EQ(outer->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&filter)), S_OK);
+        EXPECT_EQ(outer->refs, 2) << "the filter's reference is the outer object's";
+        IUnknown* identity = nullptr;
+        ASSERT_EQ(filter->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)), S_OK);
+        EXPECT_EQ(identity, static_cast<IUnknown*>(outer));
+        identity->Release();
+        filter->Release();
+        EXPECT_EQ(outer->refs, 1);
+        outer->Release();
+    }
 
     {
         Ref<IBaseFilter> filter;
@@ -453,6 +489,14 @@ TEST(Filter, ClassFactoryUnloadCheckAndAFilterWithoutASender) {
         allocator->Release();
     }
     EXPECT_EQ(dll.canUnloadNow(), S_OK) << "nothing lives";
+    ASSERT_EQ(dll.getClassObject(kClsid, IID_IClassFactory, factory.outVoid()), S_OK);
+    EXPECT_EQ(factory->LockServer(TRUE), S_OK);
+    factory.reset();
+    EXPECT_EQ(dll.canUnloadNow(), S_FALSE) << "the server is locked";
+    ASSERT_EQ(dll.getClassObject(kClsid, IID_IClassFactory, factory.outVoid()), S_OK);
+    EXPECT_EQ(factory->LockServer(FALSE), S_OK);
+    factory.reset();
+    EXPECT_EQ(dll.canUnloadNow(), S_OK);
 }
 
 // The stream configuration of a 640 x 480 sender at frame rate 0, as the

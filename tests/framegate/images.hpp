@@ -32,6 +32,13 @@ inline std::vector<std::uint8_t> toDib(const std::vector<std::uint8_t>& image, i
     return dib;
 }
 
+// The picture at a quarter of its brightness, as a receiver dims it once the
+// sender has gone.
+inline std::vector<std::uint8_t> dimmed(std::vector<std::uint8_t> bytes) {
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(b >> 2);
+    return bytes;
+}
+
 inline std::string digest(const std::vector<std::uint8_t>& bytes) {
     std::uint64_t h = 1469598103934665603ull;
     for (std::uint8_t b : bytes) {

@@ -21,11 +21,6 @@ constexpr int kW = 64;
 constexpr int kH = 48;
 constexpr std::uint8_t kGuard = 0xA5;
 
-std::vector<std::uint8_t> dimmed(std::vector<std::uint8_t> bytes) {
-    for (auto& b : bytes) b = static_cast<std::uint8_t>(b >> 2);
-    return bytes;
-}
-
 std::vector<std::uint8_t> dib(std::uint32_t seed) { return toDib(makeImage(kW, kH, seed), kW, kH); }
 
 struct Sample {
