@@ -1,5 +1,6 @@
 #include "framegate_filter.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -94,7 +95,10 @@ HRESULT STDMETHODCALLTYPE Framegate::GetStreamCaps(int index, AM_MEDIA_TYPE** ty
     c.CropGranularityX = c.CropGranularityY = c.CropAlignX = c.CropAlignY = 1;
     c.OutputGranularityX = c.OutputGranularityY = 1;
     c.MinFrameInterval = c.MaxFrameInterval = vih->AvgTimePerFrame;
-    c.MinBitsPerSecond = c.MaxBitsPerSecond = static_cast<LONG>(vih->dwBitRate);
+    // The capped rate of 2^31 does not fit these signed fields: they get the
+    // largest value they hold.
+    const LONG bits = static_cast<LONG>(std::min<DWORD>(vih->dwBitRate, 0x7fffffff));
+    c.MinBitsPerSecond = c.MaxBitsPerSecond = bits;
     std::memcpy(caps, &c, sizeof c);
     return S_OK;
 }

@@ -68,7 +68,9 @@ public:
         std::vector<Item> copy;
         for (const Item& item : items_) copy.push_back(Traits::keep(item));
         *out = new (std::nothrow) Enumerator(std::move(copy), position_);
-        return *out ? S_OK : E_OUTOFMEMORY;
+        if (*out) return S_OK;
+        for (Item& item : copy) Traits::drop(item);
+        return E_OUTOFMEMORY;
     }
 
 private:
@@ -210,7 +212,9 @@ HRESULT STDMETHODCALLTYPE SourceFilter::EnumPins(IEnumPins** out) {
         for (OutputPin* pin : pins_) pins.push_back(PinItems::keep(pin));
     }
     *out = new (std::nothrow) Enumerator<IEnumPins, PinItems>(std::move(pins));
-    return *out ? S_OK : E_OUTOFMEMORY;
+    if (*out) return S_OK;
+    for (IPin* pin : pins) PinItems::drop(pin);
+    return E_OUTOFMEMORY;
 }
 
 HRESULT STDMETHODCALLTYPE SourceFilter::FindPin(LPCWSTR id, IPin** out) {
@@ -413,7 +417,9 @@ HRESULT STDMETHODCALLTYPE OutputPin::EnumMediaTypes(IEnumMediaTypes** out) {
     AM_MEDIA_TYPE ours{};
     if (SUCCEEDED(GetMediaType(&ours))) types.push_back(ours);
     *out = new (std::nothrow) Enumerator<IEnumMediaTypes, TypeItems>(std::move(types));
-    return *out ? S_OK : E_OUTOFMEMORY;
+    if (*out) return S_OK;
+    for (AM_MEDIA_TYPE& type : types) TypeItems::drop(type);
+    return E_OUTOFMEMORY;
 }
 
 HRESULT STDMETHODCALLTYPE OutputPin::QueryInternalConnections(IPin**, ULONG*) { return E_NOTIMPL; }

@@ -13,9 +13,9 @@
 //                 the counter's frequency
 //   hold          takes the named mutex and ends itself at once, holding it
 //   send <w> <h>  becomes a sender of that size instead: "valid" or "not valid"
-//   camera <w> <h>  creates the camera through the C interface (at frame
-//                 rate 0; on Windows through the library's DLL beside this
-//                 program): "valid" or "not valid"
+//   camera <w> <h> [fps]  creates the camera through the C interface (frame
+//                 rate 0 unless given; on Windows through the library's DLL
+//                 beside this program): "valid" or "not valid"
 //   frame <seed>  sends the camera the test image of that seed: "sent"
 //   delete        deletes the camera: "deleted"
 //   quit          lets go and exits 0 (so does the end of input)
@@ -160,8 +160,10 @@ int main() {
             buffer = framegate::FrameBuffer::create(w, h, 0.0f);
             answer(buffer.valid() ? "valid" : "not valid");
         } else if (command == "camera") {
+            float fps = 0.0f;
             words >> cameraWidth >> cameraHeight;
-            camera = api.load() ? api.create(cameraWidth, cameraHeight, 0.0f) : nullptr;
+            if (!(words >> fps)) fps = 0.0f;
+            camera = api.load() ? api.create(cameraWidth, cameraHeight, fps) : nullptr;
             answer(camera ? "valid" : "not valid");
         } else if (command == "frame") {
             std::uint32_t seed = 0;

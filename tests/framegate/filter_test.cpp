@@ -666,6 +666,30 @@ TEST(Filter, StreamConfigPropertiesAllocatorAndSamplesWithASender) {
         shrinking->Release();
     }
     EXPECT_EQ(sender.ask("delete"), "deleted");
+    // The filter holds the region open until it goes.
+    props.reset();
+    pinConfig.reset();
+    pin.reset();
+    config.reset();
+    filter.reset();
+
+    // 1920 x 1080 at 60: the type's bit rate is capped at 2^31, which the
+    // signed capability fields cannot hold.
+    ASSERT_EQ(sender.ask("camera 1920 1080 60"), "valid");
+    ASSERT_EQ(makeFilter(dll, filter.out()), S_OK);
+    ASSERT_EQ(filter->QueryInterface(IID_IAMStreamConfig, config.outVoid()), S_OK);
+    AM_MEDIA_TYPE* type = nullptr;
+    BYTE caps[128];
+    ASSERT_EQ(config->GetStreamCaps(0, &type, caps), S_OK);
+    EXPECT_EQ(videoInfo(*type).dwBitRate, 2'147'483'648u);
+    EXPECT_EQ(videoInfo(*type).AvgTimePerFrame, 166'667);
+    EXPECT_EQ(videoInfo(*type).bmiHeader.biSizeImage, 6'220'800u);
+    freeType(type);
+    VIDEO_STREAM_CONFIG_CAPS c;
+    std::memcpy(&c, caps, sizeof c);
+    EXPECT_EQ(c.MinBitsPerSecond, 2'147'483'647);
+    EXPECT_EQ(c.MaxBitsPerSecond, 2'147'483'647);
+    EXPECT_EQ(sender.ask("delete"), "deleted");
 }
 
 // ---- Registration ----
