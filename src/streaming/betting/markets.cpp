@@ -41,20 +41,29 @@ void push_result(engine::StreamingState& state, BetResult result) {
     push_bet_result(state.betting_state.value, std::move(result));
 }
 
-BetOptionView option_view(const BetMarket& market, const BetOption& option) {
-    BetOptionView view{option.key, option.label, 0, 0, "", ""};
-    const Wager* top = nullptr;
+// Both options' views and the total pool, in one pass over the wagers.
+std::pair<std::vector<BetOptionView>, std::int64_t> option_views(const BetMarket& market) {
+    std::vector<BetOptionView> views;
+    views.reserve(2);
+    for (const auto& o : market.options) views.push_back({o.key, o.label, 0, 0, "", ""});
+    const Wager* top[2] = {nullptr, nullptr};
+    std::int64_t pool = 0;
     for (const auto& [key, w] : market.wagers) {
-        if (w.option != option.key) continue;
-        view.total += w.stake;
-        ++view.backers;
-        if (!top || w.stake > top->stake) top = &w;
+        pool += w.stake;
+        for (std::size_t i = 0; i < 2; ++i) {
+            if (w.option != market.options[i].key) continue;
+            views[i].total += w.stake;
+            ++views[i].backers;
+            if (!top[i] || w.stake > top[i]->stake) top[i] = &w;
+            break;
+        }
     }
-    if (top) {
-        view.top_name = top->display;
-        view.top_platform = top->platform;
+    for (std::size_t i = 0; i < 2; ++i) {
+        if (!top[i]) continue;
+        views[i].top_name = top[i]->display;
+        views[i].top_platform = top[i]->platform;
     }
-    return view;
+    return {std::move(views), pool};
 }
 
 }  // namespace
@@ -104,6 +113,7 @@ std::optional<BetState> streaming_bet_state(app::App& app) {
     const auto& betting = state->betting_state.value;
     snapshot.markets.reserve(betting.markets.size());
     for (const auto& [id, m] : betting.markets) {
+        auto [options, pool] = option_views(m);
         snapshot.markets.push_back({m.id,
                                     std::string(market_kind_name(m.kind)),
                                     m.label,
@@ -111,8 +121,8 @@ std::optional<BetState> streaming_bet_state(app::App& app) {
                                     std::string(json_enum_names(m.payout)[static_cast<std::size_t>(m.payout)]),
                                     m.multiplier,
                                     m.lock_at,
-                                    {option_view(m, m.options[0]), option_view(m, m.options[1])},
-                                    stake_sum(m.wagers)});
+                                    std::move(options),
+                                    pool});
     }
     snapshot.results = betting.results;
     return snapshot;
