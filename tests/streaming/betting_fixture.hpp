@@ -88,18 +88,21 @@ protected:
         return out;
     }
 
-    nlohmann::json snapshot() {
+    // The snapshot with its keys in their written order.
+    nlohmann::ordered_json snapshot() {
         auto s = betting::streaming_bet_state(app_);
         EXPECT_TRUE(s);
-        return s ? nlohmann::json::parse(write_json_text(*s)) : nlohmann::json();
+        return s ? nlohmann::ordered_json::parse(write_json_text(*s)) : nlohmann::ordered_json();
     }
     std::vector<std::string> market_ids() {
         std::vector<std::string> ids;
-        for (const auto& m : snapshot()["markets"]) ids.push_back(m["id"].get<std::string>());
+        const auto snap = snapshot();
+        for (const auto& m : snap["markets"]) ids.push_back(m["id"].get<std::string>());
         return ids;
     }
-    nlohmann::json market(const std::string& id) {
-        for (const auto& m : snapshot()["markets"])
+    nlohmann::ordered_json market(const std::string& id) {
+        const auto snap = snapshot();
+        for (const auto& m : snap["markets"])
             if (m["id"] == id) return m;
         return nullptr;
     }

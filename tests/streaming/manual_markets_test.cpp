@@ -96,7 +96,7 @@ TEST_F(ManualMarkets, LockAndCancelByHandOrById) {
 
     const auto state = call("streaming_bet_state");
     ASSERT_TRUE(state.starts_with("ok "));
-    EXPECT_EQ(nlohmann::json::parse(state.substr(3)), snapshot());
+    EXPECT_EQ(nlohmann::ordered_json::parse(state.substr(3)), snapshot());
 }
 
 TEST_F(ManualMarkets, TheWindowLocksTheMarketOnTheAppsClock) {

@@ -198,7 +198,8 @@ TEST_F(Markets, MatchEndSettlesTheLastRoundAndVoidsOlderOnes) {
     EXPECT_EQ(balance("twitch", "1"), 100 - 10 - 10 - 5 - 10 + 10 + 20 + 20);
     EXPECT_EQ(balance("twitch", "2"), 100 - 10 - 5 - 10 + 10);
     std::map<std::string, std::pair<bool, std::string>> by_id;
-    for (const auto& r : snapshot()["results"]) by_id[r["id"]] = {r["voided"].get<bool>(), r["winnerKey"]};
+    const auto snap = snapshot();
+    for (const auto& r : snap["results"]) by_id[r["id"]] = {r["voided"].get<bool>(), r["winnerKey"]};
     EXPECT_EQ(by_id, (std::map<std::string, std::pair<bool, std::string>>{{"m-1", {false, "win"}},
                                                                           {"rw-1-0", {true, ""}},
                                                                           {"rw-1-1", {false, "win"}},
@@ -235,7 +236,8 @@ TEST_F(Markets, ALeftoverRoundMarketIsVoidedAtTheNextRoundEnd) {
     // Round 0's market is refunded, not paid on round 1's result.
     EXPECT_EQ(balance("twitch", "1"), 90);
     std::map<std::string, bool> voided;
-    for (const auto& r : snapshot()["results"]) voided[r["id"]] = r["voided"];
+    const auto snap = snapshot();
+    for (const auto& r : snap["results"]) voided[r["id"]] = r["voided"];
     EXPECT_EQ(voided, (std::map<std::string, bool>{{"rw-1-0", true}, {"rw-1-1", false}}));
 }
 
@@ -251,8 +253,9 @@ TEST_F(Markets, ScopeUnknownIdsAndRaces) {
     EXPECT_EQ(snapshots(), before);
 
     // A settle and a void racing for one market: paid or refunded, once.
-    fund("twitch", "1", 100);
-    fund("twitch", "2", 100);
+    betting::lock_round_markets(app_);
+    fund("twitch", "1", 1000);
+    fund("twitch", "2", 1000);
     for (std::int64_t r = 1; r <= 20; ++r) {
         open_round_markets(app_, r, true);
         tw("1", "!bet win 10");
@@ -262,7 +265,7 @@ TEST_F(Markets, ScopeUnknownIdsAndRaces) {
         std::thread b([&] { betting::void_market(app_, config_, id); });
         a.join();
         b.join();
-        EXPECT_EQ(balance("twitch", "1") + balance("twitch", "2"), 200) << r;
+        EXPECT_EQ(balance("twitch", "1") + balance("twitch", "2"), 2000) << r;
         const bool voided = snapshot()["results"].back()["voided"];
         EXPECT_EQ(rows("SELECT COUNT(*) FROM ledger_entry WHERE event_id LIKE '%:" + id + ":%'"),
                   (Lines{voided ? "2" : "1"}))
