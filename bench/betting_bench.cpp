@@ -65,6 +65,7 @@ struct Bench {
         config.automation_enabled = config.tickets.enabled = config.betting.enabled = true;
         config.betting.round.enabled = true;
         config.betting.round.max_stake = 0;
+        config.betting.survive.enabled = config.betting.match.enabled = false;
         std::lock_guard lock(state->config_cache.mu);
         state->config_cache.value = config;
     }
@@ -95,31 +96,33 @@ void BM_ChatBetsAgainstTheStore(benchmark::State& st) {
         Bench b;
         b.fund(kViewers, 1'000'000);
         betting::open_round_markets(*b.app, 0, true);
-        // The store alone, on a market of its own.
-        std::vector<double> store_ms;
-        auto t0 = std::chrono::steady_clock::now();
+        // Viewer by viewer, the store alone (on a market of its own) and
+        // the chat command, so both meet the same load and the same WAL.
+        std::vector<double> store_ms, chat_ms;
+        double store_s = 0, chat_s = 0;
         for (int i = 0; i < kViewers; ++i) {
             const auto id = std::to_string(i);
-            const auto a = std::chrono::steady_clock::now();
+            auto a = std::chrono::steady_clock::now();
             auto r = betting::record_wager(*b.app, "store-1", "twitch:" + id, "twitch", id, "viewer" + id, "win", 10,
                                            "bet:win");
-            store_ms.push_back(Millis(std::chrono::steady_clock::now() - a).count());
+            auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
+            store_ms.push_back(took * 1000);
+            store_s += took;
             if (r != betting::WagerPlacement::placed) st.SkipWithError("store wager not placed");
-        }
-        const double store_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        // The chat command, one !bet per viewer.
-        std::vector<double> chat_ms;
-        t0 = std::chrono::steady_clock::now();
-        for (int i = 0; i < kViewers; ++i) {
-            const auto id = std::to_string(i);
+
             bot::IncomingChatMessage m{id, "viewer" + id, "!bet win 10", config::PlatformId::Twitch, 0};
-            const auto a = std::chrono::steady_clock::now();
+            a = std::chrono::steady_clock::now();
             betting::handle_bet_command(*b.app, m, b.config, "bet", i % 2 ? "win 10" : "loss 10");
-            chat_ms.push_back(Millis(std::chrono::steady_clock::now() - a).count());
+            took = std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count();
+            chat_ms.push_back(took * 1000);
+            chat_s += took;
         }
-        const double chat_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         const auto snap = betting::streaming_bet_state(*b.app);
-        if (!snap || snap->markets.empty() || snap->markets[0].total_pool != 10 * kViewers)
+        std::int64_t pool = -1;
+        if (snap)
+            for (const auto& m : snap->markets)
+                if (m.id == "rw-1-0") pool = m.total_pool;
+        if (pool != 10 * kViewers)
             st.SkipWithError("not every chat wager was placed");
         const double ratio = (kViewers / chat_s) / (kViewers / store_s);
         st.counters["chat_wagers_per_s"] = kViewers / chat_s;
