@@ -21,6 +21,7 @@
 #include "platform/settings_store.hpp"
 #include "stats/match_recorder.hpp"
 #include "stats_fixture.hpp"
+#include "streaming/betting/betting_state.hpp"
 #include "streaming/engine/account_store.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/streaming_state.hpp"
@@ -93,6 +94,29 @@ protected:
                 names.push_back(c.name);
         }
         return names;
+    }
+    // Puts automatic markets of match 1 without wagers in the betting
+    // state, as the game would have opened them.
+    void seed_markets(const std::vector<std::pair<std::string, streaming::betting::MarketKind>>& markets) {
+        std::lock_guard lock(streaming_->betting_state.mu);
+        auto& b = streaming_->betting_state.value;
+        b.match_number = 1;
+        b.current_round = 5;
+        for (const auto& [id, kind] : markets) {
+            streaming::betting::BetMarket m;
+            m.id = id;
+            m.kind = kind;
+            m.match_number = 1;
+            m.options = {streaming::betting::BetOption{"win", "Win"}, streaming::betting::BetOption{"loss", "Loss"}};
+            b.markets[id] = std::move(m);
+        }
+    }
+    // The market ids left in the betting state.
+    std::vector<std::string> market_ids() const {
+        std::vector<std::string> ids;
+        std::lock_guard lock(streaming_->betting_state.mu);
+        for (const auto& [id, m] : streaming_->betting_state.value.markets) ids.push_back(id);
+        return ids;
     }
     // The fired moments, in order.
     std::vector<std::string> moments() const {

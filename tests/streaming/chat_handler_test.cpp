@@ -178,8 +178,10 @@ TEST_F(ChatHandlerTest, FamiliesComeInOrderAndTheFirstTakesTheCommand) {
     say("!lenses");
     EXPECT_EQ(calls_->calls().back().text(), R"(send_throttled_system_reply["lens_help","twitch"])");
     calls_->clear();
-    say("!pool");
-    EXPECT_EQ(calls_->calls().back().text(), R"(handle_bet_command["1","pool",""])");
+    replies();
+    say("!pool");  // betting takes it: no market is open
+    EXPECT_EQ(names(), (Lines{"join_flash_raffle"}));
+    EXPECT_EQ(replies(), (Lines{"@Ann no bet is open right now \u2014 wait for the next one!"}));
     calls_->clear();
     calls_->set_answer("join_flash_raffle", "true");
     say("!hello");

@@ -9,7 +9,7 @@
 #include "app/service_requests.hpp"
 #include "core/task_pool.hpp"
 #include "core/text.hpp"
-#include "streaming/betting/chat_bets.hpp"
+#include "streaming/betting/bet_chat.hpp"
 #include "streaming/betting/ledger.hpp"
 #include "streaming/bot/chat_queue.hpp"
 #include "streaming/bot/command_families.hpp"
@@ -103,7 +103,7 @@ bool command_family_takes(app::App& app, const StreamingConfig& cfg, const Incom
             return true;
         }
     }
-    return cfg.betting.enabled && cfg.tickets.enabled && betting::handle_bet_command(app, message, cmd.name, cmd.rest);
+    return cfg.betting.enabled && cfg.tickets.enabled && betting::handle_bet_command(app, message, cfg, cmd.name, cmd.rest);
 }
 
 // Checks both cooldowns of the command and, when both are ready, stamps
@@ -287,12 +287,7 @@ std::optional<std::string> render_spend_reply(std::string_view tmpl, std::string
 
 std::string render_reply_template(std::string_view tmpl, const game::EventContext& context,
                                   const std::vector<std::pair<std::string_view, std::string>>& values) {
-    std::string text(tmpl);
-    for (const auto& [name, value] : values) {
-        const std::string placeholder = "{" + std::string(name) + "}";
-        text = replace_all(std::move(text), placeholder, value);
-    }
-    return config::render_template(text, context);
+    return config::render_template(config::fill_placeholder_pairs(std::string(tmpl), values), context);
 }
 
 std::optional<std::string> hub_page_link(app::App& app) {

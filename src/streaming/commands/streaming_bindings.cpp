@@ -1,4 +1,5 @@
 #include "streaming/betting/ledger_commands.hpp"
+#include "streaming/betting/manual_markets.hpp"
 #include "streaming/commands/command_args.hpp"
 #include "streaming/commands/command_frame.hpp"
 #include "streaming/engine/activity.hpp"
@@ -55,9 +56,21 @@ void bind_streaming_commands(app::Dispatcher& d) {
     d.bind("streaming_ledger_list",
            [](CallContext& c) -> Reply { return Answer::value(betting::streaming_ledger_list(c.app())); });
     bind_args_pending<LedgerGrantByHandleArgs>(d, "streaming_ledger_grant_by_handle");
-    bind_args_pending<BetManualStartArgs>(d, "streaming_bet_manual_start");
-    bind_args_pending<BetManualResolveArgs>(d, "streaming_bet_manual_resolve");
-    bind_args_pending<BetCancelMarketArgs>(d, "streaming_bet_cancel_market");
+    d.bind("streaming_bet_state",
+           [](CallContext& c) -> Reply { return app::to_reply(betting::streaming_bet_state_command(c.app())); });
+    bind_args<BetManualStartArgs>(d, "streaming_bet_manual_start", [](CallContext& c, BetManualStartArgs args) {
+        return app::to_reply(betting::streaming_bet_manual_start(c.app(), args.id));
+    });
+    d.bind("streaming_bet_manual_lock",
+           [](CallContext& c) -> Reply { return app::to_reply(betting::streaming_bet_manual_lock(c.app())); });
+    bind_args<BetManualResolveArgs>(d, "streaming_bet_manual_resolve", [](CallContext& c, BetManualResolveArgs args) {
+        return app::to_reply(betting::streaming_bet_manual_resolve(c.app(), args.option));
+    });
+    d.bind("streaming_bet_manual_cancel",
+           [](CallContext& c) -> Reply { return app::to_reply(betting::streaming_bet_manual_cancel(c.app())); });
+    bind_args<BetCancelMarketArgs>(d, "streaming_bet_cancel_market", [](CallContext& c, BetCancelMarketArgs args) {
+        return app::to_reply(betting::streaming_bet_cancel_market(c.app(), args.id));
+    });
     bind_args_pending<DiscordWebhookArgs>(d, "streaming_discord_set_webhook");
     bind_args_pending<DiscordBannerTestArgs>(d, "streaming_discord_test_banner");
     bind_args_pending<DiscordBannerTestArgs>(d, "streaming_telegram_test_banner");
