@@ -194,12 +194,12 @@ TEST_F(Finalize, StaleLiveRowIsDroppedAndNotUsed) {
 }
 
 TEST_F(Finalize, TieFiresNoMomentsAndSettlesWithNoOutcome) {
+    track_prediction();
     auto r = finalize(args("tie"));
     EXPECT_EQ(r.session.net_result, 0);
     EXPECT_TRUE(moments().empty());
-    EXPECT_EQ(call_names(),
-              (std::vector<std::string>{"auto_resolve_prediction", "settle_match_markets", "publish_hub_recap"}));
-    EXPECT_EQ(args_of("auto_resolve_prediction"), nlohmann::json::array({"none"}));
+    EXPECT_EQ(call_names(), (std::vector<std::string>{"settle_match_markets", "publish_hub_recap"}));
+    EXPECT_EQ(prediction_jobs(), std::vector<std::string>{"cancel"}) << "the tracked prediction ends canceled";
     EXPECT_EQ(args_of("settle_match_markets"), nlohmann::json::array({"none"}));
     EXPECT_EQ(title()["result"], "Tie");
     auto events = shell_.events();
@@ -235,7 +235,7 @@ TEST_F(Finalize, WinsInARowRatingAndPersonalBestInTheirOrder) {
     // The calls out of the last finish, in order, none with the database held.
     EXPECT_EQ(call_names(), (std::vector<std::string>{
                                 "engine_fire", "engine_fire",
-                                "engine_fire", "engine_fire", "auto_resolve_prediction", "settle_match_markets",
+                                "engine_fire", "engine_fire", "settle_match_markets",
                                 "publish_hub_recap"}));
     const auto context = fired_context("match_win");
     EXPECT_EQ(context["result"], "Win");
@@ -280,12 +280,14 @@ TEST_F(Finalize, WinsInARowRatingAndPersonalBestInTheirOrder) {
     EXPECT_EQ(recap["recent"][0]["ratingDelta"], 100);
 
     // A loss after the streak: no streak in the context.
+    EXPECT_EQ(prediction_jobs(), std::vector<std::string>{}) << "no prediction is tracked";
     begin("de_anubis", "premier", t);
     rate_next(15'000, -100);
+    track_prediction();
     finalize(args("loss"), t + 2'000);
     EXPECT_EQ(moments(), (std::vector<std::string>{"match_loss", "rank_down"}));
     EXPECT_EQ(fired_context("match_loss")["winStreak"], 0);
-    EXPECT_EQ(args_of("auto_resolve_prediction"), nlohmann::json::array({"loss"}));
+    EXPECT_EQ(prediction_jobs(), std::vector<std::string>{"resolve lost"});
 }
 
 // With milestone posts on, each finished rated match posts its milestones to
