@@ -30,7 +30,7 @@ bool automatic_job(const EngagementJob& job) {
 }
 
 EngagementQueue::EngagementQueue(const Clock& clock, std::size_t capacity)
-    : clock_(clock), capacity_(capacity == 0 ? 1 : capacity) {}
+    : capacity_(capacity == 0 ? 1 : capacity), drops_(clock) {}
 
 void EngagementQueue::push(EngagementJob job) {
     std::optional<std::uint64_t> log;
@@ -38,20 +38,15 @@ void EngagementQueue::push(EngagementJob job) {
         std::lock_guard lock(mu_);
         bool keep = true;
         if (jobs_.size() >= capacity_) {
+            // The oldest automatic job goes, else an automatic newcomer; a
+            // full queue of the streamer's own jobs still takes theirs.
             auto victim = std::find_if(jobs_.begin(), jobs_.end(), automatic_job);
             if (victim != jobs_.end()) {
                 jobs_.erase(victim);
+                log = drops_.note();
             } else if (automatic_job(job)) {
                 keep = false;
-            }
-            // A full queue of the streamer's own jobs still takes theirs.
-            if (victim != jobs_.end() || !keep) {
-                ++dropped_;
-                const auto now = clock_.now();
-                if (!last_drop_log_ || now - *last_drop_log_ >= std::chrono::minutes{1}) {
-                    last_drop_log_ = now;
-                    log = dropped_;
-                }
+                log = drops_.note();
             }
         }
         if (keep) jobs_.push_back(std::move(job));
@@ -85,7 +80,7 @@ std::size_t EngagementQueue::size() const {
 
 std::uint64_t EngagementQueue::dropped() const {
     std::lock_guard lock(mu_);
-    return dropped_;
+    return drops_.dropped();
 }
 
 void enqueue_engagement_job(app::App& app, EngagementJob job) {

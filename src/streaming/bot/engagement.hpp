@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "core/clock.hpp"
+#include "core/drop_log.hpp"
 #include "core/json_record.hpp"
 #include "core/result.hpp"
 #include "streaming/bot/engage_state.hpp"
@@ -107,13 +108,11 @@ public:
     std::uint64_t dropped() const;
 
 private:
-    const Clock& clock_;
     const std::size_t capacity_;
     mutable std::mutex mu_;
     std::condition_variable_any cv_;
     std::deque<EngagementJob> jobs_;
-    std::uint64_t dropped_ = 0;
-    std::optional<Clock::Instant> last_drop_log_;
+    DropLog drops_;
 };
 
 using SharedEngagementQueue = std::shared_ptr<EngagementQueue>;
