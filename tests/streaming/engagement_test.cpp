@@ -166,8 +166,9 @@ TEST_F(EngagementTest, CancelsCreatesAndTheirFailures) {
     call("streaming_poll_create", R"({"args":["P",["a","b"],60]})");
     bot::run_engagement_job(app_, bot::LockPredictionJob{true});
     run_jobs();
-    EXPECT_EQ(reports(), (Lines{prediction("Twitch isn't connected", false), result("poll", false, "Twitch isn't connected"),
-                                prediction("No active prediction to lock", false)}));
+    EXPECT_EQ(reports(), (Lines{prediction("No active prediction to lock", false),
+                                prediction("Twitch isn't connected", false),
+                                result("poll", false, "Twitch isn't connected")}));
 }
 
 TEST_F(EngagementTest, PollsByCommandAndByTheirTriggerEvent) {
