@@ -200,8 +200,9 @@ TEST_F(GsiPostOverLoopback, RecordedMatchSequence) {
                   "engine_fire pistol_win", "engine_fire flawless", "~gsi:bomb", "engine_fire bomb_defused",
                   "engine_fire mvp"}),
              round_over),
-         // The triple kill was taken before this post's own moments came.
-         Lines{"round_win", "flawless", "bomb_defused", "mvp"}},
+         // The round's moments (the triple kill and this post's own) were
+         // taken by the end of round that closes the post.
+         Lines{}},
         {"still over", {"gsi:state"}, cat(common(), round_over), Lines{}},
         {"freeze time of round 2",
          {"gsi:state", R"(gsi:round {"phase":"freezetime"})",
