@@ -174,10 +174,10 @@ TEST_F(GsiPostOverLoopback, RecordedMatchSequence) {
     enable_betting();
     const std::string port = std::to_string(port_);
     const std::string usp = R"({"name":"weapon_usp_silencer","type":"Pistol","isScoped":false,"isReloading":false,)";
-    const std::string over_calls[] = {"run_round_raffle_moments[]", R"(fire_pending_clip["twitch",null,true])",
+    const std::string over_calls[] = {R"(fire_pending_clip["twitch",null,true])",
                                       R"(fire_pending_clip["kick",null,true])"};
     const Lines round_over(std::begin(over_calls), std::end(over_calls));
-    const Lines freeze = {"~gsi:round", "clear_round_raffle_moments[]", "bump_clip_round[]"};
+    const Lines freeze = {"~gsi:round", "bump_clip_round[]"};
     const std::string effects_on =
         R"(overlay:effects_status {"suspended":false,"reason":null,"calm":false,"panic":false})";
     const std::string effects_tense =
@@ -187,6 +187,8 @@ TEST_F(GsiPostOverLoopback, RecordedMatchSequence) {
         const char* what;
         Lines events;
         Lines hooks;
+        // The flash-raffle moments of the round after the post, where checked.
+        std::optional<Lines> moments = std::nullopt;
     };
     const Step steps[] = {
         {"warm-up, first post: a new match for the roster",
@@ -209,7 +211,7 @@ TEST_F(GsiPostOverLoopback, RecordedMatchSequence) {
          {"gsi:state", R"(gsi:kill {"roundKills":3,"headshot":false})",
           R"(highlight:saved {"killCount":3,"situation":"triple","map":"de_mirage"})",
           "gsi:weapon " + usp + R"("ammoClip":2,"ammoClipMax":12,"lowAmmo":true})"},
-         cat(common(), {"~gsi:kill", "engine_fire triple_kill"})},
+         cat(common(), {"~gsi:kill", "engine_fire triple_kill"}), Lines{"triple_kill"}},
         {"defused, round won, MVP",
          {"gsi:state", effects_on, R"(gsi:round {"phase":"over"})", "streaming:bet_state", "streaming:bet_state",
           R"(gsi:bomb {"state":"defused"})",
@@ -218,8 +220,11 @@ TEST_F(GsiPostOverLoopback, RecordedMatchSequence) {
                  {"~overlay:effects_status", "~gsi:round", "engine_fire round_win", "~streaming:bet_state", "~streaming:bet_state",
                   "engine_fire pistol_win", "engine_fire flawless", "~gsi:bomb", "engine_fire bomb_defused",
                   "engine_fire mvp"}),
-             round_over)},
-        {"still over", {"gsi:state"}, cat(common(), round_over)},
+             round_over),
+         // The round's moments (the triple kill and this post's own) were
+         // taken by the end of round that closes the post.
+         Lines{}},
+        {"still over", {"gsi:state"}, cat(common(), round_over), Lines{}},
         {"freeze time of round 2",
          {"gsi:state", R"(gsi:round {"phase":"freezetime"})", "streaming:bet_state",
           R"(gsi:weapon {"name":"weapon_m4a1_silencer","type":"Rifle","isScoped":false,"isReloading":false,"ammoClip":20,"ammoClipMax":20,"lowAmmo":false})"},
@@ -250,6 +255,10 @@ TEST_F(GsiPostOverLoopback, RecordedMatchSequence) {
         ASSERT_EQ(post(sequence[i]), 200u);
         EXPECT_EQ(new_events(), steps[i].events);
         EXPECT_EQ(new_hooks(), steps[i].hooks);
+        if (steps[i].moments) {
+            std::lock_guard lock(streaming_->engage_state.mu);
+            EXPECT_EQ(streaming_->engage_state.value.round_moments, *steps[i].moments);
+        }
     }
     // Both rounds' markets were settled; the match market stays open, and
     // the death is marked until the next freeze time.
@@ -506,9 +515,9 @@ TEST_F(GsiPostRules, RoundEndScoresAndAMissingWinner) {
     gsi_->state["round"].erase("win_team");
     EXPECT_EQ(post({{"round", {{"phase", "over"}}}}), (Lines{"gsi:state", R"(gsi:round {"phase":"over"})"}));
     hooks = new_hooks();
-    EXPECT_EQ(Lines(hooks.end() - 4, hooks.end()),
-              (Lines{"~gsi:round", "run_round_raffle_moments[]",
-                     R"(fire_pending_clip["twitch",null,true])", R"(fire_pending_clip["kick",null,true])"}));
+    EXPECT_EQ(Lines(hooks.end() - 3, hooks.end()),
+              (Lines{"~gsi:round", R"(fire_pending_clip["twitch",null,true])",
+                     R"(fire_pending_clip["kick",null,true])"}));
 }
 
 TEST_F(GsiPostRules, AnEmptyStoredTokenAcceptsNothing) {

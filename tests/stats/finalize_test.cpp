@@ -193,17 +193,18 @@ TEST_F(Finalize, StaleLiveRowIsDroppedAndNotUsed) {
     }
 }
 
-TEST_F(Finalize, TieFiresNoMomentsAndVoidsTheMatchsMarkets) {
+TEST_F(Finalize, TieFiresNoMomentsVoidsTheMatchsMarketsAndCancelsThePrediction) {
     using streaming::betting::MarketKind;
     seed_markets({{"m-1", MarketKind::match}, {"rw-1-5", MarketKind::round}});
+    track_prediction();
     auto r = finalize(args("tie"));
     EXPECT_EQ(r.session.net_result, 0);
     EXPECT_TRUE(moments().empty());
     // Each voided market sends the betting snapshot.
-    EXPECT_EQ(call_names(), (std::vector<std::string>{"auto_resolve_prediction", "emit_and_broadcast",
-                                                      "emit_and_broadcast", "publish_hub_recap"}));
-    EXPECT_EQ(args_of("auto_resolve_prediction"), nlohmann::json::array({"none"}));
+    EXPECT_EQ(call_names(),
+              (std::vector<std::string>{"emit_and_broadcast", "emit_and_broadcast", "publish_hub_recap"}));
     EXPECT_TRUE(market_ids().empty());
+    EXPECT_EQ(prediction_jobs(), std::vector<std::string>{"cancel"}) << "the tracked prediction ends canceled";
     EXPECT_EQ(title()["result"], "Tie");
     auto events = shell_.events();
     ASSERT_FALSE(events.empty());
@@ -239,7 +240,7 @@ TEST_F(Finalize, WinsInARowRatingAndPersonalBestInTheirOrder) {
     // The calls out of the last finish, in order, none with the database held.
     EXPECT_EQ(call_names(), (std::vector<std::string>{
                                 "engine_fire", "engine_fire",
-                                "engine_fire", "engine_fire", "auto_resolve_prediction", "emit_and_broadcast",
+                                "engine_fire", "engine_fire", "emit_and_broadcast",
                                 "publish_hub_recap"}));
     const auto context = fired_context("match_win");
     EXPECT_EQ(context["result"], "Win");
@@ -289,12 +290,14 @@ TEST_F(Finalize, WinsInARowRatingAndPersonalBestInTheirOrder) {
     EXPECT_EQ(recap["recent"][0]["ratingDelta"], 100);
 
     // A loss after the streak: no streak in the context.
+    EXPECT_EQ(prediction_jobs(), std::vector<std::string>{}) << "no prediction is tracked";
     begin("de_anubis", "premier", t);
     rate_next(15'000, -100);
+    track_prediction();
     finalize(args("loss"), t + 2'000);
     EXPECT_EQ(moments(), (std::vector<std::string>{"match_loss", "rank_down"}));
     EXPECT_EQ(fired_context("match_loss")["winStreak"], 0);
-    EXPECT_EQ(args_of("auto_resolve_prediction"), nlohmann::json::array({"loss"}));
+    EXPECT_EQ(prediction_jobs(), std::vector<std::string>{"resolve lost"});
 }
 
 // With milestone posts on, each finished rated match posts its milestones to

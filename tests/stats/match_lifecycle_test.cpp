@@ -90,7 +90,8 @@ TEST_F(MatchLifecycle, BeginCallsOutInOrderWithoutHoldingTheDatabase) {
     add_match({.started_at = 1'100, .result = "loss", .cs_rating = 15'200, .session_id = 1});
     begin(1'500);
 
-    EXPECT_EQ(call_names(), (std::vector<std::string>{"engine_reset_match", "auto_start_prediction", "engine_fire"}));
+    EXPECT_EQ(call_names(), (std::vector<std::string>{"engine_reset_match", "engine_fire"}));
+    EXPECT_EQ(prediction_jobs(), std::vector<std::string>{}) << "automatic predictions are off";
     // The channel title is rendered from the session's figures.
     auto channel = title();
     EXPECT_EQ(channel["sessionWins"], "1");

@@ -12,7 +12,9 @@
 #include "streaming/betting/bet_chat.hpp"
 #include "streaming/betting/ledger.hpp"
 #include "streaming/bot/chat_queue.hpp"
+#include "streaming/bot/builtin_replies.hpp"
 #include "streaming/bot/command_families.hpp"
+#include "streaming/bot/flash_raffles.hpp"
 #include "streaming/config/streaming_config.hpp"
 #include "streaming/config/template_render.hpp"
 #include "streaming/engine/account_status.hpp"
@@ -77,7 +79,7 @@ void hub_link_reply(app::App& app, StreamingState& state, const StreamingConfig&
 // The GIF, lens and betting families; true when one of them took the command.
 bool command_family_takes(app::App& app, const StreamingConfig& cfg, const IncomingChatMessage& message,
                           const ParsedChatCommand& cmd) {
-    if (join_flash_raffle(app, message, cmd.name)) return true;
+    if (join_flash_raffle(app, message, cfg, cmd.name)) return true;
     if (cfg.giphy.enabled) {
         const auto& gifs = cfg.giphy.commands;
         auto gif = std::find_if(gifs.begin(), gifs.end(), [&](const auto& g) { return g.enabled && g.trigger == cmd.name; });

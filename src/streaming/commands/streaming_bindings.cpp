@@ -1,5 +1,7 @@
 #include "streaming/betting/ledger_commands.hpp"
 #include "streaming/betting/manual_markets.hpp"
+#include "streaming/bot/engage.hpp"
+#include "streaming/commands/chat_actions.hpp"
 #include "streaming/commands/command_args.hpp"
 #include "streaming/commands/command_frame.hpp"
 #include "streaming/engine/activity.hpp"
@@ -25,12 +27,35 @@ void bind_streaming_commands(app::Dispatcher& d) {
     bind_args_pending<SaveConfigArgs>(d, "streaming_save_config");
     bind_args_pending<PreviewArgs>(d, "streaming_preview_template");
     bind_args_pending<CrosshairCodeArgs>(d, "streaming_set_crosshair_code");
-    bind_args_pending<PostManualArgs>(d, "streaming_post_manual");
-    bind_args_pending<PollCreateArgs>(d, "streaming_poll_create");
-    bind_args_pending<PredictionCreateArgs>(d, "streaming_prediction_create");
-    bind_args_pending<PredictionResolveArgs>(d, "streaming_prediction_resolve");
-    bind_args_pending<std::optional<TestFlashArgs>>(d, "streaming_test_flash_raffle");
-    bind_args_pending<std::optional<ClipNowArgs>>(d, "streaming_clip_now");
+    bind_args<PostManualArgs>(d, "streaming_post_manual", [](CallContext& c, PostManualArgs args) -> Reply {
+        streaming_post_manual(c.app(), args);
+        return Answer::null();
+    });
+    bind_args<PollCreateArgs>(d, "streaming_poll_create", [](CallContext& c, PollCreateArgs args) -> Reply {
+        streaming_poll_create(c.app(), args);
+        return Answer::null();
+    });
+    bind_args<PredictionCreateArgs>(d, "streaming_prediction_create",
+                                    [](CallContext& c, PredictionCreateArgs args) -> Reply {
+                                        streaming_prediction_create(c.app(), args);
+                                        return Answer::null();
+                                    });
+    bind_args<PredictionResolveArgs>(d, "streaming_prediction_resolve",
+                                     [](CallContext& c, PredictionResolveArgs args) -> Reply {
+                                         streaming_prediction_resolve(c.app(), args);
+                                         return Answer::null();
+                                     });
+    bind_args<std::optional<TestFlashArgs>>(
+        d, "streaming_test_flash_raffle", [](CallContext& c, std::optional<TestFlashArgs> args) {
+            return app::to_reply(streaming_test_flash_raffle(c.app(), args));
+        });
+    bind_args<std::optional<ClipNowArgs>>(d, "streaming_clip_now",
+                                          [](CallContext& c, std::optional<ClipNowArgs> args) -> Reply {
+                                              streaming_clip_now(c.app(), args);
+                                              return Answer::null();
+                                          });
+    d.bind("streaming_last_raffle",
+           [](CallContext& c) -> Reply { return Answer::value(bot::last_raffle(c.app())); });
     bind_args<std::optional<RecentActivityArgs>>(
         d, "streaming_recent_activity", [](CallContext& c, std::optional<RecentActivityArgs> args) -> Reply {
             const auto limit = engine::activity_request_limit(args ? args->limit : std::nullopt);

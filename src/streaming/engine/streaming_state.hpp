@@ -158,7 +158,7 @@ struct StreamingState {
     Guarded<alerts::ClipSchedule> clip_schedule;
 
     // Predictions and polls.
-    SharedJobQueue<bot::EngagementJob> engagement_jobs;
+    bot::SharedEngagementQueue engagement_jobs;
     Guarded<std::optional<bot::ActivePrediction>> active_prediction;
 
     // Round moments and the game link.
