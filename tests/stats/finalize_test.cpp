@@ -453,8 +453,12 @@ TEST_F(Finalize, MatchWhoseSessionWasClearedIsStoredUnderOneThatExists) {
         ASSERT_TRUE(stats_clear_history(db()));
         if (c.new_session_after_clear) newer = *stats_new_session(db(), testing::ClockAt(kNow - 10));
 
+        // Each finish waits for its channel title, so no title job of one
+        // lands among the calls of the next begin.
+        auto sent = title_count();
         auto r = stats_finalize_match(*app_, db(), recorder_, args(), testing::ClockAt(kNow));
         ASSERT_TRUE(r) << c.what << ": " << r.error();
+        titles(sent + 1);
         EXPECT_EQ(r->match.map, "de_vertigo") << c.what;
         EXPECT_EQ(r->match.started_at, kNow - 1'000) << c.what;
         EXPECT_EQ(session_ids(), std::vector<std::int64_t>{*r->match.session_id}) << c.what;
@@ -464,8 +468,10 @@ TEST_F(Finalize, MatchWhoseSessionWasClearedIsStoredUnderOneThatExists) {
         EXPECT_EQ(r->session.matches, 1) << c.what;
 
         // The next finish (nothing recorded) works and lands in the same session.
+        sent = title_count();
         auto next = stats_finalize_match(*app_, db(), recorder_, args("loss"), testing::ClockAt(kNow + 60));
         ASSERT_TRUE(next) << c.what << ": " << next.error();
+        titles(sent + 1);
         EXPECT_EQ(next->match.session_id, r->match.session_id) << c.what;
         EXPECT_EQ(next->session.matches, 2) << c.what;
         EXPECT_EQ(next->session.net_result, 0) << c.what;
