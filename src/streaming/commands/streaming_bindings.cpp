@@ -3,8 +3,13 @@
 #include "streaming/bot/engage.hpp"
 #include "streaming/commands/chat_actions.hpp"
 #include "streaming/commands/command_args.hpp"
+#include "streaming/commands/bot_status.hpp"
 #include "streaming/commands/command_frame.hpp"
+#include "streaming/commands/disconnect.hpp"
+#include "streaming/commands/kick_sign_in.hpp"
+#include "streaming/commands/streaming_status.hpp"
 #include "streaming/engine/activity.hpp"
+#include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/effects_player.hpp"
 #include "streaming/engine/streaming_tick.hpp"
 
@@ -21,12 +26,36 @@ void bind_streaming_commands(app::Dispatcher& d) {
     d.bind("streaming_twitch_poll_device_flow", [](CallContext& c) -> Reply {
         return Answer::value(streaming_twitch_poll_device_flow(c.app()));
     });
-
-    bind_args_pending<DisconnectArgs>(d, "streaming_disconnect");
-    bind_args_pending<KickBeginArgs>(d, "streaming_kick_begin_auth");
-    bind_args_pending<SaveConfigArgs>(d, "streaming_save_config");
-    bind_args_pending<PreviewArgs>(d, "streaming_preview_template");
-    bind_args_pending<CrosshairCodeArgs>(d, "streaming_set_crosshair_code");
+    d.bind("streaming_twitch_cancel_flow", [](CallContext& c) -> Reply {
+        streaming_twitch_cancel_flow(c.app());
+        return Answer::null();
+    });
+    bind_args<DisconnectArgs>(d, "streaming_disconnect", [](CallContext& c, DisconnectArgs args) {
+        return app::to_reply(streaming_disconnect(c.app(), args.platform, args.identity));
+    });
+    bind_args<KickBeginArgs>(d, "streaming_kick_begin_auth", [](CallContext& c, KickBeginArgs) {
+        return app::to_reply(streaming_kick_begin_auth(c.app()));
+    });
+    d.bind("streaming_kick_poll_auth",
+           [](CallContext& c) -> Reply { return app::to_reply(streaming_kick_poll_auth(c.app())); });
+    d.bind("streaming_get_status",
+           [](CallContext& c) -> Reply { return Answer::value(streaming_get_status(c.app())); });
+    d.bind("streaming_resync_bot_status", [](CallContext& c) -> Reply {
+        streaming_resync_bot_status(c.app());
+        return Answer::null();
+    });
+    d.bind("streaming_get_config",
+           [](CallContext& c) -> Reply { return Answer::value(engine::engine_effective_config(c.app())); });
+    bind_args<SaveConfigArgs>(d, "streaming_save_config", [](CallContext& c, SaveConfigArgs args) {
+        return app::to_reply(streaming_save_config(c.app(), std::move(args.config)));
+    });
+    bind_args<PreviewArgs>(d, "streaming_preview_template", [](CallContext&, PreviewArgs args) -> Reply {
+        return Answer::value(streaming_preview_template(args.template_text, args.event, args.streamer));
+    });
+    bind_args<CrosshairCodeArgs>(d, "streaming_set_crosshair_code", [](CallContext& c, CrosshairCodeArgs args) -> Reply {
+        streaming_set_crosshair_code(c.app(), args.code, args.profile);
+        return Answer::null();
+    });
     bind_args<PostManualArgs>(d, "streaming_post_manual", [](CallContext& c, PostManualArgs args) -> Reply {
         streaming_post_manual(c.app(), args);
         return Answer::null();
