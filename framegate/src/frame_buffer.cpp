@@ -1,5 +1,6 @@
 #include "frame_buffer.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "timer.hpp"
@@ -208,7 +209,7 @@ void FrameBuffer::write(const void* image) {
     store<std::uint64_t>(base, header::kFrameCounter, load<std::uint64_t>(base, header::kFrameCounter) + 1);
 }
 
-void FrameBuffer::transferToDIB(void* destination, std::uint64_t* counter) const {
+void FrameBuffer::transferToDIB(void* destination, std::size_t capacity, std::uint64_t* counter) const {
     if (!valid()) {
         if (counter) *counter = 0;
         return;
@@ -223,7 +224,11 @@ void FrameBuffer::transferToDIB(void* destination, std::uint64_t* counter) const
         const std::uint8_t* image = base + load<std::uint32_t>(base, header::kImageOffset);
         auto* out = static_cast<std::uint8_t*>(destination);
         // Image row r becomes bitmap row h - 1 - r; the image is read front to back.
-        for (std::size_t r = 0; r < h; ++r) std::memcpy(out + (h - 1 - r) * stride, image + r * row, row);
+        for (std::size_t r = 0; r < h; ++r) {
+            const std::size_t at = (h - 1 - r) * stride;
+            if (at >= capacity) continue;
+            std::memcpy(out + at, image + r * row, std::min(row, capacity - at));
+        }
     }
     if (counter) *counter = load<std::uint64_t>(base, header::kFrameCounter);
 }

@@ -78,7 +78,11 @@ public:
     // Receiver: copies the image into a bottom-up 24-bit bitmap (rows
     // width x 3 + 3 rounded down to a multiple of 4 apart) and gives its
     // frame counter (0 and nothing copied when not valid).
-    void transferToDIB(void* destination, std::uint64_t* counter) const;
+    void transferToDIB(void* destination, std::uint64_t* counter) const {
+        transferToDIB(destination, SIZE_MAX, counter);
+    }
+    // The same, writing nothing at or past `capacity` bytes.
+    void transferToDIB(void* destination, std::size_t capacity, std::uint64_t* counter) const;
     // Receiver: true as soon as a frame newer than `lastCounter` is there, or
     // once `timeout` seconds (above 0) passed with the sender still present;
     // false at once when the sender is gone.

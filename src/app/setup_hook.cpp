@@ -27,6 +27,7 @@
 #include "stats/encounters.hpp"
 #include "stats/stats_start.hpp"
 #include "streaming/betting/ledger.hpp"
+#include "streaming/betting/wager_store.hpp"
 #include "streaming/engine/streaming_state.hpp"
 #include "streaming/hub/deck_hub.hpp"
 #include "streaming/obs/obs_hub.hpp"
@@ -37,19 +38,6 @@
 namespace qivo::app {
 
 namespace {
-
-constexpr std::string_view kBetWagerSchema =
-    "CREATE TABLE IF NOT EXISTS bet_wager (\n"
-    "    market_id  TEXT NOT NULL,\n"
-    "    viewer_key TEXT NOT NULL,\n"
-    "    platform   TEXT NOT NULL,\n"
-    "    display    TEXT NOT NULL,\n"
-    "    option     TEXT NOT NULL,\n"
-    "    stake      INTEGER NOT NULL,\n"
-    "    ts         INTEGER NOT NULL,\n"
-    "    settled    INTEGER NOT NULL DEFAULT 0,\n"
-    "    PRIMARY KEY (market_id, viewer_key)\n"
-    ");";
 
 // The game link and everything that exists only with it.
 Status start_game_link(App& app) {
@@ -80,7 +68,7 @@ void open_statistics(App& app) {
         auto conn = (*db)->lock();
         if (auto st = streaming::betting::init_ledger_schema(*conn); !st)
             diag("ledger", "schema init failed: " + st.error());
-        if (auto st = conn->exec(kBetWagerSchema); !st) diag("betting", "schema init failed: " + st.error());
+        if (auto st = conn->exec(streaming::betting::kBetWagerSchema); !st) diag("betting", "schema init failed: " + st.error());
         if (auto st = lens::init_lens_usage_schema(*conn); !st)
             diag("lens_usage", "schema init failed: " + st.error());
         if (auto st = sync::recompute_deltas(*conn, unix_now_secs(app.clock())); !st)
@@ -139,7 +127,7 @@ Status setup_hook(App& app) {
     for (auto spawn : {streaming::spawn_token_refresh_thread, streaming::spawn_chat_send_queue,
                        streaming::spawn_clip_worker, streaming::resume_active_prediction})
         if (auto st = spawn(app); !st) return st;
-    streaming::refund_open_wagers(app);
+    streaming::betting::refund_open_wagers(app);
     for (auto spawn : {streaming::spawn_viewer_poll_thread, streaming::spawn_eventsub_worker,
                        streaming::spawn_kick_chat_thread, streaming::spawn_kick_funding_thread,
                        streaming::spawn_hub_relay_thread})

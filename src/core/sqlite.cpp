@@ -413,4 +413,28 @@ void SqliteSavepoint::rollback() {
     (void)conn_.exec("RELEASE " + name_);
 }
 
+SqliteTransaction::SqliteTransaction(SqliteConnection& conn) : conn_(conn) {
+    opened_ = conn_.exec("BEGIN");
+    open_ = bool(opened_);
+}
+
+SqliteTransaction::~SqliteTransaction() { rollback(); }
+
+Status SqliteTransaction::commit() {
+    if (!open_) return opened_;
+    auto st = conn_.exec("COMMIT");
+    if (!st) {
+        rollback();
+        return st;
+    }
+    open_ = false;
+    return {};
+}
+
+void SqliteTransaction::rollback() {
+    if (!open_) return;
+    open_ = false;
+    if (!conn_.in_autocommit()) (void)conn_.exec("ROLLBACK");
+}
+
 }  // namespace qivo

@@ -328,4 +328,31 @@ private:
     bool open_ = false;
 };
 
+// One transaction (BEGIN ... COMMIT) whose writes land together or not at
+// all: commit() keeps them; going out of scope without it undoes them. A
+// COMMIT that fails can leave SQLite's transaction open (a deferred foreign
+// key, a busy database), so a failed commit rolls back explicitly and the
+// connection is back in autocommit either way. Not for nesting: BEGIN fails
+// while another transaction is open, and opened() says so.
+class SqliteTransaction {
+public:
+    explicit SqliteTransaction(SqliteConnection& conn);
+    ~SqliteTransaction();
+    SqliteTransaction(const SqliteTransaction&) = delete;
+    SqliteTransaction& operator=(const SqliteTransaction&) = delete;
+
+    // Whether BEGIN ran; when it did not, the failure.
+    const Status& opened() const { return opened_; }
+    // Commits; when that fails everything is rolled back and the failure
+    // returned.
+    Status commit();
+    // Undoes the writes and ends the transaction.
+    void rollback();
+
+private:
+    SqliteConnection& conn_;
+    Status opened_;
+    bool open_ = false;
+};
+
 }  // namespace qivo

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "game/gsi_merge.hpp"
+#include "game/gsi_shared.hpp"
 #include "scout/roster.hpp"
 
 namespace qivo::game {
@@ -146,6 +147,12 @@ std::optional<std::string> event_context_text(const EventContext& context, std::
     };
     std::apply([&](const auto&... fields) { (void)(visit(fields) || ...); }, record_decl_v<EventContext>.fields);
     return out;
+}
+
+EventContext current_event_context(app::App& app) {
+    nlohmann::json state = nlohmann::json::object();
+    if (auto gsi = gsi_shared_state(app)) state = get_active_gsi(*gsi);
+    return build_event_context(app, state);
 }
 
 }  // namespace qivo::game

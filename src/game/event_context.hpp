@@ -62,6 +62,9 @@ constexpr auto json_record(const EventContext*) {
 // roster. Never fails; what the state lacks stays absent. Takes no lock of
 // the game link's shared state.
 EventContext build_event_context(app::App& app, const nlohmann::json& state);
+// The context of a copy of the latest game state (taken under the game
+// link's lock, released at once); every value absent without a game link.
+EventContext current_event_context(app::App& app);
 
 // The display name of a weapon as the game names it ("weapon_m4a1" gives
 // "M4A4"): the "weapon_" prefix is dropped, the rest looked up in the table

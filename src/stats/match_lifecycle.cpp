@@ -60,9 +60,7 @@ Result<std::int64_t> stats_begin_match(app::App& app, StatsDb& db, MatchRecorder
     }
 
     streaming::engine::engine_reset_match(app);
-    nlohmann::json state = nlohmann::json::object();
-    if (auto gsi = game::gsi_shared_state(app)) state = game::get_active_gsi(*gsi);
-    game::EventContext context = game::build_event_context(app, state);
+    game::EventContext context = game::current_event_context(app);
     streaming::bot::auto_start_prediction(app, context);
 
     game::EventContext channel = context;

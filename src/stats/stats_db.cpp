@@ -44,7 +44,11 @@ Result<std::shared_ptr<StatsDb>> open_stats_db(const std::filesystem::path& data
     if (auto st = conn->set_busy_timeout(busy_timeout_ms); !st) return fail(std::move(st.error()));
     conn->set_extended_result_codes(true);
 
-    if (auto st = conn->exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"); !st) return fail(std::move(st.error()));
+    // Temporary files stay in memory: the ledger's savepoints inside a
+    // settlement's transaction would otherwise write a statement journal
+    // file per credit.
+    if (auto st = conn->exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA temp_store=MEMORY;"); !st)
+        return fail(std::move(st.error()));
     if (auto st = conn->exec(stats_schema_script()); !st) return fail(std::move(st.error()));
 
     // There is no version number: every start runs every step, and a column

@@ -29,9 +29,8 @@ Status spawn_chat_send_queue(app::App& app) {
 }
 
 // The other streaming workers come with their features; until then none
-// starts and there is nothing to refund.
+// starts.
 Status spawn_clip_worker(app::App&) { return {}; }
-void refund_open_wagers(app::App&) {}
 Status spawn_eventsub_worker(app::App&) { return {}; }
 Status spawn_kick_chat_thread(app::App&) { return {}; }
 Status spawn_kick_funding_thread(app::App&) { return {}; }

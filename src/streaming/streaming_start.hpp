@@ -12,8 +12,6 @@ Status spawn_token_refresh_thread(app::App& app);
 Status spawn_chat_send_queue(app::App& app);
 Status spawn_clip_worker(app::App& app);
 Status resume_active_prediction(app::App& app);
-// Refunds the wagers of markets left open by the last run (runs to its end).
-void refund_open_wagers(app::App& app);
 Status spawn_viewer_poll_thread(app::App& app);
 Status spawn_eventsub_worker(app::App& app);
 Status spawn_kick_chat_thread(app::App& app);

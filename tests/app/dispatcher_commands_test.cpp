@@ -91,7 +91,7 @@ TEST_F(OwnCommands, VcamStatusAnswersTheCamerasInitialStatus) {
               R"("registrationDangling":false,"orphanedRegistrationPath":null})");
 }
 
-TEST_F(OwnCommands, TwitchDeviceFlowDecodesItsArgsAndAnswersUntilSignInExists) {
+TEST_F(OwnCommands, TwitchDeviceFlowDecodesItsArgsBeforeAnyRequest) {
     const std::string bad = "invalid args `args` for command `streaming_twitch_begin_device_flow`: ";
     EXPECT_EQ(shell.invoke("streaming_twitch_begin_device_flow").text(),
               bad + "command streaming_twitch_begin_device_flow missing required key args");
@@ -99,16 +99,6 @@ TEST_F(OwnCommands, TwitchDeviceFlowDecodesItsArgsAndAnswersUntilSignInExists) {
               bad + "missing field `requestPredictions`");
     EXPECT_EQ(shell.invoke("streaming_twitch_begin_device_flow", R"({"args":["streamer","yes"]})").text(),
               bad + R"(invalid type: string "yes", expected a boolean)");
-
-    // Well-formed arguments reach the sign-in, which is not there yet.
-    auto begin = shell.invoke("streaming_twitch_begin_device_flow", R"({"args":["streamer",true]})");
-    EXPECT_FALSE(begin.ok);
-    EXPECT_EQ(begin.text(), "Twitch sign-in is not available in this build yet");
-
-    // With no flow begun, a poll says so; it never fails.
-    auto poll = shell.invoke("streaming_twitch_poll_device_flow");
-    EXPECT_TRUE(poll.ok);
-    EXPECT_EQ(poll.json, R"({"status":"error","account":null,"error":"no authorization in progress"})");
 }
 
 }  // namespace

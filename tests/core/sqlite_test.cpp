@@ -148,5 +148,39 @@ TEST_F(SqliteTest, SavepointsKeepOrUndoTheirWritesAloneOrNested) {
     EXPECT_EQ(*rows->row().text(0), "1,3,5");
 }
 
+// A transaction keeps its writes only when committed; a COMMIT that fails
+// (here a deferred foreign key left dangling) undoes them all and leaves the
+// connection in autocommit, and a second one cannot nest inside it.
+TEST_F(SqliteTest, TransactionsCommitOrUndoEverythingEvenWhenTheCommitFails) {
+    auto count = [&] { return *conn_.query_int64("SELECT COUNT(*) FROM t"); };
+    {
+        SqliteTransaction tx(conn_);
+        ASSERT_TRUE(tx.opened());
+        ASSERT_TRUE(conn_.exec("INSERT INTO t (a) VALUES (1)"));
+        SqliteTransaction nested(conn_);
+        EXPECT_FALSE(nested.opened());
+        ASSERT_TRUE(tx.commit());
+    }
+    EXPECT_EQ(count(), 1);
+    {
+        SqliteTransaction tx(conn_);
+        ASSERT_TRUE(conn_.exec("INSERT INTO t (a) VALUES (2)"));
+    }
+    EXPECT_TRUE(conn_.in_autocommit());
+    EXPECT_EQ(count(), 1);
+
+    ASSERT_TRUE(conn_.exec("PRAGMA foreign_keys=ON; CREATE TABLE parent (id INTEGER PRIMARY KEY);"
+                           "CREATE TABLE child (pid INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED);"));
+    SqliteTransaction tx(conn_);
+    ASSERT_TRUE(conn_.exec("INSERT INTO t (a) VALUES (3)"));
+    ASSERT_TRUE(conn_.exec("INSERT INTO child VALUES (42)"));
+    auto st = tx.commit();
+    ASSERT_FALSE(st);
+    EXPECT_NE(st.error().find("FOREIGN KEY"), std::string::npos) << st.error();
+    EXPECT_TRUE(conn_.in_autocommit());
+    EXPECT_EQ(count(), 1);
+    EXPECT_EQ(*conn_.query_int64("SELECT COUNT(*) FROM child"), 0);
+}
+
 }  // namespace
 }  // namespace qivo

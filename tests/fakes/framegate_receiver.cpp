@@ -13,6 +13,11 @@
 //                 the counter's frequency
 //   hold          takes the named mutex and ends itself at once, holding it
 //   send <w> <h>  becomes a sender of that size instead: "valid" or "not valid"
+//   camera <w> <h> [fps]  creates the camera through the C interface (frame
+//                 rate 0 unless given; on Windows through the library's DLL
+//                 beside this program): "valid" or "not valid"
+//   frame <seed>  sends the camera the test image of that seed: "sent"
+//   delete        deletes the camera: "deleted"
 //   quit          lets go and exits 0 (so does the end of input)
 #include <cstdint>
 #include <cstdio>
@@ -28,7 +33,9 @@
 #include <unistd.h>
 #endif
 
+#include "../framegate/images.hpp"
 #include "frame_buffer.hpp"
+#include "framegate/framegate.h"
 #include "os.hpp"
 #include "timer.hpp"
 
@@ -60,9 +67,40 @@ std::string digest(const std::vector<std::uint8_t>& bytes) {
     }
 }
 
+// The C interface as a sender program uses it: from the DLL on Windows, from
+// the library linked in elsewhere.
+struct CInterface {
+    void* (*create)(int32_t, int32_t, float) = nullptr;
+    void (*send)(void*, const void*) = nullptr;
+    void (*remove)(void*) = nullptr;
+
+    bool load() {
+#if defined(_WIN32)
+        if (create) return true;
+        char buf[MAX_PATH];
+        DWORD n = ::GetModuleFileNameA(nullptr, buf, MAX_PATH);
+        std::string path(buf, n);
+        path = path.substr(0, path.find_last_of("\\/") + 1) + "qivo_framegate_x64.dll";
+        HMODULE dll = ::LoadLibraryA(path.c_str());
+        if (!dll) return false;
+        create = reinterpret_cast<decltype(create)>(reinterpret_cast<void*>(::GetProcAddress(dll, "fgCreateCamera")));
+        send = reinterpret_cast<decltype(send)>(reinterpret_cast<void*>(::GetProcAddress(dll, "fgSendFrame")));
+        remove = reinterpret_cast<decltype(remove)>(reinterpret_cast<void*>(::GetProcAddress(dll, "fgDeleteCamera")));
+#else
+        create = &fgCreateCamera;
+        send = &fgSendFrame;
+        remove = &fgDeleteCamera;
+#endif
+        return create && send && remove;
+    }
+};
+
 }  // namespace
 
 int main() {
+    CInterface api;
+    void* camera = nullptr;
+    int cameraWidth = 0, cameraHeight = 0;
     framegate::FrameBuffer buffer;
     std::vector<std::uint8_t> bitmap;
     std::uint64_t last = 0;
@@ -121,10 +159,26 @@ int main() {
             words >> w >> h;
             buffer = framegate::FrameBuffer::create(w, h, 0.0f);
             answer(buffer.valid() ? "valid" : "not valid");
+        } else if (command == "camera") {
+            float fps = 0.0f;
+            words >> cameraWidth >> cameraHeight;
+            if (!(words >> fps)) fps = 0.0f;
+            camera = api.load() ? api.create(cameraWidth, cameraHeight, fps) : nullptr;
+            answer(camera ? "valid" : "not valid");
+        } else if (command == "frame") {
+            std::uint32_t seed = 0;
+            words >> seed;
+            if (camera) api.send(camera, framegate::testing::makeImage(cameraWidth, cameraHeight, seed).data());
+            answer("sent");
+        } else if (command == "delete") {
+            if (camera) api.remove(camera);
+            camera = nullptr;
+            answer("deleted");
         } else if (command == "quit") {
             break;
         }
     }
+    if (camera) api.remove(camera);
     buffer.release();
     return 0;
 }

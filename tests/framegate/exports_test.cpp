@@ -1,4 +1,5 @@
-// The Windows build of the library exports its C interface by name.
+// The Windows build of the library exports its C interface and its COM entry
+// points by name, undecorated.
 #if defined(_WIN32)
 #include <windows.h>
 
@@ -11,12 +12,13 @@
 namespace framegate {
 namespace {
 
-TEST(Exports, TheCInterfaceIsFoundByName) {
+TEST(Exports, TheCInterfaceAndTheComEntryPointsAreFoundByName) {
     std::string path = testing::receiverPath();
     path = path.substr(0, path.find_last_of("\\/") + 1) + "qivo_framegate_x64.dll";
     HMODULE dll = ::LoadLibraryExA(path.c_str(), nullptr, 0);
     ASSERT_NE(dll, nullptr) << path;
-    for (const char* name : {"fgCreateCamera", "fgDeleteCamera", "fgSendFrame", "fgWaitForConnection", "fgIsConnected"})
+    for (const char* name : {"fgCreateCamera", "fgDeleteCamera", "fgSendFrame", "fgWaitForConnection", "fgIsConnected",
+                             "DllMain", "DllGetClassObject", "DllCanUnloadNow", "DllRegisterServer", "DllUnregisterServer"})
         EXPECT_NE(::GetProcAddress(dll, name), nullptr) << name;
     using Create = void* (*)(int, int, float);
     using Delete = void (*)(void*);

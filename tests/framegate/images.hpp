@@ -1,6 +1,7 @@
 #pragma once
 // Test images for the frame buffer: BGR top-down pictures, their bottom-up
 // bitmap as a receiver gets it, and the digest the test receiver prints.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -29,6 +30,13 @@ inline std::vector<std::uint8_t> toDib(const std::vector<std::uint8_t>& image, i
         std::copy_n(image.begin() + static_cast<std::ptrdiff_t>((height - 1 - i) * row), row,
                     dib.begin() + static_cast<std::ptrdiff_t>(i * dibStride(width)));
     return dib;
+}
+
+// The picture at a quarter of its brightness, as a receiver dims it once the
+// sender has gone.
+inline std::vector<std::uint8_t> dimmed(std::vector<std::uint8_t> bytes) {
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(b >> 2);
+    return bytes;
 }
 
 inline std::string digest(const std::vector<std::uint8_t>& bytes) {

@@ -18,6 +18,7 @@
 #include "game/http_server.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "scout/roster_state.hpp"
+#include "streaming/betting/markets.hpp"
 #include "streaming/engine/streaming_state.hpp"
 #include "support/http_client.hpp"
 #include "support/scoped_env.hpp"
@@ -65,13 +66,31 @@ protected:
         app_.states().put(gsi_);
     }
 
+    // Betting on, with the three automatic markets; no chat is signed in.
+    void enable_betting() {
+        std::lock_guard lock(streaming_->config_cache.mu);
+        auto& c = *streaming_->config_cache.value;
+        c.automation_enabled = c.tickets.enabled = c.betting.enabled = true;
+        c.betting.round.enabled = c.betting.survive.enabled = c.betting.match.enabled = true;
+        c.betting.match.lock_round = 3;
+    }
+    // The open or locked markets as "id phase".
+    Lines markets() {
+        Lines out;
+        auto snap = streaming::betting::streaming_bet_state(app_);
+        for (const auto& m : snap->markets) out.push_back(m.id + " " + m.phase);
+        return out;
+    }
+
     // The front-end events since the last call: "name payload" ("gsi:state"
-    // alone, its payload is the whole state).
+    // and "streaming:bet_state" alone: their payloads are whole states).
     Lines new_events() {
         auto all = shell_.events();
         Lines out;
         for (std::size_t i = seen_events_; i < all.size(); ++i)
-            out.push_back(all[i].event == "gsi:state" ? all[i].event : all[i].event + " " + all[i].payload);
+            out.push_back(all[i].event == "gsi:state" || all[i].event == "streaming:bet_state"
+                              ? all[i].event
+                              : all[i].event + " " + all[i].payload);
         seen_events_ = all.size();
         return out;
     }
@@ -152,12 +171,13 @@ protected:
 };
 
 TEST_F(GsiPostOverLoopback, RecordedMatchSequence) {
+    enable_betting();
     const std::string port = std::to_string(port_);
     const std::string usp = R"({"name":"weapon_usp_silencer","type":"Pistol","isScoped":false,"isReloading":false,)";
-    const std::string over_calls[] = {"run_round_raffle_moments[]", R"(fire_pending_clip["twitch",null,true])",
+    const std::string over_calls[] = {R"(fire_pending_clip["twitch",null,true])",
                                       R"(fire_pending_clip["kick",null,true])"};
     const Lines round_over(std::begin(over_calls), std::end(over_calls));
-    const Lines freeze = {"~gsi:round", "clear_round_raffle_moments[]", "bump_clip_round[]"};
+    const Lines freeze = {"~gsi:round", "bump_clip_round[]"};
     const std::string effects_on =
         R"(overlay:effects_status {"suspended":false,"reason":null,"calm":false,"panic":false})";
     const std::string effects_tense =
@@ -167,6 +187,8 @@ TEST_F(GsiPostOverLoopback, RecordedMatchSequence) {
         const char* what;
         Lines events;
         Lines hooks;
+        // The flash-raffle moments of the round after the post, where checked.
+        std::optional<Lines> moments = std::nullopt;
     };
     const Step steps[] = {
         {"warm-up, first post: a new match for the roster",
@@ -176,11 +198,11 @@ TEST_F(GsiPostOverLoopback, RecordedMatchSequence) {
           R"(gsi:weapon {"name":"weapon_knife","type":"Knife","isScoped":false,"isReloading":false,"ammoClip":0,"ammoClipMax":0,"lowAmmo":false})"},
          cat(cat({"~gsi:connection"}, common()), {"~overlay:effects_status"})},
         {"freeze time; the match goes live",
-         {"gsi:state", R"(gsi:round {"phase":"freezetime"})",
+         {"gsi:state", R"(gsi:round {"phase":"freezetime"})", "streaming:bet_state", "streaming:bet_state",
           "gsi:weapon " + usp + R"("ammoClip":12,"ammoClipMax":12,"lowAmmo":false})"},
-         cat(cat(common(), freeze), {"open_round_markets[0,true]", "open_round_markets[0,true]"})},
-        {"live", {"gsi:state", R"(gsi:round {"phase":"live"})"},
-         cat(common(), {"~gsi:round", "lock_round_markets[]"})},
+         cat(cat(common(), freeze), {"~streaming:bet_state", "~streaming:bet_state"})},
+        {"live", {"gsi:state", R"(gsi:round {"phase":"live"})", "streaming:bet_state"},
+         cat(common(), {"~gsi:round", "~streaming:bet_state"})},
         {"bomb planted", {"gsi:state", effects_tense, "overlay:effect_clear null", R"(gsi:bomb {"state":"planted"})"},
          cat(common(), {"~overlay:effects_status", "~overlay:effect_clear", "~gsi:bomb", "engine_fire bomb_planted"})},
         {"bomb planted again, a headshot kill", {"gsi:state", R"(gsi:kill {"roundKills":1,"headshot":true})"},
@@ -189,25 +211,29 @@ TEST_F(GsiPostOverLoopback, RecordedMatchSequence) {
          {"gsi:state", R"(gsi:kill {"roundKills":3,"headshot":false})",
           R"(highlight:saved {"killCount":3,"situation":"triple","map":"de_mirage"})",
           "gsi:weapon " + usp + R"("ammoClip":2,"ammoClipMax":12,"lowAmmo":true})"},
-         cat(common(), {"~gsi:kill", "engine_fire triple_kill"})},
+         cat(common(), {"~gsi:kill", "engine_fire triple_kill"}), Lines{"triple_kill"}},
         {"defused, round won, MVP",
-         {"gsi:state", effects_on, R"(gsi:round {"phase":"over"})", R"(gsi:bomb {"state":"defused"})",
+         {"gsi:state", effects_on, R"(gsi:round {"phase":"over"})", "streaming:bet_state", "streaming:bet_state",
+          R"(gsi:bomb {"state":"defused"})",
           R"(gsi:mvp {"mvps":1})"},
          cat(cat(common(),
-                 {"~overlay:effects_status", "~gsi:round", "engine_fire round_win", "settle_round_markets[true]",
+                 {"~overlay:effects_status", "~gsi:round", "engine_fire round_win", "~streaming:bet_state", "~streaming:bet_state",
                   "engine_fire pistol_win", "engine_fire flawless", "~gsi:bomb", "engine_fire bomb_defused",
                   "engine_fire mvp"}),
-             round_over)},
-        {"still over", {"gsi:state"}, cat(common(), round_over)},
+             round_over),
+         // The round's moments (the triple kill and this post's own) were
+         // taken by the end of round that closes the post.
+         Lines{}},
+        {"still over", {"gsi:state"}, cat(common(), round_over), Lines{}},
         {"freeze time of round 2",
-         {"gsi:state", R"(gsi:round {"phase":"freezetime"})",
+         {"gsi:state", R"(gsi:round {"phase":"freezetime"})", "streaming:bet_state",
           R"(gsi:weapon {"name":"weapon_m4a1_silencer","type":"Rifle","isScoped":false,"isReloading":false,"ammoClip":20,"ammoClipMax":20,"lowAmmo":false})"},
-         cat(cat(common(), freeze), {"open_round_markets[1,true]"})},
-        {"live", {"gsi:state", R"(gsi:round {"phase":"live"})"},
-         cat(common(), {"~gsi:round", "lock_round_markets[]"})},
+         cat(cat(common(), freeze), {"~streaming:bet_state"})},
+        {"live", {"gsi:state", R"(gsi:round {"phase":"live"})", "streaming:bet_state"},
+         cat(common(), {"~gsi:round", "~streaming:bet_state"})},
         {"died",
          {"gsi:state", "gsi:death {}"},
-         {"~gsi:state", "mark_round_death[]", "engine_fire death",
+         {"~gsi:state", "engine_fire death",
           "flush_pending_clips[]"}},
         {"spectating a teammate: the roster learns of them and publishes",
          {R"(roster:status {"status":"populating","message":null})",
@@ -217,8 +243,8 @@ TEST_F(GsiPostOverLoopback, RecordedMatchSequence) {
         {"spectating an enemy", {"gsi:state"}, common()},
         {"round lost, still spectating the teammate: nothing new for the roster",
          {std::string(R"(gsi:teammate {"steamid":")") + kMate + R"(","team":"CT"})", "gsi:state",
-          R"(gsi:round {"phase":"over"})"},
-         cat(cat(common(), {"~gsi:round", "engine_fire round_loss", "settle_round_markets[false]"}),
+          R"(gsi:round {"phase":"over"})", "streaming:bet_state", "streaming:bet_state"},
+         cat(cat(common(), {"~gsi:round", "engine_fire round_loss", "~streaming:bet_state", "~streaming:bet_state"}),
              round_over)},
     };
 
@@ -229,6 +255,18 @@ TEST_F(GsiPostOverLoopback, RecordedMatchSequence) {
         ASSERT_EQ(post(sequence[i]), 200u);
         EXPECT_EQ(new_events(), steps[i].events);
         EXPECT_EQ(new_hooks(), steps[i].hooks);
+        if (steps[i].moments) {
+            std::lock_guard lock(streaming_->engage_state.mu);
+            EXPECT_EQ(streaming_->engage_state.value.round_moments, *steps[i].moments);
+        }
+    }
+    // Both rounds' markets were settled; the match market stays open, and
+    // the death is marked until the next freeze time.
+    EXPECT_EQ(markets(), Lines{"m-1 open"});
+    {
+        std::lock_guard lock(streaming_->betting_state.mu);
+        EXPECT_TRUE(streaming_->betting_state.value.died_this_round);
+        EXPECT_EQ(streaming_->betting_state.value.current_round, 1);
     }
 
     // The triggers carry the context of the merged state at their post.
@@ -449,7 +487,10 @@ TEST_F(GsiPostRules, DeathOnlyCountsInALiveRound) {
     auto events = post({{"round", {{"phase", "over"}}}, {"player", {{"state", {{"health", 0}}}}}});
     EXPECT_EQ(std::count(events.begin(), events.end(), "gsi:death {}"), 0);
     auto hooks = new_hooks();
-    EXPECT_EQ(std::count(hooks.begin(), hooks.end(), "mark_round_death[]"), 1);
+    {
+        std::lock_guard lock(streaming_->betting_state.mu);
+        EXPECT_TRUE(streaming_->betting_state.value.died_this_round);
+    }
     EXPECT_EQ(std::count(hooks.begin(), hooks.end(), "engine_fire death"), 0);
     EXPECT_EQ(std::count(hooks.begin(), hooks.end(), "flush_pending_clips[]"), 0);
 }
@@ -464,8 +505,7 @@ TEST_F(GsiPostRules, RoundEndScoresAndAMissingWinner) {
     auto hooks = new_hooks();
     const auto loss = std::find(hooks.begin(), hooks.end(), "engine_fire round_loss");
     ASSERT_NE(loss, hooks.end());
-    EXPECT_EQ(Lines(loss, loss + 3),
-              (Lines{"engine_fire round_loss", "settle_round_markets[false]", "engine_fire match_point"}));
+    EXPECT_EQ(Lines(loss, loss + 2), (Lines{"engine_fire round_loss", "engine_fire match_point"}));
 
     // Without a winner only the event and the round-over calls.
     post({{"round", {{"phase", "freezetime"}}}});
@@ -475,9 +515,9 @@ TEST_F(GsiPostRules, RoundEndScoresAndAMissingWinner) {
     gsi_->state["round"].erase("win_team");
     EXPECT_EQ(post({{"round", {{"phase", "over"}}}}), (Lines{"gsi:state", R"(gsi:round {"phase":"over"})"}));
     hooks = new_hooks();
-    EXPECT_EQ(Lines(hooks.end() - 4, hooks.end()),
-              (Lines{"~gsi:round", "run_round_raffle_moments[]",
-                     R"(fire_pending_clip["twitch",null,true])", R"(fire_pending_clip["kick",null,true])"}));
+    EXPECT_EQ(Lines(hooks.end() - 3, hooks.end()),
+              (Lines{"~gsi:round", R"(fire_pending_clip["twitch",null,true])",
+                     R"(fire_pending_clip["kick",null,true])"}));
 }
 
 TEST_F(GsiPostRules, AnEmptyStoredTokenAcceptsNothing) {

@@ -193,14 +193,18 @@ TEST_F(Finalize, StaleLiveRowIsDroppedAndNotUsed) {
     }
 }
 
-TEST_F(Finalize, TieFiresNoMomentsAndSettlesWithNoOutcome) {
+TEST_F(Finalize, TieFiresNoMomentsVoidsTheMatchsMarketsAndCancelsThePrediction) {
+    using streaming::betting::MarketKind;
+    seed_markets({{"m-1", MarketKind::match}, {"rw-1-5", MarketKind::round}});
+    track_prediction();
     auto r = finalize(args("tie"));
     EXPECT_EQ(r.session.net_result, 0);
     EXPECT_TRUE(moments().empty());
+    // Each voided market sends the betting snapshot.
     EXPECT_EQ(call_names(),
-              (std::vector<std::string>{"auto_resolve_prediction", "settle_match_markets", "publish_hub_recap"}));
-    EXPECT_EQ(args_of("auto_resolve_prediction"), nlohmann::json::array({"none"}));
-    EXPECT_EQ(args_of("settle_match_markets"), nlohmann::json::array({"none"}));
+              (std::vector<std::string>{"emit_and_broadcast", "emit_and_broadcast", "publish_hub_recap"}));
+    EXPECT_TRUE(market_ids().empty());
+    EXPECT_EQ(prediction_jobs(), std::vector<std::string>{"cancel"}) << "the tracked prediction ends canceled";
     EXPECT_EQ(title()["result"], "Tie");
     auto events = shell_.events();
     ASSERT_FALSE(events.empty());
@@ -226,6 +230,7 @@ TEST_F(Finalize, WinsInARowRatingAndPersonalBestInTheirOrder) {
     std::int64_t t = kNow;
     for (const auto& s : steps) {
         begin("de_anubis", "premier", t);
+        seed_markets({{"m-1", streaming::betting::MarketKind::match}});
         rate_next(s.rating, s.delta);
         auto r = finalize(args(), t + 2'000);
         EXPECT_EQ(moments(), s.moments);
@@ -235,7 +240,7 @@ TEST_F(Finalize, WinsInARowRatingAndPersonalBestInTheirOrder) {
     // The calls out of the last finish, in order, none with the database held.
     EXPECT_EQ(call_names(), (std::vector<std::string>{
                                 "engine_fire", "engine_fire",
-                                "engine_fire", "engine_fire", "auto_resolve_prediction", "settle_match_markets",
+                                "engine_fire", "engine_fire", "emit_and_broadcast",
                                 "publish_hub_recap"}));
     const auto context = fired_context("match_win");
     EXPECT_EQ(context["result"], "Win");
@@ -247,7 +252,12 @@ TEST_F(Finalize, WinsInARowRatingAndPersonalBestInTheirOrder) {
     EXPECT_EQ(context["rankChange"], 100);
     EXPECT_DOUBLE_EQ(context["kd"].get<double>(), 2.0);
     EXPECT_TRUE(context["mode"].is_null());
-    EXPECT_EQ(args_of("settle_match_markets"), nlohmann::json::array({"win"}));
+    // The match market was settled on the win (without wagers: no result).
+    EXPECT_TRUE(market_ids().empty());
+    nlohmann::json snapshot;
+    for (const auto& e : shell_.events())
+        if (e.event == "streaming:bet_state") snapshot = nlohmann::json::parse(e.payload);
+    EXPECT_EQ(snapshot, nlohmann::json::parse(R"({"markets":[],"results":[]})"));
     // Each context carries its own set of values and nothing else.
     auto set_keys = [](const nlohmann::json& c) {
         std::vector<std::string> keys;
@@ -280,12 +290,14 @@ TEST_F(Finalize, WinsInARowRatingAndPersonalBestInTheirOrder) {
     EXPECT_EQ(recap["recent"][0]["ratingDelta"], 100);
 
     // A loss after the streak: no streak in the context.
+    EXPECT_EQ(prediction_jobs(), std::vector<std::string>{}) << "no prediction is tracked";
     begin("de_anubis", "premier", t);
     rate_next(15'000, -100);
+    track_prediction();
     finalize(args("loss"), t + 2'000);
     EXPECT_EQ(moments(), (std::vector<std::string>{"match_loss", "rank_down"}));
     EXPECT_EQ(fired_context("match_loss")["winStreak"], 0);
-    EXPECT_EQ(args_of("auto_resolve_prediction"), nlohmann::json::array({"loss"}));
+    EXPECT_EQ(prediction_jobs(), std::vector<std::string>{"resolve lost"});
 }
 
 // With milestone posts on, each finished rated match posts its milestones to

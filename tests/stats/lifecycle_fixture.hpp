@@ -21,6 +21,7 @@
 #include "platform/settings_store.hpp"
 #include "stats/match_recorder.hpp"
 #include "stats_fixture.hpp"
+#include "streaming/betting/betting_state.hpp"
 #include "streaming/engine/account_store.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/streaming_state.hpp"
@@ -94,6 +95,29 @@ protected:
         }
         return names;
     }
+    // Puts automatic markets of match 1 without wagers in the betting
+    // state, as the game would have opened them.
+    void seed_markets(const std::vector<std::pair<std::string, streaming::betting::MarketKind>>& markets) {
+        std::lock_guard lock(streaming_->betting_state.mu);
+        auto& b = streaming_->betting_state.value;
+        b.match_number = 1;
+        b.current_round = 5;
+        for (const auto& [id, kind] : markets) {
+            streaming::betting::BetMarket m;
+            m.id = id;
+            m.kind = kind;
+            m.match_number = 1;
+            m.options = {streaming::betting::BetOption{"win", "Win"}, streaming::betting::BetOption{"loss", "Loss"}};
+            b.markets[id] = std::move(m);
+        }
+    }
+    // The market ids left in the betting state.
+    std::vector<std::string> market_ids() const {
+        std::vector<std::string> ids;
+        std::lock_guard lock(streaming_->betting_state.mu);
+        for (const auto& [id, m] : streaming_->betting_state.value.markets) ids.push_back(id);
+        return ids;
+    }
     // The fired moments, in order.
     std::vector<std::string> moments() const {
         std::vector<std::string> names;
@@ -113,6 +137,25 @@ protected:
             }
         EXPECT_EQ(n, 1) << name;
         return found;
+    }
+    // Tracks a Twitch prediction, as a created one would be.
+    void track_prediction() {
+        std::lock_guard lock(streaming_->active_prediction.mu);
+        streaming_->active_prediction.value = streaming::bot::ActivePrediction{"p1", "Win?", "w", "l", false, {}};
+    }
+    // The prediction jobs queued (and taken out): "resolve won", "resolve
+    // lost", "cancel" for the automatic ones; "other" for anything else.
+    std::vector<std::string> prediction_jobs() const {
+        std::vector<std::string> out;
+        while (auto job = streaming_->engagement_jobs->try_pop()) {
+            if (auto* r = std::get_if<streaming::bot::ResolvePredictionJob>(&*job); r && !r->notify && r->match_won)
+                out.push_back(*r->match_won ? "resolve won" : "resolve lost");
+            else if (auto* c = std::get_if<streaming::bot::CancelPredictionJob>(&*job); c && !c->notify)
+                out.push_back("cancel");
+            else
+                out.push_back("other");
+        }
+        return out;
     }
     // The channel titles sent so far (the title jobs run on the blocking pool).
     std::size_t title_count() const {
@@ -148,8 +191,7 @@ protected:
 
 private:
     static bool engine_detail(std::string_view name) {
-        for (std::string_view n : {"auto_start_poll", "fire_giphy_cs2_triggers", "fire_lens_for_cs2_event",
-                                   "record_raffle_moment", "reset_engage_for_new_match",
+        for (std::string_view n : {"fire_giphy_cs2_triggers", "fire_lens_for_cs2_event",
                                    "announce_hub_on_match_start", "twitch_update_channel"})
             if (name == n) return true;
         return false;

@@ -90,7 +90,8 @@ TEST_F(MatchLifecycle, BeginCallsOutInOrderWithoutHoldingTheDatabase) {
     add_match({.started_at = 1'100, .result = "loss", .cs_rating = 15'200, .session_id = 1});
     begin(1'500);
 
-    EXPECT_EQ(call_names(), (std::vector<std::string>{"engine_reset_match", "auto_start_prediction", "engine_fire"}));
+    EXPECT_EQ(call_names(), (std::vector<std::string>{"engine_reset_match", "engine_fire"}));
+    EXPECT_EQ(prediction_jobs(), std::vector<std::string>{}) << "automatic predictions are off";
     // The channel title is rendered from the session's figures.
     auto channel = title();
     EXPECT_EQ(channel["sessionWins"], "1");
@@ -135,10 +136,16 @@ TEST_F(MatchLifecycle, RoundsCountDamageAndHeadshotsOnlyWhenPositive) {
 TEST_F(MatchLifecycle, AbandonDropsTheMatchAndVoidsBetsEvenWithNothingRecorded) {
     stats_abandon_match(*app_, recorder_);
     begin(1'000);
+    seed_markets({{"m-1", streaming::betting::MarketKind::match}, {"sv-1-5", streaming::betting::MarketKind::survive}});
     calls_->clear();
     stats_abandon_match(*app_, recorder_);
     EXPECT_FALSE(recorder_.in_progress());
-    EXPECT_EQ(call_names(), std::vector<std::string>{"void_match_markets"});
+    EXPECT_TRUE(market_ids().empty());
+    EXPECT_EQ(call_names(), (std::vector<std::string>{"emit_and_broadcast", "emit_and_broadcast"}));
+    {
+        std::lock_guard lock(streaming_->betting_state.mu);
+        EXPECT_FALSE(streaming_->betting_state.value.current_round) << "the next round starts a new match";
+    }
     auto lock = db().lock();
     EXPECT_EQ(lock->prepare("SELECT COUNT(*) FROM matches")->single_int64().value_or(-1), 0);
 }

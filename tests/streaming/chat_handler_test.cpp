@@ -169,22 +169,34 @@ TEST_F(ChatHandlerTest, FamiliesComeInOrderAndTheFirstTakesTheCommand) {
     });
     calls_->clear();
     say("!hello gg");
-    EXPECT_EQ(names(), (Lines{"join_flash_raffle", "run_giphy_chat_command"}));
+    EXPECT_EQ(names(), (Lines{"run_giphy_chat_command"}));
     say("!bet win");
-    EXPECT_EQ(names(), (Lines{"join_flash_raffle", "run_lens_chat_command"})) << "a lens trigger beats betting";
+    EXPECT_EQ(names(), (Lines{"run_lens_chat_command"})) << "a lens trigger beats betting";
     say("!lens Cat Ears");
     EXPECT_EQ(calls_->calls().back().text(), R"(run_generic_lens_chat_command["twitch:1","Cat Ears"])");
     calls_->clear();
     say("!lenses");
     EXPECT_EQ(calls_->calls().back().text(), R"(send_throttled_system_reply["lens_help","twitch"])");
     calls_->clear();
-    say("!pool");
-    EXPECT_EQ(calls_->calls().back().text(), R"(handle_bet_command["1","pool",""])");
+    replies();
+    say("!pool");  // betting takes it: no market is open
+    EXPECT_EQ(names(), Lines{});
+    EXPECT_EQ(replies(), (Lines{"@Ann no bet is open right now \u2014 wait for the next one!"}));
     calls_->clear();
-    calls_->set_answer("join_flash_raffle", "true");
+    // An open flash raffle with the keyword comes before every family.
+    {
+        std::lock_guard lock(state_->engage_state.mu);
+        FlashRaffle raffle;
+        raffle.trigger = raffle.keyword = "hello";
+        raffle.closes_at = clock_.now() + 60s;
+        raffle.id = 1;
+        state_->engage_state.value.open_flash = raffle;
+    }
     say("!hello");
-    EXPECT_EQ(names(), Lines{"join_flash_raffle"});
+    EXPECT_EQ(names(), Lines{});
     EXPECT_EQ(replies(), Lines{});
+    std::lock_guard lock(state_->engage_state.mu);
+    EXPECT_EQ(state_->engage_state.value.open_flash->entrants.size(), 1u);
 }
 
 TEST_F(ChatHandlerTest, PermissionBanAndCooldownsOfConfiguredCommands) {

@@ -349,8 +349,7 @@ TEST_F(StreamingFrame, EveryCommandWithARecordDecodesItsOwnRecordFirst) {
             << name;
     }
     EXPECT_EQ(bound.size(), 40u);
-    for (const char* name : {"streaming_clip_now", "streaming_test_flash_raffle"})
-        EXPECT_EQ(call(name, "{}"), app::command_unavailable_text(name));
+    EXPECT_EQ(call("streaming_clip_now", "{}"), "ok null") << "a built body runs";
     EXPECT_EQ(call("streaming_ledger_adjust", R"({"args":["k",1]})"),
               app::command_unavailable_text("streaming_ledger_adjust"));
     EXPECT_EQ(call("streaming_giphy_test_pick", R"({"args":[{},{}]})"),

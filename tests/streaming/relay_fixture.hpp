@@ -6,6 +6,7 @@
 // counted usage events. Each peer answers what the test scripts, else 200.
 #include <chrono>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -65,16 +66,59 @@ private:
     testing::LoopbackHttpServer server_{[this](const testing::SeenRequest&) { return answer(); }};
 };
 
+// The maker's usage-report service on 127.0.0.1; the usage events each
+// report counted.
+class UsageReportPeer {
+public:
+    // Sends `app`'s reports here (a service file in `dir`).
+    void attach(app::App& app, const std::filesystem::path& dir) {
+        const auto service_file = dir / "qivo-service.json";
+        std::ofstream(service_file) << nlohmann::json{{"apiBase", peer_.url()},
+                                                      {"signingKey", std::string(128, 'a')}}
+                                           .dump();
+        app::service_link(app).set_service_file(service_file);
+    }
+    // The usage events reported so far, in arrival order.
+    std::vector<std::string> events() const {
+        std::vector<std::string> names;
+        for (const auto& r : peer_.requests()) {
+            auto body = nlohmann::json::parse(r.body, nullptr, false);
+            if (!body.is_object() || !body.contains("events")) continue;
+            for (const auto& e : body["events"]) names.push_back(e.value("name", ""));
+        }
+        return names;
+    }
+    // The usage events once `expected` of them have arrived and then a marker
+    // sent after them (so one counted too many shows, bar a late one).
+    std::vector<std::string> events_settled(app::App& app, std::size_t expected = 0) {
+        const auto counted = [&] {
+            std::vector<std::string> names;
+            for (auto& name : events())
+                if (name != "test_marker") names.push_back(std::move(name));
+            return names;
+        };
+        EXPECT_TRUE(eventually([&] { return counted().size() >= expected; }));
+        app::track_event(app, "test_marker");
+        EXPECT_TRUE(eventually([&] {
+            for (const auto& name : events())
+                if (name == "test_marker") return true;
+            return false;
+        }));
+        return counted();
+    }
+    // Reports that arrived, events or none.
+    std::size_t reports() const { return peer_.count(); }
+
+private:
+    ScriptedPeer peer_;
+};
+
 class RelayFixture : public AccountsFixture {
 protected:
     RelayFixture() {
         app::load_runtime_keys(nlohmann::json{{"runtime_keys", {{app::kTelegramProxyUrlKey, relay_.url()}}}});
         alerts::set_telegram_fallback_relay_base(fallback_.url());
-        const auto service_file = tmp_ / "qivo-service.json";
-        std::ofstream(service_file) << nlohmann::json{{"apiBase", usage_.url()},
-                                                      {"signingKey", std::string(128, 'a')}}
-                                           .dump();
-        app::service_link(app_).set_service_file(service_file);
+        usage_.attach(app_, tmp_.path());
         set_config([](config::StreamingConfig&) {});
     }
     ~RelayFixture() override {
@@ -113,32 +157,9 @@ protected:
     }
 
     // The usage events reported so far, in arrival order.
-    std::vector<std::string> usage_events() const {
-        std::vector<std::string> names;
-        for (const auto& r : usage_.requests()) {
-            auto body = nlohmann::json::parse(r.body, nullptr, false);
-            if (!body.is_object() || !body.contains("events")) continue;
-            for (const auto& e : body["events"]) names.push_back(e.value("name", ""));
-        }
-        return names;
-    }
-    // The usage events once `expected` of them have arrived and then a marker
-    // sent after them (so one counted too many shows, bar a late one).
+    std::vector<std::string> usage_events() const { return usage_.events(); }
     std::vector<std::string> usage_events_settled(std::size_t expected = 0) {
-        const auto counted = [&] {
-            std::vector<std::string> names;
-            for (auto& name : usage_events())
-                if (name != "test_marker") names.push_back(std::move(name));
-            return names;
-        };
-        EXPECT_TRUE(eventually([&] { return counted().size() >= expected; }));
-        app::track_event(app_, "test_marker");
-        EXPECT_TRUE(eventually([&] {
-            for (const auto& name : usage_events())
-                if (name == "test_marker") return true;
-            return false;
-        }));
-        return counted();
+        return usage_.events_settled(app_, expected);
     }
 
     // The names of the events the shell has emitted.
@@ -151,7 +172,7 @@ protected:
     ScriptedPeer webhook_;
     ScriptedPeer relay_;
     ScriptedPeer fallback_;
-    ScriptedPeer usage_;
+    UsageReportPeer usage_;
 };
 
 }  // namespace qivo::streaming::engine

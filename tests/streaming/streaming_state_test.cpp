@@ -6,6 +6,10 @@
 #include "platform/headless/headless_shell.hpp"
 #include "streaming/engine/streaming_state.hpp"
 #include "streaming/streaming_start.hpp"
+#include "platform/settings_store.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+#include "web/app_context.hpp"
 
 namespace qivo::streaming::engine {
 namespace {
@@ -27,7 +31,7 @@ TEST(StreamingStateNew, EveryPartStartsEmptyZeroOrFalse) {
     EXPECT_TRUE(read(s->rule_variant_counter).empty());
     EXPECT_EQ(read(s->posts_this_match), 0u);
     ASSERT_TRUE(s->chat_queue && s->clip_jobs && s->engagement_jobs);
-    EXPECT_TRUE(s->chat_queue->size() == 0 && s->clip_jobs->jobs.empty() && s->engagement_jobs->jobs.empty());
+    EXPECT_TRUE(s->chat_queue->size() == 0 && s->clip_jobs->jobs.empty() && s->engagement_jobs->size() == 0);
     EXPECT_EQ(read(s->twitch_clips_this_match), 0u);
     EXPECT_EQ(read(s->kick_clips_this_match), 0u);
     EXPECT_FALSE(read(s->twitch_last_clip) || read(s->kick_last_clip));
@@ -68,19 +72,25 @@ TEST(StreamingStateNew, EveryPartStartsEmptyZeroOrFalse) {
 }
 
 TEST(StreamingStateNew, ResumingThePredictionRestoresItThenStartsItsWorker) {
+    testing::TempDir tmp;
+    testing::ScopedEnv data_home{"XDG_DATA_HOME", (tmp / "data").c_str()};
     platform::HeadlessShell shell;
     app::App app{shell, web::AppContext{}};
-    auto calls = std::make_shared<app::StandInCalls>();
-    app.states().put(calls);
     auto state = streaming_state_new();
     app.states().put(state);
     EXPECT_EQ(&streaming_state(app), state.get());
+    auto store = platform::open_settings_store(shell);
+    ASSERT_TRUE(store);
+    (*store)->set("streamingActive", nlohmann::json::array({"p1", "Win?"}));
 
     ASSERT_TRUE(resume_active_prediction(app));
-    const auto recorded = calls->calls();
-    ASSERT_EQ(recorded.size(), 2u);
-    EXPECT_EQ(recorded[0].name, "load_active_prediction");
-    EXPECT_EQ(recorded[1].name, "spawn_engagement_worker");
+    EXPECT_EQ(read(state->active_prediction), (bot::ActivePrediction{"p1", "Win?", "", "", false, {}}));
+    const auto events = shell.events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].event, "streaming:prediction_state");
+    EXPECT_EQ(events[0].payload, R"({"active":true,"id":"p1","title":"Win?","locked":false,"outcomes":[]})");
+    EXPECT_EQ(app.workers().names(), std::vector<std::string>{"engagement-worker"});
+    app.shutdown();
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "engine_fixture.hpp"
-#include "streaming/chat/token_refresh.hpp"
+#include "support/scripted_service.hpp"
 #include "streaming/streaming_start.hpp"
 #include "support/thread_wait.hpp"
 
@@ -19,53 +19,57 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
+// Twitch's token endpoint and the Kick token proxy are fakes on 127.0.0.1.
 class TokenRefreshTest : public EngineFixture {
 protected:
-    TokenRefreshTest() { app_.states().put(script_); }
-
-    std::shared_ptr<chat::TokenRefreshScript> script_ = std::make_shared<chat::TokenRefreshScript>();
-    std::atomic<int> twitch_calls_{0};
-    std::atomic<int> kick_calls_{0};
-
-    void twitch_answers(Result<chat::TokenResp> answer) {
-        script_->twitch = [this, answer](std::string_view) {
-            ++twitch_calls_;
-            return answer;
-        };
+    static testing::Reply json_reply(int status, std::string body) {
+        return testing::reply(status, std::move(body), {{"Content-Type", "application/json"}});
     }
-    void kick_answers(Result<chat::KickProxyResp> answer) {
-        script_->kick = [this, answer](std::string_view) {
-            ++kick_calls_;
-            return answer;
-        };
-    }
+    void twitch_answers(testing::Reply answer) { twitch_.on("POST", "/oauth2/token", std::move(answer)); }
+    void kick_answers(std::string body) { proxy_.a.on("POST", "/kick/refresh", json_reply(200, std::move(body))); }
+    std::size_t twitch_calls() const { return twitch_.requests("POST", "/oauth2/token").size(); }
+    std::size_t kick_calls() const { return proxy_.a.requests("POST", "/kick/refresh").size(); }
+
     static json kick_account(std::int64_t expires_at, std::string refresh = "k-ref") {
-        return {{"accessToken", "k-old"}, {"refreshToken", refresh}, {"expiresAt", expires_at},
-                {"login", "kicker"},      {"userId", "9"}};
+        return {{"accessToken", "k-old"},
+                {"refreshToken", refresh},
+                {"expiresAt", expires_at},
+                {"login", "kicker"},
+                {"userId", "9"}};
     }
+
+    testing::FakeTwitch twitch_;
+    testing::FakeKickProxy proxy_;
 };
 
 TEST_F(TokenRefreshTest, TimedPassRenewsOnlyTokensDueWithinFiveMinutes) {
-    kick_answers(chat::KickProxyResp{"ok", "k-new", "", 0});
+    kick_answers(R"({"status":"ok","accessToken":"k-new"})");
     struct Case {
         std::int64_t expires_at;
         bool renewed;
     };
     for (const Case c : {Case{kNow + 300, true}, {kNow + 301, false}, {0, false}, {kNow - 5, true}}) {
         put(json{{"kick", kick_account(c.expires_at)}});
-        kick_calls_ = 0;
+        const auto calls = kick_calls();
         refresh_tokens_tick(app_);
-        EXPECT_EQ(kick_calls_, c.renewed ? 1 : 0) << c.expires_at;
+        EXPECT_EQ(kick_calls() - calls, c.renewed ? 1u : 0u) << c.expires_at;
         EXPECT_EQ(read().kick->access_token, c.renewed ? "k-new" : "k-old") << c.expires_at;
     }
 }
 
 TEST_F(TokenRefreshTest, MergeKeepsWhatTheReplyLeavesOut) {
     put(json{{"twitchStreamer",
-              {{"accessToken", "s-old"}, {"refreshToken", "s-ref"}, {"expiresAt", kNow + 10}, {"login", "caster"},
-               {"userId", "100"}, {"scopes", {"chat:read"}}, {"isAffiliate", true}}}});
-    twitch_answers(chat::TokenResp{"s-new", "", 0, {}});
+              {{"accessToken", "s-old"},
+               {"refreshToken", "s-ref"},
+               {"expiresAt", kNow + 10},
+               {"login", "caster"},
+               {"userId", "100"},
+               {"scopes", {"chat:read"}},
+               {"isAffiliate", true}}}});
+    twitch_answers(json_reply(200, R"({"access_token":"s-new"})"));
     refresh_tokens_tick(app_);
+    EXPECT_EQ(twitch_.requests("POST", "/oauth2/token").at(0).body,
+              "client_id=" + std::string(kDefaultTwitchClientId) + "&grant_type=refresh_token&refresh_token=s-ref");
     auto s = *read().twitch_streamer;
     EXPECT_EQ(s.access_token, "s-new");
     EXPECT_EQ(s.refresh_token, "s-ref");
@@ -74,7 +78,8 @@ TEST_F(TokenRefreshTest, MergeKeepsWhatTheReplyLeavesOut) {
     EXPECT_EQ(s.login, "caster");
     EXPECT_TRUE(s.is_affiliate);
 
-    twitch_answers(chat::TokenResp{"s-newer", "s-ref2", 3600, {"user:read:chat"}});
+    twitch_answers(json_reply(
+        200, R"({"access_token":"s-newer","refresh_token":"s-ref2","expires_in":3600,"scope":["user:read:chat"]})"));
     refresh_tokens_tick(app_);
     s = *read().twitch_streamer;
     EXPECT_EQ(s.refresh_token, "s-ref2");
@@ -86,10 +91,12 @@ TEST_F(TokenRefreshTest, MergeKeepsWhatTheReplyLeavesOut) {
 
 TEST_F(TokenRefreshTest, FailuresMarkAccountsExpiredAndTellTheFrontEndOncePerPlatform) {
     put(json{{"twitchStreamer", {{"accessToken", "s"}, {"refreshToken", "s-ref"}, {"expiresAt", kNow + 1}}},
-             {"twitchBot", {{"accessToken", "b"}, {"refreshToken", "b-ref"}, {"expiresAt", kNow + 2}, {"identity", "bot"}}},
+             {"twitchBot",
+              {{"accessToken", "b"}, {"refreshToken", "b-ref"}, {"expiresAt", kNow + 2}, {"identity", "bot"}}},
              {"kick", kick_account(kNow + 3)}});
-    twitch_answers(std::unexpected<std::string>("refused"));
-    kick_answers(chat::KickProxyResp{"error", "k-new", "", 3600});  // an error status fails despite a token
+    twitch_answers(json_reply(400, R"({"message":"Invalid refresh token"})"));
+    kick_answers(
+        R"({"status":"error","accessToken":"k-new","expiresIn":3600})");  // an error status fails despite a token
     refresh_tokens_tick(app_);
     auto record = read();
     EXPECT_EQ(record.twitch_streamer->expires_at, kNow - 1);
@@ -107,11 +114,22 @@ TEST_F(TokenRefreshTest, FailuresMarkAccountsExpiredAndTellTheFrontEndOncePerPla
 
 TEST_F(TokenRefreshTest, AnEmptyTokenFromTwitchIsAFailureOnTheTimedPassToo) {
     put(json{{"twitchStreamer", {{"accessToken", "s"}, {"refreshToken", "s-ref"}, {"expiresAt", kNow + 1}}}});
-    twitch_answers(chat::TokenResp{"", "", 3600, {}});
+    twitch_answers(json_reply(200, R"({"access_token":"","expires_in":3600})"));
     refresh_tokens_tick(app_);
     EXPECT_EQ(read().twitch_streamer->access_token, "s");
     EXPECT_EQ(read().twitch_streamer->expires_at, kNow - 1);
     EXPECT_EQ(payloads(kTokenExpiredEvent).size(), 1u);
+}
+
+TEST_F(TokenRefreshTest, KickRefreshSendsTheStoredTokenAndAHugeLifetimeStopsAtTheLargestTime) {
+    put(json{{"kick", kick_account(kNow + 1, "r")}});
+    kick_answers(R"({"status":"ok","accessToken":"k-new","expiresIn":18446744073709551615})");
+    refresh_tokens_tick(app_);
+    auto seen = proxy_.a.requests("POST", "/kick/refresh");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].body, R"({"refreshToken":"r"})");
+    EXPECT_EQ(read().kick->access_token, "k-new");
+    EXPECT_EQ(read().kick->expires_at, INT64_MAX);
 }
 
 TEST_F(TokenRefreshTest, NothingDueWritesAndEmitsNothing) {
@@ -119,15 +137,15 @@ TEST_F(TokenRefreshTest, NothingDueWritesAndEmitsNothing) {
     refresh_tokens_tick(app_);
     EXPECT_FALSE(on_disk());
     EXPECT_TRUE(shell_.events().empty());
-    EXPECT_EQ(kick_calls_, 0);
+    EXPECT_EQ(kick_calls(), 0u);
 }
 
 TEST_F(TokenRefreshTest, CredentialQueriesRenewADueToken) {
-    put(json{{"twitchStreamer", {{"accessToken", "s"}, {"refreshToken", "s-ref"}, {"expiresAt", kNow + 100},
-                                 {"userId", "100"}}},
+    put(json{{"twitchStreamer",
+              {{"accessToken", "s"}, {"refreshToken", "s-ref"}, {"expiresAt", kNow + 100}, {"userId", "100"}}},
              {"kick", kick_account(kNow + 100)}});
-    twitch_answers(chat::TokenResp{"s-new", "", 3600, {}});
-    kick_answers(chat::KickProxyResp{"ok", "", "", 3600});  // no token: a failure
+    twitch_answers(json_reply(200, R"({"access_token":"s-new","expires_in":3600})"));
+    kick_answers(R"({"status":"ok","expiresIn":3600})");  // no token: a failure
     auto twitch = twitch_streamer_credentials(app_);
     ASSERT_TRUE(twitch);
     EXPECT_EQ(twitch->access_token, "s-new");
@@ -137,20 +155,21 @@ TEST_F(TokenRefreshTest, CredentialQueriesRenewADueToken) {
     EXPECT_TRUE(shell_.events().empty());
 
     // Not due: no renewal asked.
-    twitch_calls_ = 0;
+    const auto calls = twitch_calls();
     EXPECT_EQ(twitch_streamer_credentials(app_)->access_token, "s-new");
-    EXPECT_EQ(twitch_calls_, 0);
+    EXPECT_EQ(twitch_calls(), calls);
 }
 
 TEST_F(TokenRefreshTest, TwoQueriesOnADueKickTokenRenewItOnce) {
     put(json{{"kick", kick_account(kNow + 100)}});
     std::promise<void> inside, release;
     auto released = release.get_future().share();
-    script_->kick = [&](std::string_view) -> Result<chat::KickProxyResp> {
-        if (++kick_calls_ == 1) inside.set_value();
+    std::atomic<int> entered{0};
+    proxy_.a.on("POST", "/kick/refresh", [&](const testing::SeenRequest&) {
+        if (++entered == 1) inside.set_value();
         released.wait();
-        return chat::KickProxyResp{"ok", "k-new", "k-ref2", 3600};
-    };
+        return json_reply(200, R"({"status":"ok","accessToken":"k-new","refreshToken":"k-ref2","expiresIn":3600})");
+    });
     std::optional<KickCredentials> a, b;
     std::thread t1([&] { a = kick_credentials(app_); });
     inside.get_future().wait();
@@ -166,7 +185,7 @@ TEST_F(TokenRefreshTest, TwoQueriesOnADueKickTokenRenewItOnce) {
     release.set_value();
     t1.join();
     t2.join();
-    EXPECT_EQ(kick_calls_, 1);
+    EXPECT_EQ(kick_calls(), 1u);
     ASSERT_TRUE(a && b);
     EXPECT_EQ(a->access_token, "k-new");
     EXPECT_EQ(b->access_token, "k-new");
@@ -176,11 +195,11 @@ TEST_F(TokenRefreshTest, ASignInWrittenDuringTheRefreshSurvives) {
     put(json{{"kick", kick_account(kNow + 100, "old-ref")}});
     std::promise<void> started, release;
     auto released = release.get_future().share();
-    script_->kick = [&](std::string_view) -> Result<chat::KickProxyResp> {
+    proxy_.a.on("POST", "/kick/refresh", [&](const testing::SeenRequest&) {
         started.set_value();
         released.wait();
-        return chat::KickProxyResp{"ok", "k-renewed", "", 3600};
-    };
+        return json_reply(200, R"({"status":"ok","accessToken":"k-renewed","expiresIn":3600})");
+    });
     std::thread pass([&] { refresh_tokens_tick(app_); });
     started.get_future().wait();
     ASSERT_TRUE(update_streaming_store_key(app_, [](StreamingStoreKey& k) {
@@ -194,15 +213,15 @@ TEST_F(TokenRefreshTest, ASignInWrittenDuringTheRefreshSurvives) {
 
 TEST_F(TokenRefreshTest, TheLoopRunsItsFirstPassAfterSixtySeconds) {
     put(json{{"kick", kick_account(kNow + 100)}});
-    kick_answers(chat::KickProxyResp{"ok", "k-new", "", 0});
+    kick_answers(R"({"status":"ok","accessToken":"k-new"})");
     ASSERT_TRUE(spawn_token_refresh_thread(app_));
     ASSERT_TRUE(clock_.wait_for_sleepers(1));
     clock_.advance(59s);
     ASSERT_TRUE(clock_.wait_for_sleepers(1));
-    EXPECT_EQ(kick_calls_, 0);
+    EXPECT_EQ(kick_calls(), 0u);
     clock_.advance(1s);
     ASSERT_TRUE(clock_.wait_for_sleepers(1));
-    EXPECT_EQ(kick_calls_, 1);
+    EXPECT_EQ(kick_calls(), 1u);
 }
 
 }  // namespace

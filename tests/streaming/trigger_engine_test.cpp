@@ -117,8 +117,14 @@ TEST_F(TriggerEngineTest, HooksRunInOrderThenTheRulePostsToTwitchWhateverItsPlat
     EXPECT_EQ(twitch_.requests("POST", "/helix/streams/markers").size(), 1u);
     Lines order;
     for (const auto& c : calls) order.push_back(c.name);
-    EXPECT_EQ(order, (Lines{"trigger_event_clips", "auto_start_poll", "fire_giphy_cs2_triggers",
-                            "fire_lens_for_cs2_event", "record_raffle_moment"}));
+    EXPECT_EQ(order, (Lines{"trigger_event_clips", "fire_giphy_cs2_triggers", "fire_lens_for_cs2_event"}));
+    // The poll hook queues nothing with automatic polls off; the flash
+    // raffle notes the round's moment.
+    EXPECT_EQ(state_->engagement_jobs->size(), 0u);
+    {
+        std::lock_guard lock(state_->engage_state.mu);
+        EXPECT_EQ(state_->engage_state.value.round_moments, Lines{"ace"});
+    }
     EXPECT_EQ(posts(), Lines{R"(["5 down on de_nuke","ace","twitch","bot",0])"});
     EXPECT_EQ(json::parse(calls[0].args)[1]["map"], "de_nuke") << "the hooks get the context";
     EXPECT_EQ(payloads("streaming:action_result"), Lines{R"({"kind":"marker","platform":"twitch","ok":true,"event":"ace"})"});
@@ -175,9 +181,18 @@ TEST_F(TriggerEngineTest, CapStopsTheMatchUntilTheResetWhichCallsItsResetsInOrde
         std::lock_guard lock(state_->kick_last_clip.mu);
         state_->kick_last_clip.value = clock_.now();
     }
+    {
+        std::lock_guard lock(state_->engage_state.mu);
+        state_->engage_state.value.flash_raffles_this_match = 2;
+    }
     const auto generation = state_->clip_generation.load();
     engine_reset_match(app_);
-    EXPECT_EQ(names(), (Lines{"reset_match_clips", "reset_engage_for_new_match", "announce_hub_on_match_start"}));
+    EXPECT_EQ(names(), (Lines{"reset_match_clips", "announce_hub_on_match_start"}));
+    {
+        std::lock_guard lock(state_->engage_state.mu);
+        EXPECT_EQ(state_->engage_state.value.flash_raffles_this_match, 0u);
+        EXPECT_TRUE(state_->engage_state.value.round_moments.empty()) << "the fired ace was forgotten";
+    }
     EXPECT_EQ(state_->round_moments.value, RoundMoments{});
     EXPECT_EQ(state_->twitch_clips_this_match.value, 0u);
     EXPECT_FALSE(state_->kick_last_clip.value);

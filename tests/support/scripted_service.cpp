@@ -1,5 +1,7 @@
 #include "support/scripted_service.hpp"
 
+#include "app/remote_config.hpp"
+#include "streaming/chat/kick_proxy.hpp"
 #include "streaming/chat/service_bases.hpp"
 
 namespace qivo::testing {
@@ -69,5 +71,36 @@ FakeKick::FakeKick() {
 }
 
 FakeKick::~FakeKick() { streaming::chat::set_kick_api_base(std::string(streaming::chat::kDefaultKickApiBase)); }
+
+}  // namespace qivo::testing
+
+namespace qivo::testing {
+
+namespace {
+
+void set_kick_proxy_key(const std::string& value) {
+    app::load_runtime_keys(nlohmann::json{{"runtime_keys", {{app::kKickProxyUrlKey, value}}}});
+}
+
+std::string closed_base() { return "http://127.0.0.1:" + std::to_string(unused_loopback_port()); }
+
+}  // namespace
+
+FakeKickProxy::FakeKickProxy() : a_base_(a.base()) {
+    set_kick_proxy_key(a_base_);
+    streaming::chat::set_kick_proxy_fallback_base(b.base());
+}
+
+FakeKickProxy::~FakeKickProxy() {
+    set_kick_proxy_key("");
+    streaming::chat::set_kick_proxy_fallback_base(std::string(streaming::chat::kFallbackKickProxyBase));
+}
+
+void FakeKickProxy::close_a() {
+    a_base_ = closed_base();
+    set_kick_proxy_key(a_base_);
+}
+
+void FakeKickProxy::close_b() { streaming::chat::set_kick_proxy_fallback_base(closed_base()); }
 
 }  // namespace qivo::testing

@@ -75,4 +75,27 @@ public:
     ~FakeKick() override;
 };
 
+// The maker's Kick token proxy on two servers: `a` the first base (by the
+// runtime key QIVO_KICK_PROXY_URL), `b` the fallback base (by its setter).
+// The destructor puts the built-in bases back.
+class FakeKickProxy {
+public:
+    FakeKickProxy();
+    ~FakeKickProxy();
+    FakeKickProxy(const FakeKickProxy&) = delete;
+    FakeKickProxy& operator=(const FakeKickProxy&) = delete;
+
+    // Points the first or the fallback base at a port where nothing listens.
+    void close_a();
+    void close_b();
+    // The first base as the program now uses it.
+    std::string a_base() const { return a_base_; }
+
+    ScriptedService a;
+    ScriptedService b;
+
+private:
+    std::string a_base_;
+};
+
 }  // namespace qivo::testing

@@ -28,4 +28,15 @@ void trigger_event_clips(app::App& app, config::TriggerEvent event, const game::
 
 void reset_match_clips(app::App& app) { app::note_db_stand_in(app, "reset_match_clips"); }
 
+void clip_now_all_platforms(app::App& app, const game::EventContext& context) {
+    app::note_stand_in(app, "clip_now_all_platforms", [&] { return "[" + write_json_text(context) + "]"; });
+}
+
+void clip_now_on_platform(app::App& app, config::PlatformId platform, const game::EventContext& context) {
+    app::note_stand_in(app, "clip_now_on_platform", [&] {
+        return fmt::format("[{},{}]", write_json_text(std::string(config::platform_id_name(platform))),
+                           write_json_text(context));
+    });
+}
+
 }  // namespace qivo::streaming::alerts

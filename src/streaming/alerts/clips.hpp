@@ -38,4 +38,9 @@ void trigger_event_clips(app::App& app, config::TriggerEvent event, const game::
 // At a match start: drops the delayed clips still pending.
 void reset_match_clips(app::App& app);
 
+// A clip now on every platform the clip switches and chat outputs allow.
+void clip_now_all_platforms(app::App& app, const game::EventContext& context);
+// A clip now on one platform, whenever its account is there.
+void clip_now_on_platform(app::App& app, config::PlatformId platform, const game::EventContext& context);
+
 }  // namespace qivo::streaming::alerts

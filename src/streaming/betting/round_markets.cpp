@@ -1,22 +1,175 @@
-// Stand-ins until betting is built: they note their calls only.
+// The automatic markets the game drives: round, survive and match markets
+// open at freezetime (or when the map goes live), lock when the round goes
+// live, and settle at the round's end.
 #include "streaming/betting/round_markets.hpp"
 
-#include <fmt/format.h>
+#include <limits>
+#include <mutex>
+#include <vector>
 
-#include "app/stand_in_calls.hpp"
+#include "app/app.hpp"
+#include "streaming/betting/markets.hpp"
+#include "streaming/config/streaming_config.hpp"
+#include "streaming/engine/effective_config.hpp"
+#include "streaming/engine/streaming_state.hpp"
 
 namespace qivo::streaming::betting {
 
-void mark_round_death(app::App& app) { app::note_stand_in(app, "mark_round_death"); }
+namespace {
 
-void lock_round_markets(app::App& app) { app::note_stand_in(app, "lock_round_markets"); }
+// The round number as shown to viewers (the game counts from 0).
+std::string shown_round(std::int64_t r) {
+    if (r == std::numeric_limits<std::int64_t>::max()) return "9223372036854775808";
+    return std::to_string(r + 1);
+}
+
+BetMarket auto_market(const AutoBetConfig& settings, PlatformScope scope, std::uint64_t n) {
+    BetMarket m;
+    m.settle = settings.settle;
+    m.multiplier = settings.multiplier;
+    m.max_stake = settings.max_stake;
+    m.payout = settings.payout;
+    m.scope = scope;
+    m.match_number = n;
+    return m;
+}
+
+// Inserts the market and, when it is new, posts its start message.
+void open_market(app::App& app, engine::StreamingState& state, const config::StreamingConfig& config,
+                 BetMarket market, const BetMessage& start, const config::PlaceholderPairs& pairs) {
+    bool inserted = false;
+    {
+        std::lock_guard lock(state.betting_state.mu);
+        inserted = insert_market(state.betting_state.value, std::move(market));
+    }
+    if (!inserted) return;
+    const std::string text = start.enabled ? render_bet_template(start.template_text, pairs) : std::string();
+    announce_bet_message(app, config, config.betting.platform_scope, text);
+}
+
+}  // namespace
+
+void mark_round_death(app::App& app) {
+    auto state = app.states().get<engine::StreamingState>();
+    if (!state) return;
+    std::lock_guard lock(state->betting_state.mu);
+    state->betting_state.value.died_this_round = true;
+}
+
+void lock_round_markets(app::App& app) {
+    auto state = app.states().get<engine::StreamingState>();
+    if (!state) return;
+    bool changed = false;
+    {
+        std::lock_guard lock(state->betting_state.mu);
+        for (auto& [id, m] : state->betting_state.value.markets) {
+            if ((m.kind == MarketKind::round || m.kind == MarketKind::survive) && !m.locked) {
+                m.locked = true;
+                changed = true;
+            }
+        }
+    }
+    if (changed) send_bet_snapshot(app);
+}
 
 void open_round_markets(app::App& app, std::int64_t round, bool map_live) {
-    app::note_stand_in(app, "open_round_markets", [&] { return fmt::format("[{},{}]", round, map_live); });
+    auto state = app.states().get<engine::StreamingState>();
+    if (!state) return;
+    const auto config = engine::engine_effective_config(app);
+    if (!config.tickets.enabled || !config.betting.enabled || !map_live || !config.automation_enabled) return;
+    const auto& betting = config.betting;
+
+    bool new_match = false;
+    std::uint64_t n = 0;
+    std::vector<std::string> stale;
+    {
+        std::lock_guard lock(state->betting_state.mu);
+        auto& b = state->betting_state.value;
+        b.died_this_round = false;
+        new_match = !b.current_round || round < *b.current_round;
+        b.current_round = round;
+        if (new_match) {
+            ++b.match_number;
+            for (const auto& [id, m] : b.markets)
+                if (m.kind != MarketKind::manual) stale.push_back(id);
+        }
+        n = b.match_number;
+    }
+    const std::string& currency = config.tickets.currency_name;
+    const std::string shown = shown_round(round);
+    const std::string match_id = "m-" + std::to_string(n);
+    if (new_match) {
+        for (const auto& id : stale) void_market(app, config, id);
+        if (betting.match.enabled) {
+            BetMarket m;
+            m.id = match_id;
+            m.label = "Will we win this match?";
+            m.options = {BetOption{"win", "Win"}, BetOption{"loss", "Loss"}};
+            m.settle = betting.match.settle;
+            m.multiplier = betting.match.multiplier;
+            m.max_stake = betting.match.max_stake;
+            m.payout = betting.match.payout;
+            m.scope = betting.platform_scope;
+            m.match_number = n;
+            m.kind = MarketKind::match;
+            open_market(app, *state, config, std::move(m), betting.match.start,
+                        {{"currency", currency}, {"lockRound", std::to_string(betting.match.lock_round)}});
+        }
+    }
+    const std::string suffix = std::to_string(n) + "-" + std::to_string(round);
+    if (betting.round.enabled) {
+        BetMarket m = auto_market(betting.round, betting.platform_scope, n);
+        m.id = "rw-" + suffix;
+        m.label = "Round " + shown + " \u2014 win or lose?";
+        m.options = {BetOption{"win", "Win"}, BetOption{"loss", "Loss"}};
+        m.kind = MarketKind::round;
+        open_market(app, *state, config, std::move(m), betting.round.start, {{"currency", currency}, {"round", shown}});
+    }
+    if (betting.survive.enabled) {
+        BetMarket m = auto_market(betting.survive, betting.platform_scope, n);
+        m.id = "sv-" + suffix;
+        m.label = "Round " + shown + " \u2014 do I survive?";
+        m.options = {BetOption{"alive", "Alive"}, BetOption{"dead", "Dead"}};
+        m.kind = MarketKind::survive;
+        open_market(app, *state, config, std::move(m), betting.survive.start,
+                    {{"currency", currency}, {"round", shown}});
+    }
+    if (round >= static_cast<std::int64_t>(betting.match.lock_round) - 1) {
+        std::lock_guard lock(state->betting_state.mu);
+        auto& markets = state->betting_state.value.markets;
+        if (auto it = markets.find(match_id); it != markets.end()) it->second.locked = true;
+    }
+    send_bet_snapshot(app);
 }
 
 void settle_round_markets(app::App& app, bool won) {
-    app::note_stand_in(app, "settle_round_markets", [&] { return fmt::format("[{}]", won); });
+    auto state = app.states().get<engine::StreamingState>();
+    if (!state) return;
+    const auto config = engine::engine_effective_config(app);
+    // (id, winning key); an empty key voids a market left from an earlier
+    // round, whose end was never seen.
+    std::vector<std::pair<std::string, std::string>> todo;
+    {
+        std::lock_guard lock(state->betting_state.mu);
+        const auto& b = state->betting_state.value;
+        for (const auto& [id, m] : b.markets) {
+            if (m.match_number != b.match_number) continue;
+            if (m.kind != MarketKind::round && m.kind != MarketKind::survive) continue;
+            const bool current = b.current_round && market_round_number(id) == b.current_round;
+            if (!current)
+                todo.emplace_back(id, "");
+            else if (m.kind == MarketKind::round)
+                todo.emplace_back(id, won ? "win" : "loss");
+            else
+                todo.emplace_back(id, b.died_this_round ? "dead" : "alive");
+        }
+    }
+    for (const auto& [id, key] : todo) {
+        if (key.empty())
+            void_market(app, config, id);
+        else
+            settle_market(app, config, id, key);
+    }
 }
 
 }  // namespace qivo::streaming::betting

@@ -9,10 +9,12 @@
 #include "app/service_requests.hpp"
 #include "core/task_pool.hpp"
 #include "core/text.hpp"
-#include "streaming/betting/chat_bets.hpp"
+#include "streaming/betting/bet_chat.hpp"
 #include "streaming/betting/ledger.hpp"
 #include "streaming/bot/chat_queue.hpp"
+#include "streaming/bot/builtin_replies.hpp"
 #include "streaming/bot/command_families.hpp"
+#include "streaming/bot/flash_raffles.hpp"
 #include "streaming/config/streaming_config.hpp"
 #include "streaming/config/template_render.hpp"
 #include "streaming/engine/account_status.hpp"
@@ -77,7 +79,7 @@ void hub_link_reply(app::App& app, StreamingState& state, const StreamingConfig&
 // The GIF, lens and betting families; true when one of them took the command.
 bool command_family_takes(app::App& app, const StreamingConfig& cfg, const IncomingChatMessage& message,
                           const ParsedChatCommand& cmd) {
-    if (join_flash_raffle(app, message, cmd.name)) return true;
+    if (join_flash_raffle(app, message, cfg, cmd.name)) return true;
     if (cfg.giphy.enabled) {
         const auto& gifs = cfg.giphy.commands;
         auto gif = std::find_if(gifs.begin(), gifs.end(), [&](const auto& g) { return g.enabled && g.trigger == cmd.name; });
@@ -103,7 +105,7 @@ bool command_family_takes(app::App& app, const StreamingConfig& cfg, const Incom
             return true;
         }
     }
-    return cfg.betting.enabled && cfg.tickets.enabled && betting::handle_bet_command(app, message, cmd.name, cmd.rest);
+    return cfg.betting.enabled && cfg.tickets.enabled && betting::handle_bet_command(app, message, cfg, cmd.name, cmd.rest);
 }
 
 // Checks both cooldowns of the command and, when both are ready, stamps
@@ -287,12 +289,7 @@ std::optional<std::string> render_spend_reply(std::string_view tmpl, std::string
 
 std::string render_reply_template(std::string_view tmpl, const game::EventContext& context,
                                   const std::vector<std::pair<std::string_view, std::string>>& values) {
-    std::string text(tmpl);
-    for (const auto& [name, value] : values) {
-        const std::string placeholder = "{" + std::string(name) + "}";
-        text = replace_all(std::move(text), placeholder, value);
-    }
-    return config::render_template(text, context);
+    return config::render_template(config::fill_placeholder_pairs(std::string(tmpl), values), context);
 }
 
 std::optional<std::string> hub_page_link(app::App& app) {

@@ -19,19 +19,14 @@ bool automated(const OutgoingChatMessage& line) {
 }  // namespace
 
 ChatSendQueue::ChatSendQueue(const Clock& clock, std::size_t capacity)
-    : clock_(clock), capacity_(capacity == 0 ? 1 : capacity) {}
+    : capacity_(capacity == 0 ? 1 : capacity), drops_(clock) {}
 
 std::optional<std::uint64_t> ChatSendQueue::append(OutgoingChatMessage line) {
     std::optional<std::uint64_t> log;
     if (lines_.size() >= capacity_) {
         auto victim = std::find_if(lines_.begin(), lines_.end(), automated);
         lines_.erase(victim == lines_.end() ? lines_.begin() : victim);
-        ++dropped_;
-        const auto now = clock_.now();
-        if (!last_drop_log_ || now - *last_drop_log_ >= std::chrono::minutes{1}) {
-            last_drop_log_ = now;
-            log = dropped_;
-        }
+        log = drops_.note();
     }
     lines_.push_back(std::move(line));
     return log;
@@ -96,7 +91,7 @@ std::size_t ChatSendQueue::size() const {
 
 std::uint64_t ChatSendQueue::dropped() const {
     std::lock_guard lock(mu_);
-    return dropped_;
+    return drops_.dropped();
 }
 
 std::vector<OutgoingChatMessage> ChatSendQueue::lines() const {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/clock.hpp"
+#include "core/drop_log.hpp"
 #include "streaming/bot/engagement.hpp"
 
 namespace qivo::streaming::bot {
@@ -56,13 +57,11 @@ private:
     std::optional<std::uint64_t> append(OutgoingChatMessage line);
     static void log_drops(std::optional<std::uint64_t> dropped);
 
-    const Clock& clock_;
     const std::size_t capacity_;
     mutable std::mutex mu_;
     std::deque<OutgoingChatMessage> lines_;
     std::stop_source wake_;
-    std::uint64_t dropped_ = 0;
-    std::optional<Clock::Instant> last_drop_log_;
+    DropLog drops_;
 };
 
 // Pushes one line onto the streaming state's queue; nothing when the state

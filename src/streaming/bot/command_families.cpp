@@ -1,7 +1,5 @@
-// Stand-ins until the flash raffles, the GIF and lens command families and
-// the built-in replies are built: they note their calls; the raffle answers
-// what a test scripts (not the raffle's by default) and a reply is the
-// scripted text, else the command's own template.
+// Stand-ins until the GIF and lens command families are built: they note
+// their calls.
 #include "streaming/bot/command_families.hpp"
 
 #include <nlohmann/json.hpp>
@@ -17,11 +15,6 @@ std::string who(const IncomingChatMessage& m) {
 }
 
 }  // namespace
-
-bool join_flash_raffle(app::App& app, const IncomingChatMessage& message, std::string_view name) {
-    app::note_stand_in(app, "join_flash_raffle", [&] { return nlohmann::json::array({who(message), name}).dump(); });
-    return app::stand_in_answer(app, "join_flash_raffle") == "true";
-}
 
 void run_giphy_chat_command(app::App& app, const alerts::GiphyCommand& command, const IncomingChatMessage& message,
                             const config::StreamingConfig&, std::string_view rest) {
@@ -48,14 +41,6 @@ void send_throttled_system_reply(app::App& app, SystemReply reply, config::Platf
                                       config::platform_id_name(platform)})
             .dump();
     });
-}
-
-std::string render_builtin_reply(app::App& app, const std::vector<config::ChatCommand>&,
-                                 const config::ChatCommand& command, const IncomingChatMessage& message) {
-    app::note_stand_in(app, "render_builtin_reply",
-                       [&] { return nlohmann::json::array({command.id, who(message)}).dump(); });
-    if (auto scripted = app::stand_in_answer(app, "render_builtin_reply")) return *scripted;
-    return command.response_template;
 }
 
 }  // namespace qivo::streaming::bot

@@ -1,8 +1,7 @@
 #pragma once
 // The chat bot's command families that the chat message handler hands a
-// command to before its configured commands: the open flash raffle, GIF
-// commands, lens commands and the throttled system replies, and the reply
-// text of a configured command.
+// command to before its configured commands: GIF commands, lens commands
+// and the throttled system replies.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,10 +23,6 @@ namespace qivo::streaming::bot {
 // The system replies sent at most once per ten seconds across platforms.
 enum class SystemReply { lens_help, lens_camera_offline };
 
-// Enters the viewer when `name` is the open flash raffle's keyword; false
-// when the command is not the raffle's.
-bool join_flash_raffle(app::App& app, const IncomingChatMessage& message, std::string_view name);
-
 void run_giphy_chat_command(app::App& app, const alerts::GiphyCommand& command, const IncomingChatMessage& message,
                             const config::StreamingConfig& config, std::string_view rest);
 
@@ -37,10 +32,5 @@ void run_generic_lens_chat_command(app::App& app, const IncomingChatMessage& mes
                                    const config::StreamingConfig& config, std::string_view lens_name);
 void send_throttled_system_reply(app::App& app, SystemReply reply, config::PlatformId platform,
                                  const config::StreamingConfig& config);
-
-// The reply of a configured command for the message (built-in commands fill
-// their own values); may be blank.
-std::string render_builtin_reply(app::App& app, const std::vector<config::ChatCommand>& commands,
-                                 const config::ChatCommand& command, const IncomingChatMessage& message);
 
 }  // namespace qivo::streaming::bot

@@ -11,6 +11,7 @@
 #include "core/clock.hpp"
 #include "core/json_record.hpp"
 #include "streaming/config/platform_id.hpp"
+#include "streaming/engine/activity.hpp"
 
 namespace qivo::streaming::bot {
 
@@ -60,8 +61,20 @@ constexpr auto json_record(const RaffleDraw*) {
                         qivo::field("winner", &R::winner), qivo::field("spinMs", &R::spin_ms));
 }
 
-// The open flash raffle; its content comes with the flash raffles.
-struct FlashRaffle {};
+// The open flash raffle window.
+struct FlashRaffle {
+    std::string trigger;       // the trigger card's event (a moment name)
+    std::string keyword;       // copied at opening
+    std::string win_template;  // copied at opening
+    Clock::Instant closes_at{};
+    Clock::Instant last_overlay_refresh{};
+    // One entry per viewer, in the order they first joined; `entrant_at`
+    // maps the viewer key to its place.
+    std::vector<engine::ChatterEntry> entrants;
+    std::unordered_map<std::string, std::size_t> entrant_at;
+    std::uint64_t id = 0;  // strictly increasing; tells a close whether it is still the open one
+    std::uint32_t amount = 1;
+};
 
 struct EngageState {
     // Moment names of the current round, first seen first, each once.
@@ -81,6 +94,8 @@ struct EngageState {
     // Paid draws since start; a draw being paid gets the incremented value.
     std::uint64_t raffles_drawn = 0;
     std::uint32_t flash_raffles_this_match = 0;
+    // The id of the last flash raffle opened.
+    std::uint64_t last_flash_id = 0;
 };
 
 }  // namespace qivo::streaming::bot

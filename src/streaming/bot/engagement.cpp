@@ -1,17 +1,127 @@
 #include "streaming/bot/engagement.hpp"
 
-#include "app/stand_in_calls.hpp"
+#include <algorithm>
+#include <string>
+
+#include "app/app.hpp"
+#include "core/diag.hpp"
+#include "streaming/bot/polls.hpp"
+#include "streaming/bot/predictions.hpp"
+#include "streaming/engine/action_result.hpp"
+#include "streaming/engine/streaming_state.hpp"
 
 namespace qivo::streaming::bot {
 
-// The engagement worker and the stored prediction come with the chat bot;
-// until then both steps are only noted for tests.
+namespace {
 
-void load_active_prediction(app::App& app) { app::note_stand_in(app, "load_active_prediction"); }
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
-Status spawn_engagement_worker(app::App& app, engine::SharedJobQueue<EngagementJob>) {
-    app::note_stand_in(app, "spawn_engagement_worker");
-    return {};
+constexpr std::string_view kRateLimitedPrefix = "rate_limited:";
+
+}  // namespace
+
+bool automatic_job(const EngagementJob& job) {
+    return std::visit([](const auto& j) { return !j.notify; }, job);
+}
+
+EngagementQueue::EngagementQueue(const Clock& clock, std::size_t capacity)
+    : capacity_(capacity == 0 ? 1 : capacity), drops_(clock) {}
+
+void EngagementQueue::push(EngagementJob job) {
+    std::optional<std::uint64_t> log;
+    {
+        std::lock_guard lock(mu_);
+        bool keep = true;
+        if (jobs_.size() >= capacity_) {
+            // The oldest automatic job goes, else an automatic newcomer; a
+            // full queue of the streamer's own jobs still takes theirs.
+            auto victim = std::find_if(jobs_.begin(), jobs_.end(), automatic_job);
+            if (victim != jobs_.end()) {
+                jobs_.erase(victim);
+                log = drops_.note();
+            } else if (automatic_job(job)) {
+                keep = false;
+                log = drops_.note();
+            }
+        }
+        if (keep) jobs_.push_back(std::move(job));
+    }
+    cv_.notify_one();
+    if (log)
+        diag("engagement",
+             "job queue full, dropped an automatic job (" + std::to_string(*log) + " dropped so far)");
+}
+
+std::optional<EngagementJob> EngagementQueue::wait_pop(std::stop_token stop) {
+    std::unique_lock lock(mu_);
+    if (!cv_.wait(lock, stop, [&] { return !jobs_.empty(); })) return std::nullopt;
+    EngagementJob job = std::move(jobs_.front());
+    jobs_.pop_front();
+    return job;
+}
+
+std::optional<EngagementJob> EngagementQueue::try_pop() {
+    std::lock_guard lock(mu_);
+    if (jobs_.empty()) return std::nullopt;
+    EngagementJob job = std::move(jobs_.front());
+    jobs_.pop_front();
+    return job;
+}
+
+std::size_t EngagementQueue::size() const {
+    std::lock_guard lock(mu_);
+    return jobs_.size();
+}
+
+std::uint64_t EngagementQueue::dropped() const {
+    std::lock_guard lock(mu_);
+    return drops_.dropped();
+}
+
+void enqueue_engagement_job(app::App& app, EngagementJob job) {
+    auto state = app.states().get<engine::StreamingState>();
+    if (!state) return;
+    state->engagement_jobs->push(std::move(job));
+}
+
+void enqueue_poll_create(app::App& app, std::string title, std::vector<std::string> choices,
+                         std::uint64_t duration_seconds) {
+    enqueue_engagement_job(app, CreatePollJob{std::move(title), std::move(choices), duration_seconds, true});
+}
+
+void enqueue_prediction_create(app::App& app, std::string title, std::vector<std::string> outcomes,
+                               std::uint64_t window_seconds) {
+    enqueue_engagement_job(
+        app, CreatePredictionJob{std::move(title), std::move(outcomes), window_seconds, std::nullopt, true, true});
+}
+
+std::string friendly_twitch_error(std::string error) {
+    if (error.starts_with(kRateLimitedPrefix)) return "Twitch is rate-limiting \u2014 try again shortly";
+    return error;
+}
+
+void report_engagement(app::App& app, std::string_view kind, bool ok, std::string detail) {
+    engine::emit_action_result(app, {std::string(kind), "twitch", ok, std::move(detail), std::nullopt});
+}
+
+void run_engagement_job(app::App& app, const EngagementJob& job) {
+    std::visit(Overloaded{[&](const CreatePredictionJob& j) { run_create_prediction(app, j); },
+                          [&](const LockPredictionJob& j) { run_lock_prediction(app, j); },
+                          [&](const ResolvePredictionJob& j) { run_resolve_prediction(app, j); },
+                          [&](const CancelPredictionJob& j) { run_cancel_prediction(app, j); },
+                          [&](const CreatePollJob& j) { run_create_poll(app, j); }},
+               job);
+}
+
+Status spawn_engagement_worker(app::App& app, SharedEngagementQueue jobs) {
+    return app.workers().spawn("engagement-worker", [&app, jobs](std::stop_token stop) {
+        while (auto job = jobs->wait_pop(stop)) run_engagement_job(app, *job);
+    });
 }
 
 }  // namespace qivo::streaming::bot

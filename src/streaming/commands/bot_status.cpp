@@ -7,12 +7,26 @@
 
 namespace qivo::streaming::commands {
 
+namespace {
+
+void emit_bot_status(app::App& app, std::string_view platform, bool connected, std::optional<std::string> error) {
+    nlohmann::ordered_json payload{{"platform", platform}, {"connected", connected}, {"error", nullptr}};
+    if (error) payload["error"] = std::move(*error);
+    (void)app.shell().emit(kBotStatusEvent, payload.dump());
+}
+
+}  // namespace
+
 void report_twitch_bot_status(app::App& app, bool connected, std::optional<std::string> error) {
     bool was = engine::streaming_state(app).twitch_chat_connected.exchange(connected);
     if (was == connected && !error) return;
-    nlohmann::ordered_json payload{{"platform", "twitch"}, {"connected", connected}, {"error", nullptr}};
-    if (error) payload["error"] = std::move(*error);
-    (void)app.shell().emit(kBotStatusEvent, payload.dump());
+    emit_bot_status(app, "twitch", connected, std::move(error));
+}
+
+void streaming_resync_bot_status(app::App& app) {
+    auto& state = engine::streaming_state(app);
+    emit_bot_status(app, "twitch", state.twitch_chat_connected.load(), std::nullopt);
+    emit_bot_status(app, "kick", state.kick_chat_connected.load(), std::nullopt);
 }
 
 }  // namespace qivo::streaming::commands

@@ -1,7 +1,6 @@
 #pragma once
-// The Twitch chat connection's status for the front end. Until the sign-in
-// commands own the full status handling, this is the narrow form the chat
-// connection supervisor needs.
+// The chat bots' connection state for the front end: the one writer of the
+// Twitch chat connected flag, and the resync the front end asks for.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,7 +16,11 @@ inline constexpr std::string_view kBotStatusEvent = "streaming:bot_status";
 // Swaps the Twitch chat connected flag of the streaming state to
 // `connected`; emits "streaming:bot_status" {"platform": "twitch",
 // "connected", "error": text or null} when the flag changed or an error is
-// given, and nothing otherwise.
+// given, and nothing otherwise. Called by the Twitch chat connection.
 void report_twitch_bot_status(app::App& app, bool connected, std::optional<std::string> error);
+
+// Emits "streaming:bot_status" for Twitch, then Kick, with the current flags
+// and no error, whether or not anything changed.
+void streaming_resync_bot_status(app::App& app);
 
 }  // namespace qivo::streaming::commands

@@ -1,7 +1,15 @@
 #include "streaming/betting/ledger_commands.hpp"
+#include "streaming/betting/manual_markets.hpp"
+#include "streaming/bot/engage.hpp"
+#include "streaming/commands/chat_actions.hpp"
 #include "streaming/commands/command_args.hpp"
+#include "streaming/commands/bot_status.hpp"
 #include "streaming/commands/command_frame.hpp"
+#include "streaming/commands/disconnect.hpp"
+#include "streaming/commands/kick_sign_in.hpp"
+#include "streaming/commands/streaming_status.hpp"
 #include "streaming/engine/activity.hpp"
+#include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/effects_player.hpp"
 #include "streaming/engine/streaming_tick.hpp"
 
@@ -18,18 +26,65 @@ void bind_streaming_commands(app::Dispatcher& d) {
     d.bind("streaming_twitch_poll_device_flow", [](CallContext& c) -> Reply {
         return Answer::value(streaming_twitch_poll_device_flow(c.app()));
     });
-
-    bind_args_pending<DisconnectArgs>(d, "streaming_disconnect");
-    bind_args_pending<KickBeginArgs>(d, "streaming_kick_begin_auth");
-    bind_args_pending<SaveConfigArgs>(d, "streaming_save_config");
-    bind_args_pending<PreviewArgs>(d, "streaming_preview_template");
-    bind_args_pending<CrosshairCodeArgs>(d, "streaming_set_crosshair_code");
-    bind_args_pending<PostManualArgs>(d, "streaming_post_manual");
-    bind_args_pending<PollCreateArgs>(d, "streaming_poll_create");
-    bind_args_pending<PredictionCreateArgs>(d, "streaming_prediction_create");
-    bind_args_pending<PredictionResolveArgs>(d, "streaming_prediction_resolve");
-    bind_args_pending<std::optional<TestFlashArgs>>(d, "streaming_test_flash_raffle");
-    bind_args_pending<std::optional<ClipNowArgs>>(d, "streaming_clip_now");
+    d.bind("streaming_twitch_cancel_flow", [](CallContext& c) -> Reply {
+        streaming_twitch_cancel_flow(c.app());
+        return Answer::null();
+    });
+    bind_args<DisconnectArgs>(d, "streaming_disconnect", [](CallContext& c, DisconnectArgs args) {
+        return app::to_reply(streaming_disconnect(c.app(), args.platform, args.identity));
+    });
+    bind_args<KickBeginArgs>(d, "streaming_kick_begin_auth", [](CallContext& c, KickBeginArgs) {
+        return app::to_reply(streaming_kick_begin_auth(c.app()));
+    });
+    d.bind("streaming_kick_poll_auth",
+           [](CallContext& c) -> Reply { return app::to_reply(streaming_kick_poll_auth(c.app())); });
+    d.bind("streaming_get_status",
+           [](CallContext& c) -> Reply { return Answer::value(streaming_get_status(c.app())); });
+    d.bind("streaming_resync_bot_status", [](CallContext& c) -> Reply {
+        streaming_resync_bot_status(c.app());
+        return Answer::null();
+    });
+    d.bind("streaming_get_config",
+           [](CallContext& c) -> Reply { return Answer::value(engine::engine_effective_config(c.app())); });
+    bind_args<SaveConfigArgs>(d, "streaming_save_config", [](CallContext& c, SaveConfigArgs args) {
+        return app::to_reply(streaming_save_config(c.app(), std::move(args.config)));
+    });
+    bind_args<PreviewArgs>(d, "streaming_preview_template", [](CallContext&, PreviewArgs args) -> Reply {
+        return Answer::value(streaming_preview_template(args.template_text, args.event, args.streamer));
+    });
+    bind_args<CrosshairCodeArgs>(d, "streaming_set_crosshair_code", [](CallContext& c, CrosshairCodeArgs args) -> Reply {
+        streaming_set_crosshair_code(c.app(), args.code, args.profile);
+        return Answer::null();
+    });
+    bind_args<PostManualArgs>(d, "streaming_post_manual", [](CallContext& c, PostManualArgs args) -> Reply {
+        streaming_post_manual(c.app(), args);
+        return Answer::null();
+    });
+    bind_args<PollCreateArgs>(d, "streaming_poll_create", [](CallContext& c, PollCreateArgs args) -> Reply {
+        streaming_poll_create(c.app(), args);
+        return Answer::null();
+    });
+    bind_args<PredictionCreateArgs>(d, "streaming_prediction_create",
+                                    [](CallContext& c, PredictionCreateArgs args) -> Reply {
+                                        streaming_prediction_create(c.app(), args);
+                                        return Answer::null();
+                                    });
+    bind_args<PredictionResolveArgs>(d, "streaming_prediction_resolve",
+                                     [](CallContext& c, PredictionResolveArgs args) -> Reply {
+                                         streaming_prediction_resolve(c.app(), args);
+                                         return Answer::null();
+                                     });
+    bind_args<std::optional<TestFlashArgs>>(
+        d, "streaming_test_flash_raffle", [](CallContext& c, std::optional<TestFlashArgs> args) {
+            return app::to_reply(streaming_test_flash_raffle(c.app(), args));
+        });
+    bind_args<std::optional<ClipNowArgs>>(d, "streaming_clip_now",
+                                          [](CallContext& c, std::optional<ClipNowArgs> args) -> Reply {
+                                              streaming_clip_now(c.app(), args);
+                                              return Answer::null();
+                                          });
+    d.bind("streaming_last_raffle",
+           [](CallContext& c) -> Reply { return Answer::value(bot::last_raffle(c.app())); });
     bind_args<std::optional<RecentActivityArgs>>(
         d, "streaming_recent_activity", [](CallContext& c, std::optional<RecentActivityArgs> args) -> Reply {
             const auto limit = engine::activity_request_limit(args ? args->limit : std::nullopt);
@@ -55,9 +110,21 @@ void bind_streaming_commands(app::Dispatcher& d) {
     d.bind("streaming_ledger_list",
            [](CallContext& c) -> Reply { return Answer::value(betting::streaming_ledger_list(c.app())); });
     bind_args_pending<LedgerGrantByHandleArgs>(d, "streaming_ledger_grant_by_handle");
-    bind_args_pending<BetManualStartArgs>(d, "streaming_bet_manual_start");
-    bind_args_pending<BetManualResolveArgs>(d, "streaming_bet_manual_resolve");
-    bind_args_pending<BetCancelMarketArgs>(d, "streaming_bet_cancel_market");
+    d.bind("streaming_bet_state",
+           [](CallContext& c) -> Reply { return app::to_reply(betting::streaming_bet_state_command(c.app())); });
+    bind_args<BetManualStartArgs>(d, "streaming_bet_manual_start", [](CallContext& c, BetManualStartArgs args) {
+        return app::to_reply(betting::streaming_bet_manual_start(c.app(), args.id));
+    });
+    d.bind("streaming_bet_manual_lock",
+           [](CallContext& c) -> Reply { return app::to_reply(betting::streaming_bet_manual_lock(c.app())); });
+    bind_args<BetManualResolveArgs>(d, "streaming_bet_manual_resolve", [](CallContext& c, BetManualResolveArgs args) {
+        return app::to_reply(betting::streaming_bet_manual_resolve(c.app(), args.option));
+    });
+    d.bind("streaming_bet_manual_cancel",
+           [](CallContext& c) -> Reply { return app::to_reply(betting::streaming_bet_manual_cancel(c.app())); });
+    bind_args<BetCancelMarketArgs>(d, "streaming_bet_cancel_market", [](CallContext& c, BetCancelMarketArgs args) {
+        return app::to_reply(betting::streaming_bet_cancel_market(c.app(), args.id));
+    });
     bind_args_pending<DiscordWebhookArgs>(d, "streaming_discord_set_webhook");
     bind_args_pending<DiscordBannerTestArgs>(d, "streaming_discord_test_banner");
     bind_args_pending<DiscordBannerTestArgs>(d, "streaming_telegram_test_banner");

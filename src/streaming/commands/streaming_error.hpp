@@ -2,7 +2,9 @@
 // The failure of the product's relay and sign-in services (the Kick sign-in
 // through the token proxy, the Twitch device flow, the Telegram relay), and
 // the text a command answers for it.
+#include <expected>
 #include <string>
+#include <utility>
 
 namespace qivo::streaming::commands {
 
@@ -15,6 +17,13 @@ struct StreamingError {
     Kind kind = Kind::Relay;
     std::string text;
 };
+
+inline std::unexpected<StreamingError> relay_error(std::string text) {
+    return std::unexpected(StreamingError{StreamingError::Kind::Relay, std::move(text)});
+}
+inline std::unexpected<StreamingError> parse_error(std::string text) {
+    return std::unexpected(StreamingError{StreamingError::Kind::Parse, std::move(text)});
+}
 
 // "<setting> not configured" ("Kick proxy URL not configured") for a missing
 // setting, else the failure's own message.

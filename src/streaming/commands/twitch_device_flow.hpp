@@ -1,10 +1,12 @@
 #pragma once
 // The Twitch device flow of the streaming commands: sign-in with a code that
 // the user enters on Twitch's page. The dispatcher decodes the arguments and
-// answers both commands with these operations.
+// answers the commands with these operations. The sign-in result record is
+// shared with the Kick sign-in.
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "core/json_record.hpp"
@@ -49,12 +51,16 @@ constexpr auto json_record(const DeviceFlowStart*) {
 }
 
 using engine::AuthAccount;
+using engine::KickAuthAccount;
+
+// The account a sign-in signed in: a Twitch account or the Kick account.
+using SignedInAccount = std::variant<AuthAccount, KickAuthAccount>;
 
 // Where a sign-in stands: "pending", "slow_down", "expired", "error" or
 // "authorized" (with the account).
 struct AuthPollResult {
     std::string status;
-    std::optional<AuthAccount> account;
+    std::optional<SignedInAccount> account;
     std::optional<std::string> error;
 };
 constexpr auto json_record(const AuthPollResult*) {
@@ -78,4 +84,38 @@ Result<DeviceFlowStart> streaming_twitch_begin_device_flow(app::App& app, const 
 // Polls the flow in progress; never fails (a failure is status "error").
 AuthPollResult streaming_twitch_poll_device_flow(app::App& app);
 
+// Drops the flow in progress, if any.
+void streaming_twitch_cancel_flow(app::App& app);
+
+// The answer of a poll with nothing to poll.
+AuthPollResult no_authorization_in_progress();
+
 }  // namespace qivo::streaming::commands
+
+namespace qivo {
+
+// Written as the account's own record; read as the Kick account when the
+// object holds "username", else as the Twitch account.
+template <>
+struct JsonCodec<streaming::commands::SignedInAccount> {
+    using Account = streaming::commands::SignedInAccount;
+    static Result<Account> read(JsonView v) {
+        if (v.is_object() && v.find("username")) {
+            auto kick = JsonCodec<engine_kick_account>::read(v);
+            if (!kick) return fail(std::move(kick.error()));
+            return Account(std::move(*kick));
+        }
+        auto twitch = JsonCodec<engine_twitch_account>::read(v);
+        if (!twitch) return fail(std::move(twitch.error()));
+        return Account(std::move(*twitch));
+    }
+    static void write(JsonSink& s, const Account& v) {
+        std::visit([&](const auto& a) { JsonCodec<std::decay_t<decltype(a)>>::write(s, a); }, v);
+    }
+
+private:
+    using engine_kick_account = streaming::engine::KickAuthAccount;
+    using engine_twitch_account = streaming::engine::AuthAccount;
+};
+
+}  // namespace qivo

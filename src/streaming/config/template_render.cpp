@@ -72,6 +72,16 @@ std::string render_template(std::string_view tmpl, const game::EventContext& con
     return out;
 }
 
+std::string fill_placeholder_pairs(std::string text, const PlaceholderPairs& pairs) {
+    for (const auto& [name, value] : pairs) {
+        std::string placeholder;
+        placeholder.reserve(name.size() + 2);
+        placeholder.append("{").append(name).append("}");
+        text = replace_all(std::move(text), placeholder, value);
+    }
+    return text;
+}
+
 std::string truncate_chars(std::string_view text, std::size_t max) { return std::string(utf8_prefix(text, max)); }
 
 std::string trim_and_truncate(std::string_view text, std::size_t max) { return truncate_chars(trim_ws(text), max); }

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "game/event_context.hpp"
 #include "streaming/config/config_enums.hpp"
@@ -25,6 +27,14 @@ inline std::optional<std::string> template_var_lookup(const game::EventContext& 
 // brace texts stay as written. A value is never scanned again. The result is
 // cut to the chat limit.
 std::string render_template(std::string_view tmpl, const game::EventContext& context);
+
+// (placeholder name, value) pairs, filled in their order.
+using PlaceholderPairs = std::vector<std::pair<std::string_view, std::string>>;
+
+// Replaces every "{name}" of each pair in turn; each pass works on what the
+// previous ones left, so a value holding a later placeholder is filled too.
+// Placeholders without a pair stay as written. Not cut.
+std::string fill_placeholder_pairs(std::string text, const PlaceholderPairs& pairs);
 
 // The first `max` characters of the text, never cutting one in two.
 std::string truncate_chars(std::string_view text, std::size_t max);

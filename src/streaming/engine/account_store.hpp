@@ -9,6 +9,7 @@
 // record under the store's one lock, changes only what its caller changes and
 // writes the whole record back. The secret texts (tokens, the webhook
 // address, the relay secrets) are sealed in the file and plain in memory.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "core/function_ref.hpp"
 #include "core/json_record.hpp"
 #include "core/result.hpp"
+#include "core/saturating.hpp"
 
 namespace qivo::app {
 class App;
@@ -89,6 +91,15 @@ inline bool token_expired(const StoredTokens& account, std::int64_t now) {
 
 // The current Unix time of the app's clock in whole seconds, 0 before 1970.
 std::int64_t store_now(app::App& app);
+
+// The expiry of a token that lasts `secs` from `now`: now + secs, stopping at
+// the largest time instead of overflowing; 0 (no expiry known) for 0 secs.
+inline std::int64_t expiry_after(std::int64_t now, std::uint64_t secs) {
+    if (secs == 0) return 0;
+    return saturating_add(now, static_cast<std::int64_t>(std::min<std::uint64_t>(secs, INT64_MAX)));
+}
+// A lifetime given as a signed count: a negative one counts as 0.
+inline std::uint64_t positive_secs(std::int64_t secs) { return secs > 0 ? static_cast<std::uint64_t>(secs) : 0; }
 
 // The record as stored, its secrets unsealed. Fails only when the settings
 // store cannot be opened (with its text); a missing or undecodable value

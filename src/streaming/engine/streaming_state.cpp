@@ -10,7 +10,7 @@ namespace qivo::streaming::engine {
 StreamingState::StreamingState(const Clock& clock)
     : chat_queue(std::make_shared<bot::ChatSendQueue>(clock)),
       clip_jobs(std::make_shared<JobQueue<alerts::ClipJob>>()),
-      engagement_jobs(std::make_shared<JobQueue<bot::EngagementJob>>()) {}
+      engagement_jobs(std::make_shared<bot::EngagementQueue>(clock)) {}
 
 std::shared_ptr<StreamingState> streaming_state_new(const Clock& clock) {
     auto state = std::make_shared<StreamingState>(clock);

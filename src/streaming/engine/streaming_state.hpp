@@ -39,6 +39,7 @@
 #include "streaming/betting/betting_state.hpp"
 #include "streaming/bot/chat_queue.hpp"
 #include "streaming/bot/engagement.hpp"
+#include "streaming/commands/kick_sign_in.hpp"
 #include "streaming/commands/twitch_device_flow.hpp"
 #include "streaming/config/streaming_config.hpp"
 #include "streaming/engine/activity.hpp"
@@ -128,7 +129,7 @@ struct StreamingState {
 
     // Sign-ins in progress.
     Guarded<std::optional<commands::DeviceFlowSession>> twitch_device_flow;
-    Guarded<std::optional<std::string>> kick_auth_session;
+    Guarded<std::optional<commands::PendingKickAuth>> kick_auth_session;
 
     // The effective configuration, filled on first use.
     Guarded<std::optional<config::StreamingConfig>> config_cache;
@@ -158,7 +159,7 @@ struct StreamingState {
     Guarded<alerts::ClipSchedule> clip_schedule;
 
     // Predictions and polls.
-    SharedJobQueue<bot::EngagementJob> engagement_jobs;
+    bot::SharedEngagementQueue engagement_jobs;
     Guarded<std::optional<bot::ActivePrediction>> active_prediction;
 
     // Round moments and the game link.

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "app/app.hpp"
-#include "streaming/chat/token_refresh.hpp"
+#include "streaming/chat/kick_proxy.hpp"
+#include "streaming/chat/twitch_auth.hpp"
 #include "streaming/engine/streaming_state.hpp"
 
 namespace qivo::streaming::engine {
@@ -26,11 +27,11 @@ bool due_on_demand(const std::optional<StoredTokens>& a, std::int64_t deadline) 
 }
 
 // A renewed account: the reply's values where it has them, the rest as stored.
-StoredTokens merged(StoredTokens a, std::string access, std::string refresh, std::int64_t expires_in,
+StoredTokens merged(StoredTokens a, std::string access, std::string refresh, std::uint64_t expires_in,
                     std::int64_t now) {
     a.access_token = std::move(access);
     if (!refresh.empty()) a.refresh_token = std::move(refresh);
-    if (expires_in > 0) a.expires_at = now + expires_in;
+    if (expires_in > 0) a.expires_at = expiry_after(now, expires_in);
     return a;
 }
 
@@ -39,13 +40,13 @@ StoredTokens merged(StoredTokens a, std::string access, std::string refresh, std
 std::optional<StoredTokens> renew(app::App& app, bool kick, const StoredTokens& a) {
     const std::int64_t now = store_now(app);
     if (kick) {
-        auto r = chat::kick_refresh_token(app, a.refresh_token);
+        auto r = chat::kick_refresh_token(a.refresh_token);
         if (!r || r->status == "error" || r->access_token.empty()) return std::nullopt;
         return merged(a, std::move(r->access_token), std::move(r->refresh_token), r->expires_in, now);
     }
-    auto r = chat::twitch_refresh_token(app, a.refresh_token);
+    auto r = chat::twitch_refresh_token(a.refresh_token);
     if (!r || r->access_token.empty()) return std::nullopt;
-    auto out = merged(a, std::move(r->access_token), std::move(r->refresh_token), r->expires_in, now);
+    auto out = merged(a, std::move(r->access_token), std::move(r->refresh_token), positive_secs(r->expires_in), now);
     if (!r->scope.empty()) out.scopes = std::move(r->scope);
     return out;
 }

@@ -1,0 +1,178 @@
+#include "streaming/betting/wager_store.hpp"
+
+#include <algorithm>
+#include <tuple>
+#include <vector>
+
+#include "core/sqlite.hpp"
+#include "streaming/betting/ledger.hpp"
+#include "streaming/betting/ledger_db.hpp"
+
+namespace qivo::streaming::betting {
+
+namespace {
+
+constexpr std::string_view kInsertWager =
+    "INSERT INTO bet_wager (market_id, viewer_key, platform, display, option, stake, ts, settled) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0)";
+constexpr std::string_view kMarkSettled = "UPDATE bet_wager SET settled = 1 WHERE market_id = ?1 AND viewer_key = ?2";
+constexpr std::string_view kOpenWagers = "SELECT market_id, platform, viewer_key, stake FROM bet_wager WHERE settled = 0";
+constexpr std::string_view kDeleteWagers = "DELETE FROM bet_wager";
+
+constexpr std::string_view kWinReason = "bet-win";
+constexpr std::string_view kRefundReason = "bet-refund";
+
+std::string event_id(std::string_view prefix, std::string_view market_id, std::string_view viewer_key) {
+    const std::string& run = betting_run_id();
+    std::string id;
+    id.reserve(prefix.size() + run.size() + market_id.size() + viewer_key.size() + 2);
+    id.append(prefix).append(run).append(":").append(market_id).append(":").append(viewer_key);
+    return id;
+}
+
+// Credits one stake back and marks the wager settled, whatever the credit
+// answers.
+void refund_one(SqliteConnection& conn, std::string_view market_id, std::string_view viewer_key,
+                std::string_view platform, std::string_view user_id, std::uint32_t stake, std::int64_t now) {
+    (void)credit_viewer(conn, platform, user_id, "", stake, kRefundReason, event_id("betrefund:", market_id, viewer_key),
+                        now);
+    (void)run_sql(conn, kMarkSettled, market_id, viewer_key);
+}
+
+std::string hex_u128(unsigned __int128 v) {
+    if (v == 0) return "0";
+    std::string out;
+    while (v != 0) {
+        out.push_back("0123456789abcdef"[static_cast<unsigned>(v & 0xF)]);
+        v >>= 4;
+    }
+    std::reverse(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace
+
+std::string betting_run_id_at(std::chrono::system_clock::time_point at) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+    if (ns < 0) return "s";
+    return hex_u128(static_cast<unsigned __int128>(ns));
+}
+
+const std::string& betting_run_id() {
+    static const std::string id = betting_run_id_at(std::chrono::system_clock::now());
+    return id;
+}
+
+WagerPlacement record_wager(app::App& app, std::string_view market_id, std::string_view viewer_key,
+                            std::string_view platform, std::string_view user_id, std::string_view display,
+                            std::string_view option, std::uint32_t stake, std::string_view reason) {
+    return with_ledger(app, WagerPlacement::not_placed, [&](SqliteConnection& conn, std::int64_t now) {
+        upsert_viewer(conn, platform, user_id, display, now);
+        SqliteTransaction tx(conn);
+        if (!tx.opened()) return WagerPlacement::not_placed;
+        if (!run_sql(conn, kInsertWager, market_id, viewer_key, platform, display, option, stake, now))
+            return WagerPlacement::already_placed;
+        if (!spend_viewer(conn, platform, user_id, stake, reason, now)) return WagerPlacement::not_placed;
+        return tx.commit() ? WagerPlacement::placed : WagerPlacement::not_placed;
+    });
+}
+
+PayoutReport pay_winning_wagers(app::App& app, std::string_view market_id, const WagerMap& wagers,
+                                std::uint32_t multiplier, std::string_view winning_key, PayoutKind kind,
+                                std::int64_t winning, std::int64_t losing) {
+    return with_ledger(app, PayoutReport{}, [&](SqliteConnection& conn, std::int64_t now) {
+        PayoutReport report;
+        SqliteTransaction tx(conn);
+        if (!tx.opened()) return report;
+
+        std::vector<std::pair<const std::string*, const Wager*>> winners;
+        for (const auto& [key, w] : wagers)
+            if (w.option == winning_key) winners.emplace_back(&key, &w);
+        std::sort(winners.begin(), winners.end(), [](const auto& a, const auto& b) {
+            if (a.second->stake != b.second->stake) return a.second->stake > b.second->stake;
+            return *a.first < *b.first;
+        });
+
+        // Products such as stake × L go through 128 bits.
+        using Wide = __int128;
+        const Wide divisor = std::max<std::int64_t>(winning, 1);
+        Wide remainder = 0;
+        if (kind == PayoutKind::parimutuel && winning >= 1) {
+            remainder = losing;
+            for (const auto& [key, w] : winners) remainder -= Wide(w->stake) * losing / divisor;
+        }
+        bool first = true;
+        for (const auto& [key, w] : winners) {
+            Wide amount = kind == PayoutKind::fixed ? Wide(w->stake) * multiplier / 100
+                                                    : Wide(w->stake) + Wide(w->stake) * losing / divisor;
+            if (first) amount += remainder;
+            first = false;
+            const auto credit = static_cast<std::int64_t>(amount);
+            if (!credit_viewer(conn, w->platform, w->user_id, w->display, credit, kWinReason,
+                               event_id("bet:", market_id, *key), now))
+                continue;
+            ++report.winners;
+            report.paid += credit;
+            report.credited[*key] = credit;
+            if (credit > report.top_amount) {
+                report.top_amount = credit;
+                report.top_name = w->display;
+                report.top_platform = w->platform;
+            }
+        }
+        for (const auto& [key, w] : wagers) (void)run_sql(conn, kMarkSettled, market_id, key);
+        // A payout that did not land is named nowhere: the rows stay open
+        // for the start-up refund.
+        if (!tx.commit()) return PayoutReport{};
+        return report;
+    });
+}
+
+void refund_market_wagers(app::App& app, std::string_view market_id, const WagerMap& wagers) {
+    with_ledger(app, 0, [&](SqliteConnection& conn, std::int64_t now) {
+        SqliteTransaction tx(conn);
+        if (!tx.opened()) return 0;
+        for (const auto& [key, w] : wagers) refund_one(conn, market_id, key, w.platform, w.user_id, w.stake, now);
+        (void)tx.commit();
+        return 0;
+    });
+}
+
+void refund_wager(app::App& app, std::string_view market_id, std::string_view viewer_key,
+                  std::string_view platform, std::string_view user_id, std::uint32_t stake) {
+    with_ledger(app, 0, [&](SqliteConnection& conn, std::int64_t now) {
+        SqliteTransaction tx(conn);
+        if (!tx.opened()) return 0;
+        refund_one(conn, market_id, viewer_key, platform, user_id, stake, now);
+        (void)tx.commit();
+        return 0;
+    });
+}
+
+void refund_open_wagers(app::App& app) {
+    with_ledger(app, 0, [&](SqliteConnection& conn, std::int64_t now) {
+        std::vector<std::tuple<std::string, std::string, std::string, std::int64_t>> rows;
+        {
+            auto stmt = conn.prepare_cached(kOpenWagers);
+            if (!stmt) return 0;
+            (void)(*stmt)->for_each_row([&](const SqliteRow& row) {
+                auto cols = row.read<std::string, std::string, std::string, std::int64_t>();
+                if (cols) rows.push_back(std::move(*cols));
+            });
+        }
+        SqliteTransaction tx(conn);
+        if (!tx.opened()) return 0;
+        for (const auto& [market_id, platform, key, stake] : rows) {
+            const auto colon = key.find(':');
+            const std::string_view user_id =
+                colon == std::string::npos ? std::string_view{} : std::string_view(key).substr(colon + 1);
+            (void)credit_viewer(conn, platform, user_id, "", stake, kRefundReason,
+                                event_id("betrecover:", market_id, key), now);
+        }
+        (void)run_sql(conn, kDeleteWagers);
+        (void)tx.commit();
+        return 0;
+    });
+}
+
+}  // namespace qivo::streaming::betting

@@ -1,0 +1,85 @@
+#pragma once
+// The persistent side of betting: every wager is a row of `bet_wager` in
+// stats.db, written with the charge of its stake in one transaction; payouts
+// and refunds go through the viewer ledger, each credited at most once by
+// its event id ("bet:", "betrefund:" or "betrecover:", the run id, the
+// market id and the viewer key). Wagers that a run leaves open are refunded
+// at the next start-up, so no stake is lost when the program ends.
+//
+// Each operation holds the stats.db lock from its first statement to its
+// commit; without the database it does nothing (not placed, no winner).
+// Database failures are never reported to the callers.
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "streaming/betting/betting_state.hpp"
+
+namespace qivo::app {
+class App;
+}
+
+namespace qivo::streaming::betting {
+
+inline constexpr std::string_view kBetWagerSchema =
+    "CREATE TABLE IF NOT EXISTS bet_wager (\n"
+    "    market_id  TEXT NOT NULL,\n"
+    "    viewer_key TEXT NOT NULL,\n"
+    "    platform   TEXT NOT NULL,\n"
+    "    display    TEXT NOT NULL,\n"
+    "    option     TEXT NOT NULL,\n"
+    "    stake      INTEGER NOT NULL,\n"
+    "    ts         INTEGER NOT NULL,\n"
+    "    settled    INTEGER NOT NULL DEFAULT 0,\n"
+    "    PRIMARY KEY (market_id, viewer_key)\n"
+    ");";
+
+enum class WagerPlacement { placed, already_placed, not_placed };
+
+// What a payout credited.
+struct PayoutReport {
+    std::uint32_t winners = 0;
+    std::int64_t paid = 0;
+    std::map<std::string, std::int64_t, std::less<>> credited;  // by viewer key
+    std::int64_t top_amount = 0;
+    std::string top_name;
+    std::string top_platform;
+};
+
+// Writes the wager row and charges the stake under `reason`, together. The
+// viewer's ledger row is created first in any case. Already placed when
+// the viewer has a wager on this market (nothing charged); not placed when
+// the balance does not hold the stake or the database did not take it.
+WagerPlacement record_wager(app::App& app, std::string_view market_id, std::string_view viewer_key,
+                            std::string_view platform, std::string_view user_id, std::string_view display,
+                            std::string_view option, std::uint32_t stake, std::string_view reason);
+
+// Credits the winners of a settled market and marks every wager settled.
+// Fixed: stake × multiplier / 100. Pari-mutuel: stake plus its share of
+// `losing` (L) in proportion to `winning` (W), the rounding's remainder to
+// the first winner by largest stake, then viewer key; the whole pool is
+// paid. A refused credit (already paid) counts for nothing; when the
+// transaction does not commit, nothing was paid and the report is empty.
+PayoutReport pay_winning_wagers(app::App& app, std::string_view market_id, const WagerMap& wagers,
+                                std::uint32_t multiplier, std::string_view winning_key, PayoutKind kind,
+                                std::int64_t winning, std::int64_t losing);
+
+// Credits every stake back ("bet-refund") and marks the wagers settled.
+void refund_market_wagers(app::App& app, std::string_view market_id, const WagerMap& wagers);
+// The same for one wager.
+void refund_wager(app::App& app, std::string_view market_id, std::string_view viewer_key,
+                  std::string_view platform, std::string_view user_id, std::uint32_t stake);
+
+// Start-up: credits back every wager the last run left unsettled and
+// empties the table; after a failed commit nothing changed.
+void refund_open_wagers(app::App& app);
+
+// Nanoseconds since 1970 at the first call of this process, in lower-case
+// hexadecimal; "s" when the clock reads before 1970.
+const std::string& betting_run_id();
+// The run id of a moment.
+std::string betting_run_id_at(std::chrono::system_clock::time_point at);
+
+}  // namespace qivo::streaming::betting

@@ -1,0 +1,285 @@
+// The betting markets driven as the game and the match recorder drive them,
+// with wagers placed from chat: openings and their messages, locks,
+// settlement and voiding with the ledger's real credits, the results and
+// the snapshot.
+#include "streaming/betting/markets.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "betting_fixture.hpp"
+#include "streaming/betting/match_markets.hpp"
+#include "streaming/betting/round_markets.hpp"
+
+namespace qivo::streaming::engine {
+namespace {
+
+using Lines = std::vector<std::string>;
+using betting::open_round_markets;
+
+class Markets : public BettingFixture {};
+
+TEST_F(Markets, OpeningFollowsTheMapAndPostsEachStartOnce) {
+    open_round_markets(app_, 0, false);  // warm-up freeze time
+    EXPECT_TRUE(market_ids().empty());
+    EXPECT_EQ(snapshots(), 0u);
+    EXPECT_TRUE(lines().empty());
+
+    open_round_markets(app_, 0, true);  // the map goes live
+    open_round_markets(app_, 0, true);  // and freeze time says so again
+    EXPECT_EQ(market_ids(), (Lines{"m-1", "rw-1-0", "sv-1-0"}));
+    EXPECT_EQ(lines(), (Lines{"twitch: open match 3 pts", "kick: open match 3 pts", "twitch: open round 1 pts",
+                              "kick: open round 1 pts", "twitch: open survive 1", "kick: open survive 1"}));
+    EXPECT_EQ(snapshots(), 2u);
+    const auto snap = snapshot();
+    EXPECT_EQ(snap["markets"][1].dump(),
+              R"({"id":"rw-1-0","kind":"round","label":"Round 1 — win or lose?","phase":"open","payout":"parimutuel",)"
+              R"("multiplier":200,"options":[{"key":"win","label":"Win","total":0,"backers":0,"topName":"","topPlatform":""},)"
+              R"({"key":"loss","label":"Loss","total":0,"backers":0,"topName":"","topPlatform":""}],"totalPool":0})");
+    EXPECT_EQ(market("sv-1-0")["label"], "Round 1 — do I survive?");
+    EXPECT_EQ(market("m-1")["label"], "Will we win this match?");
+
+    // Live: round and survive lock (one snapshot); a second lock changes
+    // nothing and sends none.
+    betting::lock_round_markets(app_);
+    betting::lock_round_markets(app_);
+    EXPECT_EQ(snapshots(), 3u);
+    EXPECT_EQ(market("rw-1-0")["phase"], "locked");
+    EXPECT_EQ(market("m-1")["phase"], "open");
+    // Round 1 (shown 2) leaves the match open; round 2 (shown 3) locks it.
+    open_round_markets(app_, 1, true);
+    EXPECT_EQ(market("m-1")["phase"], "open");
+    open_round_markets(app_, 2, true);
+    EXPECT_EQ(market("m-1")["phase"], "locked");
+}
+
+TEST_F(Markets, TheFirstRoundSeenStartsAMatchAndMayLockItAtOnce) {
+    open_round_markets(app_, 5, true);
+    EXPECT_EQ(market("m-1")["phase"], "locked");
+    EXPECT_EQ(market("rw-1-5")["label"], "Round 6 — win or lose?");
+
+    config_.betting.match.lock_round = 1;
+    install();
+    betting::void_match_markets(app_);
+    open_round_markets(app_, 0, true);
+    EXPECT_EQ(market("m-2")["phase"], "locked");
+    EXPECT_EQ(market("rw-2-0")["phase"], "open");
+}
+
+TEST_F(Markets, PariMutuelSettlementEndToEnd) {
+    for (auto [p, id] : {std::pair{"kick", "7"}, {"twitch", "1"}, {"twitch", "2"}, {"twitch", "3"}}) fund(p, id, 100);
+    open_round_markets(app_, 0, true);
+    lines();
+    ASSERT_TRUE(kk("7", "!bet win 10"));
+    ASSERT_TRUE(tw("1", "!bet win 10"));
+    ASSERT_TRUE(tw("2", "!bet win 10"));
+    ASSERT_TRUE(tw("3", "!bet loss 10"));
+    EXPECT_EQ(lines(), (Lines{"kick: placed K7 10 pts Win 10/0", "twitch: placed T1 10 pts Win 20/0",
+                              "twitch: placed T2 10 pts Win 30/0", "twitch: placed T3 10 pts Loss 30/10"}));
+    const auto opt = market("rw-1-0")["options"][0];
+    EXPECT_EQ(opt["total"], 30);
+    EXPECT_EQ(opt["backers"], 3);
+
+    calls_->clear();
+    betting::settle_round_markets(app_, true);
+    EXPECT_EQ(balance("kick", "7"), 104);
+    EXPECT_EQ(balance("twitch", "1"), 103);
+    EXPECT_EQ(balance("twitch", "2"), 103);
+    EXPECT_EQ(balance("twitch", "3"), 90);
+    EXPECT_EQ(lines(), (Lines{"twitch: Round 1 — win or lose?: Win 3 split 40 pts parimutuel 2×",
+                              "kick: Round 1 — win or lose?: Win 3 split 40 pts parimutuel 2×"}));
+    const auto result = snapshot()["results"].at(0);
+    EXPECT_EQ(result.dump(),
+              R"({"id":"rw-1-0","kind":"round","label":"Round 1 — win or lose?","voided":false,"winnerKey":"win",)"
+              R"("winnerLabel":"Win","winners":3,"payout":40,"pool":40,"payoutModel":"parimutuel","topName":"K7",)"
+              R"("topPlatform":"kick","topPayout":14,"settledAt":1700000000})");
+    const auto results = bet_results();
+    ASSERT_EQ(results.size(), 4u);
+    for (const auto& r : results) {
+        if (r["viewer"] == "kick:7") {
+            EXPECT_EQ(r["payout"], 14);
+            EXPECT_EQ(r["profit"], 4);
+        }
+        if (r["viewer"] == "twitch:3") {
+            EXPECT_EQ(r["outcome"], "loss");
+            EXPECT_EQ(r["payout"], 0);
+            EXPECT_EQ(r["profit"], -10);
+            EXPECT_EQ(r["pick"], "Loss");
+            EXPECT_EQ(r["result"], "Win");
+            EXPECT_EQ(r["currency"], "pts");
+        }
+    }
+    // The survive market had no wager: removed silently, snapshot sent.
+    EXPECT_EQ(market_ids(), (Lines{"m-1"}));
+    EXPECT_EQ(snapshot()["results"].size(), 1u);
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM bet_wager WHERE settled = 0"), (Lines{"0"}));
+}
+
+TEST_F(Markets, FixedPayoutsNobodyOnTheWinnerAndTheLastEightResults) {
+    config_.betting.round.payout = betting::PayoutKind::fixed;
+    config_.betting.round.multiplier = 150;
+    config_.betting.survive.enabled = config_.betting.match.enabled = false;
+    install();
+    fund("twitch", "1", 100);
+    fund("twitch", "2", 100);
+    open_round_markets(app_, 0, true);
+    tw("1", "!bet win 15");
+    tw("2", "!bet loss 5");
+    lines();
+    betting::settle_round_markets(app_, true);
+    EXPECT_EQ(balance("twitch", "1"), 107);
+    EXPECT_EQ(lines(), (Lines{"twitch: Round 1 — win or lose?: Win 1 earned 22 pts fixed 1.50×",
+                              "kick: Round 1 — win or lose?: Win 1 earned 22 pts fixed 1.50×"}));
+    // Nobody on the winner: no credit, the stakes stay spent, the message
+    // still goes out.
+    open_round_markets(app_, 1, true);
+    tw("1", "!bet loss 10");
+    lines();
+    betting::settle_round_markets(app_, true);
+    EXPECT_EQ(balance("twitch", "1"), 97);
+    EXPECT_EQ(lines().size(), 2u);
+    auto last = snapshot()["results"].back();
+    EXPECT_EQ(last["winners"], 0);
+    EXPECT_EQ(last["payout"], 0);
+    EXPECT_EQ(last["pool"], 10);
+    for (std::int64_t r = 2; r < 10; ++r) {
+        open_round_markets(app_, r, true);
+        tw("2", "!bet win 1");
+        betting::settle_round_markets(app_, true);
+    }
+    auto results = snapshot()["results"];
+    ASSERT_EQ(results.size(), 8u);
+    EXPECT_EQ(results.front()["id"], "rw-1-2");
+    EXPECT_EQ(results.back()["id"], "rw-1-9");
+    EXPECT_EQ(betting::multiplier_text(200), "2×");
+    EXPECT_EQ(betting::multiplier_text(125), "1.25×");
+}
+
+TEST_F(Markets, ANewMatchVoidsWhatIsLeftWithRefunds) {
+    fund("twitch", "1", 100);
+    open_round_markets(app_, 1, true);
+    tw("1", "!bet win 10");
+    tw("1", "!betmatch loss 20");
+    EXPECT_EQ(balance("twitch", "1"), 70);
+    lines();
+    open_round_markets(app_, 0, true);  // a lower round: a new match
+    EXPECT_EQ(market_ids(), (Lines{"m-2", "rw-2-0", "sv-2-0"}));
+    EXPECT_EQ(balance("twitch", "1"), 100);
+    const auto out = lines();
+    EXPECT_EQ(Lines(out.begin(), out.begin() + 4),
+              (Lines{"twitch: void Will we win this match?", "kick: void Will we win this match?",
+                     "twitch: void Round 2 — win or lose?", "kick: void Round 2 — win or lose?"}));
+    auto results = snapshot()["results"];
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0]["voided"], true);
+    EXPECT_EQ(results[0]["payout"], 20);
+    EXPECT_EQ(results[0]["winnerKey"], "");
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM ledger_entry WHERE reason = 'bet-refund'"), (Lines{"2"}));
+}
+
+TEST_F(Markets, MatchEndSettlesTheLastRoundAndVoidsOlderOnes) {
+    fund("twitch", "1", 100);
+    fund("twitch", "2", 100);
+    open_round_markets(app_, 0, true);
+    tw("1", "!bet win 10");  // round 0's end is never seen
+    betting::lock_round_markets(app_);
+    open_round_markets(app_, 1, true);
+    tw("1", "!bet win 10");
+    tw("2", "!bet loss 10");
+    tw("2", "!bet dead 5");
+    tw("1", "!bet alive 5");
+    tw("1", "!betmatch win 10");
+    tw("2", "!betmatch loss 10");
+    betting::mark_round_death(app_);
+    // The match is conceded and won: no round end was reported.
+    betting::settle_match_markets(app_, MatchOutcome::Win);
+    EXPECT_TRUE(market_ids().empty());
+    EXPECT_EQ(balance("twitch", "1"), 100 - 10 - 10 - 5 - 10 + 10 + 20 + 20);
+    EXPECT_EQ(balance("twitch", "2"), 100 - 10 - 5 - 10 + 10);
+    std::map<std::string, std::pair<bool, std::string>> by_id;
+    const auto snap = snapshot();
+    for (const auto& r : snap["results"]) by_id[r["id"]] = {r["voided"].get<bool>(), r["winnerKey"]};
+    EXPECT_EQ(by_id, (std::map<std::string, std::pair<bool, std::string>>{{"m-1", {false, "win"}},
+                                                                          {"rw-1-0", {true, ""}},
+                                                                          {"rw-1-1", {false, "win"}},
+                                                                          {"sv-1-1", {false, "dead"}}}));
+}
+
+TEST_F(Markets, ADrawAndAnAbandonedMatchVoidEverythingAutomatic) {
+    fund("twitch", "1", 100);
+    ASSERT_TRUE(call("streaming_bet_manual_start", R"({"args":{"id":"vs"}})").starts_with("ok"));
+    open_round_markets(app_, 1, true);
+    tw("1", "!bet win 10");
+    tw("1", "!betmatch win 10");
+    EXPECT_EQ(balance("twitch", "1"), 80);
+    betting::settle_match_markets(app_, MatchOutcome::None);
+    EXPECT_EQ(market_ids(), (Lines{"man-1"}));
+    EXPECT_EQ(balance("twitch", "1"), 100);
+
+    open_round_markets(app_, 4, true);  // still match 1: no new match
+    EXPECT_EQ(market_ids(), (Lines{"man-1", "rw-1-4", "sv-1-4"}));
+    betting::void_match_markets(app_);
+    EXPECT_EQ(market_ids(), (Lines{"man-1"}));
+    open_round_markets(app_, 5, true);  // after the abandon, a new match
+    EXPECT_EQ(market_ids(), (Lines{"m-2", "man-1", "rw-2-5", "sv-2-5"}));
+}
+
+TEST_F(Markets, ALeftoverRoundMarketIsVoidedAtTheNextRoundEnd) {
+    fund("twitch", "1", 100);
+    open_round_markets(app_, 0, true);
+    tw("1", "!bet win 10");
+    betting::lock_round_markets(app_);
+    open_round_markets(app_, 1, true);  // round 0's end was missed
+    tw("1", "!bet loss 10");
+    betting::settle_round_markets(app_, true);
+    // Round 0's market is refunded, not paid on round 1's result.
+    EXPECT_EQ(balance("twitch", "1"), 90);
+    std::map<std::string, bool> voided;
+    const auto snap = snapshot();
+    for (const auto& r : snap["results"]) voided[r["id"]] = r["voided"];
+    EXPECT_EQ(voided, (std::map<std::string, bool>{{"rw-1-0", true}, {"rw-1-1", false}}));
+}
+
+TEST_F(Markets, ScopeUnknownIdsAndRaces) {
+    config_.betting.platform_scope = betting::PlatformScope::twitch;
+    config_.betting.survive.enabled = config_.betting.match.enabled = false;
+    install();
+    open_round_markets(app_, 0, true);
+    EXPECT_EQ(lines(), (Lines{"twitch: open round 1 pts"}));
+    const auto before = snapshots();
+    betting::settle_market(app_, config_, "rw-9-9", "win");
+    betting::void_market(app_, config_, "nope");
+    EXPECT_EQ(snapshots(), before);
+
+    // A settle and a void racing for one market: paid or refunded, once.
+    betting::lock_round_markets(app_);
+    fund("twitch", "1", 1000);
+    fund("twitch", "2", 1000);
+    for (std::int64_t r = 1; r <= 20; ++r) {
+        open_round_markets(app_, r, true);
+        tw("1", "!bet win 10");
+        tw("2", "!bet loss 10");
+        const std::string id = "rw-1-" + std::to_string(r);
+        std::thread a([&] { betting::settle_market(app_, config_, id, "win"); });
+        std::thread b([&] { betting::void_market(app_, config_, id); });
+        a.join();
+        b.join();
+        EXPECT_EQ(balance("twitch", "1") + balance("twitch", "2"), 2000) << r;
+        const bool voided = snapshot()["results"].back()["voided"];
+        EXPECT_EQ(rows("SELECT COUNT(*) FROM ledger_entry WHERE event_id LIKE '%:" + id + ":%'"),
+                  (Lines{voided ? "2" : "1"}))
+            << "a refund per wager or the winner's payout, never both";
+    }
+}
+
+TEST(RenderBetTemplate, PairsInOrderAndTheChatLimit) {
+    EXPECT_EQ(betting::render_bet_template("  \t", {{"a", "x"}}), "");
+    EXPECT_EQ(betting::render_bet_template("{user} {amount} {other}", {{"user", "{amount}"}, {"amount", "5"}}),
+              "5 5 {other}");
+    const std::string long_name(600, 'e');
+    EXPECT_EQ(betting::render_bet_template("é{user}", {{"user", long_name}}), "é" + std::string(499, 'e'));
+}
+
+}  // namespace
+}  // namespace qivo::streaming::engine

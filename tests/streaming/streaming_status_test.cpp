@@ -1,0 +1,146 @@
+// The status and configuration commands as the front end calls them: the
+// accounts' status, the chat bots' state, saving the configuration with
+// immediate effect, template previews and the crosshair share.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "engine_fixture.hpp"
+#include "streaming/commands/bot_status.hpp"
+#include "streaming/config/streaming_defaults.hpp"
+#include "streaming/engine/account_status.hpp"
+#include "streaming/engine/effective_config.hpp"
+#include "streaming/engine/effects_player.hpp"
+
+namespace qivo::streaming::engine {
+namespace {
+
+using nlohmann::json;
+
+class StatusCommands : public EngineFixture {
+protected:
+    std::vector<std::string> bot_statuses() { return payloads(commands::kBotStatusEvent); }
+    std::string save(const config::StreamingConfig& doc) {
+        return call("streaming_save_config", R"({"args":{"config":)" + write_json_text(doc) + "}}");
+    }
+};
+
+TEST_F(StatusCommands, StatusShowsTheStoredAccounts) {
+    const std::string none = "ok " + write_json_text(AuthStatus{});
+    EXPECT_EQ(call("streaming_get_status"), none);
+    StreamingStoreKey stored;
+    stored.twitch_streamer = StoredTokens{"a", "", kNow - 1, "ann", "42", {}, true, "streamer"};
+    stored.kick = StoredTokens{"k", "", 0, "kk", "9", {}, false, ""};
+    write(stored);
+    auto status = json::parse(call("streaming_get_status").substr(3));
+    EXPECT_EQ(status["twitchStreamer"]["state"], "expired");
+    EXPECT_EQ(status["kick"], json::parse(R"({"state":"connected","account":{"username":"kk","userId":"9"}})"));
+    EXPECT_TRUE(shell_.events().empty());
+
+    testing::ScopedEnv no_data_home{"XDG_DATA_HOME", nullptr};
+    testing::ScopedEnv no_home{"HOME", nullptr};
+    EXPECT_EQ(call("streaming_get_status"), none);
+}
+
+TEST_F(StatusCommands, TheTwitchBotFlagIsReportedOnChangeOrErrorAndResyncAlwaysSendsBoth) {
+    const std::string up = R"({"platform":"twitch","connected":true,"error":null})";
+    const std::string failed = R"({"platform":"twitch","connected":false,"error":"x"})";
+    commands::report_twitch_bot_status(app_, true, std::nullopt);
+    commands::report_twitch_bot_status(app_, true, std::nullopt);
+    EXPECT_EQ(bot_statuses(), std::vector<std::string>{up});
+    commands::report_twitch_bot_status(app_, false, "x");
+    commands::report_twitch_bot_status(app_, false, "x");
+    commands::report_twitch_bot_status(app_, false, std::nullopt);
+    EXPECT_EQ(bot_statuses(), (std::vector<std::string>{up, failed, failed}));
+    commands::report_twitch_bot_status(app_, true, std::nullopt);
+    commands::report_twitch_bot_status(app_, false, std::nullopt);
+    EXPECT_EQ(bot_statuses().back(), R"({"platform":"twitch","connected":false,"error":null})");
+
+    const auto before = bot_statuses().size();
+    state_->kick_chat_connected = true;
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(call("streaming_resync_bot_status"), "ok null");
+    const std::vector<std::string> pair{R"({"platform":"twitch","connected":false,"error":null})",
+                                        R"({"platform":"kick","connected":true,"error":null})"};
+    const auto all = bot_statuses();
+    EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
+              (std::vector<std::string>{pair[0], pair[1], pair[0], pair[1]}));
+    EXPECT_FALSE(state_->twitch_chat_connected.load());
+}
+
+TEST_F(StatusCommands, SavingNormalisesStoresAndAppliesTheDocument) {
+    config::StreamingConfig doc;
+    doc.max_posts_per_match = 0;
+    doc.effects.enabled = true;
+    doc.effects.calm_mode = true;
+    const std::string saved = save(doc);
+    ASSERT_TRUE(saved.starts_with("ok ")) << saved;
+    const auto answered = json::parse(saved.substr(3));
+    EXPECT_EQ(answered["maxPostsPerMatch"], 1);
+    EXPECT_EQ(json::parse(call("streaming_get_config").substr(3)), answered);
+    EXPECT_EQ(json::parse(*testing::read_file(settings_file()))["streamingConfig"]["maxPostsPerMatch"], 1);
+    auto loaded = load_streaming_config(app_);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(write_json_text(*loaded), saved.substr(3));
+    // The lens catalogue follows the saved price groups, the effects status
+    // the saved effects.
+    EXPECT_EQ(calls_of("refresh_lens_catalog_cache").size(), 1u);
+    ASSERT_EQ(payloads(kEffectsStatusEvent).size(), 1u);
+    EXPECT_EQ(json::parse(payloads(kEffectsStatusEvent)[0])["calm"], true);
+}
+
+TEST_F(StatusCommands, AFailedSaveAnswersTheStoresTextAndChangesNothing) {
+    ASSERT_EQ(call("streaming_get_config").find(R"("maxPostsPerMatch":10)") != std::string::npos, true);
+    // The data folder is a file: the store opens empty and cannot save.
+    std::filesystem::remove_all(tmp_ / "data");
+    testing::write_file(tmp_ / "data", "not a folder");
+    config::StreamingConfig doc = config::seed_streaming_defaults(config::default_streaming_config());
+    doc.max_posts_per_match = 7;
+    const std::string answer = save(doc);
+    EXPECT_FALSE(answer.starts_with("ok ")) << answer;
+    EXPECT_FALSE(answer.empty());
+    EXPECT_NE(call("streaming_get_config").find(R"("maxPostsPerMatch":10)"), std::string::npos);
+    EXPECT_TRUE(calls_of("refresh_lens_catalog_cache").empty());
+    EXPECT_TRUE(payloads(kEffectsStatusEvent).empty());
+}
+
+TEST_F(StatusCommands, PreviewFillsTheEventsSampleValues) {
+    struct Case {
+        std::string args;
+        std::string text;
+    } cases[] = {
+        {R"(["{streamer} {situation} {nope}","ace","Ann"])", "Ann ace {nope}"},
+        {R"(["{streamer} {situation} {nope}","bogus",null])", "you triple {nope}"},
+        {R"(["{streamer} {situation}","Ace",""])", "you triple"},
+        {R"({"template":" {streamer} ","event":"quad_kill","streamer":" B "})", "  B  "},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(call("streaming_preview_template", R"({"args":)" + c.args + "}"), "ok " + json(c.text).dump())
+            << c.args;
+
+    std::string long_text;
+    for (int i = 0; i < 600; ++i) long_text += "é";
+    const std::string answer = call("streaming_preview_template", R"({"args":[")" + long_text + R"(","ace",null]})");
+    EXPECT_EQ(answer, "ok " + json(long_text.substr(0, 1000)).dump());
+}
+
+TEST_F(StatusCommands, CrosshairCodeIsTrimmedOrCleared) {
+    const auto stored = [&]() -> std::optional<std::pair<std::string, std::string>> {
+        std::lock_guard lock(state_->crosshair_code.mu);
+        if (!state_->crosshair_code.value) return std::nullopt;
+        return std::pair{state_->crosshair_code.value->share_code, state_->crosshair_code.value->profile_name};
+    };
+    EXPECT_EQ(call("streaming_set_crosshair_code", R"({"args":{"code":"  CSGO-x  "}})"), "ok null");
+    EXPECT_EQ(stored(), (std::pair<std::string, std::string>{"CSGO-x", ""}));
+    call("streaming_set_crosshair_code", R"({"args":["CSGO-y","main"]})");
+    EXPECT_EQ(stored(), (std::pair<std::string, std::string>{"CSGO-y", "main"}));
+    for (const char* cleared : {R"({"code":"\u3000 \t","profile":"p"})", R"([null,"p"])", "{}"}) {
+        call("streaming_set_crosshair_code", R"({"args":[" x ",null]})");
+        ASSERT_TRUE(stored());
+        EXPECT_EQ(call("streaming_set_crosshair_code", std::string(R"({"args":)") + cleared + "}"), "ok null");
+        EXPECT_FALSE(stored()) << cleared;
+    }
+    EXPECT_TRUE(shell_.events().empty());
+}
+
+}  // namespace
+}  // namespace qivo::streaming::engine
