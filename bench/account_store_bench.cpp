@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "bench_temp_dir.hpp"
 #include "app/app.hpp"
 #include "core/clock.hpp"
 #include "platform/headless/headless_shell.hpp"
@@ -21,12 +22,9 @@ using namespace qivo;
 using namespace qivo::streaming::engine;
 
 void BM_TwitchStreamerCredentials(benchmark::State& st) {
-    char dir_template[] = "/tmp/qivo-accounts-bench-XXXXXX";
-    const char* dir = ::mkdtemp(dir_template);
-    if (!dir) {
-        st.SkipWithError("no temp folder");
-        return;
-    }
+    const qivo::bench::BenchTempDir temp(st, "accounts-bench");
+    if (!temp) return;
+    const char* dir = temp.c_str();
     ::setenv("XDG_DATA_HOME", dir, 1);
     platform::set_secret_sealer(std::make_shared<platform::KeyFileSealer>(std::filesystem::path(dir) / "seal.key"));
     {
@@ -54,7 +52,6 @@ void BM_TwitchStreamerCredentials(benchmark::State& st) {
         app.shutdown();
     }
     platform::set_secret_sealer(nullptr);
-    std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_TwitchStreamerCredentials)->Unit(benchmark::kMicrosecond);
 

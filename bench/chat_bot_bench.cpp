@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "bench_temp_dir.hpp"
 #include "app/app.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "stats/stats_db.hpp"
@@ -26,12 +27,9 @@ using namespace qivo;
 using namespace std::chrono_literals;
 
 void BM_LedgerList(benchmark::State& st) {
-    char dir_template[] = "/tmp/qivo-ledger-bench-XXXXXX";
-    const char* dir = ::mkdtemp(dir_template);
-    if (!dir) {
-        st.SkipWithError("no temp folder");
-        return;
-    }
+    const qivo::bench::BenchTempDir temp(st, "ledger-bench");
+    if (!temp) return;
+    const char* dir = temp.c_str();
     {
         platform::HeadlessShell shell("app.qivo.bench", false, 0);
         app::App app{shell, web::AppContext{}};
@@ -58,7 +56,6 @@ void BM_LedgerList(benchmark::State& st) {
             benchmark::DoNotOptimize(rows);
         }
     }
-    std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_LedgerList)->Unit(benchmark::kMillisecond);
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "bench_temp_dir.hpp"
 #include "app/app.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "platform/settings_store.hpp"
@@ -36,12 +37,9 @@ void open_raffle(streaming::engine::StreamingState& state, const Clock& clock) {
 }
 
 void BM_FlashRaffleJoin(benchmark::State& st) {
-    char dir_template[] = "/tmp/qivo-flash-bench-XXXXXX";
-    const char* dir = ::mkdtemp(dir_template);
-    if (!dir) {
-        st.SkipWithError("no temp folder");
-        return;
-    }
+    const qivo::bench::BenchTempDir temp(st, "flash-bench");
+    if (!temp) return;
+    const char* dir = temp.c_str();
     ::setenv("XDG_DATA_HOME", dir, 1);
     {
         ManualClock clock;
@@ -94,7 +92,6 @@ void BM_FlashRaffleJoin(benchmark::State& st) {
         std::lock_guard lock(state->engage_state.mu);
         if (state->engage_state.value.open_flash->entrants.empty()) st.SkipWithError("nobody was entered");
     }
-    std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_FlashRaffleJoin)->Iterations(kViewers)->Unit(benchmark::kMicrosecond);
 

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "bench_temp_dir.hpp"
 #include "app/app.hpp"
 #include "game/gsi_merge.hpp"
 #include "game/gsi_post.hpp"
@@ -49,12 +50,9 @@ void BM_HandleGsiPost(benchmark::State& st) {
     const auto posts = recorded_sequence();
     const std::string token = posts.front()["auth"]["token"];
 
-    char dir_template[] = "/tmp/qivo-gsi-bench-XXXXXX";
-    const char* dir = ::mkdtemp(dir_template);
-    if (!dir) {
-        st.SkipWithError("no temp folder");
-        return;
-    }
+    const qivo::bench::BenchTempDir temp(st, "gsi-bench");
+    if (!temp) return;
+    const char* dir = temp.c_str();
     ::setenv("XDG_DATA_HOME", dir, 1);
     {
         qivo::ManualClock clock;
@@ -74,7 +72,6 @@ void BM_HandleGsiPost(benchmark::State& st) {
         }
         st.SetItemsProcessed(st.iterations());
     }
-    std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_HandleGsiPost)->Unit(benchmark::kMicrosecond);
 

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench_temp_dir.hpp"
 #include "app/app.hpp"
 #include "game/gsi_shared.hpp"
 #include "platform/headless/headless_shell.hpp"
@@ -100,12 +101,9 @@ private:
 // One scan attempt on a 1920 x 1080 picture whose recognised lines name the
 // whole roster: capture, panel, crop, lines, names, rows, frame.
 void BM_ScanAttempt(benchmark::State& state) {
-    char dir_template[] = "/tmp/qivo-bench-XXXXXX";
-    const char* dir = ::mkdtemp(dir_template);
-    if (!dir) {
-        state.SkipWithError("no temp folder");
-        return;
-    }
+    const qivo::bench::BenchTempDir temp(state, "bench");
+    if (!temp) return;
+    const char* dir = temp.c_str();
     ::setenv("XDG_RUNTIME_DIR", dir, 1);
 
     qivo::platform::HeadlessShell shell("app.qivo", false, 0);
@@ -155,8 +153,6 @@ void BM_ScanAttempt(benchmark::State& state) {
         ::close(saved_stderr);
     }
     if (!complete) state.SkipWithError("the scan built no complete frame");
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
 }
 BENCHMARK(BM_ScanAttempt)->Unit(benchmark::kMillisecond);
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "bench_temp_dir.hpp"
 #include "app/app.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "platform/settings_store.hpp"
@@ -50,12 +51,9 @@ streaming::config::StreamingConfig big_document(streaming::config::StreamingConf
 }
 
 void BM_EngineFire(benchmark::State& st) {
-    char dir_template[] = "/tmp/qivo-engine-bench-XXXXXX";
-    const char* dir = ::mkdtemp(dir_template);
-    if (!dir) {
-        st.SkipWithError("no temp folder");
-        return;
-    }
+    const qivo::bench::BenchTempDir temp(st, "engine-bench");
+    if (!temp) return;
+    const char* dir = temp.c_str();
     ::setenv("XDG_DATA_HOME", dir, 1);
     {
         ManualClock clock;
@@ -85,7 +83,6 @@ void BM_EngineFire(benchmark::State& st) {
         for (auto _ : st) streaming::engine::engine_fire(app, "ace", context);
         st.SetItemsProcessed(st.iterations());
     }
-    std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_EngineFire)->Unit(benchmark::kMicrosecond);
 
