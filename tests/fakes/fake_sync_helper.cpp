@@ -59,7 +59,14 @@ int main(int argc, char** argv) {
         const std::string one = std::string(dir) + "/" + argv[2] + ".bin";
         if (std::filesystem::exists(one)) source = one;
     }
-    if (!source.empty() && argc > 1) std::ofstream(argv[1], std::ios::binary | std::ios::trunc) << read_all(source);
+    if (!source.empty() && argc > 1) {
+        // Copied by the system in one call: a file past the reader's cap is
+        // large, and a byte-by-byte copy under the sanitizers outlasts the
+        // helper's deadline on a loaded machine. No source gives an empty file.
+        std::error_code ec;
+        if (!std::filesystem::copy_file(source, argv[1], std::filesystem::copy_options::overwrite_existing, ec))
+            std::ofstream(argv[1], std::ios::binary | std::ios::trunc);
+    }
     if (const char* ms = std::getenv("QIVO_FAKE_HELPER_SLEEP_MS"))
         std::this_thread::sleep_for(std::chrono::milliseconds(std::atol(ms)));
     if (record) log << "done\n";
