@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "bench_ledger.hpp"
 #include "bench_temp_dir.hpp"
 #include "app/app.hpp"
 #include "platform/headless/headless_shell.hpp"
@@ -33,24 +34,13 @@ void BM_LedgerList(benchmark::State& st) {
     {
         platform::HeadlessShell shell("app.qivo.bench", false, 0);
         app::App app{shell, web::AppContext{}};
-        auto db = stats::open_stats_db(dir);
-        if (!db) {
-            st.SkipWithError(db.error().c_str());
-            return;
-        }
-        {
-            auto lock = (*db)->lock();
-            if (!streaming::betting::init_ledger_schema(*lock) ||
-                !lock->exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+        auto db = qivo::bench::open_bench_ledger(st, dir, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
                             "INSERT INTO ledger_balance SELECT 'twitch:' || i, 'twitch', 'viewer ' || i, i % 977, "
                             "1700000000 + i % 5000 FROM n;"
                             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
-                            "INSERT INTO ledger_ban SELECT 'twitch:' || (i * 97), 1 FROM n")) {
-                st.SkipWithError("no ledger");
-                return;
-            }
-        }
-        app.states().put(*db);
+                            "INSERT INTO ledger_ban SELECT 'twitch:' || (i * 97), 1 FROM n");
+        if (!db) return;
+        app.states().put(db);
         for (auto _ : st) {
             auto rows = streaming::betting::streaming_ledger_list(app);
             benchmark::DoNotOptimize(rows);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "bench_ledger.hpp"
 #include "bench_temp_dir.hpp"
 #include "app/app.hpp"
 #include "platform/headless/headless_shell.hpp"
@@ -47,21 +48,10 @@ void BM_FlashRaffleJoin(benchmark::State& st) {
         app::App app{shell, web::AppContext{}, clock};
         auto state = streaming::engine::streaming_state_new(clock);
         app.states().put(state);
-        auto db = stats::open_stats_db(dir);
-        if (!db) {
-            st.SkipWithError(db.error().c_str());
-            return;
-        }
-        {
-            auto lock = (*db)->lock();
-            if (!streaming::betting::init_ledger_schema(*lock) ||
-                !lock->exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
-                            "INSERT INTO ledger_ban SELECT 'twitch:' || (100000 + i), 1 FROM n")) {
-                st.SkipWithError("no ledger");
-                return;
-            }
-        }
-        app.states().put(*db);
+        auto db = qivo::bench::open_bench_ledger(st, dir, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+                            "INSERT INTO ledger_ban SELECT 'twitch:' || (100000 + i), 1 FROM n");
+        if (!db) return;
+        app.states().put(db);
         auto store = platform::open_settings_store(shell);
         if (!store) {
             st.SkipWithError(store.error().c_str());
