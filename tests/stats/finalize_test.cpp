@@ -200,8 +200,8 @@ TEST_F(Finalize, TieFiresNoMomentsAndVoidsTheMatchsMarkets) {
     EXPECT_EQ(r.session.net_result, 0);
     EXPECT_TRUE(moments().empty());
     // Each voided market sends the betting snapshot.
-    EXPECT_EQ(call_names(), (std::vector<std::string>{"auto_resolve_prediction", "emit_and_broadcast",
-                                                      "emit_and_broadcast", "publish_hub_recap"}));
+    EXPECT_EQ(call_names(), (std::vector<std::string>{"auto_resolve_prediction", "obs",
+                                                      "obs", "publish_hub_recap"}));
     EXPECT_EQ(args_of("auto_resolve_prediction"), nlohmann::json::array({"none"}));
     EXPECT_TRUE(market_ids().empty());
     EXPECT_EQ(title()["result"], "Tie");
@@ -239,7 +239,7 @@ TEST_F(Finalize, WinsInARowRatingAndPersonalBestInTheirOrder) {
     // The calls out of the last finish, in order, none with the database held.
     EXPECT_EQ(call_names(), (std::vector<std::string>{
                                 "engine_fire", "engine_fire",
-                                "engine_fire", "engine_fire", "auto_resolve_prediction", "emit_and_broadcast",
+                                "engine_fire", "engine_fire", "auto_resolve_prediction", "obs",
                                 "publish_hub_recap"}));
     const auto context = fired_context("match_win");
     EXPECT_EQ(context["result"], "Win");
