@@ -174,7 +174,7 @@ protected:
     std::shared_ptr<app::StandInCalls> calls_ = std::make_shared<app::StandInCalls>();
     std::shared_ptr<streaming::obs::ObsHub> obs_hub_ =
         std::make_shared<streaming::obs::ObsHub>("0123456789abcdef0123456789abcdef", true, true, false);
-    std::optional<testing::ObsTap> obs_tap_;
+    std::optional<qivo::testing::ObsTap> obs_tap_;
     std::shared_ptr<streaming::engine::StreamingState> streaming_ = streaming::engine::streaming_state_new();
     MatchRecorder recorder_;
     qivo::testing::FakeTwitch twitch_;

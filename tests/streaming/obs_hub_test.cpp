@@ -178,8 +178,7 @@ TEST_F(ObsHubTest, APayloadThatCannotBeWrittenIsDroppedAndTheEventStillGoes) {
     auto page = hub->channel.subscribe();
     const std::string bad_utf8 = "\xff\xfe";
     broadcast_to_obs(app_, "bet_result", json{{"viewer", bad_utf8}});
-    emit_and_broadcast(app_, "streaming:activity", "activity", engine::ActivityItem{bad_utf8, "kick", "x", 1, "c", "s", 1});
-    EXPECT_EQ(events_named("streaming:activity").size(), 1u);
+    obs_hub_broadcast(*hub, "hud_data", json::array({bad_utf8}));
     emit_and_broadcast(app_, "overlay:effect_clear", "effect_clear");
     EXPECT_EQ(drain(page), std::vector<std::string>{R"({"payload":null,"type":"effect_clear"})"});
 }

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "accounts_fixture.hpp"
 #include "game/gsi_server.hpp"
@@ -16,6 +18,7 @@
 #include "streaming/obs/obs_hub.hpp"
 #include "support/chromium_pipe.hpp"
 #include "support/http_client.hpp"
+#include "support/process.hpp"
 #include "web/asset_set.hpp"
 
 namespace qivo::streaming::obs {
@@ -102,7 +105,7 @@ TEST_F(ObsRoutesTest, PageIsGuardedByTheExactToken) {
         EXPECT_EQ(r->status, c.status) << c.target;
         EXPECT_EQ(r->body, c.body) << c.target;
     }
-    for (const std::string target : {"/obs?token=" + tok + "&preview=1", "/obs?foo=1&token=" + tok + "&foo=2"}) {
+    for (const std::string& target : {"/obs?token=" + tok + "&preview=1", "/obs?foo=1&token=" + tok + "&foo=2"}) {
         auto r = get(target);
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 200u) << target;
@@ -212,6 +215,36 @@ TEST_F(ObsRoutesTest, PreviewCountsAsAClientOnlyAndTheFirstFrameIsTheSnapshot) {
     EXPECT_TRUE(counters_are(0, 0));
 }
 
+// An independent client: Python's websockets library.
+TEST_F(ObsRoutesTest, AnotherClientGetsTheSnapshotThenTheBroadcasts) {
+    const char* script = R"PY(
+import asyncio, json, sys, websockets
+async def main():
+    async with websockets.connect(sys.argv[1]) as ws:
+        print(json.loads(await asyncio.wait_for(ws.recv(), 10))["type"])
+        print(await asyncio.wait_for(ws.recv(), 10))
+asyncio.run(main())
+)PY";
+    std::atomic<bool> done{false};
+    std::thread sender([&] {
+        while (!done.load()) {
+            obs_hub_broadcast(*hub_, "hello", json(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    auto r = testing::run_process("/usr/bin/python3",
+                                  {"-c", script, "ws://127.0.0.1:" + std::to_string(port_) + "/obs/ws?token=" + kToken},
+                                  testing::EnvChange{});
+    done = true;
+    sender.join();
+    if (r.exit_code != 0 && r.err.find("No module named 'websockets'") != std::string::npos)
+        GTEST_SKIP() << "python3-websockets is not installed";
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "snapshot\n{\"payload\":1,\"type\":\"hello\"}\n");
+    EXPECT_TRUE(counters_are(0, 0));
+    EXPECT_EQ(events_named("obs:source_count"), (std::vector<std::string>{"1", "0"}));
+}
+
 TEST_F(ObsRoutesTest, ABroadcastDuringTheSnapshotIsMissedAndTheNextOneArrives) {
     auto other = hub_->channel.subscribe();  // keeps the channel open for the missed one
     std::optional<chat::WsConnection> ws;
@@ -253,8 +286,9 @@ TEST_F(ObsRoutesTest, APageThatFallsTooFarBehindGetsACloseWithoutStatus) {
     EXPECT_EQ(json::parse(next_text(*ws))["type"], "snapshot");
     ASSERT_TRUE(eventually([&] { return hub_->channel.subscriber_count() == 1; }));
 
+    // More than the loopback socket buffers hold and a channel's worth on top.
     const std::string big = json(std::string(64 * 1024, 'x')).dump();
-    for (int i = 0; i < 300; ++i) obs_hub_broadcast_text(*hub_, "big", big);
+    for (int i = 0; i < 1000; ++i) obs_hub_broadcast_text(*hub_, "big", big);
 
     std::size_t texts = 0;
     std::optional<chat::WsEvent> last;
@@ -268,7 +302,7 @@ TEST_F(ObsRoutesTest, APageThatFallsTooFarBehindGetsACloseWithoutStatus) {
         break;
     }
     EXPECT_GT(texts, 0u);
-    EXPECT_LT(texts, 300u);
+    EXPECT_LT(texts, 1000u);
     ASSERT_EQ(last->kind, chat::WsEventKind::Close) << last->data;
     EXPECT_FALSE(last->close_code.has_value());
     EXPECT_TRUE(counters_are(0, 0));
