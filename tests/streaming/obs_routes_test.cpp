@@ -15,6 +15,7 @@
 #include "relay_fixture.hpp"
 #include "streaming/chat/ws_connect.hpp"
 #include "streaming/config/streaming_config.hpp"
+#include "streaming/obs/obs_commands.hpp"
 #include "streaming/obs/obs_hub.hpp"
 #include "support/chromium_pipe.hpp"
 #include "support/http_client.hpp"
@@ -318,6 +319,20 @@ TEST_F(ObsRoutesTest, APageThatNeverReadsIsEndedAtTheWriteBound) {
     for (int i = 0; i < 100; ++i) obs_hub_broadcast_text(*hub_, "big", big);
     EXPECT_TRUE(counters_are(0, 0));
     EXPECT_EQ(hub_->channel.subscriber_count(), 0u);
+}
+
+TEST_F(ObsRoutesTest, ANewTokenKeepsOpenPagesAndRefusesTheOldOne) {
+    auto ws = open_page(std::string("token=") + kToken);
+    ASSERT_TRUE(ws);
+    EXPECT_EQ(json::parse(next_text(*ws))["type"], "snapshot");
+    ASSERT_TRUE(eventually([&] { return hub_->channel.subscriber_count() == 1; }));
+    auto fresh = obs_regenerate_token(app_);
+    ASSERT_TRUE(fresh) << fresh.error();
+    obs_hub_broadcast(*hub_, "still", json(true));
+    EXPECT_EQ(next_text(*ws), R"({"payload":true,"type":"still"})");
+    EXPECT_EQ(get(std::string("/obs?token=") + kToken)->status, 403u);
+    EXPECT_EQ(get("/obs?token=" + *fresh)->status, 200u);
+    EXPECT_EQ(upgrade(std::string("/obs/ws?token=") + kToken)->status, 403u);
 }
 
 TEST_F(ObsRoutesTest, NoSecretReachesTheSnapshot) {
