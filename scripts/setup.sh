@@ -31,6 +31,7 @@ TEST_PACKAGES=(
   g++-mingw-w64-x86-64-posix
   wine64
   python3-websockets
+  chromium
 )
 
 case "${1:-}" in

@@ -19,6 +19,7 @@
 #include "streaming/alerts/telegram_relay.hpp"
 #include "streaming/bot/bot_commands.hpp"
 #include "streaming/commands/command_frame.hpp"
+#include "streaming/obs/obs_commands.hpp"
 #include "sync/match_source.hpp"
 #include "sync/rank_timeline.hpp"
 
@@ -45,6 +46,7 @@ void bind_all_commands(Dispatcher& d) {
     streaming::commands::bind_streaming_commands(d);
     streaming::alerts::bind_telegram_commands(d);
     streaming::bot::bind_chat_bot_commands(d);
+    streaming::obs::bind_obs_hub_commands(d);
     sync::bind_sync_commands(d);
     sync::bind_rating_commands(d);
     lens::bind_vcam_driver_commands(d);

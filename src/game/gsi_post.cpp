@@ -16,7 +16,7 @@
 #include "streaming/bot/raffle_moments.hpp"
 #include "streaming/engine/engine_hooks.hpp"
 #include "streaming/engine/streaming_state.hpp"
-#include "streaming/obs/obs_hub.hpp"
+#include "streaming/obs/obs_broadcast.hpp"
 
 namespace qivo::game {
 
@@ -64,7 +64,7 @@ void handle_spectating(GsiShared& gsi, app::App& app, json& body) {
 
 void on_round_phase(app::App& app, const GsiSnapshot& after, const json& merged) {
     const std::string& phase = *after.round_phase;
-    streaming::obs::emit_and_broadcast(app, "gsi:round", "gsi_round", write_json_text(GsiRoundPayload{phase}));
+    streaming::obs::emit_and_broadcast(app, "gsi:round", "gsi_round", GsiRoundPayload{phase});
     if (phase == "freezetime") {
         reset_round_highlight(app);
         streaming::engine::detect_reset_round(app);
@@ -112,7 +112,7 @@ unsigned handle_gsi_post(GsiShared& gsi, app::App& app, json body) {
         if (!gsi.connected) {
             gsi.connected = true;
             streaming::obs::emit_and_broadcast(app, "gsi:connection", "gsi_connection",
-                                               gsi_connection_payload("connected", gsi.port.load()));
+                                               GsiConnectionPayload{"connected", gsi.port.load()});
         }
     }
     // Merge. Everything below reads only before, after and merged.
@@ -126,8 +126,7 @@ unsigned handle_gsi_post(GsiShared& gsi, app::App& app, json body) {
         merged = gsi.state;
     }
 
-    streaming::obs::emit_and_broadcast(app, "gsi:state", "gsi_state",
-                                       merged.dump(-1, ' ', false, json::error_handler_t::replace));
+    streaming::obs::emit_and_broadcast(app, "gsi:state", "gsi_state", merged);
     app::remember_own_steam_id(app, json_text_at(merged, {"provider", "steamid"}));
     scout::roster_on_gsi_state(app, json_text_at(merged, {"provider", "steamid"}),
                                json_text_at(merged, {"player", "team"}), json_text_at(merged, {"map", "mode"}),
@@ -161,7 +160,7 @@ unsigned handle_gsi_post(GsiShared& gsi, app::App& app, json body) {
 
     // Bomb.
     if (after.bomb && after.bomb != before.bomb) {
-        streaming::obs::emit_and_broadcast(app, "gsi:bomb", "gsi_bomb", write_json_text(GsiBombPayload{*after.bomb}));
+        streaming::obs::emit_and_broadcast(app, "gsi:bomb", "gsi_bomb", GsiBombPayload{*after.bomb});
         if (*after.bomb == "planted")
             fire(app, "bomb_planted", merged);
         else if (*after.bomb == "defused")
@@ -187,7 +186,7 @@ unsigned handle_gsi_post(GsiShared& gsi, app::App& app, json body) {
     if (after.round_kills > before.round_kills) {
         streaming::obs::emit_and_broadcast(
             app, "gsi:kill", "gsi_kill",
-            write_json_text(GsiKillPayload{after.round_kills, after.round_killhs > before.round_killhs}));
+            GsiKillPayload{after.round_kills, after.round_killhs > before.round_killhs});
         highlight_on_round_kills(app, after.round_kills, merged);
     }
 

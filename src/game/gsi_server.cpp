@@ -8,7 +8,7 @@
 #include "game/http_server.hpp"
 #include "lens/lens_hub.hpp"
 #include "streaming/hub/deck_hub.hpp"
-#include "streaming/obs/obs_hub.hpp"
+#include "streaming/obs/obs_broadcast.hpp"
 
 namespace qivo::game {
 
@@ -98,7 +98,7 @@ void gsi_watchdog(app::App& app, GsiShared& gsi, std::stop_token stop) {
             gsi.state = nlohmann::json::object();
         }
         streaming::obs::emit_and_broadcast(app, "gsi:connection", "gsi_connection",
-                                           gsi_connection_payload("disconnected", gsi.port.load()));
+                                           GsiConnectionPayload{"disconnected", gsi.port.load()});
     }
 }
 

@@ -1,5 +1,7 @@
 #include "game/http_router.hpp"
 
+#include <optional>
+
 #include "core/text.hpp"
 
 namespace qivo::game {
@@ -86,8 +88,10 @@ std::string percent_decode(std::string_view s, bool plus_is_space) {
     return out;
 }
 
-std::map<std::string, std::string> parse_query(std::string_view query) {
-    std::map<std::string, std::string> out;
+namespace {
+// Calls `take(key, value)` for each "key=value" pair of a query, decoded.
+template <class F>
+void for_each_query_pair(std::string_view query, F&& take) {
     while (!query.empty()) {
         auto amp = query.find('&');
         std::string_view pair = query.substr(0, amp);
@@ -96,8 +100,36 @@ std::map<std::string, std::string> parse_query(std::string_view query) {
         auto eq = pair.find('=');
         std::string key = percent_decode(pair.substr(0, eq), true);
         std::string value = eq == std::string_view::npos ? std::string() : percent_decode(pair.substr(eq + 1), true);
-        out[std::move(key)] = std::move(value);
+        take(std::move(key), std::move(value));
     }
+}
+}  // namespace
+
+std::map<std::string, std::string> parse_query(std::string_view query) {
+    std::map<std::string, std::string> out;
+    for_each_query_pair(query, [&](std::string key, std::string value) { out[std::move(key)] = std::move(value); });
+    return out;
+}
+
+Result<std::map<std::string, std::string>> read_query_fields(std::string_view target,
+                                                             std::initializer_list<std::string_view> declared) {
+    std::map<std::string, std::string> out;
+    std::optional<std::string> repeated;
+    auto q = target.find('?');
+    if (q != std::string_view::npos) {
+        for_each_query_pair(target.substr(q + 1), [&](std::string key, std::string value) {
+            if (repeated) return;
+            bool wanted = false;
+            for (auto d : declared) wanted = wanted || d == key;
+            if (!wanted) return;
+            if (out.contains(key)) {
+                repeated = std::move(key);
+                return;
+            }
+            out.emplace(std::move(key), std::move(value));
+        });
+    }
+    if (repeated) return fail("Failed to deserialize query string: duplicate field `" + *repeated + "`");
     return out;
 }
 

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/result.hpp"
+
 namespace qivo::game {
 
 struct HttpRequest {
@@ -73,5 +75,11 @@ Router not_available_routes(std::initializer_list<const char*> patterns, std::st
 // Percent-decoding ("+" stays "+" in paths and becomes a space in queries).
 std::string percent_decode(std::string_view s, bool plus_is_space);
 std::map<std::string, std::string> parse_query(std::string_view query);
+
+// The declared keys of a raw request target's query, decoded; keys not
+// declared are ignored. A declared key given twice fails with "Failed to
+// deserialize query string: duplicate field `<key>`" (answered 400).
+Result<std::map<std::string, std::string>> read_query_fields(std::string_view target,
+                                                             std::initializer_list<std::string_view> declared);
 
 }  // namespace qivo::game

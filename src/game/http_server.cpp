@@ -288,7 +288,13 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Share
         }
 
         HttpResponse out;
-        if (!route || !route->handler) {
+        if (route && route->on_upgrade && !route->handler) {
+            // A socket route takes nothing but an upgrade; refused before
+            // the route looks at anything.
+            out = HttpResponse::text(426, "Upgrade Required");
+            out.headers.emplace_back("connection", "Upgrade");
+            out.headers.emplace_back("upgrade", "websocket");
+        } else if (!route || !route->handler) {
             out = HttpResponse::empty(shared->router.path_known(info.path) ? 405 : 404);
         } else if (!run_guarded("http", [&] { out = route->handler(info); })) {
             out = HttpResponse::empty(500);
@@ -342,6 +348,38 @@ asio::awaitable<beast::error_code> accept_loop(tcp::acceptor& acceptor, std::sha
 }
 
 }  // namespace
+
+void answer_upgrade_plain(std::shared_ptr<WsUpgrade> up, HttpResponse answer) {
+    auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(answer.status),
+                                                                   up->request.version());
+    for (auto& [name, value] : answer.headers) res->set(name, value);
+    res->body() = std::move(answer.body);
+    res->keep_alive(false);
+    res->prepare_payload();
+    up->stream.expires_after(std::chrono::seconds(5));
+    http::async_write(up->stream, *res, [up, res](beast::error_code, std::size_t) {
+        beast::error_code ignored;
+        up->stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        up->stream.socket().close(ignored);
+    });
+}
+
+Result<tcp::socket> move_upgrade_socket(WsUpgrade& up, const asio::any_io_executor& to_executor) {
+    auto& from = up.stream.socket();
+    beast::error_code ec;
+    auto local = from.local_endpoint(ec);
+    if (ec) return fail(ec.message());
+    const int fd = ::fcntl(from.native_handle(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return fail(last_os_error_text());
+    from.close(ec);
+    tcp::socket to(to_executor);
+    to.assign(local.protocol(), fd, ec);
+    if (ec) {
+        ::close(fd);
+        return fail(ec.message());
+    }
+    return to;
+}
 
 Status run_server_loop(ServerLoop loop, std::stop_token stop) {
     asio::io_context io(1);

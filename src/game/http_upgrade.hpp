@@ -3,10 +3,14 @@
 // Only WebSocket session code includes this (it pulls in Beast).
 #include <utility>
 // utility before Asio: Boost 1.74's awaitable.hpp misses it.
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <memory>
+
+#include "core/result.hpp"
 
 #include "game/http_router.hpp"
 
@@ -17,5 +21,13 @@ struct WsUpgrade {
     boost::beast::http::request<boost::beast::http::string_body> request;
     HttpRequest info;  // the same request in the router's form
 };
+
+// Answers an upgrade request with a plain HTTP response instead of
+// accepting it (a refused token, an unreadable query), then closes.
+void answer_upgrade_plain(std::shared_ptr<WsUpgrade> up, HttpResponse answer);
+
+// The upgraded connection as a socket of another I/O context (the
+// runtime's), so that a session does not run on the server's own thread.
+Result<boost::asio::ip::tcp::socket> move_upgrade_socket(WsUpgrade& up, const boost::asio::any_io_executor& to_executor);
 
 }  // namespace qivo::game

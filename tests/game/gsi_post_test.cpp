@@ -12,6 +12,7 @@
 
 #include "app/app.hpp"
 #include "app/stand_in_calls.hpp"
+#include "support/obs_tap.hpp"
 #include "game/event_context.hpp"
 #include "game/gsi_server.hpp"
 #include "game/highlight_log.hpp"
@@ -47,6 +48,7 @@ protected:
         app_.states().put(calls_);
         app_.states().put(highlights_);
         app_.states().put(streaming_);
+        app_.states().put(obs_hub_);
         // Effects paused in tense moments, so that the flags' changes show
         // as published statuses.
         pause_effects(false, true);
@@ -95,8 +97,8 @@ protected:
         return out;
     }
 
-    // The hook calls since the last call, in order: the hub broadcasts as
-    // "~event", the fired triggers as "engine_fire name" (seen in the trigger
+    // The hook calls since the last call, in order: the overlay messages as
+    // "~type", the fired triggers as "engine_fire name" (seen in the trigger
     // engine's clip hook, the first of its hooks; their contexts are kept in
     // fired_); the rest with their arguments. The engine's first read of its
     // configuration seeds the lens price groups, which is not shown.
@@ -104,8 +106,8 @@ protected:
         Lines out;
         for (const auto& c : calls_->calls()) {
             json args = json::parse(c.args);
-            if (c.name == "emit_and_broadcast") {
-                out.push_back("~" + args[0].get<std::string>());
+            if (c.name == "obs") {
+                out.push_back("~" + args["type"].get<std::string>());
             } else if (c.name == "trigger_event_clips") {
                 out.push_back("engine_fire " + args[0].get<std::string>());
                 fired_.emplace_back(args[0].get<std::string>(), args[1].dump());
@@ -122,7 +124,7 @@ protected:
     }
 
     // What every accepted post of the own player calls first.
-    static Lines common() { return {"~gsi:state"}; }
+    static Lines common() { return {"~gsi_state"}; }
     static Lines cat(Lines a, const Lines& b) {
         a.insert(a.end(), b.begin(), b.end());
         return a;
@@ -135,6 +137,10 @@ protected:
     platform::HeadlessShell shell_;
     app::App app_;
     std::shared_ptr<app::StandInCalls> calls_ = std::make_shared<app::StandInCalls>();
+    // A listening overlay page: its messages line up with the hook calls.
+    std::shared_ptr<streaming::obs::ObsHub> obs_hub_ =
+        std::make_shared<streaming::obs::ObsHub>("0123456789abcdef0123456789abcdef", true, true, false);
+    testing::ObsTap obs_tap_{*obs_hub_, [calls = calls_](const std::string& text) { calls->record("obs", text); }};
     std::shared_ptr<HighlightState> highlights_ = std::make_shared<HighlightState>();
     std::shared_ptr<streaming::engine::StreamingState> streaming_ = streaming::engine::streaming_state_new();
     std::shared_ptr<GsiShared> gsi_;
@@ -177,7 +183,7 @@ TEST_F(GsiPostOverLoopback, RecordedMatchSequence) {
     const std::string over_calls[] = {R"(fire_pending_clip["twitch",null,true])",
                                       R"(fire_pending_clip["kick",null,true])"};
     const Lines round_over(std::begin(over_calls), std::end(over_calls));
-    const Lines freeze = {"~gsi:round", "bump_clip_round[]"};
+    const Lines freeze = {"~gsi_round", "bump_clip_round[]"};
     const std::string effects_on =
         R"(overlay:effects_status {"suspended":false,"reason":null,"calm":false,"panic":false})";
     const std::string effects_tense =
@@ -196,29 +202,29 @@ TEST_F(GsiPostOverLoopback, RecordedMatchSequence) {
           R"(roster:status {"status":"populating","message":null})",
           R"(roster:updated {"players":[],"hasApiKey":false,"fetchedAt":1700000000,"confirmed":false})", effects_on,
           R"(gsi:weapon {"name":"weapon_knife","type":"Knife","isScoped":false,"isReloading":false,"ammoClip":0,"ammoClipMax":0,"lowAmmo":false})"},
-         cat(cat({"~gsi:connection"}, common()), {"~overlay:effects_status"})},
+         cat(cat({"~gsi_connection"}, common()), {"~effects_status"})},
         {"freeze time; the match goes live",
          {"gsi:state", R"(gsi:round {"phase":"freezetime"})", "streaming:bet_state", "streaming:bet_state",
           "gsi:weapon " + usp + R"("ammoClip":12,"ammoClipMax":12,"lowAmmo":false})"},
-         cat(cat(common(), freeze), {"~streaming:bet_state", "~streaming:bet_state"})},
+         cat(cat(common(), freeze), {"~bet_state", "~bet_state"})},
         {"live", {"gsi:state", R"(gsi:round {"phase":"live"})", "streaming:bet_state"},
-         cat(common(), {"~gsi:round", "~streaming:bet_state"})},
+         cat(common(), {"~gsi_round", "~bet_state"})},
         {"bomb planted", {"gsi:state", effects_tense, "overlay:effect_clear null", R"(gsi:bomb {"state":"planted"})"},
-         cat(common(), {"~overlay:effects_status", "~overlay:effect_clear", "~gsi:bomb", "engine_fire bomb_planted"})},
+         cat(common(), {"~effects_status", "~effect_clear", "~gsi_bomb", "engine_fire bomb_planted"})},
         {"bomb planted again, a headshot kill", {"gsi:state", R"(gsi:kill {"roundKills":1,"headshot":true})"},
-         cat(common(), {"~gsi:kill"})},
+         cat(common(), {"~gsi_kill"})},
         {"triple kill, low on ammo",
          {"gsi:state", R"(gsi:kill {"roundKills":3,"headshot":false})",
           R"(highlight:saved {"killCount":3,"situation":"triple","map":"de_mirage"})",
           "gsi:weapon " + usp + R"("ammoClip":2,"ammoClipMax":12,"lowAmmo":true})"},
-         cat(common(), {"~gsi:kill", "engine_fire triple_kill"}), Lines{"triple_kill"}},
+         cat(common(), {"~gsi_kill", "engine_fire triple_kill"}), Lines{"triple_kill"}},
         {"defused, round won, MVP",
          {"gsi:state", effects_on, R"(gsi:round {"phase":"over"})", "streaming:bet_state", "streaming:bet_state",
           R"(gsi:bomb {"state":"defused"})",
           R"(gsi:mvp {"mvps":1})"},
          cat(cat(common(),
-                 {"~overlay:effects_status", "~gsi:round", "engine_fire round_win", "~streaming:bet_state", "~streaming:bet_state",
-                  "engine_fire pistol_win", "engine_fire flawless", "~gsi:bomb", "engine_fire bomb_defused",
+                 {"~effects_status", "~gsi_round", "engine_fire round_win", "~bet_state", "~bet_state",
+                  "engine_fire pistol_win", "engine_fire flawless", "~gsi_bomb", "engine_fire bomb_defused",
                   "engine_fire mvp"}),
              round_over),
          // The round's moments (the triple kill and this post's own) were
@@ -228,12 +234,12 @@ TEST_F(GsiPostOverLoopback, RecordedMatchSequence) {
         {"freeze time of round 2",
          {"gsi:state", R"(gsi:round {"phase":"freezetime"})", "streaming:bet_state",
           R"(gsi:weapon {"name":"weapon_m4a1_silencer","type":"Rifle","isScoped":false,"isReloading":false,"ammoClip":20,"ammoClipMax":20,"lowAmmo":false})"},
-         cat(cat(common(), freeze), {"~streaming:bet_state"})},
+         cat(cat(common(), freeze), {"~bet_state"})},
         {"live", {"gsi:state", R"(gsi:round {"phase":"live"})", "streaming:bet_state"},
-         cat(common(), {"~gsi:round", "~streaming:bet_state"})},
+         cat(common(), {"~gsi_round", "~bet_state"})},
         {"died",
          {"gsi:state", "gsi:death {}"},
-         {"~gsi:state", "engine_fire death",
+         {"~gsi_state", "engine_fire death",
           "flush_pending_clips[]"}},
         {"spectating a teammate: the roster learns of them and publishes",
          {R"(roster:status {"status":"populating","message":null})",
@@ -244,7 +250,7 @@ TEST_F(GsiPostOverLoopback, RecordedMatchSequence) {
         {"round lost, still spectating the teammate: nothing new for the roster",
          {std::string(R"(gsi:teammate {"steamid":")") + kMate + R"(","team":"CT"})", "gsi:state",
           R"(gsi:round {"phase":"over"})", "streaming:bet_state", "streaming:bet_state"},
-         cat(cat(common(), {"~gsi:round", "engine_fire round_loss", "~streaming:bet_state", "~streaming:bet_state"}),
+         cat(cat(common(), {"~gsi_round", "engine_fire round_loss", "~bet_state", "~bet_state"}),
              round_over)},
     };
 
@@ -437,7 +443,7 @@ TEST_F(GsiPostRules, TenseAndRankedFlags) {
     pause_effects(true, true);
     auto publishes = [&] {
         auto hooks = new_hooks();
-        return std::count(hooks.begin(), hooks.end(), "~overlay:effects_status");
+        return std::count(hooks.begin(), hooks.end(), "~effects_status");
     };
     publishes();
     for (auto [mode, ranked, changed] : {std::tuple{"premier", true, 1}, {"premier", true, 0}, {"casual", false, 1},
@@ -516,7 +522,7 @@ TEST_F(GsiPostRules, RoundEndScoresAndAMissingWinner) {
     EXPECT_EQ(post({{"round", {{"phase", "over"}}}}), (Lines{"gsi:state", R"(gsi:round {"phase":"over"})"}));
     hooks = new_hooks();
     EXPECT_EQ(Lines(hooks.end() - 3, hooks.end()),
-              (Lines{"~gsi:round", R"(fire_pending_clip["twitch",null,true])",
+              (Lines{"~gsi_round", R"(fire_pending_clip["twitch",null,true])",
                      R"(fire_pending_clip["kick",null,true])"}));
 }
 

@@ -201,8 +201,7 @@ TEST_F(Finalize, TieFiresNoMomentsVoidsTheMatchsMarketsAndCancelsThePrediction) 
     EXPECT_EQ(r.session.net_result, 0);
     EXPECT_TRUE(moments().empty());
     // Each voided market sends the betting snapshot.
-    EXPECT_EQ(call_names(),
-              (std::vector<std::string>{"emit_and_broadcast", "emit_and_broadcast", "publish_hub_recap"}));
+    EXPECT_EQ(call_names(), (std::vector<std::string>{"obs", "obs", "publish_hub_recap"}));
     EXPECT_TRUE(market_ids().empty());
     EXPECT_EQ(prediction_jobs(), std::vector<std::string>{"cancel"}) << "the tracked prediction ends canceled";
     EXPECT_EQ(title()["result"], "Tie");
@@ -240,7 +239,7 @@ TEST_F(Finalize, WinsInARowRatingAndPersonalBestInTheirOrder) {
     // The calls out of the last finish, in order, none with the database held.
     EXPECT_EQ(call_names(), (std::vector<std::string>{
                                 "engine_fire", "engine_fire",
-                                "engine_fire", "engine_fire", "emit_and_broadcast",
+                                "engine_fire", "engine_fire", "obs",
                                 "publish_hub_recap"}));
     const auto context = fired_context("match_win");
     EXPECT_EQ(context["result"], "Win");

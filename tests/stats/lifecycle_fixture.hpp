@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "streaming/engine/account_store.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/streaming_state.hpp"
+#include "support/obs_tap.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scripted_service.hpp"
 
@@ -50,6 +52,10 @@ protected:
         app_->states().put(db_);
         app_->states().put(calls_);
         app_->states().put(streaming_);
+        // A listening overlay page: the betting snapshots show among the
+        // calls as "obs".
+        app_->states().put(obs_hub_);
+        obs_tap_.emplace(*obs_hub_, [calls = calls_](const std::string& text) { calls->record("obs", text); });
         auto store = platform::open_settings_store(shell_);
         ASSERT_TRUE(store) << store.error();
         (*store)->set(streaming::engine::kStreamingStoreKey,
@@ -185,6 +191,9 @@ protected:
     platform::HeadlessShell shell_;
     std::unique_ptr<app::App> app_ = std::make_unique<app::App>(shell_, web::AppContext{});
     std::shared_ptr<app::StandInCalls> calls_ = std::make_shared<app::StandInCalls>();
+    std::shared_ptr<streaming::obs::ObsHub> obs_hub_ =
+        std::make_shared<streaming::obs::ObsHub>("0123456789abcdef0123456789abcdef", true, true, false);
+    std::optional<qivo::testing::ObsTap> obs_tap_;
     std::shared_ptr<streaming::engine::StreamingState> streaming_ = streaming::engine::streaming_state_new();
     MatchRecorder recorder_;
     qivo::testing::FakeTwitch twitch_;

@@ -141,7 +141,7 @@ TEST_F(MatchLifecycle, AbandonDropsTheMatchAndVoidsBetsEvenWithNothingRecorded) 
     stats_abandon_match(*app_, recorder_);
     EXPECT_FALSE(recorder_.in_progress());
     EXPECT_TRUE(market_ids().empty());
-    EXPECT_EQ(call_names(), (std::vector<std::string>{"emit_and_broadcast", "emit_and_broadcast"}));
+    EXPECT_EQ(call_names(), (std::vector<std::string>{"obs", "obs"}));
     {
         std::lock_guard lock(streaming_->betting_state.mu);
         EXPECT_FALSE(streaming_->betting_state.value.current_round) << "the next round starts a new match";

@@ -102,19 +102,19 @@ TEST_F(Notices, EqualNoticesCarryDifferentNonces) {
 }
 
 TEST_F(Notices, TheOverlayGetsTheNoticeOnlyWhenAPageListens) {
-    app.states().put(std::make_shared<obs::ObsHub>());
+    auto hub = std::make_shared<obs::ObsHub>("0123456789abcdef0123456789abcdef", true, true, false);
+    app.states().put(hub);
     emit_streaming_notify(app, NotifyKind::clip, "twitch", "ann", "Ace clip", 0);
     EXPECT_EQ(notices().size(), 1u);
-    EXPECT_TRUE(calls->calls().empty());
 
-    calls->set_answer("obs_hub_receiver_count", "2");
+    auto page = hub->channel.subscribe();
     emit_streaming_notify(app, NotifyKind::earn, "kick", "ann", "sub", 3, "coins");
     auto sent = notices();
     ASSERT_EQ(sent.size(), 2u);
-    auto recorded = calls->calls();
-    ASSERT_EQ(recorded.size(), 1u);
-    EXPECT_EQ(recorded[0].name, "obs_hub_broadcast");
-    EXPECT_EQ(json::parse(recorded[0].args), (json::array({"notify", sent[1]})));
+    auto got = page.try_receive();
+    ASSERT_TRUE(got.is_message());
+    EXPECT_EQ(*got.message, (json{{"payload", sent[1]}, {"type", "notify"}}).dump());
+    EXPECT_TRUE(page.try_receive().is_empty());
 }
 
 }  // namespace

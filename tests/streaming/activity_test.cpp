@@ -29,8 +29,9 @@ TEST_F(ActivityTest, FeedKeepsTheFiftyNewestAndPublishesEachItem) {
     ASSERT_EQ(published.size(), 51u);
     EXPECT_EQ(published.back(), R"({"user":"viewer51","platform":"twitch","effect":"!boom","price":10,)"
                                 R"("currency":"coins","source":"command","ts":1700000000})");
-    EXPECT_EQ(calls_of("emit_and_broadcast").back(),
-              R"(emit_and_broadcast["streaming:activity","activity",)" + published.back() + "]");
+    // The page gets the same item with its keys in byte order.
+    EXPECT_EQ(overlay().back(), R"({"payload":{"currency":"coins","effect":"!boom","platform":"twitch","price":10,)"
+                                R"("source":"command","ts":1700000000,"user":"viewer51"},"type":"activity"})");
     EXPECT_EQ(calls_of("push_leaderboard_to_overlay").size(), 51u);
 }
 
@@ -71,8 +72,7 @@ TEST_F(ActivityTest, ResetEmptiesTheFeedAndAlwaysAnnounces) {
     EXPECT_EQ(call("streaming_reset_activity"), "ok null");
     EXPECT_TRUE(recent_activity(app_, 50).empty());
     EXPECT_EQ(payloads(kActivityResetEvent).size(), 2u);
-    EXPECT_EQ(calls_of("emit_and_broadcast").back(),
-              R"(emit_and_broadcast["streaming:activity_reset","activity_reset",null])");
+    EXPECT_EQ(overlay().back(), R"({"payload":null,"type":"activity_reset"})");
 }
 
 TEST_F(ActivityTest, ChatterKeysKeepTheIdAsGivenAndIgnoreBlankIds) {

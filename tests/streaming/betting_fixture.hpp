@@ -110,10 +110,9 @@ protected:
     // The "bet_result" messages to the overlay pages.
     std::vector<nlohmann::json> bet_results() {
         std::vector<nlohmann::json> out;
-        for (const auto& c : calls_->calls()) {
-            if (c.name != "broadcast_to_obs") continue;
-            auto args = nlohmann::json::parse(c.args);
-            if (args[0] == betting::kBetResultMessage) out.push_back(args[1]);
+        for (const auto& text : overlay()) {
+            auto message = nlohmann::json::parse(text);
+            if (message["type"] == betting::kBetResultMessage) out.push_back(message["payload"]);
         }
         return out;
     }

@@ -174,8 +174,8 @@ TEST_F(EffectsPlayerTest, NoncesCountEveryEventIncludingTheObsTest) {
     EXPECT_EQ(events[0]["sourceUser"], "Qivo · test");
     EXPECT_EQ(events[1]["nonce"], "fx-" + std::to_string(n + 1));
     EXPECT_EQ(events[1]["sourceUser"], "you · test");
-    EXPECT_EQ(calls_of("emit_and_broadcast").back(),
-              R"(emit_and_broadcast["overlay:effect","effect_play",)" + payloads(kEffectEvent).back() + "]");
+    EXPECT_EQ(json::parse(overlay().back()),
+              (json{{"payload", json::parse(payloads(kEffectEvent).back())}, {"type", "effect_play"}}));
 }
 
 TEST_F(EffectsPlayerTest, ClassCooldownHoldsChatEffectsOfTheSameClassOnly) {
@@ -364,9 +364,9 @@ TEST_F(EffectsPlayerTest, PublishingSendsChangesAndOneClearOnSuspension) {
     publish_effects_status(app_);
 
     std::vector<std::string> sent;
-    for (const auto& c : calls_of("emit_and_broadcast")) {
-        auto args = json::parse(c.substr(c.find('[')));
-        sent.push_back(args[1].get<std::string>() + " " + args[2].dump());
+    for (const auto& text : overlay()) {
+        auto message = json::parse(text);
+        sent.push_back(message["type"].get<std::string>() + " " + message["payload"].dump());
     }
     EXPECT_EQ(sent, (std::vector<std::string>{
                         R"(effects_status {"calm":false,"panic":false,"reason":null,"suspended":false})",

@@ -2,6 +2,7 @@
 // The stored-accounts application with the stand-ins' calls recorded and the
 // commands bound as in the program.
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,8 @@
 #include "app/dispatcher.hpp"
 #include "app/stand_in_calls.hpp"
 #include "streaming/bot/chat_queue.hpp"
+#include "streaming/obs/obs_hub.hpp"
+#include "support/obs_tap.hpp"
 
 namespace qivo::streaming::engine {
 
@@ -16,6 +19,7 @@ class EngineFixture : public AccountsFixture {
 protected:
     EngineFixture() {
         app_.states().put(calls_);
+        app_.states().put(obs_hub_);
         dispatcher_ = std::make_shared<app::Dispatcher>(app_);
         app::bind_all_commands(*dispatcher_);
         app::install_dispatcher(app_, dispatcher_);
@@ -63,8 +67,21 @@ protected:
         return out;
     }
 
+    // The overlay messages a listening page received, in order.
+    std::vector<std::string> overlay() {
+        std::lock_guard lock(*overlay_mu_);
+        return *overlay_;
+    }
+
     std::shared_ptr<app::StandInCalls> calls_ = std::make_shared<app::StandInCalls>();
     std::shared_ptr<app::Dispatcher> dispatcher_;
+    std::shared_ptr<obs::ObsHub> obs_hub_ = std::make_shared<obs::ObsHub>("0123456789abcdef0123456789abcdef", true, true, false);
+    std::shared_ptr<std::mutex> overlay_mu_ = std::make_shared<std::mutex>();
+    std::shared_ptr<std::vector<std::string>> overlay_ = std::make_shared<std::vector<std::string>>();
+    testing::ObsTap overlay_tap_{*obs_hub_, [mu = overlay_mu_, out = overlay_](const std::string& text) {
+                                     std::lock_guard lock(*mu);
+                                     out->push_back(text);
+                                 }};
 };
 
 }  // namespace qivo::streaming::engine

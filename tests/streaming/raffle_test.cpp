@@ -21,13 +21,11 @@ const std::string kAnnounceToA = "\U0001F389 @a won 1 coins in the raffle! Spend
 
 class RaffleTest : public EngageFixture {
 protected:
-    // The calls of the overlay hub's stand-ins, in order.
+    // The overlay messages other than the activity feed's, in order.
     std::vector<std::string> hub_calls() {
         std::vector<std::string> out;
-        for (const auto& c : calls_->calls())
-            if ((c.name == "emit_and_broadcast" && c.args.find("streaming:activity") == std::string::npos) ||
-                c.name == "broadcast_to_obs")
-                out.push_back(c.text());
+        for (const auto& text : overlay())
+            if (json::parse(text)["type"] != "activity") out.push_back(text);
         return out;
     }
 };
@@ -62,8 +60,8 @@ TEST_F(RaffleTest, TheTickDrawsOneIntervalAfterTheFirstEligibleTick) {
     EXPECT_EQ(write_json_text(activity[0]),
               R"({"user":"a","platform":"kick","effect":"Raffle win","price":1,"currency":"coins","source":"raffle","ts":1700000900})");
     EXPECT_EQ(hub_calls(), (std::vector<std::string>{
-                               R"(emit_and_broadcast["streaming:raffle_result","raffle_winner",{"display":"a","amount":1,"currency":"coins","ts":1700000900}])",
-                               R"(broadcast_to_obs["raffle_win",{"amount":1,"currency":"coins","viewer":"kick:7"}])"}));
+                               R"({"payload":{"amount":1,"currency":"coins","display":"a","ts":1700000900},"type":"raffle_winner"})",
+                               R"({"payload":{"amount":1,"currency":"coins","viewer":"kick:7"},"type":"raffle_win"})"}));
     EXPECT_EQ(payloads(bot::kRaffleResultEvent),
               std::vector<std::string>{R"({"display":"a","amount":1,"currency":"coins","ts":1700000900})"});
     EXPECT_TRUE(payloads(bot::kRaffleDrawEvent).empty());

@@ -64,19 +64,39 @@ bool RawConnection::fill(std::chrono::steady_clock::time_point deadline) {
     return true;
 }
 
+namespace {
+// The status and headers of a reply head (up to, not including, the blank
+// line).
+HttpReply parse_reply_head(std::string_view head) {
+    HttpReply reply;
+    reply.status = static_cast<unsigned>(std::stoul(std::string(head.substr(9, 3))));
+    std::size_t at = head.find("\r\n");
+    while (at != std::string_view::npos) {
+        std::size_t next = head.find("\r\n", at + 2);
+        std::string_view line = head.substr(at + 2, next == std::string_view::npos ? std::string_view::npos : next - at - 2);
+        if (auto colon = line.find(':'); colon != std::string_view::npos) {
+            std::string name(line.substr(0, colon));
+            for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            std::string_view value = line.substr(colon + 1);
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+            while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+            reply.headers[std::move(name)] = std::string(value);
+        }
+        at = next;
+    }
+    return reply;
+}
+}  // namespace
+
 std::optional<HttpReply> RawConnection::read_reply(std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     std::size_t head_end;
     while ((head_end = pending_.find("\r\n\r\n")) == std::string::npos)
         if (!fill(deadline)) return std::nullopt;
     if (pending_.size() < 12 || !pending_.starts_with("HTTP/1.")) return std::nullopt;
-    HttpReply reply;
-    reply.status = static_cast<unsigned>(std::stoul(pending_.substr(9, 3)));
+    HttpReply reply = parse_reply_head(std::string_view(pending_).substr(0, head_end));
     std::size_t length = 0;
-    std::string head = pending_.substr(0, head_end);
-    for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (auto at = head.find("\r\ncontent-length:"); at != std::string::npos)
-        length = std::stoul(head.substr(at + 17));
+    if (auto len = reply.headers.find("content-length"); len != reply.headers.end()) length = std::stoul(len->second);
     while (pending_.size() < head_end + 4 + length)
         if (!fill(deadline)) return std::nullopt;
     reply.body = pending_.substr(head_end + 4, length);
@@ -114,9 +134,8 @@ std::optional<HttpReply> http_request(std::uint16_t port, const std::string& met
     }
     ::close(fd);
     if (raw.size() < 12 || !raw.starts_with("HTTP/1.")) return std::nullopt;
-    HttpReply reply;
-    reply.status = static_cast<unsigned>(std::stoul(raw.substr(9, 3)));
     auto header_end = raw.find("\r\n\r\n");
+    HttpReply reply = parse_reply_head(std::string_view(raw).substr(0, header_end));
     if (header_end != std::string::npos) reply.body = raw.substr(header_end + 4);
     return reply;
 }

@@ -2,6 +2,7 @@
 // A minimal blocking HTTP/1.1 client for tests, 127.0.0.1 only.
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,13 @@ namespace qivo::testing {
 struct HttpReply {
     unsigned status = 0;
     std::string body;
+    // Header names in lower case; a repeated header keeps its last value.
+    std::map<std::string, std::string> headers;
+
+    std::string header(const std::string& lower_name) const {
+        auto it = headers.find(lower_name);
+        return it == headers.end() ? std::string() : it->second;
+    }
 };
 
 // Sends one request with "Connection: close"; nothing when the connection

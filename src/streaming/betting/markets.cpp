@@ -14,7 +14,7 @@
 #include "streaming/config/streaming_config.hpp"
 #include "streaming/engine/account_status.hpp"
 #include "streaming/engine/streaming_state.hpp"
-#include "streaming/obs/obs_hub.hpp"
+#include "streaming/obs/obs_broadcast.hpp"
 
 namespace qivo::streaming::betting {
 
@@ -131,7 +131,7 @@ std::optional<BetState> streaming_bet_state(app::App& app) {
 void send_bet_snapshot(app::App& app) {
     auto snapshot = streaming_bet_state(app);
     if (!snapshot) return;
-    obs::emit_and_broadcast(app, kBetStateEvent, kBetStateMessage, write_json_text(*snapshot));
+    obs::emit_and_broadcast(app, kBetStateEvent, kBetStateMessage, *snapshot);
 }
 
 void send_bet_reply(app::App& app, config::SenderIdentity sender, config::PlatformId platform, std::string text) {

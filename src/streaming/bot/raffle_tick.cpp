@@ -16,7 +16,7 @@
 #include "streaming/bot/platform_output.hpp"
 #include "streaming/config/streaming_config.hpp"
 #include "streaming/engine/streaming_state.hpp"
-#include "streaming/obs/obs_hub.hpp"
+#include "streaming/obs/obs_broadcast.hpp"
 
 namespace qivo::streaming::bot {
 
@@ -81,7 +81,7 @@ bool award_raffle_winner(app::App& app, const config::StreamingConfig& config, c
     }
 
     engine::record_activity(app, platform, winner.display_name, "Raffle win", amount, tickets.currency_name, "raffle");
-    obs::emit_and_broadcast(app, kRaffleResultEvent, "raffle_winner", write_json_text(result));
+    obs::emit_and_broadcast(app, kRaffleResultEvent, "raffle_winner", result);
     obs::broadcast_to_obs(app, "raffle_win",
                           nlohmann::json{{"viewer", key}, {"amount", amount}, {"currency", tickets.currency_name}});
 
@@ -89,7 +89,7 @@ bool award_raffle_winner(app::App& app, const config::StreamingConfig& config, c
     if (wheel) {
         const std::size_t offset = pool.empty() ? 0 : static_cast<std::size_t>(unix_nanos(app.clock()) % pool.size());
         const RaffleDraw draw = build_raffle_draw(winner, result, pool, kind, trigger, tickets.raffle_draw.spin_ms, offset);
-        obs::emit_and_broadcast(app, kRaffleDrawEvent, "raffle_draw", write_json_text(draw));
+        obs::emit_and_broadcast(app, kRaffleDrawEvent, "raffle_draw", draw);
         app::track_event(app, "raffle_wheel_shown");
     }
 

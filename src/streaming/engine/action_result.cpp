@@ -6,7 +6,7 @@
 #include "core/clock.hpp"
 #include "core/token.hpp"
 #include "streaming/config/template_render.hpp"
-#include "streaming/obs/obs_hub.hpp"
+#include "streaming/obs/obs_broadcast.hpp"
 
 namespace qivo::streaming::engine {
 
@@ -35,10 +35,7 @@ NotifyEvent make_streaming_notify(app::App& app, NotifyKind kind, std::string_vi
 void emit_streaming_notify(app::App& app, NotifyKind kind, std::string_view platform, std::string_view user,
                            std::string_view label, std::uint32_t amount, std::string_view currency) {
     const NotifyEvent n = make_streaming_notify(app, kind, platform, user, label, amount, currency);
-    (void)app.shell().emit("streaming:notify", write_json_text(n));
-    auto hub = app.states().get<obs::ObsHub>();
-    if (!hub || obs::obs_hub_receiver_count(app, *hub) == 0) return;
-    obs::obs_hub_broadcast(app, *hub, "notify", to_json_value(n));
+    obs::emit_and_broadcast(app, "streaming:notify", "notify", n);
 }
 
 }  // namespace qivo::streaming::engine

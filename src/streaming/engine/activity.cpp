@@ -7,7 +7,7 @@
 #include "streaming/bot/leaderboard.hpp"
 #include "streaming/config/template_render.hpp"
 #include "streaming/engine/streaming_state.hpp"
-#include "streaming/obs/obs_hub.hpp"
+#include "streaming/obs/obs_broadcast.hpp"
 
 namespace qivo::streaming::engine {
 
@@ -35,7 +35,7 @@ void record_activity(app::App& app, std::string_view platform, std::string_view 
         feed.value.push_front(item);
         while (feed.value.size() > kActivityCapacity) feed.value.pop_back();
     }
-    obs::emit_and_broadcast(app, kActivityEvent, "activity", write_json_text(item));
+    obs::emit_and_broadcast(app, kActivityEvent, "activity", item);
     bot::push_leaderboard_to_overlay(app);
 }
 
@@ -57,7 +57,7 @@ void reset_activity(app::App& app) {
         std::lock_guard lock(feed.mu);
         feed.value.clear();
     }
-    obs::emit_and_broadcast(app, kActivityResetEvent, "activity_reset", "null");
+    obs::emit_and_broadcast(app, kActivityResetEvent, "activity_reset");
 }
 
 ChatterMap& ChatterMap::operator=(const ChatterMap& other) {

@@ -15,7 +15,7 @@
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/engine_hooks.hpp"
 #include "streaming/engine/streaming_state.hpp"
-#include "streaming/obs/obs_hub.hpp"
+#include "streaming/obs/obs_broadcast.hpp"
 
 namespace qivo::streaming::engine {
 
@@ -45,7 +45,7 @@ constexpr std::string_view kObsTestUser = "Qivo · test";
 std::atomic<std::uint64_t> effect_nonce_counter{1};
 
 void send_effect(app::App& app, const EffectEvent& event) {
-    obs::emit_and_broadcast(app, kEffectEvent, "effect_play", write_json_text(event));
+    obs::emit_and_broadcast(app, kEffectEvent, "effect_play", event);
 }
 
 // The gates of chat and redemption effects, after the panic switch.
@@ -209,8 +209,8 @@ void publish_effects_status(app::App& app) {
     if (last.value == status) return;
     const bool was_suspended = last.value && last.value->suspended;
     last.value = status;
-    obs::emit_and_broadcast(app, kEffectsStatusEvent, "effects_status", write_json_text(status));
-    if (!was_suspended && status.suspended) obs::emit_and_broadcast(app, kEffectClearEvent, "effect_clear", "null");
+    obs::emit_and_broadcast(app, kEffectsStatusEvent, "effects_status", status);
+    if (!was_suspended && status.suspended) obs::emit_and_broadcast(app, kEffectClearEvent, "effect_clear");
 }
 
 void set_effects_panic(app::App& app, bool on) {

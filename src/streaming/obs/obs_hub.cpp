@@ -1,60 +1,173 @@
 #include "streaming/obs/obs_hub.hpp"
 
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "core/text.hpp"
-
 #include "app/app.hpp"
-#include "app/stand_in_calls.hpp"
-#include "core/json_record.hpp"
+#include "core/diag.hpp"
+#include "core/token.hpp"
 #include "platform/elevated_runner.hpp"
+#include "platform/settings_store.hpp"
 
 namespace qivo::streaming::obs {
 
+namespace {
+
+constexpr std::string_view kObsKey = "obs";
+
+struct StoredHub {
+    std::string token;
+    bool giphy_on_obs = true;
+    bool effects_on_obs = true;
+    bool configured = false;
+};
+
+// Each key counts only with its own JSON type; anything else takes its
+// default.
+StoredHub read_stored_hub(const std::optional<nlohmann::json>& stored) {
+    StoredHub out;
+    if (!stored || !stored->is_object()) return out;
+    auto flag = [&](const char* key, bool& into) {
+        auto it = stored->find(key);
+        if (it != stored->end() && it->is_boolean()) into = it->get<bool>();
+    };
+    if (auto it = stored->find("token"); it != stored->end() && it->is_string()) out.token = it->get<std::string>();
+    flag("giphyOnObs", out.giphy_on_obs);
+    flag("effectsOnObs", out.effects_on_obs);
+    flag("configured", out.configured);
+    return out;
+}
+
+nlohmann::json hub_record(std::string token, bool giphy, bool effects, bool configured) {
+    return nlohmann::json{
+        {"token", std::move(token)}, {"giphyOnObs", giphy}, {"effectsOnObs", effects}, {"configured", configured}};
+}
+
+}  // namespace
+
 std::shared_ptr<ObsHub> init_obs_hub(app::App& app) {
-    auto hub = std::make_shared<ObsHub>();
+    auto store = platform::open_settings_store(app.shell());
+    StoredHub stored = read_stored_hub(store ? (*store)->get(kObsKey) : std::nullopt);
+    if (stored.token.empty()) {
+        if (auto minted = new_random_token()) {
+            stored.token = std::move(*minted);
+        } else {
+            // Nothing weaker stands in: the overlay routes refuse every
+            // request until a token can be made.
+            diag("obs", "no hub token could be made: " + minted.error());
+        }
+    }
+    auto hub = std::make_shared<ObsHub>(stored.token, stored.giphy_on_obs, stored.effects_on_obs, stored.configured);
+    if (store && !stored.token.empty()) {
+        if (auto saved = save_obs_hub_settings(app, *hub); !saved) diag("obs", "could not save the hub record: " + saved.error());
+    }
     app.states().put(hub);
     return hub;
 }
 
-// The overlay pages come with the OBS hub itself; until then its routes
-// answer that they are not available, and there are no clients to
-// broadcast to.
-game::Router obs_hub_router(app::App&, std::shared_ptr<ObsHub>) {
-    return game::not_available_routes({"/obs", "/obs/ws", "/assets/*path"}, "the OBS overlay is not available");
+std::string obs_hub_token(const ObsHub& hub) {
+    std::lock_guard lock(hub.token_mu_);
+    return hub.token_;
 }
 
-// The broadcast half is a stand-in until the hub has clients: it notes the
-// call (event, hub type, payload) for tests. The payload (the whole game
-// state on every post) is handed on, not copied.
-void emit_and_broadcast(app::App& app, std::string_view event, std::string_view hub_type, std::string payload_json) {
-    app::note_stand_in(app, "emit_and_broadcast", [&] {
-        return fmt::format("[{},{},{}]", write_json_text(std::string(event)), write_json_text(std::string(hub_type)),
-                           payload_json);
-    });
+void obs_hub_set_token(ObsHub& hub, std::string token) {
+    std::lock_guard lock(hub.token_mu_);
+    hub.token_ = std::move(token);
+}
+
+bool obs_hub_token_ok(const ObsHub& hub, std::string_view presented) {
+    std::lock_guard lock(hub.token_mu_);
+    return token_matches(hub.token_, presented);
+}
+
+Status save_obs_hub_settings(app::App& app, const ObsHub& hub) {
+    auto store = platform::open_settings_store(app.shell());
+    if (!store) return fail(store.error());
+    std::string token = obs_hub_token(hub);
+    // An empty token is never written: the next start then makes one.
+    if (token.empty()) return fail("the OBS hub has no token");
+    auto& s = **store;
+    auto previous = s.get(kObsKey);
+    s.set(kObsKey, hub_record(std::move(token), hub.giphy_on_obs.load(), hub.effects_on_obs.load(), hub.configured.load()));
+    if (auto saved = s.save(); !saved) {
+        // The file keeps its old record; so does the store in memory.
+        if (previous) s.set(kObsKey, std::move(*previous));
+        else s.remove(kObsKey);
+        return saved;
+    }
+    return {};
+}
+
+std::size_t obs_hub_receiver_count(const ObsHub& hub) { return hub.channel.subscriber_count(); }
+
+std::shared_ptr<ObsHub> obs_hub_listening(app::App& app) {
+    auto hub = app.states().get<ObsHub>();
+    if (!hub || hub->channel.subscriber_count() == 0) return nullptr;
+    return hub;
+}
+
+std::string obs_envelope(std::string_view type, std::string_view payload_json) {
+    std::string out;
+    out.reserve(payload_json.size() + type.size() + 24);
+    out += R"({"payload":)";
+    out += payload_json;
+    out += R"(,"type":)";
+    out += nlohmann::json(type).dump();
+    out += '}';
+    return out;
+}
+
+void obs_hub_broadcast_text(ObsHub& hub, std::string_view type, std::string_view payload_json) {
+    if (hub.channel.subscriber_count() == 0) return;
+    (void)hub.channel.send(obs_envelope(type, payload_json));  // every subscriber may have left since
+}
+
+void obs_hub_broadcast_built(ObsHub& hub, std::string_view type, FunctionRef<void(nlohmann::json&)> build) {
+    if (hub.channel.subscriber_count() == 0) return;
+    std::string text;
+    try {
+        nlohmann::json value;
+        build(value);
+        text = obs_envelope(type, value.dump());
+    } catch (const std::exception&) {
+        return;  // a payload that cannot be written as JSON goes nowhere
+    }
+    (void)hub.channel.send(std::move(text));
+}
+
+void obs_hub_broadcast(ObsHub& hub, std::string_view type, const nlohmann::json& payload) {
+    if (hub.channel.subscriber_count() == 0) return;
+    std::string text;
+    try {
+        text = obs_envelope(type, payload.dump());
+    } catch (const std::exception&) {
+        return;  // text that is not UTF-8 cannot be written as JSON
+    }
+    (void)hub.channel.send(std::move(text));
+}
+
+void emit_event_text(app::App& app, std::string_view event, std::string payload_json) {
     (void)app.shell().emit(event, std::move(payload_json));
 }
 
-std::size_t obs_hub_receiver_count(app::App& app, ObsHub&) {
-    auto scripted = app::stand_in_answer(app, "obs_hub_receiver_count");
-    if (!scripted) return 0;
-    return parse_integer<std::size_t>(*scripted).value_or(0);
+void emit_and_broadcast_text(app::App& app, std::string_view event, std::string_view type, std::string payload_json) {
+    // The envelope is written before the text moves into the event; the
+    // event still goes out first.
+    auto hub = obs_hub_listening(app);
+    std::string envelope = hub ? obs_envelope(type, payload_json) : std::string();
+    (void)app.shell().emit(event, std::move(payload_json));
+    if (hub) (void)hub->channel.send(std::move(envelope));
 }
 
-namespace {
-// Notes a message for the overlay pages as the stand-in call `name`.
-void note_hub_message(app::App& app, std::string_view name, std::string_view type, const nlohmann::json& payload) {
-    app::note_stand_in(app, name, [&] { return fmt::format("[{},{}]", write_json_text(std::string(type)), payload.dump()); });
+void emit_and_broadcast(app::App& app, std::string_view event, std::string_view type, const nlohmann::json& payload) {
+    emit_and_broadcast_text(app, event, type, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
-}  // namespace
 
-void obs_hub_broadcast(app::App& app, ObsHub&, std::string_view type, const nlohmann::json& payload) {
-    note_hub_message(app, "obs_hub_broadcast", type, payload);
+void emit_and_broadcast(app::App& app, std::string_view event, std::string_view type) {
+    emit_and_broadcast_text(app, event, type, "null");
 }
 
 void broadcast_to_obs(app::App& app, std::string_view type, const nlohmann::json& payload) {
-    note_hub_message(app, "broadcast_to_obs", type, payload);
+    if (auto hub = obs_hub_listening(app)) obs_hub_broadcast(*hub, type, payload);
 }
 
 int run_elevated_cmd(app::App& app, const std::string& args) {

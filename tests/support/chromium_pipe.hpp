@@ -1,0 +1,53 @@
+#pragma once
+// Headless Debian Chromium driven through its DevTools protocol over
+// --remote-debugging-pipe (commands on the child's fd 3, answers and events
+// on its fd 4, each message ending in a NUL byte). One page, opened at a
+// loopback address; scripts are evaluated in it and their values returned.
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "support/temp_dir.hpp"
+
+namespace qivo::testing {
+
+class ChromiumPage {
+public:
+    // Starts Chromium and opens `url`; `error()` says why when it cannot.
+    explicit ChromiumPage(const std::string& url);
+    ~ChromiumPage();
+    ChromiumPage(const ChromiumPage&) = delete;
+    ChromiumPage& operator=(const ChromiumPage&) = delete;
+
+    bool ok() const { return error_.empty(); }
+    const std::string& error() const { return error_; }
+
+    // The value of a script expression in the page, or none on a failure.
+    std::optional<nlohmann::json> evaluate(const std::string& expression);
+    // Evaluates until the expression gives `expected` or `timeout` passes;
+    // the last value seen.
+    nlohmann::json wait_for(const std::string& expression, const nlohmann::json& expected,
+                            std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+private:
+    // Sends a command (in the page's session once attached) and waits for
+    // its answer.
+    std::optional<nlohmann::json> command(const std::string& method, const nlohmann::json& params,
+                                          std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    std::optional<nlohmann::json> read_message(std::chrono::steady_clock::time_point deadline);
+
+    TempDir profile_;
+    pid_t pid_ = -1;
+    int to_browser_ = -1;
+    int from_browser_ = -1;
+    int next_id_ = 1;
+    std::string pending_;
+    std::string session_;
+    std::string error_;
+};
+
+}  // namespace qivo::testing
