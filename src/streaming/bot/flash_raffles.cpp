@@ -20,7 +20,7 @@
 #include "streaming/config/streaming_config.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/streaming_state.hpp"
-#include "streaming/obs/obs_hub.hpp"
+#include "streaming/obs/obs_broadcast.hpp"
 
 namespace qivo::streaming::bot {
 
@@ -63,7 +63,7 @@ engine::Guarded<EngageState>* engage_part(app::App& app) {
 }
 
 void publish(app::App& app, const FlashRaffleState& state) {
-    obs::emit_and_broadcast(app, kRaffleFlashEvent, kBroadcastType, write_json_text(state));
+    obs::emit_and_broadcast(app, kRaffleFlashEvent, kBroadcastType, state);
 }
 
 // One line per ready platform, Twitch first.
