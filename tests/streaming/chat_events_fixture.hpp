@@ -1,0 +1,57 @@
+#pragma once
+// The engage application with the platforms faked on 127.0.0.1 for the
+// chat event connections: streamer "1001" on Twitch (with the three EventSub
+// scopes), Kick user "7", a short WebSocket read time-out and the Twitch
+// EventSub endpoint and Kick relays pointed at test peers.
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "engage_fixture.hpp"
+#include "streaming/chat/service_bases.hpp"
+#include "streaming/chat/ws_connect.hpp"
+#include "support/scripted_service.hpp"
+#include "support/ws_peer.hpp"
+
+namespace qivo::streaming::engine {
+
+class ChatEventsFixture : public EngageFixture {
+protected:
+    ChatEventsFixture() {
+        put(nlohmann::json{{"twitchStreamer",
+                            {{"accessToken", "s"},
+                             {"userId", "1001"},
+                             {"login", "streamer"},
+                             {"expiresAt", kNow + 7200},
+                             {"scopes", {"user:read:chat", "channel:read:subscriptions", "channel:read:redemptions"}}}},
+                           {"kick", {{"accessToken", "k"}, {"userId", "7"}, {"login", "kicker"}, {"expiresAt", kNow + 7200}}}});
+        config_.commands.enabled = true;
+        install();
+        set_read_timeout(std::chrono::milliseconds{40});
+    }
+    ~ChatEventsFixture() override { chat::set_twitch_eventsub_base(std::string(chat::kDefaultTwitchEventSubBase)); }
+
+    void set_read_timeout(std::chrono::milliseconds timeout, std::string ca_file = {}) {
+        chat::WsOptions options;
+        options.read_timeout = timeout;
+        options.connect_timeout = std::chrono::milliseconds{2000};
+        options.ca_file = std::move(ca_file);
+        app_.states().put(std::make_shared<chat::WsOptions>(options));
+    }
+
+    static testing::Reply json_status(int status, std::string body) {
+        return testing::reply(status, std::move(body), {{"Content-Type", "application/json"}});
+    }
+
+    // The "streaming:bot_status" payloads, parsed.
+    std::vector<nlohmann::json> bot_status() {
+        std::vector<nlohmann::json> out;
+        for (const auto& p : payloads("streaming:bot_status")) out.push_back(nlohmann::json::parse(p));
+        return out;
+    }
+
+    testing::FakeTwitch twitch_;
+    testing::FakeKick kick_;
+};
+
+}  // namespace qivo::streaming::engine
