@@ -7,7 +7,10 @@
 #include <memory>
 #include <string>
 
+#include "app/remote_config.hpp"
 #include "engage_fixture.hpp"
+#include "streaming/chat/kick_proxy.hpp"
+#include "support/loopback_server.hpp"
 #include "streaming/chat/service_bases.hpp"
 #include "streaming/chat/ws_connect.hpp"
 #include "support/scripted_service.hpp"
@@ -29,7 +32,24 @@ protected:
         install();
         set_read_timeout(std::chrono::milliseconds{40});
     }
-    ~ChatEventsFixture() override { chat::set_twitch_eventsub_base(std::string(chat::kDefaultTwitchEventSubBase)); }
+    ~ChatEventsFixture() override {
+        chat::set_twitch_eventsub_base(std::string(chat::kDefaultTwitchEventSubBase));
+        set_kick_bases("", std::string(chat::kFallbackKickProxyBase));
+    }
+
+    // The token proxy's two bases (the first by the runtime key).
+    static void set_kick_bases(const std::string& first, const std::string& fallback) {
+        app::load_runtime_keys(nlohmann::json{{"runtime_keys", {{app::kKickProxyUrlKey, first}}}});
+        chat::set_kick_proxy_fallback_base(fallback);
+    }
+    static std::string closed_base() { return "http://127.0.0.1:" + std::to_string(testing::unused_loopback_port()); }
+    // Kick lists the subscriptions in `events` (all by webhook).
+    void kick_lists(const std::vector<std::string>& events) {
+        auto data = nlohmann::json::array();
+        for (const auto& e : events) data.push_back({{"event", e}, {"version", 1}, {"method", "webhook"}, {"id", "s-" + e}});
+        kick_.on("GET", "/public/v1/events/subscriptions", json_status(200, nlohmann::json{{"data", data}}.dump()));
+        kick_.on("POST", "/public/v1/events/subscriptions", json_status(200, R"({"data":[]})"));
+    }
 
     void set_read_timeout(std::chrono::milliseconds timeout, std::string ca_file = {}) {
         chat::WsOptions options;
