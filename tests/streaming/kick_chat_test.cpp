@@ -263,3 +263,31 @@ TEST_F(KickChatTest, WantedNeedsATokenAndCommandsOrClipReading) {
 
 }  // namespace
 }  // namespace qivo::streaming::engine
+
+namespace qivo::streaming::engine {
+namespace {
+
+TEST_F(KickChatTest, SupervisorConnectsAndReportsOneDisconnectWhenTheTokenGoes) {
+    kick_lists({"chat.message.sent"});
+    testing::WsPeer relay([](testing::WsPeerSession& s) {
+        while (auto f = s.read())
+            if (f->kind == testing::WsPeerFrame::Kind::Close) return;
+    });
+    set_kick_bases(relay.url(""), closed_base());
+    std::jthread supervisor([&](std::stop_token stop) { chat::kick_chat_supervisor(app_, stop); });
+    ASSERT_TRUE(eventually([&] { return bot_status().size() == 1; }));
+    EXPECT_TRUE(state_->kick_chat_connected.load());
+    put(json{{"kick", {{"accessToken", ""}, {"userId", "7"}}}});
+    ASSERT_TRUE(eventually([&] { return bot_status().size() == 2; }));
+    ASSERT_TRUE(relay.wait_for_ended(1));
+    clock_.advance(std::chrono::seconds{15});  // an idle gate: no further event
+    std::this_thread::sleep_for(50ms);
+    supervisor.request_stop();
+    supervisor.join();
+    EXPECT_EQ(bot_status(), (std::vector<json>{json::parse(R"({"platform":"kick","connected":true,"error":null})"),
+                                               json::parse(R"({"platform":"kick","connected":false,"error":null})")}));
+    EXPECT_EQ(relay.handshakes(), 1u);
+}
+
+}  // namespace
+}  // namespace qivo::streaming::engine

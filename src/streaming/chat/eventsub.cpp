@@ -326,12 +326,14 @@ void handle_eventsub_notification(app::App& app, const json& message) {
     }
 }
 
-EventSubEnd run_eventsub_connection(app::App& app, std::uint32_t& failures) {
+EventSubEnd run_eventsub_connection(app::App& app, std::uint32_t& failures, std::stop_token stop) {
     Clock& clock = app.clock();
+    WsOptions options = ws_options(app);
+    options.stop = std::move(stop);
     std::string url = eventsub_url();
     bool subscribe = true;
     for (;;) {
-        auto connection = ws_connect(url, ws_options(app));
+        auto connection = ws_connect(url, options);
         if (!connection) return ended(End::Failed, std::string(kEventSubUnreachable));
         auto welcome = wait_for_welcome(app, *connection);
         if (!welcome) {
@@ -394,6 +396,16 @@ EventSubEnd run_eventsub_connection(app::App& app, std::uint32_t& failures) {
         connection->close();
         url = std::move(*next_url);
     }
+}
+
+void eventsub_supervisor(app::App& app, std::stop_token stop) {
+    const SupervisedConnection connection{
+        .wanted = [](app::App& a) { return eventsub_wanted(a).any(); },
+        .attempt = [stop](app::App& a, std::uint32_t& failures) { return run_eventsub_connection(a, failures, stop); },
+        .report = commands::report_twitch_bot_status,
+        .fingerprint = twitch_token_fingerprint,
+    };
+    run_supervisor(app, connection, stop);
 }
 
 }  // namespace qivo::streaming::chat

@@ -5,6 +5,7 @@
 // the connection ends. The chat supervisor runs one attempt at a time.
 #include <chrono>
 #include <cstdint>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,8 +53,11 @@ EventSubWants eventsub_wanted(app::App& app);
 // The stored streamer account's expiry (Unix seconds); 0 without one.
 std::uint64_t twitch_token_fingerprint(app::App& app);
 
-// One blocking attempt; sets `failures` to 0 once connected.
-EventSubEnd run_eventsub_connection(app::App& app, std::uint32_t& failures);
+// One blocking attempt; sets `failures` to 0 once connected. `stop` ends
+// it as closed.
+EventSubEnd run_eventsub_connection(app::App& app, std::uint32_t& failures, std::stop_token stop = {});
+// The Twitch chat supervisor: runs attempts until `stop` is requested.
+void eventsub_supervisor(app::App& app, std::stop_token stop);
 
 // One message of Twitch's, as the attempt's message loop handles it.
 void handle_eventsub_notification(app::App& app, const nlohmann::json& message);

@@ -226,7 +226,7 @@ void handle_kick_chat_frame(app::App& app, std::string_view frame) {
                                                               .permission = permission});
 }
 
-KickChatEnd run_kick_chat_connection(app::App& app, std::uint32_t& failures) {
+KickChatEnd run_kick_chat_connection(app::App& app, std::uint32_t& failures, std::stop_token stop) {
     auto credentials = engine::kick_credentials(app);
     if (!credentials) return {End::Failed, std::string(kKickNotConnected)};
     auto exists = kick_chat_subscription_exists(app, credentials->access_token);
@@ -234,7 +234,7 @@ KickChatEnd run_kick_chat_connection(app::App& app, std::uint32_t& failures) {
     if (!*exists) {
         if (auto st = kick_subscribe_chat_events(app, credentials->access_token); !st) return {End::Failed, st.error()};
     }
-    auto connection = open_kick_relay(app, kKickChatRelayPath, credentials->user_id);
+    auto connection = open_kick_relay(app, kKickChatRelayPath, credentials->user_id, std::move(stop));
     if (!connection) return {End::Failed, std::string(kKickRelayUnreachable)};
     set_kick_bot_status(app, true, std::nullopt);
     failures = 0;
@@ -245,6 +245,16 @@ KickChatEnd run_kick_chat_connection(app::App& app, std::uint32_t& failures) {
     };
     return run_kick_relay_loop(app, *connection, handlers) == RelayEnd::NotWanted ? KickChatEnd{End::NotWanted, {}}
                                                                                   : KickChatEnd{End::Closed, {}};
+}
+
+void kick_chat_supervisor(app::App& app, std::stop_token stop) {
+    const SupervisedConnection connection{
+        .wanted = kick_chat_wanted,
+        .attempt = [stop](app::App& a, std::uint32_t& failures) { return run_kick_chat_connection(a, failures, stop); },
+        .report = set_kick_bot_status,
+        .fingerprint = kick_token_fingerprint,
+    };
+    run_supervisor(app, connection, stop);
 }
 
 }  // namespace qivo::streaming::chat

@@ -6,6 +6,7 @@
 // (clip-link watch). The Kick chat supervisor runs one attempt at a time.
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,7 +50,11 @@ bool kick_chat_wanted(app::App& app);
 // The stored Kick account's expiry (Unix seconds); 0 without one.
 std::uint64_t kick_token_fingerprint(app::App& app);
 
-KickChatEnd run_kick_chat_connection(app::App& app, std::uint32_t& failures);
+// One blocking attempt; sets `failures` to 0 once connected. `stop` ends
+// it as closed.
+KickChatEnd run_kick_chat_connection(app::App& app, std::uint32_t& failures, std::stop_token stop = {});
+// The Kick chat supervisor: runs attempts until `stop` is requested.
+void kick_chat_supervisor(app::App& app, std::stop_token stop);
 // Handles one text frame of the relay.
 void handle_kick_chat_frame(app::App& app, std::string_view frame);
 

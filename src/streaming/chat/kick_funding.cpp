@@ -11,8 +11,10 @@
 #include "streaming/bot/poke_tick.hpp"
 #include "streaming/chat/eventsub.hpp"
 #include "streaming/chat/kick_api.hpp"
+#include "streaming/chat/kick_chat.hpp"
 #include "streaming/chat/kick_relay.hpp"
 #include "streaming/chat/platform_requests.hpp"
+#include "streaming/chat/supervisor.hpp"
 #include "streaming/config/streaming_config.hpp"
 #include "streaming/engine/account_status.hpp"
 #include "streaming/engine/account_store.hpp"
@@ -169,11 +171,11 @@ void refresh_kick_funding_subscriptions(app::App& app) {
     if (auto credentials = engine::kick_credentials(app)) ensure_funding_subscriptions(app, credentials->access_token);
 }
 
-bool run_kick_funding_connection(app::App& app, std::uint32_t& failures) {
+bool run_kick_funding_connection(app::App& app, std::uint32_t& failures, std::stop_token stop) {
     auto credentials = engine::kick_credentials(app);
     if (!credentials) return true;
     ensure_funding_subscriptions(app, credentials->access_token);
-    auto connection = open_kick_relay(app, kKickFundingRelayPath, credentials->user_id);
+    auto connection = open_kick_relay(app, kKickFundingRelayPath, credentials->user_id, std::move(stop));
     if (!connection) return true;
     failures = 0;
     const std::string streamer_id = credentials->user_id;
@@ -185,6 +187,20 @@ bool run_kick_funding_connection(app::App& app, std::uint32_t& failures) {
         .refresh = refresh_kick_funding_subscriptions,
     };
     return run_kick_relay_loop(app, *connection, handlers) == RelayEnd::Closed;
+}
+
+void kick_funding_supervisor(app::App& app, std::stop_token stop) {
+    using End = AttemptOutcome::End;
+    const SupervisedConnection connection{
+        .wanted = kick_funding_wanted,
+        .attempt =
+            [stop](app::App& a, std::uint32_t& failures) {
+                return AttemptOutcome{run_kick_funding_connection(a, failures, stop) ? End::Closed : End::NotWanted, {}};
+            },
+        .report = {},
+        .fingerprint = kick_token_fingerprint,
+    };
+    run_supervisor(app, connection, stop);
 }
 
 }  // namespace qivo::streaming::chat

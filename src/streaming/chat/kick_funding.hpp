@@ -5,6 +5,7 @@
 // viewer once (by "messageId") through the ledger, then shows and thanks the
 // credit. The Kick funding supervisor runs one attempt at a time.
 #include <cstdint>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -37,7 +38,9 @@ bool kick_funding_wanted(app::App& app);
 // One blocking attempt: true when it ended or failed (the supervisor backs
 // off), false when funding is no longer wanted. Sets `failures` to 0 once
 // connected.
-bool run_kick_funding_connection(app::App& app, std::uint32_t& failures);
+bool run_kick_funding_connection(app::App& app, std::uint32_t& failures, std::stop_token stop = {});
+// The Kick funding supervisor: runs attempts until `stop` is requested.
+void kick_funding_supervisor(app::App& app, std::stop_token stop);
 
 // Handles one text frame of the relay; `streamer_id` is the streamer's own
 // Kick user id.

@@ -23,8 +23,10 @@ std::vector<std::string> kick_relay_urls(const std::vector<std::string>& bases, 
     return urls;
 }
 
-std::optional<WsConnection> open_kick_relay(app::App& app, std::string_view path, std::string_view user_id) {
-    const auto options = ws_options(app);
+std::optional<WsConnection> open_kick_relay(app::App& app, std::string_view path, std::string_view user_id,
+                                           std::stop_token stop) {
+    auto options = ws_options(app);
+    options.stop = std::move(stop);
     for (const auto& url : kick_relay_urls(kick_proxy_bases(), path, user_id))
         if (auto connection = ws_connect(url, options)) return connection;
     return std::nullopt;

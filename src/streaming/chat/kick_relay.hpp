@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,7 +30,8 @@ std::vector<std::string> kick_relay_urls(const std::vector<std::string>& bases, 
                                          std::string_view user_id);
 
 // The first relay address of the token proxy's bases that opens.
-std::optional<WsConnection> open_kick_relay(app::App& app, std::string_view path, std::string_view user_id);
+std::optional<WsConnection> open_kick_relay(app::App& app, std::string_view path, std::string_view user_id,
+                                           std::stop_token stop);
 
 enum class RelayEnd {
     NotWanted,  // a close frame was sent
