@@ -51,12 +51,12 @@ protected:
         kick_.on("POST", "/public/v1/events/subscriptions", json_status(200, R"({"data":[]})"));
     }
 
+    // Before any connection is made (the connections copy the options).
     void set_read_timeout(std::chrono::milliseconds timeout, std::string ca_file = {}) {
-        chat::WsOptions options;
-        options.read_timeout = timeout;
-        options.connect_timeout = std::chrono::milliseconds{2000};
-        options.ca_file = std::move(ca_file);
-        app_.states().put(std::make_shared<chat::WsOptions>(options));
+        ws_options_->read_timeout = timeout;
+        ws_options_->connect_timeout = std::chrono::milliseconds{2000};
+        ws_options_->ca_file = std::move(ca_file);
+        app_.states().put(ws_options_);
     }
 
     static testing::Reply json_status(int status, std::string body) {
@@ -70,6 +70,7 @@ protected:
         return out;
     }
 
+    std::shared_ptr<chat::WsOptions> ws_options_ = std::make_shared<chat::WsOptions>();
     testing::FakeTwitch twitch_;
     testing::FakeKick kick_;
 };

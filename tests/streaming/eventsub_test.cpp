@@ -151,7 +151,7 @@ TEST_F(EventSubTest, SubscribingNeedsCredentialsAndSomethingWanted) {
     accept_subscriptions();
     auto script = [](testing::WsPeerSession& s) {
         s.send_text(welcome());
-        s.hold();
+        s.read();  // the client's close
     };
     {
         // A grant without the scopes asks for nothing.
@@ -225,8 +225,9 @@ TEST_F(EventSubTest, KeepaliveDeadlineFollowsTheWelcomeAndSaturates) {
         bool closes;
     };
     int i = 0;
-    for (const Case& c : {Case{json(18446744073709551615ull), 1'000'000'000s, false}, Case{json(-3), 26s, true},
-                          Case{json(2.5), 25s, false}, Case{json(), 26s, true}}) {
+    // The huge interval last: its wall-clock jump expires the stored token.
+    for (const Case& c : {Case{json(-3), 26s, true}, Case{json(2.5), 25s, false}, Case{json(), 26s, true},
+                          Case{json(18446744073709551615ull), 1'000'000'000s, false}}) {
         SCOPED_TRACE(c.keepalive.dump());
         const std::string id = "k" + std::to_string(++i);
         testing::WsPeer peer([&](testing::WsPeerSession& s) {
