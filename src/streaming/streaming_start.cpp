@@ -3,6 +3,9 @@
 #include "streaming/bot/engagement.hpp"
 #include "app/app.hpp"
 #include "streaming/bot/chat_sender.hpp"
+#include "streaming/chat/eventsub.hpp"
+#include "streaming/chat/kick_chat.hpp"
+#include "streaming/chat/kick_funding.hpp"
 #include "streaming/engine/streaming_state.hpp"
 #include "streaming/engine/streaming_tick.hpp"
 #include "streaming/engine/token_refresh.hpp"
@@ -28,12 +31,21 @@ Status spawn_chat_send_queue(app::App& app) {
     });
 }
 
+// The three chat connection supervisors run until the app stops them.
+Status spawn_eventsub_worker(app::App& app) {
+    return app.workers().spawn("eventsub", [&app](std::stop_token stop) { chat::eventsub_supervisor(app, stop); });
+}
+Status spawn_kick_chat_thread(app::App& app) {
+    return app.workers().spawn("kick-chat", [&app](std::stop_token stop) { chat::kick_chat_supervisor(app, stop); });
+}
+Status spawn_kick_funding_thread(app::App& app) {
+    return app.workers().spawn("kick-funding",
+                               [&app](std::stop_token stop) { chat::kick_funding_supervisor(app, stop); });
+}
+
 // The other streaming workers come with their features; until then none
 // starts.
 Status spawn_clip_worker(app::App&) { return {}; }
-Status spawn_eventsub_worker(app::App&) { return {}; }
-Status spawn_kick_chat_thread(app::App&) { return {}; }
-Status spawn_kick_funding_thread(app::App&) { return {}; }
 Status spawn_hub_relay_thread(app::App&) { return {}; }
 
 // The open prediction of the last run comes back, then its worker starts

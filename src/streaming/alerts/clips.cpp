@@ -28,6 +28,12 @@ void trigger_event_clips(app::App& app, config::TriggerEvent event, const game::
 
 void reset_match_clips(app::App& app) { app::note_db_stand_in(app, "reset_match_clips"); }
 
+void announce_kick_clip(app::App& app, std::string_view url, std::optional<std::string> trigger) {
+    app::note_stand_in(app, "announce_kick_clip", [&] {
+        return fmt::format("[{},{}]", write_json_text(std::string(url)), write_json_text(trigger));
+    });
+}
+
 void clip_now_all_platforms(app::App& app, const game::EventContext& context) {
     app::note_stand_in(app, "clip_now_all_platforms", [&] { return "[" + write_json_text(context) + "]"; });
 }

@@ -2,6 +2,10 @@
 // Clips on game events: what the game link calls of them.
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/clock.hpp"
 
 #include "game/event_context.hpp"
 #include "streaming/config/config_enums.hpp"
@@ -19,7 +23,12 @@ namespace qivo::streaming::alerts {
 // for the clip bot's link.
 struct ClipJob {};
 struct ClipSchedule {};
-struct KickClipWatch {};
+// The Kick clip bot's answer is awaited after the clip command was posted.
+struct KickClipWatch {
+    std::string bot_filter;              // trimmed, lower-cased; empty: any sender
+    std::optional<std::string> trigger;  // the game event that asked for the clip
+    Clock::Instant armed_at{};
+};
 
 // Adds 1 to the round counter of the clip state.
 void bump_clip_round(app::App& app);
@@ -37,6 +46,10 @@ void flush_pending_clips(app::App& app);
 void trigger_event_clips(app::App& app, config::TriggerEvent event, const game::EventContext& context);
 // At a match start: drops the delayed clips still pending.
 void reset_match_clips(app::App& app);
+
+// Reports a clip saved on Kick (the front end, the notification, Discord
+// and Telegram).
+void announce_kick_clip(app::App& app, std::string_view url, std::optional<std::string> trigger);
 
 // A clip now on every platform the clip switches and chat outputs allow.
 void clip_now_all_platforms(app::App& app, const game::EventContext& context);

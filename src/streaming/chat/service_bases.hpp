@@ -13,6 +13,8 @@ inline constexpr std::string_view kDefaultTwitchApiBase = "https://api.twitch.tv
 inline constexpr std::string_view kDefaultTwitchIdentityBase = "https://id.twitch.tv";
 // Twitch's clips site: a clip's public link is this base, "/" and its id.
 inline constexpr std::string_view kDefaultTwitchClipsBase = "https://clips.twitch.tv";
+// Twitch's EventSub WebSocket endpoint (the path "/ws").
+inline constexpr std::string_view kDefaultTwitchEventSubBase = "wss://eventsub.wss.twitch.tv";
 // Kick's public interface (the paths "/public/v1/...").
 inline constexpr std::string_view kDefaultKickApiBase = "https://api.kick.com";
 
@@ -22,6 +24,8 @@ std::string twitch_identity_base();
 void set_twitch_identity_base(std::string base);
 std::string twitch_clips_base();
 void set_twitch_clips_base(std::string base);
+std::string twitch_eventsub_base();
+void set_twitch_eventsub_base(std::string base);
 std::string kick_api_base();
 void set_kick_api_base(std::string base);
 

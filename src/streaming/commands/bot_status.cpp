@@ -7,15 +7,11 @@
 
 namespace qivo::streaming::commands {
 
-namespace {
-
 void emit_bot_status(app::App& app, std::string_view platform, bool connected, std::optional<std::string> error) {
     nlohmann::ordered_json payload{{"platform", platform}, {"connected", connected}, {"error", nullptr}};
     if (error) payload["error"] = std::move(*error);
     (void)app.shell().emit(kBotStatusEvent, payload.dump());
 }
-
-}  // namespace
 
 void report_twitch_bot_status(app::App& app, bool connected, std::optional<std::string> error) {
     bool was = engine::streaming_state(app).twitch_chat_connected.exchange(connected);

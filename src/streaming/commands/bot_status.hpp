@@ -19,6 +19,10 @@ inline constexpr std::string_view kBotStatusEvent = "streaming:bot_status";
 // given, and nothing otherwise. Called by the Twitch chat connection.
 void report_twitch_bot_status(app::App& app, bool connected, std::optional<std::string> error);
 
+// Emits "streaming:bot_status" {"platform", "connected", "error": text or
+// null}; a failure to emit is dropped.
+void emit_bot_status(app::App& app, std::string_view platform, bool connected, std::optional<std::string> error);
+
 // Emits "streaming:bot_status" for Twitch, then Kick, with the current flags
 // and no error, whether or not anything changed.
 void streaming_resync_bot_status(app::App& app);
