@@ -228,7 +228,7 @@ TEST_F(RoutesFixture, SystemProxyReadingIsKeptForSixtySeconds) {
 }
 
 TEST_F(RoutesFixture, DeadSystemProxyFallsBackDirectForTheWindow) {
-    auto dead = testing::unused_loopback_port();
+    auto dead = testing::closed_loopback_port();
     system_proxy(1, "127.0.0.1:" + std::to_string(dead));
     routes.set_current_network_config({"system", ""});
     std::string expected_line = "[net_proxy] proxy 127.0.0.1:" + std::to_string(dead) +

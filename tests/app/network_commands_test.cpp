@@ -343,7 +343,7 @@ struct ConnectionTest : ::testing::Test {
 
 TEST_F(ConnectionTest, RouteTextNamesTheRouteTaken) {
     testing::LoopbackServer live([](int) {});
-    auto dead = testing::unused_loopback_port();
+    auto dead = testing::closed_loopback_port();
     std::string live_proxy = "127.0.0.1:" + std::to_string(live.port());
     std::string dead_proxy = "127.0.0.1:" + std::to_string(dead);
     struct Case {
@@ -381,7 +381,7 @@ TEST_F(ConnectionTest, ProbesAnswerInOrderWithStatusOrFailureKind) {
         return r;
     });
     LoopbackHttpServer kick_relay, telegram_relay;
-    auto dead = "http://127.0.0.1:" + std::to_string(testing::unused_loopback_port());
+    auto dead = "http://127.0.0.1:" + std::to_string(testing::closed_loopback_port());
     app::ProbeEndpoints e;
     e.qivo = server.url("/");
     e.kick = server.url("/public/v1/channels");
@@ -436,7 +436,7 @@ TEST_F(ConnectionTest, ProbesRunAtOnceEachBoundedByItsTimeOut) {
 
 TEST_F(ConnectionTest, DeadSystemProxyFallsBackAndEveryProbeRunsDirect) {
     LoopbackHttpServer server;
-    auto dead = testing::unused_loopback_port();
+    auto dead = testing::closed_loopback_port();
     system_proxy("127.0.0.1:" + std::to_string(dead));
     app::set_current_network_config({"system", ""});
     app::net_routes().set_local_destination_rule([](std::string_view) { return false; });

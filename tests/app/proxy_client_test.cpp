@@ -183,7 +183,7 @@ TEST_F(GlobalRoutes, FailuresBeforeAResponseAreNamedByKind) {
         return reply(200, "ok");
     });
     LoopbackServer plain([](int fd) { testing::write_all(fd, "HTTP/1.1 400 Bad Request\r\n\r\n"); });
-    auto dead = "http://127.0.0.1:" + std::to_string(testing::unused_loopback_port()) + "/";
+    auto dead = "http://127.0.0.1:" + std::to_string(testing::closed_loopback_port()) + "/";
     struct Case {
         std::string url;
         std::string kind;
@@ -321,7 +321,7 @@ TEST_F(GlobalRoutes, RequestsGoThroughASocks5ProxyWithUserAndPassword) {
     EXPECT_EQ(refused.error().kind, "ProxyUnauthorized") << refused.error().message;
     EXPECT_EQ(refused.error().text().find("nope-pw"), std::string::npos);
 
-    auto dead = testing::unused_loopback_port();
+    auto dead = testing::closed_loopback_port();
     app::set_current_network_config({"manual", "socks5://bob:x@127.0.0.1:" + std::to_string(dead)});
     auto gone = app::proxied_get(server.url("/socks")).send();
     ASSERT_FALSE(gone.has_value());
@@ -331,7 +331,7 @@ TEST_F(GlobalRoutes, RequestsGoThroughASocks5ProxyWithUserAndPassword) {
 
 TEST_F(GlobalRoutes, DeadSystemProxyFirstProbesThenGoesDirectForTheWindow) {
     LoopbackHttpServer server;
-    auto dead = testing::unused_loopback_port();
+    auto dead = testing::closed_loopback_port();
     registry->set(platform::Hive::CurrentUser, kInternet, "ProxyEnable", std::uint32_t{1});
     registry->set(platform::Hive::CurrentUser, kInternet, "ProxyServer", "127.0.0.1:" + std::to_string(dead));
     loopback_counts_as_outside();

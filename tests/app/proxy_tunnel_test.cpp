@@ -128,7 +128,7 @@ TEST_F(Tunnel, ProxyConnectTakesTheRouteOfTheDestination) {
 
 TEST_F(Tunnel, DeadManualProxyIsAFailureWithoutFallback) {
     EchoServer dest;
-    auto dead = testing::unused_loopback_port();
+    auto dead = testing::closed_loopback_port();
     auto s = app::connect_via(io.get_executor(), route(ProxyKind::Http, dead), "127.0.0.1", dest.port(), kTimeout);
     EXPECT_FALSE(s.has_value());
     EXPECT_EQ(dest.server.accepted(), 0u);

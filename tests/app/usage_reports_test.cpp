@@ -258,7 +258,7 @@ TEST_F(UsageReportsTest, NoResponseRecordsTheTransportErrorCutTo120Characters) {
                                     ("ConnectionFailed: " + std::string(150, 'x')).substr(0, 120) + ")");
 
     // A real refused connection goes the same way.
-    write_service_file("http://127.0.0.1:" + std::to_string(testing::unused_loopback_port()));
+    write_service_file("http://127.0.0.1:" + std::to_string(testing::closed_loopback_port()));
     fetch_remote_config(app_);
     EXPECT_TRUE(status_message().starts_with("Can't reach Qivo's service (127.0.0.1)")) << status_message();
 }

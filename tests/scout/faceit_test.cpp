@@ -201,7 +201,7 @@ TEST_F(Faceit, OutcomesOfEachRequest) {
 }
 
 TEST_F(Faceit, UnreachableServiceFails) {
-    set_faceit_api_base("http://127.0.0.1:" + std::to_string(qivo::testing::unused_loopback_port()));
+    set_faceit_api_base("http://127.0.0.1:" + std::to_string(qivo::testing::closed_loopback_port()));
     EXPECT_EQ(lookup().index(), 2u);
 }
 

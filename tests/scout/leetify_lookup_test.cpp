@@ -170,7 +170,7 @@ TEST_F(Leetify, FailuresOfThePublicRequestAskNothingElse) {
     EXPECT_TRUE(std::holds_alternative<LeetifyFailed>(profile()));
     EXPECT_TRUE(legacy_server.requests().empty());
 
-    set_leetify_public_base("http://127.0.0.1:" + std::to_string(qivo::testing::unused_loopback_port()));
+    set_leetify_public_base("http://127.0.0.1:" + std::to_string(qivo::testing::closed_loopback_port()));
     EXPECT_TRUE(std::holds_alternative<LeetifyFailed>(profile()));
 }
 

@@ -42,7 +42,7 @@ protected:
         app::load_runtime_keys(nlohmann::json{{"runtime_keys", {{app::kKickProxyUrlKey, first}}}});
         chat::set_kick_proxy_fallback_base(fallback);
     }
-    static std::string closed_base() { return "http://127.0.0.1:" + std::to_string(testing::unused_loopback_port()); }
+    static std::string closed_base() { return "http://127.0.0.1:" + std::to_string(testing::closed_loopback_port()); }
     // Kick lists the subscriptions in `events` (all by webhook).
     void kick_lists(const std::vector<std::string>& events) {
         auto data = nlohmann::json::array();

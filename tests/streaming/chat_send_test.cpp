@@ -104,7 +104,7 @@ TEST_F(ChatSendTest, KickRepliesRead) {
 }
 
 TEST_F(ChatSendTest, NoReply) {
-    const auto closed = testing::unused_loopback_port();
+    const auto closed = testing::closed_loopback_port();
     chat::set_kick_api_base("http://127.0.0.1:" + std::to_string(closed));
     chat::set_twitch_api_base("http://127.0.0.1:" + std::to_string(closed));
     EXPECT_EQ(error_of(kick_send()),

@@ -97,7 +97,7 @@ TEST_F(DiscordClient, AnswersBecomeSuccessOrOneText) {
     }
 
     // No answer at all: the client's own text, as a plain request gets it.
-    const std::string closed = "http://127.0.0.1:" + std::to_string(testing::unused_loopback_port()) + "/api/webhooks/1/t";
+    const std::string closed = "http://127.0.0.1:" + std::to_string(testing::closed_loopback_port()) + "/api/webhooks/1/t";
     auto transport = app::proxied_post(closed).send();
     ASSERT_FALSE(transport);
     auto st = post_discord_json(closed, payload);

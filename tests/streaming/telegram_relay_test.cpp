@@ -19,7 +19,7 @@ using nlohmann::json;
 
 class TelegramRelay : public engine::RelayFixture {
 protected:
-    std::string closed_base() { return "http://127.0.0.1:" + std::to_string(testing::unused_loopback_port()); }
+    std::string closed_base() { return "http://127.0.0.1:" + std::to_string(testing::closed_loopback_port()); }
     void first_base(const std::string& base) {
         app::load_runtime_keys(json{{"runtime_keys", {{app::kTelegramProxyUrlKey, base}}}});
     }

@@ -245,7 +245,7 @@ TEST_F(TwitchHelixTest, AClipThatGetsNoReplyIsWordedAsBlocked) {
         "Connection to Twitch was blocked before the request completed — usually antivirus/firewall HTTPS "
         "scanning, a VPN, or a proxy on your PC, not your Twitch login. Add Qivo (Qivo.exe) to your security "
         "software's exceptions, then try again. ";
-    chat::set_twitch_api_base("http://127.0.0.1:" + std::to_string(testing::unused_loopback_port()));
+    chat::set_twitch_api_base("http://127.0.0.1:" + std::to_string(testing::closed_loopback_port()));
     EXPECT_EQ(error_of(clip()), blocked + "(os error 111)");
     // A peer that answers without a status line.
     testing::LoopbackServer garbage([](int fd) {

@@ -138,7 +138,10 @@ void write_all(int fd, std::string_view bytes) {
     }
 }
 
-std::uint16_t unused_loopback_port() {
+namespace {
+
+// A socket bound to a port of 127.0.0.1 the system picks, not listening.
+int bind_loopback_socket(std::uint16_t& port) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -146,8 +149,24 @@ std::uint16_t unused_loopback_port() {
     ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     socklen_t len = sizeof addr;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
+    port = ntohs(addr.sin_port);
+    return fd;
+}
+
+}  // namespace
+
+std::uint16_t unused_loopback_port() {
+    std::uint16_t port = 0;
+    ::close(bind_loopback_socket(port));
+    return port;
+}
+
+std::uint16_t closed_loopback_port() {
+    // The descriptor stays open on purpose until the process ends; a
+    // handful a test program.
+    std::uint16_t port = 0;
+    (void)bind_loopback_socket(port);
+    return port;
 }
 
 std::optional<std::string> SeenRequest::header(std::string_view name) const {

@@ -55,6 +55,11 @@ void write_all(int fd, std::string_view bytes);
 // A port on 127.0.0.1 where nothing listens (bound, then released).
 std::uint16_t unused_loopback_port();
 
+// A loopback port nothing listens on and nothing else can take: a socket
+// bound to it without listening is kept until the process ends, so a
+// connection is refused even while other tests open and close listeners.
+std::uint16_t closed_loopback_port();
+
 struct SeenRequest {
     std::string method;
     std::string target;  // as sent: origin form, or absolute form through a proxy

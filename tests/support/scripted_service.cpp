@@ -82,7 +82,7 @@ void set_kick_proxy_key(const std::string& value) {
     app::load_runtime_keys(nlohmann::json{{"runtime_keys", {{app::kKickProxyUrlKey, value}}}});
 }
 
-std::string closed_base() { return "http://127.0.0.1:" + std::to_string(unused_loopback_port()); }
+std::string closed_base() { return "http://127.0.0.1:" + std::to_string(closed_loopback_port()); }
 
 }  // namespace
 

@@ -200,7 +200,7 @@ TEST(DemoHeader, FailuresAndAddressesThatAreNotRead) {
     }
     EXPECT_EQ(replay.server.requests().size(), seen);
     EXPECT_EQ(replay.server.connections(), connections) << "no connection for the other addresses";
-    auto refused = read_demo_header("http://127.0.0.1:" + std::to_string(qivo::testing::unused_loopback_port()) + "/x");
+    auto refused = read_demo_header("http://127.0.0.1:" + std::to_string(qivo::testing::closed_loopback_port()) + "/x");
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().starts_with("demo header fetch failed: ")) << refused.error();
 }

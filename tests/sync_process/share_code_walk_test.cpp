@@ -143,7 +143,7 @@ TEST_F(Walk, DiscoveryEndsQuietlyOrReportsWithoutSecrets) {
             std::lock_guard lock(w.mu);
             w.next_codes = {{SyncWorld::kStartCode, *c.answer}};
         } else {
-            scout::set_steam_api_base("http://127.0.0.1:" + std::to_string(qivo::testing::unused_loopback_port()));
+            scout::set_steam_api_base("http://127.0.0.1:" + std::to_string(qivo::testing::closed_loopback_port()));
         }
         const auto before = w.events("sharecode:error").size();
         walk();
