@@ -38,6 +38,9 @@ protected:
     void SetUp() override {
         gc_rank_cache().clear();
         (void)take_captured_pins();
+        // The launch window is process-wide and each test has its own clock:
+        // a window an earlier test opened must not hold this one's captures.
+        cs2_launch_window().open_until(Clock::Instant{});
         write_file(dir_ / "home" / ".steam" / "registry.vdf", registry_vdf(kAccount));
     }
     void TearDown() override { gc_rank_cache().clear(); }
