@@ -18,10 +18,13 @@ using streaming::config::TriggerEvent;
 streaming::alerts::GiphyConfig big_giphy() {
     streaming::alerts::GiphyConfig g;
     g.enabled = true;
-    for (int i = 0; i < 1000; ++i)
-        g.library.push_back({.id = "item-" + std::to_string(i),
-                             .url = "https://media.example/" + std::to_string(i) + ".gif",
-                             .group_ids = {i % 2 ? "odd" : "even"}});
+    for (int i = 0; i < 1000; ++i) {
+        streaming::alerts::GiphyMediaItem item;
+        item.id = "item-" + std::to_string(i);
+        item.url = "https://media.example/" + std::to_string(i) + ".gif";
+        item.group_ids = {i % 2 ? "odd" : "even"};
+        g.library.push_back(std::move(item));
+    }
     for (int i = 0; i < 100; ++i) {
         streaming::alerts::GiphyCs2Trigger t;
         t.id = "t" + std::to_string(i);

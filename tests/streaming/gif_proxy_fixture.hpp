@@ -4,10 +4,25 @@
 // address, and a "429" anywhere in it reads as a rate limit.
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "streaming/alerts/giphy_media.hpp"
 #include "support/scripted_service.hpp"
 
 namespace qivo::testing {
+
+// A library item with its id, url, groups and media.
+inline streaming::alerts::GiphyMediaItem gif_item(std::string id, std::string url,
+                                                  std::vector<std::string> groups = {},
+                                                  streaming::alerts::GiphyItemMedia media =
+                                                      streaming::alerts::GiphyItemMedia::gif) {
+    streaming::alerts::GiphyMediaItem item;
+    item.id = std::move(id);
+    item.url = std::move(url);
+    item.group_ids = std::move(groups);
+    item.media = media;
+    return item;
+}
 
 class FakeGifProxy {
 public:

@@ -155,6 +155,9 @@ TEST_F(GiphyAnnounceTest, TheTickStartsTheIntervalThenPostsOnTheFirstTickAtOrAft
     edit([](config::StreamingConfig& c) { c.giphy.announce.interval_minutes = 0; });
     clock_.advance(30s);
     tick();
+    EXPECT_EQ(take_queued().size(), 2u) << "a minute after the last post";
+    clock_.advance(30s);
+    tick();
     EXPECT_TRUE(take_queued().empty());
     clock_.advance(30s);
     tick();

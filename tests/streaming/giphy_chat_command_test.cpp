@@ -9,6 +9,7 @@
 #include "gif_proxy_fixture.hpp"
 #include "ledger_fixture.hpp"
 #include "streaming/alerts/giphy_fire.hpp"
+#include "streaming/alerts/giphy_search.hpp"
 #include "streaming/bot/chat_handler.hpp"
 #include "streaming/bot/command_families.hpp"
 #include "streaming/engine/activity.hpp"
@@ -32,7 +33,7 @@ protected:
             c.commands.enabled = true;
             c.outputs.twitch = c.outputs.kick = true;
             c.giphy.enabled = true;
-            c.giphy.library = {{.id = "x", .url = "https://media/x.gif"}, {.id = "y", .url = "https://media/y.gif"}};
+            c.giphy.library = {testing::gif_item("x", "https://media/x.gif"), testing::gif_item("y", "https://media/y.gif")};
             c.giphy.commands = {gif_command("gif", alerts::GiphyPickKind::search, 0),
                                 gif_command("dance", alerts::GiphyPickKind::collection, 50)};
             c.tickets.enabled = true;
@@ -202,7 +203,7 @@ TEST_F(GiphyChatCommandTest, GatesEndTheUseSilentlyBeforeAnythingIsStampedOrChar
         edit([](config::StreamingConfig& cfg) {
             cfg.giphy.commands[1].permission = config::CommandPermission::everyone;
             cfg.effects.pause_in_ranked = false;
-            cfg.giphy.library = {{.id = "x", .url = "https://media/x.gif"}, {.id = "y", .url = "https://media/y.gif"}};
+            cfg.giphy.library = {testing::gif_item("x", "https://media/x.gif"), testing::gif_item("y", "https://media/y.gif")};
         });
     }
     say("!dance");

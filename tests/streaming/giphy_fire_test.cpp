@@ -55,9 +55,7 @@ protected:
         for (const auto& p : plays()) out.push_back(p["commandId"]);
         return out;
     }
-    static GiphyMediaItem item(std::string id) {
-        return GiphyMediaItem{.id = id, .url = "https://media/" + id + ".gif"};
-    }
+    static GiphyMediaItem item(const std::string& id) { return testing::gif_item(id, "https://media/" + id + ".gif"); }
     static GiphyPick collection() {
         GiphyPick pick;
         pick.kind = GiphyPickKind::collection;
@@ -145,14 +143,17 @@ TEST_F(GiphyFireTest, ThePayloadKeepsTheVisualAndClampsOnlyTheDuration) {
         EXPECT_EQ(p["durationMs"], d.sent);
         EXPECT_EQ(p["sizePct"], 420.0);
         const std::uint64_t nonce = std::stoull(p["nonce"].get<std::string>().substr(4));
-        if (last_nonce) EXPECT_EQ(nonce, last_nonce + 1);
+        if (last_nonce) {
+            EXPECT_EQ(nonce, last_nonce + 1);
+        }
         last_nonce = nonce;
     }
     // The event carries the keys in their declared order.
     ASSERT_TRUE(play(GiphySourceClass::test));
     const auto text = last_play_text();
     Lines keys;
-    for (const auto& [k, v] : nlohmann::ordered_json::parse(text).items()) keys.push_back(k);
+    const auto ordered = nlohmann::ordered_json::parse(text);
+    for (const auto& [k, v] : ordered.items()) keys.push_back(k);
     EXPECT_EQ(keys, (Lines{"nonce", "commandId", "mediaUrl", "mediaType", "durationMs", "placement", "sizePct",
                            "opacity", "filters", "sound", "sourceUser", "sourceKind", "sourceCommand"}));
     EXPECT_EQ(text.substr(text.find("\"commandId\"")),

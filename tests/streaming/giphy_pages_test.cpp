@@ -246,15 +246,21 @@ TEST_F(GiphyPagesTest, NewRecordsReadBackAsTheirDefaults) {
     using namespace alerts;
     auto command = read_json<GiphyCommand>(JsonView(made["command"]));
     ASSERT_TRUE(command) << command.error();
-    GiphyCommand want_command{.id = "gif_abcdef", .enabled = true, .price = 1, .cooldown_seconds = 5,
-                              .user_cooldown_seconds = 5};
+    GiphyCommand want_command;
+    want_command.id = "gif_abcdef";
+    want_command.enabled = true;
+    want_command.price = 1;
+    want_command.cooldown_seconds = want_command.user_cooldown_seconds = 5;
     EXPECT_EQ(*command, want_command);
     EXPECT_TRUE(made["command"]["spendReplyTemplate"].is_null());
 
     auto cs2 = read_json<GiphyCs2Trigger>(JsonView(made["cs2"]));
     ASSERT_TRUE(cs2) << cs2.error();
-    GiphyCs2Trigger want_cs2{.id = "gcs2_123456", .enabled = true, .event = config::TriggerEvent::ace,
-                             .cooldown_seconds = 30};
+    GiphyCs2Trigger want_cs2;
+    want_cs2.id = "gcs2_123456";
+    want_cs2.enabled = true;
+    want_cs2.event = config::TriggerEvent::ace;
+    want_cs2.cooldown_seconds = 30;
     want_cs2.pick.kind = GiphyPickKind::collection;
     EXPECT_EQ(*cs2, want_cs2);
 
@@ -262,7 +268,9 @@ TEST_F(GiphyPagesTest, NewRecordsReadBackAsTheirDefaults) {
     ASSERT_TRUE(manual) << manual.error();
     const std::string id = manual->id;
     EXPECT_TRUE(id.starts_with("gman_") && id.size() == 11) << id;
-    GiphyManualTrigger want_manual{.id = id, .enabled = true};
+    GiphyManualTrigger want_manual;
+    want_manual.id = id;
+    want_manual.enabled = true;
     want_manual.pick.kind = GiphyPickKind::collection;
     EXPECT_EQ(*manual, want_manual);
     EXPECT_EQ(want_manual.schedule, (GiphySchedule{GiphyScheduleMode::off, 10}));

@@ -113,10 +113,9 @@ TEST_F(GiphySearchTest, CandidatesKeepTheWholeListInReplyOrder) {
 }
 
 TEST_F(GiphySearchTest, TheLibraryDrawAvoidsTheLastItemOnlyWhenThereIsAChoice) {
-    GiphyMediaItem a{.id = "a", .url = "ua", .group_ids = {"g1"}};
-    GiphyMediaItem b{.id = "b", .media = GiphyItemMedia::clip, .url = "ub", .group_ids = {"g1", "g2"}};
-    GiphyMediaItem c{.id = "c", .media = GiphyItemMedia::sticker, .url = "", .group_ids = {"g2"}};
-    config_.library = {a, b, c};
+    config_.library = {testing::gif_item("a", "ua", {"g1"}),
+                       testing::gif_item("b", "ub", {"g1", "g2"}, GiphyItemMedia::clip),
+                       testing::gif_item("c", "", {"g2"}, GiphyItemMedia::sticker)};
     GiphyPick pick;
     pick.kind = GiphyPickKind::collection;
 

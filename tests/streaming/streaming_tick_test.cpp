@@ -257,7 +257,7 @@ TEST_F(StreamingTickTest, TheLoopTicksEveryThirtySecondsAfterASleep) {
     EXPECT_TRUE(job_calls().empty());
     clock_.advance(30s);
     ASSERT_TRUE(clock_.wait_for_sleepers(1));
-    EXPECT_EQ(job_calls().size(), 3u);
+    EXPECT_EQ(job_calls(), (std::vector<std::string>{"announce_lens_commands", "tick_hub_announce"}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "engine_fixture.hpp"
+#include "gif_proxy_fixture.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/engine_hooks.hpp"
 #include "streaming/engine/match_hooks.hpp"
@@ -110,7 +111,7 @@ TEST_F(TriggerEngineTest, HooksRunInOrderThenTheRulePostsToTwitchWhateverItsPlat
         c.markers.events = {TriggerEvent::ace};
         // A GIF trigger on the event, drawing from the library.
         c.giphy.enabled = true;
-        c.giphy.library = {{.id = "g", .url = "https://media/g.gif"}};
+        c.giphy.library = {testing::gif_item("g", "https://media/g.gif")};
         alerts::GiphyCs2Trigger gif;
         gif.id = "ace-gif";
         gif.enabled = true;
