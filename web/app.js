@@ -5,6 +5,12 @@
 
 (function () {
   const label = (window.qivo && window.qivo.label) || "main";
+  if (label === "overlay") {
+    // The overlay window draws the GIF plays.
+    const layer = window.QivoGiphyLayer.create(null);
+    if (window.qivo) window.qivo.listen("overlay:giphy", (payload) => layer.play(payload));
+    return;
+  }
   if (label !== "main") return;
   document.body.classList.add("main");
   document.getElementById("home").hidden = false;
@@ -45,4 +51,42 @@
     window.qivo.listen("gsi:state", refresh);
   }
   refresh();
+  if (window.qivo) startGifTriggers(window.qivo);
+
+  // GIF manual triggers by global shortcut and by their interval timer: every
+  // 20 seconds the configuration is read, the shortcuts re-registered when
+  // their bindings changed, and the interval schedule run.
+  function startGifTriggers(q) {
+    const gif = window.QivoGif;
+    const shortcuts = q.shortcuts;
+    const schedule = new gif.IntervalSchedule();
+    let held = [];
+    let bindings = null;
+    const ignore = () => {};
+    if (shortcuts) {
+      shortcuts.onPress((text) => {
+        const entry = held.find((h) => h.shortcut === text);
+        const call = entry && gif.pressCall(entry);
+        if (call) q.invoke(call.cmd, call.args).catch(ignore);
+      });
+    }
+    async function turn() {
+      let config;
+      try {
+        config = await q.invoke("streaming_get_config");
+      } catch (e) {
+        return;
+      }
+      const plan = gif.shortcutPlan(config, [], []);
+      const key = JSON.stringify(plan);
+      if (shortcuts && key !== bindings) {
+        bindings = key;
+        held = await gif.registerShortcuts(shortcuts, plan, (line) => console.warn(line));
+      }
+      schedule.turn(config, Date.now(), (id) =>
+        q.invoke("streaming_giphy_fire_manual", { args: { id: id } }).catch(ignore));
+    }
+    turn();
+    setInterval(turn, 20000);
+  }
 })();

@@ -72,4 +72,8 @@ Result<std::filesystem::path> data_dir_for(std::string_view identifier) {
     return *base / std::string(identifier);
 }
 
+Status Shell::register_global_shortcut(std::string_view shortcut) {
+    return fail("global shortcuts are not available here: " + std::string(shortcut));
+}
+
 }  // namespace qivo::platform

@@ -300,6 +300,15 @@ public:
     virtual void exit(int code) = 0;
     // The second start's hand-over, delivered on the event-loop thread.
     virtual void deliver_second_instance(std::vector<std::string> args, std::string cwd) = 0;
+
+    // --- global shortcuts ---------------------------------------------
+    // Takes `shortcut` (the text form of platform/global_shortcut.hpp) for
+    // the whole desktop; each press is emitted to the pages as the event
+    // "global-shortcut". Fails when the text names no key the shell can map
+    // or the desktop refuses it (another program holds it).
+    virtual Status register_global_shortcut(std::string_view shortcut);
+    // Releases every shortcut the program took.
+    virtual void unregister_all_global_shortcuts() {}
 };
 
 // The data folder for `identifier` from the environment.

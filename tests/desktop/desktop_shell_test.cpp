@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@
 #include "core/text.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/x_client.hpp"
 #include "support/xvfb.hpp"
 
 namespace qivo {
@@ -231,6 +233,71 @@ TEST(DesktopShell, TrayIconRegistersWithItsMenu) {
     EXPECT_NE(out.find("status=Active"), std::string::npos) << out;
     EXPECT_NE(out.find("menu Show Qivo|Toggle crosshair|-|Quit\n"), std::string::npos) << out;
     EXPECT_EQ(code, 0) << out << session.err();
+}
+
+}  // namespace
+}  // namespace qivo
+
+namespace qivo {
+namespace {
+
+// A GIF manual trigger's shortcut, taken by the main page from the stored
+// configuration and pressed through XTest on the private server, fires the
+// trigger: its play reaches the pages.
+TEST(DesktopShell, AGifTriggersShortcutPressedOnTheDesktopFiresTheTrigger) {
+    testing::Xvfb x(kWidth, kHeight);
+    if (x.display().empty()) GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x.log();
+    testing::TempDir tmp;
+    const nlohmann::json manual = {{"id", "a"},
+                                   {"enabled", true},
+                                   {"hotkey", "Control+G"},
+                                   {"pick", {{"kind", "collection"}}}};
+    const nlohmann::json stored = {
+        {"streamingConfig",
+         {{"giphy",
+           {{"enabled", true},
+            {"library", {{{"id", "x"}, {"url", "https://media.example/x.gif"}}}},
+            {"manualTriggers", {manual}}}}}}};
+    fs::create_directories(tmp / "data" / "app.qivo");
+    testing::write_file(tmp / "data" / "app.qivo" / "qivo.json", stored.dump());
+    const fs::path script = tmp / "probe.js";
+    testing::write_file(script, R"JS(
+(function () {
+  if (!window.qivo || window.qivo.label !== "main") return;
+  const q = window.qivo;
+  q.listen("overlay:giphy", (play) => {
+    q.invoke("store_set", { key: "probeGif", value: play }).finally(() => q.invoke("store_save"));
+  });
+})();
+)JS");
+    auto env = desktop_env(tmp, x.display());
+    env.set["QIVO_PAGE_PROBE_SCRIPT"] = script.string();
+    testing::ChildProcess qivo(QIVO_PAGE_PROBE, {}, env);
+    ASSERT_TRUE(qivo.wait_for_stderr("[shell] shortcut Control+G registered", 60s)) << qivo.err();
+
+    testing::XClient client(x.display());
+    const std::uint8_t control = client.keycode_of(0xffe3);  // Control_L
+    const std::uint8_t g = client.keycode_of('g');
+    ASSERT_NE(control, 0);
+    ASSERT_NE(g, 0);
+    for (auto [type, key] : {std::pair{XCB_KEY_PRESS, control}, {XCB_KEY_PRESS, g}, {XCB_KEY_RELEASE, g},
+                             {XCB_KEY_RELEASE, control}})
+        xcb_test_fake_input(client.connection(), static_cast<std::uint8_t>(type), key, XCB_CURRENT_TIME, XCB_NONE, 0,
+                            0, 0);
+    client.sync();
+
+    ASSERT_TRUE(qivo.wait_for_stderr("[shell] answered store_save in main ok", 30s)) << qivo.err();
+    EXPECT_NE(qivo.err().find("[shell] invoke streaming_giphy_fire_manual from main"), std::string::npos);
+    auto text = testing::read_file(tmp / "data" / "app.qivo" / "qivo.json");
+    ASSERT_TRUE(text);
+    auto saved = nlohmann::json::parse(*text, nullptr, false);
+    ASSERT_TRUE(saved.is_object() && saved.contains("probeGif")) << *text;
+    EXPECT_EQ(saved["probeGif"]["commandId"], "a");
+    EXPECT_EQ(saved["probeGif"]["sourceKind"], "manual");
+    EXPECT_EQ(saved["probeGif"]["mediaUrl"], "https://media.example/x.gif");
+
+    qivo.signal(SIGTERM);
+    EXPECT_EQ(qivo.wait(20s), 0) << qivo.err();
 }
 
 }  // namespace

@@ -161,6 +161,7 @@ TEST_F(ChatHandlerTest, FamiliesComeInOrderAndTheFirstTakesTheCommand) {
         c.giphy.commands[0].trigger = "hello";  // disabled: skipped
         c.giphy.commands[1].enabled = true;
         c.giphy.commands[1].trigger = "hello";
+        c.giphy.commands[1].pick.kind = alerts::GiphyPickKind::collection;  // the library is empty
         c.lenses.enabled = true;
         c.lenses.commands.resize(1);
         c.lenses.commands[0].enabled = true;
@@ -169,7 +170,12 @@ TEST_F(ChatHandlerTest, FamiliesComeInOrderAndTheFirstTakesTheCommand) {
     });
     calls_->clear();
     say("!hello gg");
-    EXPECT_EQ(names(), (Lines{"run_giphy_chat_command"}));
+    EXPECT_EQ(names(), Lines{});
+    EXPECT_EQ(replies(), Lines{}) << "the GIF command took the line (and found nothing to play)";
+    {
+        std::lock_guard lock(state_->giphy_last_fire.mu);
+        EXPECT_FALSE(state_->giphy_last_fire.value);
+    }
     say("!bet win");
     EXPECT_EQ(names(), (Lines{"run_lens_chat_command"})) << "a lens trigger beats betting";
     say("!lens Cat Ears");

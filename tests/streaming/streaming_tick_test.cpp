@@ -108,8 +108,33 @@ TEST_F(StreamingTickTest, AutomationOffRunsViewerCountsOnly) {
 TEST_F(StreamingTickTest, JobsRunInOrderEvenWithNothingConnected) {
     configure(true, {});
     streaming_tick(app_);
-    EXPECT_EQ(job_calls(), (std::vector<std::string>{"run_giphy_announce_tick", "announce_lens_commands",
-                                                     "tick_hub_announce"}));
+    EXPECT_EQ(job_calls(), (std::vector<std::string>{"announce_lens_commands", "tick_hub_announce"}));
+}
+
+TEST_F(StreamingTickTest, TheGifCommandAnnouncementGoesOutOnTheTick) {
+    connect_both();
+    configure(true, {});
+    {
+        std::lock_guard lock(state_->config_cache.mu);
+        auto& giphy = state_->config_cache.value->giphy;
+        giphy.enabled = true;
+        giphy.commands.resize(1);
+        giphy.commands[0].id = "g";
+        giphy.commands[0].enabled = true;
+        giphy.commands[0].trigger = "hi";
+        giphy.commands[0].pick.kind = alerts::GiphyPickKind::collection;
+        giphy.announce.message_template = "{gif-commands}";
+        giphy.announce.interval_minutes = 1;
+        giphy.announce.kick = false;
+    }
+    twitch_viewers(5);
+    streaming_tick(app_);  // starts the interval
+    clock_.advance(60s);
+    streaming_tick(app_);
+    std::vector<std::string> gifs;
+    for (const auto& line : sent())
+        if (line.find("giphy_announce") != std::string::npos) gifs.push_back(line);
+    EXPECT_EQ(gifs, std::vector<std::string>{R"(["Free Commands: !hi","giphy_announce","twitch","streamer",0])"});
 }
 
 TEST_F(StreamingTickTest, TheRaffleAndThePokeComeDueOnTheTick) {
@@ -232,7 +257,7 @@ TEST_F(StreamingTickTest, TheLoopTicksEveryThirtySecondsAfterASleep) {
     EXPECT_TRUE(job_calls().empty());
     clock_.advance(30s);
     ASSERT_TRUE(clock_.wait_for_sleepers(1));
-    EXPECT_EQ(job_calls().size(), 3u);
+    EXPECT_EQ(job_calls(), (std::vector<std::string>{"announce_lens_commands", "tick_hub_announce"}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "engine_fixture.hpp"
+#include "gif_proxy_fixture.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/engine_hooks.hpp"
 #include "streaming/engine/match_hooks.hpp"
@@ -108,6 +109,15 @@ TEST_F(TriggerEngineTest, HooksRunInOrderThenTheRulePostsToTwitchWhateverItsPlat
         c.sender_mode = config::SenderIdentity::bot;
         c.markers.enabled = true;
         c.markers.events = {TriggerEvent::ace};
+        // A GIF trigger on the event, drawing from the library.
+        c.giphy.enabled = true;
+        c.giphy.library = {testing::gif_item("g", "https://media/g.gif")};
+        alerts::GiphyCs2Trigger gif;
+        gif.id = "ace-gif";
+        gif.enabled = true;
+        gif.event = TriggerEvent::ace;
+        gif.pick.kind = alerts::GiphyPickKind::collection;
+        c.giphy.cs2_triggers = {gif};
     });
     twitch_.on("POST", "/helix/streams/markers", testing::reply(200, R"({"data":[{"id":"m"}]})"));
     fire();
@@ -117,7 +127,11 @@ TEST_F(TriggerEngineTest, HooksRunInOrderThenTheRulePostsToTwitchWhateverItsPlat
     EXPECT_EQ(twitch_.requests("POST", "/helix/streams/markers").size(), 1u);
     Lines order;
     for (const auto& c : calls) order.push_back(c.name);
-    EXPECT_EQ(order, (Lines{"trigger_event_clips", "fire_giphy_cs2_triggers", "fire_lens_for_cs2_event"}));
+    EXPECT_EQ(order, (Lines{"trigger_event_clips", "fire_lens_for_cs2_event"}));
+    const auto gifs = payloads("overlay:giphy");
+    ASSERT_EQ(gifs.size(), 1u) << "the GIF trigger played";
+    EXPECT_EQ(json::parse(gifs[0])["commandId"], "ace-gif");
+    EXPECT_EQ(json::parse(gifs[0])["sourceKind"], "cs2");
     // The poll hook queues nothing with automatic polls off; the flash
     // raffle notes the round's moment.
     EXPECT_EQ(state_->engagement_jobs->size(), 0u);

@@ -143,7 +143,7 @@ std::optional<nlohmann::json> ChromiumPage::command(const std::string& method, c
 }
 
 std::optional<nlohmann::json> ChromiumPage::evaluate(const std::string& expression) {
-    auto r = command("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}});
+    auto r = command("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}, {"awaitPromise", true}});
     if (!r || !r->contains("result") || r->contains("exceptionDetails")) return std::nullopt;
     const auto& result = (*r)["result"];
     return result.contains("value") ? result["value"] : nlohmann::json(nullptr);

@@ -26,7 +26,8 @@ public:
     bool ok() const { return error_.empty(); }
     const std::string& error() const { return error_; }
 
-    // The value of a script expression in the page, or none on a failure.
+    // The value of a script expression in the page (a promise is awaited),
+    // or none on a failure.
     std::optional<nlohmann::json> evaluate(const std::string& expression);
     // Evaluates until the expression gives `expected` or `timeout` passes;
     // the last value seen.

@@ -1,5 +1,6 @@
 #include "platform/gtk/gtk_shell.hpp"
 
+#include <glib-unix.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,8 @@
 #include "core/diag.hpp"
 #include "core/fs.hpp"
 #include "core/task_pool.hpp"
+#include "platform/global_shortcut.hpp"
+#include "platform/gtk/xcb_shortcuts.hpp"
 #include "platform/settings_store.hpp"
 #include "web/embedded_assets.hpp"
 
@@ -69,6 +72,14 @@ std::string bridge_script(std::string_view label) {
       listeners.get(key).add(callback);
       return () => { const set = listeners.get(key); if (set) set.delete(callback); };
     },
+    // Desktop-wide shortcuts: a press calls back with the shortcut's text.
+    shortcuts: Object.freeze({
+      register(shortcut) { return qivo.invoke("global_shortcut_register", { shortcut: String(shortcut) }); },
+      unregisterAll() { return qivo.invoke("global_shortcut_unregister_all"); },
+      onPress(callback) {
+        return qivo.listen("global-shortcut", (p) => { if (p && typeof p.shortcut === "string") callback(p.shortcut); });
+      },
+    }),
   };
   Object.defineProperty(window, "qivo", { value: Object.freeze(qivo) });
   Object.defineProperty(window, "__qivo", { value: Object.freeze({
@@ -143,15 +154,36 @@ public:
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
         webkit_security_manager_register_uri_scheme_as_secure(security, std::string(web::kAssetScheme).c_str());
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(web::kAssetScheme).c_str());
+        if (shortcuts_.fd() >= 0) shortcut_watch_ = g_unix_fd_add(shortcuts_.fd(), G_IO_IN, &GtkShell::on_shortcut_input, this);
     }
 
     ~GtkShell() override {
+        if (shortcut_watch_) g_source_remove(shortcut_watch_);
         {
             std::lock_guard lock(sync_mu_);
             loop_ended_ = true;
         }
         sync_cv_.notify_all();
         calls_->shutdown();
+    }
+
+    // --- global shortcuts ----------------------------------------------
+    Status register_global_shortcut(std::string_view shortcut) override {
+        auto grabbed = shortcuts_.grab(shortcut);
+        trace("shortcut " + std::string(shortcut) + (grabbed ? " registered" : " refused: " + grabbed.error()));
+        return grabbed;
+    }
+    void unregister_all_global_shortcuts() override {
+        shortcuts_.ungrab_all();
+        trace("shortcuts released");
+    }
+    static gboolean on_shortcut_input(gint, GIOCondition, gpointer data) {
+        auto* shell = static_cast<GtkShell*>(data);
+        shell->shortcuts_.drain([shell](const std::string& text) {
+            shell->trace("shortcut " + text + " pressed");
+            (void)shell->emit(kShortcutPressEvent, shortcut_press_payload(text));
+        });
+        return G_SOURCE_CONTINUE;
     }
 
     // --- facilities and identity --------------------------------------
@@ -849,9 +881,10 @@ private:
             });
         trace("invoke " + call->name + " from " + w.label);
         calls_->post([this, call] {
-            // The store commands are the shell's own, answered before the
-            // program's command table sees the call.
+            // The store and shortcut commands are the shell's own, answered
+            // before the program's command table sees the call.
             if (handle_store_command(*this, *call)) return;
+            if (handle_shortcut_command(*this, *call)) return;
             CommandHandler handler;
             {
                 std::lock_guard lock(mu_);
@@ -985,6 +1018,9 @@ private:
     bool loop_ended_ = false;
 
     std::unique_ptr<TaskPool> calls_;
+
+    XcbShortcuts shortcuts_;
+    guint shortcut_watch_ = 0;
 };
 
 }  // namespace

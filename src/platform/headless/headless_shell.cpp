@@ -1,9 +1,11 @@
 #include "platform/headless/headless_shell.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
 #include "core/diag.hpp"
+#include "platform/global_shortcut.hpp"
 
 namespace qivo::platform {
 
@@ -400,7 +402,42 @@ void HeadlessShell::set_command_handler(CommandHandler handler) {
     command_handler_ = std::move(handler);
 }
 
+Status HeadlessShell::register_global_shortcut(std::string_view shortcut) {
+    if (!parse_shortcut(shortcut)) return fail("not a shortcut this desktop can take: " + std::string(shortcut));
+    std::lock_guard lock(mu_);
+    if (refused_shortcuts_.contains(shortcut))
+        return fail("the desktop refused the shortcut " + std::string(shortcut));
+    if (std::find(shortcuts_.begin(), shortcuts_.end(), shortcut) == shortcuts_.end())
+        shortcuts_.emplace_back(shortcut);
+    return {};
+}
+
+void HeadlessShell::unregister_all_global_shortcuts() {
+    std::lock_guard lock(mu_);
+    shortcuts_.clear();
+}
+
+std::vector<std::string> HeadlessShell::global_shortcuts() const {
+    std::lock_guard lock(mu_);
+    return shortcuts_;
+}
+
+void HeadlessShell::refuse_global_shortcut(std::string shortcut) {
+    std::lock_guard lock(mu_);
+    refused_shortcuts_.insert(std::move(shortcut));
+}
+
+bool HeadlessShell::press_global_shortcut(std::string_view shortcut) {
+    {
+        std::lock_guard lock(mu_);
+        if (std::find(shortcuts_.begin(), shortcuts_.end(), shortcut) == shortcuts_.end()) return false;
+    }
+    (void)emit(kShortcutPressEvent, shortcut_press_payload(shortcut));
+    return true;
+}
+
 void HeadlessShell::deliver_command(CommandCall call) {
+    if (handle_shortcut_command(*this, call)) return;
     CommandHandler handler;
     {
         std::lock_guard lock(mu_);

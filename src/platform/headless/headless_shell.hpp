@@ -76,8 +76,19 @@ public:
     Result<int> run(std::function<Status()> setup, std::function<void(RunEvent)> on_run_event) override;
     void exit(int code) override;
     void deliver_second_instance(std::vector<std::string> args, std::string cwd) override;
+    // Records the shortcut when its text reads and no test refused it.
+    Status register_global_shortcut(std::string_view shortcut) override;
+    void unregister_all_global_shortcuts() override;
 
     // --- for tests ----------------------------------------------------
+    // The shortcuts registered now, in order of registration.
+    std::vector<std::string> global_shortcuts() const;
+    // Makes the desktop refuse `shortcut` from now on, as when another
+    // program holds it.
+    void refuse_global_shortcut(std::string shortcut);
+    // A press of a registered shortcut: emits "global-shortcut"; false (and
+    // nothing emitted) when it is not registered.
+    bool press_global_shortcut(std::string_view shortcut);
     struct WindowState {
         WindowConfig config;
         bool visible = false;
@@ -169,6 +180,8 @@ private:
     WindowEventHandler window_handler_;
     SecondInstanceHandler second_handler_;
     CommandHandler command_handler_;
+    std::vector<std::string> shortcuts_;
+    std::set<std::string, std::less<>> refused_shortcuts_;
 
     std::mutex loop_mu_;
     std::condition_variable loop_cv_;

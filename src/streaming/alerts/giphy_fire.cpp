@@ -1,14 +1,213 @@
-// Stand-in until the GIF player is built: it notes its call only.
 #include "streaming/alerts/giphy_fire.hpp"
 
-#include "app/stand_in_db.hpp"
-#include "core/json_record.hpp"
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+
+#include "app/app.hpp"
+#include "core/text.hpp"
+#include "streaming/alerts/giphy_search.hpp"
+#include "streaming/config/rule_conditions.hpp"
+#include "streaming/engine/effective_config.hpp"
+#include "streaming/engine/streaming_state.hpp"
+#include "streaming/obs/obs_broadcast.hpp"
 
 namespace qivo::streaming::alerts {
 
-void fire_giphy_cs2_triggers(app::App& app, config::TriggerEvent event, const game::EventContext&,
-                             const GiphyConfig&) {
-    app::note_db_stand_in(app, "fire_giphy_cs2_triggers", [&] { return "[" + write_json_text(event) + "]"; });
+namespace {
+
+using engine::StreamingState;
+
+// The switches a play obeys, read from the cached configuration.
+struct PlaySwitches {
+    bool giphy_enabled = false;
+    bool automation_enabled = false;
+    bool pause_in_ranked = false;
+    bool pause_in_tense = false;
+};
+
+PlaySwitches switches_of(const config::StreamingConfig& c) {
+    return {c.giphy.enabled, c.automation_enabled, c.effects.pause_in_ranked, c.effects.pause_in_tense};
+}
+
+PlaySwitches read_switches(app::App& app, StreamingState& state) {
+    {
+        std::lock_guard lock(state.config_cache.mu);
+        if (state.config_cache.value) return switches_of(*state.config_cache.value);
+    }
+    return switches_of(engine::engine_effective_config(app));  // fills the cache
+}
+
+bool allowed(const PlaySwitches& s, const StreamingState& state, GiphySourceClass cls) {
+    if (state.effects_panic.load()) return false;
+    switch (cls) {
+        case GiphySourceClass::test:
+            return true;
+        case GiphySourceClass::manual:
+            return s.giphy_enabled;
+        case GiphySourceClass::automatic:
+            return s.giphy_enabled && s.automation_enabled && !(s.pause_in_ranked && state.ranked.load()) &&
+                   !(s.pause_in_tense && state.tense.load());
+    }
+    return false;
+}
+
+std::int64_t whole_secs_since(Clock::Instant then, Clock::Instant now) {
+    return now <= then ? 0 : std::chrono::floor<std::chrono::seconds>(now - then).count();
+}
+
+// Stamps `key` with `now` unless its last stamp is fewer than `cooldown`
+// whole seconds ago; whether it was stamped.
+bool take_trigger_cooldown(StreamingState& state, const std::string& key, std::uint32_t cooldown,
+                           Clock::Instant now) {
+    std::lock_guard lock(state.giphy_command_cooldowns.mu);
+    auto& map = state.giphy_command_cooldowns.value;
+    if (auto it = map.find(key); it != map.end() && whole_secs_since(it->second, now) < cooldown) return false;
+    map[key] = now;
+    return true;
+}
+
+void play_resolved(app::App& app, std::string_view id, const ResolvedGiphyMedia& media, const GiphyVisual& visual,
+                   const GiphySource& source) {
+    (void)play_giphy_media(app, {id, media.url, media.media_type, visual}, source);
+}
+
+// A searching firing: owns everything it reads.
+struct SearchFiring {
+    app::App* app;
+    GiphySearchSettings settings;
+    std::string id;
+    GiphyPick pick;
+    GiphyVisual visual;
+    GiphySource source;
+
+    void operator()() const {
+        auto media = resolve_giphy_search_pick(app->clock(), settings.scope(), pick, std::nullopt);
+        if (media && *media) play_resolved(*app, id, **media, visual, source);
+    }
+};
+
+}  // namespace
+
+bool play_giphy_media(app::App& app, const GiphyPlayRequest& play, const GiphySource& source) {
+    auto state = app.states().get<StreamingState>();
+    if (!state || !allowed(read_switches(app, *state), *state, source.cls)) return false;
+    const GiphyVisual& v = play.visual;
+    GiphyPlayEvent event{
+        .nonce = "gif-" + std::to_string(giphy_play_counter().fetch_add(1)),
+        .command_id = std::string(play.command_id),
+        .media_url = std::string(play.media_url),
+        .media_type = play.media_type,
+        .duration_ms = giphy_duration_ms(v.duration_ms),
+        .placement = v.placement,
+        .size_pct = v.size_pct,
+        .opacity = v.opacity,
+        .filters = v.filters,
+        .sound = v.sound,
+        .source_user = source.user,
+        .source_kind = source.kind,
+        .source_command = source.command,
+    };
+    obs::emit_and_broadcast(app, kGiphyPlayEvent, kGiphyPlayMessage, event);
+    return true;
+}
+
+void fire_giphy_trigger(app::App& app, const GiphyConfig& giphy, std::string_view id, const GiphyPick& pick,
+                        const GiphyVisual& visual, const GiphySource& source) {
+    if (pick.kind != GiphyPickKind::collection) {
+        (void)app.runtime().spawn_blocking(SearchFiring{&app,
+                                                        {giphy.api_key, giphy.global_banned_terms},
+                                                        std::string(id),
+                                                        pick,
+                                                        visual,
+                                                        source});
+        return;
+    }
+    auto state = app.states().get<StreamingState>();
+    if (!state) return;
+    const std::string key(id);
+    std::optional<std::string> avoid;
+    {
+        std::lock_guard lock(state->giphy_last_pick.mu);
+        if (auto it = state->giphy_last_pick.value.find(key); it != state->giphy_last_pick.value.end())
+            avoid = it->second;
+    }
+    auto media = resolve_giphy_pick(app.clock(), giphy, pick, std::nullopt, avoid);
+    if (!media || !*media) return;
+    {
+        std::lock_guard lock(state->giphy_last_pick.mu);
+        state->giphy_last_pick.value[key] = (*media)->id;
+    }
+    play_resolved(app, id, **media, visual, source);
+}
+
+void fire_giphy_cs2_triggers(app::App& app, config::TriggerEvent event, const game::EventContext& context,
+                             const GiphyConfig& giphy) {
+    if (!giphy.enabled || giphy.cs2_triggers.empty()) return;
+    auto state = app.states().get<StreamingState>();
+    if (!state) return;
+    const Clock::Instant now = app.clock().now();
+    for (const GiphyCs2Trigger& trigger : giphy.cs2_triggers) {
+        if (!trigger.enabled || trigger.event != event) continue;
+        const bool holds = std::all_of(trigger.conditions.begin(), trigger.conditions.end(), [&](const auto& c) {
+            return trim_ws(c.field).empty() || trim_ws(c.value).empty() || config::eval_rule_condition(c, context);
+        });
+        if (!holds || !take_trigger_cooldown(*state, "cs2:" + trigger.id, trigger.cooldown_seconds, now)) continue;
+        fire_giphy_trigger(app, giphy, trigger.id, trigger.pick, trigger.visual,
+                           {GiphySourceClass::automatic, "CS2", "cs2", ""});
+    }
+}
+
+bool fire_giphy_manual_trigger(app::App& app, std::string_view id) {
+    auto state = app.states().get<StreamingState>();
+    if (!state) return false;
+    const config::StreamingConfig cfg = engine::engine_effective_config(app);
+    const auto& triggers = cfg.giphy.manual_triggers;
+    auto it = std::find_if(triggers.begin(), triggers.end(), [&](const auto& t) { return t.enabled && t.id == id; });
+    if (it == triggers.end()) return false;
+    if (!take_trigger_cooldown(*state, "manual:" + it->id, it->cooldown_seconds, app.clock().now())) return false;
+    fire_giphy_trigger(app, cfg.giphy, it->id, it->pick, it->visual, {GiphySourceClass::manual, "Manual", "manual", ""});
+    return true;
+}
+
+GiphyPick giphy_obs_test_pick() {
+    GiphyPick pick;
+    pick.kind = GiphyPickKind::term_pool;
+    pick.terms = {"dog", "puppy", "happy dog", "corgi", "golden retriever"};
+    pick.rating_cap = GiphyRating::pg;
+    pick.top_n = 25;
+    return pick;
+}
+
+GiphyVisual giphy_obs_test_visual() {
+    GiphyVisual visual = giphy_visual_default();
+    visual.size_pct = 60;
+    visual.filters = GiphyFilters{.grayscale = false,
+                                  .blur = 0,
+                                  .hue_rotate = 0,
+                                  .invert = false,
+                                  .rounded = 12,
+                                  .border_glow = true,
+                                  .glow_bright = 1,
+                                  .glow_color = "#22d3ee"};
+    visual.sound = GiphySound{.enabled = false, .volume = 50};
+    visual.duration_ms = 4000;
+    return visual;
+}
+
+void fire_giphy_obs_test(app::App& app) {
+    const config::StreamingConfig cfg = engine::engine_effective_config(app);
+    fire_giphy_trigger(app, cfg.giphy, "obs-test", giphy_obs_test_pick(), giphy_obs_test_visual(),
+                       {GiphySourceClass::test, "Qivo", "test", ""});
+}
+
+Status giphy_test_media(app::App& app, std::string_view url, GiphyMediaType media_type,
+                        const std::optional<GiphyVisual>& visual) {
+    const std::string_view trimmed = trim_ws(url);
+    if (trimmed.empty()) return std::unexpected(std::string("no_result"));
+    const GiphyVisual look = visual ? *visual : giphy_test_visual();
+    (void)play_giphy_media(app, {"library_preview", trimmed, media_type, look}, {GiphySourceClass::test, "You", "test", ""});
+    return {};
 }
 
 }  // namespace qivo::streaming::alerts

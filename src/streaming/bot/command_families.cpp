@@ -1,5 +1,4 @@
-// Stand-ins until the GIF and lens command families are built: they note
-// their calls.
+// Stand-ins until the lens command family is built: they note their calls.
 #include "streaming/bot/command_families.hpp"
 
 #include <nlohmann/json.hpp>
@@ -15,12 +14,6 @@ std::string who(const IncomingChatMessage& m) {
 }
 
 }  // namespace
-
-void run_giphy_chat_command(app::App& app, const alerts::GiphyCommand& command, const IncomingChatMessage& message,
-                            const config::StreamingConfig&, std::string_view rest) {
-    app::note_stand_in(app, "run_giphy_chat_command",
-                       [&] { return nlohmann::json::array({command.trigger, who(message), rest}).dump(); });
-}
 
 void run_lens_chat_command(app::App& app, const lens::LensCommand& command, const IncomingChatMessage& message,
                            const config::StreamingConfig&) {

@@ -1,3 +1,5 @@
+#include "streaming/alerts/giphy_announce.hpp"
+#include "streaming/alerts/giphy_fire.hpp"
 #include "streaming/betting/ledger_commands.hpp"
 #include "streaming/betting/manual_markets.hpp"
 #include "streaming/bot/engage.hpp"
@@ -14,6 +16,33 @@
 #include "streaming/engine/streaming_tick.hpp"
 
 namespace qivo::streaming::commands {
+
+namespace {
+
+// The GIF plays the front end asks for, and the announcement of the chat
+// GIF commands.
+void bind_giphy_commands(app::Dispatcher& d) {
+    using app::Answer;
+    using app::CallContext;
+    using app::Reply;
+
+    bind_args<GiphyFireManualArgs>(d, "streaming_giphy_fire_manual",
+                                   [](CallContext& c, GiphyFireManualArgs args) -> Reply {
+                                       (void)alerts::fire_giphy_manual_trigger(c.app(), args.id);
+                                       return Answer::null();
+                                   });
+    bind_args<GiphyTestMediaArgs>(d, "streaming_giphy_test_media", [](CallContext& c, GiphyTestMediaArgs args) {
+        return app::to_reply(alerts::giphy_test_media(c.app(), args.url, args.media_type, args.visual));
+    });
+    d.bind("obs_send_test", [](CallContext& c) -> Reply {
+        alerts::fire_giphy_obs_test(c.app());
+        return Answer::null();
+    });
+    d.bind("streaming_giphy_announce_now",
+           [](CallContext& c) -> Reply { return app::to_reply(alerts::announce_gif_commands_now(c.app())); });
+}
+
+}  // namespace
 
 void bind_streaming_commands(app::Dispatcher& d) {
     using app::Answer;
@@ -151,9 +180,8 @@ void bind_streaming_commands(app::Dispatcher& d) {
     bind_args_pending<GiphyTestFireArgs>(d, "streaming_giphy_test_fire");
     bind_args_pending<GiphySearchPreviewArgs>(d, "streaming_giphy_search_preview");
     bind_args_pending<GiphyResolveArgs>(d, "streaming_giphy_resolve_item");
-    bind_args_pending<GiphyTestMediaArgs>(d, "streaming_giphy_test_media");
     bind_args_pending<GiphyTestPickArgs>(d, "streaming_giphy_test_pick");
-    bind_args_pending<GiphyFireManualArgs>(d, "streaming_giphy_fire_manual");
+    bind_giphy_commands(d);
     bind_args_pending<HubSaveArgs>(d, "streaming_hub_save_config");
 }
 
