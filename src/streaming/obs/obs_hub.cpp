@@ -5,7 +5,6 @@
 #include "app/app.hpp"
 #include "core/diag.hpp"
 #include "core/token.hpp"
-#include "platform/elevated_runner.hpp"
 #include "platform/settings_store.hpp"
 
 namespace qivo::streaming::obs {
@@ -168,13 +167,6 @@ void emit_and_broadcast(app::App& app, std::string_view event, std::string_view 
 
 void broadcast_to_obs(app::App& app, std::string_view type, const nlohmann::json& payload) {
     if (auto hub = obs_hub_listening(app)) obs_hub_broadcast(*hub, type, payload);
-}
-
-int run_elevated_cmd(app::App& app, const std::string& args) {
-    auto runner = app.states().get<platform::ElevatedRunner>();
-    if (!runner) return -1;
-    auto code = runner->run("cmd.exe", args);
-    return code ? *code : -1;
 }
 
 }  // namespace qivo::streaming::obs
