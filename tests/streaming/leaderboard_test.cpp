@@ -23,7 +23,7 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-constexpr std::int64_t N = engine::AccountsFixture::kNow;
+constexpr std::int64_t N = 1'700'000'000;  // the fixture clock's Unix time
 
 // Wallet on, currency "gems".
 void turn_wallet_on(app::App& app, engine::StreamingState& state, bool on = true) {
@@ -81,7 +81,7 @@ TEST_F(LeaderboardTest, WindowsTiesBansAndReasons) {
     entry("twitch:9", 500, "raffle", N - 5);    // no balance row
     entry("kick:7", 100, "raffle", N - 2'592'001);
     entry("twitch:1", 1, "raffle", N - 2'592'000);
-    state_->leaderboard_session_start = N - 10;
+    state_->leaderboard_session_start = static_cast<std::uint64_t>(N - 10);
 
     json board = build_leaderboard(app_);
     EXPECT_EQ(board["currencyName"], "gems");
@@ -158,8 +158,11 @@ TEST_F(LeaderboardTest, WalletOffGivesTheEmptyPayloadWhateverTheLedgerHolds) {
     EXPECT_EQ(empty["currencyName"], "");
     EXPECT_EQ(empty["sessionStart"], 0);
     EXPECT_EQ(empty.size(), 12u);
-    for (const auto& [key, value] : empty.items())
-        if (key != "currencyName" && key != "sessionStart") EXPECT_EQ(value, json::array()) << key;
+    for (const auto& [key, value] : empty.items()) {
+        if (key != "currencyName" && key != "sessionStart") {
+            EXPECT_EQ(value, json::array()) << key;
+        }
+    }
 }
 
 TEST_F(LeaderboardTest, ResetStartsANewSessionAndPushesOnce) {

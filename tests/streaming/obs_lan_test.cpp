@@ -140,7 +140,7 @@ TEST_F(ObsLanTest, EachTransitionRunsItsRuleAndRebindsOnlyOnAChange) {
         EXPECT_EQ(reply["lanMode"], c.lan_after) << c.name;
         EXPECT_EQ(gsi_->lan_mode.load(), c.lan_after) << c.name;
         EXPECT_EQ(gsi_->rebind.pending(), c.rebind) << c.name;
-        EXPECT_EQ(obs_lan_on_disk(), json{{"lanMode", c.lan_after}}) << c.name;
+        EXPECT_EQ(obs_lan_on_disk(), (json{{"lanMode", c.lan_after}})) << c.name;
         EXPECT_EQ(reply["port"], kPort) << c.name;
         if (!c.lan_after) {
             EXPECT_EQ(reply["lanIp"], nullptr) << c.name;
@@ -148,8 +148,8 @@ TEST_F(ObsLanTest, EachTransitionRunsItsRuleAndRebindsOnlyOnAChange) {
             EXPECT_EQ(reply["url"], reply["previewUrl"]) << c.name;
         }
         auto all = runner->requests();
-        EXPECT_EQ(std::vector<ElevatedRequest>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()), c.requests)
-            << c.name;
+        const std::vector<ElevatedRequest> ran(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+        EXPECT_EQ(ran, c.requests) << c.name;
     }
 }
 
@@ -175,12 +175,13 @@ TEST_F(ObsLanTest, ThisPlatformsRunnerSucceedsWithOneDiagnosticLine) {
 TEST_F(ObsLanTest, AFailedSaveIsLoggedAndTheLiveStateStands) {
     use(std::make_shared<platform::RecordingElevatedRunner>());
     // The settings file's folder can no longer take the new file.
-    std::filesystem::remove_all(settings_file().parent_path());
-    testing::write_file(settings_file().parent_path(), "not a folder");
+    const auto dir = settings_file().parent_path();
+    std::filesystem::remove_all(dir);
+    testing::write_file(dir, "not a folder");
     ::testing::internal::CaptureStderr();
     json on = json::parse(set_lan(true));
     const std::string err = ::testing::internal::GetCapturedStderr();
-    std::filesystem::remove(settings_file().parent_path());
+    std::filesystem::remove(dir);
     EXPECT_EQ(on["lanMode"], true);
     EXPECT_EQ(on["firewall"], "ok");
     EXPECT_TRUE(gsi_->lan_mode.load());
@@ -218,7 +219,7 @@ TEST_F(ObsLanTest, LanAddressCandidatesFollowTheStoredObsHost) {
     };
     for (const auto& c : cases) {
         if (c.obs_ws) store()->set("obsWs", *c.obs_ws);
-        else store()->remove("obsWs");
+        else (void)store()->remove("obsWs");
         {
             std::lock_guard lock(mu_);
             answers_ = c.answers;

@@ -1,6 +1,8 @@
 #include "streaming/bot/leaderboard.hpp"
 
 #include <algorithm>
+#include <limits>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -75,8 +77,9 @@ nlohmann::json leaderboard_payload(SqliteConnection& conn, std::string_view curr
                                    const LeaderboardStarts& starts) {
     const std::int64_t window_starts[] = {0, starts.monthly, starts.weekly, starts.daily, starts.session};
     nlohmann::json out = nlohmann::json::object();
-    out["currencyName"] = currency_name;
-    for (auto [side, prefix] : {std::pair{LeaderboardSide::earners, "earners"}, {LeaderboardSide::spenders, "spenders"}})
+    out["currencyName"] = std::string(currency_name);
+    using Side = std::pair<LeaderboardSide, const char*>;
+    for (auto [side, prefix] : {Side{LeaderboardSide::earners, "earners"}, Side{LeaderboardSide::spenders, "spenders"}})
         for (std::size_t w = 0; w < std::size(kWindowNames); ++w)
             out[std::string(prefix) + kWindowNames[w]] = rows_json(leaderboard_list(conn, side, window_starts[w], w == 0));
     out["sessionStart"] = starts.session;
@@ -110,7 +113,8 @@ nlohmann::json build_leaderboard(app::App& app) {
     // entry can be that late anyway).
     const std::uint64_t session = state->leaderboard_session_start.load();
     LeaderboardStarts starts{now - kMonthSecs, now - kWeekSecs, now - kDaySecs,
-                             static_cast<std::int64_t>(std::min<std::uint64_t>(session, INT64_MAX))};
+                             static_cast<std::int64_t>(std::min<std::uint64_t>(
+                                 session, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())))};
     return leaderboard_query(app, empty_leaderboard(), config.tickets.currency_name, starts);
 }
 
