@@ -17,6 +17,8 @@
 #include "game/gsi_shared.hpp"
 #include "platform/settings_store.hpp"
 #include "streaming/obs/obs_commands.hpp"
+#include "streaming/obs/obs_hub.hpp"
+#include "streaming/obs/obs_store.hpp"
 
 namespace qivo::streaming::obs {
 
@@ -98,18 +100,7 @@ std::string apply_lan_firewall(app::App& app, std::uint16_t port, bool on, bool 
 }
 
 Status save_obs_lan_mode(app::App& app, bool lan_mode) {
-    auto store = platform::open_settings_store(app.shell());
-    if (!store) return fail(store.error());
-    auto& s = **store;
-    auto previous = s.get(kObsLanKey);
-    s.set(kObsLanKey, nlohmann::json{{"lanMode", lan_mode}});
-    if (auto saved = s.save(); !saved) {
-        // The file keeps its old value; so does the store in memory.
-        if (previous) s.set(kObsLanKey, std::move(*previous));
-        else s.remove(kObsLanKey);
-        return saved;
-    }
-    return {};
+    return save_obs_store_key(app, kObsLanKey, nlohmann::json{{"lanMode", lan_mode}});
 }
 
 Result<ObsLanStatus> obs_set_lan_mode(app::App& app, bool on) {
