@@ -26,21 +26,23 @@ constexpr int kViewers = 5000;
 constexpr int kRounds = 3;  // the best of three of each side
 
 // Viewers, a few bans, and `entries` journal rows over 60 days with every
-// kind of reason.
+// kind of reason. The journal is appended with the wall clock, so its times
+// rise with its ids, as in a real ledger; viewers take turns.
 std::string seed_sql(std::int64_t entries) {
-    const std::string now = std::to_string(kNow);
+    const std::string n = std::to_string(entries);
+    const std::string viewer = "((i * 7919) % " + std::to_string(kViewers) + ")";
     return "BEGIN;"
            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kViewers - 1) +
            ") INSERT INTO ledger_balance (viewer_key, platform, display, balance, updated) "
            "SELECT CASE i % 3 WHEN 0 THEN 'kick:' ELSE 'twitch:' END || i, CASE i % 3 WHEN 0 THEN 'kick' ELSE 'twitch' END, "
            "'viewer' || i, 0, 0 FROM n;"
            "INSERT INTO ledger_ban (viewer_key, ts) SELECT viewer_key, 0 FROM ledger_balance WHERE rowid % 97 = 0;"
-           "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(entries - 1) +
+           "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " + n + " - 1"
            ") INSERT INTO ledger_entry (viewer_key, platform, delta, reason, event_id, ts) "
-           "SELECT CASE v % 3 WHEN 0 THEN 'kick:' ELSE 'twitch:' END || v, CASE v % 3 WHEN 0 THEN 'kick' ELSE 'twitch' END, "
-           "(abs(random()) % 61) - 30, CASE abs(random()) % 5 WHEN 0 THEN 'bet:match' WHEN 1 THEN 'admin' "
-           "WHEN 2 THEN '!boom' ELSE 'raffle' END, NULL, " + now + " - abs(random()) % 5184000 "
-           "FROM (SELECT abs(random()) % " + std::to_string(kViewers) + " AS v FROM n);"
+           "SELECT CASE " + viewer + " % 3 WHEN 0 THEN 'kick:' ELSE 'twitch:' END || " + viewer + ", CASE " + viewer +
+           " % 3 WHEN 0 THEN 'kick' ELSE 'twitch' END, (abs(random()) % 61) - 30, CASE abs(random()) % 5 WHEN 0 THEN "
+           "'bet:match' WHEN 1 THEN 'admin' WHEN 2 THEN '!boom' ELSE 'raffle' END, NULL, " +
+           std::to_string(kNow - 5'184'000) + " + i * 5184000 / " + n + " FROM n;"
            "COMMIT;";
 }
 

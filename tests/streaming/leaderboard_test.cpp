@@ -135,7 +135,7 @@ TEST_F(LeaderboardTest, GroupedFirstListsEqualTheJoinThenGroupStatements) {
     exec(sql + "COMMIT;");
 
     auto lock = db_->lock();
-    const std::int64_t starts[] = {0, N - kMonthSecs, N - kWeekSecs, N - kDaySecs, N - 3600};
+    const std::int64_t starts[] = {0, N - kMonthSecs, N - kWeekSecs, N - kDaySecs, N - 2 * kDaySecs - 3600};
     for (bool earners : {true, false}) {
         for (std::size_t w = 0; w < std::size(starts); ++w) {
             for (std::int64_t limit : {10, 1000}) {
