@@ -9,6 +9,7 @@
 #include "lens/lens_hub.hpp"
 #include "streaming/hub/deck_hub.hpp"
 #include "streaming/obs/obs_broadcast.hpp"
+#include "streaming/obs/obs_lan.hpp"
 
 namespace qivo::game {
 
@@ -17,7 +18,6 @@ namespace {
 constexpr auto kReclaimInterval = std::chrono::seconds(20);
 constexpr auto kWatchdogInterval = std::chrono::seconds(2);
 constexpr auto kStaleAfter = std::chrono::seconds(15);
-constexpr const char* kLanRuleName = "Qivo-OBS-LAN";
 
 }  // namespace
 
@@ -63,14 +63,8 @@ void gsi_port_reclaimer(app::App& app, GsiShared& gsi, std::stop_token stop) {
         auto probe = bind_listener(listen_host(lan), gsi.preferred_port);
         if (!probe) continue;
         ::close(*probe);
-        if (lan) {
-            std::string rule = kLanRuleName;
-            (void)streaming::obs::run_elevated_cmd(
-                app, "/c netsh advfirewall firewall delete rule name=" + rule +
-                         " >nul 2>&1 & netsh advfirewall firewall add rule name=" + rule +
-                         " dir=in action=allow protocol=TCP localport=" + std::to_string(gsi.preferred_port) +
-                         " profile=private,domain");
-        }
+        // The firewall rule follows the listener to its new port (result ignored).
+        if (lan) (void)streaming::obs::run_elevated_cmd(app, platform::OpenLanRule{gsi.preferred_port});
         gsi.port.store(gsi.preferred_port);
         gsi.rebind.notify();
         return;

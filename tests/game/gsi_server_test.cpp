@@ -7,7 +7,7 @@
 
 #include "app/app.hpp"
 #include "game/http_server.hpp"
-#include "platform/elevated_runner.hpp"
+#include "platform/headless/headless_elevated_runner.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "support/http_client.hpp"
 
@@ -214,7 +214,7 @@ TEST_F(GsiServer, ReclaimerMovesTheServerToThePreferredPortOnceItIsFree) {
 }
 
 TEST_F(GsiServer, ReclaimerInLanModeRenewsTheFirewallRuleFirst) {
-    auto runner = std::make_shared<platform::RecordingElevatedRunner>(0);
+    auto runner = std::make_shared<platform::RecordingElevatedRunner>();
     app_.states().put<platform::ElevatedRunner>(runner);
     std::uint16_t preferred = testing::free_port();
     GsiShared gsi("t", 1, /*lan_mode=*/true, preferred);
@@ -225,9 +225,7 @@ TEST_F(GsiServer, ReclaimerInLanModeRenewsTheFirewallRuleFirst) {
     EXPECT_EQ(gsi.port.load(), preferred);
     EXPECT_TRUE(gsi.rebind.pending());
     EXPECT_EQ(runner->requests(),
-              std::vector<std::string>{"cmd.exe /c netsh advfirewall firewall delete rule name=Qivo-OBS-LAN >nul 2>&1 & "
-                                       "netsh advfirewall firewall add rule name=Qivo-OBS-LAN dir=in action=allow "
-                                       "protocol=TCP localport=" + std::to_string(preferred) + " profile=private,domain"});
+              std::vector<platform::ElevatedRequest>{platform::OpenLanRule{preferred}});
 }
 
 TEST_F(GsiServer, ReclaimerIsNotStartedOnThePreferredPort) {

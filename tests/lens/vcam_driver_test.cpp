@@ -21,6 +21,7 @@
 #include "lens/lens_start.hpp"
 #include "platform/com_registry.hpp"
 #include "platform/linux/linux_com_registry.hpp"
+#include "platform/headless/headless_elevated_runner.hpp"
 #include "platform/linux/linux_elevated_runner.hpp"
 #include "streaming/engine/streaming_state.hpp"
 #include "support/dispatch_fixture.hpp"

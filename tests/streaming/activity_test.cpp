@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine_fixture.hpp"
+#include "streaming/bot/leaderboard.hpp"
 
 namespace qivo::streaming::engine {
 namespace {
@@ -29,10 +30,13 @@ TEST_F(ActivityTest, FeedKeepsTheFiftyNewestAndPublishesEachItem) {
     ASSERT_EQ(published.size(), 51u);
     EXPECT_EQ(published.back(), R"({"user":"viewer51","platform":"twitch","effect":"!boom","price":10,)"
                                 R"("currency":"coins","source":"command","ts":1700000000})");
-    // The page gets the same item with its keys in byte order.
-    EXPECT_EQ(overlay().back(), R"({"payload":{"currency":"coins","effect":"!boom","platform":"twitch","price":10,)"
-                                R"("source":"command","ts":1700000000,"user":"viewer51"},"type":"activity"})");
-    EXPECT_EQ(calls_of("push_leaderboard_to_overlay").size(), 51u);
+    // The page gets the same item with its keys in byte order, then the
+    // leaderboard (the empty one: the wallet is off here).
+    auto sent = overlay();
+    ASSERT_EQ(sent.size(), 102u);
+    EXPECT_EQ(sent[100], R"({"payload":{"currency":"coins","effect":"!boom","platform":"twitch","price":10,)"
+                         R"("source":"command","ts":1700000000,"user":"viewer51"},"type":"activity"})");
+    EXPECT_EQ(json::parse(sent[101]), (json{{"type", "leaderboard"}, {"payload", bot::empty_leaderboard()}}));
 }
 
 TEST_F(ActivityTest, TextsAreCutByCharacters) {

@@ -3,6 +3,7 @@
 // commands bound as in the program.
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,10 +79,12 @@ protected:
     std::shared_ptr<obs::ObsHub> obs_hub_ = std::make_shared<obs::ObsHub>("0123456789abcdef0123456789abcdef", true, true, false);
     std::shared_ptr<std::mutex> overlay_mu_ = std::make_shared<std::mutex>();
     std::shared_ptr<std::vector<std::string>> overlay_ = std::make_shared<std::vector<std::string>>();
-    testing::ObsTap overlay_tap_{*obs_hub_, [mu = overlay_mu_, out = overlay_](const std::string& text) {
-                                     std::lock_guard lock(*mu);
-                                     out->push_back(text);
-                                 }};
+    // Reset it to leave the hub without a listening page.
+    std::optional<testing::ObsTap> overlay_tap_{std::in_place, *obs_hub_,
+                                                [mu = overlay_mu_, out = overlay_](const std::string& text) {
+                                                    std::lock_guard lock(*mu);
+                                                    out->push_back(text);
+                                                }};
 };
 
 }  // namespace qivo::streaming::engine

@@ -15,6 +15,7 @@
 #include "relay_fixture.hpp"
 #include "streaming/obs/obs_broadcast.hpp"
 #include "streaming/obs/obs_commands.hpp"
+#include "streaming/obs/obs_lan.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qivo::streaming {
@@ -51,6 +52,12 @@ class ObsHubTest : public engine::RelayFixture {
 protected:
     ObsHubTest() {
         app_.states().put(calls_);
+        // The LAN address comes from a scripted route look-up.
+        route_->probe = [this](std::string_view, std::uint16_t) -> std::optional<std::string> {
+            ++probes_;
+            return lan_answer_;
+        };
+        app_.states().put(route_);
         dispatcher_ = std::make_shared<app::Dispatcher>(app_);
         app::bind_all_commands(*dispatcher_);
         app::install_dispatcher(app_, dispatcher_);
@@ -88,6 +95,9 @@ protected:
     std::shared_ptr<app::StandInCalls> calls_ = std::make_shared<app::StandInCalls>();
     std::shared_ptr<app::Dispatcher> dispatcher_;
     std::shared_ptr<game::GsiShared> gsi_;
+    std::shared_ptr<LanRoute> route_ = std::make_shared<LanRoute>();
+    std::optional<std::string> lan_answer_;
+    std::atomic<int> probes_{0};
 };
 
 TEST_F(ObsHubTest, WithoutAStoredRecordTheDefaultsAndANewTokenAreOnDiskAtOnce) {
@@ -198,7 +208,7 @@ TEST_F(ObsHubTest, ConfigListsItsKeysInOrderWithTheLoopbackAddresses) {
                   R"(","wsUrl":"ws://127.0.0.1:43001/obs/ws?token=)" + token +
                   R"(","giphyOnObs":true,"effectsOnObs":true,"configured":false,"sources":0,"lanMode":false,"lanIp":null,"token":")" +
                   token + R"("})");
-    EXPECT_TRUE(calls_->calls().empty()) << "no LAN address is looked for with LAN mode off";
+    EXPECT_EQ(probes_.load(), 0) << "no LAN address is looked for with LAN mode off";
 
     gsi_->lan_mode = true;
     auto config = json::parse(call("obs_get_config").substr(3));
@@ -207,7 +217,7 @@ TEST_F(ObsHubTest, ConfigListsItsKeysInOrderWithTheLoopbackAddresses) {
     EXPECT_EQ(config["lanMode"], true);
     EXPECT_EQ(config["lanIp"], nullptr);
 
-    calls_->set_answer("detect_lan_ip", R"("192.168.1.20")");
+    lan_answer_ = "192.168.1.20";
     config = json::parse(call("obs_get_config").substr(3));
     EXPECT_EQ(config["url"], "http://192.168.1.20:43001/obs?token=" + token);
     EXPECT_EQ(config["previewUrl"], page);

@@ -21,11 +21,12 @@ const std::string kAnnounceToA = "\U0001F389 @a won 1 coins in the raffle! Spend
 
 class RaffleTest : public EngageFixture {
 protected:
-    // The overlay messages other than the activity feed's, in order.
+    // The overlay messages other than the activity feed's and the
+    // leaderboard that follows each item, in order.
     std::vector<std::string> hub_calls() {
         std::vector<std::string> out;
         for (const auto& text : overlay())
-            if (json::parse(text)["type"] != "activity") out.push_back(text);
+            if (auto type = json::parse(text)["type"]; type != "activity" && type != "leaderboard") out.push_back(text);
         return out;
     }
 };

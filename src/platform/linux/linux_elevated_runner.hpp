@@ -3,13 +3,13 @@
 
 namespace qivo::platform {
 
-// This platform's runner: nothing can be elevated, and there is no tool that
-// registers COM servers.
+// This platform's runner. It has no firewall rule to add or remove: a
+// request runs nothing, leaves any host firewall alone, writes one
+// diagnostic line naming it and succeeds. There is no tool that registers
+// COM servers.
 class LinuxElevatedRunner final : public ElevatedRunner {
 public:
-    Result<int> run(const std::string&, const std::string&) override {
-        return fail("elevation is not available on this platform");
-    }
+    Status run(const ElevatedRequest& request) override;
     Result<ElevatedOutcome> register_driver(const DriverRegistrationRequest&) override {
         return fail(std::string(kNoRegistrationTool));
     }

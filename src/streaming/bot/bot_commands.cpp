@@ -3,6 +3,7 @@
 #include "app/dispatcher.hpp"
 #include "streaming/bot/engagement.hpp"
 #include "streaming/bot/flash_raffles.hpp"
+#include "streaming/bot/leaderboard.hpp"
 #include "streaming/bot/poke_tick.hpp"
 #include "streaming/bot/raffle_tick.hpp"
 #include "streaming/config/streaming_config.hpp"
@@ -13,6 +14,7 @@ namespace qivo::streaming::bot {
 void bind_chat_bot_commands(app::Dispatcher& d) {
     using app::CallContext;
     using app::Reply;
+    bind_leaderboard_commands(d);
     d.bind("streaming_test_raffle", [](CallContext& c) -> Reply {
         return app::to_reply(streaming_test_raffle(c.app(), engine::engine_effective_config(c.app())));
     });

@@ -148,6 +148,9 @@ void bind_obs_hub_commands(app::Dispatcher& d) {
         if (!hub) return fail(hub.error());
         return Answer::raw(std::to_string((*hub)->source_count.load()));
     });
+    // Asynchronous: the firewall step waits for the elevation prompt.
+    d.bind("obs_set_lan_mode",
+           [](CallContext& c) -> Reply { return app::to_reply(obs_set_lan_mode(c.app(), c.arg<bool>("on"))); });
     d.bind("obs_client_count", [](CallContext& c) -> Reply {
         auto hub = c.state<ObsHub>();
         if (!hub) return fail(hub.error());

@@ -5,8 +5,8 @@
 #include "app/app.hpp"
 #include "core/diag.hpp"
 #include "core/token.hpp"
-#include "platform/elevated_runner.hpp"
 #include "platform/settings_store.hpp"
+#include "streaming/obs/obs_store.hpp"
 
 namespace qivo::streaming::obs {
 
@@ -79,22 +79,28 @@ bool obs_hub_token_ok(const ObsHub& hub, std::string_view presented) {
     return token_matches(hub.token_, presented);
 }
 
-Status save_obs_hub_settings(app::App& app, const ObsHub& hub) {
+Status save_obs_store_key(app::App& app, std::string_view key, nlohmann::json value) {
     auto store = platform::open_settings_store(app.shell());
     if (!store) return fail(store.error());
-    std::string token = obs_hub_token(hub);
-    // An empty token is never written: the next start then makes one.
-    if (token.empty()) return fail("the OBS hub has no token");
     auto& s = **store;
-    auto previous = s.get(kObsKey);
-    s.set(kObsKey, hub_record(std::move(token), hub.giphy_on_obs.load(), hub.effects_on_obs.load(), hub.configured.load()));
+    auto previous = s.get(key);
+    s.set(key, std::move(value));
     if (auto saved = s.save(); !saved) {
-        // The file keeps its old record; so does the store in memory.
-        if (previous) s.set(kObsKey, std::move(*previous));
-        else s.remove(kObsKey);
+        // The file keeps its old value; so does the store in memory.
+        if (previous) s.set(key, std::move(*previous));
+        else s.remove(key);
         return saved;
     }
     return {};
+}
+
+Status save_obs_hub_settings(app::App& app, const ObsHub& hub) {
+    std::string token = obs_hub_token(hub);
+    // An empty token is never written: the next start then makes one.
+    if (token.empty()) return fail("the OBS hub has no token");
+    return save_obs_store_key(
+        app, kObsKey,
+        hub_record(std::move(token), hub.giphy_on_obs.load(), hub.effects_on_obs.load(), hub.configured.load()));
 }
 
 std::size_t obs_hub_receiver_count(const ObsHub& hub) { return hub.channel.subscriber_count(); }
@@ -168,13 +174,6 @@ void emit_and_broadcast(app::App& app, std::string_view event, std::string_view 
 
 void broadcast_to_obs(app::App& app, std::string_view type, const nlohmann::json& payload) {
     if (auto hub = obs_hub_listening(app)) obs_hub_broadcast(*hub, type, payload);
-}
-
-int run_elevated_cmd(app::App& app, const std::string& args) {
-    auto runner = app.states().get<platform::ElevatedRunner>();
-    if (!runner) return -1;
-    auto code = runner->run("cmd.exe", args);
-    return code ? *code : -1;
 }
 
 }  // namespace qivo::streaming::obs

@@ -113,8 +113,4 @@ void broadcast_to_obs(app::App& app, std::string_view type, const nlohmann::json
 // "/obs", "/obs/ws", "/assets/*path" (obs_routes.cpp).
 game::Router obs_hub_router(app::App& app, std::shared_ptr<ObsHub> hub);
 
-// Runs a command line elevated (the LAN firewall rule); its result is only
-// reported.
-int run_elevated_cmd(app::App& app, const std::string& args);
-
 }  // namespace qivo::streaming::obs
