@@ -40,7 +40,8 @@ protected:
     // The sources of a scene's items, in order.
     static std::vector<std::string> sources_in(const FakeObs& obs, const std::string& scene) {
         std::vector<std::string> out;
-        for (const auto& item : state(obs)["scenes"][scene]) out.push_back(item["source"]);
+        const json all = state(obs);
+        for (const auto& item : all["scenes"][scene]) out.push_back(item["source"]);
         return out;
     }
 };
