@@ -32,6 +32,7 @@ TEST_PACKAGES=(
   wine64
   python3-websockets
   chromium
+  obs-studio
 )
 
 case "${1:-}" in

@@ -20,6 +20,7 @@
 #include "streaming/bot/bot_commands.hpp"
 #include "streaming/commands/command_frame.hpp"
 #include "streaming/obs/obs_commands.hpp"
+#include "streaming/obs/obs_scenes.hpp"
 #include "sync/match_source.hpp"
 #include "sync/rank_timeline.hpp"
 
@@ -47,6 +48,7 @@ void bind_all_commands(Dispatcher& d) {
     streaming::alerts::bind_telegram_commands(d);
     streaming::bot::bind_chat_bot_commands(d);
     streaming::obs::bind_obs_hub_commands(d);
+    streaming::obs::bind_obs_ws_commands(d);
     sync::bind_sync_commands(d);
     sync::bind_rating_commands(d);
     lens::bind_vcam_driver_commands(d);

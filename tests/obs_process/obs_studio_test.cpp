@@ -1,0 +1,168 @@
+// The obs-websocket client against a real OBS Studio (Debian's, under Xvfb),
+// and the FakeObs the other tests use held to the same answers.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "streaming/obs/obs_scenes.hpp"
+#include "streaming/obs/obs_ws_client.hpp"
+#include "support/fake_obs.hpp"
+#include "support/obs_studio.hpp"
+#include "support/obs_ws_fixture.hpp"
+
+namespace qivo::streaming::obs {
+namespace {
+
+using nlohmann::json;
+using testing::FakeObs;
+using testing::ObsStudio;
+
+constexpr const char* kPassword = "qivo-test-password";
+
+// Real time here: a silent OBS must run out of time.
+class ObsStudioTest : public ObsWsFixture {
+protected:
+    ObsStudioTest() : ObsWsFixture(&Clock::system()) {}
+
+    // Starts OBS, or skips the test with the reason.
+    void start(std::optional<std::string> password = kPassword) {
+        obs_ = std::make_unique<ObsStudio>(std::move(password));
+        if (!obs_->ready()) GTEST_SKIP() << obs_->why_not();
+    }
+    ObsWsResult<ObsWsSession> open(std::uint16_t port, std::optional<std::string> password = kPassword) {
+        return obs_ws_connect(context(), "127.0.0.1", port, password, false, std::chrono::seconds{10});
+    }
+    std::string args(std::optional<std::string> password = kPassword) {
+        return json{{"args", {{"host", "127.0.0.1"}, {"port", obs_->port()}, {"password", password ? json(*password) : json()}}}}
+            .dump();
+    }
+
+    std::unique_ptr<ObsStudio> obs_;
+};
+
+TEST_F(ObsStudioTest, ReportsTheFreshOfficeWithTheRightPasswordAndRefusesAWrongOne) {
+    start();
+    if (IsSkipped()) return;
+    EXPECT_EQ(call("obs_ws_scenes", args()),
+              R"(ok {"wsVersion":"5.1.0","currentScene":"Scene","sceneCollection":"Untitled","canvasWidth":1920,)"
+              R"("canvasHeight":1080,"scenes":[{"name":"Scene","hasSource":false}]})");
+    auto wrong = open(obs_->port(), "not the password");
+    ASSERT_FALSE(wrong);
+    EXPECT_EQ(wrong.error().kind, ObsWsErrorKind::AuthFailed);
+    auto none = open(obs_->port(), std::nullopt);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().kind, ObsWsErrorKind::AuthFailed);
+}
+
+TEST_F(ObsStudioTest, WithoutAuthenticationAGivenPasswordIsIgnored) {
+    start(std::nullopt);
+    if (IsSkipped()) return;
+    auto session = open(obs_->port(), "any");
+    ASSERT_TRUE(session) << obs_ws_error_message(session.error());
+    EXPECT_EQ(session->version(), "5.1.0");
+}
+
+TEST_F(ObsStudioTest, SwitchesToASceneAndReportsAnUnknownOne) {
+    start();
+    if (IsSkipped()) return;
+    {
+        auto session = open(obs_->port());
+        ASSERT_TRUE(session) << obs_ws_error_message(session.error());
+        ASSERT_TRUE(obs_ws_request(*session, "CreateScene", "mk", json{{"sceneName", "Game"}}));
+    }
+    store()->set(kObsWsKey, json{{"host", "127.0.0.1"},
+                                 {"port", obs_->port()},
+                                 {"password", *sealer_->seal(kPassword, kObsWsPasswordKeyPath)}});
+    EXPECT_EQ(call("obs_switch_scene", R"({"scene":" Game "})"), "ok null");
+    auto session = open(obs_->port());
+    ASSERT_TRUE(session);
+    auto current = obs_ws_request(*session, "GetCurrentProgramScene", "cur", nullptr);
+    ASSERT_TRUE(current);
+    EXPECT_EQ((*current)["currentProgramSceneName"], "Game");
+    EXPECT_EQ(call("obs_switch_scene", R"({"scene":"Nope"})"),
+              "OBS rejected the request (code 600: No source was found by the name of `Nope`.).");
+}
+
+TEST_F(ObsStudioTest, AnObsWithoutBrowserSourcesRefusesTheHud) {
+    start();
+    if (IsSkipped()) return;
+    json a = json::parse(args());
+    a["args"]["scenes"] = {"Scene"};
+    const std::string answer = call("obs_ws_apply_scenes", a.dump());
+    EXPECT_TRUE(answer.starts_with("OBS rejected the request (code 605: ")) << answer;
+    EXPECT_TRUE(answer.ends_with(").")) << answer;
+    EXPECT_GT(answer.size(), std::string("OBS rejected the request (code 605: ).").size()) << answer;
+}
+
+// One request after another on one connection: the code and comment of a
+// refusal, or the keys of the answer.
+std::vector<std::string> run_table(ObsWsSession& session) {
+    struct Row {
+        const char* type;
+        const char* data;
+    };
+    const Row rows[] = {
+        {"GetVideoSettings", "null"},
+        {"GetCurrentProgramScene", "null"},
+        {"GetCurrentPreviewScene", "null"},
+        {"GetSceneCollectionList", "null"},
+        {"GetSceneList", "null"},
+        {"GetSceneItemList", R"({"sceneName":"Nope"})"},
+        {"GetGroupSceneItemList", R"({"sceneName":"Scene"})"},
+        {"CreateInput", R"({"sceneName":"Scene","inputName":"Img","inputKind":"image_source","inputSettings":{},"sceneItemEnabled":true})"},
+        {"CreateInput", R"({"sceneName":"Scene","inputName":"Img","inputKind":"image_source","inputSettings":{}})"},
+        {"CreateInput", R"({"sceneName":"Scene","inputName":"Other","inputKind":"qivo_no_such_kind","inputSettings":{}})"},
+        {"GetSceneItemList", R"({"sceneName":"Scene"})"},
+        {"GetInputList", "null"},
+        {"GetInputList", R"({"inputKind":"image_source"})"},
+        {"GetInputSettings", R"({"inputName":"Img"})"},
+        {"SetInputSettings", R"({"inputName":"Img","inputSettings":{"file":""}})"},
+        {"GetSceneItemTransform", R"({"sceneName":"Scene","sceneItemId":-1})"},
+        {"GetSceneItemTransform", R"({"sceneName":"Scene","sceneItemId":999})"},
+        {"GetSceneItemTransform", R"({"sceneName":"Scene","sceneItemId":1})"},
+        {"SetSceneItemTransform", R"({"sceneName":"Scene","sceneItemId":1,"sceneItemTransform":{"positionX":4.0}})"},
+        {"SetSceneItemEnabled", R"({"sceneName":"Scene","sceneItemId":1,"sceneItemEnabled":false})"},
+        {"CreateSceneItem", R"({"sceneName":"Scene","sourceName":"Img"})"},
+        {"SetSceneItemIndex", R"({"sceneName":"Scene","sceneItemId":1,"sceneItemIndex":0})"},
+        {"GetSourceActive", R"({"sourceName":"Img"})"},
+        {"GetInputPropertiesListPropertyItems", R"({"inputName":"Img","propertyName":"video_device_id"})"},
+        {"SetCurrentProgramScene", R"({"sceneName":""})"},
+        {"SetCurrentProgramScene", "{}"},
+        {"SetCurrentProgramScene", R"({"sceneName":"Scene"})"},
+        {"NoSuchRequest", "null"},
+        {"RemoveSceneItem", R"({"sceneName":"Scene","sceneItemId":1})"},
+        {"RemoveInput", R"({"inputName":"Nope"})"},
+    };
+    std::vector<std::string> out;
+    for (const Row& row : rows) {
+        auto answer = obs_ws_request(session, row.type, "t", json::parse(row.data));
+        std::string line = std::string(row.type) + " " + row.data + " -> ";
+        if (!answer) {
+            line += obs_ws_error_message(answer.error());
+        } else {
+            line += "keys";
+            if (answer->is_object())
+                for (const auto& [key, value] : answer->items()) line += " " + key;
+        }
+        out.push_back(std::move(line));
+    }
+    return out;
+}
+
+TEST_F(ObsStudioTest, TheFakeAnswersAsObsDoes) {
+    start();
+    if (IsSkipped()) return;
+    auto real = open(obs_->port());
+    ASSERT_TRUE(real) << obs_ws_error_message(real.error());
+    const auto from_obs = run_table(*real);
+
+    FakeObs fake(testing::FakeObsOptions{.password = kPassword});
+    auto session = open(fake.port());
+    ASSERT_TRUE(session);
+    const auto from_fake = run_table(*session);
+    ASSERT_EQ(from_obs.size(), from_fake.size());
+    for (std::size_t i = 0; i < from_obs.size(); ++i) EXPECT_EQ(from_fake[i], from_obs[i]);
+}
+
+}  // namespace
+}  // namespace qivo::streaming::obs
