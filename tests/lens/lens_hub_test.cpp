@@ -10,6 +10,7 @@
 #include "app/dispatcher.hpp"
 #include "app/remote_config.hpp"
 #include "platform/headless/headless_shell.hpp"
+#include "streaming/engine/streaming_state.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -261,6 +262,7 @@ TEST_F(LensHubTest, ConfiguredAndRegeneratedTokenAreStored) {
 
 TEST_F(LensHubTest, ResetConsentClearsSavesAndTellsThePages) {
     write_settings(R"({"lens":{"token":"tok","configured":true,"consent":{"acceptedAt":5,"contentHash":"h"}}})");
+    app_.states().put(streaming::engine::streaming_state_new());
     auto hub = load_lens_hub(app_);
     ASSERT_TRUE(lens_consent(*hub));
     const std::string line = "Qivo lens: Snap consent reset \xE2\x80\x94 the preview will show the real dialog\n";
