@@ -29,13 +29,16 @@ inline constexpr std::string_view kPasswordMask = "********";
 // service file may name another).
 inline constexpr std::string_view kMakerApiBase = "https://api.qivo.app";
 
+// The Camera Kit API, built in (probed, and the lens page's calls go there).
+inline constexpr std::string_view kCameraKitApiBase = "https://camera-kit-api.snapar.com";
+
 // The fixed probe endpoints. Each is a setting with its built-in default,
 // so a test can point them at local servers.
 struct ProbeEndpoints {
     std::string qivo = std::string(kMakerApiBase) + "/";
     std::string kick = "https://api.kick.com/public/v1/channels";
     std::string twitch = "https://id.twitch.tv/oauth2/validate";
-    std::string snap = "https://camera-kit-api.snapar.com/";
+    std::string snap = std::string(kCameraKitApiBase) + "/";
     std::string leetify = "https://api-public.cs-prod.leetify.com/v3/profile";
     std::string faceit = "https://open.faceit.com/data/v4/players";
     std::string steam = "https://api.steampowered.com/ISteamWebAPIUtil/GetServerInfo/v1/";

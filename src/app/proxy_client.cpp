@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -49,6 +50,8 @@ struct Transfer {
     bool over_cap = false;
     std::optional<std::size_t> prefix;
     bool prefix_full = false;
+    long head_status = 0;    // of the response whose head is being read
+    bool head_done = false;  // a final (not 1xx) response head has arrived
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
@@ -77,6 +80,11 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     if (line.substr(0, 5) == "HTTP/") {
         // A new response (after a redirect or an interim answer) starts over.
         t->headers.clear();
+        t->head_done = false;
+        auto space = line.find(' ');
+        t->head_status = space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
+    } else if (line.empty()) {
+        t->head_done = t->head_status >= 200;
     } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
         std::string_view value = line.substr(colon + 1);
         while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
@@ -432,7 +440,12 @@ HttpResult HttpRequest::send() const {
         result = std::unexpected(
             HttpError{"BodyTooLarge", fmt::format("the response body is larger than {} bytes", *max_body_)});
     } else {
-        result = std::unexpected(classify(h, code, cfg.proxy.has_value(), errbuf));
+        HttpError error = classify(h, code, cfg.proxy.has_value(), errbuf);
+        // A proxy's tunnel answer has a head too, but no response code.
+        long status = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        error.after_head = transfer.head_done && status >= 200;
+        result = std::unexpected(std::move(error));
     }
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);

@@ -49,6 +49,9 @@ struct HttpError {
     std::string kind;
     std::string message;
     int os_error = 0;
+    // The status line and headers of an answer had arrived: the failure came
+    // while its body was read.
+    bool after_head = false;
 
     // "<kind>: <message>"
     std::string text() const;

@@ -3,6 +3,8 @@
 #include <optional>
 
 #include "core/text.hpp"
+#include "core/unicode.hpp"
+#include "core/utf8_scan.hpp"
 
 namespace qivo::game {
 
@@ -89,6 +91,13 @@ std::string percent_decode(std::string_view s, bool plus_is_space) {
 }
 
 namespace {
+// Form data decodes to text: bytes that are not UTF-8 become U+FFFD.
+std::string form_decode(std::string_view s) {
+    std::string out = percent_decode(s, true);
+    if (!utf8_valid(out)) out = utf16_to_utf8(utf8_to_utf16(out));
+    return out;
+}
+
 // Calls `take(key, value)` for each "key=value" pair of a query, decoded.
 template <class F>
 void for_each_query_pair(std::string_view query, F&& take) {
@@ -98,8 +107,8 @@ void for_each_query_pair(std::string_view query, F&& take) {
         query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
         if (pair.empty()) continue;
         auto eq = pair.find('=');
-        std::string key = percent_decode(pair.substr(0, eq), true);
-        std::string value = eq == std::string_view::npos ? std::string() : percent_decode(pair.substr(eq + 1), true);
+        std::string key = form_decode(pair.substr(0, eq));
+        std::string value = eq == std::string_view::npos ? std::string() : form_decode(pair.substr(eq + 1));
         take(std::move(key), std::move(value));
     }
 }

@@ -21,6 +21,8 @@ struct HttpRequest {
     std::string path;    // percent-decoded path without the query
     std::map<std::string, std::string> query;  // decoded; the last of a repeated name wins
     std::map<std::string, std::string> headers;  // names in lower case
+    // Every header as received, in order, repeats kept; names in lower case.
+    std::vector<std::pair<std::string, std::string>> header_list;
     std::string body;
     std::string peer_address;  // "127.0.0.1", "::1", ...
     std::uint16_t peer_port = 0;
@@ -44,6 +46,11 @@ struct HttpResponse {
 // the WebSocket session code only (game/http_upgrade.hpp).
 struct WsUpgrade;
 
+// The answer of a deferred route: called once, from any thread; later calls
+// are ignored. When every copy is dropped without a call, the request is
+// answered 500.
+using DeferredAnswer = std::function<void(HttpResponse)>;
+
 struct Route {
     std::string method;   // empty: any method
     std::string pattern;  // "/obs", "/assets/*path": a trailing "*name" takes the rest
@@ -51,6 +58,10 @@ struct Route {
     // Set on routes that take WebSocket connections: called instead of
     // `handler` for an upgrade request.
     std::function<void(std::shared_ptr<WsUpgrade>)> on_upgrade;
+    // Set instead of `handler` on routes whose answer comes later (work that
+    // waits, handed to another thread): the server's thread goes on serving
+    // other connections until `answer` is called.
+    std::function<void(HttpRequest&, DeferredAnswer answer)> deferred = {};
 };
 
 class Router {
@@ -74,6 +85,8 @@ Router not_available_routes(std::initializer_list<const char*> patterns, std::st
 
 // Percent-decoding ("+" stays "+" in paths and becomes a space in queries).
 std::string percent_decode(std::string_view s, bool plus_is_space);
+// Query pairs are form data: "+" is a space, percent escapes are decoded and
+// bytes that do not form UTF-8 read as U+FFFD.
 std::map<std::string, std::string> parse_query(std::string_view query);
 
 // The declared keys of a raw request target's query, decoded; keys not

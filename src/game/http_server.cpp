@@ -22,7 +22,9 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <array>
+#include <atomic>
 #include <list>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <boost/range/iterator_range.hpp>
@@ -97,6 +99,7 @@ HttpRequest to_request(http::request<http::string_body>& req, const tcp::endpoin
         for (char& c : name)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         out.headers[name] = std::string(field.value());
+        out.header_list.emplace_back(std::move(name), std::string(field.value()));
     }
     out.body = std::move(req.body());
     out.peer_address = peer.address().to_string();
@@ -113,11 +116,67 @@ struct Connection {
     bool awaiting_head = true;
 };
 
+// Hands deferred answers from other threads to the server's thread, for as
+// long as the server's context runs.
+class Poster {
+public:
+    explicit Poster(asio::io_context& io) : io_(&io) {}
+    void post(std::function<void()> fn) {
+        std::lock_guard lock(mu_);
+        if (io_) asio::post(*io_, std::move(fn));
+    }
+    // Later posts go nowhere (the context is about to end).
+    void close() {
+        std::lock_guard lock(mu_);
+        io_ = nullptr;
+    }
+
+private:
+    std::mutex mu_;
+    asio::io_context* io_;
+};
+
+// A request waiting for its deferred answer, on the server's thread.
+struct DeferredWait {
+    explicit DeferredWait(const asio::any_io_executor& ex) : timer(ex) {
+        timer.expires_at(asio::steady_timer::time_point::max());
+    }
+    asio::steady_timer timer;
+    std::optional<HttpResponse> answer;
+};
+
+// The one answer of a deferred route: the first call counts; the last copy
+// dropped without a call answers 500.
+class AnswerOnce {
+public:
+    AnswerOnce(std::shared_ptr<Poster> poster, std::weak_ptr<DeferredWait> wait)
+        : poster_(std::move(poster)), wait_(std::move(wait)) {}
+    AnswerOnce(const AnswerOnce&) = delete;
+    AnswerOnce& operator=(const AnswerOnce&) = delete;
+    ~AnswerOnce() { answer(HttpResponse::empty(500)); }
+
+    void answer(HttpResponse res) {
+        if (answered_.exchange(true)) return;
+        poster_->post([wait = wait_, res = std::move(res)]() mutable {
+            auto w = wait.lock();
+            if (!w) return;  // the connection is gone
+            w->answer = std::move(res);
+            w->timer.cancel();
+        });
+    }
+
+private:
+    std::shared_ptr<Poster> poster_;
+    std::weak_ptr<DeferredWait> wait_;
+    std::atomic<bool> answered_{false};
+};
+
 struct Shared {
     Router router;
     ServerLimits limits;
     // Live connections, oldest first.
     std::list<Connection*> live;
+    std::shared_ptr<Poster> poster;
 
     // Closes the oldest connection that is waiting for a request, to make
     // room for a new one; false when every connection is inside a request.
@@ -294,6 +353,17 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Share
             out = HttpResponse::text(426, "Upgrade Required");
             out.headers.emplace_back("connection", "Upgrade");
             out.headers.emplace_back("upgrade", "websocket");
+        } else if (route && route->deferred) {
+            auto wait = std::make_shared<DeferredWait>(stream.get_executor());
+            {
+                auto once = std::make_shared<AnswerOnce>(shared->poster, wait);
+                DeferredAnswer answer = [once](HttpResponse res) { once->answer(std::move(res)); };
+                if (!run_guarded("http", [&] { route->deferred(info, std::move(answer)); }))
+                    once->answer(HttpResponse::empty(500));
+            }
+            beast::error_code wait_ec;
+            if (!wait->answer) co_await wait->timer.async_wait(asio::redirect_error(asio::use_awaitable, wait_ec));
+            out = wait->answer ? std::move(*wait->answer) : HttpResponse::empty(500);
         } else if (!route || !route->handler) {
             out = HttpResponse::empty(shared->router.path_known(info.path) ? 405 : 404);
         } else if (!run_guarded("http", [&] { out = route->handler(info); })) {
@@ -383,6 +453,12 @@ Result<tcp::socket> move_upgrade_socket(WsUpgrade& up, const asio::any_io_execut
 
 Status run_server_loop(ServerLoop loop, std::stop_token stop) {
     asio::io_context io(1);
+    auto poster = std::make_shared<Poster>(io);
+    // Answers that come after the context ends go nowhere.
+    struct ClosePoster {
+        Poster& p;
+        ~ClosePoster() { p.close(); }
+    } close_poster{*poster};
     Status outcome;
     bool rebinding = false;  // the acceptor was closed on purpose
 
@@ -426,7 +502,7 @@ Status run_server_loop(ServerLoop loop, std::stop_token stop) {
                 }
             }
 
-            auto shared = std::make_shared<Shared>(Shared{loop.build_router(), loop.limits, {}});
+            auto shared = std::make_shared<Shared>(Shared{loop.build_router(), loop.limits, {}, poster});
             rebinding = false;
             loop.rebind->wait_async([&io, &acceptor, &rebinding] {
                 asio::post(io, [&acceptor, &rebinding] {

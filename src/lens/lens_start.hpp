@@ -11,9 +11,11 @@ class App;
 
 namespace qivo::lens {
 
-// The lens pop-out window's state: closed at start.
+// The lens pop-out window's state: closed, never opened, at start.
 struct LensPopoutState {
-    bool open = false;
+    std::atomic<bool> open{false};
+    // Set by the first open of the run, which alone centres the window.
+    std::atomic<bool> opened_once{false};
 };
 // The virtual-camera engine.
 struct VcamEngine {

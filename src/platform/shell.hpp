@@ -43,6 +43,7 @@ struct WindowConfig {
     std::string title;
     Size size{800, 600};
     std::optional<Position> position;  // centred when absent
+    std::optional<Size> min_size;      // smallest inner size the user can make it
     bool visible = true;
     bool decorations = true;
     bool transparent = false;
@@ -262,6 +263,10 @@ public:
     // The mouse pointer, physical desktop pixels.
     virtual Result<Position> cursor_position() const = 0;
     virtual Status set_cursor_position(Position physical) = 0;
+    // Points the window's web view at another address.
+    virtual Status navigate(std::string_view label, std::string_view url) = 0;
+    // Centres the window on its monitor.
+    virtual Status centre(std::string_view label) = 0;
     // A handler for the events of one window only, called after the
     // application's window-event handler. A later one for the same label
     // replaces it.

@@ -204,10 +204,19 @@ TEST_F(Applied, AStoreThatCannotBeSavedStillGetsTheMapsAndTheEvent) {
 }
 
 TEST_F(Applied, ChangedCameraKitTokenIsPushedToConnectedLensPages) {
-    auto hub = std::make_shared<lens::LensHub>();
-    hub->set_consent(lens::LensConsent{"hash-1", 1700000000});
+    auto hub = lens::new_lens_hub("tok", false);
+    lens::set_lens_consent(*hub, lens::LensConsent{1700000000, "hash-1"});
     app.states().put(hub);
     app.states().put(streaming::engine::streaming_state_new());
+    auto page = hub->page_channel.subscribe();
+    // The payload of the next "config" message the page received, or null.
+    auto next_config = [&]() -> json {
+        auto got = page.try_receive();
+        if (!got.is_message()) return nullptr;
+        json message = json::parse(got.message->text);
+        EXPECT_EQ(message["type"], "config");
+        return message["payload"];
+    };
     auto with_token = [](const char* t) { return json{{"runtime_keys", {{app::kCameraKitTokenKey, t}}}}; };
     const std::string rotated_line =
         "Qivo lens: hosted Camera Kit token rotated \xe2\x80\x94 re-pushing to connected pages\n";
@@ -215,14 +224,14 @@ TEST_F(Applied, ChangedCameraKitTokenIsPushedToConnectedLensPages) {
     ::testing::internal::CaptureStderr();
     app::apply_remote_config(app, with_token("  tok-a  "));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), rotated_line);
-    ASSERT_EQ(hub->sent_configs().size(), 1u);
-    EXPECT_EQ(hub->sent_configs()[0].token, "tok-a");
-    EXPECT_EQ(hub->sent_configs()[0].consent, (lens::LensConsent{"hash-1", 1700000000}));
+    const json sent = next_config();
+    ASSERT_TRUE(sent.is_object());
+    EXPECT_EQ(sent["cameraKitToken"], "tok-a");
+    EXPECT_EQ(sent["consent"], (json{{"acceptedAt", 1700000000}, {"contentHash", "hash-1"}}));
     // The lens settings of the effective configuration in their value form:
     // with nothing stored, the normalised defaults (the Favorites folder, the
     // generic command at 1 / 60000, the face command primed).
-    const auto sent = hub->sent_configs();
-    const json& conf = sent[0].conf;
+    const json& conf = sent["conf"];
     EXPECT_EQ(conf.size(), 23u);
     EXPECT_EQ(conf["folders"][0]["id"], "fld_favorites");
     EXPECT_EQ(conf["generic"]["price"], 1);
@@ -231,21 +240,20 @@ TEST_F(Applied, ChangedCameraKitTokenIsPushedToConnectedLensPages) {
     EXPECT_EQ(conf["hubDefaultsSeeded"], true);
     EXPECT_EQ(conf["setupApp"], nullptr);
     EXPECT_EQ(conf.dump(), to_json_value(streaming::engine::engine_effective_config(app).lenses).dump());
-    EXPECT_FALSE(sent[0].paused);
+    EXPECT_EQ(sent["paused"], false);
 
     // The same token again (and a block that does not name it): no line, no push.
     ::testing::internal::CaptureStderr();
     app::apply_remote_config(app, with_token("tok-a"));
     app::apply_remote_config(app, json::object());
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(hub->sent_configs().size(), 1u);
+    EXPECT_EQ(next_config(), nullptr);
 
-    // Dropped: the line, and the configuration pushed without a token.
+    // Dropped: the line, and the configuration pushed with an empty token.
     ::testing::internal::CaptureStderr();
     app::apply_remote_config(app, with_token(" "));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), rotated_line);
-    ASSERT_EQ(hub->sent_configs().size(), 2u);
-    EXPECT_FALSE(hub->sent_configs()[1].token.has_value());
+    EXPECT_EQ(next_config()["cameraKitToken"], "");
     EXPECT_EQ(token(), "<none>");
 }
 

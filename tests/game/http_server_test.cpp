@@ -84,6 +84,43 @@ TEST_F(ServerFixture, RoutesQueriesWildcardsAndPeer) {
     EXPECT_EQ(testing::http_request(port_, "POST", "/assets/x")->status, 405u);
 }
 
+// A deferred route's answer comes from another thread; the server serves
+// other connections meanwhile, and an answer never given is a 500.
+TEST_F(ServerFixture, DeferredAnswersComeLaterWithoutHoldingTheServer) {
+    std::mutex held_mu;
+    std::vector<DeferredAnswer> held;
+    std::condition_variable held_cv;
+    Router router;
+    router.add(Route{"POST", "/later", nullptr, nullptr, [&](HttpRequest& req, DeferredAnswer answer) {
+                         std::lock_guard lock(held_mu);
+                         held.push_back([answer, body = req.body](HttpResponse) {
+                             answer(HttpResponse::text(202, "late " + body));
+                         });
+                         held_cv.notify_all();
+                     }});
+    router.add(Route{"POST", "/dropped", nullptr, nullptr, [](HttpRequest&, DeferredAnswer) {}});
+    router.add(Route{"GET", "/now", [](HttpRequest&) { return HttpResponse::text(200, "now"); }, nullptr});
+    start(std::move(router));
+
+    auto later = std::async(std::launch::async, [this] { return testing::http_request(port_, "POST", "/later", "x"); });
+    {
+        std::unique_lock lock(held_mu);
+        ASSERT_TRUE(held_cv.wait_for(lock, 10s, [&] { return !held.empty(); }));
+    }
+    // The first request waits; another is served.
+    EXPECT_EQ(testing::http_request(port_, "GET", "/now")->body, "now");
+    std::thread([answer = held.front()] {
+        answer({});
+        answer({});  // a second answer is ignored
+    }).join();
+    auto r = later.get();
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->status, 202u);
+    EXPECT_EQ(r->body, "late x");
+
+    EXPECT_EQ(testing::http_request(port_, "POST", "/dropped")->status, 500u);
+}
+
 TEST_F(ServerFixture, OversizedBodyIsRefused) {
     Router router;
     router.add(Route{"POST", "/", [](HttpRequest&) { return HttpResponse::empty(200); }, nullptr});

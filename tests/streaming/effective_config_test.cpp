@@ -200,9 +200,10 @@ TEST_F(EffectiveConfig, TheGifSearchKeyIsSealedAtRestAndAPlainOneIsSealedAtTheNe
 }
 
 TEST_F(EffectiveConfig, InstallingPushesTheLensSettingsThenCameraRelayAndLayout) {
-    auto hub = std::make_shared<lens::LensHub>();
-    hub->set_consent(lens::LensConsent{"hash", 5});
+    auto hub = lens::new_lens_hub("tok", false);
+    lens::set_lens_consent(*hub, lens::LensConsent{5, "hash"});
     app.states().put(hub);
+    auto page = hub->page_channel.subscribe();
 
     StreamingConfig doc = normalised_defaults();
     doc.max_posts_per_match = 3;
@@ -210,9 +211,13 @@ TEST_F(EffectiveConfig, InstallingPushesTheLensSettingsThenCameraRelayAndLayout)
     engine_set_config(app, doc);
 
     EXPECT_EQ(engine_effective_config(app), doc);
-    ASSERT_EQ(hub->sent_configs().size(), 1u);
-    EXPECT_EQ(hub->sent_configs()[0].conf, to_json_value(doc.lenses));
-    EXPECT_EQ(hub->sent_configs()[0].consent, (lens::LensConsent{"hash", 5}));
+    auto got = page.try_receive();
+    ASSERT_TRUE(got.is_message());
+    const json sent = json::parse(got.message->text);
+    EXPECT_EQ(sent["type"], "config");
+    EXPECT_EQ(sent["payload"]["conf"], to_json_value(doc.lenses));
+    EXPECT_EQ(sent["payload"]["consent"], (json{{"acceptedAt", 5}, {"contentHash", "hash"}}));
+    EXPECT_TRUE(page.try_receive().is_empty());
     EXPECT_EQ(call_names(), (std::vector<std::string>{"seed_lens_categories", "reconcile_vcam", "reconcile_relay",
                                                       "spawn_lens_layout_reassert"}));
     EXPECT_EQ(calls->calls()[1].args, R"([{"enabled":true,"quality":"original","fps":30}])");

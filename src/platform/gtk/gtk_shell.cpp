@@ -411,6 +411,26 @@ public:
             },
             fail(std::string(kEnded)));
     }
+    Status navigate(std::string_view label, std::string_view url) override {
+        return with_window(label, [address = web::page_address(std::string(url))](Win& w) -> Status {
+            webkit_web_view_load_uri(w.view, address.c_str());
+            return {};
+        });
+    }
+    Status centre(std::string_view label) override {
+        return with_window(label, [](Win& w) -> Status {
+            GdkDisplay* display = gtk_widget_get_display(w.window);
+            GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+            if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+            if (!monitor) return fail("no monitor to centre the window on");
+            GdkRectangle area{};
+            gdk_monitor_get_workarea(monitor, &area);
+            int width = 0, height = 0;
+            gtk_window_get_size(GTK_WINDOW(w.window), &width, &height);
+            gtk_window_move(GTK_WINDOW(w.window), area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+            return {};
+        });
+    }
     void set_window_listener(std::string_view label, WindowEventHandler handler) override {
         std::lock_guard lock(mu_);
         listeners_.insert_or_assign(std::string(label), std::move(handler));
@@ -692,6 +712,12 @@ private:
                             static_cast<int>(std::lround(config.position->y)));
         } else {
             gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+        }
+        if (config.min_size) {
+            GdkGeometry hints{};
+            hints.min_width = std::max(1, static_cast<int>(std::lround(config.min_size->width)));
+            hints.min_height = std::max(1, static_cast<int>(std::lround(config.min_size->height)));
+            gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
         }
         gtk_window_set_decorated(win, config.decorations);
         // Undecorated windows cannot be resized by the user anyway; keeping

@@ -62,6 +62,13 @@ std::vector<Facility> HeadlessShell::facilities() const {
 
 Result<std::filesystem::path> HeadlessShell::app_data_dir() const { return data_dir_for(identifier_); }
 
+namespace {
+// Where a window of `size` stands centred on the shell's 1920x1080 display.
+Position centred_on_display(Size size) {
+    return {std::max(0.0, (1920 - size.width) / 2), std::max(0.0, (1080 - size.height) / 2)};
+}
+}  // namespace
+
 Status HeadlessShell::create_window(const WindowConfig& config) {
     std::lock_guard lock(mu_);
     record("create_window " + config.label);
@@ -76,7 +83,7 @@ Status HeadlessShell::create_window(const WindowConfig& config) {
     if (config.position) {
         w.position = *config.position;
     } else {
-        w.position = {std::max(0.0, (1920 - config.size.width) / 2), std::max(0.0, (1080 - config.size.height) / 2)};
+        w.position = centred_on_display(config.size);
     }
     windows_.emplace(config.label, std::move(w));
     return {};
@@ -337,6 +344,36 @@ Status HeadlessShell::set_cursor_position(Position physical) {
 void HeadlessShell::set_window_listener(std::string_view label, WindowEventHandler handler) {
     std::lock_guard lock(mu_);
     listeners_.insert_or_assign(std::string(label), std::move(handler));
+}
+
+Status HeadlessShell::navigate(std::string_view label, std::string_view url) {
+    std::lock_guard lock(mu_);
+    record("navigate " + std::string(label) + " " + std::string(url));
+    if (auto st = check("navigate", label); !st) return st;
+    WindowState* w = find(label);
+    if (!w) return fail(window_missing(label));
+    w->config.url = std::string(url);
+    return {};
+}
+
+Status HeadlessShell::centre(std::string_view label) {
+    std::lock_guard lock(mu_);
+    record("centre " + std::string(label));
+    if (auto st = check("centre", label); !st) return st;
+    WindowState* w = find(label);
+    if (!w) return fail(window_missing(label));
+    w->position = centred_on_display(w->size);
+    return {};
+}
+
+std::size_t HeadlessShell::run_posted() {
+    std::deque<std::function<void()>> work;
+    {
+        std::lock_guard lock(loop_mu_);
+        work.swap(posted_);
+    }
+    for (auto& fn : work) fn();
+    return work.size();
 }
 
 Status HeadlessShell::record_event(std::string_view kind, std::string_view target, std::string_view event,

@@ -62,6 +62,8 @@ public:
     Result<Position> cursor_position() const override;
     Status set_cursor_position(Position physical) override;
     void set_window_listener(std::string_view label, WindowEventHandler handler) override;
+    Status navigate(std::string_view label, std::string_view url) override;
+    Status centre(std::string_view label) override;
 
     Status emit(std::string_view event, std::string payload_json) override;
     Status emit_to(std::string_view label, std::string_view event, std::string payload_json) override;
@@ -141,6 +143,10 @@ public:
     // command handler, or answered "Command <name> not found" when no
     // handler takes it.
     void deliver_command(CommandCall call);
+
+    // Runs the work posted to the event loop so far, on the calling thread
+    // (for tests that do not run the loop); how many ran.
+    std::size_t run_posted();
 
     // The entry a front end uses: calls `name` with the arguments object
     // `args_json` (or a raw byte body) from `window`, and waits for its one

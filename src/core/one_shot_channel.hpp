@@ -1,0 +1,101 @@
+#pragma once
+// A one-shot channel: one value crosses from a sender to one waiting
+// receiver. The receiver blocks with a time-out; dropping the sender without
+// a value closes the channel, which wakes the waiter; a send to a receiver
+// that is gone is harmless.
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace qivo {
+
+template <class T>
+class OneShot {
+    struct State {
+        std::mutex mu;
+        std::condition_variable cv;
+        std::optional<T> value;
+        bool closed = false;  // the sender is gone
+    };
+
+public:
+    // What a wait gives.
+    enum class Outcome { value, closed, timed_out };
+
+    class Sender {
+    public:
+        Sender() = default;
+        explicit Sender(std::shared_ptr<State> state) : state_(std::move(state)) {}
+        Sender(Sender&&) noexcept = default;
+        Sender& operator=(Sender&& other) noexcept {
+            if (this != &other) {
+                close();
+                state_ = std::move(other.state_);
+            }
+            return *this;
+        }
+        Sender(const Sender&) = delete;
+        Sender& operator=(const Sender&) = delete;
+        ~Sender() { close(); }
+
+        // Delivers the value and ends this sender; false when it had ended.
+        bool send(T value) {
+            if (!state_) return false;
+            {
+                std::lock_guard lock(state_->mu);
+                state_->value = std::move(value);
+                state_->closed = true;
+            }
+            state_->cv.notify_all();
+            state_.reset();
+            return true;
+        }
+
+    private:
+        void close() {
+            if (!state_) return;
+            {
+                std::lock_guard lock(state_->mu);
+                state_->closed = true;
+            }
+            state_->cv.notify_all();
+            state_.reset();
+        }
+        std::shared_ptr<State> state_;
+    };
+
+    class Receiver {
+    public:
+        Receiver() = default;
+        explicit Receiver(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+        // Waits until the value arrives, the sender is gone or `timeout` has
+        // passed. A value is taken once.
+        template <class Rep, class Period>
+        Outcome wait(std::chrono::duration<Rep, Period> timeout, std::optional<T>& out) {
+            if (!state_) return Outcome::closed;
+            std::unique_lock lock(state_->mu);
+            if (!state_->cv.wait_for(lock, timeout, [&] { return state_->closed; })) return Outcome::timed_out;
+            if (!state_->value) return Outcome::closed;
+            out = std::move(state_->value);
+            state_->value.reset();
+            return Outcome::value;
+        }
+        // The same without waiting.
+        Outcome try_take(std::optional<T>& out) { return wait(std::chrono::milliseconds(0), out); }
+
+    private:
+        std::shared_ptr<State> state_;
+    };
+
+    // A connected sender and receiver.
+    static std::pair<Sender, Receiver> make() {
+        auto state = std::make_shared<State>();
+        return {Sender(state), Receiver(state)};
+    }
+};
+
+}  // namespace qivo
