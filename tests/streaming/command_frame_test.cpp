@@ -352,8 +352,8 @@ TEST_F(StreamingFrame, EveryCommandWithARecordDecodesItsOwnRecordFirst) {
     EXPECT_EQ(call("streaming_clip_now", "{}"), "ok null") << "a built body runs";
     EXPECT_EQ(call("streaming_ledger_adjust", R"({"args":["k",1]})"),
               app::command_unavailable_text("streaming_ledger_adjust"));
-    EXPECT_EQ(call("streaming_giphy_test_pick", R"({"args":[{},{}]})"),
-              app::command_unavailable_text("streaming_giphy_test_pick"));
+    EXPECT_EQ(call("streaming_giphy_test_pick", R"({"args":[{},{}]})"), "no_result")
+        << "a pick from an empty library finds nothing";
 }
 
 // ------------------------------------------------------- the 38 records
