@@ -319,6 +319,10 @@ TEST_F(ClipWorkerTest, FailuresAndTheOfflineStream) {
     }
     // The last automatic offline answer is remembered: events of the next
     // 90 s schedule no Twitch clip.
+    {
+        std::lock_guard lock(state_->twitch_live_check.mu);
+        state_->twitch_live_check.value.reset();
+    }
     streams_answer(json_reply(200, R"({"data":[]})"));
     run(false);
     config_.clips.delay_seconds = 0;
