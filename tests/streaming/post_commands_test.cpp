@@ -100,11 +100,11 @@ TEST_F(PostCommands, MatchPostsRunInTheBackgroundWhenEverythingIsOn) {
     // On: JSON without a picture, multipart with one.
     EXPECT_EQ(call("streaming_discord_post_match", json{{"args", {{"data", json::parse(kMatch)}}}}.dump()), "ok null");
     const auto plain = webhook_.wait_for(1);
-    EXPECT_NE(plain.header("Content-Type").find("application/json"), std::string::npos);
+    EXPECT_EQ(plain.header("Content-Type"), "application/json");
     EXPECT_EQ(call("streaming_discord_post_match",
                    json{{"args", {{"data", json::parse(kMatch)}, {"png", {137, 80, 78, 71}}}}}.dump()),
               "ok null");
-    EXPECT_NE(webhook_.wait_for(2).header("Content-Type").find("multipart/form-data"), std::string::npos);
+    EXPECT_TRUE(webhook_.wait_for(2).header("Content-Type").value_or("").starts_with("multipart/form-data"));
     EXPECT_EQ(call("streaming_telegram_post_match", json{{"args", {{"data", json::parse(kMatch)}}}}.dump()),
               "ok null");
     EXPECT_EQ(relay_.wait_for(1).target, "/tg/post/message");
