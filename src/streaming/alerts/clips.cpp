@@ -75,6 +75,16 @@ void emit_clip_result(app::App& app, std::string_view platform, bool ok, std::st
                                      .event = std::move(event)});
 }
 
+// The notice's label: "Clip saved" for a manual clip, "Triple-kill clip",
+// "Quad-kill clip", "Ace clip", else "Highlight clip".
+std::string clip_notice_label(const std::optional<std::string>& event) {
+    if (!event) return "Clip saved";
+    if (*event == "triple_kill") return "Triple-kill clip";
+    if (*event == "quad_kill") return "Quad-kill clip";
+    if (*event == "ace") return "Ace clip";
+    return "Highlight clip";
+}
+
 // The request of one Kick chat clip.
 struct KickClipRequest {
     std::string command;
@@ -108,14 +118,6 @@ std::optional<std::string> clip_event_name(std::uint8_t rank) {
     constexpr auto names = json_enum_names_of<config::TriggerEvent>();
     if (rank >= names.size()) return std::nullopt;
     return std::string(names[rank]);
-}
-
-std::string clip_label(const std::optional<std::string>& event) {
-    if (!event) return "Clip saved";
-    if (*event == "triple_kill") return "Triple-kill clip";
-    if (*event == "quad_kill") return "Quad-kill clip";
-    if (*event == "ace") return "Ace clip";
-    return "Highlight clip";
 }
 
 // ------------------------------------------------------------ scheduling
@@ -348,7 +350,7 @@ void handle_clip_job(app::App& app, ClipSource& source, const ClipJob& job) {
     }
     const std::string& link = std::get<ClipCreated>(outcome).link;
     emit_clip_result(app, "twitch", true, link, event);
-    engine::emit_streaming_notify(app, engine::NotifyKind::clip, "twitch", "", clip_label(event), 0);
+    engine::emit_streaming_notify(app, engine::NotifyKind::clip, "twitch", "", clip_notice_label(event), 0);
     const config::StreamingConfig cfg = engine::engine_effective_config(app);
     if (cfg.clips.post_link && cfg.outputs.twitch) {
         game::EventContext context = job.context;
@@ -391,7 +393,7 @@ void start_kick_chat_clip(app::App& app, std::string_view command, std::uint8_t 
 void announce_kick_clip(app::App& app, std::string_view url, std::optional<std::string> trigger) {
     const std::string link(url);
     emit_clip_result(app, "kick", true, link, trigger);
-    engine::emit_streaming_notify(app, engine::NotifyKind::clip, "kick", "", clip_label(trigger), 0);
+    engine::emit_streaming_notify(app, engine::NotifyKind::clip, "kick", "", clip_notice_label(trigger), 0);
     post_discord_clip(app, link, trigger, PlatformId::Kick);
     post_telegram_clip(app, link, std::move(trigger), PlatformId::Kick);
 }

@@ -103,9 +103,6 @@ void refund_kick_clip_slot(app::App& app, std::uint64_t generation);
 
 // The game event name of a rank; none for a manual clip.
 std::optional<std::string> clip_event_name(std::uint8_t rank);
-// "Clip saved", "Triple-kill clip", "Quad-kill clip", "Ace clip" or
-// "Highlight clip".
-std::string clip_label(const std::optional<std::string>& event);
 
 // ------------------------------------------------------------ creation
 
