@@ -76,7 +76,9 @@ TEST_F(ChatActionsTest, ClipNowPicksItsPlatformByExactName) {
         EXPECT_EQ(call("streaming_clip_now", args), "ok null");
         const auto jobs = testing::take_clip_jobs(*state_);
         ASSERT_EQ(jobs.size(), queued) << args;
-        if (queued) EXPECT_EQ(jobs[0].first, "manual") << args;
+        if (queued) {
+            EXPECT_EQ(jobs[0].first, "manual") << args;
+        }
     }
     // With Twitch clips on, every platform's clip includes Twitch.
     config_.clips.enabled = true;
