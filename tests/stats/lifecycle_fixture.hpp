@@ -88,16 +88,19 @@ protected:
     void TearDown() override { app_.reset(); }
 
     // The calls made on this thread, in order. One run of the trigger engine
-    // shows as "engine_fire" (its lens hook, the first of its hooks that
-    // notes its call) and one match reset as "engine_reset_match" (its hub
-    // announcement); the title job runs on the blocking pool and is read
-    // with `titles`.
+    // shows as "engine_fire" and one match reset as "engine_reset_match":
+    // each is read from the one hook of the engine that still notes its call
+    // (`kEngineFireMark`, `kEngineResetMark`); the title job runs on the
+    // blocking pool and is read with `titles`. Only the order checks read
+    // these marks; what fired is read from the clip jobs (`moments`).
+    static constexpr std::string_view kEngineFireMark = "fire_lens_for_cs2_event";
+    static constexpr std::string_view kEngineResetMark = "announce_hub_on_match_start";
     std::vector<std::string> call_names() const {
         std::vector<std::string> names;
         for (const auto& c : calls_->calls()) {
-            if (c.name == "fire_lens_for_cs2_event")
+            if (c.name == kEngineFireMark)
                 names.push_back("engine_fire");
-            else if (c.name == "announce_hub_on_match_start")
+            else if (c.name == kEngineResetMark)
                 names.push_back("engine_reset_match");
             else if (!engine_detail(c.name))
                 names.push_back(c.name);
@@ -127,12 +130,10 @@ protected:
         for (const auto& [id, m] : streaming_->betting_state.value.markets) ids.push_back(id);
         return ids;
     }
-    // The fired moments, in order.
+    // The fired moments, in order, since `clear_calls`.
     std::vector<std::string> moments() const {
         std::vector<std::string> names;
-        for (const auto& c : calls_->calls())
-            if (c.name == "fire_lens_for_cs2_event")
-                names.push_back(nlohmann::json::parse(c.args).at(0).get<std::string>());
+        for (const auto& [name, context] : fired_contexts()) names.push_back(name);
         return names;
     }
     // The contexts of the fired events, in order, as (event, context): the

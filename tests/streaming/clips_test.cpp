@@ -297,7 +297,7 @@ TEST_F(ClipWorkerTest, FailuresAndTheOfflineStream) {
         {"manual, refused as offline", true, true, json_reply(404, "{}"),
          {failed("Twitch stream is offline — clips need a live broadcast", false)}, 0},
         {"manual, rate limit: nothing back", true, true, json_reply(429, "{}"),
-         {failed("Twitch is rate-limiting clips — try again shortly")}, 0},
+         {failed("Twitch is rate-limiting clips — try again shortly", false)}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
