@@ -168,7 +168,8 @@ TEST_F(HighlightLog, AFailedWriteIsReportedAndTheTriggerStillFires) {
     };
     for (const auto& c : cases) {
         reset_round_highlight(app_);
-        calls_->clear();
+        triggers();
+        fired_.clear();
         c.break_it();
         ::testing::internal::CaptureStderr();
         highlight_on_round_kills(app_, 3, state());

@@ -49,7 +49,9 @@ protected:
     }
     void fire(TriggerEvent event, std::int64_t kills = 3) { trigger_event_clips(app_, event, context(kills)); }
 
-    // Lets the timers due by now run: a timer due now runs after them.
+    // Lets the timers due by now start: a timer due now starts after them.
+    // Their tasks run on the runtime's threads side by side, so a check for
+    // a job a timer makes waits for it (`jobs_made`).
     void settle() {
         auto done = std::make_shared<std::promise<void>>();
         auto ran = done->get_future();
@@ -66,6 +68,14 @@ protected:
         for (const auto& [event, ctx] : testing::take_clip_jobs(*state_))
             out.push_back(event + " " + json::parse(ctx)["kills"].dump());
         return out;
+    }
+    // The queued Twitch jobs, once `n` are there (a timer's task may still
+    // be running), taken out.
+    Lines jobs_made(std::size_t n) {
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (state_->clip_jobs->size() < n && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(1ms);
+        return jobs();
     }
     std::uint64_t twitch_count() {
         std::lock_guard lock(state_->twitch_clips_this_match.mu);
@@ -96,7 +106,7 @@ TEST_F(ClipsTest, ABiggerMultiKillReplacesThePendingClipAndRestartsItsDelay) {
     advance(4s);  // 7 s after the triple kill: its delay was restarted
     EXPECT_EQ(jobs(), Lines{});
     advance(1s);
-    EXPECT_EQ(jobs(), Lines{"quad_kill 4"});
+    EXPECT_EQ(jobs_made(1), Lines{"quad_kill 4"});
     EXPECT_EQ(twitch_count(), 1u) << "one slot of the cap";
 
     // A smaller multi-kill or another event does not replace a pending clip.
@@ -105,7 +115,7 @@ TEST_F(ClipsTest, ABiggerMultiKillReplacesThePendingClipAndRestartsItsDelay) {
     fire(TriggerEvent::ace, 5);
     fire(TriggerEvent::triple_kill, 3);
     advance(5s);
-    EXPECT_EQ(jobs(), Lines{"ace 5"});
+    EXPECT_EQ(jobs_made(1), Lines{"ace 5"});
 }
 
 TEST_F(ClipsTest, CooldownCapAndTheSameRoundRule) {
@@ -177,7 +187,7 @@ TEST_F(ClipsTest, TheDeathAndRoundOverHooksMakeOnlyPendingMultiKills) {
     flush_pending_clips(app_);
     EXPECT_EQ(jobs(), Lines{}) << "a pending round win waits for its delay";
     advance(5s);
-    EXPECT_EQ(jobs(), Lines{"round_win 3"});
+    EXPECT_EQ(jobs_made(1), Lines{"round_win 3"});
 
     bump_clip_round(app_);
     advance(60s);

@@ -302,12 +302,6 @@ TEST_F(GiphyFireTest, TestMediaPlaysTheTrimmedUrlInTheTestLook) {
     EXPECT_TRUE(plays().empty());
 }
 
-}  // namespace
-}  // namespace qivo::streaming::alerts
-
-namespace qivo::streaming::alerts {
-namespace {
-
 // The front end's GIF command tests, bound as in the program: what they
 // play, and the texts of their failures.
 TEST_F(GiphyFireTest, TheGifCommandTestsPlayAsTestsAndWordTheirFailures) {

@@ -304,6 +304,7 @@ void clip_now_on_platform(app::App& app, PlatformId platform, const game::EventC
 }
 
 void clip_now_all_platforms(app::App& app, const game::EventContext& context) {
+    if (!app.states().get<StreamingState>()) return;
     const config::StreamingConfig cfg = engine::engine_effective_config(app);
     if (cfg.clips.enabled) clip_now_on_platform(app, PlatformId::Twitch, context);
     if (cfg.kick_clips.enabled && cfg.outputs.kick) clip_now_on_platform(app, PlatformId::Kick, context);
