@@ -1,7 +1,8 @@
 // One game event through the trigger engine with a large document: 200 rules
 // (ten of them on the fired event, with conditions and variants), 100 chat
 // commands, 50 GIF and 50 lens commands, both platforms signed in, the
-// configuration copies of the engine and the marker hook included. The
+// configuration copies of the engine, the clip hook (clips on for the event
+// on both platforms) and the marker hook included. The
 // target is under 1 ms per event.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -47,6 +48,11 @@ streaming::config::StreamingConfig big_document(streaming::config::StreamingConf
     cfg.lenses.commands.resize(50);
     cfg.markers.enabled = true;
     cfg.markers.events = {TriggerEvent::match_win};  // the marker hook reads its copy, starts no job
+    // Clips of an ace on both platforms after a delay: the first firing
+    // fills the pending slots, the later ones meet them.
+    cfg.clips.enabled = cfg.kick_clips.enabled = cfg.outputs.kick = true;
+    cfg.clips.events = cfg.kick_clips.events = {TriggerEvent::ace};
+    cfg.clips.delay_seconds = cfg.kick_clips.delay_seconds = 5;
     return cfg;
 }
 

@@ -2,6 +2,7 @@
 
 #include "streaming/bot/engagement.hpp"
 #include "app/app.hpp"
+#include "streaming/alerts/clips.hpp"
 #include "streaming/bot/chat_sender.hpp"
 #include "streaming/chat/eventsub.hpp"
 #include "streaming/chat/kick_chat.hpp"
@@ -45,7 +46,15 @@ Status spawn_kick_funding_thread(app::App& app) {
 
 // The other streaming workers come with their features; until then none
 // starts.
-Status spawn_clip_worker(app::App&) { return {}; }
+// The clip worker makes the queued Twitch clips, one at a time, until the
+// app stops it.
+Status spawn_clip_worker(app::App& app) {
+    auto queue = engine::streaming_state(app).clip_jobs;
+    return app.workers().spawn("clip-worker", [&app, queue](std::stop_token stop) {
+        alerts::TwitchClipSource source;
+        alerts::run_clip_worker(*queue, source, app, std::move(stop));
+    });
+}
 Status spawn_hub_relay_thread(app::App&) { return {}; }
 
 // The open prediction of the last run comes back, then its worker starts

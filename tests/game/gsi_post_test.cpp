@@ -21,6 +21,7 @@
 #include "scout/roster_state.hpp"
 #include "streaming/betting/markets.hpp"
 #include "streaming/engine/streaming_state.hpp"
+#include "support/clip_jobs.hpp"
 #include "support/http_client.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -49,6 +50,7 @@ protected:
         app_.states().put(highlights_);
         app_.states().put(streaming_);
         app_.states().put(obs_hub_);
+        testing::store_streamer_account(shell_);
         // Effects paused in tense moments, so that the flags' changes show
         // as published statuses.
         pause_effects(false, true);
@@ -59,6 +61,7 @@ protected:
         config.effects.enabled = true;
         config.effects.pause_in_ranked = in_ranked;
         config.effects.pause_in_tense = in_tense;
+        testing::clip_every_event(config);
         std::lock_guard lock(streaming_->config_cache.mu);
         streaming_->config_cache.value = std::move(config);
     }
@@ -97,18 +100,26 @@ protected:
         return out;
     }
 
+    // The clips queued so far, noted among the calls in their place (before
+    // the overlay message that follows them).
+    void note_clip_jobs() {
+        for (auto& [name, context] : testing::take_clip_jobs(*streaming_))
+            calls_->record("clip", json::array({name, json::parse(context)}).dump());
+    }
+
     // The hook calls since the last call, in order: the overlay messages as
-    // "~type", the fired triggers as "engine_fire name" (seen in the trigger
-    // engine's clip hook, the first of its hooks; their contexts are kept in
-    // fired_); the rest with their arguments. The engine's first read of its
+    // "~type", the fired triggers as "engine_fire name" (seen as the clip the
+    // trigger engine's clip hook queued; their contexts are kept in fired_);
+    // the rest with their arguments. The engine's first read of its
     // configuration seeds the lens price groups, which is not shown.
     Lines new_hooks() {
+        note_clip_jobs();
         Lines out;
         for (const auto& c : calls_->calls()) {
             json args = json::parse(c.args);
             if (c.name == "obs") {
                 out.push_back("~" + args["type"].get<std::string>());
-            } else if (c.name == "trigger_event_clips") {
+            } else if (c.name == "clip") {
                 out.push_back("engine_fire " + args[0].get<std::string>());
                 fired_.emplace_back(args[0].get<std::string>(), args[1].dump());
             } else if (c.name == "auto_start_poll" || c.name == "fire_lens_for_cs2_event" || c.name == "record_raffle_moment" ||
@@ -139,7 +150,10 @@ protected:
     // A listening overlay page: its messages line up with the hook calls.
     std::shared_ptr<streaming::obs::ObsHub> obs_hub_ =
         std::make_shared<streaming::obs::ObsHub>("0123456789abcdef0123456789abcdef", true, true, false);
-    testing::ObsTap obs_tap_{*obs_hub_, [calls = calls_](const std::string& text) { calls->record("obs", text); }};
+    testing::ObsTap obs_tap_{*obs_hub_, [this](const std::string& text) {
+                                 note_clip_jobs();
+                                 calls_->record("obs", text);
+                             }};
     std::shared_ptr<HighlightState> highlights_ = std::make_shared<HighlightState>();
     std::shared_ptr<streaming::engine::StreamingState> streaming_ = streaming::engine::streaming_state_new();
     std::shared_ptr<GsiShared> gsi_;
@@ -179,10 +193,8 @@ TEST_F(GsiPostOverLoopback, RecordedMatchSequence) {
     enable_betting();
     const std::string port = std::to_string(port_);
     const std::string usp = R"({"name":"weapon_usp_silencer","type":"Pistol","isScoped":false,"isReloading":false,)";
-    const std::string over_calls[] = {R"(fire_pending_clip["twitch",null,true])",
-                                      R"(fire_pending_clip["kick",null,true])"};
-    const Lines round_over(std::begin(over_calls), std::end(over_calls));
-    const Lines freeze = {"~gsi_round", "bump_clip_round[]"};
+    const Lines round_over;  // clips are made at once: none is pending
+    const Lines freeze = {"~gsi_round"};
     const std::string effects_on =
         R"(overlay:effects_status {"suspended":false,"reason":null,"calm":false,"panic":false})";
     const std::string effects_tense =
@@ -238,8 +250,7 @@ TEST_F(GsiPostOverLoopback, RecordedMatchSequence) {
          cat(common(), {"~gsi_round", "~bet_state"})},
         {"died",
          {"gsi:state", "gsi:death {}"},
-         {"~gsi_state", "engine_fire death",
-          "flush_pending_clips[]"}},
+         {"~gsi_state", "engine_fire death"}},
         {"spectating a teammate: the roster learns of them and publishes",
          {R"(roster:status {"status":"populating","message":null})",
           R"(roster:updated {"players":[],"hasApiKey":false,"fetchedAt":1700000000,"confirmed":false})",
@@ -264,6 +275,10 @@ TEST_F(GsiPostOverLoopback, RecordedMatchSequence) {
             std::lock_guard lock(streaming_->engage_state.mu);
             EXPECT_EQ(streaming_->engage_state.value.round_moments, *steps[i].moments);
         }
+    }
+    {
+        std::lock_guard lock(streaming_->clip_schedule.mu);
+        EXPECT_EQ(streaming_->clip_schedule.value.round_counter, 2u) << "one round per freeze time";
     }
     // Both rounds' markets were settled; the match market stays open, and
     // the death is marked until the next freeze time.
@@ -497,7 +512,51 @@ TEST_F(GsiPostRules, DeathOnlyCountsInALiveRound) {
         EXPECT_TRUE(streaming_->betting_state.value.died_this_round);
     }
     EXPECT_EQ(std::count(hooks.begin(), hooks.end(), "engine_fire death"), 0);
-    EXPECT_EQ(std::count(hooks.begin(), hooks.end(), "flush_pending_clips[]"), 0);
+}
+
+// With a delay, a multi-kill clip waits; the game link makes it at the
+// player's death in a live round and on every round-over post, and counts a
+// round at each freeze time.
+TEST_F(GsiPostRules, PendingMultiKillClipsAreMadeAtTheDeathAndAtRoundOver) {
+    {
+        std::lock_guard lock(streaming_->config_cache.mu);
+        auto& clips = streaming_->config_cache.value->clips;
+        clips.events = {streaming::config::TriggerEvent::triple_kill};
+        clips.delay_seconds = 5;
+    }
+    const auto round = [&] {
+        std::lock_guard lock(streaming_->clip_schedule.mu);
+        return streaming_->clip_schedule.value.round_counter;
+    };
+    const auto pending_triple = [&](std::int64_t kills) {
+        EventContext context;
+        context.kills = kills;
+        streaming::alerts::trigger_event_clips(app_, streaming::config::TriggerEvent::triple_kill, context);
+    };
+    const auto made = [&] {
+        Lines out;
+        for (auto& [name, context] : testing::take_clip_jobs(*streaming_))
+            out.push_back(name + " " + json::parse(context)["kills"].dump());
+        return out;
+    };
+    post({{"round", {{"phase", "freezetime"}}}});
+    EXPECT_EQ(round(), 1u);
+    post(live(100));
+    pending_triple(3);
+    post(live(80));
+    EXPECT_EQ(made(), Lines{}) << "waiting for its delay";
+    post(live(0));  // died
+    EXPECT_EQ(made(), Lines{"triple_kill 3"});
+
+    post({{"round", {{"phase", "freezetime"}}}});
+    EXPECT_EQ(round(), 2u);
+    post(live(100));
+    pending_triple(4);
+    post({{"round", {{"phase", "over"}}}});
+    EXPECT_EQ(made(), Lines{"triple_kill 4"});
+    post({{"round", {{"phase", "over"}}}});
+    EXPECT_EQ(made(), Lines{});
+    EXPECT_EQ(round(), 2u) << "only a freeze time counts";
 }
 
 TEST_F(GsiPostRules, RoundEndScoresAndAMissingWinner) {
@@ -520,9 +579,7 @@ TEST_F(GsiPostRules, RoundEndScoresAndAMissingWinner) {
     gsi_->state["round"].erase("win_team");
     EXPECT_EQ(post({{"round", {{"phase", "over"}}}}), (Lines{"gsi:state", R"(gsi:round {"phase":"over"})"}));
     hooks = new_hooks();
-    EXPECT_EQ(Lines(hooks.end() - 3, hooks.end()),
-              (Lines{"~gsi_round", R"(fire_pending_clip["twitch",null,true])",
-                     R"(fire_pending_clip["kick",null,true])"}));
+    EXPECT_EQ(hooks.back(), "~gsi_round");
 }
 
 TEST_F(GsiPostRules, AnEmptyStoredTokenAcceptsNothing) {

@@ -14,6 +14,7 @@
 #include "game/gsi_shared.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "streaming/engine/streaming_state.hpp"
+#include "support/clip_jobs.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
@@ -31,6 +32,11 @@ protected:
         app_.states().put(highlights_);
         app_.states().put(calls_);
         app_.states().put(streaming_);
+        testing::store_streamer_account(shell_);
+        streaming::config::StreamingConfig config;
+        testing::clip_every_event(config);
+        std::lock_guard lock(streaming_->config_cache.mu);
+        streaming_->config_cache.value = std::move(config);
     }
 
     std::filesystem::path folder() const { return tmp_.path() / "app.qivo"; }
@@ -50,12 +56,12 @@ protected:
         return out;
     }
 
-    // The trigger names fired through the engine, in order (seen in its
-    // clip hook).
-    std::vector<std::string> triggers() const {
+    // The trigger names fired through the engine, in order (seen as the
+    // clips its clip hook queued); their contexts are kept in fired_.
+    std::vector<std::string> triggers() {
+        for (auto& job : testing::take_clip_jobs(*streaming_)) fired_.push_back(std::move(job));
         std::vector<std::string> out;
-        for (auto& c : calls_->calls())
-            if (c.name == "trigger_event_clips") out.push_back(json::parse(c.args)[0]);
+        for (const auto& [name, context] : fired_) out.push_back(name);
         return out;
     }
 
@@ -72,6 +78,7 @@ protected:
     std::shared_ptr<HighlightState> highlights_ = std::make_shared<HighlightState>();
     std::shared_ptr<app::StandInCalls> calls_ = std::make_shared<app::StandInCalls>();
     std::shared_ptr<streaming::engine::StreamingState> streaming_ = streaming::engine::streaming_state_new();
+    std::vector<std::pair<std::string, std::string>> fired_;  // trigger, context JSON
 };
 
 TEST_F(HighlightLog, OneLinePerLevelReachedInARound) {
@@ -103,9 +110,7 @@ TEST_F(HighlightLog, AJumpRecordsOnlyTheLevelReached) {
     EXPECT_EQ(triggers(), std::vector<std::string>{"ace"});
 
     // The context carries the level and the situation over the game's values.
-    json fired;
-    for (auto& c : calls_->calls())
-        if (c.name == "trigger_event_clips") fired = json::parse(c.args)[1];
+    const json fired = json::parse(fired_.back().second);
     EXPECT_EQ(fired["kills"], 5);
     EXPECT_EQ(fired["situation"], "ace");
     EXPECT_EQ(fired["deaths"], 10);
@@ -163,7 +168,8 @@ TEST_F(HighlightLog, AFailedWriteIsReportedAndTheTriggerStillFires) {
     };
     for (const auto& c : cases) {
         reset_round_highlight(app_);
-        calls_->clear();
+        triggers();
+        fired_.clear();
         c.break_it();
         ::testing::internal::CaptureStderr();
         highlight_on_round_kills(app_, 3, state());

@@ -67,26 +67,11 @@ protected:
         ASSERT_TRUE(stmt->bind_all(rating, delta));
         ASSERT_TRUE(stmt->run());
     }
-    // The context the trigger engine was given for `event` (its clip hook
-    // shows it), from the only such firing.
-    nlohmann::json fired_context(std::string_view event) const {
-        nlohmann::json found;
-        int n = 0;
-        for (const auto& c : calls_->calls()) {
-            if (c.name != "trigger_event_clips") continue;
-            auto args = nlohmann::json::parse(c.args);
-            if (args.at(0) != event) continue;
-            found = args.at(1);
-            ++n;
-        }
-        EXPECT_EQ(n, 1) << event;
-        return found;
-    }
     void begin(std::string map, std::string mode, std::int64_t now) {
         const auto sent = title_count();
         ASSERT_TRUE(stats_begin_match(*app_, db(), recorder_, std::move(map), std::move(mode), 1'800'000, testing::ClockAt(now)));
         titles(sent + 1);
-        calls_->clear();
+        clear_calls();
     }
 };
 
@@ -163,7 +148,7 @@ TEST_F(Finalize, PreMatchReadingDecidesPremierAndIsStamped) {
             ASSERT_TRUE(stmt->bind_all(*c.live_map, kNow - 60));
             ASSERT_TRUE(stmt->run());
         }
-        calls_->clear();
+        clear_calls();
         auto r = finalize(args());
         EXPECT_EQ(r.match.mode, c.mode) << c.what;
         EXPECT_EQ(r.match.ocr_pre_rating, c.rating) << c.what;
@@ -362,7 +347,7 @@ TEST_F(Finalize, ShownRatingFallsBackToAConfidentReadingThenToTheNewestStored) {
         if (c.live_row)
             exec("INSERT INTO live_rank (id, rating, map, captured_at) VALUES (1, 16000, 'de_anubis', " +
                  std::to_string(kNow - 60) + ")");
-        calls_->clear();
+        clear_calls();
         auto r = finalize(args());
         EXPECT_EQ(r.match.cs_rating, std::nullopt) << c.what;
         EXPECT_EQ(args_of("publish_hub_recap").at(0)["rating"], c.rating) << c.what;

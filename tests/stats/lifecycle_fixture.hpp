@@ -26,6 +26,7 @@
 #include "streaming/engine/account_store.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/streaming_state.hpp"
+#include "support/clip_jobs.hpp"
 #include "support/obs_tap.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scripted_service.hpp"
@@ -71,6 +72,7 @@ protected:
         std::string title;
         for (const auto& name : context_names()) title += (title.empty() ? "{" : "|{") + name + "}";
         cfg.channel.title_template = title + std::string(kTitleEnd);
+        qivo::testing::clip_every_event(cfg);  // the clip jobs show the fired contexts
         {
             std::lock_guard lock(streaming_->config_cache.mu);
             streaming_->config_cache.value = std::move(cfg);
@@ -86,15 +88,19 @@ protected:
     void TearDown() override { app_.reset(); }
 
     // The calls made on this thread, in order. One run of the trigger engine
-    // shows as "engine_fire" (its clip hook, the first of its hooks) and one
-    // match reset as "engine_reset_match" (its first reset); the title job
-    // runs on the blocking pool and is read with `titles`.
+    // shows as "engine_fire" and one match reset as "engine_reset_match":
+    // each is read from the one hook of the engine that still notes its call
+    // (`kEngineFireMark`, `kEngineResetMark`); the title job runs on the
+    // blocking pool and is read with `titles`. Only the order checks read
+    // these marks; what fired is read from the clip jobs (`moments`).
+    static constexpr std::string_view kEngineFireMark = "fire_lens_for_cs2_event";
+    static constexpr std::string_view kEngineResetMark = "announce_hub_on_match_start";
     std::vector<std::string> call_names() const {
         std::vector<std::string> names;
         for (const auto& c : calls_->calls()) {
-            if (c.name == "trigger_event_clips")
+            if (c.name == kEngineFireMark)
                 names.push_back("engine_fire");
-            else if (c.name == "reset_match_clips")
+            else if (c.name == kEngineResetMark)
                 names.push_back("engine_reset_match");
             else if (!engine_detail(c.name))
                 names.push_back(c.name);
@@ -124,13 +130,35 @@ protected:
         for (const auto& [id, m] : streaming_->betting_state.value.markets) ids.push_back(id);
         return ids;
     }
-    // The fired moments, in order.
+    // The fired moments, in order, since `clear_calls`.
     std::vector<std::string> moments() const {
         std::vector<std::string> names;
-        for (const auto& c : calls_->calls())
-            if (c.name == "trigger_event_clips")
-                names.push_back(nlohmann::json::parse(c.args).at(0).get<std::string>());
+        for (const auto& [name, context] : fired_contexts()) names.push_back(name);
         return names;
+    }
+    // The contexts of the fired events, in order, as (event, context): the
+    // Twitch clips the engine's clip hook queued since `clear_calls`.
+    const std::vector<std::pair<std::string, std::string>>& fired_contexts() const {
+        for (auto& job : qivo::testing::take_clip_jobs(*streaming_)) fired_contexts_.push_back(std::move(job));
+        return fired_contexts_;
+    }
+    // The context of the only firing of `event`.
+    nlohmann::json fired_context(std::string_view event) const {
+        nlohmann::json found;
+        int n = 0;
+        for (const auto& [name, context] : fired_contexts())
+            if (name == event) {
+                found = nlohmann::json::parse(context);
+                ++n;
+            }
+        EXPECT_EQ(n, 1) << event;
+        return found;
+    }
+    // Forgets the calls and the fired contexts so far.
+    void clear_calls() {
+        calls_->clear();
+        fired_contexts();
+        fired_contexts_.clear();
     }
     // The arguments of the only call of `name`.
     nlohmann::json args_of(std::string_view name) const {
@@ -195,12 +223,13 @@ protected:
         std::make_shared<streaming::obs::ObsHub>("0123456789abcdef0123456789abcdef", true, true, false);
     std::optional<qivo::testing::ObsTap> obs_tap_;
     std::shared_ptr<streaming::engine::StreamingState> streaming_ = streaming::engine::streaming_state_new();
+    mutable std::vector<std::pair<std::string, std::string>> fired_contexts_;
     MatchRecorder recorder_;
     qivo::testing::FakeTwitch twitch_;
 
 private:
     static bool engine_detail(std::string_view name) {
-        for (std::string_view n : {"fire_lens_for_cs2_event", "announce_hub_on_match_start", "twitch_update_channel"})
+        for (std::string_view n : {"twitch_update_channel"})
             if (name == n) return true;
         return false;
     }

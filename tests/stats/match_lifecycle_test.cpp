@@ -98,10 +98,10 @@ TEST_F(MatchLifecycle, BeginCallsOutInOrderWithoutHoldingTheDatabase) {
     EXPECT_EQ(channel["sessionLosses"], "1");
     EXPECT_EQ(channel["sessionForm"], "WL");
     EXPECT_EQ(channel["rating"], "15200");
-    auto fired = args_of("trigger_event_clips");
-    EXPECT_EQ(fired.at(0), "match_start");
-    EXPECT_TRUE(fired.at(1)["sessionWins"].is_null());
-    EXPECT_TRUE(fired.at(1)["rating"].is_null());
+    EXPECT_EQ(moments(), std::vector<std::string>{"match_start"});
+    auto fired = fired_context("match_start");
+    EXPECT_TRUE(fired["sessionWins"].is_null());
+    EXPECT_TRUE(fired["rating"].is_null());
 }
 
 TEST_F(MatchLifecycle, FailedSessionInsertFailsBeginAndTouchesNothing) {
@@ -137,7 +137,7 @@ TEST_F(MatchLifecycle, AbandonDropsTheMatchAndVoidsBetsEvenWithNothingRecorded) 
     stats_abandon_match(*app_, recorder_);
     begin(1'000);
     seed_markets({{"m-1", streaming::betting::MarketKind::match}, {"sv-1-5", streaming::betting::MarketKind::survive}});
-    calls_->clear();
+    clear_calls();
     stats_abandon_match(*app_, recorder_);
     EXPECT_FALSE(recorder_.in_progress());
     EXPECT_TRUE(market_ids().empty());

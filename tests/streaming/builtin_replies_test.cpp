@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "engage_fixture.hpp"
+#include "support/clip_jobs.hpp"
 #include "support/scripted_service.hpp"
 
 namespace qivo::streaming::engine {
@@ -144,9 +145,12 @@ TEST_F(BuiltinRepliesTest, CrosshairListsWalletAndClip) {
     credit(twitch("1", "ann"), 42);
     EXPECT_EQ(reply("wallet"), "\U0001F4B0 @ann you have 42 coins");
 
-    calls_->clear();
+    config_.clips.enabled = true;
+    install();
     EXPECT_EQ(reply("clip", 3), "\U0001F3AC Clipping the last 30s\u2026");
-    EXPECT_EQ(calls_of("clip_now_all_platforms").size(), 1u);
+    const auto clips = testing::take_clip_jobs(*state_);
+    ASSERT_EQ(clips.size(), 1u) << "a clip on every platform: Twitch's is queued";
+    EXPECT_EQ(clips[0].first, "manual");
 }
 
 }  // namespace

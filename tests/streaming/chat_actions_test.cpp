@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "engage_fixture.hpp"
+#include "support/clip_jobs.hpp"
 #include "streaming/bot/raffle_tick.hpp"
 
 namespace qivo::streaming::engine {
@@ -57,23 +58,33 @@ TEST_F(ChatActionsTest, PollsAndPredictionsAreCutAndClampedBeforeTheyAreQueued) 
 }
 
 TEST_F(ChatActionsTest, ClipNowPicksItsPlatformByExactName) {
-    const std::pair<const char*, const char*> cases[] = {
-        {R"({"args":{"platform":"twitch"}})", "clip_now_on_platform"},
-        {R"({"args":{"platform":"kick"}})", "clip_now_on_platform"},
-        {R"({"args":{"platform":"TWITCH"}})", "clip_now_all_platforms"},
-        {R"({"args":{"platform":null}})", "clip_now_all_platforms"},
-        {"{}", "clip_now_all_platforms"},
+    // The streamer's Twitch account is stored, Twitch clips are off and no
+    // Kick account is there: only a clip asked for on "twitch" is queued
+    // (a clip on one platform needs no switch), as a manual job.
+    put(json{{"twitchStreamer", {{"accessToken", "s"}, {"userId", "100"}, {"login", "streamer"}}}});
+    config_.clips.enabled = false;
+    install();
+    const std::pair<const char*, std::size_t> cases[] = {
+        {R"({"args":{"platform":"twitch"}})", 1},
+        {R"({"args":{"platform":"kick"}})", 0},
+        {R"({"args":{"platform":"TWITCH"}})", 0},
+        {R"({"args":{"platform":null}})", 0},
+        {"{}", 0},
+        {R"({"args":["twitch"]})", 1},
     };
-    for (const auto& [args, name] : cases) {
-        calls_->clear();
+    for (const auto& [args, queued] : cases) {
         EXPECT_EQ(call("streaming_clip_now", args), "ok null");
-        const auto recorded = calls_->calls();
-        ASSERT_EQ(recorded.size(), 1u) << args;
-        EXPECT_EQ(recorded[0].name, name) << args;
+        const auto jobs = testing::take_clip_jobs(*state_);
+        ASSERT_EQ(jobs.size(), queued) << args;
+        if (queued) {
+            EXPECT_EQ(jobs[0].first, "manual") << args;
+        }
     }
-    calls_->clear();
-    call("streaming_clip_now", R"({"args":["kick"]})");
-    EXPECT_EQ(json::parse(calls_->calls().at(0).args)[0], "kick");
+    // With Twitch clips on, every platform's clip includes Twitch.
+    config_.clips.enabled = true;
+    install();
+    EXPECT_EQ(call("streaming_clip_now", "{}"), "ok null");
+    EXPECT_EQ(testing::take_clip_jobs(*state_).size(), 1u);
 }
 
 TEST_F(ChatActionsTest, TheLastRaffleIsTheLatestDraw) {

@@ -14,6 +14,7 @@
 
 #include "streaming/commands/command_args.hpp"
 #include "streaming/commands/streaming_error.hpp"
+#include "streaming/engine/streaming_state.hpp"
 #include "support/dispatch_fixture.hpp"
 
 namespace qivo::streaming::commands {
@@ -352,8 +353,9 @@ TEST_F(StreamingFrame, EveryCommandWithARecordDecodesItsOwnRecordFirst) {
     EXPECT_EQ(call("streaming_clip_now", "{}"), "ok null") << "a built body runs";
     EXPECT_EQ(call("streaming_ledger_adjust", R"({"args":["k",1]})"),
               app::command_unavailable_text("streaming_ledger_adjust"));
-    EXPECT_EQ(call("streaming_giphy_test_pick", R"({"args":[{},{}]})"),
-              app::command_unavailable_text("streaming_giphy_test_pick"));
+    app->states().put(streaming::engine::streaming_state_new());  // the GIF test reads the settings
+    EXPECT_EQ(call("streaming_giphy_test_pick", R"({"args":[{},{}]})"), "no_result")
+        << "a pick from an empty library finds nothing";
 }
 
 // ------------------------------------------------------- the 38 records

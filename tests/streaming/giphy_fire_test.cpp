@@ -302,5 +302,65 @@ TEST_F(GiphyFireTest, TestMediaPlaysTheTrimmedUrlInTheTestLook) {
     EXPECT_TRUE(plays().empty());
 }
 
+// The front end's GIF command tests, bound as in the program: what they
+// play, and the texts of their failures.
+TEST_F(GiphyFireTest, TheGifCommandTestsPlayAsTestsAndWordTheirFailures) {
+    testing::FakeGifProxy proxy;
+    GiphyCommand dance;
+    dance.id = "dance";
+    dance.pick.kind = GiphyPickKind::search;
+    edit([&](config::StreamingConfig& c) {
+        c.giphy.enabled = false;  // tests play all the same
+        c.giphy.library = {item("a")};
+        c.giphy.commands = {dance};
+    });
+    const std::string pick_args = R"({"args":[{"kind":"collection"},{}]})";
+    EXPECT_EQ(call("streaming_giphy_test_pick", pick_args), "ok null");
+    auto p = plays().at(0);
+    EXPECT_EQ(p["commandId"], "trigger_test");
+    EXPECT_EQ(p["sourceUser"], "You");
+    EXPECT_EQ(p["sourceKind"], "test");
+    EXPECT_EQ(p["sourceCommand"], "");
+    EXPECT_EQ(p["mediaUrl"], "https://media/a.gif");
+
+    proxy.hits(R"([{"id":"d1","url":"https://media/dog.gif"}])");
+    EXPECT_EQ(call("streaming_giphy_test_fire", R"({"args":{"commandId":"dance","term":" dog "}})"), "ok null");
+    p = plays().at(0);
+    EXPECT_EQ(p["commandId"], "dance");
+    EXPECT_EQ(p["mediaUrl"], "https://media/dog.gif");
+    auto preview = call("streaming_giphy_search_preview", R"({"args":["dance","dog"]})");
+    ASSERT_TRUE(preview.starts_with("ok ")) << preview;
+    EXPECT_EQ(json::parse(preview.substr(3)), json::parse(R"([{"id":"d1","url":"https://media/dog.gif"}])"));
+
+    struct Case {
+        const char* name;
+        const char* args;
+        std::string answer;
+    };
+    const Case lookups[] = {
+        {"streaming_giphy_test_fire", R"({"args":{"commandId":"Dance"}})", "not_found"},
+        {"streaming_giphy_test_fire", R"({"args":{"commandId":"dance"}})", "no_result"},
+        {"streaming_giphy_test_pick", R"({"args":[{"kind":"search"},{}]})", "no_result"},
+        {"streaming_giphy_search_preview", R"({"args":["nope","dog"]})", "command not found"},
+        {"streaming_giphy_resolve_item", R"({"args":["a b"]})", "giphy_failed"},
+    };
+    for (const auto& c : lookups) EXPECT_EQ(call(c.name, c.args), c.answer) << c.name << " " << c.args;
+
+    for (const auto& [status, text] : {std::pair{429, "rate_limited"}, std::pair{500, "giphy_failed"}}) {
+        proxy.service().on("GET", "/giphy/search", testing::reply(status, "{}"));
+        proxy.service().on("GET", "/giphy/byid", testing::reply(status, "{}"));
+        EXPECT_EQ(call("streaming_giphy_test_fire", R"({"args":["dance","dog"]})"), text);
+        EXPECT_EQ(call("streaming_giphy_test_pick", R"({"args":[{"kind":"term_pool","terms":["dog"]},{}]})"), text);
+        EXPECT_EQ(call("streaming_giphy_search_preview", R"({"args":["dance","dog"]})"), text);
+        EXPECT_EQ(call("streaming_giphy_resolve_item", R"({"args":["abc"]})"), text);
+    }
+    EXPECT_TRUE(plays().empty());
+
+    // The effects panic switch: null, nothing shown.
+    state_->effects_panic = true;
+    EXPECT_EQ(call("streaming_giphy_test_pick", pick_args), "ok null");
+    EXPECT_TRUE(plays().empty());
+}
+
 }  // namespace
 }  // namespace qivo::streaming::alerts

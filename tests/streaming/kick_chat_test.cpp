@@ -192,7 +192,8 @@ protected:
         std::lock_guard lock(state_->kick_clip_watch.mu);
         return state_->kick_clip_watch.value.has_value();
     }
-    std::vector<std::string> announced() { return calls_of("announce_kick_clip"); }
+    // The clip results reported to the front end.
+    std::vector<std::string> announced() { return payloads("streaming:action_result"); }
 };
 
 TEST_F(KickClipWatchTest, LinkWordsNormalisedAndHostChecked) {
@@ -228,7 +229,8 @@ TEST_F(KickClipWatchTest, TheBotsLinkIsAnnouncedOnceWithTheTrigger) {
     EXPECT_TRUE(armed());
     clock_.advance(30900ms);
     frame(kick_message(51, "MyKickBot", "see [kick.com/ann/clips/abc]."));
-    EXPECT_EQ(announced(), std::vector<std::string>{R"(announce_kick_clip["https://kick.com/ann/clips/abc","ace"])"});
+    EXPECT_EQ(announced(), std::vector<std::string>{
+                               R"({"kind":"clip","platform":"kick","ok":true,"detail":"https://kick.com/ann/clips/abc","event":"ace"})"});
     EXPECT_FALSE(armed());
     frame(kick_message(51, "MyKickBot", "kick.com/ann/clips/def"));
     EXPECT_EQ(announced().size(), 1u);

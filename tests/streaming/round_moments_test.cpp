@@ -1,10 +1,11 @@
-// Round moments over whole score sequences, seen in the trigger engine's
-// clip hook, with the hurt flag fed as the game-state dispatcher feeds it.
+// Round moments over whole score sequences, seen as the clips the trigger
+// engine's clip hook queues, with the hurt flag fed as the game-state dispatcher feeds it.
 #include <gtest/gtest.h>
 
 #include <limits>
 
 #include "engine_fixture.hpp"
+#include "support/clip_jobs.hpp"
 #include "streaming/engine/engine_hooks.hpp"
 #include "streaming/engine/match_hooks.hpp"
 
@@ -16,16 +17,22 @@ using Lines = std::vector<std::string>;
 
 class RoundMomentsTest : public EngineFixture {
 protected:
+    RoundMomentsTest() {
+        testing::store_streamer_account(shell_);
+        config::StreamingConfig cfg;
+        testing::clip_every_event(cfg);
+        std::lock_guard lock(state_->config_cache.mu);
+        state_->config_cache.value = std::move(cfg);
+    }
+
     // The moments fired since the last call, with the map of their context.
     Lines fired(std::string* map = nullptr) {
         Lines out;
-        for (const auto& c : calls_->calls())
-            if (c.name == "trigger_event_clips") {
-                auto args = json::parse(c.args);
-                out.push_back(args[0]);
-                if (map) *map = args[1]["map"].is_string() ? args[1]["map"].get<std::string>() : "";
-            }
-        calls_->clear();
+        for (const auto& [event, context] : testing::take_clip_jobs(*state_)) {
+            auto args = json::parse(context);
+            out.push_back(event);
+            if (map) *map = args["map"].is_string() ? args["map"].get<std::string>() : "";
+        }
         return out;
     }
 };

@@ -31,7 +31,7 @@ TEST(StreamingStateNew, EveryPartStartsEmptyZeroOrFalse) {
     EXPECT_TRUE(read(s->rule_variant_counter).empty());
     EXPECT_EQ(read(s->posts_this_match), 0u);
     ASSERT_TRUE(s->chat_queue && s->clip_jobs && s->engagement_jobs);
-    EXPECT_TRUE(s->chat_queue->size() == 0 && s->clip_jobs->jobs.empty() && s->engagement_jobs->size() == 0);
+    EXPECT_TRUE(s->chat_queue->size() == 0 && s->clip_jobs->size() == 0 && s->engagement_jobs->size() == 0);
     EXPECT_EQ(read(s->twitch_clips_this_match), 0u);
     EXPECT_EQ(read(s->kick_clips_this_match), 0u);
     EXPECT_FALSE(read(s->twitch_last_clip) || read(s->kick_last_clip));

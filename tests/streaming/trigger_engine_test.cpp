@@ -10,6 +10,7 @@
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/engine_hooks.hpp"
 #include "streaming/engine/match_hooks.hpp"
+#include "support/clip_jobs.hpp"
 #include "support/scripted_service.hpp"
 
 namespace qivo::streaming::engine {
@@ -118,6 +119,7 @@ TEST_F(TriggerEngineTest, HooksRunInOrderThenTheRulePostsToTwitchWhateverItsPlat
         gif.event = TriggerEvent::ace;
         gif.pick.kind = alerts::GiphyPickKind::collection;
         c.giphy.cs2_triggers = {gif};
+        testing::clip_every_event(c);
     });
     twitch_.on("POST", "/helix/streams/markers", testing::reply(200, R"({"data":[{"id":"m"}]})"));
     fire();
@@ -127,7 +129,12 @@ TEST_F(TriggerEngineTest, HooksRunInOrderThenTheRulePostsToTwitchWhateverItsPlat
     EXPECT_EQ(twitch_.requests("POST", "/helix/streams/markers").size(), 1u);
     Lines order;
     for (const auto& c : calls) order.push_back(c.name);
-    EXPECT_EQ(order, (Lines{"trigger_event_clips", "fire_lens_for_cs2_event"}));
+    EXPECT_EQ(order, (Lines{"fire_lens_for_cs2_event"}));
+    // The clip hook queued the event's clip, with the context.
+    const auto clips = testing::take_clip_jobs(*state_);
+    ASSERT_EQ(clips.size(), 1u);
+    EXPECT_EQ(clips[0].first, "ace");
+    EXPECT_EQ(json::parse(clips[0].second)["map"], "de_nuke") << "the hooks get the context";
     const auto gifs = payloads("overlay:giphy");
     ASSERT_EQ(gifs.size(), 1u) << "the GIF trigger played";
     EXPECT_EQ(json::parse(gifs[0])["commandId"], "ace-gif");
@@ -140,7 +147,6 @@ TEST_F(TriggerEngineTest, HooksRunInOrderThenTheRulePostsToTwitchWhateverItsPlat
         EXPECT_EQ(state_->engage_state.value.round_moments, Lines{"ace"});
     }
     EXPECT_EQ(posts(), Lines{R"(["5 down on de_nuke","ace","twitch","bot",0])"});
-    EXPECT_EQ(json::parse(calls[0].args)[1]["map"], "de_nuke") << "the hooks get the context";
     EXPECT_EQ(payloads("streaming:action_result"), Lines{R"({"kind":"marker","platform":"twitch","ok":true,"event":"ace"})"});
 }
 
@@ -199,9 +205,25 @@ TEST_F(TriggerEngineTest, CapStopsTheMatchUntilTheResetWhichCallsItsResetsInOrde
         std::lock_guard lock(state_->engage_state.mu);
         state_->engage_state.value.flash_raffles_this_match = 2;
     }
+    {
+        std::lock_guard lock(state_->clip_schedule.mu);
+        auto& schedule = state_->clip_schedule.value;
+        schedule.pending[1] = alerts::PendingClip{{}, 4, 0, 2};
+        schedule.last_clipped_round[0] = 6;
+        schedule.round_counter = 6;
+        schedule.pending_sequence = 4;
+    }
     const auto generation = state_->clip_generation.load();
     engine_reset_match(app_);
-    EXPECT_EQ(names(), (Lines{"reset_match_clips", "announce_hub_on_match_start"}));
+    EXPECT_EQ(names(), (Lines{"announce_hub_on_match_start"}));
+    {
+        std::lock_guard lock(state_->clip_schedule.mu);
+        const auto& schedule = state_->clip_schedule.value;
+        EXPECT_FALSE(schedule.pending[1]) << "the pending clip is dropped unmade";
+        EXPECT_FALSE(schedule.last_clipped_round[0]);
+        EXPECT_EQ(schedule.round_counter, 6u) << "the round counter and sequence run on";
+        EXPECT_EQ(schedule.pending_sequence, 4u);
+    }
     {
         std::lock_guard lock(state_->engage_state.mu);
         EXPECT_EQ(state_->engage_state.value.flash_raffles_this_match, 0u);

@@ -210,4 +210,32 @@ Status giphy_test_media(app::App& app, std::string_view url, GiphyMediaType medi
     return {};
 }
 
+std::string giphy_failure_text(const GiphyFailure& failure) {
+    return failure.rate_limited ? "rate_limited" : "giphy_failed";
+}
+
+namespace {
+
+// A test play of a resolved pick, labelled `id`.
+Status play_pick_test(app::App& app, const GiphyConfig& config, std::string_view id, const GiphyPick& pick,
+                      const GiphyVisual& visual, std::optional<std::string_view> term) {
+    auto media = resolve_giphy_pick(app.clock(), config, pick, term, std::nullopt);
+    if (!media) return std::unexpected(giphy_failure_text(media.error()));
+    if (!*media) return std::unexpected(std::string("no_result"));
+    play_resolved(app, id, **media, visual, {GiphySourceClass::test, "You", "test", ""});
+    return {};
+}
+
+}  // namespace
+
+Status play_giphy_command_test(app::App& app, const GiphyConfig& config, std::string_view command_id,
+                               const GiphyPick& pick, const GiphyVisual& visual, std::optional<std::string_view> term) {
+    return play_pick_test(app, config, command_id, pick, visual, term);
+}
+
+Status play_giphy_pick_test(app::App& app, const GiphyConfig& config, const GiphyPick& pick,
+                            const GiphyVisual& visual) {
+    return play_pick_test(app, config, "trigger_test", pick, visual, std::nullopt);
+}
+
 }  // namespace qivo::streaming::alerts

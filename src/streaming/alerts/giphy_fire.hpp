@@ -4,6 +4,7 @@
 // sends the payload to the overlay window (`overlay:giphy`) and the OBS
 // overlay pages (`giphy_play`).
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,7 @@
 #include "core/result.hpp"
 #include "game/event_context.hpp"
 #include "streaming/alerts/giphy_config.hpp"
+#include "streaming/alerts/giphy_search.hpp"
 #include "streaming/config/config_enums.hpp"
 
 namespace qivo::app {
@@ -99,5 +101,17 @@ GiphyVisual giphy_obs_test_visual();
 // test look when none); "no_result" for a blank url.
 Status giphy_test_media(app::App& app, std::string_view url, GiphyMediaType media_type,
                         const std::optional<GiphyVisual>& visual);
+
+// "rate_limited" for a rate-limited GIF failure, else "giphy_failed".
+std::string giphy_failure_text(const GiphyFailure& failure);
+// The front end's test of a GIF command: its pick resolved with `term` (a
+// search pick searches it) and played as a test by "You" under the
+// command's id. "no_result" when the pick finds nothing, else a GIF failure
+// as giphy_failure_text gives it. Blocks while the GIF proxy answers.
+Status play_giphy_command_test(app::App& app, const GiphyConfig& config, std::string_view command_id,
+                               const GiphyPick& pick, const GiphyVisual& visual, std::optional<std::string_view> term);
+// The same for a trigger's pick, without a term, as "trigger_test".
+Status play_giphy_pick_test(app::App& app, const GiphyConfig& config, const GiphyPick& pick,
+                            const GiphyVisual& visual);
 
 }  // namespace qivo::streaming::alerts

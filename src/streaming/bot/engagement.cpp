@@ -29,60 +29,6 @@ bool automatic_job(const EngagementJob& job) {
     return std::visit([](const auto& j) { return !j.notify; }, job);
 }
 
-EngagementQueue::EngagementQueue(const Clock& clock, std::size_t capacity)
-    : capacity_(capacity == 0 ? 1 : capacity), drops_(clock) {}
-
-void EngagementQueue::push(EngagementJob job) {
-    std::optional<std::uint64_t> log;
-    {
-        std::lock_guard lock(mu_);
-        bool keep = true;
-        if (jobs_.size() >= capacity_) {
-            // The oldest automatic job goes, else an automatic newcomer; a
-            // full queue of the streamer's own jobs still takes theirs.
-            auto victim = std::find_if(jobs_.begin(), jobs_.end(), automatic_job);
-            if (victim != jobs_.end()) {
-                jobs_.erase(victim);
-                log = drops_.note();
-            } else if (automatic_job(job)) {
-                keep = false;
-                log = drops_.note();
-            }
-        }
-        if (keep) jobs_.push_back(std::move(job));
-    }
-    cv_.notify_one();
-    if (log)
-        diag("engagement",
-             "job queue full, dropped an automatic job (" + std::to_string(*log) + " dropped so far)");
-}
-
-std::optional<EngagementJob> EngagementQueue::wait_pop(std::stop_token stop) {
-    std::unique_lock lock(mu_);
-    if (!cv_.wait(lock, stop, [&] { return !jobs_.empty(); })) return std::nullopt;
-    EngagementJob job = std::move(jobs_.front());
-    jobs_.pop_front();
-    return job;
-}
-
-std::optional<EngagementJob> EngagementQueue::try_pop() {
-    std::lock_guard lock(mu_);
-    if (jobs_.empty()) return std::nullopt;
-    EngagementJob job = std::move(jobs_.front());
-    jobs_.pop_front();
-    return job;
-}
-
-std::size_t EngagementQueue::size() const {
-    std::lock_guard lock(mu_);
-    return jobs_.size();
-}
-
-std::uint64_t EngagementQueue::dropped() const {
-    std::lock_guard lock(mu_);
-    return drops_.dropped();
-}
-
 void enqueue_engagement_job(app::App& app, EngagementJob job) {
     auto state = app.states().get<engine::StreamingState>();
     if (!state) return;

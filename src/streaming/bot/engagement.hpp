@@ -6,11 +6,8 @@
 //
 // Every Twitch request of predictions and polls runs on the one engagement
 // worker, in the order the jobs were queued; callers only push. The queue
-// holds at most 64 jobs: a push to a full queue drops the oldest automatic
-// job (queued by a game or match hook), or the pushed one when it is
-// automatic and no queued job is; a job of the streamer's own commands is
-// never dropped, so a queue full of those still takes one more. Drops are
-// counted, with one diagnostic line a minute at most.
+// holds at most 64 jobs (engine::JobQueue says which one a full queue
+// drops); the streamer's own commands queue the jobs never dropped.
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -26,12 +23,12 @@
 #include <vector>
 
 #include "core/clock.hpp"
-#include "core/drop_log.hpp"
 #include "core/json_record.hpp"
 #include "core/result.hpp"
 #include "streaming/bot/engage_state.hpp"
 #include "streaming/config/config_enums.hpp"
 #include "streaming/config/platform_id.hpp"
+#include "streaming/engine/job_queue.hpp"
 
 namespace qivo::app {
 class App;
@@ -90,29 +87,10 @@ bool automatic_job(const EngagementJob& job);
 
 inline constexpr std::size_t kEngagementQueueCapacity = 64;
 
-class EngagementQueue {
+class EngagementQueue : public engine::JobQueue<EngagementJob> {
 public:
-    explicit EngagementQueue(const Clock& clock = Clock::system(), std::size_t capacity = kEngagementQueueCapacity);
-    EngagementQueue(const EngagementQueue&) = delete;
-    EngagementQueue& operator=(const EngagementQueue&) = delete;
-
-    // Appends at the back (see the top of this file for a full queue) and
-    // wakes the worker.
-    void push(EngagementJob job);
-    // The front job; waits for one until `stop` is requested (then none).
-    std::optional<EngagementJob> wait_pop(std::stop_token stop);
-    // The front job, when there is one.
-    std::optional<EngagementJob> try_pop();
-
-    std::size_t size() const;
-    std::uint64_t dropped() const;
-
-private:
-    const std::size_t capacity_;
-    mutable std::mutex mu_;
-    std::condition_variable_any cv_;
-    std::deque<EngagementJob> jobs_;
-    DropLog drops_;
+    explicit EngagementQueue(const Clock& clock = Clock::system(), std::size_t capacity = kEngagementQueueCapacity)
+        : JobQueue(clock, automatic_job, "engagement", capacity) {}
 };
 
 using SharedEngagementQueue = std::shared_ptr<EngagementQueue>;

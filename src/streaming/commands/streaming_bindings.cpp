@@ -1,5 +1,6 @@
 #include "streaming/alerts/giphy_announce.hpp"
 #include "streaming/alerts/giphy_fire.hpp"
+#include "streaming/alerts/giphy_search.hpp"
 #include "streaming/betting/ledger_commands.hpp"
 #include "streaming/betting/manual_markets.hpp"
 #include "streaming/bot/engage.hpp"
@@ -9,6 +10,7 @@
 #include "streaming/commands/command_frame.hpp"
 #include "streaming/commands/disconnect.hpp"
 #include "streaming/commands/kick_sign_in.hpp"
+#include "streaming/commands/post_commands.hpp"
 #include "streaming/commands/streaming_status.hpp"
 #include "streaming/engine/activity.hpp"
 #include "streaming/engine/effective_config.hpp"
@@ -18,6 +20,13 @@
 namespace qivo::streaming::commands {
 
 namespace {
+
+// The first GIF command with exactly this id.
+const alerts::GiphyCommand* find_giphy_command(const alerts::GiphyConfig& giphy, std::string_view id) {
+    for (const auto& command : giphy.commands)
+        if (command.id == id) return &command;
+    return nullptr;
+}
 
 // The GIF plays the front end asks for, and the announcement of the chat
 // GIF commands.
@@ -40,6 +49,38 @@ void bind_giphy_commands(app::Dispatcher& d) {
     });
     d.bind("streaming_giphy_announce_now",
            [](CallContext& c) -> Reply { return app::to_reply(alerts::announce_gif_commands_now(c.app())); });
+
+    // The asynchronous GIF commands: their bodies run on the blocking pool,
+    // on a copy of the settings taken at the start.
+    bind_args<GiphyTestFireArgs>(d, "streaming_giphy_test_fire", [](CallContext& c, GiphyTestFireArgs args) -> Reply {
+        const alerts::GiphyConfig giphy = engine::engine_effective_config(c.app()).giphy;
+        const alerts::GiphyCommand* command = find_giphy_command(giphy, args.command_id);
+        if (!command) return fail("not_found");
+        return app::to_reply(alerts::play_giphy_command_test(c.app(), giphy, command->id, command->pick,
+                                                             command->visual, args.term));
+    });
+    bind_args<GiphyTestPickArgs>(d, "streaming_giphy_test_pick", [](CallContext& c, GiphyTestPickArgs args) {
+        const alerts::GiphyConfig giphy = engine::engine_effective_config(c.app()).giphy;
+        return app::to_reply(alerts::play_giphy_pick_test(c.app(), giphy, args.pick, args.visual));
+    });
+    bind_args<GiphySearchPreviewArgs>(d, "streaming_giphy_search_preview",
+                                      [](CallContext& c, GiphySearchPreviewArgs args) -> Reply {
+                                          const alerts::GiphyConfig giphy =
+                                              engine::engine_effective_config(c.app()).giphy;
+                                          const alerts::GiphyCommand* command =
+                                              find_giphy_command(giphy, args.command_id);
+                                          if (!command) return fail("command not found");
+                                          auto hits = alerts::search_giphy_candidates(alerts::search_scope(giphy),
+                                                                                      command->pick, args.term);
+                                          if (!hits) return fail(alerts::giphy_failure_text(hits.error()));
+                                          return Answer::value(*hits);
+                                      });
+    bind_args<GiphyResolveArgs>(d, "streaming_giphy_resolve_item", [](CallContext& c, GiphyResolveArgs args) -> Reply {
+        const std::string api_key = engine::engine_effective_config(c.app()).giphy.api_key;
+        auto item = alerts::lookup_giphy_by_id(api_key, args.id, args.media);
+        if (!item) return fail(alerts::giphy_failure_text(item.error()));
+        return Answer::value(*item);
+    });
 }
 
 }  // namespace
@@ -154,11 +195,7 @@ void bind_streaming_commands(app::Dispatcher& d) {
     bind_args<BetCancelMarketArgs>(d, "streaming_bet_cancel_market", [](CallContext& c, BetCancelMarketArgs args) {
         return app::to_reply(betting::streaming_bet_cancel_market(c.app(), args.id));
     });
-    bind_args_pending<DiscordWebhookArgs>(d, "streaming_discord_set_webhook");
-    bind_args_pending<DiscordBannerTestArgs>(d, "streaming_discord_test_banner");
-    bind_args_pending<DiscordBannerTestArgs>(d, "streaming_telegram_test_banner");
-    bind_args_pending<DiscordMatchArgs>(d, "streaming_discord_post_match");
-    bind_args_pending<DiscordMatchArgs>(d, "streaming_telegram_post_match");
+    bind_post_commands(d);
     bind_args_pending<LensSyncCatalogArgs>(d, "streaming_lenses_sync_catalog");
     bind_args_pending<LensResolveNameArgs>(d, "streaming_lenses_resolve_name");
     bind_args_pending<LensTestFireArgs>(d, "streaming_lenses_test_fire");
@@ -177,10 +214,6 @@ void bind_streaming_commands(app::Dispatcher& d) {
     d.bind("obs_send_test_effect", [](CallContext& c) -> Reply {
         return Answer::boolean(engine::obs_send_test_effect(c.app()));
     });
-    bind_args_pending<GiphyTestFireArgs>(d, "streaming_giphy_test_fire");
-    bind_args_pending<GiphySearchPreviewArgs>(d, "streaming_giphy_search_preview");
-    bind_args_pending<GiphyResolveArgs>(d, "streaming_giphy_resolve_item");
-    bind_args_pending<GiphyTestPickArgs>(d, "streaming_giphy_test_pick");
     bind_giphy_commands(d);
     bind_args_pending<HubSaveArgs>(d, "streaming_hub_save_config");
 }

@@ -9,7 +9,7 @@ namespace qivo::streaming::engine {
 
 StreamingState::StreamingState(const Clock& clock)
     : chat_queue(std::make_shared<bot::ChatSendQueue>(clock)),
-      clip_jobs(std::make_shared<JobQueue<alerts::ClipJob>>()),
+      clip_jobs(std::make_shared<alerts::ClipQueue>(clock)),
       engagement_jobs(std::make_shared<bot::EngagementQueue>(clock)) {}
 
 std::shared_ptr<StreamingState> streaming_state_new(const Clock& clock) {

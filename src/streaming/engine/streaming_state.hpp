@@ -145,7 +145,7 @@ struct StreamingState {
     // The outgoing chat queue and the job queues, shared with their worker
     // threads.
     std::shared_ptr<bot::ChatSendQueue> chat_queue;
-    SharedJobQueue<alerts::ClipJob> clip_jobs;
+    std::shared_ptr<alerts::ClipQueue> clip_jobs;
 
     // Clips.
     Guarded<std::uint64_t> twitch_clips_this_match;

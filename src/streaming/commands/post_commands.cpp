@@ -1,0 +1,122 @@
+#include "streaming/commands/post_commands.hpp"
+
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "app/app.hpp"
+#include "app/dispatcher.hpp"
+#include "core/utf8_scan.hpp"
+#include "streaming/alerts/discord_posts.hpp"
+#include "streaming/alerts/discord_webhook.hpp"
+#include "streaming/alerts/telegram_posts.hpp"
+#include "streaming/alerts/telegram_relay.hpp"
+#include "streaming/commands/command_args.hpp"
+#include "streaming/commands/command_frame.hpp"
+#include "streaming/commands/streaming_error.hpp"
+#include "streaming/engine/account_status.hpp"
+#include "streaming/engine/account_store.hpp"
+#include "streaming/engine/effective_config.hpp"
+
+namespace qivo::streaming::commands {
+
+namespace {
+
+using app::Answer;
+using app::CallContext;
+using app::Reply;
+
+// A banner's label shows at most this many characters.
+constexpr std::size_t kBannerLabelChars = 32;
+
+// The paired Telegram installation, when there is one.
+std::optional<engine::TelegramInstall> paired_install(app::App& app) {
+    auto install = engine::stored_telegram_install(app);
+    if (!install || !install->paired) return std::nullopt;
+    return install;
+}
+
+// A relay result as a command's reply.
+template <class T>
+Reply relay_reply(const alerts::RelayResult<T>& result) {
+    if (!result) return fail(streaming_error_message(result.error()));
+    if constexpr (std::is_void_v<T>)
+        return Answer::null();
+    else
+        return Answer::value(*result);
+}
+
+// Runs one match post on the blocking pool; it owns its copies. Its outcome
+// is not reported, and a post the pool refuses is dropped.
+template <class Post>
+void post_in_background(app::App& app, Post post) {
+    (void)app.runtime().spawn_blocking(std::move(post));
+}
+
+}  // namespace
+
+void bind_post_commands(app::Dispatcher& d) {
+    bind_args<DiscordWebhookArgs>(d, "streaming_discord_set_webhook", [](CallContext& c, DiscordWebhookArgs args) {
+        return app::to_reply(alerts::set_discord_webhook(c.app(), std::move(args.url)));
+    });
+    d.bind("streaming_discord_test", [](CallContext& c) -> Reply {
+        auto url = engine::stored_discord_webhook(c.app());
+        if (!url) return fail(kNoDiscordWebhook);
+        return app::to_reply(alerts::post_discord_test_message(*url));
+    });
+    d.bind("streaming_telegram_test", [](CallContext& c) -> Reply {
+        auto install = paired_install(c.app());
+        if (!install) return fail(kTelegramNotConnected);
+        return relay_reply(alerts::post_telegram_message(*install, alerts::telegram_connection_test_text(), false));
+    });
+    // The banner tests are asynchronous commands: their bodies already run
+    // on the blocking pool, so the post is made here.
+    bind_args<DiscordBannerTestArgs>(d, "streaming_discord_test_banner", [](CallContext& c, DiscordBannerTestArgs args) {
+        auto url = engine::stored_discord_webhook(c.app());
+        if (!url) return Reply(fail(kNoDiscordWebhook));
+        if (args.png.empty()) return Reply(fail(kBannerNotRendered));
+        return app::to_reply(
+            alerts::post_discord_banner_test(*url, utf8_prefix(args.label, kBannerLabelChars), args.png));
+    });
+    bind_args<DiscordBannerTestArgs>(d, "streaming_telegram_test_banner",
+                                     [](CallContext& c, DiscordBannerTestArgs args) {
+                                         auto install = paired_install(c.app());
+                                         if (!install) return Reply(fail(kTelegramNotConnected));
+                                         if (args.png.empty()) return Reply(fail(kBannerNotRendered));
+                                         return relay_reply(alerts::post_telegram_banner_test(
+                                             *install, utf8_prefix(args.label, kBannerLabelChars), args.png));
+                                     });
+    bind_args<DiscordMatchArgs>(d, "streaming_discord_post_match", [](CallContext& c, DiscordMatchArgs args) -> Reply {
+        const auto cfg = engine::engine_effective_config(c.app());
+        if (!cfg.automation_enabled || !cfg.discord.post_match_results) return Answer::null();
+        auto url = engine::stored_discord_webhook(c.app());
+        if (!url) return Answer::null();
+        post_in_background(c.app(), [url = std::move(*url), args = std::move(args)] {
+            (void)alerts::post_discord_match(url, args.data, args.png);
+        });
+        return Answer::null();
+    });
+    bind_args<DiscordMatchArgs>(d, "streaming_telegram_post_match", [](CallContext& c, DiscordMatchArgs args) -> Reply {
+        const auto cfg = engine::engine_effective_config(c.app());
+        if (!cfg.automation_enabled || !cfg.telegram.post_match_results) return Answer::null();
+        auto install = paired_install(c.app());
+        if (!install) return Answer::null();
+        post_in_background(c.app(), [install = std::move(*install), args = std::move(args)] {
+            (void)alerts::post_telegram_match(install, args.data, args.png);
+        });
+        return Answer::null();
+    });
+    d.bind("streaming_telegram_pair_start", [](CallContext& c) -> Reply {
+        auto code = alerts::request_telegram_pair_code(c.app());
+        if (code) engine::emit_auth_status(c.app());
+        return relay_reply(code);
+    });
+    d.bind("streaming_telegram_pair_status", [](CallContext& c) -> Reply {
+        auto state = alerts::check_telegram_pair_status(c.app());
+        if (state) engine::emit_auth_status(c.app());
+        return relay_reply(state);
+    });
+}
+
+}  // namespace qivo::streaming::commands

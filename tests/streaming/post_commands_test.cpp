@@ -1,0 +1,131 @@
+// The Discord and Telegram commands through the dispatcher, against a
+// webhook and two Telegram relays on 127.0.0.1.
+#include "streaming/commands/post_commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/dispatcher.hpp"
+#include "streaming/alerts/discord_webhook.hpp"
+#include "relay_fixture.hpp"
+
+namespace qivo::streaming::commands {
+namespace {
+
+using nlohmann::json;
+
+const char* const kMatch =
+    R"({"map":"de_nuke","result":"win","scoreSelf":13,"scoreEnemy":9,"kills":20,"deaths":10,"assists":3,)"
+    R"("sessionWins":2,"sessionLosses":1,"sessionForm":"WLW"})";
+
+class PostCommands : public engine::RelayFixture {
+protected:
+    PostCommands() {
+        dispatcher_ = std::make_shared<app::Dispatcher>(app_);
+        app::bind_all_commands(*dispatcher_);
+        app::install_dispatcher(app_, dispatcher_);
+    }
+    // "ok <json>" or the failure text.
+    std::string call(const std::string& name, const std::string& args = "{}") {
+        auto a = shell_.invoke(name, args);
+        return a.ok ? "ok " + a.json : a.text();
+    }
+    std::size_t auth_statuses() const {
+        std::size_t n = 0;
+        for (const auto& name : event_names()) n += name == "streaming:auth_status";
+        return n;
+    }
+
+    std::shared_ptr<app::Dispatcher> dispatcher_;
+};
+
+TEST_F(PostCommands, NothingConnected) {
+    EXPECT_EQ(call("streaming_discord_test"), kNoDiscordWebhook);
+    EXPECT_EQ(call("streaming_discord_test_banner", R"({"args":["GG",[]]})"), kNoDiscordWebhook);
+    EXPECT_EQ(call("streaming_telegram_test"), kTelegramNotConnected);
+    store_install(install(false));
+    EXPECT_EQ(call("streaming_telegram_test"), kTelegramNotConnected) << "stored but not paired";
+    EXPECT_EQ(call("streaming_telegram_test_banner", R"({"args":["GG",[1]]})"), kTelegramNotConnected);
+    // The match posts answer null and post nothing.
+    EXPECT_EQ(call("streaming_discord_post_match", json{{"args", {{"data", json::parse(kMatch)}}}}.dump()), "ok null");
+    EXPECT_EQ(call("streaming_telegram_post_match", json{{"args", {{"data", json::parse(kMatch)}}}}.dump()), "ok null");
+    app_.runtime().shutdown();
+    EXPECT_EQ(webhook_.count() + relay_.count() + fallback_.count(), 0u);
+}
+
+TEST_F(PostCommands, TheTelegramTestAndBannerReachTheRelay) {
+    store_install(install());
+    EXPECT_EQ(call("streaming_telegram_test"), "ok null");
+    auto sent = relay_.wait_for(1);
+    EXPECT_EQ(sent.target, "/tg/post/message");
+    auto body = json::parse(sent.body);
+    EXPECT_TRUE(body["text"].get<std::string>().starts_with(
+        "✅ <b>Qivo connected</b> — match results and clip links will land here.\n\n🌐 <a href=\""));
+    EXPECT_EQ(body["linkPreview"], false);
+
+    EXPECT_EQ(call("streaming_telegram_test_banner", R"({"args":["GG",[]]})"), kBannerNotRendered);
+    relay_.script({testing::reply(403, R"({"error":"bot was kicked"})")});
+    EXPECT_EQ(call("streaming_telegram_test"), "bot was kicked");
+    EXPECT_EQ(relay_.count(), 2u);
+}
+
+TEST_F(PostCommands, DiscordWebhookTestAndBanner) {
+    EXPECT_EQ(call("streaming_discord_set_webhook", R"({"args":{"url":"https://example.test/x"}})"),
+              std::string(alerts::kDiscordWebhookRefused));
+    store_webhook(webhook_url());
+    EXPECT_EQ(call("streaming_discord_test"), "ok null");
+    EXPECT_TRUE(webhook_.wait_for(1).target.starts_with("/api/webhooks/123/tok"));
+    EXPECT_EQ(call("streaming_discord_test_banner", R"({"args":["GG",[]]})"), kBannerNotRendered);
+    EXPECT_EQ(call("streaming_discord_test_banner", json{{"args", {std::string(40, 'x'), {137, 80}}}}.dump()),
+              "ok null");
+    const auto banner = webhook_.wait_for(2);
+    EXPECT_NE(banner.body.find("Banner preview — " + std::string(32, 'x') + "\""), std::string::npos);
+    // Clearing: null, then a status event.
+    const auto before = auth_statuses();
+    EXPECT_EQ(call("streaming_discord_set_webhook", R"({"args":{"url":"   "}})"), "ok null");
+    EXPECT_EQ(auth_statuses(), before + 1);
+    EXPECT_EQ(call("streaming_discord_test"), kNoDiscordWebhook);
+}
+
+TEST_F(PostCommands, MatchPostsRunInTheBackgroundWhenEverythingIsOn) {
+    store_webhook(webhook_url());
+    store_install(install());
+    // Off: nothing.
+    set_config([](config::StreamingConfig& c) { c.discord.post_match_results = false; });
+    EXPECT_EQ(call("streaming_discord_post_match", json{{"args", {{"data", json::parse(kMatch)}}}}.dump()), "ok null");
+    set_config([](config::StreamingConfig& c) { c.automation_enabled = false; });
+    EXPECT_EQ(call("streaming_telegram_post_match", json{{"args", {{"data", json::parse(kMatch)}}}}.dump()), "ok null");
+    set_config([](config::StreamingConfig&) {});
+    // On: JSON without a picture, multipart with one.
+    EXPECT_EQ(call("streaming_discord_post_match", json{{"args", {{"data", json::parse(kMatch)}}}}.dump()), "ok null");
+    const auto plain = webhook_.wait_for(1);
+    EXPECT_EQ(plain.header("Content-Type"), "application/json");
+    EXPECT_EQ(call("streaming_discord_post_match",
+                   json{{"args", {{"data", json::parse(kMatch)}, {"png", {137, 80, 78, 71}}}}}.dump()),
+              "ok null");
+    EXPECT_TRUE(webhook_.wait_for(2).header("Content-Type").value_or("").starts_with("multipart/form-data"));
+    EXPECT_EQ(call("streaming_telegram_post_match", json{{"args", {{"data", json::parse(kMatch)}}}}.dump()),
+              "ok null");
+    EXPECT_EQ(relay_.wait_for(1).target, "/tg/post/message");
+    app_.runtime().shutdown();
+    EXPECT_EQ(webhook_.count(), 2u);
+    EXPECT_EQ(relay_.count(), 1u);
+}
+
+TEST_F(PostCommands, PairingAnswersTheRelayAndAnnouncesTheStatus) {
+    relay_.script({testing::reply(200, R"({"code":"AB12","botUsername":"qivo_bot","expiresIn":600})")});
+    EXPECT_EQ(call("streaming_telegram_pair_start"),
+              R"(ok {"code":"AB12","botUsername":"qivo_bot","expiresIn":600})");
+    EXPECT_EQ(auth_statuses(), 1u);
+    relay_.script({testing::reply(200, R"({"status":"paired","title":"Chat"})")});
+    EXPECT_EQ(call("streaming_telegram_pair_status"), R"(ok {"status":"paired","title":"Chat"})");
+    EXPECT_EQ(auth_statuses(), 2u);
+    relay_.script({testing::reply(500, R"({"error":"down"})")});
+    fallback_.script({testing::reply(500, R"({"error":"down"})")});
+    EXPECT_EQ(call("streaming_telegram_pair_status"), "down");
+    EXPECT_EQ(auth_statuses(), 2u) << "a failure announces nothing";
+}
+
+}  // namespace
+}  // namespace qivo::streaming::commands
