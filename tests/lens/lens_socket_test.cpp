@@ -1,0 +1,427 @@
+// The lens routes and the lens socket end to end: the real local server on
+// 127.0.0.1, pages and viewers as WebSocket clients.
+#include "lens/lens_socket.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "app/app.hpp"
+#include "app/stand_in_calls.hpp"
+#include "game/gsi_shared.hpp"
+#include "game/http_server.hpp"
+#include "lens/lens_hub.hpp"
+#include "lens/vcam.hpp"
+#include "platform/headless/headless_shell.hpp"
+#include "streaming/chat/ws_connect.hpp"
+#include "support/http_client.hpp"
+#include "web/asset_set.hpp"
+
+namespace qivo::lens {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using streaming::chat::WsConnection;
+using streaming::chat::WsEventKind;
+
+bool eventually(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+std::string upgrade_request(const std::string& target) {
+    return "GET " + target +
+           " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+           "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+}
+
+TEST(LensPageParams, RoleAndFlagsFollowQueryAndPeer) {
+    struct Case {
+        std::string peer;
+        std::string query;
+        std::string role;
+        bool preview_like, camera, relay, remote;
+    };
+    const Case cases[] = {
+        {"127.9.9.9", "vcam=1", "vcam", false, true, false, false},
+        {"::1", "vcam=1", "vcam", false, true, false, false},
+        {"::ffff:127.0.0.1", "vcam=1", "obs", false, false, false, true},
+        {"192.168.1.20", "vcam=1", "obs", false, false, false, true},
+        {"192.168.1.20", "relay=1", "obs", false, false, false, true},
+        {"127.0.0.1", "vcam=1&relay=1", "vcam", false, true, false, false},
+        {"127.0.0.1", "relay=1", "relay", false, false, true, false},
+        {"192.168.1.20", "preview=1", "preview", true, false, false, false},
+        {"127.0.0.1", "preview=1&popout=1", "popout", true, false, false, false},
+        {"127.0.0.1", "vcam=true", "obs", false, false, false, false},
+        {"127.0.0.1", "", "obs", false, false, false, false},
+    };
+    for (const auto& c : cases) {
+        auto q = read_lens_ws_query("/lens/ws?" + c.query);
+        ASSERT_TRUE(q) << c.query;
+        auto p = lens_page_params(*q, c.peer);
+        EXPECT_EQ(p.role, c.role) << c.peer;
+        EXPECT_EQ(p.preview_like, c.preview_like) << c.peer << " " << c.role;
+        EXPECT_EQ(p.camera_source, c.camera) << c.peer << " " << c.role;
+        EXPECT_EQ(p.relay_source, c.relay) << c.peer << " " << c.role;
+        EXPECT_EQ(p.remote, c.remote) << c.peer << " " << c.role;
+    }
+    const std::string id64(64, 'a');
+    auto page_id = [](const std::string& query) {
+        auto q = read_lens_ws_query("/lens/ws?" + query);
+        return q ? lens_page_params(*q, "127.0.0.1").page_id : std::string("unread");
+    };
+    EXPECT_EQ(page_id("page=" + id64), id64);
+    EXPECT_EQ(page_id("page=" + id64 + "b"), "");
+    EXPECT_EQ(page_id("page="), "");
+}
+
+TEST(LensCameraLabels, TrimmedUniqueCutAndBounded) {
+    std::vector<std::string> labels = {" Cam A ", "Cam A", "", "   "};
+    for (int i = 0; i < 40; ++i) labels.push_back("Cam " + std::to_string(i));
+    labels.push_back(std::string(130, 'x'));
+    auto out = normalize_camera_labels(labels);
+    ASSERT_EQ(out.size(), 32u);
+    EXPECT_EQ(out[0], "Cam A");
+    EXPECT_EQ(out[1], "Cam 0");
+    // 128 scalar values, not bytes.
+    std::string long_label;
+    for (int i = 0; i < 130; ++i) long_label += "\xC3\xA9";
+    auto cut = normalize_camera_labels({long_label});
+    ASSERT_EQ(cut.size(), 1u);
+    EXPECT_EQ(cut[0].size(), 256u);
+}
+
+class LensSocket : public ::testing::Test {
+protected:
+    LensSocket() {
+        app_.states().put(std::shared_ptr<web::AssetSet>(assets_));
+        app_.states().put(calls_);
+        app_.states().put(inbox_);
+        app_.states().put(hub_);
+        auto fd = game::bind_listener("127.0.0.1", 0);
+        EXPECT_TRUE(fd.has_value());
+        port_ = *game::local_port(*fd);
+        app_.states().put(std::make_shared<game::GsiShared>("gsi", port_, false));
+        game::ServerLoop loop;
+        loop.listening_fd = *fd;
+        loop.build_router = [this] { return lens_routes(app_, hub_); };
+        loop.bind_address = [this] { return std::make_pair(std::string("127.0.0.1"), port_); };
+        loop.rebind = &rebind_;
+        loop.clock = &clock_;
+        server_ = std::jthread([loop = std::move(loop)](std::stop_token stop) mutable {
+            (void)game::run_server_loop(std::move(loop), stop);
+        });
+    }
+    ~LensSocket() override {
+        server_.request_stop();
+        server_.join();
+        app_.shutdown();
+    }
+
+    std::optional<testing::HttpReply> get(const std::string& target, const std::string& method = "GET") {
+        return testing::http_request(port_, method, target);
+    }
+    std::optional<testing::HttpReply> upgrade(const std::string& target) {
+        testing::RawConnection conn(port_);
+        if (!conn.send(upgrade_request(target))) return std::nullopt;
+        return conn.read_reply();
+    }
+    std::optional<WsConnection> open(const std::string& query) {
+        return streaming::chat::ws_connect("ws://127.0.0.1:" + std::to_string(port_) + "/lens/ws?token=tok" + query);
+    }
+    // A page with its snapshot read.
+    WsConnection open_page(const std::string& query) {
+        auto ws = open(query);
+        EXPECT_TRUE(ws);
+        auto first = next_text(*ws);
+        EXPECT_EQ(json::parse(first, nullptr, false).value("type", ""), "snapshot") << first;
+        return std::move(*ws);
+    }
+    static std::string next_text(WsConnection& ws) {
+        for (;;) {
+            auto ev = ws.read();
+            if (ev.kind == WsEventKind::Text) return ev.data;
+            if (ev.kind != WsEventKind::Ping && ev.kind != WsEventKind::Pong) return {};
+        }
+    }
+    std::vector<std::string> events_named(std::string_view name) {
+        std::vector<std::string> out;
+        for (const auto& e : shell_.events())
+            if (e.event == name) out.push_back(e.payload);
+        return out;
+    }
+    bool saw(std::string_view name, std::string_view payload) {
+        return eventually([&] {
+            for (const auto& p : events_named(name))
+                if (p == payload) return true;
+            return false;
+        });
+    }
+    bool page_count_is(std::size_t n) {
+        return eventually([&] { return list_lens_pages(*hub_).size() == n; });
+    }
+
+    platform::HeadlessShell shell_;
+    app::App app_{shell_, web::AppContext{}};
+    std::shared_ptr<web::MemoryAssetSet> assets_ = std::make_shared<web::MemoryAssetSet>();
+    std::shared_ptr<app::StandInCalls> calls_ = std::make_shared<app::StandInCalls>();
+    std::shared_ptr<VcamFrameInbox> inbox_ = std::make_shared<VcamFrameInbox>();
+    std::shared_ptr<LensHub> hub_ = new_lens_hub("tok", false);
+    ManualClock clock_;
+    game::RebindNotifier rebind_;
+    std::uint16_t port_ = 0;
+    std::jthread server_;
+};
+
+TEST_F(LensSocket, PageRoutesCheckTheTokenAndFallBackToBuiltInPages) {
+    auto refused = get("/lens");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 403u);
+    EXPECT_EQ(refused->body, "invalid token");
+    EXPECT_EQ(refused->header("content-type"), "text/plain; charset=utf-8");
+    for (const char* target : {"/lens?token=tok", "/lens/view?token=tok"}) {
+        auto page = get(target);
+        ASSERT_TRUE(page) << target;
+        EXPECT_EQ(page->status, 200u) << target;
+        EXPECT_EQ(page->header("content-type"), "text/html; charset=utf-8") << target;
+        EXPECT_EQ(page->header("cache-control"), "no-store") << target;
+    }
+    EXPECT_NE(get("/lens?token=tok")->body.find("<title>Qivo Lens Cam</title>"), std::string::npos);
+    EXPECT_NE(get("/lens/view?token=tok")->body.find("<title>Qivo Lens (remote)</title>"), std::string::npos);
+    EXPECT_EQ(get("/lens/view?token=nope")->status, 403u);
+
+    assets_->add("lens.html", "<own lens page>", "text/html");
+    auto own = get("/lens?token=tok");
+    EXPECT_EQ(own->body, "<own lens page>");
+    EXPECT_EQ(own->header("content-type"), "text/html");
+
+    EXPECT_EQ(get("/lens?token=tok", "POST")->status, 405u);
+    auto idle = get("/lens/idle");
+    ASSERT_TRUE(idle);
+    EXPECT_EQ(idle->status, 200u);
+    EXPECT_EQ(idle->body.size(), 151u);
+    EXPECT_NE(idle->body.find("<title>Qivo VirtualCam (idle)</title>"), std::string::npos);
+    EXPECT_EQ(idle->header("cache-control"), "no-store");
+}
+
+TEST_F(LensSocket, UpgradeRefusalsComeBeforeAnySession) {
+    auto wrong = upgrade("/lens/ws?token=nope");
+    ASSERT_TRUE(wrong);
+    EXPECT_EQ(wrong->status, 403u);
+    EXPECT_EQ(wrong->body, "");
+    auto twice = upgrade("/lens/ws?token=tok&vcam=1&vcam=1");
+    ASSERT_TRUE(twice);
+    EXPECT_EQ(twice->status, 400u);
+    for (const char* target : {"/lens/ws?token=tok", "/lens/ws?token=nope"}) {
+        auto plain = get(target);
+        ASSERT_TRUE(plain);
+        EXPECT_EQ(plain->status, 426u) << target;
+    }
+    EXPECT_EQ(hub_->clients.load(), 0u);
+    EXPECT_TRUE(list_lens_pages(*hub_).empty());
+}
+
+TEST_F(LensSocket, SnapshotComesFirstAndWhatIsPushedWhileItIsBuiltFollows) {
+    calls_->set_answer("load_lens_catalog", R"([{"id":"L1","groupId":"G","name":"One"}])");
+    std::promise<void> reached, release;
+    auto released = release.get_future().share();
+    std::atomic<bool> armed{true};
+    calls_->on_call([&](std::string_view name) {
+        if (name != "load_lens_catalog" || !armed.exchange(false)) return;
+        reached.set_value();
+        released.wait();
+    });
+    auto opened = std::async(std::launch::async, [&] { return open(""); });
+    ASSERT_EQ(reached.get_future().wait_for(10s), std::future_status::ready);
+    push_lens_config(*hub_, LensesConfig{}, std::nullopt);
+    release.set_value();
+    auto ws = opened.get();
+    ASSERT_TRUE(ws);
+
+    auto snap = json::parse(next_text(*ws));
+    EXPECT_EQ(snap["type"], "snapshot");
+    std::vector<std::string> keys;
+    for (auto& [k, v] : snap["payload"].items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"cameraKitToken", "catalog", "conf", "consent", "paused"}));
+    EXPECT_EQ(snap["payload"]["catalog"][0]["id"], "L1");
+    EXPECT_TRUE(snap["payload"]["consent"].is_null());
+    EXPECT_EQ(json::parse(next_text(*ws))["type"], "config");
+
+    EXPECT_TRUE(saw("lens:clients", R"({"clients":1,"previews":0,"remoteClients":0})"));
+    auto pages = list_lens_pages(*hub_);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_TRUE(saw("lens:pages", R"([{"id":")" + pages[0].id +
+                                      R"(","role":"obs","isRemote":false,"cameras":[],"status":null}])"));
+    EXPECT_EQ(pages[0].id.size(), 32u);
+}
+
+TEST_F(LensSocket, PopoutIsListedButNotCounted) {
+    {
+        auto popout = open_page("&popout=1&page=pop");
+        ASSERT_TRUE(page_count_is(1));
+        EXPECT_EQ(list_lens_pages(*hub_)[0].role, "popout");
+        EXPECT_EQ(hub_->clients.load() + hub_->previews.load(), 0u);
+    }
+    ASSERT_TRUE(page_count_is(0));
+    EXPECT_TRUE(eventually([&] { return events_named("lens:clients").size() == 2; }));
+    EXPECT_EQ(hub_->clients.load() + hub_->previews.load(), 0u);
+}
+
+TEST_F(LensSocket, PreviewStatusWaitsForTheLastCountedPageAndPendingAppliesFailWhenItLeaves) {
+    auto preview = open_page("&preview=1&page=pv");
+    auto acked = register_pending_apply(*hub_, "n1", false);
+    {
+        auto obs = open_page("&page=obs");
+        ASSERT_TRUE(eventually([&] { return hub_->clients.load() == 1; }));
+        ASSERT_TRUE(preview.send_text(R"({"t":"status","payload":{"state":"ready","cameraOk":true}})"));
+        ASSERT_TRUE(eventually([&] {
+            auto pages = list_lens_pages(*hub_);
+            return pages.size() == 2 && pages[1].status && pages[1].status->state == "ready";
+        }));
+        EXPECT_TRUE(events_named("lens:status").empty());
+    }
+    EXPECT_TRUE(saw("lens:status", "null"));
+    std::optional<ApplyAck> ack;
+    ASSERT_EQ(acked.wait(5s, ack), ApplyAckChannel::Outcome::value);
+    EXPECT_FALSE(ack->ok);
+    EXPECT_EQ(ack->error, "lens page disconnected");
+
+    // With no counted page left, the preview's status is the hub's.
+    ASSERT_TRUE(preview.send_text(R"({"t":"status","payload":{"state":"live"}})"));
+    EXPECT_TRUE(eventually([&] { return lens_last_status(*hub_) && lens_last_status(*hub_)->state == "live"; }));
+}
+
+TEST_F(LensSocket, PageMessagesUpdateTheHubAndInvalidOnesAreDropped) {
+    auto page = open_page("&relay=1&page=rl");
+    for (const char* bad : {"not json", R"({"t":"status"})", R"({"t":"nope","payload":{}})",
+                            R"({"t":"status","payload":{"cameraOk":1}})"}) {
+        ASSERT_TRUE(page.send_text(bad));
+    }
+    // Cameras: trimmed, once, 32 in all; the same list again is no event.
+    json labels = json::array({" Cam A ", "Cam A", ""});
+    for (int i = 0; i < 40; ++i) labels.push_back("Cam " + std::to_string(i));
+    const std::string cameras = json{{"t", "cameras"}, {"payload", {{"labels", labels}}}}.dump();
+    ASSERT_TRUE(page.send_text(cameras));
+    ASSERT_TRUE(eventually([&] {
+        auto pages = list_lens_pages(*hub_);
+        return pages.size() == 1 && pages[0].cameras.size() == 32;
+    }));
+    EXPECT_EQ(list_lens_pages(*hub_)[0].cameras[0], "Cam A");
+    const auto page_events = events_named("lens:pages").size();
+    ASSERT_TRUE(page.send_text(cameras));
+
+    // Consent: only a later one replaces the stored one.
+    set_lens_consent(*hub_, LensConsent{100, "h"});
+    ASSERT_TRUE(page.send_text(R"({"t":"consent","payload":{"acceptedAt":100,"contentHash":"other"}})"));
+    ASSERT_TRUE(page.send_text(R"({"t":"latency","payload":{"camMs":42.5}})"));
+    ASSERT_TRUE(page.send_text(R"(["consent",[200,"later"]])"));
+    ASSERT_TRUE(eventually([&] { return lens_consent(*hub_) == LensConsent{200, "later"}; }));
+    ASSERT_TRUE(lens_latency(*hub_, 2));
+    EXPECT_EQ(lens_latency(*hub_, 2)->cam_ms, 42.5);
+    EXPECT_FALSE(lens_latency(*hub_, 1));
+    EXPECT_EQ(events_named("lens:pages").size(), page_events);
+
+    // Still open: the hub's messages reach it.
+    send_to_pages(*hub_, "clear", json::object());
+    EXPECT_EQ(json::parse(next_text(page))["type"], "clear");
+}
+
+TEST_F(LensSocket, LatencyFromAPreviewIsIgnored) {
+    auto preview = open_page("&preview=1");
+    ASSERT_TRUE(preview.send_text(R"({"t":"latency","payload":{"camMs":10}})"));
+    ASSERT_TRUE(preview.send_text(R"({"t":"ping"})"));
+    send_to_pages(*hub_, "clear", json::object());
+    (void)next_text(preview);  // the page's messages before were handled by now
+    for (std::size_t slot = 0; slot < 3; ++slot) EXPECT_FALSE(lens_latency(*hub_, slot)) << slot;
+}
+
+TEST_F(LensSocket, CameraFramesReachTheCameraAndTheSizeLimitHolds) {
+    auto vcam = open_page("&vcam=1");
+    auto obs = open_page("");
+    std::string frame(LENS_WS_MAX_MESSAGE, '\0');
+    for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<char>(i * 31 + 7);
+    ASSERT_TRUE(obs.send_binary("dropped"));
+    ASSERT_TRUE(vcam.send_binary(frame));
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(inbox_->mu);
+        return inbox_->frames == 1;
+    }));
+    {
+        std::lock_guard lock(inbox_->mu);
+        EXPECT_TRUE(inbox_->last == frame);
+    }
+    EXPECT_EQ(hub_->vcam_pages.load(), 1u);
+
+    frame.push_back('x');
+    (void)vcam.send_binary(frame);
+    for (;;) {
+        auto ev = vcam.read();
+        if (ev.kind == WsEventKind::Close || ev.kind == WsEventKind::Failed) break;
+    }
+    EXPECT_TRUE(eventually([&] { return hub_->vcam_pages.load() == 0; }));
+    std::lock_guard lock(inbox_->mu);
+    EXPECT_EQ(inbox_->frames, 1u);
+}
+
+TEST_F(LensSocket, APageFarBehindGetsOneCloseWithoutStatusAndIsCountedOut) {
+    streaming::chat::WsOptions options;
+    options.read_timeout = 10s;
+    auto ws = streaming::chat::ws_connect("ws://127.0.0.1:" + std::to_string(port_) + "/lens/ws?token=tok", options);
+    ASSERT_TRUE(ws);
+    ASSERT_FALSE(next_text(*ws).empty());
+    ASSERT_TRUE(eventually([&] { return hub_->page_channel.subscriber_count() == 1; }));
+    send_to_pages(*hub_, "clear", json::object());
+    ASSERT_FALSE(next_text(*ws).empty());
+    // Large items fill the socket buffers while the page does not read.
+    const std::string big(256 * 1024, 'x');
+    for (int i = 0; i < 65 + 64; ++i) send_to_pages(*hub_, "pin", json{{"groupId", big}, {"lens", i}});
+    int texts = 1;
+    std::optional<std::uint16_t> close_code = 1;
+    bool closed = false;
+    for (;;) {
+        auto ev = ws->read();
+        if (ev.kind == WsEventKind::Text) ++texts;
+        else if (ev.kind == WsEventKind::Close) {
+            closed = true;
+            close_code = ev.close_code;
+            break;
+        } else if (ev.kind != WsEventKind::Ping && ev.kind != WsEventKind::Pong) break;
+    }
+    EXPECT_GT(texts, 0);
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(close_code.has_value());
+    EXPECT_TRUE(eventually([&] { return hub_->clients.load() == 0 && list_lens_pages(*hub_).empty(); }));
+}
+
+TEST_F(LensSocket, ViewersGetRelayPicturesAsSentAndSkipWhenFarBehind) {
+    auto viewer = open("&view=1&popout=1");
+    ASSERT_TRUE(viewer);
+    EXPECT_TRUE(saw("lens:relay", R"({"relaySources":0,"viewers":1})"));
+    EXPECT_TRUE(list_lens_pages(*hub_).empty());
+    ASSERT_TRUE(viewer->send_text("ignored"));
+    ASSERT_TRUE(viewer->send_binary("ignored"));
+    ASSERT_TRUE(viewer->send_ping("p"));
+
+    auto relay = open_page("&relay=1");
+    EXPECT_TRUE(saw("lens:relay", R"({"relaySources":1,"viewers":1})"));
+    std::string picture = "\xFF\xD8";
+    for (int i = 0; i < 1000; ++i) picture.push_back(static_cast<char>(i));
+    ASSERT_TRUE(relay.send_binary(picture));
+    for (;;) {
+        auto ev = viewer->read();
+        if (ev.kind == WsEventKind::Ping || ev.kind == WsEventKind::Pong) continue;
+        ASSERT_EQ(ev.kind, WsEventKind::Binary);
+        EXPECT_EQ(ev.data, picture);
+        break;
+    }
+}
+
+}  // namespace
+}  // namespace qivo::lens
