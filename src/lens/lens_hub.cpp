@@ -13,6 +13,7 @@
 #include "core/json_parse.hpp"
 #include "core/token.hpp"
 #include "game/gsi_shared.hpp"
+#include "lens/lens_bridge.hpp"
 #include "lens/lens_popout.hpp"
 #include "platform/settings_store.hpp"
 #include "streaming/engine/effective_config.hpp"
@@ -401,6 +402,7 @@ void bind_lens_hub_commands(app::Dispatcher& d) {
         lens_setup_page_arm(**hub, c.arg<bool>("armed"));
         return Answer::null();
     });
+    d.bind("lens_bridge_info", [](CallContext& c) -> Reply { return Answer::value(lens_bridge_info(c.app())); });
     bind_lens_popout_commands(d);
 }
 

@@ -221,8 +221,8 @@ std::string lens_page_url(app::App& app);
 std::string lens_idle_url(app::App& app);
 std::string remote_view_url(app::App& app);
 
-// "/lens", "/lens/ws", "/lens/idle", "/lens/view", "/lens/bridge", "/setup"
-// (not here yet), and the Camera Kit proxy "/lens/snapapi/*method".
+// "/lens", "/lens/ws", "/lens/idle", "/lens/view", "/lens/bridge", "/setup",
+// and the Camera Kit proxy "/lens/snapapi/*method".
 game::Router lens_routes(app::App& app, std::shared_ptr<LensHub> hub);
 
 // Binds the hub's front-end commands and the pop-out's.

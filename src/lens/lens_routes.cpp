@@ -4,6 +4,7 @@
 
 #include "app/app.hpp"
 #include "game/http_upgrade.hpp"
+#include "lens/lens_bridge.hpp"
 #include "lens/lens_hub.hpp"
 #include "lens/lens_snapapi.hpp"
 #include "lens/lens_socket.hpp"
@@ -184,8 +185,21 @@ game::Router lens_routes(app::App& app, std::shared_ptr<LensHub> hub) {
                                return token_page(app, *hub, req, "/lens-view.html", lens_view_fallback_page());
                            },
                            nullptr});
-    // The streaming-PC bridge comes with its script builder.
-    router.merge(game::not_available_routes({"/lens/bridge", "/setup"}, "the streaming-PC bridge is not available"));
+    router.add(game::Route{"GET", "/lens/bridge",
+                           [&app, hub](HttpRequest& req) {
+                               auto q = read_lens_ws_query(req.target);
+                               if (!q) return HttpResponse::text(400, q.error());
+                               if (!lens_token_ok(*hub, q->token)) return HttpResponse::text(403, "invalid token");
+                               return HttpResponse::text(200, serve_bridge_script(app));
+                           },
+                           nullptr});
+    router.add(game::Route{"GET", "/setup",
+                           [&app, hub](HttpRequest&) {
+                               auto res = HttpResponse::text(200, serve_setup_page(app, *hub), "text/html; charset=utf-8");
+                               res.headers.emplace_back("cache-control", "no-store");
+                               return res;
+                           },
+                           nullptr});
     router.merge(snapapi_routes(app, std::move(hub)));
     return router;
 }
