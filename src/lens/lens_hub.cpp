@@ -15,6 +15,7 @@
 #include "game/gsi_shared.hpp"
 #include "lens/lens_bridge.hpp"
 #include "lens/lens_popout.hpp"
+#include "lens/lens_status.hpp"
 #include "platform/settings_store.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/obs/obs_lan.hpp"
@@ -403,6 +404,7 @@ void bind_lens_hub_commands(app::Dispatcher& d) {
         return Answer::null();
     });
     d.bind("lens_bridge_info", [](CallContext& c) -> Reply { return Answer::value(lens_bridge_info(c.app())); });
+    d.bind("lens_get_config", [](CallContext& c) -> Reply { return Answer::value(lens_get_config(c.app())); });
     bind_lens_popout_commands(d);
 }
 
