@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -12,7 +13,13 @@
 #include "app/stand_in_calls.hpp"
 #include "game/gsi_shared.hpp"
 #include "game/http_server.hpp"
+#include "app/remote_config.hpp"
+#include "core/base64.hpp"
+#include "core/digest.hpp"
+#include "lens/lens_bridge.hpp"
 #include "lens/lens_hub.hpp"
+#include "lens/lens_status.hpp"
+#include "streaming/obs/obs_lan.hpp"
 #include "lens/vcam.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "streaming/chat/ws_connect.hpp"
@@ -105,6 +112,7 @@ protected:
         app_.states().put(calls_);
         app_.states().put(inbox_);
         app_.states().put(hub_);
+        app_.states().put(lan_);
         auto fd = game::bind_listener("127.0.0.1", 0);
         EXPECT_TRUE(fd.has_value());
         port_ = *game::local_port(*fd);
@@ -173,11 +181,18 @@ protected:
     std::shared_ptr<web::MemoryAssetSet> assets_ = std::make_shared<web::MemoryAssetSet>();
     std::shared_ptr<app::StandInCalls> calls_ = std::make_shared<app::StandInCalls>();
     std::shared_ptr<VcamFrameInbox> inbox_ = std::make_shared<VcamFrameInbox>();
-    std::shared_ptr<LensHub> hub_ = new_lens_hub("tok", false);
     ManualClock clock_;
+    std::shared_ptr<LensHub> hub_ = new_lens_hub("tok", false, clock_);
     game::RebindNotifier rebind_;
     std::uint16_t port_ = 0;
     std::jthread server_;
+    // This PC's LAN address as the route look-up finds it; none when empty.
+    std::shared_ptr<std::string> lan_ip_ = std::make_shared<std::string>("192.168.1.20");
+    std::shared_ptr<streaming::obs::LanRoute> lan_ = std::make_shared<streaming::obs::LanRoute>(
+        streaming::obs::LanRoute{[ip = lan_ip_](std::string_view, std::uint16_t) -> std::optional<std::string> {
+            if (ip->empty()) return std::nullopt;
+            return *ip;
+        }});
 };
 
 TEST_F(LensSocket, PageRoutesCheckTheTokenAndFallBackToBuiltInPages) {
@@ -421,6 +436,155 @@ TEST_F(LensSocket, ViewersGetRelayPicturesAsSentAndSkipWhenFarBehind) {
         EXPECT_EQ(ev.data, picture);
         break;
     }
+}
+
+TEST(LensHtmlEscape, AmpersandFirstAndQuotes) {
+    EXPECT_EQ(html_escape("&lt;"), "&amp;lt;");
+    EXPECT_EQ(html_escape(R"(<a href="x">'it's'</a>)"), "&lt;a href=&quot;x&quot;&gt;&#39;it&#39;s&#39;&lt;/a&gt;");
+}
+
+TEST(LensCameraKitTokenEnv, ReadsTheSubjectsSecondPiece) {
+    auto jwt = [](const std::string& claims) {
+        std::string middle = base64_encode(claims);
+        for (auto& c : middle) c = c == '+' ? '-' : c == '/' ? '_' : c;
+        while (middle.ends_with('=')) middle.pop_back();
+        return "h." + middle + ".s";
+    };
+    struct Case {
+        std::string token;
+        std::optional<std::string> env;
+    };
+    const Case cases[] = {
+        {jwt(R"({"sub":"a~STAGING~b"})"), "staging"},
+        {jwt(R"({"sub":"a~PRODUCTION"})"), "production"},
+        {jwt(R"({"sub":"a~staging~b"})"), std::nullopt},
+        {jwt(R"({"sub":"STAGING"})"), std::nullopt},
+        {jwt(R"({"sub":1})"), std::nullopt},
+        {jwt(R"({"sub":"a~STAGING~b"})") + ".x", std::nullopt},
+        {"h..s", std::nullopt},
+        {"h.e30+.s", std::nullopt},  // "+" is not in the URL-safe alphabet
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(camera_kit_token_env(c.token), c.env) << c.token;
+}
+
+TEST(LensBridgeInfo, KeysInOrderWithAndWithoutAnAddress) {
+    platform::HeadlessShell shell;
+    app::App app{shell, web::AppContext{}};
+    app.states().put(std::make_shared<game::GsiShared>("gsi", 42775, true));
+    app.states().put(new_lens_hub("tok", false));
+    auto ip = std::make_shared<std::optional<std::string>>("192.168.1.20");
+    app.states().put(std::make_shared<streaming::obs::LanRoute>(
+        streaming::obs::LanRoute{[ip](std::string_view, std::uint16_t) { return *ip; }}));
+    auto with = json::parse(write_json_text(lens_bridge_info(app)));
+    std::vector<std::string> keys;
+    for (auto& [k, v] : with.items()) keys.push_back(k);
+    // nlohmann sorts; the text itself keeps the record's order.
+    const std::string text = write_json_text(lens_bridge_info(app));
+    EXPECT_TRUE(text.starts_with(R"({"lanMode":true,"lanIp":"192.168.1.20","port":42775,"pasteCommand":)")) << text;
+    EXPECT_EQ(with["manualAdd"],
+              "netsh interface portproxy add v4tov4 listenport=42775 listenaddress=127.0.0.1 connectport=42775 "
+              "connectaddress=192.168.1.20");
+    EXPECT_EQ(with["manualRemove"], "netsh interface portproxy delete v4tov4 listenport=42775 listenaddress=127.0.0.1");
+    EXPECT_EQ(with["obsUrl"], "http://localhost:42775/lens?token=tok");
+    EXPECT_EQ(with["setupUrl"], "http://192.168.1.20:42775/setup");
+    EXPECT_NE(with["pasteCommand"].get<std::string>().find("irm 'http://192.168.1.20:42775/lens/bridge?token=tok'"),
+              std::string::npos);
+
+    *ip = std::nullopt;
+    auto without = json::parse(write_json_text(lens_bridge_info(app)));
+    for (const char* key : {"lanIp", "pasteCommand", "manualAdd", "setupUrl"}) EXPECT_TRUE(without[key].is_null()) << key;
+    EXPECT_EQ(without["port"], 42775);
+    EXPECT_EQ(without["lanMode"], true);
+    const std::string script = build_bridge_script(app);
+    EXPECT_EQ(script.size(), 299u);
+    EXPECT_EQ(std::count(script.begin(), script.end(), '\n'), 2);
+    EXPECT_TRUE(script.ends_with("-ForegroundColor Red\n"));
+}
+
+TEST_F(LensSocket, BridgeScriptIsTheOneThePasteCommandVouchesFor) {
+    ::testing::internal::CaptureStderr();
+    auto fetched = get("/lens/bridge?token=tok");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(fetched);
+    EXPECT_EQ(fetched->status, 200u);
+    EXPECT_EQ(fetched->header("content-type"), "text/plain; charset=utf-8");
+    EXPECT_NE(err.find("Qivo lens bridge: setup script fetched (streaming-PC setup step 1)"), std::string::npos);
+    for (const char* placeholder : {"__PORT__", "__IP__", "__OBS_URL__"})
+        EXPECT_EQ(fetched->body.find(placeholder), std::string::npos) << placeholder;
+    EXPECT_NE(fetched->body.find("connectaddress=192.168.1.20"), std::string::npos);
+    EXPECT_NE(fetched->body.find("/lens?token=tok"), std::string::npos);
+
+    auto command = bridge_paste_command(app_);
+    ASSERT_TRUE(command);
+    EXPECT_NE(command->find("'" + sha256_hex(fetched->body) + "'"), std::string::npos) << *command;
+    const auto url_start = command->find("irm '") + 5;
+    const std::string url = command->substr(url_start, command->find('\'', url_start) - url_start);
+    const std::string target = url.substr(url.find("/lens/bridge"));
+
+    set_lens_token(*hub_, "fresh");
+    auto stale = get(target);
+    ASSERT_TRUE(stale);
+    EXPECT_EQ(stale->status, 403u);
+    EXPECT_EQ(stale->body, "invalid token");
+    // The new command vouches for the new script only.
+    auto renewed = bridge_paste_command(app_);
+    auto refetched = get("/lens/bridge?token=fresh");
+    EXPECT_EQ(renewed->find(sha256_hex(fetched->body)), std::string::npos);
+    EXPECT_NE(renewed->find(sha256_hex(refetched->body)), std::string::npos);
+}
+
+TEST_F(LensSocket, SetupPageOnlyWhileArmedAndWithAnAddress) {
+    auto asleep = get("/setup");
+    ASSERT_TRUE(asleep);
+    EXPECT_EQ(asleep->status, 200u);
+    EXPECT_NE(asleep->body.find("this link is asleep"), std::string::npos);
+
+    lens_setup_page_arm(*hub_, true);
+    ::testing::internal::CaptureStderr();
+    auto page = get("/setup");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->header("content-type"), "text/html; charset=utf-8");
+    EXPECT_EQ(page->header("cache-control"), "no-store");
+    EXPECT_NE(err.find("Qivo lens bridge: /setup helper page served (streaming-PC setup)"), std::string::npos);
+    EXPECT_NE(page->body.find(html_escape(*bridge_paste_command(app_))), std::string::npos);
+    EXPECT_NE(page->body.find("irm &#39;http://192.168.1.20:"), std::string::npos);
+    EXPECT_NE(page->body.find("netsh interface portproxy delete v4tov4 listenport=" + std::to_string(port_) +
+                              " listenaddress=127.0.0.1"),
+              std::string::npos);
+
+    *lan_ip_ = "";
+    EXPECT_NE(get("/setup")->body.find("this link is asleep"), std::string::npos);
+    *lan_ip_ = "192.168.1.20";
+    clock_.advance(std::chrono::seconds(901));
+    EXPECT_NE(get("/setup")->body.find("this link is asleep"), std::string::npos);
+}
+
+TEST_F(LensSocket, StatusRecordReadsTheHubAndTheServer) {
+    app::load_runtime_keys(json{{"runtime_keys", {{app::kCameraKitTokenKey, ""}}}});
+    const std::string text = write_json_text(lens_get_config(app_));
+    const std::vector<std::string> order = {"port", "url", "previewUrl", "token", "configured", "clients",
+                                            "previews", "remoteClients", "lanMode", "lanIp", "cameraKitToken",
+                                            "hasToken", "tokenEnv", "remoteConfigNote", "status", "viewUrl",
+                                            "relaySources", "viewers", "pages"};
+    std::size_t at = 0;
+    for (const auto& key : order) {
+        auto found = text.find("\"" + key + "\":", at);
+        ASSERT_NE(found, std::string::npos) << key << " in " << text;
+        at = found;
+    }
+    auto s = json::parse(text);
+    EXPECT_EQ(s.size(), order.size());
+    EXPECT_EQ(s["url"], s["previewUrl"]);
+    EXPECT_TRUE(s["lanIp"].is_null());  // LAN mode off, though an address exists
+    EXPECT_EQ(s["viewUrl"], "http://localhost:" + std::to_string(port_) + "/lens/view?token=tok");
+    EXPECT_EQ(s["cameraKitToken"], "");
+    EXPECT_EQ(s["hasToken"], false);
+    EXPECT_TRUE(s["tokenEnv"].is_null());
+    EXPECT_EQ(s["remoteConfigNote"], "First check runs ~30 s after launch \xe2\x80\x94 revisiting this page retries.");
+    EXPECT_TRUE(s["status"].is_null());
+    EXPECT_EQ(s["pages"], json::array());
 }
 
 }  // namespace
