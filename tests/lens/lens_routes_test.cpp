@@ -19,7 +19,10 @@
 #include "lens/lens_bridge.hpp"
 #include "lens/lens_hub.hpp"
 #include "lens/lens_status.hpp"
+#include "core/jpeg.hpp"
 #include "streaming/obs/obs_lan.hpp"
+#include "streaming/obs/obs_routes.hpp"
+#include "support/chromium_pipe.hpp"
 #include "lens/vcam.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "streaming/chat/ws_connect.hpp"
@@ -119,7 +122,17 @@ protected:
         app_.states().put(std::make_shared<game::GsiShared>("gsi", port_, false));
         game::ServerLoop loop;
         loop.listening_fd = *fd;
-        loop.build_router = [this] { return lens_routes(app_, hub_); };
+        loop.build_router = [this] {
+            auto router = lens_routes(app_, hub_);
+            // The front-end files, as the program's own server serves them.
+            router.add(game::Route{"GET", "/assets/*path",
+                                   [this](game::HttpRequest& req) {
+                                       auto a = streaming::obs::serve_embedded_asset(app_, "/assets/" + req.wildcard);
+                                       return a ? std::move(*a) : game::HttpResponse::empty(404);
+                                   },
+                                   nullptr});
+            return router;
+        };
         loop.bind_address = [this] { return std::make_pair(std::string("127.0.0.1"), port_); };
         loop.rebind = &rebind_;
         loop.clock = &clock_;
@@ -585,6 +598,111 @@ TEST_F(LensSocket, StatusRecordReadsTheHubAndTheServer) {
     EXPECT_EQ(s["remoteConfigNote"], "First check runs ~30 s after launch \xe2\x80\x94 revisiting this page retries.");
     EXPECT_TRUE(s["status"].is_null());
     EXPECT_EQ(s["pages"], json::array());
+}
+
+// The lens pages in headless Chromium with a fake camera.
+class LensPages : public LensSocket {
+protected:
+    void SetUp() override {
+        auto page = web::EmbeddedAssetSet().find("lens.html");
+        ASSERT_TRUE(page) << "the build embeds web/lens.html";
+        lens_html_.assign(page->bytes.begin(), page->bytes.end());
+    }
+    std::unique_ptr<testing::ChromiumPage> open_browser(const std::string& target) {
+        auto page = std::make_unique<testing::ChromiumPage>(
+            "http://127.0.0.1:" + std::to_string(port_) + target,
+            std::vector<std::string>{"--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream",
+                                     "--autoplay-policy=no-user-gesture-required"});
+        if (!page->ok()) return nullptr;
+        return page;
+    }
+    std::optional<LensClientInfo> page_named(const std::string& id) {
+        for (auto& p : list_lens_pages(*hub_))
+            if (p.id == id) return p;
+        return std::nullopt;
+    }
+    // The width and height in a JPEG's start-of-frame segment.
+    static std::optional<std::pair<int, int>> jpeg_size(const std::string& jpeg) {
+        auto byte = [&](std::size_t i) { return static_cast<unsigned char>(jpeg[i]); };
+        if (jpeg.size() < 4 || byte(0) != 0xFF || byte(1) != 0xD8) return std::nullopt;
+        std::size_t at = 2;
+        while (at + 9 < jpeg.size() && byte(at) == 0xFF) {
+            const unsigned marker = byte(at + 1);
+            const std::size_t length = (byte(at + 2) << 8) | byte(at + 3);
+            if (marker >= 0xC0 && marker <= 0xC2)
+                return std::make_pair((byte(at + 7) << 8) | byte(at + 8), (byte(at + 5) << 8) | byte(at + 6));
+            at += 2 + length;
+        }
+        return std::nullopt;
+    }
+    std::string lens_html_;
+};
+
+TEST_F(LensPages, FallbackPageReportsItsError) {
+    auto browser = open_browser("/lens?token=tok&page=fb");
+    if (!browser) GTEST_SKIP() << "headless chromium cannot start";
+    ASSERT_TRUE(eventually([&] {
+        for (auto& page : list_lens_pages(*hub_))
+            if (page.status && page.status->state == "error") return true;
+        return false;
+    }));
+    auto status = list_lens_pages(*hub_)[0].status;
+    EXPECT_EQ(status->error, "dev fallback page \xE2\x80\x94 the real lens client ships with the app build");
+}
+
+TEST_F(LensPages, LensPageReportsItsCameraAndAnswersApplies) {
+    assets_->add("lens.html", lens_html_, "text/html; charset=utf-8");
+    assets_->add("assets/camera-kit.js",
+                 "export async function bootstrapCameraKit(o) {"
+                 "  window.kitOptions = o;"
+                 "  return { applyLens: async (id, group) => { window.appliedLens = id + '/' + group; } };"
+                 "}",
+                 "text/javascript");
+    app::load_runtime_keys(json{{"runtime_keys", {{app::kCameraKitTokenKey, "ck"}}}});
+    auto browser = open_browser("/lens?token=tok&page=p1");
+    app::load_runtime_keys(json{{"runtime_keys", {{app::kCameraKitTokenKey, ""}}}});
+    if (!browser) GTEST_SKIP() << "headless chromium cannot start";
+    ASSERT_TRUE(eventually([&] {
+        auto p = page_named("p1");
+        return p && p->status && p->status->camera_ok && !p->cameras.empty();
+    })) << write_json_text(list_lens_pages(*hub_));
+    EXPECT_EQ(page_named("p1")->role, "obs");
+    EXPECT_EQ(browser->wait_for("window.kitOptions && window.kitOptions.apiToken", "ck"), "ck");
+
+    auto ack = register_pending_apply(*hub_, "n9", false);
+    ASSERT_TRUE(send_lens_apply(*hub_, "n9", "L1", "G1", 1000));
+    std::optional<ApplyAck> got;
+    ASSERT_EQ(ack.wait(15s, got), ApplyAckChannel::Outcome::value);
+    EXPECT_TRUE(got->ok) << got->error.value_or("");
+    EXPECT_EQ(browser->wait_for("window.appliedLens", "L1/G1"), "L1/G1");
+}
+
+TEST_F(LensPages, CameraPageSendsPicturesAtItsQuality) {
+    assets_->add("lens.html", lens_html_, "text/html; charset=utf-8");
+    auto browser = open_browser("/lens?token=tok&vcam=1");
+    if (!browser) GTEST_SKIP() << "headless chromium cannot start";
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(inbox_->mu);
+        return inbox_->frames >= 2;
+    }));
+    std::lock_guard lock(inbox_->mu);
+    EXPECT_EQ(jpeg_size(inbox_->last), std::make_pair(1280, 720));
+}
+
+TEST_F(LensPages, ViewerPageShowsARelayPicture) {
+    auto browser = open_browser("/lens/view?token=tok");
+    if (!browser) GTEST_SKIP() << "headless chromium cannot start";
+    ASSERT_TRUE(eventually([&] { return hub_->viewers.load() == 1; }));
+    std::vector<std::uint8_t> pixels(16 * 8 * 4, 200);
+    auto jpeg = encode_jpeg_bgrx(pixels, 16, 8, 90);
+    ASSERT_TRUE(jpeg);
+    for (int i = 0; i < 100; ++i) {
+        broadcast_relay_frame(*hub_, *jpeg);
+        auto width = browser->evaluate("document.getElementById('frame').naturalWidth");
+        if (width && *width == 16) return;
+        std::this_thread::sleep_for(50ms);
+    }
+    ADD_FAILURE() << "the viewer page never showed the picture";
 }
 
 }  // namespace
