@@ -660,8 +660,10 @@ TEST_F(LensPages, LensPageReportsItsCameraAndAnswersApplies) {
                  "}",
                  "text/javascript");
     app::load_runtime_keys(json{{"runtime_keys", {{app::kCameraKitTokenKey, "ck"}}}});
+    struct Unpublish {
+        ~Unpublish() { app::load_runtime_keys(json{{"runtime_keys", {{app::kCameraKitTokenKey, ""}}}}); }
+    } unpublish;
     auto browser = open_browser("/lens?token=tok&page=p1");
-    app::load_runtime_keys(json{{"runtime_keys", {{app::kCameraKitTokenKey, ""}}}});
     if (!browser) GTEST_SKIP() << "headless chromium cannot start";
     ASSERT_TRUE(eventually([&] {
         auto p = page_named("p1");
