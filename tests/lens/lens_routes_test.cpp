@@ -28,6 +28,8 @@
 #include "platform/headless/headless_shell.hpp"
 #include "streaming/chat/ws_connect.hpp"
 #include "support/http_client.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 #include "web/asset_set.hpp"
 
 namespace qivo::lens {
@@ -190,6 +192,8 @@ protected:
         return eventually([&] { return list_lens_pages(*hub_).size() == n; });
     }
 
+    testing::TempDir tmp_;
+    testing::ScopedEnv data_home_{"XDG_DATA_HOME", (tmp_ / "data").c_str()};
     platform::HeadlessShell shell_;
     app::App app_{shell_, web::AppContext{}};
     std::shared_ptr<web::MemoryAssetSet> assets_ = std::make_shared<web::MemoryAssetSet>();
