@@ -16,6 +16,7 @@
 #include "lens/vcam.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "streaming/chat/ws_connect.hpp"
+#include "streaming/engine/streaming_state.hpp"
 
 namespace {
 
@@ -31,6 +32,7 @@ public:
         app_.states().put(std::make_shared<game::GsiShared>("gsi", port_, false));
         app_.states().put(hub_);
         app_.states().put(inbox_);
+        app_.states().put(streaming::engine::streaming_state_new());
         game::ServerLoop loop;
         loop.listening_fd = *fd;
         loop.build_router = [this] { return lens::lens_routes(app_, hub_); };

@@ -20,6 +20,7 @@
 #include "lens/lens_hub.hpp"
 #include "lens/lens_status.hpp"
 #include "core/jpeg.hpp"
+#include "streaming/engine/streaming_state.hpp"
 #include "streaming/latency/latency_code.hpp"
 #include "streaming/obs/obs_lan.hpp"
 #include "streaming/obs/obs_routes.hpp"
@@ -119,6 +120,7 @@ protected:
         app_.states().put(inbox_);
         app_.states().put(hub_);
         app_.states().put(lan_);
+        app_.states().put(streaming::engine::streaming_state_new());
         auto fd = game::bind_listener("127.0.0.1", 0);
         EXPECT_TRUE(fd.has_value());
         port_ = *game::local_port(*fd);
