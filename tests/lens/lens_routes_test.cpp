@@ -690,12 +690,17 @@ TEST_F(LensPages, CameraPageSendsPicturesAtItsQuality) {
     assets_->add("lens.html", lens_html_, "text/html; charset=utf-8");
     auto browser = open_browser("/lens?token=tok&vcam=1");
     if (!browser) GTEST_SKIP() << "headless chromium cannot start";
-    ASSERT_TRUE(eventually([&] {
-        std::lock_guard lock(inbox_->mu);
-        return inbox_->frames >= 2;
-    }));
-    std::lock_guard lock(inbox_->mu);
-    EXPECT_EQ(jpeg_size(inbox_->last), std::make_pair(1280, 720));
+    auto size_becomes = [&](std::pair<int, int> size) {
+        return eventually([&] {
+            std::lock_guard lock(inbox_->mu);
+            return jpeg_size(inbox_->last) == size;
+        });
+    };
+    EXPECT_TRUE(size_becomes({1920, 1080}));  // "original", the default
+    LensesConfig config;
+    config.virtual_cam.quality = VcamQuality::standard;
+    push_lens_config(*hub_, config, std::nullopt);
+    EXPECT_TRUE(size_becomes({1280, 720}));
 }
 
 TEST_F(LensPages, CameraPageDrawsTheFrameCodeWhileTheProbeIsOn) {
