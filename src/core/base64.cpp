@@ -78,4 +78,16 @@ std::optional<std::string> base64_decode(std::string_view text) {
     return out;
 }
 
+std::optional<std::string> base64url_decode_unpadded(std::string_view text) {
+    if (text.size() % 4 == 1) return std::nullopt;
+    std::string standard;
+    standard.reserve(text.size() + 3);
+    for (char c : text) {
+        if (c == '+' || c == '/' || c == '=') return std::nullopt;
+        standard += c == '-' ? '+' : c == '_' ? '/' : c;
+    }
+    while (standard.size() % 4 != 0) standard += '=';
+    return base64_decode(standard);
+}
+
 }  // namespace qivo

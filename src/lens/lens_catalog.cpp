@@ -20,4 +20,18 @@ void refresh_lens_catalog_cache(app::App& app, const std::vector<LensCategory>& 
     app::note_stand_in(app, "refresh_lens_catalog_cache", [&] { return "[" + write_json_text(categories) + "]"; });
 }
 
+// Until the cache exists the catalogue is what a test scripts (a JSON array
+// of entries), else empty.
+std::vector<LensCatalogEntry> load_lens_catalog(app::App& app) {
+    app::note_stand_in(app, "load_lens_catalog");
+    auto scripted = app::stand_in_answer(app, "load_lens_catalog");
+    if (!scripted) return {};
+    auto entries = read_json_text<std::vector<LensCatalogEntry>>(*scripted);
+    return entries ? std::move(*entries) : std::vector<LensCatalogEntry>{};
+}
+
+void sync_lens_catalog(app::App& app, const std::vector<LensCatalogEntry>& entries) {
+    app::note_stand_in(app, "sync_lens_catalog", [&] { return "[" + write_json_text(entries) + "]"; });
+}
+
 }  // namespace qivo::lens

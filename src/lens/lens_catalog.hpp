@@ -18,4 +18,9 @@ void seed_lens_categories(app::App& app, LensesConfig& config);
 // Refreshes the in-memory lens catalogue with the price groups.
 void refresh_lens_catalog_cache(app::App& app, const std::vector<LensCategory>& categories);
 
+// The cached lens catalogue, as the lens pages receive it in their snapshot.
+std::vector<LensCatalogEntry> load_lens_catalog(app::App& app);
+// Merges the lenses a page's Camera Kit session offers into the cache.
+void sync_lens_catalog(app::App& app, const std::vector<LensCatalogEntry>& entries);
+
 }  // namespace qivo::lens

@@ -13,8 +13,9 @@
 #include "core/json_parse.hpp"
 #include "core/token.hpp"
 #include "game/gsi_shared.hpp"
+#include "lens/lens_bridge.hpp"
 #include "lens/lens_popout.hpp"
-#include "lens/lens_snapapi.hpp"
+#include "lens/lens_status.hpp"
 #include "platform/settings_store.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/obs/obs_lan.hpp"
@@ -210,6 +211,26 @@ std::vector<LensClientInfo> list_lens_pages(const LensHub& hub) {
     return out;
 }
 
+void set_lens_page_status(LensHub& hub, std::string_view id, const LensPageStatus& status) {
+    std::lock_guard lock(hub.pages_mu_);
+    if (auto it = hub.pages_.find(id); it != hub.pages_.end()) it->second.status = status;
+}
+
+bool set_lens_page_cameras(LensHub& hub, std::string_view id, std::vector<std::string> cameras) {
+    std::lock_guard lock(hub.pages_mu_);
+    auto it = hub.pages_.find(id);
+    if (it == hub.pages_.end() || it->second.cameras == cameras) return false;
+    it->second.cameras = std::move(cameras);
+    return true;
+}
+
+bool offer_lens_consent(LensHub& hub, const LensConsent& consent) {
+    std::lock_guard lock(hub.consent_mu_);
+    if (hub.consent_ && hub.consent_->accepted_at >= consent.accepted_at) return false;
+    hub.consent_ = consent;
+    return true;
+}
+
 ApplyAckChannel::Receiver register_pending_apply(LensHub& hub, std::string_view nonce, bool accept_preview_ack) {
     auto [sender, receiver] = ApplyAckChannel::make();
     LensHub::PendingApply replaced;
@@ -358,14 +379,6 @@ std::string remote_view_url(app::App& app) {
     return "http://" + host + ":" + std::to_string(bound_port(app)) + "/lens/view?token=" + hub_token(app);
 }
 
-game::Router lens_routes(app::App& app, std::shared_ptr<LensHub> hub) {
-    // The page routes come with the lens pages themselves.
-    game::Router router = game::not_available_routes(
-        {"/lens", "/lens/ws", "/lens/idle", "/lens/view", "/lens/bridge", "/setup"}, "the lens pages are not available");
-    router.merge(snapapi_routes(app, std::move(hub)));
-    return router;
-}
-
 void bind_lens_hub_commands(app::Dispatcher& d) {
     using app::Answer;
     using app::CallContext;
@@ -390,6 +403,8 @@ void bind_lens_hub_commands(app::Dispatcher& d) {
         lens_setup_page_arm(**hub, c.arg<bool>("armed"));
         return Answer::null();
     });
+    d.bind("lens_bridge_info", [](CallContext& c) -> Reply { return Answer::value(lens_bridge_info(c.app())); });
+    d.bind("lens_get_config", [](CallContext& c) -> Reply { return Answer::value(lens_get_config(c.app())); });
     bind_lens_popout_commands(d);
 }
 

@@ -86,6 +86,8 @@ public:
     std::atomic<std::uint64_t> viewers{0};
     std::atomic<std::uint64_t> next_connection_id{0};
     std::atomic<bool> configured;
+    // How long one send to a page may take before the page is counted out.
+    std::chrono::milliseconds write_bound{10'000};
 
     Clock& clock() const { return clock_; }
 
@@ -102,6 +104,9 @@ private:
     friend std::uint64_t register_lens_page(LensHub&, std::string_view, std::string_view, bool);
     friend void unregister_lens_page(LensHub&, std::string_view, std::uint64_t);
     friend std::vector<LensClientInfo> list_lens_pages(const LensHub&);
+    friend void set_lens_page_status(LensHub&, std::string_view, const LensPageStatus&);
+    friend bool set_lens_page_cameras(LensHub&, std::string_view, std::vector<std::string>);
+    friend bool offer_lens_consent(LensHub&, const LensConsent&);
     friend ApplyAckChannel::Receiver register_pending_apply(LensHub&, std::string_view, bool);
     friend void forget_pending_apply(LensHub&, std::string_view);
     friend void resolve_pending_apply(LensHub&, std::string_view, ApplyAck, bool);
@@ -162,6 +167,12 @@ std::uint64_t register_lens_page(LensHub& hub, std::string_view id, std::string_
 void unregister_lens_page(LensHub& hub, std::string_view id, std::uint64_t connection_id);
 // Sorted by id in byte order.
 std::vector<LensClientInfo> list_lens_pages(const LensHub& hub);
+// The page's last status, when the page is registered.
+void set_lens_page_status(LensHub& hub, std::string_view id, const LensPageStatus& status);
+// The page's camera labels; true when the page is registered and they changed.
+bool set_lens_page_cameras(LensHub& hub, std::string_view id, std::vector<std::string> cameras);
+// Stores the consent unless the stored one is as new or newer; true when stored.
+bool offer_lens_consent(LensHub& hub, const LensConsent& consent);
 
 // Pending applies. A second registration of a nonce closes the first
 // waiter's channel.
@@ -210,8 +221,8 @@ std::string lens_page_url(app::App& app);
 std::string lens_idle_url(app::App& app);
 std::string remote_view_url(app::App& app);
 
-// "/lens", "/lens/ws", "/lens/idle", "/lens/view", "/lens/bridge", "/setup"
-// (not here yet), and the Camera Kit proxy "/lens/snapapi/*method".
+// "/lens", "/lens/ws", "/lens/idle", "/lens/view", "/lens/bridge", "/setup",
+// and the Camera Kit proxy "/lens/snapapi/*method".
 game::Router lens_routes(app::App& app, std::shared_ptr<LensHub> hub);
 
 // Binds the hub's front-end commands and the pop-out's.

@@ -23,4 +23,21 @@ void reconcile_relay(app::App& app, const LensesConfig& config) {
     app::note_stand_in(app, "reconcile_relay", [&] { return "[" + write_json_text(config.remote_relay) + "]"; });
 }
 
+void set_vcam_page_status(app::App& app, std::string_view state, std::optional<std::string> detail) {
+    app::note_stand_in(app, "set_vcam_page_status", [&] {
+        return "[" + write_json_text(std::string(state)) + "," + (detail ? write_json_text(*detail) : "null") + "]";
+    });
+}
+
+// Noted with its size only; the bytes are kept, the last frame alone.
+void push_vcam_frame(app::App& app, std::string frame) {
+    app::note_stand_in(app, "push_vcam_frame", [&] { return "[" + std::to_string(frame.size()) + "]"; });
+    auto inbox = app.states().get<VcamFrameInbox>();
+    if (!inbox) return;
+    std::lock_guard lock(inbox->mu);
+    ++inbox->frames;
+    inbox->bytes += frame.size();
+    inbox->last = std::move(frame);
+}
+
 }  // namespace qivo::lens

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,5 +63,19 @@ void reconcile_relay(app::App& app, const LensesConfig& config);
 // Stops the camera thread, waiting for it at most 2 s.
 void shutdown_vcam(app::App& app);
 void destroy_frame_source_window(app::App& app, std::string_view label);
+
+// The camera page's status, shown with the camera's own.
+void set_vcam_page_status(app::App& app, std::string_view state, std::optional<std::string> detail);
+// One picture of the camera page (a JPEG image or raw RGBA pixels) for the
+// camera thread; ownership passes.
+void push_vcam_frame(app::App& app, std::string frame);
+// What the camera engine has received so far, while only its inputs exist:
+// tests register one to read the bytes back. Keeps the last frame only.
+struct VcamFrameInbox {
+    std::mutex mu;
+    std::uint64_t frames = 0;
+    std::uint64_t bytes = 0;
+    std::string last;
+};
 
 }  // namespace qivo::lens

@@ -33,7 +33,7 @@ bool write_all(int fd, const std::string& bytes) {
 
 }  // namespace
 
-ChromiumPage::ChromiumPage(const std::string& url) {
+ChromiumPage::ChromiumPage(const std::string& url, const std::vector<std::string>& extra_args) {
     const char* exe = chromium_path();
     if (!exe) {
         error_ = "chromium is not installed";
@@ -47,7 +47,9 @@ ChromiumPage::ChromiumPage(const std::string& url) {
     const std::string profile = "--user-data-dir=" + profile_.path().string();
     std::vector<std::string> args = {exe,          "--headless",       "--no-sandbox",   "--disable-gpu",
                                      "--no-first-run", "--disable-extensions", "--remote-debugging-pipe",
-                                     profile,      "about:blank"};
+                                     profile};
+    args.insert(args.end(), extra_args.begin(), extra_args.end());
+    args.push_back("about:blank");
     pid_ = ::fork();
     if (pid_ == 0) {
         // fd 3: commands in; fd 4: answers out.

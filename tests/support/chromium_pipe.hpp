@@ -8,6 +8,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -17,8 +18,9 @@ namespace qivo::testing {
 
 class ChromiumPage {
 public:
-    // Starts Chromium and opens `url`; `error()` says why when it cannot.
-    explicit ChromiumPage(const std::string& url);
+    // Starts Chromium (with `extra_args` added to its command line) and
+    // opens `url`; `error()` says why when it cannot.
+    explicit ChromiumPage(const std::string& url, const std::vector<std::string>& extra_args = {});
     ~ChromiumPage();
     ChromiumPage(const ChromiumPage&) = delete;
     ChromiumPage& operator=(const ChromiumPage&) = delete;

@@ -1,0 +1,463 @@
+#include "lens/lens_socket.hpp"
+
+#include <algorithm>
+#include <utility>
+// utility before Asio: Boost 1.74's awaitable.hpp misses it.
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <nlohmann/json.hpp>
+
+#include "app/app.hpp"
+#include "app/remote_config.hpp"
+#include "core/panic.hpp"
+#include "core/text.hpp"
+#include "core/token.hpp"
+#include "game/http_upgrade.hpp"
+#include "lens/lens_catalog.hpp"
+#include "lens/lens_hub.hpp"
+#include "lens/vcam.hpp"
+#include "streaming/engine/effective_config.hpp"
+
+namespace qivo::lens {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using nlohmann::json;
+
+bool is_lens_loopback_peer(std::string_view peer) {
+    if (peer == "::1") return true;
+    // Dotted IPv4 only: "127." then three more numbers.
+    if (!peer.starts_with("127.")) return false;
+    int dots = 0;
+    for (char c : peer) {
+        if (c == '.') ++dots;
+        else if (c < '0' || c > '9') return false;
+    }
+    return dots == 3;
+}
+
+LensPageParams lens_page_params(const LensWsQuery& q, std::string_view peer) {
+    const bool loopback = is_lens_loopback_peer(peer);
+    const bool popout = query_flag(q.popout);
+    const bool preview = query_flag(q.preview);
+    const bool vcam = query_flag(q.vcam) && loopback;
+    const bool relay = query_flag(q.relay) && loopback;
+    LensPageParams p;
+    p.role = popout ? "popout" : preview ? "preview" : vcam ? "vcam" : relay ? "relay" : "obs";
+    p.preview_like = popout || preview;
+    p.camera_source = vcam;
+    p.relay_source = relay && !vcam;
+    p.remote = !p.preview_like && !loopback;
+    if (!q.page.empty() && q.page.size() <= LENS_PAGE_ID_MAX) p.page_id = q.page;
+    return p;
+}
+
+std::vector<std::string> normalize_camera_labels(const std::vector<std::string>& labels) {
+    std::vector<std::string> out;
+    for (const auto& raw : labels) {
+        std::string_view label = trim_ws(raw);
+        if (label.empty()) continue;
+        // Cut after 128 scalar values (the text is valid UTF-8: it came from JSON).
+        std::size_t chars = 0, end = 0;
+        for (; end < label.size(); ++end) {
+            if ((static_cast<unsigned char>(label[end]) & 0xC0) != 0x80) {
+                if (chars == LENS_CAMERA_LABEL_CHARS) break;
+                ++chars;
+            }
+        }
+        std::string cut(label.substr(0, end));
+        if (std::find(out.begin(), out.end(), cut) != out.end()) continue;
+        out.push_back(std::move(cut));
+        if (out.size() == LENS_CAMERA_LABELS_MAX) break;
+    }
+    return out;
+}
+
+namespace {
+
+void emit_lens_pages(const LensHub& hub, app::App& app) {
+    (void)app.shell().emit("lens:pages", write_json_text(list_lens_pages(hub)));
+}
+
+void emit_lens_status(app::App& app, const std::optional<LensPageStatus>& status) {
+    (void)app.shell().emit("lens:status", status ? write_json_text(*status) : std::string("null"));
+}
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+}  // namespace
+
+void handle_page_message(app::App& app, LensHub& hub, std::string_view text, std::string_view page_id,
+                         bool preview_like, bool camera_source, bool relay_source) {
+    auto msg = parse_page_msg(text);
+    if (!msg) return;
+    std::visit(
+        Overloaded{
+            [&](const LensPageStatus& status) {
+                set_lens_page_status(hub, page_id, status);
+                if (camera_source) set_vcam_page_status(app, status.state, status.error ? status.error : status.detail);
+                if (!preview_like || hub.clients.load() == 0) {
+                    set_lens_last_status(hub, status);
+                    emit_lens_status(app, status);
+                }
+            },
+            [&](const CatalogPayload& catalog) { sync_lens_catalog(app, catalog.entries); },
+            [&](const AppliedPayload& applied) {
+                resolve_pending_apply(hub, applied.nonce, ApplyAck{applied.ok, applied.error}, preview_like);
+            },
+            [&](const LensConsent& consent) {
+                if (consent.content_hash.empty() || consent.accepted_at <= 0) return;
+                if (offer_lens_consent(hub, consent)) save_lens_hub(app, hub);
+            },
+            [&](const LatencyPayload& latency) {
+                if (preview_like || !latency.cam_ms) return;
+                record_lens_latency(hub, camera_source ? 0 : relay_source ? 2 : 1, *latency.cam_ms);
+            },
+            [&](const CamerasPayload& cameras) {
+                if (set_lens_page_cameras(hub, page_id, normalize_camera_labels(cameras.labels)))
+                    emit_lens_pages(hub, app);
+            },
+            [](const PagePing&) {},
+        },
+        *msg);
+}
+
+void count_page_out(LensHub& hub, app::App& app, bool preview_like, bool popout) {
+    if (popout) {
+        emit_lens_clients(hub, app);
+        return;
+    }
+    if (preview_like) {
+        saturating_decrement(hub.previews);
+        if (hub.clients.load() > 0 || hub.previews.load() > 0) {
+            emit_lens_clients(hub, app);
+            return;
+        }
+    } else {
+        saturating_decrement(hub.clients);
+        if (hub.clients.load() > 0) {
+            emit_lens_clients(hub, app);
+            return;
+        }
+        fail_pending_applies(hub, "lens page disconnected");
+    }
+    set_lens_last_status(hub, std::nullopt);
+    emit_lens_clients(hub, app);
+    emit_lens_status(app, std::nullopt);
+}
+
+namespace {
+
+using Ws = websocket::stream<beast::tcp_stream>;
+
+// The snapshot a page receives first.
+std::string page_snapshot_text(app::App& app, const LensHub& hub) {
+    const auto config = streaming::engine::engine_effective_config(app);
+    json catalog = json::array();
+    for (const auto& entry : load_lens_catalog(app)) catalog.push_back(to_json_value(entry));
+    auto token = app::runtime_key(app::kCameraKitTokenKey);
+    auto consent = lens_consent(hub);
+    json payload = json::object();
+    payload["cameraKitToken"] = token ? std::string(*token) : std::string();
+    payload["catalog"] = std::move(catalog);
+    payload["conf"] = to_json_value(config.lenses);
+    payload["consent"] = consent ? to_json_value(*consent) : json(nullptr);
+    payload["paused"] = config.lenses.camera_paused;
+    json message = json::object();
+    message["payload"] = std::move(payload);
+    message["type"] = "snapshot";
+    return message.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// What a lens socket session shares: the socket, the accept with its bound,
+// waking the sender from a channel, and the peer's end.
+class LensSocketSession {
+protected:
+    LensSocketSession(app::App& app, std::shared_ptr<LensHub> hub, tcp::socket socket,
+                      beast::http::request<beast::http::string_body> request)
+        : app_(app), hub_(std::move(hub)), ws_(std::move(socket)), request_(std::move(request)), wake_(ws_.get_executor()) {
+        wake_.expires_at(asio::steady_timer::time_point::max());
+    }
+
+    asio::awaitable<bool> accept() {
+        beast::error_code ec;
+        ws_.read_message_max(LENS_WS_MAX_MESSAGE);
+        // One frame per message: the picture's bytes go out in one gather
+        // write behind a small header, rather than cut into 4 KB frames
+        // (a write each) again for every viewer.
+        ws_.auto_fragment(false);
+        beast::get_lowest_layer(ws_).expires_after(std::chrono::seconds(10));
+        co_await ws_.async_accept(request_, asio::redirect_error(asio::use_awaitable, ec));
+        beast::get_lowest_layer(ws_).expires_never();
+        co_return !ec;
+    }
+
+    // Waits until `receiver` has something or the peer has gone.
+    template <class Receiver, class Self>
+    asio::awaitable<void> wait_for(Receiver& receiver, std::weak_ptr<Self> weak) {
+        receiver.on_ready([weak, ex = ws_.get_executor()] {
+            asio::post(ex, [weak] {
+                if (auto s = weak.lock()) s->wake_.cancel();
+            });
+        });
+        beast::error_code ec;
+        co_await wake_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        receiver.cancel_wait();
+    }
+
+    void peer_left() {
+        peer_gone_ = true;
+        wake_.cancel();
+    }
+
+    void close_socket() {
+        beast::error_code ignored;
+        beast::get_lowest_layer(ws_).socket().close(ignored);
+    }
+
+    app::App& app_;
+    std::shared_ptr<LensHub> hub_;
+    Ws ws_;
+    beast::http::request<beast::http::string_body> request_;
+
+public:
+    asio::steady_timer wake_;
+
+protected:
+    bool peer_gone_ = false;  // touched on the session's strand only
+};
+
+class PageSession : public LensSocketSession, public std::enable_shared_from_this<PageSession> {
+public:
+    PageSession(app::App& app, std::shared_ptr<LensHub> hub, LensPageParams params, tcp::socket socket,
+                beast::http::request<beast::http::string_body> request)
+        : LensSocketSession(app, std::move(hub), std::move(socket), std::move(request)), p_(std::move(params)) {}
+
+    void start() {
+        asio::co_spawn(ws_.get_executor(), [self = shared_from_this()] { return self->run(); }, asio::detached);
+    }
+
+private:
+    asio::awaitable<void> run() {
+        auto self = shared_from_this();
+        if (!co_await accept()) {
+            close_socket();
+            co_return;
+        }
+        LensHub& hub = *hub_;
+        const bool popout = p_.role == "popout";
+        if (!popout) ++(p_.preview_like ? hub.previews : hub.clients);
+        emit_lens_clients(hub, app_);
+        if (p_.camera_source) ++hub.vcam_pages;
+        if (p_.relay_source) {
+            ++hub.relay_sources;
+            emit_lens_relay(hub, app_);
+        }
+        if (p_.remote) {
+            ++hub.remote_clients;
+            emit_lens_clients(hub, app_);
+        }
+        const std::uint64_t connection = register_lens_page(hub, p_.page_id, p_.role, p_.remote);
+        emit_lens_pages(hub, app_);
+
+        co_await serve();
+
+        close_socket();
+        count_page_out(hub, app_, p_.preview_like, popout);
+        if (p_.camera_source) saturating_decrement(hub.vcam_pages);
+        if (p_.relay_source) {
+            saturating_decrement(hub.relay_sources);
+            emit_lens_relay(hub, app_);
+        }
+        if (p_.remote) {
+            saturating_decrement(hub.remote_clients);
+            emit_lens_clients(hub, app_);
+        }
+        unregister_lens_page(hub, p_.page_id, connection);
+        emit_lens_pages(hub, app_);
+    }
+
+    asio::awaitable<void> serve() {
+        // Subscribed before the snapshot is built: what is pushed meanwhile
+        // follows the snapshot rather than being lost between the two.
+        LensHub::PageChannel::Receiver receiver = hub_->page_channel.subscribe();
+        ws_.text(true);
+        std::string snapshot = co_await snapshot_text();
+        if (!co_await write(snapshot, true)) co_return;
+        asio::co_spawn(ws_.get_executor(), [self = shared_from_this()] { return self->read_until_closed(); },
+                       asio::detached);
+        for (;;) {
+            for (;;) {
+                auto got = receiver.try_receive();
+                if (got.is_empty()) break;
+                if (got.is_closed()) co_return;
+                if (got.is_lagged()) {
+                    // Fell too far behind: a Close without status; the page
+                    // reconnects and starts again from a fresh snapshot.
+                    beast::error_code ec;
+                    beast::get_lowest_layer(ws_).expires_after(hub_->write_bound);
+                    co_await ws_.async_close(websocket::close_reason{}, asio::redirect_error(asio::use_awaitable, ec));
+                    co_return;
+                }
+                if (got.message->target && *got.message->target != p_.page_id) continue;
+                if (!co_await write(got.message->text, true)) co_return;
+            }
+            if (peer_gone_) co_return;
+            co_await wait_for(receiver, weak_from_this());
+            if (peer_gone_) co_return;
+        }
+    }
+
+    asio::awaitable<void> read_until_closed() {
+        beast::flat_buffer buffer;
+        for (;;) {
+            beast::error_code ec;
+            co_await ws_.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
+            if (ec) break;
+            if (ws_.got_text()) {
+                const std::string text = beast::buffers_to_string(buffer.data());
+                run_guarded("lens", [&] {
+                    handle_page_message(app_, *hub_, text, p_.page_id, p_.preview_like, p_.camera_source,
+                                        p_.relay_source);
+                });
+            } else if (p_.camera_source) {
+                push_vcam_frame(app_, beast::buffers_to_string(buffer.data()));
+            } else if (p_.relay_source) {
+                broadcast_relay_frame(*hub_, beast::buffers_to_string(buffer.data()));
+            }
+            buffer.consume(buffer.size());
+        }
+        peer_left();
+    }
+
+    asio::awaitable<bool> write(const std::string& data, bool text) {
+        beast::error_code ec;
+        ws_.text(text);
+        beast::get_lowest_layer(ws_).expires_after(hub_->write_bound);
+        co_await ws_.async_write(asio::buffer(data), asio::redirect_error(asio::use_awaitable, ec));
+        if (!ec) beast::get_lowest_layer(ws_).expires_never();
+        co_return !ec && !peer_gone_;
+    }
+
+    // Built on the blocking pool: it reads the settings and the catalogue.
+    asio::awaitable<std::string> snapshot_text() {
+        auto ex = ws_.get_executor();
+        auto result = std::make_shared<std::optional<std::string>>();
+        auto done = std::make_shared<asio::steady_timer>(ex, asio::steady_timer::time_point::max());
+        app::App& app = app_;
+        auto work = [&app, hub = hub_, ex, result, done] {
+            std::string text;
+            run_guarded("lens", [&] { text = page_snapshot_text(app, *hub); });
+            asio::post(ex, [result, done, text = std::move(text)]() mutable {
+                *result = std::move(text);
+                done->cancel();
+            });
+        };
+        if (!app.runtime().spawn_blocking(work)) work();
+        while (!*result) {
+            beast::error_code ec;
+            co_await done->async_wait(asio::redirect_error(asio::use_awaitable, ec));
+        }
+        co_return std::move(**result);
+    }
+
+    LensPageParams p_;
+};
+
+class ViewerSession : public LensSocketSession, public std::enable_shared_from_this<ViewerSession> {
+public:
+    ViewerSession(app::App& app, std::shared_ptr<LensHub> hub, tcp::socket socket,
+                  beast::http::request<beast::http::string_body> request)
+        : LensSocketSession(app, std::move(hub), std::move(socket), std::move(request)) {}
+
+    void start() {
+        asio::co_spawn(ws_.get_executor(), [self = shared_from_this()] { return self->run(); }, asio::detached);
+    }
+
+private:
+    asio::awaitable<void> run() {
+        auto self = shared_from_this();
+        if (!co_await accept()) {
+            close_socket();
+            co_return;
+        }
+        ws_.binary(true);
+        ++hub_->viewers;
+        emit_lens_relay(*hub_, app_);
+        {
+            LensHub::RelayChannel::Receiver receiver = hub_->relay_channel.subscribe();
+            asio::co_spawn(ws_.get_executor(), [self] { return self->read_until_closed(); }, asio::detached);
+            co_await forward(receiver);
+        }
+        close_socket();
+        saturating_decrement(hub_->viewers);
+        emit_lens_relay(*hub_, app_);
+    }
+
+    asio::awaitable<void> forward(LensHub::RelayChannel::Receiver& receiver) {
+        for (;;) {
+            for (;;) {
+                auto got = receiver.try_receive();
+                if (got.is_empty()) break;
+                if (got.is_closed()) co_return;
+                if (got.is_lagged()) continue;  // the next read is the oldest kept picture
+                // No bound: a slow viewer only loses pictures.
+                beast::error_code ec;
+                co_await ws_.async_write(asio::buffer(*got.message), asio::redirect_error(asio::use_awaitable, ec));
+                if (ec || peer_gone_) co_return;
+            }
+            if (peer_gone_) co_return;
+            co_await wait_for(receiver, weak_from_this());
+            if (peer_gone_) co_return;
+        }
+    }
+
+    // Whatever the viewer sends is dropped; its Close or an error ends it.
+    asio::awaitable<void> read_until_closed() {
+        beast::flat_buffer buffer;
+        for (;;) {
+            beast::error_code ec;
+            co_await ws_.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
+            if (ec) break;
+            buffer.consume(buffer.size());
+        }
+        peer_left();
+    }
+};
+
+}  // namespace
+
+void serve_lens_page_socket(app::App& app, std::shared_ptr<LensHub> hub, std::shared_ptr<game::WsUpgrade> up,
+                            LensPageParams params) {
+    if (params.page_id.empty()) {
+        auto fresh = new_random_token();
+        if (!fresh) return game::answer_upgrade_plain(std::move(up), game::HttpResponse::empty(500));
+        params.page_id = std::move(*fresh);
+    }
+    auto socket = game::move_upgrade_socket(*up, asio::make_strand(app.runtime().io()));
+    if (!socket) return;
+    std::make_shared<PageSession>(app, std::move(hub), std::move(params), std::move(*socket), std::move(up->request))
+        ->start();
+}
+
+void serve_lens_viewer(app::App& app, std::shared_ptr<LensHub> hub, std::shared_ptr<game::WsUpgrade> up) {
+    auto socket = game::move_upgrade_socket(*up, asio::make_strand(app.runtime().io()));
+    if (!socket) return;
+    std::make_shared<ViewerSession>(app, std::move(hub), std::move(*socket), std::move(up->request))->start();
+}
+
+}  // namespace qivo::lens

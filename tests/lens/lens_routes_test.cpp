@@ -1,0 +1,826 @@
+// The lens routes and the lens socket end to end: the real local server on
+// 127.0.0.1, pages and viewers as WebSocket clients.
+#include "lens/lens_socket.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <future>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "app/app.hpp"
+#include "app/stand_in_calls.hpp"
+#include "game/gsi_shared.hpp"
+#include "game/http_server.hpp"
+#include "app/remote_config.hpp"
+#include "core/base64.hpp"
+#include "core/digest.hpp"
+#include "lens/lens_bridge.hpp"
+#include "lens/lens_hub.hpp"
+#include "lens/lens_status.hpp"
+#include "core/jpeg.hpp"
+#include "streaming/engine/streaming_state.hpp"
+#include "streaming/latency/latency_code.hpp"
+#include "streaming/obs/obs_lan.hpp"
+#include "streaming/obs/obs_routes.hpp"
+#include "support/chromium_pipe.hpp"
+#include "lens/vcam.hpp"
+#include "platform/headless/headless_shell.hpp"
+#include "streaming/chat/ws_connect.hpp"
+#include "support/http_client.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+#include "web/asset_set.hpp"
+
+namespace qivo::lens {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using streaming::chat::WsConnection;
+using streaming::chat::WsEventKind;
+
+bool eventually(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+std::string upgrade_request(const std::string& target) {
+    return "GET " + target +
+           " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+           "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+}
+
+TEST(LensPageParams, RoleAndFlagsFollowQueryAndPeer) {
+    struct Case {
+        std::string peer;
+        std::string query;
+        std::string role;
+        bool preview_like, camera, relay, remote;
+    };
+    const Case cases[] = {
+        {"127.9.9.9", "vcam=1", "vcam", false, true, false, false},
+        {"::1", "vcam=1", "vcam", false, true, false, false},
+        {"::ffff:127.0.0.1", "vcam=1", "obs", false, false, false, true},
+        {"192.168.1.20", "vcam=1", "obs", false, false, false, true},
+        {"192.168.1.20", "relay=1", "obs", false, false, false, true},
+        {"127.0.0.1", "vcam=1&relay=1", "vcam", false, true, false, false},
+        {"127.0.0.1", "relay=1", "relay", false, false, true, false},
+        {"192.168.1.20", "preview=1", "preview", true, false, false, false},
+        {"127.0.0.1", "preview=1&popout=1", "popout", true, false, false, false},
+        {"127.0.0.1", "vcam=true", "obs", false, false, false, false},
+        {"127.0.0.1", "", "obs", false, false, false, false},
+    };
+    for (const auto& c : cases) {
+        auto q = read_lens_ws_query("/lens/ws?" + c.query);
+        ASSERT_TRUE(q) << c.query;
+        auto p = lens_page_params(*q, c.peer);
+        EXPECT_EQ(p.role, c.role) << c.peer;
+        EXPECT_EQ(p.preview_like, c.preview_like) << c.peer << " " << c.role;
+        EXPECT_EQ(p.camera_source, c.camera) << c.peer << " " << c.role;
+        EXPECT_EQ(p.relay_source, c.relay) << c.peer << " " << c.role;
+        EXPECT_EQ(p.remote, c.remote) << c.peer << " " << c.role;
+    }
+    const std::string id64(64, 'a');
+    auto page_id = [](const std::string& query) {
+        auto q = read_lens_ws_query("/lens/ws?" + query);
+        return q ? lens_page_params(*q, "127.0.0.1").page_id : std::string("unread");
+    };
+    EXPECT_EQ(page_id("page=" + id64), id64);
+    EXPECT_EQ(page_id("page=" + id64 + "b"), "");
+    EXPECT_EQ(page_id("page="), "");
+}
+
+TEST(LensCameraLabels, TrimmedUniqueCutAndBounded) {
+    std::vector<std::string> labels = {" Cam A ", "Cam A", "", "   "};
+    for (int i = 0; i < 40; ++i) labels.push_back("Cam " + std::to_string(i));
+    labels.push_back(std::string(130, 'x'));
+    auto out = normalize_camera_labels(labels);
+    ASSERT_EQ(out.size(), 32u);
+    EXPECT_EQ(out[0], "Cam A");
+    EXPECT_EQ(out[1], "Cam 0");
+    // 128 scalar values, not bytes.
+    std::string long_label;
+    for (int i = 0; i < 130; ++i) long_label += "\xC3\xA9";
+    auto cut = normalize_camera_labels({long_label});
+    ASSERT_EQ(cut.size(), 1u);
+    EXPECT_EQ(cut[0].size(), 256u);
+}
+
+class LensSocket : public ::testing::Test {
+protected:
+    LensSocket() {
+        app_.states().put(std::shared_ptr<web::AssetSet>(assets_));
+        app_.states().put(calls_);
+        app_.states().put(inbox_);
+        app_.states().put(hub_);
+        app_.states().put(lan_);
+        app_.states().put(streaming::engine::streaming_state_new());
+        auto fd = game::bind_listener("127.0.0.1", 0);
+        EXPECT_TRUE(fd.has_value());
+        port_ = *game::local_port(*fd);
+        app_.states().put(std::make_shared<game::GsiShared>("gsi", port_, false));
+        game::ServerLoop loop;
+        loop.listening_fd = *fd;
+        loop.build_router = [this] {
+            auto router = lens_routes(app_, hub_);
+            // The front-end files, as the program's own server serves them.
+            router.add(game::Route{"GET", "/assets/*path",
+                                   [this](game::HttpRequest& req) {
+                                       auto a = streaming::obs::serve_embedded_asset(app_, "/assets/" + req.wildcard);
+                                       return a ? std::move(*a) : game::HttpResponse::empty(404);
+                                   },
+                                   nullptr});
+            return router;
+        };
+        loop.bind_address = [this] { return std::make_pair(std::string("127.0.0.1"), port_); };
+        loop.rebind = &rebind_;
+        loop.clock = &clock_;
+        server_ = std::jthread([loop = std::move(loop)](std::stop_token stop) mutable {
+            (void)game::run_server_loop(std::move(loop), stop);
+        });
+    }
+    ~LensSocket() override {
+        server_.request_stop();
+        server_.join();
+        app_.shutdown();
+    }
+
+    std::optional<testing::HttpReply> get(const std::string& target, const std::string& method = "GET") {
+        return testing::http_request(port_, method, target);
+    }
+    std::optional<testing::HttpReply> upgrade(const std::string& target) {
+        testing::RawConnection conn(port_);
+        if (!conn.send(upgrade_request(target))) return std::nullopt;
+        return conn.read_reply();
+    }
+    std::optional<WsConnection> open(const std::string& query) {
+        return streaming::chat::ws_connect("ws://127.0.0.1:" + std::to_string(port_) + "/lens/ws?token=tok" + query);
+    }
+    // A page with its snapshot read.
+    WsConnection open_page(const std::string& query) {
+        auto ws = open(query);
+        EXPECT_TRUE(ws);
+        auto first = next_text(*ws);
+        EXPECT_EQ(json::parse(first, nullptr, false).value("type", ""), "snapshot") << first;
+        return std::move(*ws);
+    }
+    static std::string next_text(WsConnection& ws) {
+        for (;;) {
+            auto ev = ws.read();
+            if (ev.kind == WsEventKind::Text) return ev.data;
+            if (ev.kind != WsEventKind::Ping && ev.kind != WsEventKind::Pong) return {};
+        }
+    }
+    std::vector<std::string> events_named(std::string_view name) {
+        std::vector<std::string> out;
+        for (const auto& e : shell_.events())
+            if (e.event == name) out.push_back(e.payload);
+        return out;
+    }
+    bool saw(std::string_view name, std::string_view payload) {
+        return eventually([&] {
+            for (const auto& p : events_named(name))
+                if (p == payload) return true;
+            return false;
+        });
+    }
+    bool page_count_is(std::size_t n) {
+        return eventually([&] { return list_lens_pages(*hub_).size() == n; });
+    }
+
+    testing::TempDir tmp_;
+    testing::ScopedEnv data_home_{"XDG_DATA_HOME", (tmp_ / "data").c_str()};
+    platform::HeadlessShell shell_;
+    app::App app_{shell_, web::AppContext{}};
+    std::shared_ptr<web::MemoryAssetSet> assets_ = std::make_shared<web::MemoryAssetSet>();
+    std::shared_ptr<app::StandInCalls> calls_ = std::make_shared<app::StandInCalls>();
+    std::shared_ptr<VcamFrameInbox> inbox_ = std::make_shared<VcamFrameInbox>();
+    ManualClock clock_;
+    std::shared_ptr<LensHub> hub_ = new_lens_hub("tok", false, clock_);
+    game::RebindNotifier rebind_;
+    std::uint16_t port_ = 0;
+    std::jthread server_;
+    // This PC's LAN address as the route look-up finds it; none when empty.
+    std::shared_ptr<std::string> lan_ip_ = std::make_shared<std::string>("192.168.1.20");
+    std::shared_ptr<streaming::obs::LanRoute> lan_ = std::make_shared<streaming::obs::LanRoute>(
+        streaming::obs::LanRoute{[ip = lan_ip_](std::string_view, std::uint16_t) -> std::optional<std::string> {
+            if (ip->empty()) return std::nullopt;
+            return *ip;
+        }});
+};
+
+TEST_F(LensSocket, PageRoutesCheckTheTokenAndFallBackToBuiltInPages) {
+    auto refused = get("/lens");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 403u);
+    EXPECT_EQ(refused->body, "invalid token");
+    EXPECT_EQ(refused->header("content-type"), "text/plain; charset=utf-8");
+    for (const char* target : {"/lens?token=tok", "/lens/view?token=tok"}) {
+        auto page = get(target);
+        ASSERT_TRUE(page) << target;
+        EXPECT_EQ(page->status, 200u) << target;
+        EXPECT_EQ(page->header("content-type"), "text/html; charset=utf-8") << target;
+        EXPECT_EQ(page->header("cache-control"), "no-store") << target;
+    }
+    EXPECT_NE(get("/lens?token=tok")->body.find("<title>Qivo Lens Cam</title>"), std::string::npos);
+    EXPECT_NE(get("/lens/view?token=tok")->body.find("<title>Qivo Lens (remote)</title>"), std::string::npos);
+    EXPECT_EQ(get("/lens/view?token=nope")->status, 403u);
+
+    assets_->add("lens.html", "<own lens page>", "text/html");
+    auto own = get("/lens?token=tok");
+    EXPECT_EQ(own->body, "<own lens page>");
+    EXPECT_EQ(own->header("content-type"), "text/html");
+
+    EXPECT_EQ(get("/lens?token=tok", "POST")->status, 405u);
+    auto idle = get("/lens/idle");
+    ASSERT_TRUE(idle);
+    EXPECT_EQ(idle->status, 200u);
+    EXPECT_EQ(idle->body.size(), 151u);
+    EXPECT_NE(idle->body.find("<title>Qivo VirtualCam (idle)</title>"), std::string::npos);
+    EXPECT_EQ(idle->header("cache-control"), "no-store");
+}
+
+TEST_F(LensSocket, UpgradeRefusalsComeBeforeAnySession) {
+    auto wrong = upgrade("/lens/ws?token=nope");
+    ASSERT_TRUE(wrong);
+    EXPECT_EQ(wrong->status, 403u);
+    EXPECT_EQ(wrong->body, "");
+    auto twice = upgrade("/lens/ws?token=tok&vcam=1&vcam=1");
+    ASSERT_TRUE(twice);
+    EXPECT_EQ(twice->status, 400u);
+    for (const char* target : {"/lens/ws?token=tok", "/lens/ws?token=nope"}) {
+        auto plain = get(target);
+        ASSERT_TRUE(plain);
+        EXPECT_EQ(plain->status, 426u) << target;
+    }
+    EXPECT_EQ(hub_->clients.load(), 0u);
+    EXPECT_TRUE(list_lens_pages(*hub_).empty());
+}
+
+TEST_F(LensSocket, SnapshotComesFirstAndWhatIsPushedWhileItIsBuiltFollows) {
+    calls_->set_answer("load_lens_catalog", R"([{"id":"L1","groupId":"G","name":"One"}])");
+    std::promise<void> reached, release;
+    auto released = release.get_future().share();
+    std::atomic<bool> armed{true};
+    calls_->on_call([&](std::string_view name) {
+        if (name != "load_lens_catalog" || !armed.exchange(false)) return;
+        reached.set_value();
+        released.wait();
+    });
+    auto opened = std::async(std::launch::async, [&] { return open(""); });
+    ASSERT_EQ(reached.get_future().wait_for(10s), std::future_status::ready);
+    push_lens_config(*hub_, LensesConfig{}, std::nullopt);
+    release.set_value();
+    auto ws = opened.get();
+    ASSERT_TRUE(ws);
+
+    auto snap = json::parse(next_text(*ws));
+    EXPECT_EQ(snap["type"], "snapshot");
+    std::vector<std::string> keys;
+    for (auto& [k, v] : snap["payload"].items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"cameraKitToken", "catalog", "conf", "consent", "paused"}));
+    EXPECT_EQ(snap["payload"]["catalog"][0]["id"], "L1");
+    EXPECT_TRUE(snap["payload"]["consent"].is_null());
+    EXPECT_EQ(json::parse(next_text(*ws))["type"], "config");
+
+    EXPECT_TRUE(saw("lens:clients", R"({"clients":1,"previews":0,"remoteClients":0})"));
+    auto pages = list_lens_pages(*hub_);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_TRUE(saw("lens:pages", R"([{"id":")" + pages[0].id +
+                                      R"(","role":"obs","isRemote":false,"cameras":[],"status":null}])"));
+    EXPECT_EQ(pages[0].id.size(), 32u);
+}
+
+TEST_F(LensSocket, PopoutIsListedButNotCounted) {
+    {
+        auto popout = open_page("&popout=1&page=pop");
+        ASSERT_TRUE(page_count_is(1));
+        EXPECT_EQ(list_lens_pages(*hub_)[0].role, "popout");
+        EXPECT_EQ(hub_->clients.load() + hub_->previews.load(), 0u);
+    }
+    ASSERT_TRUE(page_count_is(0));
+    EXPECT_TRUE(eventually([&] { return events_named("lens:clients").size() == 2; }));
+    EXPECT_EQ(hub_->clients.load() + hub_->previews.load(), 0u);
+}
+
+TEST_F(LensSocket, PreviewStatusWaitsForTheLastCountedPageAndPendingAppliesFailWhenItLeaves) {
+    auto preview = open_page("&preview=1&page=pv");
+    auto acked = register_pending_apply(*hub_, "n1", false);
+    {
+        auto obs = open_page("&page=obs");
+        ASSERT_TRUE(eventually([&] { return hub_->clients.load() == 1; }));
+        ASSERT_TRUE(preview.send_text(R"({"t":"status","payload":{"state":"ready","cameraOk":true}})"));
+        ASSERT_TRUE(eventually([&] {
+            auto pages = list_lens_pages(*hub_);
+            return pages.size() == 2 && pages[1].status && pages[1].status->state == "ready";
+        }));
+        EXPECT_TRUE(events_named("lens:status").empty());
+    }
+    EXPECT_TRUE(saw("lens:status", "null"));
+    std::optional<ApplyAck> ack;
+    ASSERT_EQ(acked.wait(5s, ack), ApplyAckChannel::Outcome::value);
+    EXPECT_FALSE(ack->ok);
+    EXPECT_EQ(ack->error, "lens page disconnected");
+
+    // With no counted page left, the preview's status is the hub's.
+    ASSERT_TRUE(preview.send_text(R"({"t":"status","payload":{"state":"live"}})"));
+    EXPECT_TRUE(eventually([&] { return lens_last_status(*hub_) && lens_last_status(*hub_)->state == "live"; }));
+}
+
+TEST_F(LensSocket, PageMessagesUpdateTheHubAndInvalidOnesAreDropped) {
+    auto page = open_page("&relay=1&page=rl");
+    for (const char* bad : {"not json", R"({"t":"status"})", R"({"t":"nope","payload":{}})",
+                            R"({"t":"status","payload":{"cameraOk":1}})"}) {
+        ASSERT_TRUE(page.send_text(bad));
+    }
+    // Cameras: trimmed, once, 32 in all; the same list again is no event.
+    json labels = json::array({" Cam A ", "Cam A", ""});
+    for (int i = 0; i < 40; ++i) labels.push_back("Cam " + std::to_string(i));
+    const std::string cameras = json{{"t", "cameras"}, {"payload", {{"labels", labels}}}}.dump();
+    ASSERT_TRUE(page.send_text(cameras));
+    ASSERT_TRUE(eventually([&] {
+        auto pages = list_lens_pages(*hub_);
+        return pages.size() == 1 && pages[0].cameras.size() == 32;
+    }));
+    EXPECT_EQ(list_lens_pages(*hub_)[0].cameras[0], "Cam A");
+    const auto page_events = events_named("lens:pages").size();
+    ASSERT_TRUE(page.send_text(cameras));
+
+    // Consent: only a later one replaces the stored one.
+    set_lens_consent(*hub_, LensConsent{100, "h"});
+    ASSERT_TRUE(page.send_text(R"({"t":"consent","payload":{"acceptedAt":100,"contentHash":"other"}})"));
+    ASSERT_TRUE(page.send_text(R"({"t":"latency","payload":{"camMs":42.5}})"));
+    ASSERT_TRUE(page.send_text(R"(["consent",[200,"later"]])"));
+    ASSERT_TRUE(eventually([&] { return lens_consent(*hub_) == LensConsent{200, "later"}; }));
+    ASSERT_TRUE(lens_latency(*hub_, 2));
+    EXPECT_EQ(lens_latency(*hub_, 2)->cam_ms, 42.5);
+    EXPECT_FALSE(lens_latency(*hub_, 1));
+    EXPECT_EQ(events_named("lens:pages").size(), page_events);
+
+    // Still open: the hub's messages reach it.
+    send_to_pages(*hub_, "clear", json::object());
+    EXPECT_EQ(json::parse(next_text(page))["type"], "clear");
+}
+
+TEST_F(LensSocket, LatencyFromAPreviewIsIgnored) {
+    auto preview = open_page("&preview=1");
+    ASSERT_TRUE(preview.send_text(R"({"t":"latency","payload":{"camMs":10}})"));
+    ASSERT_TRUE(preview.send_text(R"({"t":"ping"})"));
+    send_to_pages(*hub_, "clear", json::object());
+    (void)next_text(preview);  // the page's messages before were handled by now
+    for (std::size_t slot = 0; slot < 3; ++slot) EXPECT_FALSE(lens_latency(*hub_, slot)) << slot;
+}
+
+TEST_F(LensSocket, CameraFramesReachTheCameraAndTheSizeLimitHolds) {
+    auto vcam = open_page("&vcam=1");
+    auto obs = open_page("");
+    std::string frame(LENS_WS_MAX_MESSAGE, '\0');
+    for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<char>(i * 31 + 7);
+    ASSERT_TRUE(obs.send_binary("dropped"));
+    ASSERT_TRUE(vcam.send_binary(frame));
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(inbox_->mu);
+        return inbox_->frames == 1;
+    }));
+    {
+        std::lock_guard lock(inbox_->mu);
+        EXPECT_TRUE(inbox_->last == frame);
+    }
+    EXPECT_EQ(hub_->vcam_pages.load(), 1u);
+
+    frame.push_back('x');
+    (void)vcam.send_binary(frame);
+    for (;;) {
+        auto ev = vcam.read();
+        if (ev.kind == WsEventKind::Close || ev.kind == WsEventKind::Failed) break;
+    }
+    EXPECT_TRUE(eventually([&] { return hub_->vcam_pages.load() == 0; }));
+    std::lock_guard lock(inbox_->mu);
+    EXPECT_EQ(inbox_->frames, 1u);
+}
+
+TEST_F(LensSocket, APageFarBehindGetsOneCloseWithoutStatusAndIsCountedOut) {
+    streaming::chat::WsOptions options;
+    options.read_timeout = 10s;
+    auto ws = streaming::chat::ws_connect("ws://127.0.0.1:" + std::to_string(port_) + "/lens/ws?token=tok", options);
+    ASSERT_TRUE(ws);
+    ASSERT_FALSE(next_text(*ws).empty());
+    ASSERT_TRUE(eventually([&] { return hub_->page_channel.subscriber_count() == 1; }));
+    send_to_pages(*hub_, "clear", json::object());
+    ASSERT_FALSE(next_text(*ws).empty());
+    // Large items fill the socket buffers while the page does not read.
+    const std::string big(256 * 1024, 'x');
+    for (int i = 0; i < 65 + 64; ++i) send_to_pages(*hub_, "pin", json{{"groupId", big}, {"lens", i}});
+    int texts = 1;
+    std::optional<std::uint16_t> close_code = 1;
+    bool closed = false;
+    for (;;) {
+        auto ev = ws->read();
+        if (ev.kind == WsEventKind::Text) ++texts;
+        else if (ev.kind == WsEventKind::Close) {
+            closed = true;
+            close_code = ev.close_code;
+            break;
+        } else if (ev.kind != WsEventKind::Ping && ev.kind != WsEventKind::Pong) break;
+    }
+    EXPECT_GT(texts, 0);
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(close_code.has_value());
+    EXPECT_TRUE(eventually([&] { return hub_->clients.load() == 0 && list_lens_pages(*hub_).empty(); }));
+}
+
+TEST_F(LensSocket, ViewersGetRelayPicturesAsSentAndSkipWhenFarBehind) {
+    auto viewer = open("&view=1&popout=1");
+    ASSERT_TRUE(viewer);
+    EXPECT_TRUE(saw("lens:relay", R"({"relaySources":0,"viewers":1})"));
+    EXPECT_TRUE(list_lens_pages(*hub_).empty());
+    ASSERT_TRUE(viewer->send_text("ignored"));
+    ASSERT_TRUE(viewer->send_binary("ignored"));
+    ASSERT_TRUE(viewer->send_ping("p"));
+
+    auto relay = open_page("&relay=1");
+    EXPECT_TRUE(saw("lens:relay", R"({"relaySources":1,"viewers":1})"));
+    std::string picture = "\xFF\xD8";
+    for (int i = 0; i < 1000; ++i) picture.push_back(static_cast<char>(i));
+    ASSERT_TRUE(relay.send_binary(picture));
+    for (;;) {
+        auto ev = viewer->read();
+        if (ev.kind == WsEventKind::Ping || ev.kind == WsEventKind::Pong) continue;
+        ASSERT_EQ(ev.kind, WsEventKind::Binary);
+        EXPECT_EQ(ev.data, picture);
+        break;
+    }
+}
+
+// A viewer that stops reading while large pictures go out falls more than
+// the eight kept pictures behind: once it reads again, after what was
+// already on its way it gets the oldest kept picture, then the rest in
+// order. A viewer that keeps up gets every picture.
+TEST_F(LensSocket, ASlowViewerSkipsToTheOldestKeptPictureWhileAFastOneGetsAll) {
+    auto fast = open("&view=1");
+    auto slow = open("&view=1");
+    ASSERT_TRUE(fast && slow);
+    ASSERT_TRUE(eventually([&] { return hub_->relay_channel.subscriber_count() == 2; }));
+    auto index_of = [](const std::string& data) -> int {
+        return data.size() < 4 ? -1 : std::stoi(data.substr(0, 4));
+    };
+    auto next_picture = [](WsConnection& ws) -> std::string {
+        for (;;) {
+            auto ev = ws.read();
+            if (ev.kind == WsEventKind::Binary) return ev.data;
+            if (ev.kind != WsEventKind::Ping && ev.kind != WsEventKind::Pong) return {};
+        }
+    };
+    // 1 MB pictures: a few fill the socket buffers of the viewer that does
+    // not read, so its session waits on a send while the channel moves on.
+    constexpr int kPictures = 48;
+    std::vector<std::string> pictures;
+    for (int i = 0; i < kPictures; ++i) {
+        std::string p(1024 * 1024, static_cast<char>('a' + i % 26));
+        const std::string tag = std::to_string(1000 + i);
+        p.replace(0, tag.size(), tag);
+        pictures.push_back(std::move(p));
+    }
+    for (int i = 0; i < kPictures; ++i) {
+        broadcast_relay_frame(*hub_, pictures[i]);
+        const std::string got = next_picture(*fast);
+        ASSERT_EQ(got.size(), pictures[i].size()) << "picture " << i;
+        ASSERT_TRUE(got == pictures[i]) << "picture " << i;
+    }
+    std::vector<int> seen;
+    while (seen.empty() || seen.back() != 1000 + kPictures - 1) {
+        const std::string got = next_picture(*slow);
+        ASSERT_FALSE(got.empty()) << "after " << seen.size() << " pictures";
+        seen.push_back(index_of(got));
+        ASSERT_TRUE(got == pictures[seen.back() - 1000]);
+    }
+    ASSERT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    // The pictures before the gap were already on their way; the first one
+    // after it is the oldest the channel kept.
+    const int oldest_kept = 1000 + kPictures - static_cast<int>(RELAY_CHANNEL_CAPACITY);
+    const auto gap = std::adjacent_find(seen.begin(), seen.end(), [](int a, int b) { return b != a + 1; });
+    ASSERT_NE(gap, seen.end()) << "the slow viewer got every picture";
+    EXPECT_LT(*gap, oldest_kept - 1);
+    EXPECT_EQ(*std::next(gap), oldest_kept);
+    EXPECT_EQ(seen.front(), 1000);
+    EXPECT_EQ(seen.size() - static_cast<std::size_t>(std::distance(seen.begin(), gap) + 1), RELAY_CHANNEL_CAPACITY);
+}
+
+TEST(LensHtmlEscape, AmpersandFirstAndQuotes) {
+    EXPECT_EQ(html_escape("&lt;"), "&amp;lt;");
+    EXPECT_EQ(html_escape(R"(<a href="x">'it's'</a>)"), "&lt;a href=&quot;x&quot;&gt;&#39;it&#39;s&#39;&lt;/a&gt;");
+}
+
+TEST(LensCameraKitTokenEnv, ReadsTheSubjectsSecondPiece) {
+    auto jwt = [](const std::string& claims) {
+        std::string middle = base64_encode(claims);
+        for (auto& c : middle) c = c == '+' ? '-' : c == '/' ? '_' : c;
+        while (middle.ends_with('=')) middle.pop_back();
+        return "h." + middle + ".s";
+    };
+    struct Case {
+        std::string token;
+        std::optional<std::string> env;
+    };
+    const Case cases[] = {
+        {jwt(R"({"sub":"a~STAGING~b"})"), "staging"},
+        {jwt(R"({"sub":"a~PRODUCTION"})"), "production"},
+        {jwt(R"({"sub":"a~staging~b"})"), std::nullopt},
+        {jwt(R"({"sub":"STAGING"})"), std::nullopt},
+        {jwt(R"({"sub":1})"), std::nullopt},
+        {jwt(R"({"sub":"a~STAGING~b"})") + ".x", std::nullopt},
+        {"h..s", std::nullopt},
+        {"h.e30+.s", std::nullopt},  // "+" is not in the URL-safe alphabet
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(camera_kit_token_env(c.token), c.env) << c.token;
+}
+
+TEST(LensBridgeInfo, KeysInOrderWithAndWithoutAnAddress) {
+    platform::HeadlessShell shell;
+    app::App app{shell, web::AppContext{}};
+    app.states().put(std::make_shared<game::GsiShared>("gsi", 42775, true));
+    app.states().put(new_lens_hub("tok", false));
+    auto ip = std::make_shared<std::optional<std::string>>("192.168.1.20");
+    app.states().put(std::make_shared<streaming::obs::LanRoute>(
+        streaming::obs::LanRoute{[ip](std::string_view, std::uint16_t) { return *ip; }}));
+    auto with = json::parse(write_json_text(lens_bridge_info(app)));
+    std::vector<std::string> keys;
+    for (auto& [k, v] : with.items()) keys.push_back(k);
+    // nlohmann sorts; the text itself keeps the record's order.
+    const std::string text = write_json_text(lens_bridge_info(app));
+    EXPECT_TRUE(text.starts_with(R"({"lanMode":true,"lanIp":"192.168.1.20","port":42775,"pasteCommand":)")) << text;
+    EXPECT_EQ(with["manualAdd"],
+              "netsh interface portproxy add v4tov4 listenport=42775 listenaddress=127.0.0.1 connectport=42775 "
+              "connectaddress=192.168.1.20");
+    EXPECT_EQ(with["manualRemove"], "netsh interface portproxy delete v4tov4 listenport=42775 listenaddress=127.0.0.1");
+    EXPECT_EQ(with["obsUrl"], "http://localhost:42775/lens?token=tok");
+    EXPECT_EQ(with["setupUrl"], "http://192.168.1.20:42775/setup");
+    EXPECT_NE(with["pasteCommand"].get<std::string>().find("irm 'http://192.168.1.20:42775/lens/bridge?token=tok'"),
+              std::string::npos);
+
+    *ip = std::nullopt;
+    auto without = json::parse(write_json_text(lens_bridge_info(app)));
+    for (const char* key : {"lanIp", "pasteCommand", "manualAdd", "setupUrl"}) EXPECT_TRUE(without[key].is_null()) << key;
+    EXPECT_EQ(without["port"], 42775);
+    EXPECT_EQ(without["lanMode"], true);
+    const std::string script = build_bridge_script(app);
+    EXPECT_EQ(script.size(), 299u);
+    EXPECT_EQ(std::count(script.begin(), script.end(), '\n'), 2);
+    EXPECT_TRUE(script.ends_with("-ForegroundColor Red\n"));
+}
+
+TEST_F(LensSocket, BridgeScriptIsTheOneThePasteCommandVouchesFor) {
+    ::testing::internal::CaptureStderr();
+    auto fetched = get("/lens/bridge?token=tok");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(fetched);
+    EXPECT_EQ(fetched->status, 200u);
+    EXPECT_EQ(fetched->header("content-type"), "text/plain; charset=utf-8");
+    EXPECT_NE(err.find("Qivo lens bridge: setup script fetched (streaming-PC setup step 1)"), std::string::npos);
+    for (const char* placeholder : {"__PORT__", "__IP__", "__OBS_URL__"})
+        EXPECT_EQ(fetched->body.find(placeholder), std::string::npos) << placeholder;
+    EXPECT_NE(fetched->body.find("connectaddress=192.168.1.20"), std::string::npos);
+    EXPECT_NE(fetched->body.find("/lens?token=tok"), std::string::npos);
+
+    auto command = bridge_paste_command(app_);
+    ASSERT_TRUE(command);
+    EXPECT_NE(command->find("'" + sha256_hex(fetched->body) + "'"), std::string::npos) << *command;
+    const auto url_start = command->find("irm '") + 5;
+    const std::string url = command->substr(url_start, command->find('\'', url_start) - url_start);
+    const std::string target = url.substr(url.find("/lens/bridge"));
+
+    set_lens_token(*hub_, "fresh");
+    auto stale = get(target);
+    ASSERT_TRUE(stale);
+    EXPECT_EQ(stale->status, 403u);
+    EXPECT_EQ(stale->body, "invalid token");
+    // The new command vouches for the new script only.
+    auto renewed = bridge_paste_command(app_);
+    auto refetched = get("/lens/bridge?token=fresh");
+    EXPECT_EQ(renewed->find(sha256_hex(fetched->body)), std::string::npos);
+    EXPECT_NE(renewed->find(sha256_hex(refetched->body)), std::string::npos);
+}
+
+TEST_F(LensSocket, SetupPageOnlyWhileArmedAndWithAnAddress) {
+    auto asleep = get("/setup");
+    ASSERT_TRUE(asleep);
+    EXPECT_EQ(asleep->status, 200u);
+    EXPECT_NE(asleep->body.find("this link is asleep"), std::string::npos);
+
+    lens_setup_page_arm(*hub_, true);
+    ::testing::internal::CaptureStderr();
+    auto page = get("/setup");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->header("content-type"), "text/html; charset=utf-8");
+    EXPECT_EQ(page->header("cache-control"), "no-store");
+    EXPECT_NE(err.find("Qivo lens bridge: /setup helper page served (streaming-PC setup)"), std::string::npos);
+    EXPECT_NE(page->body.find(html_escape(*bridge_paste_command(app_))), std::string::npos);
+    EXPECT_NE(page->body.find("irm &#39;http://192.168.1.20:"), std::string::npos);
+    EXPECT_NE(page->body.find("netsh interface portproxy delete v4tov4 listenport=" + std::to_string(port_) +
+                              " listenaddress=127.0.0.1"),
+              std::string::npos);
+
+    *lan_ip_ = "";
+    EXPECT_NE(get("/setup")->body.find("this link is asleep"), std::string::npos);
+    *lan_ip_ = "192.168.1.20";
+    clock_.advance(std::chrono::seconds(901));
+    EXPECT_NE(get("/setup")->body.find("this link is asleep"), std::string::npos);
+}
+
+TEST_F(LensSocket, StatusRecordReadsTheHubAndTheServer) {
+    app::load_runtime_keys(json{{"runtime_keys", {{app::kCameraKitTokenKey, ""}}}});
+    const std::string text = write_json_text(lens_get_config(app_));
+    const std::vector<std::string> order = {"port", "url", "previewUrl", "token", "configured", "clients",
+                                            "previews", "remoteClients", "lanMode", "lanIp", "cameraKitToken",
+                                            "hasToken", "tokenEnv", "remoteConfigNote", "status", "viewUrl",
+                                            "relaySources", "viewers", "pages"};
+    std::size_t at = 0;
+    for (const auto& key : order) {
+        auto found = text.find("\"" + key + "\":", at);
+        ASSERT_NE(found, std::string::npos) << key << " in " << text;
+        at = found;
+    }
+    auto s = json::parse(text);
+    EXPECT_EQ(s.size(), order.size());
+    EXPECT_EQ(s["url"], s["previewUrl"]);
+    EXPECT_TRUE(s["lanIp"].is_null());  // LAN mode off, though an address exists
+    EXPECT_EQ(s["viewUrl"], "http://localhost:" + std::to_string(port_) + "/lens/view?token=tok");
+    EXPECT_EQ(s["cameraKitToken"], "");
+    EXPECT_EQ(s["hasToken"], false);
+    EXPECT_TRUE(s["tokenEnv"].is_null());
+    EXPECT_EQ(s["remoteConfigNote"], "First check runs ~30 s after launch \xe2\x80\x94 revisiting this page retries.");
+    EXPECT_TRUE(s["status"].is_null());
+    EXPECT_EQ(s["pages"], json::array());
+}
+
+// The lens pages in headless Chromium with a fake camera.
+class LensPages : public LensSocket {
+protected:
+    void SetUp() override {
+        auto page = web::EmbeddedAssetSet().find("lens.html");
+        ASSERT_TRUE(page) << "the build embeds web/lens.html";
+        lens_html_.assign(page->bytes.begin(), page->bytes.end());
+    }
+    std::unique_ptr<testing::ChromiumPage> open_browser(const std::string& target) {
+        auto page = std::make_unique<testing::ChromiumPage>(
+            "http://127.0.0.1:" + std::to_string(port_) + target,
+            std::vector<std::string>{"--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream",
+                                     "--autoplay-policy=no-user-gesture-required"});
+        if (!page->ok()) return nullptr;
+        return page;
+    }
+    std::optional<LensClientInfo> page_named(const std::string& id) {
+        for (auto& p : list_lens_pages(*hub_))
+            if (p.id == id) return p;
+        return std::nullopt;
+    }
+    // The width and height in a JPEG's start-of-frame segment.
+    static std::optional<std::pair<int, int>> jpeg_size(const std::string& jpeg) {
+        auto byte = [&](std::size_t i) { return static_cast<unsigned char>(jpeg[i]); };
+        if (jpeg.size() < 4 || byte(0) != 0xFF || byte(1) != 0xD8) return std::nullopt;
+        std::size_t at = 2;
+        while (at + 9 < jpeg.size() && byte(at) == 0xFF) {
+            const unsigned marker = byte(at + 1);
+            const std::size_t length = (byte(at + 2) << 8) | byte(at + 3);
+            if (marker >= 0xC0 && marker <= 0xC2)
+                return std::make_pair((byte(at + 7) << 8) | byte(at + 8), (byte(at + 5) << 8) | byte(at + 6));
+            at += 2 + length;
+        }
+        return std::nullopt;
+    }
+    std::string lens_html_;
+};
+
+TEST_F(LensPages, FallbackPageReportsItsError) {
+    auto browser = open_browser("/lens?token=tok&page=fb");
+    if (!browser) GTEST_SKIP() << "headless chromium cannot start";
+    ASSERT_TRUE(eventually([&] {
+        for (auto& page : list_lens_pages(*hub_))
+            if (page.status && page.status->state == "error") return true;
+        return false;
+    }));
+    auto status = list_lens_pages(*hub_)[0].status;
+    EXPECT_EQ(status->error, "dev fallback page \xE2\x80\x94 the real lens client ships with the app build");
+}
+
+TEST_F(LensPages, LensPageReportsItsCameraAndAnswersApplies) {
+    assets_->add("lens.html", lens_html_, "text/html; charset=utf-8");
+    assets_->add("assets/camera-kit.js",
+                 "export async function bootstrapCameraKit(o) {"
+                 "  window.kitOptions = o;"
+                 "  return { applyLens: async (id, group) => { window.appliedLens = id + '/' + group; } };"
+                 "}",
+                 "text/javascript");
+    app::load_runtime_keys(json{{"runtime_keys", {{app::kCameraKitTokenKey, "ck"}}}});
+    struct Unpublish {
+        ~Unpublish() { app::load_runtime_keys(json{{"runtime_keys", {{app::kCameraKitTokenKey, ""}}}}); }
+    } unpublish;
+    auto browser = open_browser("/lens?token=tok&page=p1");
+    if (!browser) GTEST_SKIP() << "headless chromium cannot start";
+    ASSERT_TRUE(eventually([&] {
+        auto p = page_named("p1");
+        return p && p->status && p->status->camera_ok && !p->cameras.empty();
+    })) << write_json_text(list_lens_pages(*hub_));
+    EXPECT_EQ(page_named("p1")->role, "obs");
+    EXPECT_EQ(browser->wait_for("window.kitOptions && window.kitOptions.apiToken", "ck"), "ck");
+
+    auto ack = register_pending_apply(*hub_, "n9", false);
+    ASSERT_TRUE(send_lens_apply(*hub_, "n9", "L1", "G1", 1000));
+    std::optional<ApplyAck> got;
+    ASSERT_EQ(ack.wait(15s, got), ApplyAckChannel::Outcome::value);
+    EXPECT_TRUE(got->ok) << got->error.value_or("");
+    EXPECT_EQ(browser->wait_for("window.appliedLens", "L1/G1"), "L1/G1");
+}
+
+TEST_F(LensPages, CameraPageSendsPicturesAtItsQuality) {
+    assets_->add("lens.html", lens_html_, "text/html; charset=utf-8");
+    auto browser = open_browser("/lens?token=tok&vcam=1");
+    if (!browser) GTEST_SKIP() << "headless chromium cannot start";
+    auto size_becomes = [&](std::pair<int, int> size) {
+        return eventually([&] {
+            std::lock_guard lock(inbox_->mu);
+            return jpeg_size(inbox_->last) == size;
+        });
+    };
+    EXPECT_TRUE(size_becomes({1920, 1080}));  // "original", the default
+    LensesConfig config;
+    config.virtual_cam.quality = VcamQuality::standard;
+    push_lens_config(*hub_, config, std::nullopt);
+    EXPECT_TRUE(size_becomes({1280, 720}));
+}
+
+TEST_F(LensPages, CameraPageDrawsTheFrameCodeWhileTheProbeIsOn) {
+    assets_->add("lens.html", lens_html_, "text/html; charset=utf-8");
+    auto browser = open_browser("/lens?token=tok&vcam=1");
+    if (!browser) GTEST_SKIP() << "headless chromium cannot start";
+    ASSERT_TRUE(eventually([&] { return hub_->page_channel.subscriber_count() == 1; }));
+    auto now_ms = [] {
+        return static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count());
+    };
+    const std::uint64_t sent = now_ms();
+    send_to_pages(*hub_, "latencyProbe", json{{"now", sent}, {"on", true}});
+    std::optional<std::uint32_t> code;
+    std::uint64_t arrived = 0;
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(inbox_->mu);
+        code = streaming::latency::decode_latency_code(inbox_->last);
+        arrived = now_ms();
+        return code.has_value();
+    }));
+    // Between the probe's send and the picture's arrival, modulo 2^20.
+    const std::uint64_t mask = (1u << 20) - 1;
+    EXPECT_LE((*code - sent) & mask, (arrived - sent) & mask) << *code;
+    EXPECT_TRUE(eventually([&] { return lens_latency(*hub_, 0).has_value(); }));
+}
+
+TEST(LensLatencyCode, ReadsThePaintedCells) {
+    // V = 74565: groups 1 2 3 4 5, check 1.
+    const std::string cells = "101100" "00010010001101000101" "0001";
+    auto paint = [&](int width, int height, const std::string& bits) {
+        std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3, 0);
+        const double s = width / 64.0;
+        for (int i = 0; i < 30; ++i)
+            for (int y = static_cast<int>(s); y < static_cast<int>(2 * s); ++y)
+                for (int x = static_cast<int>((i + 1) * s); x < static_cast<int>((i + 2) * s); ++x)
+                    for (int c = 0; c < 3; ++c) rgb[(static_cast<std::size_t>(y) * width + x) * 3 + c] = bits[i] == '1' ? 240 : 10;
+        return rgb;
+    };
+    EXPECT_EQ(streaming::latency::read_latency_code(paint(256, 12, cells), 256, 12), 74565u);
+    EXPECT_EQ(streaming::latency::read_latency_code(paint(1000, 60, cells), 1000, 60), 74565u);
+    EXPECT_EQ(streaming::latency::read_latency_code(paint(255, 12, cells), 255, 12), std::nullopt);
+    std::string bad_check = cells;
+    bad_check[29] = '0';
+    EXPECT_EQ(streaming::latency::read_latency_code(paint(256, 12, bad_check), 256, 12), std::nullopt);
+    std::string bad_sync = cells;
+    bad_sync[0] = '0';
+    EXPECT_EQ(streaming::latency::read_latency_code(paint(256, 12, bad_sync), 256, 12), std::nullopt);
+}
+
+TEST_F(LensPages, ViewerPageShowsARelayPicture) {
+    auto browser = open_browser("/lens/view?token=tok");
+    if (!browser) GTEST_SKIP() << "headless chromium cannot start";
+    ASSERT_TRUE(eventually([&] { return hub_->viewers.load() == 1; }));
+    std::vector<std::uint8_t> pixels(16 * 8 * 4, 200);
+    auto jpeg = encode_jpeg_bgrx(pixels, 16, 8, 90);
+    ASSERT_TRUE(jpeg);
+    for (int i = 0; i < 100; ++i) {
+        broadcast_relay_frame(*hub_, *jpeg);
+        auto width = browser->evaluate("document.getElementById('frame').naturalWidth");
+        if (width && *width == 16) return;
+        std::this_thread::sleep_for(50ms);
+    }
+    ADD_FAILURE() << "the viewer page never showed the picture";
+}
+
+}  // namespace
+}  // namespace qivo::lens
