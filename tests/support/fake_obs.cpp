@@ -66,6 +66,8 @@ struct FakeObs::World {
     std::uint32_t width = 1920;
     std::uint32_t height = 1080;
     std::string program = "Scene";
+    // Empty: not in studio mode.
+    std::string preview;
     std::string collection = "Untitled";
     json device_items = json::array();
     std::map<std::string, FakeObsScript, std::less<>> scripts;
@@ -166,13 +168,16 @@ struct FakeObs::World {
         return out;
     }
 
-    // Whether `source` shows in `scene_name`, directly or through a group.
+    // Whether `source` shows in `scene_name`, directly or through a group,
+    // by visible items only.
     bool shows_in(std::string_view scene_name, std::string_view source, int depth = 0) {
         Scene* s = scene(scene_name);
         if (!s || depth > 8) return false;
         if (scene_name == source) return true;
         for (const Item& item : s->items)
-            if (item.source == source || (scene(item.source) && shows_in(item.source, source, depth + 1))) return true;
+            if (item.enabled &&
+                (item.source == source || (scene(item.source) && shows_in(item.source, source, depth + 1))))
+                return true;
         return false;
     }
 
@@ -188,7 +193,10 @@ struct FakeObs::World {
             return json{{"baseWidth", width},     {"baseHeight", height},     {"outputWidth", width},
                         {"outputHeight", height}, {"fpsNumerator", 30},       {"fpsDenominator", 1}};
         if (type == "GetCurrentProgramScene") return json{{"currentProgramSceneName", program}};
-        if (type == "GetCurrentPreviewScene") return Failure{506, ""};
+        if (type == "GetCurrentPreviewScene") {
+            if (preview.empty()) return Failure{506, "Studio mode is not active."};
+            return json{{"currentPreviewSceneName", preview}};
+        }
         if (type == "GetSceneCollectionList")
             return json{{"currentSceneCollectionName", collection}, {"sceneCollections", json::array({collection})}};
         if (type == "GetSceneList") {
@@ -308,7 +316,11 @@ struct FakeObs::World {
             const std::string source = data["sourceName"];
             if (!source_exists(source)) return not_found(source);
             if (type == "GetSourceActive")
-                return json{{"videoActive", shows_in(program, source)}, {"videoShowing", shows_in(program, source)}};
+            {
+                const bool active = shows_in(program, source);
+                return json{{"videoActive", active},
+                            {"videoShowing", active || (!preview.empty() && shows_in(preview, source))}};
+            }
             return json{{"imageData", "data:image/png;base64," + std::string(kTinyPngBase64)}};
         }
         return Failure{204, "Your request type is not valid."};
@@ -452,6 +464,25 @@ std::int64_t FakeObs::add_item(std::string_view scene, std::string_view source) 
 void FakeObs::set_program_scene(std::string_view name) {
     std::lock_guard lock(world_->mu);
     world_->program = std::string(name);
+}
+
+void FakeObs::set_preview_scene(std::string_view name) {
+    std::lock_guard lock(world_->mu);
+    world_->preview = std::string(name);
+}
+
+void FakeObs::remove_scene(std::string_view name) {
+    std::lock_guard lock(world_->mu);
+    std::erase_if(world_->scenes, [&](const World::Scene& s) { return s.name == name; });
+}
+
+void FakeObs::set_item(std::string_view scene, std::int64_t item_id, bool enabled, std::string_view transform_json) {
+    std::lock_guard lock(world_->mu);
+    for (World::Item& item : world_->scene(scene)->items) {
+        if (item.id != item_id) continue;
+        item.enabled = enabled;
+        for (auto& [key, value] : json::parse(transform_json).items()) item.transform[key] = value;
+    }
 }
 
 void FakeObs::set_canvas(std::uint32_t width, std::uint32_t height) {

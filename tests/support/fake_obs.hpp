@@ -79,6 +79,11 @@ public:
     // Another item of an existing source (input or group) in a scene.
     std::int64_t add_item(std::string_view scene, std::string_view source);
     void set_program_scene(std::string_view name);
+    // Studio mode with this preview scene (none: studio mode off).
+    void set_preview_scene(std::string_view name);
+    void remove_scene(std::string_view name);
+    // An item's visibility, and transform keys merged into its transform.
+    void set_item(std::string_view scene, std::int64_t item_id, bool enabled, std::string_view transform_json = "{}");
     void set_canvas(std::uint32_t width, std::uint32_t height);
     // The property items GetInputPropertiesListPropertyItems gives for
     // "video_device_id" (a JSON array as text).
