@@ -390,7 +390,8 @@ void serve(FakeObs::World& world, WsPeerSession& session) {
         {
             std::lock_guard lock(world.mu);
             world.log.push_back(FakeObsRequest{type, id, data.dump()});
-            if (auto it = world.scripts.find(id); it != world.scripts.end()) script = it->second;
+            if (auto it = world.scripts.find(id); it != world.scripts.end())
+                if (!it->second.when || it->second.when(data.dump())) script = it->second;
         }
         if (script) {
             for (const auto& text : script->texts_before) session.send_text(text);

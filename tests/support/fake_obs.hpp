@@ -47,6 +47,9 @@ struct FakeObsScript {
     std::vector<std::string> binaries_before{};  // binary frames
     std::vector<std::string> pings_before{};     // ping payloads
     std::function<void()> hook{};              // run before the end
+    // When set, the script applies only to the requests whose "requestData"
+    // (compact JSON text, "null" when absent) it accepts.
+    std::function<bool(const std::string&)> when{};
     std::chrono::milliseconds delay{0};
     End end = End::Answer;
     // The "d" of the RequestResponse as JSON text, in place of the fake's own
