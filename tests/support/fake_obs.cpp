@@ -386,6 +386,12 @@ void serve(FakeObs::World& world, WsPeerSession& session) {
         const std::string id = rd.value("requestId", "");
         const json data = rd.contains("requestData") ? rd["requestData"] : json();
 
+        std::chrono::milliseconds delay{0};
+        {
+            std::lock_guard lock(world.mu);
+            delay = world.options.request_delay;
+        }
+        if (delay.count() > 0) std::this_thread::sleep_for(delay);
         std::optional<FakeObsScript> script;
         {
             std::lock_guard lock(world.mu);
@@ -465,6 +471,11 @@ std::int64_t FakeObs::add_item(std::string_view scene, std::string_view source) 
 void FakeObs::set_program_scene(std::string_view name) {
     std::lock_guard lock(world_->mu);
     world_->program = std::string(name);
+}
+
+void FakeObs::set_request_delay(std::chrono::milliseconds delay) {
+    std::lock_guard lock(world_->mu);
+    world_->options.request_delay = delay;
 }
 
 void FakeObs::set_preview_scene(std::string_view name) {

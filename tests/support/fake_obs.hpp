@@ -38,6 +38,8 @@ struct FakeObsOptions {
     std::optional<std::string> hello_text{};
     // Sent in answer to Identify in place of Identified.
     std::optional<std::string> identified_text{};
+    // How long every request waits before its answer (a slow OBS).
+    std::chrono::milliseconds request_delay{0};
 };
 
 // What the fake does with a request of a given id.
@@ -82,6 +84,7 @@ public:
     // Another item of an existing source (input or group) in a scene.
     std::int64_t add_item(std::string_view scene, std::string_view source);
     void set_program_scene(std::string_view name);
+    void set_request_delay(std::chrono::milliseconds delay);
     // Studio mode with this preview scene (none: studio mode off).
     void set_preview_scene(std::string_view name);
     void remove_scene(std::string_view name);
