@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "streaming/obs/obs_devices.hpp"
-#include "support/obs_ws_fixture.hpp"
+#include "support/obs_takeover_fixture.hpp"
 
 namespace qivo::streaming::obs {
 namespace {
@@ -23,34 +23,14 @@ using testing::FakeObsScript;
 constexpr const char* kDevice = R"({"video_device_id":"Desk Cam:\\\\?\\usb#vid_1"})";
 constexpr const char* kSameDeviceOtherName = R"({"video_device_id":"Other Name:\\\\?\\USB#VID_1"})";
 
-std::string refusal(std::string_view id) {
-    return std::string(R"({"requestId":")") + std::string(id) +
-           R"(","requestStatus":{"result":false,"code":600,"comment":"gone"}})";
-}
-std::function<bool(const std::string&)> data_has(std::string text) {
-    return [text = std::move(text)](const std::string& data) { return data.find(text) != std::string::npos; };
-}
 
-class TakeoverTest : public ObsWsFixture {
+class TakeoverTest : public ObsTakeoverFixture {
 protected:
-    static std::vector<json> data_of(const FakeObs& obs, std::string_view id) {
-        std::vector<json> out;
-        for (const auto& r : obs.requests())
-            if (r.id == id) out.push_back(json::parse(r.data));
-        return out;
-    }
-    static std::size_t count(const FakeObs& obs, std::string_view id) {
-        const auto ids = obs.request_ids();
-        return static_cast<std::size_t>(std::count(ids.begin(), ids.end(), id));
-    }
     // The scene "Game" as the program scene, and no other scene.
     static void game_only(FakeObs& obs) {
         obs.add_scene("Game");
         obs.set_program_scene("Game");
         obs.remove_scene("Scene");
-    }
-    static json items_of(const FakeObs& obs, std::string_view scene) {
-        return json::parse(obs.state())["scenes"][std::string(scene)];
     }
     DeviceRelease release(FakeObs& obs, std::string_view camera, std::string_view device_id) {
         auto session = connect(obs);

@@ -10,7 +10,7 @@
 
 #include "streaming/obs/obs_device_release.hpp"
 #include "streaming/obs/obs_takeover_revert.hpp"
-#include "support/obs_ws_fixture.hpp"
+#include "support/obs_takeover_fixture.hpp"
 
 namespace qivo::streaming::obs {
 namespace {
@@ -18,11 +18,6 @@ namespace {
 using nlohmann::json;
 using testing::FakeObs;
 using testing::FakeObsScript;
-
-std::string refusal(std::string_view id) {
-    return std::string(R"({"requestId":")") + std::string(id) +
-           R"(","requestStatus":{"result":false,"code":600,"comment":"gone"}})";
-}
 
 TEST(TakeoverGeometry, ItemDisplaySize) {
     struct Case {
@@ -163,15 +158,11 @@ TEST(TakeoverRecords, RevertItemsAndGuardsFromBothForms) {
               "invalid type: string \"x\", expected struct GuardRestore");
 }
 
-class TakeoverPlanTest : public ObsWsFixture {
+class TakeoverPlanTest : public ObsTakeoverFixture {
 protected:
     ObsWsResult<std::vector<TakeoverPlanScene>> plan(const FakeObs& obs, std::vector<std::string> scenes,
                                                      std::string marker = "qivo lens") {
         return plan_camera_takeover(context(), login(obs), false, scenes, SourceMarker{std::move(marker), {}});
-    }
-    static std::size_t count(const FakeObs& obs, std::string_view id) {
-        const auto ids = obs.request_ids();
-        return static_cast<std::size_t>(std::count(ids.begin(), ids.end(), id));
     }
 };
 
@@ -258,8 +249,7 @@ TEST_F(TakeoverPlanTest, AFailedTransformReadsAsNoSizeAndAFailedWalkEndsThePlan)
     FakeObs refusing;
     refusing.add_scene("A");
     refusing.add_scene("B");
-    refusing.script("dwalk", FakeObsScript{.when = [](const std::string& d) { return d.find("\"B\"") != std::string::npos; },
-                                           .answer = refusal("dwalk")});
+    refusing.script("dwalk", FakeObsScript{.when = data_has(R"("B")"), .answer = refusal("dwalk")});
     auto failed = plan(refusing, {"A", "B", "A"});
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), (ObsWsError{ObsWsErrorKind::Rejected, "code 600: gone"}));

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "streaming/obs/obs_takeover_apply.hpp"
-#include "support/obs_ws_fixture.hpp"
+#include "support/obs_takeover_fixture.hpp"
 
 namespace qivo::streaming::obs {
 namespace {
@@ -18,31 +18,15 @@ using nlohmann::json;
 using testing::FakeObs;
 using testing::FakeObsScript;
 
-std::string refusal(std::string_view id) {
-    return std::string(R"({"requestId":")") + std::string(id) +
-           R"(","requestStatus":{"result":false,"code":600,"comment":"gone"}})";
-}
-
 const SourceMarker kLens{"qivo lens", {}};
 
-class RevertTest : public ObsWsFixture {
+class RevertTest : public ObsTakeoverFixture {
 protected:
     ObsWsResult<RevertTakeoverResult> revert(const FakeObs& obs, const std::vector<RevertItem>& takeovers,
                                              std::string_view camera = "", std::optional<bool> restore = std::nullopt,
                                              const std::vector<GuardRestore>& guards = {}) {
         return revert_camera_takeover(context(), login(obs), false, takeovers, camera, restore, guards, kLens);
     }
-    static std::vector<json> data_of(const FakeObs& obs, std::string_view id) {
-        std::vector<json> out;
-        for (const auto& r : obs.requests())
-            if (r.id == id) out.push_back(json::parse(r.data));
-        return out;
-    }
-    static std::size_t count(const FakeObs& obs, std::string_view id) {
-        const auto ids = obs.request_ids();
-        return static_cast<std::size_t>(std::count(ids.begin(), ids.end(), id));
-    }
-    static json state(const FakeObs& obs) { return json::parse(obs.state()); }
     // A scene as a takeover leaves it: the camera hidden, a lens item of
     // "Qivo Lens Cam" on top. The (camera, lens) item ids.
     static std::pair<std::int64_t, std::int64_t> taken_over(FakeObs& obs, std::string_view scene) {
@@ -164,8 +148,7 @@ TEST_F(RevertTest, AFailedReEnableIsReportedWithTheStoredId) {
     auto [cam_s, lens_s] = taken_over(obs, "Scene");
     auto [cam_a, lens_a] = taken_over(obs, "A");
     // A's camera was re-created under another id, found by name, and its re-enable fails.
-    obs.script("rcam", FakeObsScript{.when = [](const std::string& d) { return d.find(R"("sceneName":"A")") != std::string::npos; },
-                                     .answer = refusal("rcam")});
+    obs.script("rcam", FakeObsScript{.when = data_has(R"("sceneName":"A")"), .answer = refusal("rcam")});
     auto result = revert(obs, {{"Scene", std::nullopt, cam_s, lens_s, "Cam", std::nullopt},
                                {"A", std::nullopt, cam_a + 500, lens_a, "Cam", std::nullopt},
                                {"A", std::nullopt, -1, lens_a, std::nullopt, std::nullopt}});
