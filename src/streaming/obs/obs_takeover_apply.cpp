@@ -47,16 +47,10 @@ json lens_box(double x, double y, double rotation, std::int64_t alignment, doubl
 // The scenes of the whole list that still show the camera input.
 std::vector<std::string> scenes_showing(ObsWsSession& session, std::string_view camera_input) {
     std::vector<std::string> out;
-    auto list = obs_ws_request(session, "GetSceneList", "svsl", nullptr);
-    if (!list) return out;
-    const json* scenes = answer_array(*list, "scenes");
-    if (!scenes) return out;
-    for (const json& scene : *scenes) {
-        auto name = answer_text(scene, "sceneName");
-        if (!name || name->empty()) continue;
-        auto items = walk_scene_items(session, *name);
-        if (items && shows_camera(*items, camera_input) && std::find(out.begin(), out.end(), *name) == out.end())
-            out.push_back(*name);
+    for (const std::string& name : list_scene_names(session, "svsl").value_or(std::vector<std::string>{})) {
+        auto items = walk_scene_items(session, name);
+        if (items && shows_camera(*items, camera_input) && std::find(out.begin(), out.end(), name) == out.end())
+            out.push_back(name);
     }
     return out;
 }

@@ -79,6 +79,19 @@ ObsWsResult<std::vector<SceneWalkItem>> walk_scene_items(ObsWsSession& session, 
     return out;
 }
 
+std::optional<std::vector<std::string>> list_scene_names(ObsWsSession& session, std::string_view request_id) {
+    auto list = obs_ws_request(session, "GetSceneList", request_id, nullptr);
+    if (!list) return std::nullopt;
+    const json* scenes = answer_array(*list, "scenes");
+    if (!scenes) return std::nullopt;
+    std::vector<std::string> names;
+    for (const json& scene : *scenes) {
+        auto name = answer_text(scene, "sceneName");
+        if (name && !name->empty()) names.push_back(std::move(*name));
+    }
+    return names;
+}
+
 ItemSize item_display_size(const json& t) {
     if (bounds_type(t) != kBoundsNone) {
         const double bw = answer_number(t, "boundsWidth", 0);

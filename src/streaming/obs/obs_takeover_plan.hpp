@@ -50,6 +50,10 @@ struct SceneWalkItem {
 // right after the group item. Only the scene's own list can fail the walk.
 ObsWsResult<std::vector<SceneWalkItem>> walk_scene_items(ObsWsSession& session, std::string_view scene);
 
+// The non-empty scene names of GetSceneList, in OBS's order; none when the
+// request fails or the answer has no scene list.
+std::optional<std::vector<std::string>> list_scene_names(ObsWsSession& session, std::string_view request_id);
+
 struct ItemSize {
     double width = 0;
     double height = 0;

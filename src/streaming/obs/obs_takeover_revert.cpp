@@ -79,14 +79,10 @@ const json* lens_item(const json& items, std::int64_t lens_item_id, const Source
 // Whether some scene (or a group in it) still holds the source; true when
 // that cannot be told.
 bool source_in_use(ObsWsSession& session, std::string_view source) {
-    auto list = obs_ws_request(session, "GetSceneList", "rgsl", nullptr);
-    if (!list) return true;
-    const json* scenes = answer_array(*list, "scenes");
+    auto scenes = list_scene_names(session, "rgsl");
     if (!scenes) return true;
-    for (const json& scene : *scenes) {
-        auto name = answer_text(scene, "sceneName");
-        if (!name || name->empty()) continue;
-        auto items = walk_scene_items(session, *name);
+    for (const std::string& name : *scenes) {
+        auto items = walk_scene_items(session, name);
         if (!items) return true;
         if (std::any_of(items->begin(), items->end(),
                         [&](const SceneWalkItem& item) { return item.source_name == source; }))
