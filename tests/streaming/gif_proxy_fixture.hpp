@@ -27,9 +27,13 @@ inline streaming::alerts::GiphyMediaItem gif_item(std::string id, std::string ur
 class FakeGifProxy {
 public:
     FakeGifProxy() {
-        do {
+        // A proxy with "429" in its port is dropped before the next one is
+        // made: dropping it resets the program's proxy bases.
+        for (;;) {
             proxy_ = std::make_unique<FakeKickProxy>();
-        } while (proxy_->a_base().find("429") != std::string::npos);
+            if (proxy_->a_base().find("429") == std::string::npos) break;
+            proxy_.reset();
+        }
         proxy_->close_b();
     }
 
