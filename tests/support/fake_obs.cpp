@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <stdexcept>
 #include <thread>
 #include <variant>
 
@@ -489,11 +490,14 @@ void FakeObs::remove_scene(std::string_view name) {
 }
 
 void FakeObs::set_item(std::string_view scene, std::int64_t item_id, bool enabled, std::string_view transform_json) {
+    const json transform = json::parse(transform_json);
     std::lock_guard lock(world_->mu);
-    for (World::Item& item : world_->scene(scene)->items) {
+    World::Scene* s = world_->scene(scene);
+    if (!s) throw std::invalid_argument("FakeObs::set_item: no scene " + std::string(scene));
+    for (World::Item& item : s->items) {
         if (item.id != item_id) continue;
         item.enabled = enabled;
-        for (auto& [key, value] : json::parse(transform_json).items()) item.transform[key] = value;
+        for (const auto& [key, value] : transform.items()) item.transform[key] = value;
     }
 }
 

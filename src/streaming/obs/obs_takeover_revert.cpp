@@ -111,7 +111,10 @@ ObsWsResult<RevertTakeoverResult> revert_camera_takeover(const ObsWsContext& con
             continue;
         }
         const std::int64_t id = current_camera_id(*session, entry);
-        auto enabled = set_item_enabled(*session, entry.camera_owner.value_or(entry.scene), id, true);
+        auto enabled = obs_ws_request(*session, "SetSceneItemEnabled", "rcam",
+                                      json{{"sceneName", entry.camera_owner.value_or(entry.scene)},
+                                           {"sceneItemId", id},
+                                           {"sceneItemEnabled", true}});
         if (enabled) {
             ++result.cameras_restored;
         } else {
