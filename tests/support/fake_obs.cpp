@@ -195,7 +195,7 @@ struct FakeObs::World {
                         {"outputHeight", height}, {"fpsNumerator", 30},       {"fpsDenominator", 1}};
         if (type == "GetCurrentProgramScene") return json{{"currentProgramSceneName", program}};
         if (type == "GetCurrentPreviewScene") {
-            if (preview.empty()) return Failure{506, "Studio mode is not active."};
+            if (preview.empty()) return Failure{506, ""};
             return json{{"currentPreviewSceneName", preview}};
         }
         if (type == "GetSceneCollectionList")
