@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <stdexcept>
 #include <thread>
 #include <variant>
 
@@ -66,6 +67,8 @@ struct FakeObs::World {
     std::uint32_t width = 1920;
     std::uint32_t height = 1080;
     std::string program = "Scene";
+    // Empty: not in studio mode.
+    std::string preview;
     std::string collection = "Untitled";
     json device_items = json::array();
     std::map<std::string, FakeObsScript, std::less<>> scripts;
@@ -166,13 +169,16 @@ struct FakeObs::World {
         return out;
     }
 
-    // Whether `source` shows in `scene_name`, directly or through a group.
+    // Whether `source` shows in `scene_name`, directly or through a group,
+    // by visible items only.
     bool shows_in(std::string_view scene_name, std::string_view source, int depth = 0) {
         Scene* s = scene(scene_name);
         if (!s || depth > 8) return false;
         if (scene_name == source) return true;
         for (const Item& item : s->items)
-            if (item.source == source || (scene(item.source) && shows_in(item.source, source, depth + 1))) return true;
+            if (item.enabled &&
+                (item.source == source || (scene(item.source) && shows_in(item.source, source, depth + 1))))
+                return true;
         return false;
     }
 
@@ -188,7 +194,10 @@ struct FakeObs::World {
             return json{{"baseWidth", width},     {"baseHeight", height},     {"outputWidth", width},
                         {"outputHeight", height}, {"fpsNumerator", 30},       {"fpsDenominator", 1}};
         if (type == "GetCurrentProgramScene") return json{{"currentProgramSceneName", program}};
-        if (type == "GetCurrentPreviewScene") return Failure{506, ""};
+        if (type == "GetCurrentPreviewScene") {
+            if (preview.empty()) return Failure{506, ""};
+            return json{{"currentPreviewSceneName", preview}};
+        }
         if (type == "GetSceneCollectionList")
             return json{{"currentSceneCollectionName", collection}, {"sceneCollections", json::array({collection})}};
         if (type == "GetSceneList") {
@@ -308,7 +317,11 @@ struct FakeObs::World {
             const std::string source = data["sourceName"];
             if (!source_exists(source)) return not_found(source);
             if (type == "GetSourceActive")
-                return json{{"videoActive", shows_in(program, source)}, {"videoShowing", shows_in(program, source)}};
+            {
+                const bool active = shows_in(program, source);
+                return json{{"videoActive", active},
+                            {"videoShowing", active || (!preview.empty() && shows_in(preview, source))}};
+            }
             return json{{"imageData", "data:image/png;base64," + std::string(kTinyPngBase64)}};
         }
         return Failure{204, "Your request type is not valid."};
@@ -374,11 +387,18 @@ void serve(FakeObs::World& world, WsPeerSession& session) {
         const std::string id = rd.value("requestId", "");
         const json data = rd.contains("requestData") ? rd["requestData"] : json();
 
+        std::chrono::milliseconds delay{0};
+        {
+            std::lock_guard lock(world.mu);
+            delay = world.options.request_delay;
+        }
+        if (delay.count() > 0) std::this_thread::sleep_for(delay);
         std::optional<FakeObsScript> script;
         {
             std::lock_guard lock(world.mu);
             world.log.push_back(FakeObsRequest{type, id, data.dump()});
-            if (auto it = world.scripts.find(id); it != world.scripts.end()) script = it->second;
+            if (auto it = world.scripts.find(id); it != world.scripts.end())
+                if (!it->second.when || it->second.when(data.dump())) script = it->second;
         }
         if (script) {
             for (const auto& text : script->texts_before) session.send_text(text);
@@ -452,6 +472,33 @@ std::int64_t FakeObs::add_item(std::string_view scene, std::string_view source) 
 void FakeObs::set_program_scene(std::string_view name) {
     std::lock_guard lock(world_->mu);
     world_->program = std::string(name);
+}
+
+void FakeObs::set_request_delay(std::chrono::milliseconds delay) {
+    std::lock_guard lock(world_->mu);
+    world_->options.request_delay = delay;
+}
+
+void FakeObs::set_preview_scene(std::string_view name) {
+    std::lock_guard lock(world_->mu);
+    world_->preview = std::string(name);
+}
+
+void FakeObs::remove_scene(std::string_view name) {
+    std::lock_guard lock(world_->mu);
+    std::erase_if(world_->scenes, [&](const World::Scene& s) { return s.name == name; });
+}
+
+void FakeObs::set_item(std::string_view scene, std::int64_t item_id, bool enabled, std::string_view transform_json) {
+    const json transform = json::parse(transform_json);
+    std::lock_guard lock(world_->mu);
+    World::Scene* s = world_->scene(scene);
+    if (!s) throw std::invalid_argument("FakeObs::set_item: no scene " + std::string(scene));
+    for (World::Item& item : s->items) {
+        if (item.id != item_id) continue;
+        item.enabled = enabled;
+        for (const auto& [key, value] : transform.items()) item.transform[key] = value;
+    }
 }
 
 void FakeObs::set_canvas(std::uint32_t width, std::uint32_t height) {

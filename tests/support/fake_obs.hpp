@@ -38,6 +38,8 @@ struct FakeObsOptions {
     std::optional<std::string> hello_text{};
     // Sent in answer to Identify in place of Identified.
     std::optional<std::string> identified_text{};
+    // How long every request waits before its answer (a slow OBS).
+    std::chrono::milliseconds request_delay{0};
 };
 
 // What the fake does with a request of a given id.
@@ -47,6 +49,9 @@ struct FakeObsScript {
     std::vector<std::string> binaries_before{};  // binary frames
     std::vector<std::string> pings_before{};     // ping payloads
     std::function<void()> hook{};              // run before the end
+    // When set, the script applies only to the requests whose "requestData"
+    // (compact JSON text, "null" when absent) it accepts.
+    std::function<bool(const std::string&)> when{};
     std::chrono::milliseconds delay{0};
     End end = End::Answer;
     // The "d" of the RequestResponse as JSON text, in place of the fake's own
@@ -79,6 +84,12 @@ public:
     // Another item of an existing source (input or group) in a scene.
     std::int64_t add_item(std::string_view scene, std::string_view source);
     void set_program_scene(std::string_view name);
+    void set_request_delay(std::chrono::milliseconds delay);
+    // Studio mode with this preview scene (none: studio mode off).
+    void set_preview_scene(std::string_view name);
+    void remove_scene(std::string_view name);
+    // An item's visibility, and transform keys merged into its transform.
+    void set_item(std::string_view scene, std::int64_t item_id, bool enabled, std::string_view transform_json = "{}");
     void set_canvas(std::uint32_t width, std::uint32_t height);
     // The property items GetInputPropertiesListPropertyItems gives for
     // "video_device_id" (a JSON array as text).

@@ -85,6 +85,8 @@ void ObsWsSession::close() {
     socket_.reset();
 }
 
+void ObsWsSession::drop() { socket_.reset(); }
+
 std::string obs_ws_auth_response(std::string_view password, std::string_view salt, std::string_view challenge) {
     std::string salted(password);
     salted += salt;

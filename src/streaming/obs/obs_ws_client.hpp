@@ -69,6 +69,9 @@ public:
     Clock::Instant deadline() const { return deadline_; }
     chat::WsConnection& socket() { return *socket_; }
     void close();
+    // Ends the connection without the close handshake (an operation that
+    // fails drops its connection).
+    void drop();
 
 private:
     friend ObsWsResult<ObsWsSession> obs_ws_connect(const ObsWsContext&, std::string_view, std::uint16_t,
