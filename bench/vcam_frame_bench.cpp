@@ -16,6 +16,10 @@
 #include "lens/vcam_camera.hpp"
 #include "lens/vcam_engine.hpp"
 
+// The replaced operator new takes its memory from malloc and the replaced
+// deletes give it back with free: a matched pair GCC cannot see once inlined.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace {
 
 std::atomic<std::uint64_t> g_allocations{0};

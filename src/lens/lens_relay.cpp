@@ -36,7 +36,9 @@ Status start_relay_service(app::App& app) {
 void relay_on_ready(app::App& app) {
     if (!ensure_frame_source_window(app, kRelayLabel, 1280, 720, lens_idle_url(app)))
         diag("relay", "persistent frame-source window not available at Ready");
-    reconcile_relay(app, streaming::engine::engine_effective_config(app).lenses);
+    // Without the relay state there is nothing to reconcile (nor settings to read).
+    if (app.states().get<LensRelayState>())
+        reconcile_relay(app, streaming::engine::engine_effective_config(app).lenses);
 }
 
 void reconcile_relay(app::App& app, const LensesConfig& config) {

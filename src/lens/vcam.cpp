@@ -37,7 +37,8 @@ VcamStatus vcam_status(app::App& app) {
 void vcam_on_ready(app::App& app) {
     if (!ensure_frame_source_window(app, kVcamLabel, 1280, 720, lens_idle_url(app)))
         diag("vcam", "persistent frame-source window not available at Ready");
-    reconcile_vcam(app, streaming::engine::engine_effective_config(app).lenses);
+    // Without an engine there is nothing to reconcile (nor settings to read).
+    if (app.states().get<VcamEngine>()) reconcile_vcam(app, streaming::engine::engine_effective_config(app).lenses);
 }
 
 void reconcile_vcam(app::App& app, const LensesConfig& config) {

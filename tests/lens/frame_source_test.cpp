@@ -102,6 +102,35 @@ TEST_F(FrameSources, WindowsAreCreatedOffScreenWithoutFocusOrTaskbarEntry) {
     EXPECT_EQ(log.find("localhost"), std::string::npos) << "no URL in the lines";
 }
 
+TEST_F(FrameSources, ReadyCreatesBothWindowsOrSaysWhyNot) {
+    ::testing::internal::CaptureStderr();
+    shell.fail_operation("create_window");
+    vcam_on_ready(*app);
+    relay_on_ready(*app);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("Qivo vcam: persistent frame-source window not available at Ready\n"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Qivo relay: persistent frame-source window not available at Ready\n"), std::string::npos)
+        << log;
+
+    platform::HeadlessShell fresh_shell;
+    app::App fresh(fresh_shell, web::AppContext{}, clock);
+    fresh.states().put(hub);
+    fresh.states().put(std::make_shared<game::GsiShared>("gsi", 42775, false));
+    fresh.states().put(streaming::engine::streaming_state_new(clock));
+    vcam_on_ready(fresh);
+    relay_on_ready(fresh);
+    for (const char* label : {"lens-vcam", "lens-relay"}) {
+        auto w = fresh_shell.window(label);
+        ASSERT_TRUE(w) << label;
+        EXPECT_EQ(w->config.url, "http://localhost:42775/lens/idle") << label;
+        EXPECT_FALSE(w->visible) << label;
+    }
+    shutdown_vcam(fresh);
+    destroy_frame_source_window(fresh, "lens-relay");
+    EXPECT_TRUE(fresh_shell.window_labels().empty());
+}
+
 TEST_F(FrameSources, NavigateParkAndTheirFailures) {
     ASSERT_TRUE(ensure_frame_source_window(*app, "lens-vcam", 1280, 720, lens_idle_url(*app)));
     const std::string page = lens_page_url(*app) + "&vcam=1";

@@ -27,6 +27,10 @@
 #include "support/chromium_pipe.hpp"
 #include "lens/vcam.hpp"
 #include "lens/vcam_engine.hpp"
+#include "lens/vcam_driver.hpp"
+#include "core/unicode.hpp"
+#include "frame_receiver.hpp"
+#include "platform/com_registry.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "streaming/chat/ws_connect.hpp"
 #include "support/http_client.hpp"
@@ -389,6 +393,7 @@ TEST_F(LensSocket, CameraFramesReachTheCameraAndTheSizeLimitHolds) {
     ASSERT_TRUE(eventually([&] { return peek_vcam_frame(*vcam_) == frame; }));
     EXPECT_EQ(hub_->vcam_pages.load(), 1u);
 
+    const std::string kept = frame;
     frame.push_back('x');
     (void)vcam.send_binary(frame);
     for (;;) {
@@ -396,7 +401,7 @@ TEST_F(LensSocket, CameraFramesReachTheCameraAndTheSizeLimitHolds) {
         if (ev.kind == WsEventKind::Close || ev.kind == WsEventKind::Failed) break;
     }
     EXPECT_TRUE(eventually([&] { return hub_->vcam_pages.load() == 0; }));
-    EXPECT_TRUE(peek_vcam_frame(*vcam_) == frame) << "the oversized message never reached the camera";
+    EXPECT_TRUE(peek_vcam_frame(*vcam_) == kept) << "the oversized message never reached the camera";
 }
 
 TEST_F(LensSocket, APageFarBehindGetsOneCloseWithoutStatusAndIsCountedOut) {
@@ -694,6 +699,30 @@ TEST_F(LensPages, CameraPageSendsPicturesAtItsQuality) {
     config.virtual_cam.quality = VcamQuality::standard;
     push_lens_config(*hub_, config, std::nullopt);
     EXPECT_TRUE(size_becomes({1280, 720}));
+}
+
+TEST_F(LensPages, CameraPageFramesReachTheVirtualCamera) {
+    assets_->add("lens.html", lens_html_, "text/html; charset=utf-8");
+    const auto dll = tmp_.path() / "app" / "binaries" / "qivo_framegate_x64.dll";
+    std::filesystem::create_directories(dll.parent_path());
+    std::filesystem::copy_file(QIVO_FRAMEGATE_DLL, dll);
+    app_.states().put(std::make_shared<VcamDriverPaths>(VcamDriverPaths{tmp_.path() / "app", std::nullopt}));
+    auto classes = std::make_shared<platform::HeadlessComRegistry>();
+    classes->set(kVcamClassKey, utf8_to_utf16(dll.string()));
+    app_.states().put<platform::ComRegistry>(classes);
+    struct StopCamera {
+        app::App& app;
+        ~StopCamera() { shutdown_vcam(app); }
+    } stop{app_};
+    LensesConfig config;
+    config.virtual_cam.enabled = true;  // "original": 1920x1080, as the page sends by default
+    reconcile_vcam(app_, config);
+    ASSERT_TRUE(eventually([&] { return vcam_status_snapshot(*vcam_).state == VcamState::Running; }));
+    auto browser = open_browser("/lens?token=tok&vcam=1");
+    if (!browser) GTEST_SKIP() << "headless chromium cannot start";
+    EXPECT_TRUE(eventually([&] { return testing::received(1920, 1080).second >= 3; }))
+        << "the page's pictures arrive on the camera's frame buffer";
+    EXPECT_EQ(vcam_status_snapshot(*vcam_).state, VcamState::Running);
 }
 
 TEST_F(LensPages, CameraPageDrawsTheFrameCodeWhileTheProbeIsOn) {

@@ -28,6 +28,7 @@
 #include "support/loopback_server.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "usage_service.hpp"
 
 namespace qivo::lens {
 namespace {
@@ -187,13 +188,7 @@ TEST_F(VcamDriver, RegisterChecksTheShippedFileBeforeAnythingRuns) {
 }
 
 TEST_F(VcamDriver, RegisterCommandRegistersReconcilesAndReports) {
-    // The usage event goes to a service on 127.0.0.1.
-    testing::LoopbackHttpServer service([](const testing::SeenRequest&) { return testing::reply(200, "{}"); });
-    const fs::path service_file = tmp.path() / "service.json";
-    std::ofstream(service_file) << json{{"apiBase", service.url()},
-                                        {"signingKey", hex_encode(std::string(app::kSigningKeyBytes, 'k'))}}
-                                       .dump();
-    app::service_link(*app).set_service_file(service_file);
+    testing::UsageService service(*app, tmp.path());  // the usage event goes to 127.0.0.1
 
     answer(0, {}, /*registers=*/false);
     auto unregistered = shell.invoke("vcam_register", "{}");
@@ -210,13 +205,7 @@ TEST_F(VcamDriver, RegisterCommandRegistersReconcilesAndReports) {
     ASSERT_EQ(runner->registrations().size(), 2u);
     EXPECT_EQ(runner->registrations()[1], vcam_registration_request(dll, false));
 
-    auto reported = [&] {
-        std::vector<json> events;
-        for (const auto& r : service.requests())
-            if (auto body = json::parse(r.body, nullptr, false); body.is_object() && body.contains("events"))
-                for (const auto& e : body["events"]) events.push_back(e);
-        return events;
-    };
+    auto reported = [&] { return service.events(); };
     for (int i = 0; i < 1000 && reported().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     app->shutdown();
     EXPECT_EQ(reported(), (std::vector<json>{json{{"name", "vcam_registered"}, {"count", 1}}}));

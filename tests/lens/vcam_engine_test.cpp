@@ -19,6 +19,7 @@
 #include "app/remote_config.hpp"
 #include "core/unicode.hpp"
 #include "frame_receiver.hpp"
+#include "usage_service.hpp"
 #include "game/gsi_shared.hpp"
 #include "lens/frame_source.hpp"
 #include "lens/lens_hub.hpp"
@@ -248,6 +249,19 @@ TEST_F(VcamEngineTest, ACameraStartsRestartsOnQualityAndStops) {
     }
     EXPECT_EQ(reported_states(), (std::vector<std::string>{"registered", "running", "registered", "running", "running",
                                                            "needsInstall"}));
+}
+
+TEST_F(VcamEngineTest, UsageIsCountedOncePerStart) {
+    testing::UsageService service(*app, tmp.path());  // on 127.0.0.1
+    auto reported = [&] { return service.events(); };
+    for (int start = 1; start <= 2; ++start) {
+        reconcile_vcam(*app, config(true));
+        ASSERT_TRUE(state_is(VcamState::Running));
+        ASSERT_TRUE(eventually([&] { return reported().size() == static_cast<std::size_t>(start); }));
+        reconcile_vcam(*app, config(false));
+    }
+    const json one = {{"name", "vcam_enabled"}, {"count", 1}};
+    EXPECT_EQ(reported(), (std::vector<json>{one, one}));
 }
 
 TEST_F(VcamEngineTest, AForeignRegistrationStillRunsThisLibrary) {
