@@ -499,6 +499,21 @@ TEST_F(VcamEngineTest, AStopDuringTheRetryWaitEndsTheThreadAtOnce) {
     EXPECT_TRUE(saw_text);
 }
 
+TEST_F(VcamEngineTest, AThreadOfAnEarlierStartLeavesTheCurrentOneAlone) {
+    reconcile_vcam(*app, config(true));
+    ASSERT_TRUE(state_is(VcamState::Running));
+    // A camera thread of an earlier start, ending late (after the bounded
+    // join gave up on it): it finds no camera and stops.
+    auto stale = std::make_shared<VcamRun>();
+    stale->generation = engine->generation.load() - 1;
+    stale->stop.request_stop();
+    push_vcam_frame(*engine, make_jpeg(1280, 720, TJSAMP_420));
+    vcam_camera_thread(engine, *app, stale, dll, 1280, 720);
+    EXPECT_TRUE(engine->running.load()) << "the current start still runs";
+    EXPECT_EQ(stored().state, VcamState::Running) << "no \"stopped before it could start\" for the current start";
+    EXPECT_TRUE(counter_reaches(1)) << "the current start's frame went to its own camera";
+}
+
 TEST_F(VcamEngineTest, WatchdogReloadsTheSilentPageAtMostEvery30s) {
     assets->add("lens.html", "<page>", "text/html");
     ASSERT_TRUE(ensure_frame_source_window(*app, "lens-vcam", 1280, 720, lens_idle_url(*app)));
@@ -531,7 +546,7 @@ TEST_F(VcamEngineTest, WatchdogReloadsTheSilentPageAtMostEvery30s) {
 TEST_F(VcamEngineTest, ShutdownDestroysTheWindowThenStopsWithoutAnEvent) {
     ASSERT_TRUE(ensure_frame_source_window(*app, "lens-vcam", 1280, 720, lens_idle_url(*app)));
     reconcile_vcam(*app, config(true));
-    ASSERT_TRUE(state_is(VcamState::Running));
+    ASSERT_TRUE(eventually([&] { return reported_states() == std::vector<std::string>{"registered", "running"}; }));
     const auto events = shell.events().size();
     shutdown_vcam(*app);
     EXPECT_FALSE(shell.has_window("lens-vcam"));
