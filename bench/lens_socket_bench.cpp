@@ -22,6 +22,7 @@
 #include "lens/lens_hub.hpp"
 #include "lens/lens_socket.hpp"
 #include "lens/vcam.hpp"
+#include "lens/vcam_engine.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "streaming/chat/ws_connect.hpp"
 #include "streaming/engine/streaming_state.hpp"
@@ -39,7 +40,7 @@ public:
         port_ = *game::local_port(*fd);
         app_.states().put(std::make_shared<game::GsiShared>("gsi", port_, false));
         app_.states().put(hub_);
-        app_.states().put(inbox_);
+        app_.states().put(vcam_);
         app_.states().put(streaming::engine::streaming_state_new());
         game::ServerLoop loop;
         loop.listening_fd = *fd;
@@ -64,7 +65,7 @@ public:
     app::App app_{shell_, web::AppContext{}};
     ManualClock clock_;
     std::shared_ptr<lens::LensHub> hub_ = lens::new_lens_hub("tok", false, clock_);
-    std::shared_ptr<lens::VcamFrameInbox> inbox_ = std::make_shared<lens::VcamFrameInbox>();
+    std::shared_ptr<lens::VcamEngine> vcam_ = std::make_shared<lens::VcamEngine>();
     game::RebindNotifier rebind_;
     std::uint16_t port_ = 0;
     std::jthread server_;
@@ -114,18 +115,11 @@ void BM_VcamMessageIntoPush(benchmark::State& state) {
         state.SkipWithError("no page connection");
         return;
     }
-    const std::string frame(lens::LENS_WS_MAX_MESSAGE, '\x11');
-    std::uint64_t seen = 0;
+    std::string frame(lens::LENS_WS_MAX_MESSAGE, '\x11');
+    frame.replace(0, 3, "\xFF\xD8\xFF");  // begins as a JPEG, which the camera keeps
     for (auto _ : state) {
         (void)page->send_binary(frame);
-        ++seen;
-        for (;;) {
-            {
-                std::lock_guard lock(server.inbox_->mu);
-                if (server.inbox_->frames == seen) break;
-            }
-            std::this_thread::yield();
-        }
+        while (!lens::take_vcam_frame(*server.vcam_, 0)) std::this_thread::yield();
     }
 }
 BENCHMARK(BM_VcamMessageIntoPush)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -13,6 +13,7 @@
 #include "game/overlay.hpp"
 #include "lens/lens_hub.hpp"
 #include "lens/vcam_driver.hpp"
+#include "lens/lens_relay.hpp"
 #include "scout/live_scout_commands.hpp"
 #include "scout/roster.hpp"
 #include "scout/scoreboard_commands.hpp"
@@ -53,6 +54,7 @@ void bind_all_commands(Dispatcher& d) {
     sync::bind_sync_commands(d);
     sync::bind_rating_commands(d);
     lens::bind_vcam_driver_commands(d);
+    lens::bind_frame_source_commands(d);
     lens::bind_lens_hub_commands(d);
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,35 +46,29 @@ constexpr auto json_record(const VcamStatus*) {
                         qivo::field("orphanedRegistrationPath", &R::orphaned_registration_path));
 }
 
-// The camera's current status; never fails. Until the camera engine runs,
-// this is its initial status: not installed, nothing enabled, 0 fps.
+// The camera's current status with its computed fields; never fails. Before
+// any reconcile: not installed, nothing enabled, 0 fps.
 VcamStatus vcam_status(app::App& app);
 
-// The hidden frame-source window of the virtual camera, then the camera
-// reconciled with the lens settings.
+// At Ready: the hidden frame-source window of the virtual camera, then the
+// camera reconciled with the lens settings.
 void vcam_on_ready(app::App& app);
-// The hidden frame-source window of the lens relay, then the relay reconciled.
+// At Ready, after the camera: the relay's window, then the relay reconciled.
 void relay_on_ready(app::App& app);
 // Starts, stops or restarts the camera as the lens settings now ask.
 void reconcile_vcam(app::App& app, const LensesConfig& config);
-// Starts, stops or reconfigures the lens relay as the lens settings now ask.
+// Starts or parks the lens relay source as the lens settings now ask.
 void reconcile_relay(app::App& app, const LensesConfig& config);
-// Stops the camera thread, waiting for it at most 2 s.
+// At exit: destroys "lens-vcam", then stops the camera thread (waiting at
+// most 2 s); no status is reported.
 void shutdown_vcam(app::App& app);
+// Destroys the window `label` when there is one.
 void destroy_frame_source_window(app::App& app, std::string_view label);
 
-// The camera page's status, shown with the camera's own.
+// The camera page's own report, shown with the camera's status.
 void set_vcam_page_status(app::App& app, std::string_view state, std::optional<std::string> detail);
 // One picture of the camera page (a JPEG image or raw RGBA pixels) for the
 // camera thread; ownership passes.
 void push_vcam_frame(app::App& app, std::string frame);
-// What the camera engine has received so far, while only its inputs exist:
-// tests register one to read the bytes back. Keeps the last frame only.
-struct VcamFrameInbox {
-    std::mutex mu;
-    std::uint64_t frames = 0;
-    std::uint64_t bytes = 0;
-    std::string last;
-};
 
 }  // namespace qivo::lens

@@ -267,6 +267,8 @@ public:
     virtual Status navigate(std::string_view label, std::string_view url) = 0;
     // Centres the window on its monitor.
     virtual Status centre(std::string_view label) = 0;
+    // Replaces the window's title.
+    virtual Status set_title(std::string_view label, std::string_view title) = 0;
     // A handler for the events of one window only, called after the
     // application's window-event handler. A later one for the same label
     // replaces it.

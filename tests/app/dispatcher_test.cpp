@@ -177,10 +177,10 @@ TEST_F(Dispatch, KnownCommandsWithoutHandlerAndMissingStatesAnswerClearFailures)
         d.bind("cfg_status", [](CallContext&) -> Reply { return fail("the handler's own text"); });
         d.bind("cfg_manual_info", [](CallContext& c) -> Reply { return Answer::of(json(c.arg<std::string>("nope"))); });
     });
-    EXPECT_FALSE(shell.invoke("relay_status").ok);
-    EXPECT_EQ(shell.invoke("relay_status").text(), command_unavailable_text("relay_status"));
-    EXPECT_NE(command_unavailable_text("relay_status").find("relay_status"), std::string::npos);
-    EXPECT_EQ(command_unavailable_text("relay_status").find("not found"), std::string::npos);
+    EXPECT_FALSE(shell.invoke("deck_companion_count").ok);
+    EXPECT_EQ(shell.invoke("deck_companion_count").text(), command_unavailable_text("deck_companion_count"));
+    EXPECT_NE(command_unavailable_text("deck_companion_count").find("deck_companion_count"), std::string::npos);
+    EXPECT_EQ(command_unavailable_text("deck_companion_count").find("not found"), std::string::npos);
 
     CommandAnswer missing = shell.invoke("gsi_status");
     EXPECT_FALSE(missing.ok);

@@ -72,7 +72,7 @@ TEST(SetupHook, CleanFirstStart) {
     // The workers that run here, in their order; the reclaimer only when
     // 42775 was taken.
     auto names = app.workers().names();
-    std::vector<std::string> want = {"store-backup", "foreground-watch", "gsi-server"};
+    std::vector<std::string> want = {"store-backup", "foreground-watch", "lens-relay-watchdog", "gsi-server"};
     if (app.states().get<game::GsiShared>()->port.load() != 42775) want.push_back("gsi-reclaim");
     want.insert(want.end(), {"gsi-watchdog", "usage-reports", "encounters-backfill", "ban-rescan", "close-sync",
                              "sharecode-walk", "roster-scanner", "console-log", "tab-hold-trigger", "live-scout",

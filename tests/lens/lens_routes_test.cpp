@@ -26,6 +26,11 @@
 #include "streaming/obs/obs_routes.hpp"
 #include "support/chromium_pipe.hpp"
 #include "lens/vcam.hpp"
+#include "lens/vcam_engine.hpp"
+#include "lens/vcam_driver.hpp"
+#include "core/unicode.hpp"
+#include "frame_receiver.hpp"
+#include "platform/com_registry.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "streaming/chat/ws_connect.hpp"
 #include "support/http_client.hpp"
@@ -117,7 +122,7 @@ protected:
     LensSocket() {
         app_.states().put(std::shared_ptr<web::AssetSet>(assets_));
         app_.states().put(calls_);
-        app_.states().put(inbox_);
+        app_.states().put(vcam_);
         app_.states().put(hub_);
         app_.states().put(lan_);
         app_.states().put(streaming::engine::streaming_state_new());
@@ -200,7 +205,7 @@ protected:
     app::App app_{shell_, web::AppContext{}};
     std::shared_ptr<web::MemoryAssetSet> assets_ = std::make_shared<web::MemoryAssetSet>();
     std::shared_ptr<app::StandInCalls> calls_ = std::make_shared<app::StandInCalls>();
-    std::shared_ptr<VcamFrameInbox> inbox_ = std::make_shared<VcamFrameInbox>();
+    std::shared_ptr<VcamEngine> vcam_ = std::make_shared<VcamEngine>();
     ManualClock clock_;
     std::shared_ptr<LensHub> hub_ = new_lens_hub("tok", false, clock_);
     game::RebindNotifier rebind_;
@@ -382,18 +387,13 @@ TEST_F(LensSocket, CameraFramesReachTheCameraAndTheSizeLimitHolds) {
     auto obs = open_page("");
     std::string frame(LENS_WS_MAX_MESSAGE, '\0');
     for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<char>(i * 31 + 7);
+    frame.replace(0, 3, "\xFF\xD8\xFF");  // begins as a JPEG, which the camera keeps
     ASSERT_TRUE(obs.send_binary("dropped"));
     ASSERT_TRUE(vcam.send_binary(frame));
-    ASSERT_TRUE(eventually([&] {
-        std::lock_guard lock(inbox_->mu);
-        return inbox_->frames == 1;
-    }));
-    {
-        std::lock_guard lock(inbox_->mu);
-        EXPECT_TRUE(inbox_->last == frame);
-    }
+    ASSERT_TRUE(eventually([&] { return peek_vcam_frame(*vcam_) == frame; }));
     EXPECT_EQ(hub_->vcam_pages.load(), 1u);
 
+    const std::string kept = frame;
     frame.push_back('x');
     (void)vcam.send_binary(frame);
     for (;;) {
@@ -401,8 +401,7 @@ TEST_F(LensSocket, CameraFramesReachTheCameraAndTheSizeLimitHolds) {
         if (ev.kind == WsEventKind::Close || ev.kind == WsEventKind::Failed) break;
     }
     EXPECT_TRUE(eventually([&] { return hub_->vcam_pages.load() == 0; }));
-    std::lock_guard lock(inbox_->mu);
-    EXPECT_EQ(inbox_->frames, 1u);
+    EXPECT_TRUE(peek_vcam_frame(*vcam_) == kept) << "the oversized message never reached the camera";
 }
 
 TEST_F(LensSocket, APageFarBehindGetsOneCloseWithoutStatusAndIsCountedOut) {
@@ -746,8 +745,7 @@ TEST_F(LensPages, CameraPageSendsPicturesAtItsQuality) {
     if (!browser) GTEST_SKIP() << "headless chromium cannot start";
     auto size_becomes = [&](std::pair<int, int> size) {
         return eventually([&] {
-            std::lock_guard lock(inbox_->mu);
-            return jpeg_size(inbox_->last) == size;
+            return jpeg_size(peek_vcam_frame(*vcam_).value_or("")) == size;
         });
     };
     EXPECT_TRUE(size_becomes({1920, 1080}));  // "original", the default
@@ -755,6 +753,30 @@ TEST_F(LensPages, CameraPageSendsPicturesAtItsQuality) {
     config.virtual_cam.quality = VcamQuality::standard;
     push_lens_config(*hub_, config, std::nullopt);
     EXPECT_TRUE(size_becomes({1280, 720}));
+}
+
+TEST_F(LensPages, CameraPageFramesReachTheVirtualCamera) {
+    assets_->add("lens.html", lens_html_, "text/html; charset=utf-8");
+    const auto dll = tmp_.path() / "app" / "binaries" / "qivo_framegate_x64.dll";
+    std::filesystem::create_directories(dll.parent_path());
+    std::filesystem::copy_file(QIVO_FRAMEGATE_DLL, dll);
+    app_.states().put(std::make_shared<VcamDriverPaths>(VcamDriverPaths{tmp_.path() / "app", std::nullopt}));
+    auto classes = std::make_shared<platform::HeadlessComRegistry>();
+    classes->set(kVcamClassKey, utf8_to_utf16(dll.string()));
+    app_.states().put<platform::ComRegistry>(classes);
+    struct StopCamera {
+        app::App& app;
+        ~StopCamera() { shutdown_vcam(app); }
+    } stop{app_};
+    LensesConfig config;
+    config.virtual_cam.enabled = true;  // "original": 1920x1080, as the page sends by default
+    reconcile_vcam(app_, config);
+    ASSERT_TRUE(eventually([&] { return vcam_status_snapshot(*vcam_).state == VcamState::Running; }));
+    auto browser = open_browser("/lens?token=tok&vcam=1");
+    if (!browser) GTEST_SKIP() << "headless chromium cannot start";
+    EXPECT_TRUE(eventually([&] { return testing::received(1920, 1080).second >= 3; }))
+        << "the page's pictures arrive on the camera's frame buffer";
+    EXPECT_EQ(vcam_status_snapshot(*vcam_).state, VcamState::Running);
 }
 
 TEST_F(LensPages, CameraPageDrawsTheFrameCodeWhileTheProbeIsOn) {
@@ -772,8 +794,7 @@ TEST_F(LensPages, CameraPageDrawsTheFrameCodeWhileTheProbeIsOn) {
     std::optional<std::uint32_t> code;
     std::uint64_t arrived = 0;
     ASSERT_TRUE(eventually([&] {
-        std::lock_guard lock(inbox_->mu);
-        code = streaming::latency::decode_latency_code(inbox_->last);
+        code = streaming::latency::decode_latency_code(peek_vcam_frame(*vcam_).value_or(""));
         arrived = now_ms();
         return code.has_value();
     }));

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "frame_buffer.hpp"
+#include "frame_receiver.hpp"
 #include "platform/dynamic_library.hpp"
 #include "support/temp_dir.hpp"
 
@@ -32,20 +32,7 @@ std::vector<std::uint8_t> pattern(std::size_t n, std::uint8_t seed) {
     return v;
 }
 
-// The image the receiver holds now, top row first, and its frame counter.
-std::pair<std::vector<std::uint8_t>, std::uint64_t> received(std::uint32_t w, std::uint32_t h) {
-    framegate::FrameBuffer receiver = framegate::FrameBuffer::open();
-    if (!receiver.valid()) return {};
-    const std::size_t row = std::size_t{w} * 3, stride = (row + 3) & ~std::size_t{3};
-    std::vector<std::uint8_t> dib(stride * h);
-    std::uint64_t counter = 0;
-    receiver.transferToDIB(dib.data(), &counter);
-    std::vector<std::uint8_t> image(row * h);
-    for (std::size_t i = 0; i < h; ++i)
-        std::copy_n(dib.begin() + static_cast<std::ptrdiff_t>((h - 1 - i) * stride), row,
-                    image.begin() + static_cast<std::ptrdiff_t>(i * row));
-    return {image, counter};
-}
+using testing::received;
 
 TEST(VcamCamera, SizesAreCheckedBeforeAnythingLoads) {
     const fs::path nowhere = "/nonexistent/qivo_framegate_x64.dll";

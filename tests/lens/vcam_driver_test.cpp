@@ -28,6 +28,7 @@
 #include "support/loopback_server.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "usage_service.hpp"
 
 namespace qivo::lens {
 namespace {
@@ -82,12 +83,8 @@ struct VcamDriver : ::testing::Test, testing::DispatchFixture {
         bytes[bytes.size() / 2] ^= 1;
         ASSERT_TRUE(write_file_atomically(dll, bytes));
     }
-    // The reconciles of the camera noted so far.
-    std::size_t reconciles() {
-        std::size_t n = 0;
-        for (const auto& c : calls->calls()) n += c.name == "reconcile_vcam";
-        return n;
-    }
+    // The camera's stored state: uninstalled until a reconcile sets it.
+    VcamState camera_state() { return vcam_status_snapshot(*engine).state; }
 };
 
 TEST_F(VcamDriver, RegisteredPathsReadAsOursDanglingForeignOrNothing) {
@@ -187,40 +184,28 @@ TEST_F(VcamDriver, RegisterChecksTheShippedFileBeforeAnythingRuns) {
     auto missing = shell.invoke("vcam_register", "{}");
     EXPECT_EQ(missing.text(), "The Qivo VirtualCam driver is missing from this install (" + dll.string() + ").");
     EXPECT_TRUE(runner->registrations().empty());
-    EXPECT_EQ(reconciles(), 0u) << "no reconcile on a failure";
+    EXPECT_EQ(camera_state(), VcamState::Uninstalled) << "no reconcile on a failure";
 }
 
 TEST_F(VcamDriver, RegisterCommandRegistersReconcilesAndReports) {
-    // The usage event goes to a service on 127.0.0.1.
-    testing::LoopbackHttpServer service([](const testing::SeenRequest&) { return testing::reply(200, "{}"); });
-    const fs::path service_file = tmp.path() / "service.json";
-    std::ofstream(service_file) << json{{"apiBase", service.url()},
-                                        {"signingKey", hex_encode(std::string(app::kSigningKeyBytes, 'k'))}}
-                                       .dump();
-    app::service_link(*app).set_service_file(service_file);
+    testing::UsageService service(*app, tmp.path());  // the usage event goes to 127.0.0.1
 
     answer(0, {}, /*registers=*/false);
     auto unregistered = shell.invoke("vcam_register", "{}");
     EXPECT_EQ(unregistered.text(), "Registration finished but the virtual camera didn't register \u2014 please try again.");
-    EXPECT_EQ(reconciles(), 0u);
+    EXPECT_EQ(camera_state(), VcamState::Uninstalled);
 
     answer(0);
     auto a = shell.invoke("vcam_register", "{}");
     ASSERT_TRUE(a.ok) << a.text();
-    EXPECT_EQ(json::parse(a.json)["state"], "uninstalled") << "the status after the reconcile";
+    EXPECT_EQ(json::parse(a.json)["state"], "registered") << "the status after the reconcile";
     EXPECT_EQ(json::parse(a.json).size(), 11u);
-    EXPECT_EQ(reconciles(), 1u);
+    EXPECT_EQ(camera_state(), VcamState::Registered);
     EXPECT_EQ(registration().kind, Kind::Ours);
     ASSERT_EQ(runner->registrations().size(), 2u);
     EXPECT_EQ(runner->registrations()[1], vcam_registration_request(dll, false));
 
-    auto reported = [&] {
-        std::vector<json> events;
-        for (const auto& r : service.requests())
-            if (auto body = json::parse(r.body, nullptr, false); body.is_object() && body.contains("events"))
-                for (const auto& e : body["events"]) events.push_back(e);
-        return events;
-    };
+    auto reported = [&] { return service.events(); };
     for (int i = 0; i < 1000 && reported().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     app->shutdown();
     EXPECT_EQ(reported(), (std::vector<json>{json{{"name", "vcam_registered"}, {"count", 1}}}));
@@ -238,14 +223,14 @@ TEST_F(VcamDriver, CommandsRefuseWhileDisabledOrRunning) {
     auto running = shell.invoke("vcam_unregister", "{}");
     EXPECT_EQ(running.text(), "Turn off the virtual camera first.");
     EXPECT_TRUE(runner->registrations().empty());
-    EXPECT_EQ(reconciles(), 0u);
+    EXPECT_EQ(camera_state(), VcamState::Uninstalled);
     EXPECT_EQ(registration().kind, Kind::Ours);
 
     engine->running = false;
     auto a = shell.invoke("vcam_unregister", "{}");
     ASSERT_TRUE(a.ok) << a.text();
     EXPECT_EQ(registration().kind, Kind::NotRegistered);
-    EXPECT_EQ(reconciles(), 1u);
+    EXPECT_EQ(camera_state(), VcamState::NeedsInstall);
     ASSERT_EQ(runner->registrations().size(), 1u);
     EXPECT_EQ(runner->registrations()[0], vcam_registration_request(dll, true));
 }

@@ -13,6 +13,8 @@
 #include "app/stand_in_calls.hpp"
 #include "core/clock.hpp"
 #include "lens/lens_hub.hpp"
+#include "lens/lens_relay.hpp"
+#include "lens/vcam_engine.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "platform/linux/key_file_sealer.hpp"
 #include "platform/settings_store.hpp"
@@ -38,12 +40,23 @@ struct EffectiveConfig : ::testing::Test {
     ManualClock clock;
     app::App app{shell, web::AppContext{}, clock};
     std::shared_ptr<app::StandInCalls> calls = std::make_shared<app::StandInCalls>();
+    std::shared_ptr<lens::VcamEngine> camera = std::make_shared<lens::VcamEngine>(clock);
+    std::shared_ptr<lens::LensRelayState> relay = std::make_shared<lens::LensRelayState>();
 
     void SetUp() override {
         platform::set_secret_sealer(std::make_shared<platform::KeyFileSealer>(dir / "seal.key"));
         app.states().put(streaming_state_new(clock));
         app.states().put(calls);
+        app.states().put(camera);
+        app.states().put(relay);
     }
+    // Marks the camera's status so that the next reconcile of a camera that
+    // is not wanted shows: it clears `enabled`.
+    void mark_camera_enabled() {
+        std::lock_guard lock(camera->status_mu);
+        camera->status.enabled = true;
+    }
+    bool camera_enabled() { return lens::vcam_status_snapshot(*camera).enabled; }
     void TearDown() override { platform::set_secret_sealer(sealer_before); }
 
     std::filesystem::path settings_file() const { return dir.path() / "data" / "app.qivo" / "qivo.json"; }
@@ -132,13 +145,14 @@ TEST_F(EffectiveConfig, AFailedSaveReturnsTheStoresErrorAndKeepsTheOldDocument) 
 
     StreamingConfig doc = engine_effective_config(app);
     doc.max_posts_per_match = 7;
+    doc.lenses.virtual_cam.enabled = true;
     auto stored = store_streaming_config(app, doc);
     ASSERT_FALSE(stored);
     EXPECT_FALSE(stored.error().empty());
     EXPECT_EQ(engine_effective_config(app).max_posts_per_match, 10);
     // Nothing was installed, and the store does not hold the unsaved value
     // for another feature's save to write.
-    EXPECT_EQ(std::ranges::count(call_names(), "reconcile_vcam"), 0);
+    EXPECT_FALSE(camera_enabled()) << "the camera was not reconciled";
     auto store = platform::open_settings_store(shell);
     ASSERT_TRUE(store) << store.error();
     EXPECT_FALSE((*store)->get(config::kStreamingConfigKey));
@@ -208,6 +222,7 @@ TEST_F(EffectiveConfig, InstallingPushesTheLensSettingsThenCameraRelayAndLayout)
     StreamingConfig doc = normalised_defaults();
     doc.max_posts_per_match = 3;
     doc.lenses.virtual_cam.enabled = true;
+    doc.lenses.remote_relay.enabled = true;
     engine_set_config(app, doc);
 
     EXPECT_EQ(engine_effective_config(app), doc);
@@ -218,14 +233,15 @@ TEST_F(EffectiveConfig, InstallingPushesTheLensSettingsThenCameraRelayAndLayout)
     EXPECT_EQ(sent["payload"]["conf"], to_json_value(doc.lenses));
     EXPECT_EQ(sent["payload"]["consent"], (json{{"acceptedAt", 5}, {"contentHash", "hash"}}));
     EXPECT_TRUE(page.try_receive().is_empty());
-    EXPECT_EQ(call_names(), (std::vector<std::string>{"seed_lens_categories", "reconcile_vcam", "reconcile_relay",
-                                                      "spawn_lens_layout_reassert"}));
-    EXPECT_EQ(calls->calls()[1].args, R"([{"enabled":true,"quality":"original","fps":30}])");
+    EXPECT_EQ(call_names(), (std::vector<std::string>{"seed_lens_categories", "spawn_lens_layout_reassert"}));
+    EXPECT_TRUE(camera_enabled()) << "the camera reconciled with the new settings";
+    EXPECT_TRUE(relay->active.load()) << "the relay source started";
 }
 
 TEST_F(EffectiveConfig, RefreshingUnchangedPriceGroupsWritesNothing) {
     write_settings(R"({"settings": {"telemetryEnabled": false}})");
     const std::string before = settings_bytes();
+    mark_camera_enabled();
     auto lenses = refresh_lens_categories(app);
     ASSERT_TRUE(lenses) << lenses.error();
     EXPECT_EQ(*lenses, engine_effective_config(app).lenses);
@@ -233,7 +249,7 @@ TEST_F(EffectiveConfig, RefreshingUnchangedPriceGroupsWritesNothing) {
     const auto recorded = calls->calls();
     ASSERT_FALSE(recorded.empty());
     EXPECT_EQ(recorded.back().text(), "refresh_lens_catalog_cache[[]]");
-    EXPECT_EQ(std::ranges::count(call_names(), "reconcile_vcam"), 0);
+    EXPECT_TRUE(camera_enabled()) << "the camera was not reconciled";
 }
 
 TEST_F(EffectiveConfig, RefreshingChangedPriceGroupsStoresInstallsAndRefreshes) {
@@ -241,6 +257,7 @@ TEST_F(EffectiveConfig, RefreshingChangedPriceGroupsStoresInstallsAndRefreshes) 
     (void)engine_effective_config(app);
     calls->set_answer("seed_lens_categories", R"([{"groupId":"g1","name":"Funny","defaultPrice":5}])");
     calls->clear();
+    mark_camera_enabled();
 
     auto lenses = refresh_lens_categories(app);
     ASSERT_TRUE(lenses) << lenses.error();
@@ -249,7 +266,7 @@ TEST_F(EffectiveConfig, RefreshingChangedPriceGroupsStoresInstallsAndRefreshes) 
     EXPECT_EQ(settings()["streamingConfig"]["lenses"]["categories"][0]["groupId"], "g1");
     EXPECT_EQ(engine_effective_config(app).lenses.categories, lenses->categories);
     const auto names = call_names();
-    EXPECT_EQ(std::ranges::count(names, "reconcile_vcam"), 1);
+    EXPECT_FALSE(camera_enabled()) << "the camera was reconciled with the new settings";
     ASSERT_FALSE(names.empty());
     EXPECT_EQ(names.back(), "refresh_lens_catalog_cache");
     EXPECT_EQ(calls->calls().back().args,

@@ -431,6 +431,12 @@ public:
             return {};
         });
     }
+    Status set_title(std::string_view label, std::string_view title) override {
+        return with_window(label, [title = std::string(title)](Win& w) -> Status {
+            gtk_window_set_title(GTK_WINDOW(w.window), title.c_str());
+            return {};
+        });
+    }
     void set_window_listener(std::string_view label, WindowEventHandler handler) override {
         std::lock_guard lock(mu_);
         listeners_.insert_or_assign(std::string(label), std::move(handler));

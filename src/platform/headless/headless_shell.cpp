@@ -366,6 +366,16 @@ Status HeadlessShell::centre(std::string_view label) {
     return {};
 }
 
+Status HeadlessShell::set_title(std::string_view label, std::string_view title) {
+    std::lock_guard lock(mu_);
+    record("set_title " + std::string(label) + " " + std::string(title));
+    if (auto st = check("set_title", label); !st) return st;
+    WindowState* w = find(label);
+    if (!w) return fail(window_missing(label));
+    w->config.title = std::string(title);
+    return {};
+}
+
 std::size_t HeadlessShell::run_posted() {
     std::deque<std::function<void()>> work;
     {

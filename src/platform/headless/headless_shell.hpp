@@ -64,6 +64,7 @@ public:
     void set_window_listener(std::string_view label, WindowEventHandler handler) override;
     Status navigate(std::string_view label, std::string_view url) override;
     Status centre(std::string_view label) override;
+    Status set_title(std::string_view label, std::string_view title) override;
 
     Status emit(std::string_view event, std::string payload_json) override;
     Status emit_to(std::string_view label, std::string_view event, std::string payload_json) override;
