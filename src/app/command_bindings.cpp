@@ -11,6 +11,7 @@
 #include "game/highlight_log.hpp"
 #include "stats/stats_commands.hpp"
 #include "game/overlay.hpp"
+#include "lens/lens_fire.hpp"
 #include "lens/lens_hub.hpp"
 #include "lens/vcam_driver.hpp"
 #include "scout/live_scout_commands.hpp"
@@ -54,6 +55,7 @@ void bind_all_commands(Dispatcher& d) {
     sync::bind_rating_commands(d);
     lens::bind_vcam_driver_commands(d);
     lens::bind_lens_hub_commands(d);
+    lens::bind_lens_commands(d);
 }
 
 }  // namespace qivo::app

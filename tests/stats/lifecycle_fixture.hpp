@@ -200,7 +200,7 @@ protected:
 
 private:
     static bool engine_detail(std::string_view name) {
-        for (std::string_view n : {"fire_lens_for_cs2_event", "announce_hub_on_match_start", "twitch_update_channel"})
+        for (std::string_view n : {"announce_hub_on_match_start", "twitch_update_channel"})
             if (name == n) return true;
         return false;
     }

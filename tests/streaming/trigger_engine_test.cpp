@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "engine_fixture.hpp"
+#include "lens/lens_fire.hpp"
+#include "lens/lens_hub.hpp"
 #include "gif_proxy_fixture.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/engine_hooks.hpp"
@@ -119,6 +121,31 @@ TEST_F(TriggerEngineTest, HooksRunInOrderThenTheRulePostsToTwitchWhateverItsPlat
         gif.pick.kind = alerts::GiphyPickKind::collection;
         c.giphy.cs2_triggers = {gif};
     });
+    // A lens trigger on the event, with a page listening: the lens hook runs
+    // after the clip hook (the page has nothing yet when the clips run).
+    auto hub = lens::new_lens_hub("tok", false, clock_);
+    app_.states().put(hub);
+    hub->clients = 1;
+    auto page = hub->page_channel.subscribe();
+    {
+        std::lock_guard lock(state_->lens_catalog.entries.mu);
+        state_->lens_catalog.entries.value = {{"L", "g", "Lens", "", ""}};
+    }
+    {
+        std::lock_guard lock(state_->config_cache.mu);
+        auto& lenses = state_->config_cache.value->lenses;
+        lenses.categories = {{"g", "G", 0, false, false}};
+        lens::LensCs2Trigger on_ace;
+        on_ace.id = "ace-lens";
+        on_ace.enabled = true;
+        on_ace.event = TriggerEvent::ace;
+        on_ace.pick = {lens::LensPickKind::specific, "L", ""};
+        lenses.cs2_triggers = {on_ace};
+    }
+    std::atomic<bool> lens_before_clips{false};
+    calls_->on_call([&](std::string_view name) {
+        if (name == "trigger_event_clips" && lens::last_lens_for("ace-lens")) lens_before_clips = true;
+    });
     twitch_.on("POST", "/helix/streams/markers", testing::reply(200, R"({"data":[{"id":"m"}]})"));
     fire();
     app_.runtime().shutdown();  // lets the marker job finish
@@ -127,7 +154,11 @@ TEST_F(TriggerEngineTest, HooksRunInOrderThenTheRulePostsToTwitchWhateverItsPlat
     EXPECT_EQ(twitch_.requests("POST", "/helix/streams/markers").size(), 1u);
     Lines order;
     for (const auto& c : calls) order.push_back(c.name);
-    EXPECT_EQ(order, (Lines{"trigger_event_clips", "fire_lens_for_cs2_event"}));
+    EXPECT_EQ(order, (Lines{"trigger_event_clips"}));
+    EXPECT_FALSE(lens_before_clips.load());
+    auto applied = page.try_receive();
+    ASSERT_TRUE(applied.is_message());
+    EXPECT_EQ(json::parse(applied.message->text)["payload"]["lensId"], "L");
     const auto gifs = payloads("overlay:giphy");
     ASSERT_EQ(gifs.size(), 1u) << "the GIF trigger played";
     EXPECT_EQ(json::parse(gifs[0])["commandId"], "ace-gif");

@@ -159,10 +159,8 @@ void bind_streaming_commands(app::Dispatcher& d) {
     bind_args_pending<DiscordBannerTestArgs>(d, "streaming_telegram_test_banner");
     bind_args_pending<DiscordMatchArgs>(d, "streaming_discord_post_match");
     bind_args_pending<DiscordMatchArgs>(d, "streaming_telegram_post_match");
-    bind_args_pending<LensSyncCatalogArgs>(d, "streaming_lenses_sync_catalog");
     bind_args_pending<LensResolveNameArgs>(d, "streaming_lenses_resolve_name");
     bind_args_pending<LensTestFireArgs>(d, "streaming_lenses_test_fire");
-    bind_args_pending<LensFireManualArgs>(d, "streaming_lenses_fire_manual");
     bind_args_pending<LensSetPinArgs>(d, "streaming_lenses_set_pin");
     bind_args<EffectTestFireArgs>(d, "streaming_effect_test_fire", [](CallContext& c, EffectTestFireArgs args) {
         return app::to_reply(engine::effect_test_fire(c.app(), args.spec_id));
