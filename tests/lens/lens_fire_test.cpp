@@ -129,6 +129,17 @@ TEST_F(LensFireTest, TestFiresAreNeverCountedAndGameFiresCountAtSend) {
     EXPECT_EQ(results().size(), 1u);  // no result event for a game fire
 }
 
+TEST_F(LensFireTest, AWaiterThatCannotStartForgetsTheApply) {
+    app_.runtime().shutdown();  // the blocking pool takes no more jobs
+    EXPECT_FALSE(fire_lens(app_, "k", {LensPickKind::specific, "a", ""}, 0, LensFireKind::Manual, "manual", "r"));
+    // The apply went out before the waiter was refused; its answer now
+    // reaches nobody and nothing is reported.
+    auto nonce = one_apply()["payload"]["nonce"].get<std::string>();
+    resolve_pending_apply(*hub_, nonce, {true, std::nullopt}, false);
+    EXPECT_TRUE(results().empty());
+    EXPECT_TRUE(emitted("lens:usage").empty());
+}
+
 TEST_F(LensFireTest, NoPageNoDraw) {
     hub_->clients = 0;
     remember_last_lens("nopage", "zzz");

@@ -13,6 +13,7 @@
 #include "app/remote_config.hpp"
 #include "app/stand_in_calls.hpp"
 #include "core/clock.hpp"
+#include "lens/lens_catalog.hpp"
 #include "lens/lens_hub.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "platform/linux/key_file_sealer.hpp"
@@ -63,8 +64,12 @@ struct EffectiveConfig : ::testing::Test {
         for (const auto& c : calls->calls()) names.push_back(c.name);
         return names;
     }
+    // The defaults as the engine makes them effective: seeded, with the
+    // built-in lens price group.
     static StreamingConfig normalised_defaults() {
-        return config::seed_streaming_defaults(config::default_streaming_config());
+        StreamingConfig doc = config::seed_streaming_defaults(config::default_streaming_config());
+        lens::seed_lens_categories(doc.lenses);
+        return doc;
     }
 
     // Holds the next caller that seals or opens a stored secret there until

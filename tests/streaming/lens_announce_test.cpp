@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_fixture.hpp"
+#include "app/remote_config.hpp"
 #include "lens/lens_fire.hpp"
 #include "lens/lens_hub.hpp"
 #include "streaming/engine/effective_config.hpp"
@@ -60,7 +61,7 @@ TEST(LensCommandList, FreeFirstThenPricedThenTheGenericCommand) {
               "Free Commands: !face \u00B7 !lens \"name\" (9 coins)");
 }
 
-class LensAnnounceTest : public engine::EngineFixture {
+class LensAnnounceTest : public streaming::engine::EngineFixture {
 protected:
     LensAnnounceTest() {
         app_.states().put(hub_);
@@ -168,6 +169,9 @@ TEST_F(LensAnnounceTest, TheTickArmsThenPostsOnceAnInterval) {
     clock_.advance(30s);
     tick();
     EXPECT_EQ(take_queued().size(), 2u);
+    clock_.advance(30s);
+    tick();
+    EXPECT_TRUE(take_queued().empty());
     edit([](streaming::config::StreamingConfig& c) { c.lenses.help.announce.interval_minutes = 0; });
     clock_.advance(30s);
     tick();

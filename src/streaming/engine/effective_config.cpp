@@ -142,6 +142,9 @@ namespace {
 // Normalise, save and install; the caller holds the writer lock.
 Result<StreamingConfig> store_locked(app::App& app, StreamingConfig doc) {
     doc = config::seed_streaming_defaults(std::move(doc));
+    // The price groups as installing them would make them, so that what is
+    // stored reads back as what is effective.
+    lens::seed_lens_categories(doc.lenses);
     if (auto saved = save_streaming_config(doc, app); !saved) return fail(saved.error());
     engine_set_config(app, config::clone_streaming_config(doc));
     return doc;
