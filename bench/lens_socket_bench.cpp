@@ -1,10 +1,18 @@
 // The lens socket on the real local server (127.0.0.1): a 200 KB relay
 // picture to 1 and to 16 viewers (the per-viewer cost at 16 should stay
 // within 1.5x of the one at 1), and a 3,690,496-byte camera page message
-// into push_vcam_frame next to a plain WebSocket read of the same message
-// (within 1.5x).
+// into push_vcam_frame next to a plain WebSocket server's read of the same
+// message from the same client (within 1.5x).
 #include <benchmark/benchmark.h>
 
+#include <utility>
+// utility before Asio: Boost 1.74 misses it.
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket/stream.hpp>
+
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -112,30 +120,59 @@ void BM_VcamMessageIntoPush(benchmark::State& state) {
         (void)page->send_binary(frame);
         ++seen;
         for (;;) {
-            std::lock_guard lock(server.inbox_->mu);
-            if (server.inbox_->frames == seen) break;
+            {
+                std::lock_guard lock(server.inbox_->mu);
+                if (server.inbox_->frames == seen) break;
+            }
+            std::this_thread::yield();
         }
     }
 }
 BENCHMARK(BM_VcamMessageIntoPush)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// The same message read by a plain WebSocket client from a viewer socket.
+// The same message, sent the same way, read by a plain WebSocket server
+// (Beast on 127.0.0.1, the same limit, no lens code): the baseline of the
+// camera page's message.
 void BM_PlainWebSocketRead(benchmark::State& state) {
-    LensServer server;
-    auto viewer = server.open("&view=1");
-    if (!viewer) {
-        state.SkipWithError("no viewer connection");
+    namespace net = boost::asio;
+    namespace websocket = boost::beast::websocket;
+    net::io_context io;
+    net::ip::tcp::acceptor acceptor(io, {net::ip::make_address("127.0.0.1"), 0});
+    const auto port = acceptor.local_endpoint().port();
+    std::atomic<std::uint64_t> read{0};
+    std::jthread server([&] {
+        websocket::stream<net::ip::tcp::socket> ws(io);
+        acceptor.accept(ws.next_layer());
+        ws.read_message_max(lens::LENS_WS_MAX_MESSAGE);
+        boost::beast::error_code ec;
+        ws.accept(ec);
+        boost::beast::flat_buffer buffer;
+        while (!ec) {
+            ws.read(buffer, ec);
+            if (ec) break;
+            std::string message = boost::beast::buffers_to_string(buffer.data());
+            buffer.consume(buffer.size());
+            benchmark::DoNotOptimize(message.data());
+            ++read;
+        }
+    });
+    auto client = streaming::chat::ws_connect("ws://127.0.0.1:" + std::to_string(port) + "/");
+    if (!client) {
+        // Wakes the server's accept so its thread ends.
+        net::ip::tcp::socket wake(io);
+        boost::system::error_code ignored;
+        wake.connect({net::ip::make_address("127.0.0.1"), port}, ignored);
+        state.SkipWithError("no connection");
         return;
     }
-    while (server.hub_->relay_channel.subscriber_count() != 1) std::this_thread::yield();
     const std::string frame(lens::LENS_WS_MAX_MESSAGE, '\x11');
+    std::uint64_t seen = 0;
     for (auto _ : state) {
-        lens::broadcast_relay_frame(*server.hub_, frame);
-        if (!read_binary(*viewer)) {
-            state.SkipWithError("viewer lost");
-            return;
-        }
+        (void)client->send_binary(frame);
+        ++seen;
+        while (read.load() != seen) std::this_thread::yield();
     }
+    client.reset();
 }
 BENCHMARK(BM_PlainWebSocketRead)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

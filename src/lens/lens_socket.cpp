@@ -196,6 +196,10 @@ protected:
     asio::awaitable<bool> accept() {
         beast::error_code ec;
         ws_.read_message_max(LENS_WS_MAX_MESSAGE);
+        // One frame per message: the picture's bytes go out in one gather
+        // write behind a small header, rather than cut into 4 KB frames
+        // (a write each) again for every viewer.
+        ws_.auto_fragment(false);
         beast::get_lowest_layer(ws_).expires_after(std::chrono::seconds(10));
         co_await ws_.async_accept(request_, asio::redirect_error(asio::use_awaitable, ec));
         beast::get_lowest_layer(ws_).expires_never();

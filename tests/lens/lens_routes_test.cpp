@@ -484,6 +484,60 @@ TEST_F(LensSocket, ViewersGetRelayPicturesAsSentAndSkipWhenFarBehind) {
     }
 }
 
+// A viewer that stops reading while large pictures go out falls more than
+// the eight kept pictures behind: once it reads again, after what was
+// already on its way it gets the oldest kept picture, then the rest in
+// order. A viewer that keeps up gets every picture.
+TEST_F(LensSocket, ASlowViewerSkipsToTheOldestKeptPictureWhileAFastOneGetsAll) {
+    auto fast = open("&view=1");
+    auto slow = open("&view=1");
+    ASSERT_TRUE(fast && slow);
+    ASSERT_TRUE(eventually([&] { return hub_->relay_channel.subscriber_count() == 2; }));
+    auto index_of = [](const std::string& data) -> int {
+        return data.size() < 4 ? -1 : std::stoi(data.substr(0, 4));
+    };
+    auto next_picture = [](WsConnection& ws) -> std::string {
+        for (;;) {
+            auto ev = ws.read();
+            if (ev.kind == WsEventKind::Binary) return ev.data;
+            if (ev.kind != WsEventKind::Ping && ev.kind != WsEventKind::Pong) return {};
+        }
+    };
+    // 1 MB pictures: a few fill the socket buffers of the viewer that does
+    // not read, so its session waits on a send while the channel moves on.
+    constexpr int kPictures = 48;
+    std::vector<std::string> pictures;
+    for (int i = 0; i < kPictures; ++i) {
+        std::string p(1024 * 1024, static_cast<char>('a' + i % 26));
+        const std::string tag = std::to_string(1000 + i);
+        p.replace(0, tag.size(), tag);
+        pictures.push_back(std::move(p));
+    }
+    for (int i = 0; i < kPictures; ++i) {
+        broadcast_relay_frame(*hub_, pictures[i]);
+        const std::string got = next_picture(*fast);
+        ASSERT_EQ(got.size(), pictures[i].size()) << "picture " << i;
+        ASSERT_TRUE(got == pictures[i]) << "picture " << i;
+    }
+    std::vector<int> seen;
+    while (seen.empty() || seen.back() != 1000 + kPictures - 1) {
+        const std::string got = next_picture(*slow);
+        ASSERT_FALSE(got.empty()) << "after " << seen.size() << " pictures";
+        seen.push_back(index_of(got));
+        ASSERT_TRUE(got == pictures[seen.back() - 1000]);
+    }
+    ASSERT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    // The pictures before the gap were already on their way; the first one
+    // after it is the oldest the channel kept.
+    const int oldest_kept = 1000 + kPictures - static_cast<int>(RELAY_CHANNEL_CAPACITY);
+    const auto gap = std::adjacent_find(seen.begin(), seen.end(), [](int a, int b) { return b != a + 1; });
+    ASSERT_NE(gap, seen.end()) << "the slow viewer got every picture";
+    EXPECT_LT(*gap, oldest_kept - 1);
+    EXPECT_EQ(*std::next(gap), oldest_kept);
+    EXPECT_EQ(seen.front(), 1000);
+    EXPECT_EQ(seen.size() - static_cast<std::size_t>(std::distance(seen.begin(), gap) + 1), RELAY_CHANNEL_CAPACITY);
+}
+
 TEST(LensHtmlEscape, AmpersandFirstAndQuotes) {
     EXPECT_EQ(html_escape("&lt;"), "&amp;lt;");
     EXPECT_EQ(html_escape(R"(<a href="x">'it's'</a>)"), "&lt;a href=&quot;x&quot;&gt;&#39;it&#39;s&#39;&lt;/a&gt;");
