@@ -11,6 +11,7 @@
 #include "game/highlight_log.hpp"
 #include "stats/stats_commands.hpp"
 #include "game/overlay.hpp"
+#include "lens/lens_fire.hpp"
 #include "lens/lens_hub.hpp"
 #include "lens/vcam_driver.hpp"
 #include "lens/lens_relay.hpp"
@@ -56,6 +57,7 @@ void bind_all_commands(Dispatcher& d) {
     lens::bind_vcam_driver_commands(d);
     lens::bind_frame_source_commands(d);
     lens::bind_lens_hub_commands(d);
+    lens::bind_lens_commands(d);
 }
 
 }  // namespace qivo::app

@@ -8,7 +8,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <utility>
+
+#include "core/clock.hpp"
 
 namespace qivo {
 
@@ -19,6 +22,7 @@ class OneShot {
         std::condition_variable cv;
         std::optional<T> value;
         bool closed = false;  // the sender is gone
+        std::stop_source ended;  // requested once `closed` is set, for waits on a Clock
     };
 
 public:
@@ -50,6 +54,7 @@ public:
                 state_->closed = true;
             }
             state_->cv.notify_all();
+            state_->ended.request_stop();
             state_.reset();
             return true;
         }
@@ -62,6 +67,7 @@ public:
                 state_->closed = true;
             }
             state_->cv.notify_all();
+            state_->ended.request_stop();
             state_.reset();
         }
         std::shared_ptr<State> state_;
@@ -83,6 +89,24 @@ public:
             out = std::move(state_->value);
             state_->value.reset();
             return Outcome::value;
+        }
+        // The same, waiting on `clock` until `deadline` (a ManualClock's time
+        // moves only when a test advances it).
+        Outcome wait_until(Clock& clock, Clock::Instant deadline, std::optional<T>& out) {
+            if (!state_) return Outcome::closed;
+            for (;;) {
+                {
+                    std::lock_guard lock(state_->mu);
+                    if (state_->closed) {
+                        if (!state_->value) return Outcome::closed;
+                        out = std::move(state_->value);
+                        state_->value.reset();
+                        return Outcome::value;
+                    }
+                }
+                if (clock.now() >= deadline) return Outcome::timed_out;
+                clock.sleep_until(deadline, state_->ended.get_token());
+            }
         }
         // The same without waiting.
         Outcome try_take(std::optional<T>& out) { return wait(std::chrono::milliseconds(0), out); }

@@ -122,9 +122,8 @@ protected:
             } else if (c.name == "clip") {
                 out.push_back("engine_fire " + args[0].get<std::string>());
                 fired_.emplace_back(args[0].get<std::string>(), args[1].dump());
-            } else if (c.name == "auto_start_poll" || c.name == "fire_lens_for_cs2_event" || c.name == "record_raffle_moment" ||
-                       c.name == "seed_lens_categories") {
-                continue;  // the engine's other hooks, and its first configuration read
+            } else if (c.name == "auto_start_poll" || c.name == "record_raffle_moment") {
+                continue;  // the engine's other hooks
             } else {
                 out.push_back(c.text());
             }

@@ -17,9 +17,11 @@
 #include "core/base64.hpp"
 #include "core/digest.hpp"
 #include "lens/lens_bridge.hpp"
+#include "lens/lens_fire.hpp"
 #include "lens/lens_hub.hpp"
 #include "lens/lens_status.hpp"
 #include "core/jpeg.hpp"
+#include "streaming/config/streaming_defaults.hpp"
 #include "streaming/engine/streaming_state.hpp"
 #include "streaming/latency/latency_code.hpp"
 #include "streaming/obs/obs_lan.hpp"
@@ -269,19 +271,14 @@ TEST_F(LensSocket, UpgradeRefusalsComeBeforeAnySession) {
 }
 
 TEST_F(LensSocket, SnapshotComesFirstAndWhatIsPushedWhileItIsBuiltFollows) {
-    calls_->set_answer("load_lens_catalog", R"([{"id":"L1","groupId":"G","name":"One"}])");
-    std::promise<void> reached, release;
-    auto released = release.get_future().share();
-    std::atomic<bool> armed{true};
-    calls_->on_call([&](std::string_view name) {
-        if (name != "load_lens_catalog" || !armed.exchange(false)) return;
-        reached.set_value();
-        released.wait();
-    });
+    auto& catalog = app_.states().get<streaming::engine::StreamingState>()->lens_catalog.entries;
+    // The snapshot waits on the catalogue while a configuration is pushed.
+    std::unique_lock held(catalog.mu);
+    catalog.value = {{"L1", "G", "One", "", ""}};
     auto opened = std::async(std::launch::async, [&] { return open(""); });
-    ASSERT_EQ(reached.get_future().wait_for(10s), std::future_status::ready);
+    ASSERT_TRUE(eventually([&] { return hub_->page_channel.subscriber_count() == 1; }));
     push_lens_config(*hub_, LensesConfig{}, std::nullopt);
-    release.set_value();
+    held.unlock();
     auto ws = opened.get();
     ASSERT_TRUE(ws);
 
@@ -300,6 +297,35 @@ TEST_F(LensSocket, SnapshotComesFirstAndWhatIsPushedWhileItIsBuiltFollows) {
     EXPECT_TRUE(saw("lens:pages", R"([{"id":")" + pages[0].id +
                                       R"(","role":"obs","isRemote":false,"cameras":[],"status":null}])"));
     EXPECT_EQ(pages[0].id.size(), 32u);
+}
+
+TEST_F(LensSocket, AManualFireGoesToThePageAndItsAnswerIsReported) {
+    auto state = app_.states().get<streaming::engine::StreamingState>();
+    {
+        std::lock_guard lock(state->lens_catalog.entries.mu);
+        state->lens_catalog.entries.value = {{"L1", "G", "One", "", ""}};
+    }
+    {
+        auto config = streaming::config::seed_streaming_defaults(streaming::config::default_streaming_config());
+        config.lenses.categories = {{"G", "Group", 0, false, false}};
+        LensManualTrigger manual;
+        manual.id = "m";
+        manual.enabled = true;
+        manual.pick = {LensPickKind::specific, "L1", ""};
+        config.lenses.manual_triggers = {manual};
+        std::lock_guard lock(state->config_cache.mu);
+        state->config_cache.value = std::move(config);
+    }
+    auto page = open_page("&page=cam");
+    ASSERT_TRUE(eventually([&] { return hub_->clients.load() == 1; }));
+    streaming_lenses_fire_manual(app_, "m", "req");
+    const json apply = json::parse(next_text(page));
+    ASSERT_EQ(apply["type"], "apply") << apply.dump();
+    EXPECT_EQ(apply["payload"]["lensId"], "L1");
+    const json answer = {{"t", "applied"},
+                         {"payload", {{"nonce", apply["payload"]["nonce"]}, {"ok", true}, {"error", nullptr}}}};
+    ASSERT_TRUE(page.send_text(answer.dump()));
+    EXPECT_TRUE(saw("lens:fire_result", R"({"source":"manual","ok":true,"error":null,"requestId":"req"})"));
 }
 
 TEST_F(LensSocket, PopoutIsListedButNotCounted) {

@@ -221,11 +221,9 @@ TEST_F(Finalize, WinsInARowRatingAndPersonalBestInTheirOrder) {
         EXPECT_EQ(r.match.cs_rating, s.rating);
         t += 2'100;
     }
-    // The calls out of the last finish, in order, none with the database held.
-    EXPECT_EQ(call_names(), (std::vector<std::string>{
-                                "engine_fire", "engine_fire",
-                                "engine_fire", "engine_fire", "obs",
-                                "publish_hub_recap"}));
+    // The calls out of the last finish, in order, none with the database
+    // held; its four moments were fired before them (read above).
+    EXPECT_EQ(call_names(), (std::vector<std::string>{"obs", "publish_hub_recap"}));
     const auto context = fired_context("match_win");
     EXPECT_EQ(context["result"], "Win");
     EXPECT_EQ(context["score"], "13-9");

@@ -87,20 +87,16 @@ protected:
     }
     void TearDown() override { app_.reset(); }
 
-    // The calls made on this thread, in order. One run of the trigger engine
-    // shows as "engine_fire" and one match reset as "engine_reset_match":
-    // each is read from the one hook of the engine that still notes its call
-    // (`kEngineFireMark`, `kEngineResetMark`); the title job runs on the
-    // blocking pool and is read with `titles`. Only the order checks read
-    // these marks; what fired is read from the clip jobs (`moments`).
-    static constexpr std::string_view kEngineFireMark = "fire_lens_for_cs2_event";
+    // The calls made on this thread, in order. One match reset shows as
+    // "engine_reset_match", read from the one reset of the engine that still
+    // notes its call (`kEngineResetMark`); the title job runs on the blocking
+    // pool and is read with `titles`. What the trigger engine fired is read
+    // from the clip jobs (`moments`).
     static constexpr std::string_view kEngineResetMark = "announce_hub_on_match_start";
     std::vector<std::string> call_names() const {
         std::vector<std::string> names;
         for (const auto& c : calls_->calls()) {
-            if (c.name == kEngineFireMark)
-                names.push_back("engine_fire");
-            else if (c.name == kEngineResetMark)
+            if (c.name == kEngineResetMark)
                 names.push_back("engine_reset_match");
             else if (!engine_detail(c.name))
                 names.push_back(c.name);

@@ -5,6 +5,8 @@
 
 #include <limits>
 
+#include "lens/lens_hub.hpp"
+#include "lens/lens_usage.hpp"
 #include "lifecycle_fixture.hpp"
 
 namespace qivo::stats {
@@ -90,7 +92,7 @@ TEST_F(MatchLifecycle, BeginCallsOutInOrderWithoutHoldingTheDatabase) {
     add_match({.started_at = 1'100, .result = "loss", .cs_rating = 15'200, .session_id = 1});
     begin(1'500);
 
-    EXPECT_EQ(call_names(), (std::vector<std::string>{"engine_reset_match", "engine_fire"}));
+    EXPECT_EQ(call_names(), (std::vector<std::string>{"engine_reset_match"}));
     EXPECT_EQ(prediction_jobs(), std::vector<std::string>{}) << "automatic predictions are off";
     // The channel title is rendered from the session's figures.
     auto channel = title();
@@ -102,6 +104,33 @@ TEST_F(MatchLifecycle, BeginCallsOutInOrderWithoutHoldingTheDatabase) {
     auto fired = fired_context("match_start");
     EXPECT_TRUE(fired["sessionWins"].is_null());
     EXPECT_TRUE(fired["rating"].is_null());
+}
+
+TEST_F(MatchLifecycle, ALensTriggerOnTheMatchStartCountsOneUse) {
+    ASSERT_TRUE(lens::init_lens_usage_schema(*db_->lock()));
+    auto hub = lens::new_lens_hub("tok", false);
+    app_->states().put(hub);
+    hub->clients = 1;
+    auto page = hub->page_channel.subscribe();
+    {
+        std::lock_guard lock(streaming_->lens_catalog.entries.mu);
+        streaming_->lens_catalog.entries.value = {{"L", "g", "Lens", "", ""}};
+    }
+    {
+        std::lock_guard lock(streaming_->config_cache.mu);
+        auto& lenses = streaming_->config_cache.value->lenses;
+        lenses.categories = {{"g", "G", 0, false, false}};
+        lens::LensCs2Trigger on_start;
+        on_start.id = "start-lens";
+        on_start.enabled = true;
+        on_start.event = streaming::config::TriggerEvent::match_start;
+        on_start.pick = {lens::LensPickKind::specific, "L", ""};
+        lenses.cs2_triggers = {on_start};
+    }
+    add_session(500);
+    begin(1'500);
+    EXPECT_EQ(lens::lens_usage_counts(*app_), (std::map<std::string, std::int64_t>{{"L", 1}}));
+    EXPECT_TRUE(page.try_receive().is_message());
 }
 
 TEST_F(MatchLifecycle, FailedSessionInsertFailsBeginAndTouchesNothing) {

@@ -10,8 +10,10 @@
 #include <thread>
 
 #include "app/app.hpp"
+#include "app/remote_config.hpp"
 #include "app/stand_in_calls.hpp"
 #include "core/clock.hpp"
+#include "lens/lens_catalog.hpp"
 #include "lens/lens_hub.hpp"
 #include "lens/lens_relay.hpp"
 #include "lens/vcam_engine.hpp"
@@ -57,7 +59,14 @@ struct EffectiveConfig : ::testing::Test {
         camera->status.enabled = true;
     }
     bool camera_enabled() { return lens::vcam_status_snapshot(*camera).enabled; }
-    void TearDown() override { platform::set_secret_sealer(sealer_before); }
+    void TearDown() override {
+        platform::set_secret_sealer(sealer_before);
+        set_remote_groups("");
+    }
+    // The remote price-group list (the runtime key "lenses_catalog").
+    static void set_remote_groups(const std::string& text) {
+        app::load_runtime_keys(json{{"runtime_keys", {{"lenses_catalog", text}}}});
+    }
 
     std::filesystem::path settings_file() const { return dir.path() / "data" / "app.qivo" / "qivo.json"; }
     void write_settings(std::string_view text) const { testing::write_file(settings_file(), text); }
@@ -68,26 +77,50 @@ struct EffectiveConfig : ::testing::Test {
         for (const auto& c : calls->calls()) names.push_back(c.name);
         return names;
     }
+    // The defaults as the engine makes them effective: seeded, with the
+    // built-in lens price group.
     static StreamingConfig normalised_defaults() {
-        return config::seed_streaming_defaults(config::default_streaming_config());
+        StreamingConfig doc = config::seed_streaming_defaults(config::default_streaming_config());
+        lens::seed_lens_categories(doc.lenses);
+        return doc;
     }
 
-    // Holds the next caller of the lens price-group stand-in there until
-    // release(); `reached` is ready once it is held.
+    // Holds the next caller that seals or opens a stored secret there until
+    // release(); `reached` is ready once it is held. A load reads the GIF
+    // key of the stored document (it is opened after the file was read), a
+    // store seals it before the save.
     struct Hold {
         std::atomic<bool> armed{true};
         std::promise<void> reached_promise, release_promise;
         std::shared_future<void> released = release_promise.get_future().share();
         std::future<void> reached = reached_promise.get_future();
         void release() { release_promise.set_value(); }
+        void pass() {
+            if (!armed.exchange(false)) return;
+            reached_promise.set_value();
+            released.wait();
+        }
     };
-    std::shared_ptr<Hold> hold_next_price_group_seed() {
+    struct HoldingSealer : platform::SecretSealer {
+        HoldingSealer(std::shared_ptr<platform::SecretSealer> inner, std::shared_ptr<Hold> hold)
+            : inner(std::move(inner)), hold(std::move(hold)) {}
+        Result<std::string> seal(std::string_view secret, std::string_view key_path) override {
+            hold->pass();
+            return inner->seal(secret, key_path);
+        }
+        std::string unseal(std::string_view stored, std::string_view key_path) override {
+            hold->pass();
+            return inner->unseal(stored, key_path);
+        }
+        Result<std::string> open(std::string_view stored, std::string_view key_path) override {
+            return inner->open(stored, key_path);
+        }
+        std::shared_ptr<platform::SecretSealer> inner;
+        std::shared_ptr<Hold> hold;
+    };
+    std::shared_ptr<Hold> hold_next_secret_use() {
         auto hold = std::make_shared<Hold>();
-        calls->on_call([hold](std::string_view name) {
-            if (name != "seed_lens_categories" || !hold->armed.exchange(false)) return;
-            hold->reached_promise.set_value();
-            hold->released.wait();
-        });
+        platform::set_secret_sealer(std::make_shared<HoldingSealer>(platform::secret_sealer(), hold));
         return hold;
     }
     // Gives a writer started while another is held the time to finish, which
@@ -97,6 +130,7 @@ struct EffectiveConfig : ::testing::Test {
     static StreamingConfig with_max_posts(std::int64_t n) {
         StreamingConfig doc = normalised_defaults();
         doc.max_posts_per_match = n;
+        doc.giphy.api_key = "gif-key";
         return doc;
     }
 };
@@ -233,7 +267,7 @@ TEST_F(EffectiveConfig, InstallingPushesTheLensSettingsThenCameraRelayAndLayout)
     EXPECT_EQ(sent["payload"]["conf"], to_json_value(doc.lenses));
     EXPECT_EQ(sent["payload"]["consent"], (json{{"acceptedAt", 5}, {"contentHash", "hash"}}));
     EXPECT_TRUE(page.try_receive().is_empty());
-    EXPECT_EQ(call_names(), (std::vector<std::string>{"seed_lens_categories", "spawn_lens_layout_reassert"}));
+    EXPECT_EQ(call_names(), (std::vector<std::string>{"spawn_lens_layout_reassert"}));
     EXPECT_TRUE(camera_enabled()) << "the camera reconciled with the new settings";
     EXPECT_TRUE(relay->active.load()) << "the relay source started";
 }
@@ -246,16 +280,15 @@ TEST_F(EffectiveConfig, RefreshingUnchangedPriceGroupsWritesNothing) {
     ASSERT_TRUE(lenses) << lenses.error();
     EXPECT_EQ(*lenses, engine_effective_config(app).lenses);
     EXPECT_EQ(settings_bytes(), before);
-    const auto recorded = calls->calls();
-    ASSERT_FALSE(recorded.empty());
-    EXPECT_EQ(recorded.back().text(), "refresh_lens_catalog_cache[[]]");
     EXPECT_TRUE(camera_enabled()) << "the camera was not reconciled";
 }
 
-TEST_F(EffectiveConfig, RefreshingChangedPriceGroupsStoresInstallsAndRefreshes) {
-    write_settings(R"({"settings": {"telemetryEnabled": false}})");
+TEST_F(EffectiveConfig, RefreshingChangedPriceGroupsStoresInstallsAndRefreshesTheCatalogue) {
+    write_settings(R"({"settings": {"telemetryEnabled": false},
+                       "lensesCatalogCache": {"entries": [{"id": "a", "groupId": "92386888-cff3-4cad-b0a6-7238f9c27d33"},
+                                                          {"id": "b", "groupId": "g1"}], "syncedAt": 9}})");
     (void)engine_effective_config(app);
-    calls->set_answer("seed_lens_categories", R"([{"groupId":"g1","name":"Funny","defaultPrice":5}])");
+    set_remote_groups(R"([{"groupId":"g1","name":"Funny","defaultPrice":5}])");
     calls->clear();
     mark_camera_enabled();
 
@@ -265,16 +298,17 @@ TEST_F(EffectiveConfig, RefreshingChangedPriceGroupsStoresInstallsAndRefreshes) 
     EXPECT_EQ(lenses->categories[0].group_id, "g1");
     EXPECT_EQ(settings()["streamingConfig"]["lenses"]["categories"][0]["groupId"], "g1");
     EXPECT_EQ(engine_effective_config(app).lenses.categories, lenses->categories);
-    const auto names = call_names();
     EXPECT_FALSE(camera_enabled()) << "the camera was reconciled with the new settings";
-    ASSERT_FALSE(names.empty());
-    EXPECT_EQ(names.back(), "refresh_lens_catalog_cache");
-    EXPECT_EQ(calls->calls().back().args,
-              R"([[{"groupId":"g1","name":"Funny","defaultPrice":5,"hidden":false,"custom":false}]])");
+    // The catalogue keeps only the lenses of the groups left.
+    EXPECT_EQ(settings()["lensesCatalogCache"],
+              (json{{"entries", json::array({json{{"groupId", "g1"}, {"iconUrl", ""}, {"id", "b"}, {"name", ""},
+                                                  {"previewImageUrl", ""}}})},
+                    {"syncedAt", 9}}));
 }
 
 TEST_F(EffectiveConfig, ASaveDuringTheFirstLoadIsNotReplacedByTheOlderDocument) {
-    auto hold = hold_next_price_group_seed();
+    write_settings(R"({"streamingConfig": {"giphy": {"apiKey": "plain-key"}}})");
+    auto hold = hold_next_secret_use();
     auto first_load = std::async(std::launch::async, [&] { return engine_effective_config(app); });
     hold->reached.wait();  // the load has read the file
 
@@ -287,8 +321,8 @@ TEST_F(EffectiveConfig, ASaveDuringTheFirstLoadIsNotReplacedByTheOlderDocument) 
 
 TEST_F(EffectiveConfig, TwoConcurrentStoresLeaveTheFileAndTheEffectiveDocumentEqual) {
     (void)engine_effective_config(app);
-    auto hold = hold_next_price_group_seed();
-    // The first has saved and is held before it installs.
+    auto hold = hold_next_secret_use();
+    // The first holds the writer lock and is held before it saves.
     auto first = std::async(std::launch::async, [&] { ASSERT_TRUE(store_streaming_config(app, with_max_posts(3))); });
     hold->reached.wait();
     auto second = std::async(std::launch::async, [&] { ASSERT_TRUE(store_streaming_config(app, with_max_posts(4))); });
@@ -304,10 +338,10 @@ TEST_F(EffectiveConfig, TwoConcurrentStoresLeaveTheFileAndTheEffectiveDocumentEq
 }
 
 TEST_F(EffectiveConfig, ASaveMadeWhileThePriceGroupsRefreshSurvivesIt) {
-    write_settings(R"({"settings": {"telemetryEnabled": false}})");
+    write_settings(R"({"settings": {"telemetryEnabled": false}, "streamingConfig": {"giphy": {"apiKey": "k"}}})");
     (void)engine_effective_config(app);
-    calls->set_answer("seed_lens_categories", R"([{"groupId":"g1","name":"Funny","defaultPrice":5}])");
-    auto hold = hold_next_price_group_seed();
+    set_remote_groups(R"([{"groupId":"g1","name":"Funny","defaultPrice":5}])");
+    auto hold = hold_next_secret_use();
     auto refresh = std::async(std::launch::async, [&] { ASSERT_TRUE(refresh_lens_categories(app)); });
     hold->reached.wait();  // the refresh has its copy of the document
     auto save = std::async(std::launch::async, [&] { ASSERT_TRUE(store_streaming_config(app, with_max_posts(7))); });

@@ -49,7 +49,7 @@ TEST(StreamingStateNew, EveryPartStartsEmptyZeroOrFalse) {
     EXPECT_TRUE(read(s->lens_cooldowns).empty() && read(s->lens_user_cooldowns).empty());
     EXPECT_FALSE(read(s->lens_last_announce));
     EXPECT_TRUE(read(s->lens_catalog.entries).empty());
-    EXPECT_FALSE(s->lens_catalog.stored_copy_read.load());
+    EXPECT_EQ(s->lens_catalog.synced_at.load(), 0);
     EXPECT_FALSE(read(s->crosshair_code));
     EXPECT_TRUE(read(s->effect_class_last_fire).empty());
     EXPECT_FALSE(read(s->effects_status_last));

@@ -15,9 +15,26 @@
 namespace qivo::streaming::engine {
 namespace {
 
+// A cached lens catalogue with one lens of the built-in price group and one
+// of a group no configuration has.
+class StatusCommandsBase : public EngineFixture {
+protected:
+    void set_catalogue() {
+        std::lock_guard lock(state_->lens_catalog.entries.mu);
+        state_->lens_catalog.entries.value = {{"gone", "no-such-group", "", "", ""},
+                                              {"starter", "92386888-cff3-4cad-b0a6-7238f9c27d33", "", "", ""}};
+    }
+    std::vector<std::string> catalogue_ids() {
+        std::vector<std::string> out;
+        std::lock_guard lock(state_->lens_catalog.entries.mu);
+        for (const auto& e : state_->lens_catalog.entries.value) out.push_back(e.id);
+        return out;
+    }
+};
+
 using nlohmann::json;
 
-class StatusCommands : public EngineFixture {
+class StatusCommands : public StatusCommandsBase {
 protected:
     std::vector<std::string> bot_statuses() { return payloads(commands::kBotStatusEvent); }
     std::string save(const config::StreamingConfig& doc) {
@@ -68,6 +85,7 @@ TEST_F(StatusCommands, TheTwitchBotFlagIsReportedOnChangeOrErrorAndResyncAlwaysS
 }
 
 TEST_F(StatusCommands, SavingNormalisesStoresAndAppliesTheDocument) {
+    set_catalogue();
     config::StreamingConfig doc;
     doc.max_posts_per_match = 0;
     doc.effects.enabled = true;
@@ -83,12 +101,13 @@ TEST_F(StatusCommands, SavingNormalisesStoresAndAppliesTheDocument) {
     EXPECT_EQ(write_json_text(*loaded), saved.substr(3));
     // The lens catalogue follows the saved price groups, the effects status
     // the saved effects.
-    EXPECT_EQ(calls_of("refresh_lens_catalog_cache").size(), 1u);
+    EXPECT_EQ(catalogue_ids(), (std::vector<std::string>{"starter"}));
     ASSERT_EQ(payloads(kEffectsStatusEvent).size(), 1u);
     EXPECT_EQ(json::parse(payloads(kEffectsStatusEvent)[0])["calm"], true);
 }
 
 TEST_F(StatusCommands, AFailedSaveAnswersTheStoresTextAndChangesNothing) {
+    set_catalogue();
     ASSERT_EQ(call("streaming_get_config").find(R"("maxPostsPerMatch":10)") != std::string::npos, true);
     // The data folder is a file: the store opens empty and cannot save.
     std::filesystem::remove_all(tmp_ / "data");
@@ -99,7 +118,7 @@ TEST_F(StatusCommands, AFailedSaveAnswersTheStoresTextAndChangesNothing) {
     EXPECT_FALSE(answer.starts_with("ok ")) << answer;
     EXPECT_FALSE(answer.empty());
     EXPECT_NE(call("streaming_get_config").find(R"("maxPostsPerMatch":10)"), std::string::npos);
-    EXPECT_TRUE(calls_of("refresh_lens_catalog_cache").empty());
+    EXPECT_EQ(catalogue_ids(), (std::vector<std::string>{"gone", "starter"}));
     EXPECT_TRUE(payloads(kEffectsStatusEvent).empty());
 }
 

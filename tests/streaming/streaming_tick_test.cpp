@@ -7,6 +7,7 @@
 
 #include "engine_fixture.hpp"
 #include "game/gsi_shared.hpp"
+#include "lens/lens_hub.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/streaming_start.hpp"
 #include "support/scripted_service.hpp"
@@ -38,7 +39,7 @@ protected:
     std::vector<std::string> job_calls() {
         std::vector<std::string> out;
         for (const auto& c : calls_->calls())
-            if (c.name.find("tick") != std::string::npos || c.name == "announce_lens_commands")
+            if (c.name.find("tick") != std::string::npos)
                 out.push_back(c.name);
         return out;
     }
@@ -108,7 +109,35 @@ TEST_F(StreamingTickTest, AutomationOffRunsViewerCountsOnly) {
 TEST_F(StreamingTickTest, JobsRunInOrderEvenWithNothingConnected) {
     configure(true, {});
     streaming_tick(app_);
-    EXPECT_EQ(job_calls(), (std::vector<std::string>{"announce_lens_commands", "tick_hub_announce"}));
+    EXPECT_EQ(job_calls(), (std::vector<std::string>{"tick_hub_announce"}));
+}
+
+TEST_F(StreamingTickTest, TheLensCommandAnnouncementGoesOutOnTheTick) {
+    connect_both();
+    configure(true, {});
+    auto hub = lens::new_lens_hub("tok", false, clock_);
+    app_.states().put(hub);
+    hub->clients = 1;  // the lens camera is online
+    {
+        std::lock_guard lock(state_->config_cache.mu);
+        auto& lenses = state_->config_cache.value->lenses;
+        lenses.commands.resize(1);
+        lenses.commands[0].enabled = true;
+        lenses.commands[0].trigger = "face";
+        lenses.commands[0].price = 0;
+        lenses.help.announce.message_template = "{lens-commands}";
+        lenses.help.announce.interval_minutes = 1;
+        lenses.help.announce.twitch = false;
+    }
+    twitch_viewers(5);
+    streaming_tick(app_);  // arms the interval
+    EXPECT_TRUE(state_->lens_last_announce.value.has_value());
+    clock_.advance(60s);
+    streaming_tick(app_);
+    std::vector<std::string> lines;
+    for (const auto& line : sent())
+        if (line.find("lenses_announce") != std::string::npos) lines.push_back(line);
+    EXPECT_EQ(lines, std::vector<std::string>{R"(["Free Commands: !face","lenses_announce","kick","streamer",0])"});
 }
 
 TEST_F(StreamingTickTest, TheGifCommandAnnouncementGoesOutOnTheTick) {
@@ -257,7 +286,7 @@ TEST_F(StreamingTickTest, TheLoopTicksEveryThirtySecondsAfterASleep) {
     EXPECT_TRUE(job_calls().empty());
     clock_.advance(30s);
     ASSERT_TRUE(clock_.wait_for_sleepers(1));
-    EXPECT_EQ(job_calls(), (std::vector<std::string>{"announce_lens_commands", "tick_hub_announce"}));
+    EXPECT_EQ(job_calls(), (std::vector<std::string>{"tick_hub_announce"}));
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "engine_fixture.hpp"
+#include "lens/lens_fire.hpp"
+#include "lens/lens_hub.hpp"
 #include "gif_proxy_fixture.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/engine_hooks.hpp"
@@ -121,6 +123,26 @@ TEST_F(TriggerEngineTest, HooksRunInOrderThenTheRulePostsToTwitchWhateverItsPlat
         c.giphy.cs2_triggers = {gif};
         testing::clip_every_event(c);
     });
+    // A lens trigger on the event, with a page listening.
+    auto hub = lens::new_lens_hub("tok", false, clock_);
+    app_.states().put(hub);
+    hub->clients = 1;
+    auto page = hub->page_channel.subscribe();
+    {
+        std::lock_guard lock(state_->lens_catalog.entries.mu);
+        state_->lens_catalog.entries.value = {{"L", "g", "Lens", "", ""}};
+    }
+    {
+        std::lock_guard lock(state_->config_cache.mu);
+        auto& lenses = state_->config_cache.value->lenses;
+        lenses.categories = {{"g", "G", 0, false, false}};
+        lens::LensCs2Trigger on_ace;
+        on_ace.id = "ace-lens";
+        on_ace.enabled = true;
+        on_ace.event = TriggerEvent::ace;
+        on_ace.pick = {lens::LensPickKind::specific, "L", ""};
+        lenses.cs2_triggers = {on_ace};
+    }
     twitch_.on("POST", "/helix/streams/markers", testing::reply(200, R"({"data":[{"id":"m"}]})"));
     fire();
     app_.runtime().shutdown();  // lets the marker job finish
@@ -129,12 +151,16 @@ TEST_F(TriggerEngineTest, HooksRunInOrderThenTheRulePostsToTwitchWhateverItsPlat
     EXPECT_EQ(twitch_.requests("POST", "/helix/streams/markers").size(), 1u);
     Lines order;
     for (const auto& c : calls) order.push_back(c.name);
-    EXPECT_EQ(order, (Lines{"fire_lens_for_cs2_event"}));
+    EXPECT_TRUE(order.empty()) << "every hook on this path is real";
     // The clip hook queued the event's clip, with the context.
     const auto clips = testing::take_clip_jobs(*state_);
     ASSERT_EQ(clips.size(), 1u);
     EXPECT_EQ(clips[0].first, "ace");
     EXPECT_EQ(json::parse(clips[0].second)["map"], "de_nuke") << "the hooks get the context";
+    // The lens hook put the trigger's lens on the page.
+    auto applied = page.try_receive();
+    ASSERT_TRUE(applied.is_message());
+    EXPECT_EQ(json::parse(applied.message->text)["payload"]["lensId"], "L");
     const auto gifs = payloads("overlay:giphy");
     ASSERT_EQ(gifs.size(), 1u) << "the GIF trigger played";
     EXPECT_EQ(json::parse(gifs[0])["commandId"], "ace-gif");

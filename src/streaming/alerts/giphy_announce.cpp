@@ -9,6 +9,7 @@
 #include "streaming/bot/platform_output.hpp"
 #include "streaming/config/streaming_config.hpp"
 #include "streaming/config/template_render.hpp"
+#include "streaming/engine/announce_turn.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/streaming_state.hpp"
 
@@ -81,18 +82,9 @@ void run_giphy_announce_tick(app::App& app, const config::StreamingConfig& confi
     if (list.empty()) return;
     const Readiness ready = readiness(app, config);
     if (!ready.any()) return;
-    auto& last = engine::streaming_state(app).giphy_last_announce;
-    {
-        const auto now = app.clock().now();
-        std::lock_guard lock(last.mu);
-        if (!last.value) {
-            last.value = now;
-            return;
-        }
-        const auto interval = std::chrono::minutes(std::max<std::uint32_t>(announce.interval_minutes, 1));
-        if (now <= *last.value || std::chrono::floor<std::chrono::seconds>(now - *last.value) < interval) return;
-        last.value = now;
-    }
+    if (!engine::take_announce_turn(engine::streaming_state(app).giphy_last_announce, app.clock().now(),
+                                    announce.interval_minutes))
+        return;
     const std::string text = message_text(announce, list);
     if (!text.empty()) post(app, config, ready, text);
 }

@@ -196,10 +196,8 @@ void bind_streaming_commands(app::Dispatcher& d) {
         return app::to_reply(betting::streaming_bet_cancel_market(c.app(), args.id));
     });
     bind_post_commands(d);
-    bind_args_pending<LensSyncCatalogArgs>(d, "streaming_lenses_sync_catalog");
     bind_args_pending<LensResolveNameArgs>(d, "streaming_lenses_resolve_name");
     bind_args_pending<LensTestFireArgs>(d, "streaming_lenses_test_fire");
-    bind_args_pending<LensFireManualArgs>(d, "streaming_lenses_fire_manual");
     bind_args_pending<LensSetPinArgs>(d, "streaming_lenses_set_pin");
     bind_args<EffectTestFireArgs>(d, "streaming_effect_test_fire", [](CallContext& c, EffectTestFireArgs args) {
         return app::to_reply(engine::effect_test_fire(c.app(), args.spec_id));

@@ -24,7 +24,7 @@ Result<config::StreamingConfig> streaming_save_config(app::App& app, config::Str
     // installed and answered is one.
     auto saved = engine::edit_streaming_config(app, [&](config::StreamingConfig& current) {
         current = config::seed_streaming_defaults(std::move(doc));
-        lens::seed_lens_categories(app, current.lenses);
+        lens::seed_lens_categories(current.lenses);
         return true;
     });
     if (!saved) return fail(std::move(saved.error()));

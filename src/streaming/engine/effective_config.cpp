@@ -108,7 +108,7 @@ StreamingConfig engine_effective_config(app::App& app) {
     }
     auto loaded = load_streaming_config(app);
     StreamingConfig doc = config::seed_streaming_defaults(loaded ? std::move(*loaded) : config::default_streaming_config());
-    lens::seed_lens_categories(app, doc.lenses);
+    lens::seed_lens_categories(doc.lenses);
     StreamingConfig cached = config::clone_streaming_config(doc);
     {
         // Only into an empty cache: a document a writer installed while this
@@ -121,7 +121,7 @@ StreamingConfig engine_effective_config(app::App& app) {
 }
 
 void engine_set_config(app::App& app, StreamingConfig doc) {
-    lens::seed_lens_categories(app, doc.lenses);
+    lens::seed_lens_categories(doc.lenses);
     const lens::LensesConfig lenses = doc.lenses;
     StreamingState& state = streaming_state(app);
     std::optional<StreamingConfig> old;
@@ -142,6 +142,9 @@ namespace {
 // Normalise, save and install; the caller holds the writer lock.
 Result<StreamingConfig> store_locked(app::App& app, StreamingConfig doc) {
     doc = config::seed_streaming_defaults(std::move(doc));
+    // The price groups as installing them would make them, so that what is
+    // stored reads back as what is effective.
+    lens::seed_lens_categories(doc.lenses);
     if (auto saved = save_streaming_config(doc, app); !saved) return fail(saved.error());
     engine_set_config(app, config::clone_streaming_config(doc));
     return doc;
@@ -165,7 +168,7 @@ Result<lens::LensesConfig> refresh_lens_categories(app::App& app) {
     app::telemetry_tick(app);
     auto doc = edit_streaming_config(app, [&](StreamingConfig& d) {
         const std::vector<lens::LensCategory> before = d.lenses.categories;
-        lens::seed_lens_categories(app, d.lenses);
+        lens::seed_lens_categories(d.lenses);
         return d.lenses.categories != before;
     });
     if (!doc) return fail(doc.error());

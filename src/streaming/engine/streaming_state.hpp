@@ -115,11 +115,16 @@ struct CrosshairCode {
     std::string share_code;
 };
 
-// The in-memory lens catalogue; the stored copy is read once, when the list
-// is empty.
+// The in-memory lens catalogue and its stamp, read and written atomically
+// apart from the list's lock: 0 while the stored copy has not been read, -1
+// when the store held no usable catalogue, else the sync time (Unix seconds,
+// at least 1 after a load from the store).
 struct LensCatalog {
     Guarded<std::vector<lens::LensCatalogEntry>> entries;
-    std::atomic<bool> stored_copy_read{false};
+    std::atomic<std::int64_t> synced_at{0};
+    // Set by the first sync of this run that kept any lens (it is counted
+    // as a usage event once).
+    std::atomic<bool> sync_counted{false};
 };
 
 struct StreamingState {
