@@ -76,8 +76,8 @@ TEST(SetupHook, CleanFirstStart) {
     if (app.states().get<game::GsiShared>()->port.load() != 42775) want.push_back("gsi-reclaim");
     want.insert(want.end(), {"gsi-watchdog", "usage-reports", "encounters-backfill", "ban-rescan", "close-sync",
                              "sharecode-walk", "roster-scanner", "console-log", "tab-hold-trigger", "live-scout",
-                             "token-refresh", "chat-sender", "engagement-worker", "streaming-tick", "eventsub", "kick-chat",
-                             "kick-funding", "overlay-keeper"});
+                             "token-refresh", "chat-sender", "clip-worker", "engagement-worker", "streaming-tick",
+                             "eventsub", "kick-chat", "kick-funding", "overlay-keeper"});
     EXPECT_EQ(names, want);
 
     // Windows and the tray last.
