@@ -177,8 +177,19 @@ TEST_F(Dispatch, KnownCommandsWithoutHandlerAndMissingStatesAnswerClearFailures)
         d.bind("cfg_status", [](CallContext&) -> Reply { return fail("the handler's own text"); });
         d.bind("cfg_manual_info", [](CallContext& c) -> Reply { return Answer::of(json(c.arg<std::string>("nope"))); });
     });
-    EXPECT_FALSE(shell.invoke("deck_companion_count").ok);
-    EXPECT_EQ(shell.invoke("deck_companion_count").text(), command_unavailable_text("deck_companion_count"));
+    // Commands of the table that no owner bound: a dispatcher of its own, so
+    // the case does not depend on which owners are built.
+    platform::HeadlessShell bare_shell;
+    {
+        app::App bare(bare_shell, web::AppContext{});
+        auto none = std::make_shared<app::Dispatcher>(bare);
+        app::install_dispatcher(bare, none);
+        EXPECT_FALSE(bare_shell.invoke("deck_companion_count").ok);
+        EXPECT_EQ(bare_shell.invoke("deck_companion_count").text(), command_unavailable_text("deck_companion_count"));
+        // An asynchronous command without a handler still answers, from its task.
+        EXPECT_EQ(bare_shell.invoke("inventory_value", R"({"steamId64":"1"})").text(),
+                  command_unavailable_text("inventory_value"));
+    }
     EXPECT_NE(command_unavailable_text("deck_companion_count").find("deck_companion_count"), std::string::npos);
     EXPECT_EQ(command_unavailable_text("deck_companion_count").find("not found"), std::string::npos);
 
@@ -194,9 +205,6 @@ TEST_F(Dispatch, KnownCommandsWithoutHandlerAndMissingStatesAnswerClearFailures)
     EXPECT_FALSE(thrown.ok);
     EXPECT_NE(thrown.text().find("cfg_manual_info"), std::string::npos);
 
-    // An asynchronous command without a handler still answers, from its task.
-    EXPECT_EQ(shell.invoke("inventory_value", R"({"steamId64":"1"})").text(),
-              command_unavailable_text("inventory_value"));
 }
 
 // A record argument as an owner declares one.
