@@ -28,9 +28,9 @@ namespace qivo::lens {
 // lens_vcam_ws_scenes, lens_ws_video_devices, lens_bridge_ws_video_devices,
 // lens_latency_test, lens_browser_ws_refresh, lens_vcam_ws_rebind.
 struct LensWsScenesArgs {
-    std::string host;
+    std::string host{};
     std::uint16_t port = 0;
-    std::optional<std::string> password;
+    std::optional<std::string> password{};
     bool operator==(const LensWsScenesArgs&) const = default;
 };
 constexpr auto json_record(const LensWsScenesArgs*) {
@@ -42,10 +42,10 @@ constexpr auto json_record(const LensWsScenesArgs*) {
 // lens_ws_apply_scenes, lens_view_ws_apply_scenes,
 // lens_bridge_ws_apply_scenes, lens_vcam_ws_apply_scenes.
 struct LensWsApplyScenesArgs {
-    std::string host;
+    std::string host{};
     std::uint16_t port = 0;
-    std::optional<std::string> password;
-    std::vector<std::string> scenes;
+    std::optional<std::string> password{};
+    std::vector<std::string> scenes{};
     bool operator==(const LensWsApplyScenesArgs&) const = default;
 };
 constexpr auto json_record(const LensWsApplyScenesArgs*) {
@@ -57,10 +57,10 @@ constexpr auto json_record(const LensWsApplyScenesArgs*) {
 // lens_ws_takeover_plan, lens_view_ws_takeover_plan,
 // lens_bridge_ws_takeover_plan, lens_vcam_ws_takeover_plan.
 struct LensWsTakeoverPlanArgs {
-    std::string host;
+    std::string host{};
     std::uint16_t port = 0;
-    std::optional<std::string> password;
-    std::vector<std::string> scenes;
+    std::optional<std::string> password{};
+    std::vector<std::string> scenes{};
     bool operator==(const LensWsTakeoverPlanArgs&) const = default;
 };
 constexpr auto json_record(const LensWsTakeoverPlanArgs*) {
@@ -72,11 +72,11 @@ constexpr auto json_record(const LensWsTakeoverPlanArgs*) {
 // lens_ws_apply_takeover, lens_view_ws_apply_takeover,
 // lens_bridge_ws_apply_takeover, lens_vcam_ws_apply_takeover.
 struct LensWsApplyTakeoverArgs {
-    std::string host;
+    std::string host{};
     std::uint16_t port = 0;
-    std::optional<std::string> password;
-    std::vector<std::string> scenes;
-    std::string camera_input;
+    std::optional<std::string> password{};
+    std::vector<std::string> scenes{};
+    std::string camera_input{};
     bool operator==(const LensWsApplyTakeoverArgs&) const = default;
 };
 constexpr auto json_record(const LensWsApplyTakeoverArgs*) {
@@ -91,13 +91,13 @@ constexpr auto json_record(const LensWsApplyTakeoverArgs*) {
 // of `takeovers` and `deviceGuards` are read by their records' own readers
 // (object or array form each).
 struct LensWsRevertTakeoverArgs {
-    std::string host;
+    std::string host{};
     std::uint16_t port = 0;
-    std::optional<std::string> password;
-    std::vector<streaming::obs::RevertItem> takeovers;
-    std::string camera_input;
-    std::optional<bool> restore_deactivate;
-    std::vector<streaming::obs::GuardRestore> device_guards;
+    std::optional<std::string> password{};
+    std::vector<streaming::obs::RevertItem> takeovers{};
+    std::string camera_input{};
+    std::optional<bool> restore_deactivate{};
+    std::vector<streaming::obs::GuardRestore> device_guards{};
     bool operator==(const LensWsRevertTakeoverArgs&) const = default;
 };
 constexpr auto json_record(const LensWsRevertTakeoverArgs*) {
@@ -113,12 +113,12 @@ constexpr auto json_record(const LensWsRevertTakeoverArgs*) {
 // lens_vcam_ws_apply_placement: the capture device as a `VideoDevice` of
 // the device list gives it.
 struct LensWsApplyPlacementArgs {
-    std::string host;
+    std::string host{};
     std::uint16_t port = 0;
-    std::optional<std::string> password;
-    std::vector<std::string> scenes;
-    std::string device_id;
-    std::string device_name;
+    std::optional<std::string> password{};
+    std::vector<std::string> scenes{};
+    std::string device_id{};
+    std::string device_name{};
     bool operator==(const LensWsApplyPlacementArgs&) const = default;
 };
 constexpr auto json_record(const LensWsApplyPlacementArgs*) {

@@ -57,7 +57,11 @@ lens::LensWsApplyPlacementArgs placement_args(const ObsWsLogin& l) {
     return with_login(l, lens::LensWsApplyPlacementArgs{.scenes = {"Scene"}, .device_id = kDeviceId, .device_name = "Desk Cam"});
 }
 lens::LensWsRevertTakeoverArgs revert_args(const ObsWsLogin& l) {
-    return with_login(l, lens::LensWsRevertTakeoverArgs{.takeovers = {{.scene = "Scene", .camera_item_id = 1, .lens_item_id = 2}}});
+    RevertItem item;
+    item.scene = "Scene";
+    item.camera_item_id = 1;
+    item.lens_item_id = 2;
+    return with_login(l, lens::LensWsRevertTakeoverArgs{.takeovers = {item}});
 }
 
 // Every command's entry point, called with the arguments above.
@@ -193,8 +197,12 @@ TEST_F(LensTargetsTest, CreatingRowsMakeTheirSourceWithItsKindNameAndSettings) {
         // The result is the operation's own record.
         const json result = json::parse(*answer);
         EXPECT_EQ(result.contains("sceneCount"), row->operation == LensOperation::SyncScenes) << *answer;
-        if (row->operation == LensOperation::ApplyTakeover) EXPECT_EQ(result["cameraName"], "Cam");
-        if (row->operation == LensOperation::ApplyPlacement) EXPECT_EQ(result["scenes"][0]["cameraName"], "Cam");
+        if (row->operation == LensOperation::ApplyTakeover) {
+            EXPECT_EQ(result["cameraName"], "Cam");
+        }
+        if (row->operation == LensOperation::ApplyPlacement) {
+            EXPECT_EQ(result["scenes"][0]["cameraName"], "Cam");
+        }
         EXPECT_EQ(bridge_lines(err), row->bridge_line.empty() ? std::vector<std::string>{}
                                                                : std::vector<std::string>{std::string(row->bridge_line)});
     }
@@ -268,7 +276,9 @@ TEST_F(LensTargetsTest, OnlyTheLocalTargetsFallBackToTheLocalAddress) {
         auto answer = run(row.command, elsewhere);
         if (row.fallback) {
             EXPECT_GT(obs.connections(), before);
-            if (!answer) EXPECT_NE(answer.error(), unreachable);
+            if (!answer) {
+                EXPECT_NE(answer.error(), unreachable);
+            }
         } else {
             EXPECT_EQ(obs.connections(), before);
             ASSERT_FALSE(answer);
