@@ -23,4 +23,29 @@ std::optional<std::string> encode_jpeg_bgrx(std::span<const std::uint8_t> pixels
     return std::string(reinterpret_cast<const char*>(jpeg), jpeg_size);
 }
 
+bool looks_like_jpeg(std::string_view file) {
+    return file.size() >= 3 && static_cast<unsigned char>(file[0]) == 0xFF &&
+           static_cast<unsigned char>(file[1]) == 0xD8 && static_cast<unsigned char>(file[2]) == 0xFF;
+}
+
+std::optional<RgbImage> decode_jpeg_rgb(std::string_view file) {
+    if (!looks_like_jpeg(file) || file.size() > std::numeric_limits<unsigned long>::max()) return std::nullopt;
+    std::unique_ptr<void, int (*)(tjhandle)> decoder(tjInitDecompress(), tjDestroy);
+    if (!decoder) return std::nullopt;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(file.data());
+    const auto size = static_cast<unsigned long>(file.size());
+    int width = 0, height = 0, subsamp = 0, colorspace = 0;
+    if (tjDecompressHeader3(decoder.get(), bytes, size, &width, &height, &subsamp, &colorspace) != 0) return std::nullopt;
+    if (width <= 0 || height <= 0 || static_cast<std::uint32_t>(width) > kMaxImageSide ||
+        static_cast<std::uint32_t>(height) > kMaxImageSide)
+        return std::nullopt;
+    RgbImage out;
+    out.width = static_cast<std::uint32_t>(width);
+    out.height = static_cast<std::uint32_t>(height);
+    out.rgb.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+    if (tjDecompress2(decoder.get(), bytes, size, out.rgb.data(), width, 0, height, TJPF_RGB, 0) != 0)
+        return std::nullopt;
+    return out;
+}
+
 }  // namespace qivo

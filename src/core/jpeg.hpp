@@ -1,10 +1,14 @@
 #pragma once
 // JPEG encoding of pictures of 4-byte pixels (B, G, R and a byte that is
-// not used), through libjpeg-turbo, with 4:2:0 chroma subsampling.
+// not used), through libjpeg-turbo, with 4:2:0 chroma subsampling; and the
+// decoding of JPEG files to 8-bit RGB.
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+
+#include "core/rgb_image.hpp"
 
 namespace qivo {
 
@@ -13,5 +17,12 @@ namespace qivo {
 // encoder fails.
 std::optional<std::string> encode_jpeg_bgrx(std::span<const std::uint8_t> pixels, std::int32_t width,
                                             std::int32_t height, int quality);
+
+// Nothing when the bytes are not a JPEG file libjpeg-turbo can decode or a
+// side is above `kMaxImageSide` (read from the header, before decoding).
+std::optional<RgbImage> decode_jpeg_rgb(std::string_view file);
+
+// Whether the bytes start with a JPEG start-of-image marker.
+bool looks_like_jpeg(std::string_view file);
 
 }  // namespace qivo

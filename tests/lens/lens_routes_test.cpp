@@ -23,7 +23,7 @@
 #include "core/jpeg.hpp"
 #include "streaming/config/streaming_defaults.hpp"
 #include "streaming/engine/streaming_state.hpp"
-#include "streaming/latency/latency_code.hpp"
+#include "streaming/engine/latency_probe.hpp"
 #include "streaming/obs/obs_lan.hpp"
 #include "streaming/obs/obs_routes.hpp"
 #include "support/chromium_pipe.hpp"
@@ -820,7 +820,7 @@ TEST_F(LensPages, CameraPageDrawsTheFrameCodeWhileTheProbeIsOn) {
     std::optional<std::uint32_t> code;
     std::uint64_t arrived = 0;
     ASSERT_TRUE(eventually([&] {
-        code = streaming::latency::decode_latency_code(peek_vcam_frame(*vcam_).value_or(""));
+        code = streaming::engine::decode_latency_code(peek_vcam_frame(*vcam_).value_or(""));
         arrived = now_ms();
         return code.has_value();
     }));
@@ -828,29 +828,6 @@ TEST_F(LensPages, CameraPageDrawsTheFrameCodeWhileTheProbeIsOn) {
     const std::uint64_t mask = (1u << 20) - 1;
     EXPECT_LE((*code - sent) & mask, (arrived - sent) & mask) << *code;
     EXPECT_TRUE(eventually([&] { return lens_latency(*hub_, 0).has_value(); }));
-}
-
-TEST(LensLatencyCode, ReadsThePaintedCells) {
-    // V = 74565: groups 1 2 3 4 5, check 1.
-    const std::string cells = "101100" "00010010001101000101" "0001";
-    auto paint = [&](int width, int height, const std::string& bits) {
-        std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3, 0);
-        const double s = width / 64.0;
-        for (int i = 0; i < 30; ++i)
-            for (int y = static_cast<int>(s); y < static_cast<int>(2 * s); ++y)
-                for (int x = static_cast<int>((i + 1) * s); x < static_cast<int>((i + 2) * s); ++x)
-                    for (int c = 0; c < 3; ++c) rgb[(static_cast<std::size_t>(y) * width + x) * 3 + c] = bits[i] == '1' ? 240 : 10;
-        return rgb;
-    };
-    EXPECT_EQ(streaming::latency::read_latency_code(paint(256, 12, cells), 256, 12), 74565u);
-    EXPECT_EQ(streaming::latency::read_latency_code(paint(1000, 60, cells), 1000, 60), 74565u);
-    EXPECT_EQ(streaming::latency::read_latency_code(paint(255, 12, cells), 255, 12), std::nullopt);
-    std::string bad_check = cells;
-    bad_check[29] = '0';
-    EXPECT_EQ(streaming::latency::read_latency_code(paint(256, 12, bad_check), 256, 12), std::nullopt);
-    std::string bad_sync = cells;
-    bad_sync[0] = '0';
-    EXPECT_EQ(streaming::latency::read_latency_code(paint(256, 12, bad_sync), 256, 12), std::nullopt);
 }
 
 TEST_F(LensPages, ViewerPageShowsARelayPicture) {

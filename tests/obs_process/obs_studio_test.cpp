@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <thread>
 
+#include "core/base64.hpp"
+#include "streaming/engine/latency_probe.hpp"
 #include "streaming/obs/obs_scenes.hpp"
 #include "streaming/obs/obs_ws_client.hpp"
 #include "support/fake_obs.hpp"
+#include "support/frame_code_painter.hpp"
 #include "support/obs_studio.hpp"
 #include "support/obs_ws_fixture.hpp"
+#include "support/png_writer.hpp"
 
 namespace qivo::streaming::obs {
 namespace {
@@ -162,6 +167,38 @@ TEST_F(ObsStudioTest, TheFakeAnswersAsObsDoes) {
     const auto from_fake = run_table(*session);
     ASSERT_EQ(from_obs.size(), from_fake.size());
     for (std::size_t i = 0; i < from_obs.size(); ++i) EXPECT_EQ(from_fake[i], from_obs[i]);
+}
+
+// The frame code read back from OBS's own rendering: an image source of a
+// painted 1920x1080 PNG on the 1920x1080 canvas, screenshot 960 wide as the
+// latency test asks for it.
+TEST_F(ObsStudioTest, TheFrameCodeSurvivesObsRenderingAndScreenshots) {
+    start();
+    if (IsSkipped()) return;
+    const auto png_path = tmp_ / "code.png";
+    testing::write_file(png_path, testing::encode_png_rgb(testing::paint_frame_code(1920, 1080, 74565)));
+    auto session = open(obs_->port());
+    ASSERT_TRUE(session) << obs_ws_error_message(session.error());
+    auto created = obs_ws_request(*session, "CreateInput", "img",
+                                  json{{"sceneName", "Scene"},
+                                       {"inputName", "Code"},
+                                       {"inputKind", "image_source"},
+                                       {"inputSettings", {{"file", png_path.string()}}},
+                                       {"sceneItemEnabled", true}});
+    ASSERT_TRUE(created) << obs_ws_error_message(created.error());
+    std::optional<std::uint32_t> code;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds{2};
+    do {
+        auto shot = obs_ws_request(*session, "GetSourceScreenshot", "shot",
+                                   json{{"sourceName", "Scene"}, {"imageFormat", "png"}, {"imageWidth", 960}});
+        ASSERT_TRUE(shot) << obs_ws_error_message(shot.error());
+        const std::string data = (*shot)["imageData"].get<std::string>();
+        auto bytes = base64_decode(std::string_view(data).substr(data.find(',') + 1));
+        ASSERT_TRUE(bytes);
+        code = engine::decode_latency_code(*bytes);
+        if (!code) std::this_thread::sleep_for(std::chrono::milliseconds{100});
+    } while (!code && std::chrono::steady_clock::now() < until);
+    EXPECT_EQ(code, 74565u);
 }
 
 }  // namespace

@@ -15,6 +15,8 @@ namespace qivo::streaming::obs {
 
 class ObsTakeoverFixture : public ObsWsFixture {
 protected:
+    using ObsWsFixture::ObsWsFixture;
+
     static std::vector<nlohmann::json> data_of(const testing::FakeObs& obs, std::string_view id) {
         std::vector<nlohmann::json> out;
         for (const auto& r : obs.requests())

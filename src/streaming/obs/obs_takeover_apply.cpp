@@ -57,6 +57,12 @@ std::vector<std::string> scenes_showing(ObsWsSession& session, std::string_view 
 
 }  // namespace
 
+ObsWsResult<std::int64_t> scene_lens_item(ObsWsSession& session, std::string_view scene, const LensSource& lens,
+                                          std::optional<std::string>& lens_input, const ObsCanvas& canvas) {
+    if (auto found = find_scene_source_item(session, scene, lens.target, lens.marker)) return *found;
+    return create_source_item(session, scene, lens_input, lens.target, canvas, lens.input_name);
+}
+
 ObsWsResult<TakeoverSceneResult> place_lens_over_camera(ObsWsSession& session, std::string_view scene,
                                                         const SceneWalkItem& camera, const LensSource& lens,
                                                         std::optional<std::string>& lens_input,
@@ -72,14 +78,9 @@ ObsWsResult<TakeoverSceneResult> place_lens_over_camera(ObsWsSession& session, s
     const json* cam_t = answer_object(*cam_answer, "sceneItemTransform");
     if (!cam_t) cam_t = &empty;
 
-    std::int64_t lens_id = 0;
-    if (auto found = find_scene_source_item(session, scene, lens.target, lens.marker)) {
-        lens_id = *found;
-    } else {
-        auto created = create_source_item(session, scene, lens_input, lens.target, canvas, lens.input_name);
-        if (!created) return std::unexpected(created.error());
-        lens_id = *created;
-    }
+    auto lens_item = scene_lens_item(session, scene, lens, lens_input, canvas);
+    if (!lens_item) return std::unexpected(lens_item.error());
+    const std::int64_t lens_id = *lens_item;
 
     std::optional<json> box;
     double box_w = 0;

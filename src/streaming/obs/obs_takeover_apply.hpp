@@ -56,6 +56,11 @@ ObsWsResult<ApplyTakeoverResult> apply_camera_takeover(const ObsWsContext& conte
                                                        const std::vector<std::string>& scenes,
                                                        std::string_view camera_input);
 
+// The lens item of `scene`, made (with the lens input when `lens_input`
+// knows none yet, which then knows it) when the scene has none.
+ObsWsResult<std::int64_t> scene_lens_item(ObsWsSession& session, std::string_view scene, const LensSource& lens,
+                                          std::optional<std::string>& lens_input, const ObsCanvas& canvas);
+
 // Places the lens item of `scene` (made, with the input when `lens_input`
 // knows none, when the scene has none) over the camera item and hides the
 // camera.
