@@ -5,8 +5,28 @@
 #include <nlohmann/json.hpp>
 
 #include "core/fs.hpp"
+#include "platform/event_listeners.hpp"
 
 namespace qivo::platform {
+
+Shell::Shell() : listeners_of_events_(std::make_unique<EventListeners>()) {}
+
+Shell::~Shell() = default;
+
+std::uint64_t Shell::listen(std::string event, EventHandler handler) {
+    // A shell being taken apart delivers nothing more.
+    return listeners_of_events_ ? listeners_of_events_->listen(std::move(event), std::move(handler)) : 0;
+}
+
+void Shell::unlisten(std::uint64_t id) {
+    if (listeners_of_events_) listeners_of_events_->unlisten(id);
+}
+
+void Shell::deliver_to_listeners(std::string_view event, const std::string& payload_json) {
+    if (listeners_of_events_) listeners_of_events_->publish(event, payload_json);
+}
+
+void Shell::stop_listeners() { listeners_of_events_.reset(); }
 
 std::string_view facility_name(Facility f) {
     switch (f) {

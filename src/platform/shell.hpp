@@ -204,11 +204,18 @@ using CommandHandler = std::function<bool(CommandCall& call)>;
 std::string command_not_found_text(std::string_view name);
 
 using WindowEventHandler = std::function<void(std::string_view label, WindowEvent& event)>;
+// A program-side handler of a front-end event: gets its payload as JSON text
+// ("null" for none).
+using EventHandler = std::function<void(const std::string& payload_json)>;
+class EventListeners;
 using SecondInstanceHandler = std::function<void(std::vector<std::string> args, std::string cwd)>;
 
 class Shell {
 public:
-    virtual ~Shell() = default;
+    Shell();
+    virtual ~Shell();
+    Shell(const Shell&) = delete;
+    Shell& operator=(const Shell&) = delete;
 
     // --- facilities and identity --------------------------------------
     virtual void register_facility(Facility facility) = 0;
@@ -281,6 +288,18 @@ public:
     // delivered when there is no such window.
     virtual Status emit_to(std::string_view label, std::string_view event, std::string payload_json) = 0;
 
+    // --- events to the program ------------------------------------------
+    // A handler of the program for `event`: it gets every `emit` of the
+    // program and every event that a page of the program's own origin
+    // emits (`qivo.emit(event, payload)`), in the order they were emitted,
+    // on a delivery thread of the shell's (never the UI thread). The id
+    // removes it again.
+    std::uint64_t listen(std::string event, EventHandler handler);
+    // Once it returns the handler is not called again (a call under way is
+    // waited for, unless the handler removes itself); unknown ids are
+    // ignored.
+    void unlisten(std::uint64_t id);
+
     // --- tray ---------------------------------------------------------
     virtual Status create_tray(TrayConfig config) = 0;
 
@@ -316,6 +335,16 @@ public:
     virtual Status register_global_shortcut(std::string_view shortcut);
     // Releases every shortcut the program took.
     virtual void unregister_all_global_shortcuts() {}
+
+protected:
+    // Hands an emitted event to the program's handlers of its name.
+    void deliver_to_listeners(std::string_view event, const std::string& payload_json);
+    // Ends the delivery thread: called first by a shell's destructor, so
+    // that no handler runs while the shell is taken apart.
+    void stop_listeners();
+
+private:
+    std::unique_ptr<EventListeners> listeners_of_events_;
 };
 
 // The data folder for `identifier` from the environment.

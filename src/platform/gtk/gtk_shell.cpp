@@ -66,6 +66,10 @@ std::string bridge_script(std::string_view label) {
         }
       });
     },
+    // An event to the program's own handlers (never to other pages).
+    emit(event, payload) {
+      post({ emit: String(event), payload: payload === undefined ? null : payload });
+    },
     listen(event, callback) {
       const key = String(event);
       if (!listeners.has(key)) listeners.set(key, new Set());
@@ -158,6 +162,7 @@ public:
     }
 
     ~GtkShell() override {
+        stop_listeners();
         if (shortcut_watch_) g_source_remove(shortcut_watch_);
         {
             std::lock_guard lock(sync_mu_);
@@ -444,7 +449,9 @@ public:
 
     // --- events to the front end --------------------------------------
     Status emit(std::string_view event, std::string payload_json) override {
-        return emit_in(std::nullopt, event, payload_json);
+        auto st = emit_in(std::nullopt, event, payload_json);
+        if (st) deliver_to_listeners(event, payload_json);
+        return st;
     }
     Status emit_to(std::string_view label, std::string_view event, std::string payload_json) override {
         return emit_in(std::string(label), event, payload_json);
@@ -886,6 +893,16 @@ private:
             if (url.starts_with("http:") || url.starts_with("https:") || url.starts_with("mailto:") ||
                 url.starts_with("tel:"))
                 (void)open_url(url);
+            return;
+        }
+        if (auto emitted = message.find("emit"); emitted != message.end()) {
+            if (!emitted->is_string()) return;
+            auto payload = message.find("payload");
+            // Written again from the parsed value: handlers get compact JSON.
+            deliver_to_listeners(emitted->get_ref<const std::string&>(),
+                                 payload == message.end() ? std::string("null")
+                                                          : payload->dump(-1, ' ', false,
+                                                                          nlohmann::json::error_handler_t::replace));
             return;
         }
         auto id = message.find("id");

@@ -1,5 +1,9 @@
 #include "platform/headless/headless_shell.hpp"
 
+#include <nlohmann/json.hpp>
+
+#include "core/json_parse.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -20,6 +24,8 @@ void keep_latest(std::deque<T>& entries, std::size_t limit, T item) {
     entries.push_back(std::move(item));
 }
 }  // namespace
+
+HeadlessShell::~HeadlessShell() { stop_listeners(); }
 
 HeadlessShell::HeadlessShell(std::string identifier, bool trace, std::size_t record_limit)
     : identifier_(std::move(identifier)), trace_(trace), record_limit_(record_limit) {
@@ -387,7 +393,7 @@ std::size_t HeadlessShell::run_posted() {
 }
 
 Status HeadlessShell::record_event(std::string_view kind, std::string_view target, std::string_view event,
-                                   std::string payload_json) {
+                                   const std::string& payload_json) {
     std::lock_guard lock(mu_);
     // Nothing to build when nothing is traced or kept (the program's own
     // headless run, on every game post).
@@ -400,16 +406,32 @@ Status HeadlessShell::record_event(std::string_view kind, std::string_view targe
     if (auto st = check("emit", event); !st) return st;
     if (record_limit_ != 0)
         keep_latest(events_, record_limit_,
-                    EmittedEvent{std::string(event), std::move(payload_json), std::string(target)});
+                    EmittedEvent{std::string(event), payload_json, std::string(target)});
     return {};
 }
 
 Status HeadlessShell::emit(std::string_view event, std::string payload_json) {
-    return record_event("emit", {}, event, std::move(payload_json));
+    auto st = record_event("emit", {}, event, payload_json);
+    if (st) deliver_to_listeners(event, payload_json);
+    return st;
+}
+
+Status HeadlessShell::page_emit(std::string_view label, std::string_view event, std::string_view payload_json) {
+    {
+        std::lock_guard lock(mu_);
+        record("page_emit " + std::string(label) + " " + std::string(event));
+        if (!find(label)) return fail(window_missing(label));
+    }
+    // As the desktop shell does: the page's value is parsed and written
+    // again, so handlers see compact JSON text.
+    auto value = parse_json(payload_json);
+    if (!value) return fail("the event payload is not JSON");
+    deliver_to_listeners(event, value->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    return {};
 }
 
 Status HeadlessShell::emit_to(std::string_view label, std::string_view event, std::string payload_json) {
-    return record_event("emit_to", label, event, std::move(payload_json));
+    return record_event("emit_to", label, event, payload_json);
 }
 
 Status HeadlessShell::create_tray(TrayConfig config) {

@@ -26,6 +26,7 @@ public:
 
     explicit HeadlessShell(std::string identifier = "app.qivo", bool trace = false,
                            std::size_t record_limit = kTestRecordLimit);
+    ~HeadlessShell() override;
 
     void register_facility(Facility facility) override;
     std::vector<Facility> facilities() const override;
@@ -84,6 +85,10 @@ public:
     void unregister_all_global_shortcuts() override;
 
     // --- for tests ----------------------------------------------------
+    // What a page of the window `label` does with `qivo.emit(event,
+    // payload)`: the payload (JSON text) goes to the program's handlers of
+    // the event. Fails when there is no such window or the text is not JSON.
+    Status page_emit(std::string_view label, std::string_view event, std::string_view payload_json);
     // The shortcuts registered now, in order of registration.
     std::vector<std::string> global_shortcuts() const;
     // Makes the desktop refuse `shortcut` from now on, as when another
@@ -163,7 +168,7 @@ private:
     void record(std::string call);
     // Records an event ("emit <event>", "emit_to <target> <event>").
     Status record_event(std::string_view kind, std::string_view target, std::string_view event,
-                        std::string payload_json);
+                        const std::string& payload_json);
     CommandAnswer invoke_call(CommandCall call, std::chrono::milliseconds wait);
     void deliver_window_event(std::string_view label, WindowEvent& event, const WindowEventHandler& handler);
     WindowState* find(std::string_view label);

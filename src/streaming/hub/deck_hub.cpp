@@ -1,16 +1,177 @@
 #include "streaming/hub/deck_hub.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "app/app.hpp"
+#include "core/diag.hpp"
+#include "core/token.hpp"
+#include "platform/settings_store.hpp"
+#include "streaming/engine/streaming_tick.hpp"
 
 namespace qivo::streaming::hub {
 
+namespace {
+
+struct StoredDeck {
+    std::string token;
+    bool enabled = false;
+    std::set<std::string, std::less<>> approved;
+};
+
+// Each field counts only with its own JSON type; anything else is absent.
+StoredDeck read_stored_deck(const platform::SettingsStore& store) {
+    StoredDeck out;
+    if (auto companion = store.get(kDeckCompanionKey); companion && companion->is_object()) {
+        if (auto t = companion->find("token"); t != companion->end() && t->is_string())
+            out.token = t->get<std::string>();
+        if (auto e = companion->find("enabled"); e != companion->end() && e->is_boolean()) out.enabled = e->get<bool>();
+    }
+    if (auto devices = store.get(kDeckDevicesKey); devices && devices->is_object()) {
+        if (auto list = devices->find("devices"); list != devices->end() && list->is_array())
+            for (const auto& record : *list)
+                if (record.is_object())
+                    if (auto id = record.find("id"); id != record.end() && id->is_string())
+                        out.approved.insert(id->get<std::string>());
+    }
+    return out;
+}
+
+}  // namespace
+
+DeckHub::DeckHub(std::string token, bool enabled, std::set<std::string, std::less<>> approved)
+    : enabled(enabled), token_(std::move(token)), approved_(std::move(approved)) {}
+
 std::shared_ptr<DeckHub> init_deck_hub(app::App& app) {
-    auto hub = std::make_shared<DeckHub>();
+    auto store = platform::open_settings_store(app.shell());
+    StoredDeck stored = store ? read_stored_deck(**store) : StoredDeck{};
+    if (stored.token.empty()) {
+        if (auto minted = new_random_token()) {
+            stored.token = std::move(*minted);
+        } else {
+            // Nothing weaker stands in: the deck refuses every request until
+            // a new token is asked for.
+            diag("deck", "no deck token could be made: " + minted.error());
+        }
+    }
+    auto hub = std::make_shared<DeckHub>(std::move(stored.token), stored.enabled, std::move(stored.approved));
+    if (store) {
+        if (auto saved = save_deck_companion(app, *hub); !saved)
+            diag("deck", "could not save the deck companion record: " + saved.error());
+    }
     app.states().put(hub);
+
+    // The hub lives as long as the program; the shell drops these with
+    // itself.
+    auto forward = [weak = std::weak_ptr<DeckHub>(hub)](std::string_view type) {
+        return [weak, type](const std::string& payload_json) {
+            if (auto h = weak.lock()) deck_hub_send_raw(*h, type, payload_json);
+        };
+    };
+    app.shell().listen(std::string(kDeckConfigEvent), forward("config"));
+    app.shell().listen(std::string(kDeckLiveDataEvent), forward("live"));
+    app.shell().listen(std::string(engine::kViewerCountEvent), forward("viewers"));
     return hub;
 }
 
-// The deck pages come with the deck companion itself.
+bool deck_hub_check_token(const DeckHub& hub, std::string_view candidate) {
+    std::lock_guard lock(hub.token_mu_);
+    return token_matches(hub.token_, candidate);
+}
+
+std::string deck_hub_token(const DeckHub& hub) {
+    std::lock_guard lock(hub.token_mu_);
+    return hub.token_;
+}
+
+void deck_hub_set_token(DeckHub& hub, std::string token) {
+    std::lock_guard lock(hub.token_mu_);
+    hub.token_ = std::move(token);
+}
+
+bool deck_hub_is_approved(const DeckHub& hub, std::string_view device_id) {
+    std::lock_guard lock(hub.approved_mu_);
+    return hub.approved_.contains(device_id);
+}
+
+std::set<std::string, std::less<>> deck_hub_approved(const DeckHub& hub) {
+    std::lock_guard lock(hub.approved_mu_);
+    return hub.approved_;
+}
+
+void deck_hub_set_approved(DeckHub& hub, std::set<std::string, std::less<>> approved) {
+    std::lock_guard lock(hub.approved_mu_);
+    hub.approved_ = std::move(approved);
+}
+
+void deck_hub_register_device(DeckHub& hub, std::string_view device_id, std::string_view name) {
+    hub.client_count.fetch_add(1);
+    std::lock_guard lock(hub.connected_mu_);
+    auto it = hub.connected_.find(device_id);
+    if (it == hub.connected_.end()) it = hub.connected_.emplace(std::string(device_id), ConnectedDevice{}).first;
+    it->second.name = std::string(name);  // the latest connection's name wins
+    ++it->second.connections;
+}
+
+void deck_hub_unregister_device(DeckHub& hub, std::string_view device_id) {
+    for (auto n = hub.client_count.load(); n > 0 && !hub.client_count.compare_exchange_weak(n, n - 1);) {
+    }
+    std::lock_guard lock(hub.connected_mu_);
+    auto it = hub.connected_.find(device_id);
+    if (it == hub.connected_.end()) return;
+    if (it->second.connections <= 1) hub.connected_.erase(it);
+    else --it->second.connections;
+}
+
+std::vector<DeckDeviceEntry> deck_hub_devices(const DeckHub& hub) {
+    std::lock_guard approved(hub.approved_mu_);
+    std::lock_guard connected(hub.connected_mu_);
+    std::vector<DeckDeviceEntry> out;
+    out.reserve(hub.connected_.size());
+    for (const auto& [id, device] : hub.connected_) out.push_back({id, device.name, hub.approved_.contains(id)});
+    return out;
+}
+
+std::string deck_raw_message(std::string_view type, std::string_view payload_json) {
+    std::string out;
+    out.reserve(type.size() + payload_json.size() + 24);
+    out += R"({"type":)";
+    out += nlohmann::json(type).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    out += R"(,"payload":)";
+    out += payload_json;
+    out += '}';
+    return out;
+}
+
+void deck_hub_send_raw(DeckHub& hub, std::string_view type, std::string_view payload_json) {
+    if (hub.outbound.subscriber_count() == 0) return;
+    (void)hub.outbound.send(DeckOutbound{deck_raw_message(type, payload_json), std::nullopt});
+}
+
+void deck_hub_send_to_device(DeckHub& hub, std::string_view device_id, std::string_view type,
+                             const nlohmann::json& payload) {
+    if (hub.outbound.subscriber_count() == 0) return;
+    nlohmann::json message{{"payload", payload}, {"type", type}};
+    (void)hub.outbound.send(DeckOutbound{message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                                         std::string(device_id)});
+}
+
+void emit_deck_devices(app::App& app, const DeckHub& hub) {
+    auto list = nlohmann::json::array();
+    for (auto& d : deck_hub_devices(hub))
+        list.push_back({{"approved", d.approved}, {"id", std::move(d.id)}, {"name", std::move(d.name)}});
+    (void)app.shell().emit(kDeckDevicesEvent, list.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+Status save_deck_companion(app::App& app, const DeckHub& hub) {
+    std::string token = deck_hub_token(hub);
+    if (token.empty()) return fail("the deck companion has no token");
+    auto store = platform::open_settings_store(app.shell());
+    if (!store) return fail(store.error());
+    (*store)->set(kDeckCompanionKey, nlohmann::json{{"enabled", hub.enabled.load()}, {"token", std::move(token)}});
+    return (*store)->save();
+}
+
+// The deck pages come with the device connections.
 game::Router deck_hub_router(app::App&, std::shared_ptr<DeckHub>) {
     return game::not_available_routes({"/deck", "/deck/ws"}, "the deck is not available");
 }

@@ -1,7 +1,26 @@
 #pragma once
-// The deck companion: its shared state and its routes on the local server.
+// The deck companion: phones and tablets on the local network show the
+// user's button deck and press its buttons. The front end owns the layout
+// and runs the actions; the program relays. This is its shared state: the
+// token every deck request carries, the approved devices, the devices with
+// an open connection, and the outbound channel of ready-written wire
+// messages that every device connection reads.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/broadcast_channel.hpp"
+#include "core/result.hpp"
 #include "game/http_router.hpp"
 
 namespace qivo::app {
@@ -10,10 +29,110 @@ class App;
 
 namespace qivo::streaming::hub {
 
-struct DeckHub {};
+// Messages kept for a slow device connection; one more unread ends it.
+inline constexpr std::size_t kDeckChannelCapacity = 128;
 
+inline constexpr std::string_view kDeckCompanionKey = "deckCompanion";
+inline constexpr std::string_view kDeckDevicesKey = "deckCompanionDevices";
+inline constexpr std::string_view kDeckLayoutKey = "deck";
+
+inline constexpr std::string_view kDeckDevicesEvent = "deck:companion_devices";
+inline constexpr std::string_view kDeckPressEvent = "deck:companion_press";
+inline constexpr std::string_view kDeckConfigRequestEvent = "deck:config_request";
+inline constexpr std::string_view kDeckConfigEvent = "deck:config";
+inline constexpr std::string_view kDeckLiveDataEvent = "deck:live_data";
+
+// One wire message as it goes on the socket: to every connection, or only to
+// those of the device `target`.
+struct DeckOutbound {
+    std::string text;
+    std::optional<std::string> target;
+};
+
+using DeckChannel = BroadcastChannel<DeckOutbound>;
+
+struct ConnectedDevice {
+    std::string name;            // given by the device's latest connection
+    std::uint32_t connections = 0;
+};
+
+// One entry of the device list the front end is shown.
+struct DeckDeviceEntry {
+    std::string id;
+    std::string name;
+    bool approved = false;
+    bool operator==(const DeckDeviceEntry&) const = default;
+};
+
+class DeckHub {
+public:
+    DeckHub(std::string token, bool enabled, std::set<std::string, std::less<>> approved);
+    DeckHub(const DeckHub&) = delete;
+    DeckHub& operator=(const DeckHub&) = delete;
+
+    DeckChannel outbound{kDeckChannelCapacity};
+    // Open device connections (not distinct devices).
+    std::atomic<std::uint64_t> client_count{0};
+    // Whether new page loads and connections are let in.
+    std::atomic<bool> enabled;
+
+private:
+    friend bool deck_hub_check_token(const DeckHub& hub, std::string_view candidate);
+    friend std::string deck_hub_token(const DeckHub& hub);
+    friend void deck_hub_set_token(DeckHub& hub, std::string token);
+    friend bool deck_hub_is_approved(const DeckHub& hub, std::string_view device_id);
+    friend std::set<std::string, std::less<>> deck_hub_approved(const DeckHub& hub);
+    friend void deck_hub_set_approved(DeckHub& hub, std::set<std::string, std::less<>> approved);
+    friend void deck_hub_register_device(DeckHub& hub, std::string_view device_id, std::string_view name);
+    friend void deck_hub_unregister_device(DeckHub& hub, std::string_view device_id);
+    friend std::vector<DeckDeviceEntry> deck_hub_devices(const DeckHub& hub);
+
+    mutable std::mutex token_mu_;
+    // Empty only when no token could be made; it then accepts nothing.
+    std::string token_;
+    // Taken before connected_mu_ when both are held (the device list only).
+    mutable std::mutex approved_mu_;
+    std::set<std::string, std::less<>> approved_;
+    mutable std::mutex connected_mu_;
+    std::map<std::string, ConnectedDevice, std::less<>> connected_;
+};
+
+// Reads the stored records (a new token when none is stored, or none can be
+// read), writes "deckCompanion" back at once, registers the hub and installs
+// its listeners of "deck:config", "deck:live_data" and the viewer counts.
 std::shared_ptr<DeckHub> init_deck_hub(app::App& app);
-// "/deck", "/deck/ws".
+
+// Byte for byte, in constant time; an empty stored token accepts nothing.
+bool deck_hub_check_token(const DeckHub& hub, std::string_view candidate);
+std::string deck_hub_token(const DeckHub& hub);
+void deck_hub_set_token(DeckHub& hub, std::string token);
+
+bool deck_hub_is_approved(const DeckHub& hub, std::string_view device_id);
+std::set<std::string, std::less<>> deck_hub_approved(const DeckHub& hub);
+void deck_hub_set_approved(DeckHub& hub, std::set<std::string, std::less<>> approved);
+
+// A device connection's start and end.
+void deck_hub_register_device(DeckHub& hub, std::string_view device_id, std::string_view name);
+void deck_hub_unregister_device(DeckHub& hub, std::string_view device_id);
+// Each connected device once, in no particular order.
+std::vector<DeckDeviceEntry> deck_hub_devices(const DeckHub& hub);
+
+// {"type":"<type>","payload":<payload_json>} to every connection, the
+// payload inserted as it is; no work at all without a connection.
+void deck_hub_send_raw(DeckHub& hub, std::string_view type, std::string_view payload_json);
+// {"payload":…,"type":…} to the connections of one device.
+void deck_hub_send_to_device(DeckHub& hub, std::string_view device_id, std::string_view type,
+                             const nlohmann::json& payload);
+// The text deck_hub_send_raw sends.
+std::string deck_raw_message(std::string_view type, std::string_view payload_json);
+
+// Emits "deck:companion_devices" with the current list (its outcome ignored).
+void emit_deck_devices(app::App& app, const DeckHub& hub);
+// Writes "deckCompanion" from the token and the switch and saves the store;
+// the store's error text when it cannot. An empty token is never written.
+Status save_deck_companion(app::App& app, const DeckHub& hub);
+
+// "/deck", "/deck/ws": not served yet.
 game::Router deck_hub_router(app::App& app, std::shared_ptr<DeckHub> hub);
 
 }  // namespace qivo::streaming::hub
