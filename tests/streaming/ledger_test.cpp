@@ -104,8 +104,8 @@ TEST_F(LedgerTest, AdjustmentsGrantsBansAndLookUps) {
     EXPECT_EQ(journal().back(), "twitch:1|twitch|-10|admin|null|" + T);
     EXPECT_EQ(betting::ledger_admin_adjust(app_, "nocolon", 4), 4);
     EXPECT_EQ(balances()[0], "nocolon||nocolon|4|" + T) << "the key is the display, the platform empty";
-    EXPECT_EQ(betting::ledger_grant(app_, "77", "Zed", 12), 12);
-    EXPECT_EQ(betting::ledger_grant(app_, "77", "Zed", 3), 15);
+    EXPECT_EQ(betting::ledger_grant(app_, "twitch", "77", "Zed", 12), 12);
+    EXPECT_EQ(betting::ledger_grant(app_, "twitch", "77", "Zed", 3), 15);
     EXPECT_EQ(betting::ledger_viewer_identity(app_, "twitch:77"), (std::pair<std::string, std::string>{"twitch", "Zed"}));
     EXPECT_EQ(betting::ledger_viewer_identity(app_, "twitch:78"), std::nullopt);
     // The raffle registers the winner's name, then credits.
@@ -156,7 +156,8 @@ TEST_F(NoLedgerTest, DefaultsAndTheUnavailableText) {
     EXPECT_FALSE(betting::ledger_is_banned(app_, PlatformId::Kick, "1"));
     EXPECT_FALSE(betting::ledger_spend(app_, "twitch", "1", 0, "x"));
     EXPECT_FALSE(betting::ledger_credit(app_, "twitch", "1", "", 5, "refund", std::nullopt));
-    EXPECT_EQ(betting::ledger_admin_adjust(app_, "twitch:1", 5), 0);
+    EXPECT_EQ(betting::ledger_admin_adjust(app_, "twitch:1", 5).error(), betting::kLedgerUnavailableText);
+    EXPECT_EQ(betting::ledger_grant(app_, "twitch", "1", "Ann", 5).error(), betting::kLedgerUnavailableText);
     EXPECT_EQ(betting::ledger_history(app_, "twitch:1", 50), std::vector<LedgerEntry>{});
     EXPECT_EQ(betting::ledger_viewer_identity(app_, "twitch:1"), std::nullopt);
     EXPECT_EQ(betting::ledger_find_by_display(app_, "twitch", "ann"), std::nullopt);
