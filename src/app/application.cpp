@@ -25,6 +25,7 @@
 #include "platform/elevated_runner.hpp"
 #include "platform/linux/linux_com_registry.hpp"
 #include "platform/linux/linux_elevated_runner.hpp"
+#include "platform/linux/powershell_host.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/system_registry.hpp"
 
@@ -190,6 +191,7 @@ void run(RunOptions options) {
     // The platform services every subsystem looks up by type.
     app->states().put<platform::Registry>(std::const_pointer_cast<platform::Registry>(platform::system_registry()));
     app->states().put<platform::ElevatedRunner>(std::make_shared<platform::LinuxElevatedRunner>());
+    app->states().put<platform::ScriptHost>(std::make_shared<platform::PowerShellHost>());
     app->states().put<platform::ComRegistry>(
         std::make_shared<platform::LinuxComRegistry>(*data_dir / platform::kComRegistryFile));
     shell->set_second_instance_handler(

@@ -228,15 +228,18 @@ void start_vcam(const std::shared_ptr<VcamEngine>& engine_ptr, app::App& app, co
 void join_with_timeout(Clock& clock, std::thread thread) {
     if (!thread.joinable()) return;
     auto done = std::make_shared<std::stop_source>();
+    // Shared, so that the thread is still ours to detach when the joiner
+    // cannot be started (a lambda owning it would be destroyed joinable).
+    auto held = std::make_shared<std::thread>(std::move(thread));
     try {
-        std::thread joiner([t = std::move(thread), done]() mutable {
-            t.join();
+        std::thread joiner([held, done] {
+            held->join();
             done->request_stop();
         });
         joiner.detach();
     } catch (const std::system_error&) {
         // No joiner: the thread is left to end by itself.
-        if (thread.joinable()) thread.detach();
+        if (held->joinable()) held->detach();
         return;
     }
     clock.sleep_for(kVcamJoinWait, done->get_token());

@@ -4,6 +4,7 @@
 
 #include "core/text.hpp"
 #include "core/unicode.hpp"
+#include "platform/script_host.hpp"
 
 namespace qivo::platform {
 
@@ -43,7 +44,7 @@ ElevatedCommandLine elevated_powershell_command(std::string_view cmd_text) {
         "$ErrorActionPreference='Stop'; $p = Start-Process -FilePath cmd.exe -Verb RunAs -Wait -PassThru "
         "-WindowStyle Hidden -ArgumentList '{}'; exit $p.ExitCode",
         cmd_text);
-    return {"powershell", {"-NoProfile", "-NonInteractive", "-WindowStyle", "Hidden", "-Command", std::move(script)}};
+    return {"powershell", hidden_script_arguments(script)};
 }
 
 Status elevated_outcome(const Result<ElevatedOutcome>& run) {

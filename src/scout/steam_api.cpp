@@ -124,6 +124,17 @@ void set_steam_api_base(std::string base) {
 
 std::optional<json> steam_get_json(const std::string& url) { return get_json(app::proxied_get(url)); }
 
+UserStats read_user_stats(const json& stats) {
+    UserStats out;
+    if (!stats.is_array()) return out;
+    for (const json& e : stats) {
+        auto name = text_at(e, "name");
+        auto value = integer_at(e, "value");
+        if (name && value) out.insert_or_assign(std::move(*name), *value);
+    }
+    return out;
+}
+
 std::map<std::string, PlayerBans> fetch_player_bans(std::string_view key, std::string_view steam_ids) {
     auto doc = get_json(steam_request("/ISteamUser/GetPlayerBans/v1/").query("key", key).query("steamids", steam_ids));
     return by_player_id(doc ? array_at(*doc, "players") : nullptr, "SteamId", bans_from);
@@ -179,13 +190,7 @@ std::optional<UserStats> fetch_user_stats(std::string_view key, std::string_view
     const json* player_stats = member(*doc, "playerstats");
     const json* stats = player_stats ? array_at(*player_stats, "stats") : nullptr;
     if (!stats || stats->empty()) return std::nullopt;
-    UserStats out;
-    for (const json& e : *stats) {
-        auto name = text_at(e, "name");
-        auto value = integer_at(e, "value");
-        if (name && value) out.insert_or_assign(std::move(*name), *value);
-    }
-    return out;
+    return read_user_stats(*stats);
 }
 
 std::optional<std::int64_t> fetch_steam_level(std::string_view key, std::string_view steam_id) {

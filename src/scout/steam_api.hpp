@@ -82,6 +82,11 @@ using UserStats = std::map<std::string, std::int64_t>;
 // body or a body that is not JSON.
 std::optional<nlohmann::json> steam_get_json(const std::string& url);
 
+// The stat map of a GetUserStatsForGame `stats` array: each element with a
+// text `name` and an integer `value` that fits 64 bits (a fractional value
+// is passed over); of a repeated name the later element counts.
+UserStats read_user_stats(const nlohmann::json& stats);
+
 // `steam_ids` is a list of SteamID64s joined by ",".
 std::map<std::string, PlayerBans> fetch_player_bans(std::string_view key, std::string_view steam_ids);
 // At most 100 ids joined by ",".

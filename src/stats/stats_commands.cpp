@@ -5,6 +5,8 @@
 #include "stats/encounters.hpp"
 #include "stats/finalize.hpp"
 #include "stats/history.hpp"
+#include "stats/inventory.hpp"
+#include "stats/lifetime.hpp"
 #include "stats/match_lifecycle.hpp"
 #include "stats/match_recorder.hpp"
 #include "stats/session_summary.hpp"
@@ -140,6 +142,18 @@ void bind_stats_commands(app::Dispatcher& d) {
         auto db = c.state<StatsDb>();
         if (!db) return fail(db.error());
         return app::to_reply(encounters_dismiss(**db, c.arg<std::string>("steamId64")));
+    });
+
+    d.bind("steam_get_lifetime", [](CallContext& c) -> Reply {
+        return app::to_reply(steam_get_lifetime(c.arg<std::string>("apiKey"), c.arg<std::string>("steamid")));
+    });
+
+    // Asynchronous: the dispatcher runs it on the blocking pool, so its
+    // requests run right here.
+    d.bind("inventory_value", [](CallContext& c) -> Reply {
+        auto state = c.state<InventoryState>();
+        if (!state) return fail(state.error());
+        return app::Answer::value(inventory_value(**state, c.app().clock(), c.arg<std::string>("steamId64")));
     });
 
     bind_premier_commands(d);

@@ -1,7 +1,7 @@
 #pragma once
 // The front-end commands of the statistics: history, session, tilt,
-// trends, map figures, all-time totals, the match lifecycle, encounters and
-// the justice list.
+// trends, map figures, all-time totals, the match lifecycle, encounters,
+// the justice list, Steam's lifetime figures and the inventory value.
 
 namespace qivo::app {
 class Dispatcher;

@@ -195,7 +195,8 @@ TEST_F(Dispatch, KnownCommandsWithoutHandlerAndMissingStatesAnswerClearFailures)
     EXPECT_NE(thrown.text().find("cfg_manual_info"), std::string::npos);
 
     // An asynchronous command without a handler still answers, from its task.
-    EXPECT_EQ(shell.invoke("lens_obs_launch").text(), command_unavailable_text("lens_obs_launch"));
+    EXPECT_EQ(shell.invoke("inventory_value", R"({"steamId64":"1"})").text(),
+              command_unavailable_text("inventory_value"));
 }
 
 // A record argument as an owner declares one.

@@ -50,6 +50,9 @@ TEST(LensMatchByName, ExactPrefixContainmentAndDistance) {
         {{lens("a", "abcdefgh")}, "abcdwxyz", std::nullopt},
         // Accents count as one character each: distance 2 of 6.
         {{lens("a", "\xC3\xA9t\xC3\xA9 xx")}, "\xC3\x89T\xC3\x89 yy", "a"},
+        // Two changed accented letters: 2 of 6 characters (0.67) is found;
+        // counted in bytes it would be 4 of 8 (0.5) and missed.
+        {{lens("a", "abcd\xC3\xA9\xC3\xA9")}, "abcdxx", "a"},
         // Full lower-casing, not only A to Z.
         {{lens("a", "\xC3\x89T\xC3\x89")}, "\xC3\xA9t\xC3\xA9", "a"},
         // Hidden groups, missing groups and hidden overrides are never found.
