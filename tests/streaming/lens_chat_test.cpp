@@ -9,7 +9,6 @@
 #include <chrono>
 #include <functional>
 #include <future>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -18,6 +17,7 @@
 #include "lens/lens_catalog.hpp"
 #include "lens/lens_hub.hpp"
 #include "lens/lens_usage.hpp"
+#include "support/eventually.hpp"
 #include "streaming/config/streaming_defaults.hpp"
 
 namespace qivo::streaming::engine {
@@ -27,14 +27,7 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using Lines = std::vector<std::string>;
 
-bool eventually(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
+using testing::eventually;
 
 class LensChatTest : public LedgerFixture {
 protected:
@@ -217,6 +210,23 @@ TEST_F(LensChatTest, APaidLensIsChargedFiredAndCounted) {
     EXPECT_EQ(payloads("lens:usage").size(), 1u);
     ASSERT_EQ(payloads("streaming:notify").size(), 1u);
     EXPECT_EQ(json::parse(payloads("streaming:notify")[0])["kind"], "lens");
+}
+
+TEST_F(LensChatTest, AFiredLensPrunesOnlyStaleUserCooldowns) {
+    const auto now = clock_.now();
+    {
+        std::lock_guard lock(state_->lens_user_cooldowns.mu);
+        auto& users = state_->lens_user_cooldowns.value;
+        for (int i = 0; i < 509; ++i) users[{"cmd", "fresh" + std::to_string(i)}] = now - 3599s;
+        for (int i = 0; i < 3; ++i) users[{"cmd", "stale" + std::to_string(i)}] = now - 3600s;
+    }
+    ASSERT_EQ(lens_line_answered("dog ears", true).size(), 1u);  // free: one new entry, 513 in all
+    std::lock_guard lock(state_->lens_user_cooldowns.mu);
+    const auto& users = state_->lens_user_cooldowns.value;
+    EXPECT_EQ(users.size(), 510u);
+    EXPECT_FALSE(users.contains({"cmd", "stale0"}));
+    EXPECT_TRUE(users.contains({"cmd", "fresh0"}));
+    EXPECT_TRUE(users.contains({std::string(bot::kGenericLensKey), "7"}));
 }
 
 TEST_F(LensChatTest, ARefusedLensIsRefundedWithoutAReply) {

@@ -99,6 +99,15 @@ TEST_F(LensCommandsTest, AFailedSaveAnswersItsTextAndSendsNothing) {
     EXPECT_EQ(engine_effective_config(app_).lenses.pinned_lens_id, "lens-a");
 }
 
+TEST_F(LensCommandsTest, APinIsStoredTrimmedAndSentToThePages) {
+    EXPECT_EQ(call("streaming_lenses_set_pin", R"({"args":{"lensId":"  lens-a ","groupId":" grp"}})"), "ok null");
+    EXPECT_EQ((*stored_config())["lenses"]["pinnedLensId"], "lens-a");
+    EXPECT_EQ((*stored_config())["lenses"]["pinnedGroupId"], "grp");
+    const Lines got = page_messages();
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(json::parse(got.back()), json::parse(R"({"payload":{"groupId":"grp","lens":"lens-a"},"type":"pin"})"));
+}
+
 TEST_F(LensCommandsTest, TestFireNeedsAPageAndALens) {
     hub_->clients = 0;
     EXPECT_EQ(test_fire(R"({"args":{"id":"lens-a"}})"), commands::kCamOfflineText);
