@@ -47,9 +47,13 @@ Result<AppContext> generate_context() {
     main.visible = true;
     ctx.windows.push_back(main);
 
+    // The pages talk only to the program itself; pictures and media may come
+    // from the web.
     ctx.content_security_policy =
         "default-src 'self'; img-src 'self' data: https:; media-src 'self' https:; "
-        "connect-src 'self' http://127.0.0.1:* ws://127.0.0.1:* https:; style-src 'self' 'unsafe-inline'";
+        "connect-src 'self' http://127.0.0.1:* ws://127.0.0.1:*; style-src 'self' 'unsafe-inline'";
+    ctx.updater.endpoints = {std::string(kUpdateFeedUrl)};
+    ctx.updater.public_key = std::string(kUpdatePublicKey);
     ctx.default_window_icon = make_icon();
     ctx.assets = embedded_assets();
     return ctx;

@@ -16,6 +16,13 @@ namespace qivo::web {
 inline constexpr std::string_view kAppName = "Qivo";
 inline constexpr std::string_view kAppIdentifier = "app.qivo";
 
+// Where the shell's updater would look for a new release, and the key its
+// packages are signed with. Data only: this program neither fetches nor
+// installs updates.
+inline constexpr std::string_view kUpdateFeedUrl = "https://updates.qivo.app/latest.json";
+// The Ed25519 public key of the release packages, base64.
+inline constexpr std::string_view kUpdatePublicKey = "Dirjf0Lxf+kZ/YynjENUjHw5lygHEF2bdxabFpDfUpQ=";
+
 struct UpdaterSettings {
     std::vector<std::string> endpoints;
     std::string public_key;

@@ -3,6 +3,7 @@
 // configured commands paid from a real ledger, with their replies read off
 // the real outgoing chat queue.
 #include "streaming/bot/chat_handler.hpp"
+#include "streaming/bot/lens_chat.hpp"
 
 #include <gtest/gtest.h>
 
@@ -176,15 +177,17 @@ TEST_F(ChatHandlerTest, FamiliesComeInOrderAndTheFirstTakesTheCommand) {
         std::lock_guard lock(state_->giphy_last_fire.mu);
         EXPECT_FALSE(state_->giphy_last_fire.value);
     }
+    // Without a lens camera every lens command answers the offline text.
+    const Lines offline{std::string(bot::kLensOfflineText)};
     say("!bet win");
-    EXPECT_EQ(names(), (Lines{"run_lens_chat_command"})) << "a lens trigger beats betting";
+    EXPECT_EQ(replies(), offline) << "a lens trigger beats betting";
+    clock_.advance(10s);
     say("!lens Cat Ears");
-    EXPECT_EQ(calls_->calls().back().text(), R"(run_generic_lens_chat_command["twitch:1","Cat Ears"])");
-    calls_->clear();
+    EXPECT_EQ(replies(), offline) << "the generic lens command";
+    clock_.advance(10s);
     say("!lenses");
-    EXPECT_EQ(calls_->calls().back().text(), R"(send_throttled_system_reply["lens_help","twitch"])");
+    EXPECT_EQ(replies(), offline) << "the lens help";
     calls_->clear();
-    replies();
     say("!pool");  // betting takes it: no market is open
     EXPECT_EQ(names(), Lines{});
     EXPECT_EQ(replies(), (Lines{"@Ann no bet is open right now \u2014 wait for the next one!"}));

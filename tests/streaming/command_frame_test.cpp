@@ -2,6 +2,7 @@
 // them: argument records decoded in object and array form with their exact
 // failure texts, optional records, asynchronous commands, and the bodies
 // that run only after a successful decoding.
+#include "streaming/betting/ledger.hpp"
 #include "streaming/commands/command_frame.hpp"
 
 #include <gtest/gtest.h>
@@ -352,7 +353,8 @@ TEST_F(StreamingFrame, EveryCommandWithARecordDecodesItsOwnRecordFirst) {
     EXPECT_EQ(bound.size(), 40u);
     EXPECT_EQ(call("streaming_clip_now", "{}"), "ok null") << "a built body runs";
     EXPECT_EQ(call("streaming_ledger_adjust", R"({"args":["k",1]})"),
-              app::command_unavailable_text("streaming_ledger_adjust"));
+              std::string(streaming::betting::kLedgerUnavailableText))
+        << "without stats.db the adjustment says the ledger is unavailable";
     app->states().put(streaming::engine::streaming_state_new());  // the GIF test reads the settings
     EXPECT_EQ(call("streaming_giphy_test_pick", R"({"args":[{},{}]})"), "no_result")
         << "a pick from an empty library finds nothing";

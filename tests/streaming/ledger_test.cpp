@@ -10,6 +10,8 @@
 
 #include "ledger_fixture.hpp"
 #include "streaming/betting/ledger_commands.hpp"
+#include "streaming/commands/ledger_commands.hpp"
+#include "support/scripted_service.hpp"
 
 namespace qivo::streaming::engine {
 namespace {
@@ -104,8 +106,8 @@ TEST_F(LedgerTest, AdjustmentsGrantsBansAndLookUps) {
     EXPECT_EQ(journal().back(), "twitch:1|twitch|-10|admin|null|" + T);
     EXPECT_EQ(betting::ledger_admin_adjust(app_, "nocolon", 4), 4);
     EXPECT_EQ(balances()[0], "nocolon||nocolon|4|" + T) << "the key is the display, the platform empty";
-    EXPECT_EQ(betting::ledger_grant(app_, "77", "Zed", 12), 12);
-    EXPECT_EQ(betting::ledger_grant(app_, "77", "Zed", 3), 15);
+    EXPECT_EQ(betting::ledger_grant(app_, "twitch", "77", "Zed", 12), 12);
+    EXPECT_EQ(betting::ledger_grant(app_, "twitch", "77", "Zed", 3), 15);
     EXPECT_EQ(betting::ledger_viewer_identity(app_, "twitch:77"), (std::pair<std::string, std::string>{"twitch", "Zed"}));
     EXPECT_EQ(betting::ledger_viewer_identity(app_, "twitch:78"), std::nullopt);
     // The raffle registers the winner's name, then credits.
@@ -156,7 +158,8 @@ TEST_F(NoLedgerTest, DefaultsAndTheUnavailableText) {
     EXPECT_FALSE(betting::ledger_is_banned(app_, PlatformId::Kick, "1"));
     EXPECT_FALSE(betting::ledger_spend(app_, "twitch", "1", 0, "x"));
     EXPECT_FALSE(betting::ledger_credit(app_, "twitch", "1", "", 5, "refund", std::nullopt));
-    EXPECT_EQ(betting::ledger_admin_adjust(app_, "twitch:1", 5), 0);
+    EXPECT_EQ(betting::ledger_admin_adjust(app_, "twitch:1", 5).error(), betting::kLedgerUnavailableText);
+    EXPECT_EQ(betting::ledger_grant(app_, "twitch", "1", "Ann", 5).error(), betting::kLedgerUnavailableText);
     EXPECT_EQ(betting::ledger_history(app_, "twitch:1", 50), std::vector<LedgerEntry>{});
     EXPECT_EQ(betting::ledger_viewer_identity(app_, "twitch:1"), std::nullopt);
     EXPECT_EQ(betting::ledger_find_by_display(app_, "twitch", "ann"), std::nullopt);
@@ -236,6 +239,86 @@ TEST_F(LedgerCommandsTest, ListAndHistory) {
     EXPECT_EQ(call("streaming_ledger_history", R"({"args":{"viewerKey":"twitch:none"}})"), "ok []");
     const std::string one = call("streaming_ledger_history", R"({"args":{"viewerKey":"twitch:h"}})");
     EXPECT_TRUE(one.starts_with(R"(ok [{"delta":60,"reason":"refund","ts":)" + T + "}")) << one;
+}
+
+// ------------------------------------------------- adjust and grant by handle
+
+testing::Reply helix(int status, std::string body) {
+    return testing::reply(status, std::move(body), {{"Content-Type", "application/json"}});
+}
+
+class LedgerGrantTest : public LedgerFixture {
+protected:
+    LedgerGrantTest() {
+        StreamingStoreKey stored;
+        stored.twitch_streamer = StoredTokens{"tok", "", 0, "caster", "1", {}, false, "streamer"};
+        write(stored);
+    }
+    std::string adjust(const std::string& key, const std::string& delta) {
+        return call("streaming_ledger_adjust", R"({"args":{"viewerKey":")" + key + R"(","delta":)" + delta + "}}");
+    }
+    std::string grant(const std::string& platform, const std::string& handle, std::int64_t amount) {
+        return write_json_text(commands::streaming_ledger_grant_by_handle(app_, platform, handle, amount));
+    }
+    testing::FakeTwitch twitch_;
+};
+
+TEST_F(LedgerGrantTest, TheLargestAdjustmentStaysAnInteger) {
+    ASSERT_TRUE(betting::ledger_credit(app_, "twitch", "1", "Ann", 5, "twitch_sub", std::nullopt));
+    EXPECT_EQ(adjust("twitch:1", "9223372036854775807"), "ok 9223372036854775807");
+    EXPECT_EQ(rows("SELECT balance, typeof(balance) FROM ledger_balance WHERE viewer_key = 'twitch:1'"),
+              Lines{"9223372036854775807|integer"});
+    EXPECT_EQ(journal().back(), "twitch:1|twitch|9223372036854775807|admin|null|" + T);
+    EXPECT_EQ(adjust("twitch:1", "-9223372036854775808"), "ok 0");
+    EXPECT_EQ(rows("SELECT typeof(balance) FROM ledger_balance WHERE viewer_key = 'twitch:1'"), Lines{"integer"});
+    // A failed journal entry takes the balance back with it.
+    refuse_inserts("ledger_entry");
+    EXPECT_EQ(adjust("twitch:1", "3"), "ledger_entry refused");
+    EXPECT_EQ(betting::ledger_balance(app_, "twitch", "1"), 0);
+}
+
+TEST_F(LedgerGrantTest, AnUnseenTwitchViewerIsFoundThroughTheLookUp) {
+    struct Case {
+        std::string name;
+        testing::Reply reply;
+        std::string answer;
+    } cases[] = {
+        {"no such user", helix(200, R"({"data":[]})"), R"({"status":"notFound"})"},
+        {"look-up fails", helix(500, R"({"message":"boom"})"), R"({"status":"error"})"},
+        {"found", helix(200, R"({"data":[{"id":"42","login":"x","display_name":""}]})"),
+         R"({"status":"granted","viewerKey":"twitch:42","display":"x","platform":"twitch","balance":7,)"
+         R"("resolvedBy":"twitchApi"})"},
+    };
+    for (const auto& c : cases) {
+        twitch_.on("GET", "/helix/users", c.reply);
+        EXPECT_EQ(grant("twitch", "@X", 7), c.answer) << c.name;
+    }
+    EXPECT_EQ(twitch_.requests("GET", "/helix/users").back().query_value("login"), "x");
+    EXPECT_EQ(balances(), Lines{"twitch:42|twitch|x|7|" + T});
+    // Now the ledger knows the viewer: no further look-up.
+    const auto asked = twitch_.requests("GET", "/helix/users").size();
+    EXPECT_EQ(grant("Kick", "x", 2000000), R"({"status":"granted","viewerKey":"twitch:42","display":"x",)"
+                                             R"("platform":"twitch","balance":1000007,"resolvedBy":"existing"})");
+    EXPECT_EQ(twitch_.requests("GET", "/helix/users").size(), asked);
+}
+
+// Without stats.db the adjustment says so, and a viewer the look-up found
+// is not reported as granted.
+class NoLedgerGrantTest : public EngineFixture {
+protected:
+    testing::FakeTwitch twitch_;
+};
+
+TEST_F(NoLedgerGrantTest, AdjustAnswersTheTextAndAGrantAnError) {
+    EXPECT_EQ(call("streaming_ledger_adjust", R"({"args":{"viewerKey":"twitch:1","delta":5}})"),
+              std::string(betting::kLedgerUnavailableText));
+    StreamingStoreKey stored;
+    stored.twitch_streamer = StoredTokens{"tok", "", 0, "caster", "1", {}, false, "streamer"};
+    write(stored);
+    twitch_.on("GET", "/helix/users", helix(200, R"({"data":[{"id":"42","login":"x"}]})"));
+    EXPECT_EQ(write_json_text(commands::streaming_ledger_grant_by_handle(app_, "twitch", "x", 5)),
+              R"({"status":"error"})");
+    EXPECT_TRUE(payloads("streaming:notify").empty());
 }
 
 TEST(LedgerRecords, AResolutionWritesOnlyTheKeysItHas) {

@@ -22,19 +22,12 @@
 #include "app/telemetry.hpp"
 #include "streaming/alerts/telegram_relay.hpp"
 #include "streaming/config/streaming_config.hpp"
+#include "support/eventually.hpp"
 #include "support/loopback_server.hpp"
 
 namespace qivo::streaming::engine {
 
-// Waits (real time, up to 10 s) until `done` holds.
-inline bool eventually(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using testing::eventually;
 
 // A recording peer that answers its script in order, then 200 "{}".
 class ScriptedPeer {

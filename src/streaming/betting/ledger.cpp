@@ -1,7 +1,10 @@
 #include "streaming/betting/ledger.hpp"
 
 #include "app/app.hpp"
+#include <algorithm>
+
 #include "core/clock.hpp"
+#include "core/saturating.hpp"
 #include "core/sqlite.hpp"
 #include "core/text.hpp"
 #include "core/unicode.hpp"
@@ -38,9 +41,11 @@ constexpr std::string_view kCharge =
     "UPDATE ledger_balance SET balance = balance - ?1, updated = ?2 WHERE viewer_key = ?3 AND balance >= ?1";
 constexpr std::string_view kJournalSpend =
     "INSERT INTO ledger_entry (viewer_key, platform, delta, reason, event_id, ts) VALUES (?1, ?2, ?3, ?4, NULL, ?5)";
+// The new balance is worked out before it is written: a sum in SQL that
+// overflows would be stored as a REAL.
 constexpr std::string_view kAdjust =
-    "INSERT INTO ledger_balance (viewer_key, platform, display, balance, updated) VALUES (?1, ?2, ?1, MAX(0, ?3), ?4) "
-    "ON CONFLICT(viewer_key) DO UPDATE SET balance = MAX(0, balance + ?3), updated = ?4";
+    "INSERT INTO ledger_balance (viewer_key, platform, display, balance, updated) VALUES (?1, ?2, ?1, ?3, ?4) "
+    "ON CONFLICT(viewer_key) DO UPDATE SET balance = ?3, updated = ?4";
 constexpr std::string_view kJournalAdmin =
     "INSERT INTO ledger_entry (viewer_key, platform, delta, reason, event_id, ts) "
     "VALUES (?1, ?2, ?3, 'admin', NULL, ?4)";
@@ -113,17 +118,35 @@ bool spend_viewer(SqliteConnection& conn, std::string_view platform, std::string
     return bool(sp.release());
 }
 
-std::int64_t admin_adjust(SqliteConnection& conn, std::string_view key, std::int64_t delta, std::int64_t now) {
+Result<std::int64_t> admin_adjust(SqliteConnection& conn, std::string_view key, std::int64_t delta,
+                                  std::int64_t now) {
     const std::string_view platform = key_platform(key);
-    (void)run_sql(conn, kAdjust, key, platform, delta, now);
-    const std::int64_t balance = balance_by_key(conn, key);
-    (void)run_sql(conn, kJournalAdmin, key, platform, delta, now);
+    // The balance stands only with its journal entry.
+    SqliteSavepoint sp(conn, "ledger_admin");
+    if (auto st = sp.opened(); !st) return fail(st.error());
+    auto stmt = conn.prepare_cached(kSelectBalance);
+    if (!stmt) return fail(std::move(stmt.error()));
+    if (auto st = (*stmt)->bind_all(key); !st) return fail(st.error());
+    auto found = (*stmt)->step();
+    if (!found) return fail(std::move(found.error()));
+    std::int64_t old = 0;
+    if (*found) {
+        auto col = (*stmt)->row().read<std::int64_t>();
+        if (!col) return fail(std::move(col.error()));
+        old = std::get<0>(*col);
+    }
+    (*stmt)->reset();
+    const std::int64_t balance = std::max<std::int64_t>(0, saturating_add(old, delta));
+    if (auto st = run_sql(conn, kAdjust, key, platform, balance, now); !st) return fail(st.error());
+    if (auto st = run_sql(conn, kJournalAdmin, key, platform, delta, now); !st) return fail(st.error());
+    if (auto st = sp.release(); !st) return fail(st.error());
     return balance;
 }
 
-std::int64_t grant_viewer(SqliteConnection& conn, std::string_view platform, std::string_view user_id,
-                          std::string_view display, std::int64_t amount, std::int64_t now) {
-    upsert_viewer(conn, platform, user_id, display, now);
+Result<std::int64_t> grant_viewer(SqliteConnection& conn, std::string_view platform, std::string_view user_id,
+                                  std::string_view display, std::int64_t amount, std::int64_t now) {
+    if (auto st = run_sql(conn, kUpsertViewer, viewer_key(platform, user_id), platform, display, now); !st)
+        return fail(st.error());
     return admin_adjust(conn, viewer_key(platform, user_id), amount, now);
 }
 
@@ -217,15 +240,17 @@ bool ledger_credit_raffle(app::App& app, config::PlatformId platform, std::strin
     });
 }
 
-std::int64_t ledger_admin_adjust(app::App& app, std::string_view key, std::int64_t delta) {
-    return with_ledger(app, std::int64_t{0},
+Result<std::int64_t> ledger_admin_adjust(app::App& app, std::string_view key, std::int64_t delta) {
+    return with_ledger(app, Result<std::int64_t>(fail(std::string(kLedgerUnavailableText))),
                        [&](SqliteConnection& conn, std::int64_t now) { return admin_adjust(conn, key, delta, now); });
 }
 
-std::int64_t ledger_grant(app::App& app, std::string_view user_id, std::string_view display, std::int64_t amount) {
-    return with_ledger(app, std::int64_t{0}, [&](SqliteConnection& conn, std::int64_t now) {
-        return grant_viewer(conn, "twitch", user_id, display, amount, now);
-    });
+Result<std::int64_t> ledger_grant(app::App& app, std::string_view platform, std::string_view user_id,
+                                  std::string_view display, std::int64_t amount) {
+    return with_ledger(app, Result<std::int64_t>(fail(std::string(kLedgerUnavailableText))),
+                       [&](SqliteConnection& conn, std::int64_t now) {
+                           return grant_viewer(conn, platform, user_id, display, amount, now);
+                       });
 }
 
 }  // namespace qivo::streaming::betting

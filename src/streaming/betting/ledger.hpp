@@ -47,6 +47,10 @@ constexpr auto json_record(const LedgerEntry*) {
                         qivo::field("ts", &R::ts));
 }
 
+// What a change to the ledger answers when stats.db is not open.
+inline constexpr std::string_view kLedgerUnavailableText =
+    "Couldn't change the balance \u2014 the ticket ledger is unavailable.";
+
 // (viewer key, display name) of a viewer found by name.
 using ViewerMatch = std::pair<std::string, std::string>;
 
@@ -75,12 +79,16 @@ bool credit_viewer(SqliteConnection& conn, std::string_view platform, std::strin
 // a price of 0 is paid without writing anything.
 bool spend_viewer(SqliteConnection& conn, std::string_view platform, std::string_view user_id, std::uint32_t price,
                   std::string_view reason, std::int64_t now);
-// Moves the balance by `delta` (never below 0; a missing row is created with
-// the key as its display name), journals the requested delta as "admin" and
-// returns the balance after it.
-std::int64_t admin_adjust(SqliteConnection& conn, std::string_view key, std::int64_t delta, std::int64_t now);
-std::int64_t grant_viewer(SqliteConnection& conn, std::string_view platform, std::string_view user_id,
-                          std::string_view display, std::int64_t amount, std::int64_t now);
+// Moves the balance by `delta` (never below 0, never past the largest
+// value; a missing row is created with the key as its display name),
+// journals the requested delta as "admin" and returns the balance after it.
+// Balance and entry land together; a failed statement gives its text.
+Result<std::int64_t> admin_adjust(SqliteConnection& conn, std::string_view key, std::int64_t delta,
+                                  std::int64_t now);
+// Registers the viewer (created at 0, or its display name replaced), then
+// adjusts it by `amount` as admin_adjust does.
+Result<std::int64_t> grant_viewer(SqliteConnection& conn, std::string_view platform, std::string_view user_id,
+                                  std::string_view display, std::int64_t amount, std::int64_t now);
 bool is_viewer_banned(SqliteConnection& conn, std::string_view platform, std::string_view user_id);
 // Up to `limit` movements of the viewer, newest first.
 std::vector<LedgerEntry> viewer_entries(SqliteConnection& conn, std::string_view key, std::int64_t limit);
@@ -112,8 +120,10 @@ bool ledger_credit(app::App& app, std::string_view platform, std::string_view us
 // credited with reason "raffle".
 bool ledger_credit_raffle(app::App& app, config::PlatformId platform, std::string_view user_id,
                           std::string_view display, std::uint32_t prize);
-std::int64_t ledger_admin_adjust(app::App& app, std::string_view key, std::int64_t delta);
-// A grant to a Twitch viewer found through a user look-up.
-std::int64_t ledger_grant(app::App& app, std::string_view user_id, std::string_view display, std::int64_t amount);
+// The administrator's adjustment and grant: the new balance, the
+// unavailable text without stats.db, or the database's text.
+Result<std::int64_t> ledger_admin_adjust(app::App& app, std::string_view key, std::int64_t delta);
+Result<std::int64_t> ledger_grant(app::App& app, std::string_view platform, std::string_view user_id,
+                                  std::string_view display, std::int64_t amount);
 
 }  // namespace qivo::streaming::betting

@@ -22,9 +22,6 @@ namespace qivo::streaming::betting {
 
 inline constexpr std::size_t kLedgerListLimit = 2000;
 inline constexpr std::int64_t kLedgerHistoryRows = 50;
-// What a change to the ledger answers when stats.db is not open.
-inline constexpr std::string_view kLedgerUnavailableText =
-    "Couldn't change the balance \u2014 the ticket ledger is unavailable.";
 
 // One viewer of the ledger.
 struct LedgerRow {

@@ -1,7 +1,7 @@
 #pragma once
 // The chat bot's command families that the chat message handler hands a
 // command to before its configured commands: GIF commands, lens commands
-// and the throttled system replies.
+// and the throttled system replies (the lens ones in lens_chat.cpp).
 #include <string>
 #include <string_view>
 #include <vector>

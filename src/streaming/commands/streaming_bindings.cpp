@@ -10,6 +10,8 @@
 #include "streaming/commands/command_frame.hpp"
 #include "streaming/commands/disconnect.hpp"
 #include "streaming/commands/kick_sign_in.hpp"
+#include "streaming/commands/ledger_commands.hpp"
+#include "streaming/commands/lens_commands.hpp"
 #include "streaming/commands/post_commands.hpp"
 #include "streaming/commands/streaming_status.hpp"
 #include "streaming/engine/activity.hpp"
@@ -167,7 +169,7 @@ void bind_streaming_commands(app::Dispatcher& d) {
     d.bind("streaming_viewer_counts", [](CallContext& c) -> Reply {
         return Answer::raw(engine::viewer_counts_json(engine::current_viewer_counts(c.app())));
     });
-    bind_args_pending<LedgerAdjustArgs>(d, "streaming_ledger_adjust");
+    bind_ledger_grant_commands(d);
     bind_args<LedgerSetArgs>(d, "streaming_ledger_set", [](CallContext& c, LedgerSetArgs args) {
         return app::to_reply(betting::streaming_ledger_set(c.app(), args.viewer_key, args.balance));
     });
@@ -179,7 +181,6 @@ void bind_streaming_commands(app::Dispatcher& d) {
     });
     d.bind("streaming_ledger_list",
            [](CallContext& c) -> Reply { return Answer::value(betting::streaming_ledger_list(c.app())); });
-    bind_args_pending<LedgerGrantByHandleArgs>(d, "streaming_ledger_grant_by_handle");
     d.bind("streaming_bet_state",
            [](CallContext& c) -> Reply { return app::to_reply(betting::streaming_bet_state_command(c.app())); });
     bind_args<BetManualStartArgs>(d, "streaming_bet_manual_start", [](CallContext& c, BetManualStartArgs args) {
@@ -196,12 +197,7 @@ void bind_streaming_commands(app::Dispatcher& d) {
         return app::to_reply(betting::streaming_bet_cancel_market(c.app(), args.id));
     });
     bind_post_commands(d);
-    bind_args_pending<LensResolveNameArgs>(d, "streaming_lenses_resolve_name");
-    bind_args_pending<LensTestFireArgs>(d, "streaming_lenses_test_fire");
-    bind_args_pending<LensSetPinArgs>(d, "streaming_lenses_set_pin");
-    bind_args<EffectTestFireArgs>(d, "streaming_effect_test_fire", [](CallContext& c, EffectTestFireArgs args) {
-        return app::to_reply(engine::effect_test_fire(c.app(), args.spec_id));
-    });
+    bind_lens_effect_commands(d);
     bind_args<EffectsPanicArgs>(d, "streaming_effects_panic", [](CallContext& c, EffectsPanicArgs args) -> Reply {
         engine::set_effects_panic(c.app(), args.on);
         return Answer::null();

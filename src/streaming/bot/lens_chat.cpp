@@ -1,0 +1,241 @@
+#include "streaming/bot/lens_chat.hpp"
+
+#include <mutex>
+
+#include "app/app.hpp"
+#include "app/telemetry.hpp"
+#include "core/text.hpp"
+#include "core/token.hpp"
+#include "lens/lens_announce.hpp"
+#include "lens/lens_catalog.hpp"
+#include "lens/lens_fire.hpp"
+#include "lens/lens_lookup.hpp"
+#include "lens/lens_usage.hpp"
+#include "streaming/betting/ledger.hpp"
+#include "streaming/bot/chat_handler.hpp"
+#include "streaming/bot/chat_queue.hpp"
+#include "streaming/config/streaming_config.hpp"
+#include "streaming/config/template_render.hpp"
+#include "streaming/engine/action_result.hpp"
+#include "streaming/engine/activity.hpp"
+#include "streaming/engine/streaming_state.hpp"
+
+namespace qivo::streaming::bot {
+
+namespace {
+
+using engine::StreamingState;
+using Instant = Clock::Instant;
+
+// Every reply is cut to the platforms' 500-character limit: an echoed lens
+// name must not push a line past what the platforms accept.
+constexpr std::size_t kReplyChars = 500;
+
+// The two cooldown maps, locked in their one order and released in reverse.
+struct LensCooldownLocks {
+    explicit LensCooldownLocks(StreamingState& s) : shared(s.lens_cooldowns.mu), user(s.lens_user_cooldowns.mu) {}
+    ~LensCooldownLocks() {
+        user.unlock();
+        shared.unlock();
+    }
+    std::unique_lock<std::mutex> shared, user;
+};
+
+template <class Map, class Key>
+std::optional<Instant> stamp_of(const Map& map, const Key& key) {
+    auto it = map.find(key);
+    return it == map.end() ? std::nullopt : std::optional(it->second);
+}
+
+bool cooling(StreamingState& s, const lens::LensGenericCommand& generic, const LensChatRequest& request,
+             const std::string& viewer, Instant now) {
+    LensCooldownLocks locks(s);
+    const auto& shared = s.lens_cooldowns.value;
+    const auto& users = s.lens_user_cooldowns.value;
+    const std::string generic_key(kGenericLensKey);
+    return !cooldown_ready(stamp_of(shared, generic_key), generic.cooldown_seconds, now) ||
+           !cooldown_ready(stamp_of(users, std::pair{generic_key, viewer}), generic.user_cooldown_seconds, now) ||
+           !cooldown_ready(stamp_of(shared, request.id), request.cooldown_seconds, now) ||
+           !cooldown_ready(stamp_of(users, std::pair{request.id, viewer}), request.user_cooldown_seconds, now);
+}
+
+void stamp(StreamingState& s, const LensChatRequest& request, const std::string& viewer, Instant now) {
+    LensCooldownLocks locks(s);
+    const std::string generic_key(kGenericLensKey);
+    auto& shared = s.lens_cooldowns.value;
+    auto& users = s.lens_user_cooldowns.value;
+    shared[generic_key] = now;
+    shared[request.id] = now;
+    users[std::pair{generic_key, viewer}] = now;
+    users[std::pair{request.id, viewer}] = now;
+    if (users.size() > kUserCooldownEntries)
+        std::erase_if(users, [&](const auto& kv) { return now - kv.second >= kUserCooldownStale; });
+}
+
+// Takes the turn of a throttled system text: false while its last sending is
+// 9 or fewer whole seconds ago, else stamps now.
+bool take_system_turn(StreamingState& s, std::string_view key, Instant now) {
+    std::lock_guard lock(s.lens_cooldowns.mu);
+    auto& map = s.lens_cooldowns.value;
+    const std::string k(key);
+    const auto it = map.find(k);
+    if (it != map.end() && !cooldown_ready(it->second, kLensSystemReplyQuietSecs + 1, now)) return false;
+    map[k] = now;
+    return true;
+}
+
+void queue_reply(app::App& app, const config::StreamingConfig& cfg, config::PlatformId platform, std::string text) {
+    enqueue_chat_message(app, {std::move(text), "command", platform, cfg.sender_mode, std::nullopt, 0});
+}
+
+void queue_reply(app::App& app, const config::StreamingConfig& cfg, config::PlatformId platform,
+                 std::optional<std::string> text) {
+    if (text) queue_reply(app, cfg, platform, std::move(*text));
+}
+
+void send_offline_text(app::App& app, StreamingState& s, config::PlatformId platform,
+                       const config::StreamingConfig& cfg) {
+    if (!take_system_turn(s, kLensOfflineKey, app.clock().now())) return;
+    queue_reply(app, cfg, platform, std::string(kLensOfflineText));
+}
+
+// What a pick or a typed name stands for; none when nothing matches.
+std::optional<lens::ResolvedLens> resolve_choice(app::App& app, const config::StreamingConfig& cfg,
+                                                 const LensChatRequest& request, const LensChoice& choice) {
+    if (const auto* pick = std::get_if<lens::LensPick>(&choice))
+        return lens::resolve_chat_lens_command(app, cfg.lenses, *pick, request.id);
+    return lens::match_lens_by_name(cfg.lenses, lens::load_lens_catalog(app), std::get<std::string>(choice));
+}
+
+// The answer to a request that found no lens; none for a pick.
+std::optional<std::string> nothing_found_text(const IncomingChatMessage& message, const LensChatRequest& request,
+                                              const LensChoice& choice) {
+    const auto* typed = std::get_if<std::string>(&choice);
+    if (!typed) return std::nullopt;
+    std::string text = "\U0001F3AD " + message.user_name;
+    if (typed->empty())
+        text += ": try !" + request.trigger + " \"name\" \u2014 !lenses lists what's available";
+    else
+        text += ": no lens matching \"" + *typed + "\" \u2014 try !lenses";
+    return config::truncate_chars(text, kReplyChars);
+}
+
+// The activity, notice, usage event and use count of a lens that went out.
+void note_fired(app::App& app, const IncomingChatMessage& message, const config::StreamingConfig& cfg,
+                const lens::ResolvedLens& lens, std::uint32_t price) {
+    const std::string_view platform = config::platform_id_name(message.platform);
+    const auto& tickets = cfg.tickets;
+    engine::record_activity(app, platform, message.user_name, lens.display_name, price, tickets.currency_name,
+                            "command");
+    engine::emit_streaming_notify(app, engine::NotifyKind::lens, platform, message.user_name, lens.display_name,
+                                  price, price > 0 ? std::string_view(tickets.currency_name) : std::string_view{});
+    app::track_event(app, "lenses_chat_fire");
+    lens::record_lens_usage(app, lens.reference.id, lens.display_name);
+}
+
+LensChatRequest request_from(const lens::LensCommand& c) {
+    return {c.id, c.trigger, c.spend_reply_template, c.price, c.cooldown_seconds, c.user_cooldown_seconds,
+            c.duration_ms, c.permission};
+}
+
+LensChatRequest request_from(const lens::LensGenericCommand& g) {
+    return {std::string(kGenericLensKey), g.trigger, g.spend_reply_template, g.price, g.cooldown_seconds,
+            g.user_cooldown_seconds, g.duration_ms, g.permission};
+}
+
+}  // namespace
+
+std::string typed_lens_name(std::string_view rest) {
+    std::string_view s = trim_ws(rest);
+    const auto quote = [](char c) { return c == '"' || c == '\''; };
+    while (!s.empty() && quote(s.front())) s.remove_prefix(1);
+    while (!s.empty() && quote(s.back())) s.remove_suffix(1);
+    return std::string(trim_ws(s));
+}
+
+void fire_lens_chat_command(app::App& app, const IncomingChatMessage& message, const config::StreamingConfig& cfg,
+                            const LensChatRequest& request, const LensChoice& choice) {
+    if (message.permission < static_cast<std::uint8_t>(request.permission)) return;
+    auto state_ptr = app.states().get<StreamingState>();
+    if (!state_ptr) return;
+    StreamingState& state = *state_ptr;
+    const Instant now = app.clock().now();
+    if (cooling(state, cfg.lenses.generic, request, message.user_id, now)) return;
+
+    const std::string_view platform = config::platform_id_name(message.platform);
+    const auto& tickets = cfg.tickets;
+    if (tickets.enabled) {
+        betting::ledger_touch_viewer(app, platform, message.user_id, message.user_name);
+        if (betting::ledger_is_banned(app, platform, message.user_id)) return;
+    }
+    if (state.effects_panic.load() || !cfg.automation_enabled || !cfg.lenses.enabled ||
+        (cfg.effects.pause_in_ranked && state.ranked.load()) || (cfg.effects.pause_in_tense && state.tense.load()))
+        return;
+    if (!lens::lens_cam_connected(app)) {
+        send_offline_text(app, state, message.platform, cfg);
+        return;
+    }
+
+    const auto lens = resolve_choice(app, cfg, request, choice);
+    if (!lens) {
+        queue_reply(app, cfg, message.platform, nothing_found_text(message, request, choice));
+        return;
+    }
+    stamp(state, request, message.user_id, now);
+
+    auto nonce = new_random_token();
+    if (!nonce) return;
+
+    if (tickets.enabled && request.price > 0) {
+        const bool paid = betting::ledger_spend(app, platform, message.user_id, request.price, request.trigger);
+        const std::int64_t balance = betting::ledger_balance(app, platform, message.user_id);
+        if (!paid) {
+            queue_reply(app, cfg, message.platform,
+                        render_spend_reply(tickets.insufficient_template, message.user_name, request.trigger,
+                                           request.price, tickets.currency_name, balance));
+            return;
+        }
+        if (!lens::fire_lens_from_chat(app, *nonce, *lens, request.duration_ms)) {
+            betting::ledger_credit(app, platform, message.user_id, "", request.price, "refund", std::nullopt);
+            return;
+        }
+        note_fired(app, message, cfg, *lens, request.price);
+        const std::string& tmpl =
+            request.spend_reply_template ? *request.spend_reply_template : tickets.spend_reply_template;
+        queue_reply(app, cfg, message.platform,
+                    render_spend_reply(tmpl, message.user_name, request.trigger, request.price, tickets.currency_name,
+                                       balance));
+        return;
+    }
+    if (lens::fire_lens_from_chat(app, *nonce, *lens, request.duration_ms)) note_fired(app, message, cfg, *lens, 0);
+}
+
+void run_lens_chat_command(app::App& app, const lens::LensCommand& command, const IncomingChatMessage& message,
+                           const config::StreamingConfig& config) {
+    fire_lens_chat_command(app, message, config, request_from(command), LensChoice(command.pick));
+}
+
+void run_generic_lens_chat_command(app::App& app, const IncomingChatMessage& message,
+                                   const config::StreamingConfig& config, std::string_view lens_name) {
+    fire_lens_chat_command(app, message, config, request_from(config.lenses.generic),
+                           LensChoice(typed_lens_name(lens_name)));
+}
+
+void send_throttled_system_reply(app::App& app, SystemReply reply, config::PlatformId platform,
+                                 const config::StreamingConfig& config) {
+    auto state_ptr = app.states().get<StreamingState>();
+    if (!state_ptr) return;
+    StreamingState& state = *state_ptr;
+    if (reply == SystemReply::lens_camera_offline || !lens::lens_cam_connected(app)) {
+        send_offline_text(app, state, platform, config);
+        return;
+    }
+    if (!take_system_turn(state, kLensHelpKey, app.clock().now())) return;
+    const std::string list =
+        lens::lens_commands_list_text(config.lenses, lens::load_lens_catalog(app), config.tickets.currency_name);
+    if (list.empty()) return;
+    std::string text = config::trim_to_chat_limit(std::string(kLensHelpPrefix) + list);
+    if (!text.empty()) queue_reply(app, config, platform, std::move(text));
+}
+
+}  // namespace qivo::streaming::bot

@@ -1,0 +1,69 @@
+#pragma once
+// Lens chat commands: a configured lens command (a fixed lens or a draw from
+// a price group) or the generic command naming a lens, gated by permission,
+// the shared and own cooldowns, the ban list and the effect switches, then
+// resolved, charged and fired on the lens pages; and the throttled "lenses"
+// help and camera-offline texts.
+//
+// The two cooldown maps of the streaming state are locked lens_cooldowns
+// first, then lens_user_cooldowns, and neither is held while the ledger,
+// the lens look-up or the fire runs: the check and the stamp are two short
+// critical sections with the look-up between them.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "lens/lenses_config.hpp"
+#include "streaming/bot/chat_message.hpp"
+#include "streaming/bot/command_families.hpp"
+#include "streaming/config/chat_commands.hpp"
+
+namespace qivo::app {
+class App;
+}
+namespace qivo::streaming::config {
+struct StreamingConfig;
+}
+
+namespace qivo::streaming::bot {
+
+// The cooldown key of the generic command, also the lens cooldown every
+// lens request shares.
+inline constexpr std::string_view kGenericLensKey = "generic";
+inline constexpr std::string_view kLensHelpKey = "sys:help";
+inline constexpr std::string_view kLensOfflineKey = "sys:offline_reply";
+inline constexpr std::string_view kLensOfflineText =
+    "\U0001F3A5 Lens cam is offline \u2014 the streamer needs to connect it (Lenses \u2192 Setup)";
+inline constexpr std::string_view kLensHelpPrefix = "\U0001F3AD Lens commands: ";
+// The help and offline texts go out again only after more than this many
+// whole seconds.
+inline constexpr std::uint32_t kLensSystemReplyQuietSecs = 9;
+
+// One lens request, from a configured lens command or the generic command.
+struct LensChatRequest {
+    std::string id;       // the command's id, or "generic"
+    std::string trigger;  // the word after "!"
+    std::optional<std::string> spend_reply_template;
+    std::uint32_t price = 0;
+    std::uint32_t cooldown_seconds = 0;
+    std::uint32_t user_cooldown_seconds = 0;
+    std::uint32_t duration_ms = 0;
+    config::CommandPermission permission = config::CommandPermission::everyone;
+};
+
+// What the request fires: the configured command's pick, or the lens name
+// the viewer typed.
+using LensChoice = std::variant<lens::LensPick, std::string>;
+
+// The typed lens name of a generic command line: trimmed, then without
+// double quotes and apostrophes at both ends, then trimmed again.
+std::string typed_lens_name(std::string_view rest);
+
+// Gates, resolves, charges and fires one request; answers in chat where
+// the rules say so. Never reports.
+void fire_lens_chat_command(app::App& app, const IncomingChatMessage& message, const config::StreamingConfig& config,
+                            const LensChatRequest& request, const LensChoice& choice);
+
+}  // namespace qivo::streaming::bot

@@ -1,0 +1,19 @@
+#pragma once
+// Waits in real time, up to 10 s, until a condition another thread brings
+// about holds.
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace qivo::testing {
+
+inline bool eventually(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+}  // namespace qivo::testing
