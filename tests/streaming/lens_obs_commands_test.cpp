@@ -10,6 +10,7 @@
 #include <future>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "game/gsi_shared.hpp"
@@ -110,51 +111,54 @@ TEST_F(LensObsCommandsTest, AnUnreadableArgumentRecordIsRefusedBeforeObsIsContac
 }
 
 TEST_F(LensObsCommandsTest, EachTargetMakesItsSourceFromTheLensSettings) {
-    const json page_720 = {{"fps", 24},          {"fps_custom", true}, {"height", 720}, {"restart_when_active", false},
-                           {"shutdown", false}, {"url", kPageUrl},    {"width", 1280}};
-    json page_1080 = page_720;
-    page_1080["width"] = 1920;
-    page_1080["height"] = 1080;
+    const auto page = [](std::uint32_t width, std::uint32_t height) {
+        return json{{"fps", 24},          {"fps_custom", true}, {"height", height}, {"restart_when_active", false},
+                    {"shutdown", false}, {"url", kPageUrl},    {"width", width}};
+    };
     const json view = {{"height", 1080}, {"restart_when_active", true}, {"shutdown", false}, {"url", kViewUrl},
                        {"width", 1920}};
     const json vcam = {{"buffering", 2}, {"res_type", 0}, {"video_device_id", "Qivo VirtualCam:"}};
-    struct Case {
-        std::string command;
-        VcamQuality quality;
-        std::string name, kind;
-        json settings;
+    // What each creating command's arguments add to the connection.
+    const std::vector<std::pair<std::string, json>> operations = {
+        {"apply_scenes", {{"scenes", {"Scene"}}}},
+        {"apply_takeover", {{"scenes", {"Scene"}}, {"cameraInput", "Cam"}}},
+        {"apply_placement", {{"scenes", {"Scene"}}, {"deviceId", "Desk Cam:"}}},
     };
-    for (const Case& c : {
-             Case{"lens_ws_apply_scenes", VcamQuality::standard, "Qivo Lens Cam", "browser_source", page_720},
-             Case{"lens_ws_apply_scenes", VcamQuality::original, "Qivo Lens Cam", "browser_source", page_1080},
-             Case{"lens_bridge_ws_apply_scenes", VcamQuality::standard, "Qivo Lens Cam", "browser_source", page_720},
-             Case{"lens_bridge_ws_apply_scenes", VcamQuality::original, "Qivo Lens Cam", "browser_source", page_1080},
-             Case{"lens_view_ws_apply_scenes", VcamQuality::standard, "Qivo Remote Cam", "browser_source", view},
-             Case{"lens_vcam_ws_apply_scenes", VcamQuality::standard, "Qivo VirtualCam", "dshow_input", vcam},
-         }) {
-        SCOPED_TRACE(c.command);
-        set_browser_source(c.quality, 24);
-        app_.states().put(camera_);
+    app_.states().put(camera_);
+    for (VcamQuality quality : {VcamQuality::standard, VcamQuality::original}) {
+        set_browser_source(quality, 24);
         camera_in(VcamState::Running);
-        FakeObs obs;
-        ::testing::internal::CaptureStderr();
-        const std::string answer = drive(c.command, args_for(obs, {{"scenes", {"Scene"}}}));
-        (void)::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(answer, R"(ok {"canvasWidth":1920,"canvasHeight":1080,"scenesAdded":1,"scenesRemoved":0,"sceneCount":1})");
-        const auto made = created(obs);
-        ASSERT_EQ(made.size(), 1u);
-        EXPECT_EQ(made[0]["inputName"], c.name);
-        EXPECT_EQ(made[0]["inputKind"], c.kind);
-        EXPECT_EQ(made[0]["inputSettings"], c.settings);
+        const json lens_page = quality == VcamQuality::standard ? page(1280, 720) : page(1920, 1080);
+        const std::vector<std::tuple<std::string, std::string, std::string, json>> targets = {
+            {"lens_ws_", "Qivo Lens Cam", "browser_source", lens_page},
+            {"lens_bridge_ws_", "Qivo Lens Cam", "browser_source", lens_page},
+            {"lens_view_ws_", "Qivo Remote Cam", "browser_source", view},
+            {"lens_vcam_ws_", "Qivo VirtualCam", "dshow_input", vcam},
+        };
+        for (const auto& [prefix, name, kind, settings] : targets)
+            for (const auto& [operation, extra] : operations) {
+                const std::string command = prefix + operation;
+                if (command == "lens_view_ws_apply_placement") continue;  // there is none
+                SCOPED_TRACE(command);
+                FakeObs obs;
+                obs.set_item("Scene", obs.add_input("Cam", "dshow_input", "Scene", R"({"video_device_id":"Desk Cam:"})"),
+                             true, R"({"sourceWidth":640,"sourceHeight":360})");
+                ::testing::internal::CaptureStderr();
+                const std::string answer = drive(command, args_for(obs, extra));
+                (void)::testing::internal::GetCapturedStderr();
+                if (operation == "apply_scenes") {
+                    EXPECT_EQ(answer, R"(ok {"canvasWidth":1920,"canvasHeight":1080,"scenesAdded":1,)"
+                                      R"("scenesRemoved":0,"sceneCount":1})");
+                } else {
+                    EXPECT_TRUE(answer.starts_with(R"(ok {"cameraName":)")) << answer;
+                }
+                const auto made = created(obs);
+                ASSERT_EQ(made.size(), 1u);
+                EXPECT_EQ(made[0]["inputName"], name);
+                EXPECT_EQ(made[0]["inputKind"], kind);
+                EXPECT_EQ(made[0]["inputSettings"], settings);
+            }
     }
-
-    // The takeover of the remote view carries its page as well.
-    FakeObs obs;
-    obs.set_item("Scene", obs.add_input("Cam", "dshow_input", "Scene"), true, R"({"sourceWidth":640,"sourceHeight":360})");
-    const std::string taken = drive("lens_view_ws_apply_takeover", args_for(obs, {{"scenes", {"Scene"}}, {"cameraInput", "Cam"}}));
-    EXPECT_TRUE(taken.starts_with(R"(ok {"cameraName":"Cam")")) << taken;
-    ASSERT_EQ(created(obs).size(), 1u);
-    EXPECT_EQ(created(obs)[0]["inputSettings"]["url"], kViewUrl);
 }
 
 TEST_F(LensObsCommandsTest, ListsAnswerJsonArraysAndThePlacementRefusalIsTheOperations) {
