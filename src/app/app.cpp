@@ -1,6 +1,7 @@
 #include "app/app.hpp"
 
 #include "app/telemetry.hpp"
+#include "lens/lens_obs_commands.hpp"
 #include "lens/lens_popout.hpp"
 #include "lens/vcam.hpp"
 #include "scout/live_scout_windows.hpp"

@@ -13,6 +13,7 @@
 #include "game/overlay.hpp"
 #include "lens/lens_fire.hpp"
 #include "lens/lens_hub.hpp"
+#include "lens/lens_obs_commands.hpp"
 #include "lens/vcam_driver.hpp"
 #include "lens/lens_relay.hpp"
 #include "scout/live_scout_commands.hpp"
@@ -61,6 +62,7 @@ void bind_all_commands(Dispatcher& d) {
     lens::bind_vcam_driver_commands(d);
     lens::bind_frame_source_commands(d);
     lens::bind_lens_hub_commands(d);
+    lens::bind_lens_obs_commands(d);
     lens::bind_lens_commands(d);
 }
 

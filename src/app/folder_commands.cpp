@@ -42,7 +42,11 @@ Status write_all(int fd, std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-Status open_folder(App& app, std::string_view path) { return app.shell().open_path(std::filesystem::path(path)); }
+Status open_folder(App& app, std::string_view path) {
+    if (auto opened = app.shell().open_path(std::filesystem::path(path)); !opened)
+        return fail(std::move(opened.error().text));
+    return {};
+}
 
 std::string card_file_name(std::string_view proposed) {
     std::string name;

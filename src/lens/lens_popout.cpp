@@ -4,7 +4,6 @@
 
 #include "app/app.hpp"
 #include "app/dispatcher.hpp"
-#include "app/stand_in_calls.hpp"
 #include "core/diag.hpp"
 #include "lens/lens_hub.hpp"
 #include "lens/lens_start.hpp"
@@ -101,8 +100,5 @@ void bind_lens_popout_commands(app::Dispatcher& d) {
         return app::Answer::boolean(lens_popout_state(c.app()));
     });
 }
-
-// Noted for tests until the lens hub places its page in OBS.
-void spawn_lens_layout_reassert(app::App& app) { app::note_stand_in(app, "spawn_lens_layout_reassert"); }
 
 }  // namespace qivo::lens

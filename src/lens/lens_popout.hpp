@@ -25,8 +25,4 @@ bool lens_popout_state(app::App& app);
 // lens_popout_open, lens_popout_close, lens_popout_state.
 void bind_lens_popout_commands(app::Dispatcher& d);
 
-// Re-places the lens page in OBS when local lens takeovers are configured
-// (at most once per run).
-void spawn_lens_layout_reassert(app::App& app);
-
 }  // namespace qivo::lens

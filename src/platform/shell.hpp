@@ -200,6 +200,17 @@ struct CommandCall {
 // when it does not. The shell then answers "Command <name> not found".
 using CommandHandler = std::function<bool(CommandCall& call)>;
 
+// Why the system's opener refused a path: its code in the values of the
+// Windows shell opener (32 or less) and the reason as text.
+struct OpenRefusal {
+    int code = 0;
+    std::string text;
+};
+inline constexpr int kOpenFileNotFound = 2;
+inline constexpr int kOpenAccessDenied = 5;
+inline constexpr int kOpenNoHandler = 31;
+using OpenStatus = std::expected<void, OpenRefusal>;
+
 // The shell's answer to a name no handler took.
 std::string command_not_found_text(std::string_view name);
 
@@ -309,7 +320,8 @@ public:
     virtual Status open_url(std::string_view url) = 0;
     // Opens a folder or file with the system's default handler; the path
     // goes to the opener as one argument, never through a command shell.
-    virtual Status open_path(const std::filesystem::path& path) = 0;
+    // A refusal carries the opener's code.
+    virtual OpenStatus open_path(const std::filesystem::path& path) = 0;
 
     // --- handlers and the event loop ----------------------------------
     virtual void set_window_event_handler(WindowEventHandler handler) = 0;

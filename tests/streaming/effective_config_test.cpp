@@ -15,6 +15,7 @@
 #include "core/clock.hpp"
 #include "lens/lens_catalog.hpp"
 #include "lens/lens_hub.hpp"
+#include "lens/lens_obs_commands.hpp"
 #include "lens/lens_relay.hpp"
 #include "lens/vcam_engine.hpp"
 #include "platform/headless/headless_shell.hpp"
@@ -267,9 +268,12 @@ TEST_F(EffectiveConfig, InstallingPushesTheLensSettingsThenCameraRelayAndLayout)
     EXPECT_EQ(sent["payload"]["conf"], to_json_value(doc.lenses));
     EXPECT_EQ(sent["payload"]["consent"], (json{{"acceptedAt", 5}, {"contentHash", "hash"}}));
     EXPECT_TRUE(page.try_receive().is_empty());
-    EXPECT_EQ(call_names(), (std::vector<std::string>{"spawn_lens_layout_reassert"}));
+    EXPECT_TRUE(call_names().empty());
     EXPECT_TRUE(camera_enabled()) << "the camera reconciled with the new settings";
     EXPECT_TRUE(relay->active.load()) << "the relay source started";
+    // Last, the layout re-assert: with no stored takeovers there is nothing
+    // to re-assert this run.
+    EXPECT_TRUE(lens::lens_layout_reasserted(app));
 }
 
 TEST_F(EffectiveConfig, RefreshingUnchangedPriceGroupsWritesNothing) {

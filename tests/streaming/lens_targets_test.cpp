@@ -10,10 +10,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "core/base64.hpp"
-#include "support/frame_code_painter.hpp"
 #include "support/obs_takeover_fixture.hpp"
-#include "support/png_writer.hpp"
 
 namespace qivo::streaming::obs {
 namespace {
@@ -305,14 +302,6 @@ struct WallClockBase {
 class LatencyStepTest : private WallClockBase, public LensTargetsTest {
 protected:
     LatencyStepTest() : LensTargetsTest(&wall_clock_) {}
-    static std::string screenshot_of(std::uint32_t code, std::string_view id) {
-        const std::string png = testing::encode_png_rgb(testing::paint_frame_code(960, 540, code));
-        return json{{"requestType", "GetSourceScreenshot"},
-                    {"requestId", id},
-                    {"requestStatus", {{"result", true}, {"code", 100}}},
-                    {"responseData", {{"imageData", "data:image/png;base64," + base64_encode(png)}}}}
-            .dump();
-    }
     ObsWsResult<std::array<LatencyTrack, 3>> step(const FakeObs& obs) {
         auto running = std::async(std::launch::async, [&] { return lens_latency_test(context(), scenes_args(login(obs))); });
         // Nothing is asked of OBS during the first 700 ms.
@@ -336,11 +325,11 @@ TEST_F(LatencyStepTest, ReadsEachSourcesFramesInTheOrderVirtualCameraPageRemote)
     // remote's frame 30,000 ms old (kept). Every other frame carries no code.
     const std::uint64_t t0 = 2'097'162;
     const std::uint64_t mask = (1u << 20) - 1;
-    obs.script("shot0_0", FakeObsScript{.answer = screenshot_of(1'048'570, "shot0_0")});
-    obs.script("shot1_0", FakeObsScript{.answer = screenshot_of(static_cast<std::uint32_t>((t0 - 40) & mask), "shot1_0")});
-    obs.script("shot2_0", FakeObsScript{.answer = screenshot_of(static_cast<std::uint32_t>((t0 - 30'001) & mask), "shot2_0")});
+    obs.script("shot0_0", FakeObsScript{.answer = latency_screenshot(1'048'570, "shot0_0")});
+    obs.script("shot1_0", FakeObsScript{.answer = latency_screenshot(static_cast<std::uint32_t>((t0 - 40) & mask), "shot1_0")});
+    obs.script("shot2_0", FakeObsScript{.answer = latency_screenshot(static_cast<std::uint32_t>((t0 - 30'001) & mask), "shot2_0")});
     obs.script("shot2_1",
-               FakeObsScript{.answer = screenshot_of(static_cast<std::uint32_t>((t0 + 150 - 30'000) & mask), "shot2_1")});
+               FakeObsScript{.answer = latency_screenshot(static_cast<std::uint32_t>((t0 + 150 - 30'000) & mask), "shot2_1")});
     auto tracks = step(obs);
     ASSERT_TRUE(tracks) << obs_ws_error_message(tracks.error());
     EXPECT_EQ((*tracks)[0], (LatencyTrack{true, {16}}));

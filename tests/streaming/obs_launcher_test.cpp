@@ -432,6 +432,9 @@ TEST_F(ObsLauncherTest, FrontEndCommandsAnswerTheRecordsOrTheErrorText) {
     f.shell.fail_operation("open_path");
     auto refused = f.shell.invoke("lens_obs_launch", "{}", "main", 30s);
     EXPECT_EQ(refused.text(), "Windows couldn't open the OBS shortcut (ShellExecute returned 31).");
+    f.shell.set_open_refusal_code(platform::kOpenAccessDenied);
+    auto denied = f.shell.invoke("lens_obs_launch", "{}", "main", 30s);
+    EXPECT_EQ(denied.text(), "Windows couldn't open the OBS shortcut (ShellExecute returned 5).");
 
     answer("scan", "{\"shortcuts\":[]}");
     auto none = f.shell.invoke("lens_obs_launch", "{}", "main", 30s);

@@ -477,9 +477,10 @@ public:
     // --- links --------------------------------------------------------
     Status open_url(std::string_view url) override {
         trace("open_url " + std::string(url));
-        return launch_uri(std::string(url));
+        if (auto opened = launch_uri(std::string(url)); !opened) return fail(std::move(opened.error().text));
+        return {};
     }
-    Status open_path(const std::filesystem::path& path) override {
+    OpenStatus open_path(const std::filesystem::path& path) override {
         trace("open_path " + path.string());
         GFile* file = g_file_new_for_path(path.c_str());
         gchar* uri = g_file_get_uri(file);
@@ -677,18 +678,27 @@ private:
         }
     }
 
-    Status launch_uri(const std::string& uri) {
-        return sync<Status>(
-            [uri]() -> Status {
+    // The opener's code for a failure of the default handler's launch.
+    static int open_refusal_code(const GError* error) {
+        if (error && error->domain == G_IO_ERROR) {
+            if (error->code == G_IO_ERROR_NOT_FOUND) return kOpenFileNotFound;
+            if (error->code == G_IO_ERROR_PERMISSION_DENIED) return kOpenAccessDenied;
+        }
+        return kOpenNoHandler;
+    }
+
+    OpenStatus launch_uri(const std::string& uri) {
+        return sync<OpenStatus>(
+            [uri]() -> OpenStatus {
                 GError* error = nullptr;
                 if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
-                    std::string text = error ? error->message : "cannot open " + uri;
+                    OpenRefusal refusal{open_refusal_code(error), error ? error->message : "cannot open " + uri};
                     if (error) g_error_free(error);
-                    return fail(text);
+                    return std::unexpected(std::move(refusal));
                 }
                 return {};
             },
-            fail(std::string(kEnded)));
+            std::unexpected(OpenRefusal{kOpenNoHandler, std::string(kEnded)}));
     }
 
     static bool is_own_page(const Win& w) {

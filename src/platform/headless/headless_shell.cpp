@@ -450,10 +450,17 @@ Status HeadlessShell::open_url(std::string_view url) {
     return check("open_url", url);
 }
 
-Status HeadlessShell::open_path(const std::filesystem::path& path) {
+OpenStatus HeadlessShell::open_path(const std::filesystem::path& path) {
     std::lock_guard lock(mu_);
     record("open_path " + path.string());
-    return check("open_path", path.string());
+    if (auto st = check("open_path", path.string()); !st)
+        return std::unexpected(OpenRefusal{open_refusal_code_, std::move(st.error())});
+    return {};
+}
+
+void HeadlessShell::set_open_refusal_code(int code) {
+    std::lock_guard lock(mu_);
+    open_refusal_code_ = code;
 }
 
 void HeadlessShell::set_window_event_handler(WindowEventHandler handler) {

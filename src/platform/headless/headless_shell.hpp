@@ -71,7 +71,7 @@ public:
     Status emit_to(std::string_view label, std::string_view event, std::string payload_json) override;
     Status create_tray(TrayConfig config) override;
     Status open_url(std::string_view url) override;
-    Status open_path(const std::filesystem::path& path) override;
+    OpenStatus open_path(const std::filesystem::path& path) override;
 
     void set_window_event_handler(WindowEventHandler handler) override;
     void set_second_instance_handler(SecondInstanceHandler handler) override;
@@ -129,6 +129,9 @@ public:
     // Makes the next calls of `operation` ("hide", "show", ...) on `label`
     // fail (an empty label matches every window).
     void fail_operation(std::string operation, std::string label = {});
+    // The code a refused open_path carries (kOpenNoHandler until set); a
+    // refusal comes from fail_operation("open_path", path).
+    void set_open_refusal_code(int code);
     void set_monitors(std::vector<Monitor> monitors);
     // The primary monitor the shell reports (by default the one it starts
     // with); nothing for none.
@@ -184,6 +187,7 @@ private:
     std::deque<EmittedEvent> events_;
     std::optional<TrayConfig> tray_;
     std::set<std::pair<std::string, std::string>> failing_;
+    int open_refusal_code_ = kOpenNoHandler;
     std::vector<Monitor> monitors_;
     std::optional<Monitor> primary_;
     std::optional<Position> cursor_;

@@ -6,7 +6,7 @@
 #include "app/telemetry.hpp"
 #include "lens/lens_catalog.hpp"
 #include "lens/lens_hub.hpp"
-#include "lens/lens_popout.hpp"
+#include "lens/lens_obs_commands.hpp"
 #include "lens/vcam.hpp"
 #include "platform/secret_sealer.hpp"
 #include "platform/settings_store.hpp"

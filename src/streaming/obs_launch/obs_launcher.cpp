@@ -265,8 +265,8 @@ ShortcutOpener shell_opener(platform::Shell& shell) {
     return [&shell](const std::filesystem::path& path) -> std::optional<int> {
         auto opened = shell.open_path(path);
         if (opened) return std::nullopt;
-        diag_line("Qivo OBS launcher: couldn't open " + path.string() + ": " + opened.error());
-        return kOpenerNoHandler;
+        diag_line("Qivo OBS launcher: couldn't open " + path.string() + ": " + opened.error().text);
+        return opened.error().code;
     };
 }
 

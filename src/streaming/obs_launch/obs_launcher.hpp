@@ -118,12 +118,8 @@ const std::string& obs_patch_script();
 // 32 or less).
 using ShortcutOpener = std::function<std::optional<int>(const std::filesystem::path&)>;
 
-// The opener's code for "no program handles files of that kind".
-inline constexpr int kOpenerNoHandler = 31;
-
-// The shell's open_path as the opener. The shell's refusal carries only its
-// text, which goes to the diagnostic output; the code given is
-// kOpenerNoHandler.
+// The shell's open_path as the opener: a refusal gives the shell's code, and
+// its text goes to the diagnostic output.
 ShortcutOpener shell_opener(platform::Shell& shell);
 
 // What the launcher works through: the interpreter, the machine's processes
