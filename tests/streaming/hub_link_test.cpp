@@ -173,6 +173,53 @@ TEST_F(HubLinkTest, TheSessionRegistersOpensWithTheSnapshotAndRelaysOnlyAfterSub
     EXPECT_EQ(status_events(), Lines{R"({"connected":true,"error":null})"});
 }
 
+TEST_F(HubLinkTest, TheSessionTimersComeDueOnTheAppClock) {
+    game_posted(3);  // a match was live 3 s before the session
+    WsPeer peer(read_all);
+    hub_socket(peer.url());
+    auto session = start_session();
+    ASSERT_TRUE(subscribed());
+    auto sent = [&] { return texts(peer.frames()); };
+    auto has = [&](const std::string& text) {
+        return eventually([&] {
+            auto all = sent();
+            return std::find(all.begin(), all.end(), text) != all.end();
+        });
+    };
+    ASSERT_TRUE(has(R"({"payload":[],"type":"roster"})")) << "the first refresh";
+
+    // Two live states within 250 ms of the session's start: the newer goes
+    // out with the first flush 250 ms after it.
+    auto live = [](int round) {
+        return json{{"type", "gsi_state"}, {"payload", {{"map", {{"phase", "live"}, {"round", round}}}}}}.dump();
+    };
+    ASSERT_TRUE(obs_hub_->channel.send(live(4)));
+    ASSERT_TRUE(obs_hub_->channel.send(live(5)));
+    const auto match_states = [&] {
+        Lines out;
+        for (const auto& t : sent())
+            if (json::parse(t)["type"] == "match_state") out.push_back(t);
+        return out;
+    };
+    std::this_thread::sleep_for(300ms);  // passes go by; the flush is not due on the app clock
+    EXPECT_EQ(match_states(), Lines{});
+    clock_.advance(kHubFlushEvery);
+    ASSERT_TRUE(eventually([&] { return match_states().size() == 1; }));
+    EXPECT_EQ(json::parse(match_states()[0])["payload"]["round"], 6) << "the newer state (round numbers count from 1)";
+
+    // 12 s after the last post the hub hears that no match is live.
+    clock_.advance(9s - kHubFlushEvery);
+    ASSERT_TRUE(eventually([&] { return match_states().size() == 2; }));
+    EXPECT_EQ(match_states()[1], R"({"payload":null,"type":"match_state"})");
+    // The keep-alive at 30 s.
+    clock_.advance(kHubPingEvery - 9s);
+    ASSERT_TRUE(has("ping"));
+
+    switch_off();
+    ASSERT_EQ(session.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(session.get().kind, Kind::closed);
+}
+
 TEST_F(HubLinkTest, AHubCloseIsAnsweredAndDropsTheSessionAndAStopEndsOne) {
     WsPeer closing([](WsPeerSession& s) {
         (void)s.read();  // the snapshot
@@ -242,14 +289,16 @@ TEST_F(HubLinkTest, TheStatusEventAndTheConnectedCount) {
 }
 
 // The whole link against the independent hub socket: its messages on
-// connecting (statistics, a wallet request, reaction energy), a frame every
-// second after them, a relayed broadcast, and the hub switched off.
+// connecting (statistics, a wallet request, reaction energy), then a frame
+// every 50 ms, more often than the session's reads time out, so the link
+// check and the relay must run after frames too; a relayed broadcast, and
+// the hub switched off.
 TEST_F(HubLinkTest, EndToEndWithAnIndependentHub) {
     ASSERT_TRUE(betting::ledger_credit(app_, "twitch", "7", "Seven", 12, "seed", std::nullopt));
     testing::PythonHubPeer peer({{R"({"payload":{"v":1},"type":"stats"})",
                                   R"({"payload":{"requestId":"r1","viewer":"twitch:7"},"type":"wallet_request"})",
                                   R"({"payload":{"e":2},"type":"energy"})"},
-                                 1000ms});
+                                 50ms});
     if (!peer.ready()) GTEST_SKIP() << "python3-websockets could not start: " << peer.log();
     hub_socket(peer.url("/relay"));
     ASSERT_TRUE(spawn_hub_relay_thread(app_));
@@ -269,7 +318,7 @@ TEST_F(HubLinkTest, EndToEndWithAnIndependentHub) {
     ASSERT_TRUE(eventually([&] { return payloads("streaming:hub_energy") == Lines{R"({"e":2})"}; }));
 
     ASSERT_TRUE(subscribed());
-    std::this_thread::sleep_for(1200ms);  // the hub's frames keep coming
+    std::this_thread::sleep_for(300ms);  // the hub's frames keep coming
     obs::obs_hub_broadcast(*obs_hub_, "activity", json{{"n", 7}});
     ASSERT_TRUE(peer.wait_for([](const std::string& t) { return t == R"({"payload":{"n":7},"type":"activity"})"; }))
         << peer.log();
