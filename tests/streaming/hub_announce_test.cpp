@@ -73,6 +73,16 @@ TEST_F(HubAnnounceTest, TheIntervalIsAtLeastFiveMinutesAndTheFirstDueTickOnlySta
                                         R"(["Hub: https://qivo.app/@ann","hub_announce","kick","bot",0])"}))
             << c.minutes;
     }
+    // An interval beyond any clock is never due.
+    {
+        std::lock_guard lock(state_->hub_last_announce.mu);
+        state_->hub_last_announce.value.reset();
+    }
+    const auto forever = announcing(std::numeric_limits<std::int64_t>::max());
+    tick_hub_announce(app_, forever);
+    clock_.advance(std::chrono::hours{24 * 365});
+    tick_hub_announce(app_, forever);
+    EXPECT_EQ(take_queued(), Lines{});
     EXPECT_EQ(usage_events_settled(4), Lines(4, "hub_announce_posted"));
 }
 

@@ -41,8 +41,11 @@ protected:
         sign_in();
         hub_config();
     }
-    std::future<HubSessionEnd> start_session() {
-        return std::async(std::launch::async, [this] { return run_hub_session(app_); });
+    ~HubLinkTest() override { stop_.request_stop(); }  // a session a failed check left running ends
+    // A session on a thread of its own.
+    std::future<HubSessionEnd>& start_session() {
+        session_ = std::async(std::launch::async, [this] { return run_hub_session(app_, stop_.get_token()); });
+        return session_;
     }
     // The session subscribed to the overlay broadcasts (beside the page).
     bool subscribed() {
@@ -53,6 +56,9 @@ protected:
         hub_off();
         clock_.advance(kHubLinkCheckEvery);
     }
+    std::stop_source stop_;
+    std::future<HubSessionEnd> session_;
+
     static Lines texts(const std::vector<WsPeerFrame>& frames) {
         Lines out;
         for (const auto& f : frames)
@@ -125,7 +131,7 @@ TEST_F(HubLinkTest, TheSessionRegistersOpensWithTheSnapshotAndRelaysOnlyAfterSub
     WsPeer peer(read_all);
     hub_socket(peer.url("/relay"));
     obs::obs_hub_broadcast(*obs_hub_, "activity", json{{"n", 0}});  // before the session: not relayed
-    auto session = start_session();
+    auto& session = start_session();
 
     ASSERT_TRUE(peer.wait_for_frames(1));
     const json snapshot = json::parse(peer.frames().at(0).data);
@@ -177,7 +183,7 @@ TEST_F(HubLinkTest, TheSessionTimersComeDueOnTheAppClock) {
     game_posted(3);  // a match was live 3 s before the session
     WsPeer peer(read_all);
     hub_socket(peer.url());
-    auto session = start_session();
+    auto& session = start_session();
     ASSERT_TRUE(subscribed());
     auto sent = [&] { return texts(peer.frames()); };
     auto has = [&](const std::string& text) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -103,24 +104,24 @@ void tick_hub_announce(app::App& app, const config::StreamingConfig& config) {
     if (!app::feature_flag("hub_announce", true)) return;
     auto link = bot::hub_page_link(app);
     if (!link) return;
-    if (announce.scope == "live_match") {
-        auto state = app.states().get<StreamingState>();
-        if (!state || !game_posted_recently(app, *state) || !map_phase_live(app)) return;
-    }
+    auto state = app.states().get<StreamingState>();
+    if (announce.scope == "live_match" && (!state || !game_posted_recently(app, *state) || !map_phase_live(app))) return;
     const Platforms platforms = choose_platforms(app, config);
     if (!platforms.any()) return;
 
-    StreamingState& state = engine::streaming_state(app);
+    if (!state) return;
     {
         const auto now = app.clock().now();
-        const auto interval = std::chrono::minutes{std::max(announce.interval_minutes, kMinAnnounceMinutes)};
-        std::lock_guard lock(state.hub_last_announce.mu);
-        auto& last = state.hub_last_announce.value;
+        const std::int64_t minutes = std::max(announce.interval_minutes, kMinAnnounceMinutes);
+        std::lock_guard lock(state->hub_last_announce.mu);
+        auto& last = state->hub_last_announce.value;
         if (!last) {
             last = now;
             return;
         }
-        if (now - *last < interval) return;
+        // In seconds, so that no interval overflows the clock's unit.
+        const std::int64_t elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - *last).count();
+        if (minutes > std::numeric_limits<std::int64_t>::max() / 60 || elapsed < minutes * 60) return;
         last = now;
     }
     post_hub_announce(app, config, *link, platforms.twitch, platforms.kick);
