@@ -145,7 +145,8 @@ TEST_F(HubAnnounceTest, ConditionsThatStopTheTickWithoutTouchingTheTime) {
              c.hub.announce.kick = false;
          },
          [] {}},
-        {"no login", [](auto&) {}, [this] { put(json::object()); }},
+        {"an account stored without its login", [](auto&) {},
+         [this] { put(json{{"twitchStreamer", {{"accessToken", "s"}, {"userId", "100"}}}}); }},
     };
     for (const auto& c : cases) {
         {

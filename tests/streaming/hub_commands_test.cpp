@@ -40,6 +40,9 @@ protected:
 TEST_F(HubCommandsTest, InfoAndStats) {
     EXPECT_EQ(call("streaming_hub_info"), R"(ok {"handle":null,"publicUrl":null,"relayConnected":false})");
     EXPECT_EQ(call("streaming_hub_stats"), "ok null");
+    sign_in("");
+    EXPECT_EQ(call("streaming_hub_info"), R"(ok {"handle":null,"publicUrl":null,"relayConnected":false})")
+        << "an account stored without its login has no page";
     sign_in("ann");
     EXPECT_EQ(call("streaming_hub_info"),
               R"(ok {"handle":"ann","publicUrl":"https://qivo.app/@ann","relayConnected":false})");
