@@ -23,7 +23,7 @@
 #include "streaming/bot/predictions.hpp"
 #include "streaming/engine/engine_hooks.hpp"
 #include "streaming/engine/match_hooks.hpp"
-#include "streaming/hub/hub_recap.hpp"
+#include "streaming/hub/hub_messages.hpp"
 #include "sync/live_rank.hpp"
 #include "sync/match_source.hpp"
 #include "sync/sync_run.hpp"
@@ -298,7 +298,7 @@ Result<FinalizeResult> stats_finalize_match(app::App& app, StatsDb& db, MatchRec
 
     streaming::engine::update_channel_on_match_end(app, std::move(channel));
 
-    streaming::hub::publish_hub_recap(app, recap.dump(-1, ' ', false, json::error_handler_t::replace));
+    streaming::hub::publish_hub_recap(app, std::move(recap));
     (void)app.shell().emit(kFinalizedEvent, "null");
     (void)spawn_post_match_sync(app);
 

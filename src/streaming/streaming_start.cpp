@@ -10,6 +10,7 @@
 #include "streaming/engine/streaming_state.hpp"
 #include "streaming/engine/streaming_tick.hpp"
 #include "streaming/engine/token_refresh.hpp"
+#include "streaming/hub/hub_link.hpp"
 
 namespace qivo::streaming {
 
@@ -44,8 +45,6 @@ Status spawn_kick_funding_thread(app::App& app) {
                                [&app](std::stop_token stop) { chat::kick_funding_supervisor(app, stop); });
 }
 
-// The other streaming workers come with their features; until then none
-// starts.
 // The clip worker makes the queued Twitch clips, one at a time, until the
 // app stops it.
 Status spawn_clip_worker(app::App& app) {
@@ -55,7 +54,10 @@ Status spawn_clip_worker(app::App& app) {
         alerts::run_clip_worker(*queue, source, app, std::move(stop));
     });
 }
-Status spawn_hub_relay_thread(app::App&) { return {}; }
+// The hub link runs for the program's life; the app stops it at exit.
+Status spawn_hub_relay_thread(app::App& app) {
+    return app.workers().spawn("hub-link", [&app](std::stop_token stop) { hub::run_hub_worker(app, std::move(stop)); });
+}
 
 // The open prediction of the last run comes back, then its worker starts
 // (last of the streaming workers); a worker that cannot start stops the

@@ -77,7 +77,7 @@ TEST(SetupHook, CleanFirstStart) {
     want.insert(want.end(), {"gsi-watchdog", "usage-reports", "encounters-backfill", "ban-rescan", "close-sync",
                              "sharecode-walk", "roster-scanner", "console-log", "tab-hold-trigger", "live-scout",
                              "token-refresh", "chat-sender", "clip-worker", "engagement-worker", "streaming-tick",
-                             "eventsub", "kick-chat", "kick-funding", "overlay-keeper"});
+                             "eventsub", "kick-chat", "kick-funding", "hub-link", "overlay-keeper"});
     EXPECT_EQ(names, want);
 
     // Windows and the tray last.

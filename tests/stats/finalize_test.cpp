@@ -186,7 +186,7 @@ TEST_F(Finalize, TieFiresNoMomentsVoidsTheMatchsMarketsAndCancelsThePrediction) 
     EXPECT_EQ(r.session.net_result, 0);
     EXPECT_TRUE(moments().empty());
     // Each voided market sends the betting snapshot.
-    EXPECT_EQ(call_names(), (std::vector<std::string>{"obs", "obs", "publish_hub_recap"}));
+    EXPECT_EQ(call_names(), (std::vector<std::string>{"obs", "obs", "hub_recap"}));
     EXPECT_TRUE(market_ids().empty());
     EXPECT_EQ(prediction_jobs(), std::vector<std::string>{"cancel"}) << "the tracked prediction ends canceled";
     EXPECT_EQ(title()["result"], "Tie");
@@ -223,7 +223,7 @@ TEST_F(Finalize, WinsInARowRatingAndPersonalBestInTheirOrder) {
     }
     // The calls out of the last finish, in order, none with the database
     // held; its four moments were fired before them (read above).
-    EXPECT_EQ(call_names(), (std::vector<std::string>{"obs", "publish_hub_recap"}));
+    EXPECT_EQ(call_names(), (std::vector<std::string>{"obs", "hub_recap"}));
     const auto context = fired_context("match_win");
     EXPECT_EQ(context["result"], "Win");
     EXPECT_EQ(context["score"], "13-9");
@@ -265,7 +265,8 @@ TEST_F(Finalize, WinsInARowRatingAndPersonalBestInTheirOrder) {
     std::sort(own.begin(), own.end());
     EXPECT_EQ(set_keys(context), own);
 
-    auto recap = args_of("publish_hub_recap").at(0);
+    auto recap = stored_recap();
+    EXPECT_EQ(broadcast_recap(), recap) << "the recap kept for the hub went to the overlay pages too";
     EXPECT_EQ(recap["rating"], 15'100);
     EXPECT_EQ(recap["ratingDelta"], 100);
     ASSERT_EQ(recap["recent"].size(), 3u);
@@ -348,7 +349,7 @@ TEST_F(Finalize, ShownRatingFallsBackToAConfidentReadingThenToTheNewestStored) {
         clear_calls();
         auto r = finalize(args());
         EXPECT_EQ(r.match.cs_rating, std::nullopt) << c.what;
-        EXPECT_EQ(args_of("publish_hub_recap").at(0)["rating"], c.rating) << c.what;
+        EXPECT_EQ(stored_recap()["rating"], c.rating) << c.what;
         auto channel = title();
         EXPECT_EQ(channel.count("rating") ? nlohmann::json(std::stoll(channel["rating"])) : nlohmann::json(), c.rating)
             << c.what;
@@ -395,7 +396,7 @@ TEST_F(Finalize, NullScoresLeaveTheScoreTextOut) {
     auto context = fired_context("match_win");
     EXPECT_TRUE(context["score"].is_null());
     EXPECT_TRUE(context["scoreSelf"].is_null());
-    auto recap = args_of("publish_hub_recap").at(0);
+    auto recap = stored_recap();
     EXPECT_EQ(recap["score"], (nlohmann::json{{"enemy", nullptr}, {"self", nullptr}}));
     EXPECT_EQ(recap["player"]["kills"], 20);
 }

@@ -87,21 +87,36 @@ protected:
     }
     void TearDown() override { app_.reset(); }
 
-    // The calls made on this thread, in order. One match reset shows as
-    // "engine_reset_match", read from the one reset of the engine that still
-    // notes its call (`kEngineResetMark`); the title job runs on the blocking
+    // The calls made on this thread, in order; an overlay message of the
+    // match recap shows as "hub_recap". The title job runs on the blocking
     // pool and is read with `titles`. What the trigger engine fired is read
     // from the clip jobs (`moments`).
-    static constexpr std::string_view kEngineResetMark = "announce_hub_on_match_start";
     std::vector<std::string> call_names() const {
         std::vector<std::string> names;
         for (const auto& c : calls_->calls()) {
-            if (c.name == kEngineResetMark)
-                names.push_back("engine_reset_match");
+            if (c.name == "obs" && overlay_type(c.args) == "hub_recap")
+                names.push_back("hub_recap");
             else if (!engine_detail(c.name))
                 names.push_back(c.name);
         }
         return names;
+    }
+    // The recap the hub link keeps for its sessions.
+    nlohmann::json stored_recap() const {
+        std::lock_guard lock(streaming_->hub_recap_payload.mu);
+        return streaming_->hub_recap_payload.value;
+    }
+    // The recap broadcast to the overlay pages (and the hub), the only one.
+    nlohmann::json broadcast_recap() const {
+        nlohmann::json found;
+        int n = 0;
+        for (const auto& c : calls_->calls())
+            if (c.name == "obs" && overlay_type(c.args) == "hub_recap") {
+                found = nlohmann::json::parse(c.args)["payload"];
+                ++n;
+            }
+        EXPECT_EQ(n, 1);
+        return found;
     }
     // Puts automatic markets of match 1 without wagers in the betting
     // state, as the game would have opened them.
@@ -224,6 +239,10 @@ protected:
     qivo::testing::FakeTwitch twitch_;
 
 private:
+    static std::string overlay_type(const std::string& text) {
+        auto message = nlohmann::json::parse(text, nullptr, false);
+        return message.is_object() ? message.value("type", "") : "";
+    }
     static bool engine_detail(std::string_view name) {
         for (std::string_view n : {"twitch_update_channel"})
             if (name == n) return true;

@@ -90,9 +90,11 @@ TEST_F(MatchLifecycle, BeginCallsOutInOrderWithoutHoldingTheDatabase) {
     add_session(500);
     add_match({.result = "win", .session_id = 1});
     add_match({.started_at = 1'100, .result = "loss", .cs_rating = 15'200, .session_id = 1});
+    const auto generation = streaming_->clip_generation.load();
     begin(1'500);
 
-    EXPECT_EQ(call_names(), (std::vector<std::string>{"engine_reset_match"}));
+    EXPECT_EQ(call_names(), std::vector<std::string>{});
+    EXPECT_EQ(streaming_->clip_generation.load(), generation + 1) << "the streaming engine's match reset ran once";
     EXPECT_EQ(prediction_jobs(), std::vector<std::string>{}) << "automatic predictions are off";
     // The channel title is rendered from the session's figures.
     auto channel = title();

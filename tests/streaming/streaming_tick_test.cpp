@@ -36,12 +36,20 @@ protected:
         state_->last_gsi_post = static_cast<std::uint64_t>(unix_now_secs(clock_) - ago);
     }
     std::vector<std::string> sent() { return queued(); }
-    std::vector<std::string> job_calls() {
-        std::vector<std::string> out;
-        for (const auto& c : calls_->calls())
-            if (c.name.find("tick") != std::string::npos)
-                out.push_back(c.name);
-        return out;
+    // The hub and its periodic announcement on, for every match.
+    void hub_announce_on() {
+        std::lock_guard lock(state_->config_cache.mu);
+        auto& hub = state_->config_cache.value->hub;
+        hub.enabled = true;
+        hub.announce.enabled = true;
+        hub.announce.scope = "always";
+        hub.announce.interval_minutes = 5;
+        hub.announce.message = "Hub: {link}";
+    }
+    // The periodic hub announcement has started its interval.
+    bool hub_announce_started() {
+        std::lock_guard lock(state_->hub_last_announce.mu);
+        return state_->hub_last_announce.value.has_value();
     }
     void twitch_viewers(int status, std::string body) {
         twitch_.on("GET", "/helix/streams", testing::reply(status, std::move(body)));
@@ -94,6 +102,7 @@ TEST_F(StreamingTickTest, ViewerCountEventsOnlyOnChange) {
 TEST_F(StreamingTickTest, AutomationOffRunsViewerCountsOnly) {
     connect_both();
     configure(false, {{"m", "hello", 1, true}});
+    hub_announce_on();
     game_posted();
     twitch_viewers(5);
     for (int i = 0; i < 3; ++i) {
@@ -103,13 +112,22 @@ TEST_F(StreamingTickTest, AutomationOffRunsViewerCountsOnly) {
     }
     EXPECT_EQ(payloads(kViewerCountEvent).size(), 1u);
     EXPECT_TRUE(sent().empty());
-    EXPECT_TRUE(job_calls().empty());
+    EXPECT_FALSE(hub_announce_started());
 }
 
-TEST_F(StreamingTickTest, JobsRunInOrderEvenWithNothingConnected) {
+TEST_F(StreamingTickTest, TheHubAnnouncementGoesOutOnTheTick) {
+    put(json{{"twitchStreamer", {{"accessToken", "s"}, {"userId", "100"}, {"login", "ann"}}},
+             {"kick", {{"accessToken", "k"}, {"userId", "9"}}}});
+    twitch_viewers(5);
     configure(true, {});
+    hub_announce_on();
     streaming_tick(app_);
-    EXPECT_EQ(job_calls(), (std::vector<std::string>{"tick_hub_announce"}));
+    EXPECT_TRUE(hub_announce_started()) << "the first due tick starts the interval";
+    EXPECT_TRUE(sent().empty());
+    clock_.advance(5min);
+    streaming_tick(app_);
+    EXPECT_EQ(sent(), (std::vector<std::string>{R"(["Hub: https://qivo.app/@ann","hub_announce","twitch","streamer",0])",
+                                                R"(["Hub: https://qivo.app/@ann","hub_announce","kick","streamer",0])"}));
 }
 
 TEST_F(StreamingTickTest, TheLensCommandAnnouncementGoesOutOnTheTick) {
@@ -281,12 +299,15 @@ TEST_F(StreamingTickTest, NoReadyPlatformTouchesNothing) {
 }
 
 TEST_F(StreamingTickTest, TheLoopTicksEveryThirtySecondsAfterASleep) {
+    put(json{{"twitchStreamer", {{"accessToken", "s"}, {"userId", "100"}, {"login", "ann"}}}});
+    configure(true, {});
+    hub_announce_on();
     ASSERT_TRUE(spawn_viewer_poll_thread(app_));
     ASSERT_TRUE(clock_.wait_for_sleepers(1));
-    EXPECT_TRUE(job_calls().empty());
+    EXPECT_FALSE(hub_announce_started());
     clock_.advance(30s);
     ASSERT_TRUE(clock_.wait_for_sleepers(1));
-    EXPECT_EQ(job_calls(), (std::vector<std::string>{"tick_hub_announce"}));
+    EXPECT_TRUE(hub_announce_started());
 }
 
 }  // namespace

@@ -240,8 +240,22 @@ TEST_F(TriggerEngineTest, CapStopsTheMatchUntilTheResetWhichCallsItsResetsInOrde
         schedule.pending_sequence = 4;
     }
     const auto generation = state_->clip_generation.load();
+    // The hub link's match-start announcement is on, for a streamer with a
+    // login.
+    {
+        std::lock_guard lock(state_->config_cache.mu);
+        auto& hub = state_->config_cache.value->hub;
+        hub.enabled = true;
+        hub.announce.on_match_start = true;
+        hub.announce.message = "Hub: {link}";
+    }
+    auto named = twitch_account();
+    named["login"] = "ann";
+    put({{"twitchStreamer", named}, {"kick", {{"accessToken", "k"}, {"userId", "9"}}}});
     engine_reset_match(app_);
-    EXPECT_EQ(names(), (Lines{"announce_hub_on_match_start"}));
+    EXPECT_EQ(names(), Lines{});
+    EXPECT_EQ(posts(), (Lines{R"(["Hub: https://qivo.app/@ann","hub_announce","twitch","streamer",0])",
+                              R"(["Hub: https://qivo.app/@ann","hub_announce","kick","streamer",0])"}));
     {
         std::lock_guard lock(state_->clip_schedule.mu);
         const auto& schedule = state_->clip_schedule.value;

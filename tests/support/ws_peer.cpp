@@ -295,17 +295,19 @@ PythonWsPeer::PythonWsPeer(bool tls) : tls_(tls) {
         args.insert(args.end(), {"--cert", (dir_ / "cert.pem").string(), "--key", (dir_ / "key.pem").string()});
     }
     process_ = std::make_unique<ChildProcess>(kPython, args, EnvChange{});
-    if (!process_->wait_for_stdout("listening ", std::chrono::seconds{15})) return;
+    port_ = listening_port(*process_);
+}
+
+std::uint16_t listening_port(ChildProcess& process) {
+    if (!process.wait_for_stdout("listening ", std::chrono::seconds{15})) return 0;
     for (int i = 0; i < 200; ++i) {
-        std::string out = process_->out();
+        std::string out = process.out();
         auto at = out.find("listening ");
         auto end = out.find('\n', at);
-        if (end != std::string::npos) {
-            port_ = static_cast<std::uint16_t>(std::stoi(out.substr(at + 10, end - at - 10)));
-            return;
-        }
+        if (end != std::string::npos) return static_cast<std::uint16_t>(std::stoi(out.substr(at + 10, end - at - 10)));
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    return 0;
 }
 
 PythonWsPeer::~PythonWsPeer() {

@@ -119,6 +119,10 @@ private:
     std::unique_ptr<LoopbackServer> server_;
 };
 
+// The port a peer script announced with its "listening <port>" line on
+// standard output; 0 when none came within 15 s.
+std::uint16_t listening_port(ChildProcess& process);
+
 class PythonWsPeer {
 public:
     explicit PythonWsPeer(bool tls);

@@ -294,7 +294,8 @@ std::string render_reply_template(std::string_view tmpl, const game::EventContex
 
 std::optional<std::string> hub_page_link(app::App& app) {
     auto login = engine::streamer_login(app);
-    if (!login) return std::nullopt;
+    // An account stored without its login has no page.
+    if (!login || login->empty()) return std::nullopt;
     return std::string(app::kProductWebsite) + "/@" + *login;
 }
 

@@ -64,7 +64,7 @@ std::string render_reply_template(std::string_view tmpl, const game::EventContex
                                   const std::vector<std::pair<std::string_view, std::string>>& values);
 
 // The streamer's hub page: the product site, "/@" and the streamer's login;
-// none without a connected account.
+// none without a connected account or when its login is empty.
 std::optional<std::string> hub_page_link(app::App& app);
 
 }  // namespace qivo::streaming::bot

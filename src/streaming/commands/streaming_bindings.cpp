@@ -209,7 +209,6 @@ void bind_streaming_commands(app::Dispatcher& d) {
         return Answer::boolean(engine::obs_send_test_effect(c.app()));
     });
     bind_giphy_commands(d);
-    bind_args_pending<HubSaveArgs>(d, "streaming_hub_save_config");
 }
 
 }  // namespace qivo::streaming::commands

@@ -1,10 +1,45 @@
 #pragma once
-// The front-end commands of the viewers' hub.
+// The front-end commands of the viewers' hub: the link's state, the hub's
+// latest statistics, the command catalogue, the hub settings (read and
+// saved) and the raw lens lists of the streamer's own hub screen.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json_record.hpp"
+#include "lens/lens_lookup.hpp"
+
 namespace qivo::app {
+class App;
 class Dispatcher;
-}
+}  // namespace qivo::app
 
 namespace qivo::streaming::hub {
+
+struct HubInfo {
+    std::optional<std::string> handle;
+    std::optional<std::string> public_url;
+    bool relay_connected = false;
+};
+constexpr auto json_record(const HubInfo*) {
+    using R = HubInfo;
+    return qivo::record("HubInfo", qivo::required("handle", &R::handle), qivo::required("publicUrl", &R::public_url),
+                        qivo::required("relayConnected", &R::relay_connected));
+}
+
+struct HubLensCatalog {
+    std::vector<lens::HubLensEntry> catalog;
+    std::vector<lens::HubLensCommandEntry> commands;
+    std::string currency_name;
+};
+constexpr auto json_record(const HubLensCatalog*) {
+    using R = HubLensCatalog;
+    return qivo::record("HubLensCatalog", qivo::required("catalog", &R::catalog),
+                        qivo::required("commands", &R::commands), qivo::required("currencyName", &R::currency_name));
+}
+
+HubInfo streaming_hub_info(app::App& app);
+HubLensCatalog streaming_hub_lens_catalog(app::App& app);
 
 void bind_hub_commands(app::Dispatcher& d);
 

@@ -1,0 +1,308 @@
+#include "streaming/hub/hub_link.hpp"
+
+#include <algorithm>
+#include <expected>
+#include <functional>
+#include <limits>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app.hpp"
+#include "app/proxy_client.hpp"
+#include "app/remote_config.hpp"
+#include "app/telemetry.hpp"
+#include "core/clock.hpp"
+#include "core/json_parse.hpp"
+#include "core/service_base.hpp"
+#include "core/text.hpp"
+#include "streaming/chat/ws_connect.hpp"
+#include "streaming/engine/account_status.hpp"
+#include "streaming/engine/account_store.hpp"
+#include "streaming/engine/streaming_state.hpp"
+#include "streaming/hub/hub_announce.hpp"
+#include "streaming/hub/hub_messages.hpp"
+#include "streaming/obs/obs_hub.hpp"
+
+namespace qivo::streaming::hub {
+namespace {
+
+using nlohmann::json;
+using engine::StreamingState;
+using End = HubSessionEnd;
+
+ServiceBase g_hub_base{kDefaultHubBase};
+
+// The registration reply is small; anything larger is not one.
+constexpr std::size_t kRegisterReplyCap = 1 << 20;
+// One pass relays at most what the channel holds.
+constexpr std::size_t kDrainPerPass = obs::kObsChannelCapacity;
+
+End failed(std::string message) { return End{End::Kind::failed, std::move(message)}; }
+End dropped() { return End{End::Kind::dropped, {}}; }
+End closed() { return End{End::Kind::closed, {}}; }
+
+bool loopback_host(std::string_view host) {
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    return host == "localhost" || host == "::1" || host.starts_with("127.");
+}
+
+// The host of an "http://" address.
+std::string_view http_host(std::string_view url) {
+    std::string_view rest = url.substr(std::string_view("http://").size());
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    if (auto at = rest.rfind('@'); at != std::string_view::npos) rest = rest.substr(at + 1);
+    if (rest.starts_with('[')) return rest.substr(0, rest.find(']') + 1);
+    return rest.substr(0, rest.find(':'));
+}
+
+// The base is https, or plain http to a loopback host (tests).
+bool insecure_base(std::string_view base) {
+    if (base.size() >= 7 && ascii_iequals(base.substr(0, 7), "http://")) return !loopback_host(http_host(base));
+    return false;
+}
+
+// The socket address is wss, or plain ws to a loopback host (tests).
+bool acceptable_socket(std::string_view ws_url) {
+    auto parsed = chat::parse_ws_url(ws_url);
+    return parsed && (parsed->tls || loopback_host(parsed->host));
+}
+
+// The registration and its reply: the socket address, or the session's end.
+std::expected<std::string, End> register_with_hub(const engine::StreamerAccount& account, const std::string& secret,
+                                                  std::stop_token stop) {
+    const std::string base = hub_base_url();
+    if (insecure_base(base)) return std::unexpected(failed("hub register failed: " + std::string(kInsecureHubText)));
+    const json body{{"accessToken", account.access_token},
+                    {"handle", account.login},
+                    {"platform", account.platform},
+                    {"relaySecret", secret}};
+    auto reply = app::proxied_post(base + "/hub/register")
+                     .header("content-type", "application/json")
+                     .body(body.dump(-1, ' ', false, json::error_handler_t::replace))
+                     .timeout(kHubRegisterTimeout)
+                     .max_body(kRegisterReplyCap)
+                     .stop_on(std::move(stop))
+                     .send();
+    if (!reply) {
+        const std::string what = reply.error().text();
+        return std::unexpected(failed((reply.error().after_head ? "hub register bad response: "
+                                                                : "hub register failed: ") +
+                                      what));
+    }
+    auto parsed = parse_json_strict(reply->body);
+    if (!parsed) return std::unexpected(failed("hub register bad response: " + parsed.error()));
+    const json& answer = *parsed;
+    auto field = [&](std::string_view key) -> const json* {
+        if (!answer.is_object()) return nullptr;
+        auto it = answer.find(key);
+        return it == answer.end() ? nullptr : &*it;
+    };
+    const json* ok = field("ok");
+    if (ok != nullptr && ok->is_boolean() && ok->get<bool>()) {
+        const json* ws_url = field("wsUrl");
+        if (ws_url == nullptr || !ws_url->is_string()) return std::unexpected(failed("hub registration missing wsUrl"));
+        return ws_url->get<std::string>();
+    }
+    const json* error = field("error");
+    if (error != nullptr && error->is_string()) return std::unexpected(failed(error->get<std::string>()));
+    return std::unexpected(failed("hub registration rejected"));
+}
+
+std::int64_t last_post_secs(app::App& app) {
+    auto state = app.states().get<StreamingState>();
+    return state ? static_cast<std::int64_t>(state->last_gsi_post.load()) : 0;
+}
+
+// No game-state post, or the latest is 12 s old or older.
+bool game_quiet(app::App& app) {
+    const std::int64_t last = last_post_secs(app);
+    return last <= 0 || unix_now_secs(app.clock()) - last >= kHubIdleAfterSecs;
+}
+
+class HubSession {
+public:
+    HubSession(app::App& app, chat::WsConnection& conn, std::optional<obs::ObsChannel::Receiver> receiver)
+        : app_(app), conn_(conn), receiver_(std::move(receiver)) {
+        const auto now = app_.clock().now();
+        last_match_send_ = now;
+        last_ping_ = now;
+        last_link_check_ = now;
+        last_refresh_ = now - kHubRefreshEvery;
+        messages_.idle = game_quiet(app_);
+    }
+
+    End run() {
+        for (;;) {
+            if (!drain()) return dropped();
+            if (!flush()) return dropped();
+            chat::WsEvent event = conn_.read();
+            switch (event.kind) {
+                case chat::WsEventKind::Text:
+                    if (auto reply = handle_hub_incoming(app_, event.data); reply && !send(*reply)) return dropped();
+                    break;
+                case chat::WsEventKind::Close:
+                case chat::WsEventKind::Failed:
+                    return dropped();
+                case chat::WsEventKind::Stopped:
+                    conn_.close();
+                    return closed();
+                case chat::WsEventKind::Binary:
+                case chat::WsEventKind::Ping:
+                case chat::WsEventKind::Pong:
+                case chat::WsEventKind::TimedOut:
+                    break;
+            }
+            if (auto end = run_due()) return *end;
+        }
+    }
+
+private:
+    bool send(std::string_view text) { return conn_.send_text(text).has_value(); }
+
+    bool drain() {
+        if (!receiver_) return true;
+        for (std::size_t i = 0; i < kDrainPerPass; ++i) {
+            auto got = receiver_->try_receive();
+            if (got.is_message()) {
+                if (!relay_hub_broadcast(app_, *got.message, messages_, send_)) return false;
+            } else if (got.is_closed()) {
+                receiver_.reset();
+                return true;
+            } else if (!got.is_lagged()) {
+                return true;
+            }
+        }
+        return true;
+    }
+
+    bool flush() {
+        if (!messages_.pending_match_state) return true;
+        const auto now = app_.clock().now();
+        if (now - last_match_send_ < kHubFlushEvery) return true;
+        std::string text = std::move(*messages_.pending_match_state);
+        messages_.pending_match_state.reset();
+        last_match_send_ = now;
+        return send(text);
+    }
+
+    // The periodic work that is due, after a frame as after a time-out.
+    std::optional<End> run_due() {
+        const auto now = app_.clock().now();
+        if (now - last_link_check_ >= kHubLinkCheckEvery) {
+            last_link_check_ = now;
+            if (!hub_link_wanted(app_)) {
+                conn_.close();
+                return closed();
+            }
+        }
+        if (now - last_ping_ >= kHubPingEvery) {
+            last_ping_ = now;
+            if (!send(kHubPingText)) return dropped();
+        }
+        if (!messages_.idle && game_quiet(app_)) {
+            messages_.pending_match_state.reset();
+            if (!send_hub_idle_pair(send_)) return dropped();
+            messages_.last_roster_text = "[]";
+            messages_.idle = true;
+        }
+        if (now - last_refresh_ >= kHubRefreshEvery) {
+            last_refresh_ = now;
+            if (!refresh_hub_page(app_, messages_, send_)) return dropped();
+        }
+        return std::nullopt;
+    }
+
+    app::App& app_;
+    chat::WsConnection& conn_;
+    std::optional<obs::ObsChannel::Receiver> receiver_;
+    HubMessageState messages_;
+    // The sender the message builders write through.
+    std::function<bool(std::string_view)> send_ = [this](std::string_view text) { return send(text); };
+    Clock::Instant last_match_send_{};
+    Clock::Instant last_ping_{};
+    Clock::Instant last_link_check_{};
+    Clock::Instant last_refresh_{};
+};
+
+}  // namespace
+
+std::string hub_builtin_base() { return g_hub_base.get(); }
+void set_hub_builtin_base(std::string base) { g_hub_base.set(std::move(base)); }
+
+std::string hub_base_url() {
+    std::string base(app::runtime_key(app::kHubUrlKey).value_or(""));
+    if (base.empty()) base = hub_builtin_base();
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    return base;
+}
+
+std::chrono::seconds hub_backoff(std::uint32_t failures) {
+    const std::uint32_t doublings = std::min<std::uint32_t>(failures == 0 ? 0 : failures - 1, 5);
+    return std::chrono::seconds{std::min<std::int64_t>(std::int64_t{10} << doublings, 300)};
+}
+
+void emit_hub_status(app::App& app, bool connected, std::optional<std::string> error) {
+    auto state = app.states().get<StreamingState>();
+    if (!state) return;
+    const bool was = state->hub_link_connected.exchange(connected);
+    if (error || was != connected) {
+        const json payload{{"connected", connected}, {"error", error ? json(*error) : json(nullptr)}};
+        obs::emit_event_text(app, kHubStatusEvent, payload.dump(-1, ' ', false, json::error_handler_t::replace));
+    }
+    if (!was && connected) app::track_event(app, "hub_connected");
+}
+
+HubSessionEnd run_hub_session(app::App& app, std::stop_token stop) {
+    auto account = engine::primary_streamer_account(app);
+    if (!account) return failed(std::string(kNoAccountText));
+    auto secret = engine::hub_relay_secret_get_or_create(app);
+    if (!secret) return failed(secret.error());
+
+    auto ws_url = register_with_hub(*account, *secret, stop);
+    if (!ws_url) return ws_url.error();
+    if (!acceptable_socket(*ws_url)) return failed(std::string(kRelayUnreachableText));
+
+    auto hub = app.states().get<obs::ObsHub>();
+    chat::WsOptions options = chat::ws_options(app);
+    options.stop = stop;
+    if (hub) options.read_timeout = std::min(options.read_timeout, std::chrono::milliseconds{kHubSubscribedRead});
+    auto conn = chat::ws_connect(*ws_url + "?secret=" + app::percent_encode(*secret), options);
+    if (!conn) {
+        if (stop.stop_requested()) return closed();
+        return failed(std::string(kRelayUnreachableText));
+    }
+    emit_hub_status(app, true, std::nullopt);
+
+    if (!conn->send_text(build_hub_snapshot(app))) return dropped();
+    std::optional<obs::ObsChannel::Receiver> receiver;
+    if (hub) receiver = hub->channel.subscribe();
+    return HubSession(app, *conn, std::move(receiver)).run();
+}
+
+void run_hub_worker(app::App& app, std::stop_token stop) {
+    std::uint32_t failures = 0;
+    while (!stop.stop_requested()) {
+        if (!hub_link_wanted(app)) {
+            emit_hub_status(app, false, std::nullopt);
+            if (!app.clock().sleep_for(kHubWaitWhileUnwanted, stop)) return;
+            continue;
+        }
+        HubSessionEnd end = run_hub_session(app, stop);
+        if (stop.stop_requested()) {
+            emit_hub_status(app, false, std::nullopt);
+            return;
+        }
+        if (end.kind == HubSessionEnd::Kind::closed) {
+            failures = 0;
+            emit_hub_status(app, false, std::nullopt);
+            continue;
+        }
+        emit_hub_status(app, false,
+                        end.kind == HubSessionEnd::Kind::failed ? std::optional(std::move(end.message)) : std::nullopt);
+        if (failures < std::numeric_limits<std::uint32_t>::max()) ++failures;
+        if (!app.clock().sleep_for(hub_backoff(failures), stop)) return;
+    }
+}
+
+}  // namespace qivo::streaming::hub
