@@ -125,6 +125,18 @@ bool is_local_destination(std::string_view host) {
     return false;
 }
 
+bool is_loopback_host(std::string_view host) {
+    if (ascii_iequals(host, "localhost")) return true;
+    const std::string h(host);
+    unsigned char v4[4];
+    if (::inet_pton(AF_INET, h.c_str(), v4) == 1) return v4[0] == 127;
+    unsigned char v6[16];
+    if (::inet_pton(AF_INET6, h.c_str(), v6) != 1) return false;
+    for (int i = 0; i < 15; ++i)
+        if (v6[i] != 0) return false;
+    return v6[15] == 1;
+}
+
 std::string url_host(std::string_view url) {
     auto scheme_end = url.find("://");
     if (scheme_end == std::string_view::npos) return {};

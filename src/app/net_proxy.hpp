@@ -104,6 +104,11 @@ std::optional<ProxyRoute> parse_proxy_server_value(std::string_view value);
 // always goes direct.
 bool is_local_destination(std::string_view host);
 
+// Whether a host (brackets already removed) is this machine's own loopback:
+// "localhost", an IPv4 address in 127.0.0.0/8 or ::1. A name that merely
+// starts with "127." is not.
+bool is_loopback_host(std::string_view host);
+
 // The host part of a URL as routing sees it (brackets of an IPv6 literal
 // removed); empty when the URL has none.
 std::string url_host(std::string_view url);

@@ -174,6 +174,18 @@ TEST(RouteForUrl, TakesTheHostFromTheAuthority) {
     for (const auto& c : cases) EXPECT_EQ(app::url_host(c.url), c.host) << c.url;
 }
 
+TEST(NetProxy, LoopbackHostsAreTheMachinesOwnAddressesOnly) {
+    struct Case {
+        const char* host;
+        bool loopback;
+    } cases[] = {
+        {"localhost", true}, {"LocalHost", true}, {"127.0.0.1", true}, {"127.255.0.9", true}, {"::1", true},
+        {"127.0.0.1.example.test", false}, {"127.example.test", false}, {"128.0.0.1", false},
+        {"10.0.0.1", false}, {"::2", false}, {"", false}, {"localhost.example.test", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(app::is_loopback_host(c.host), c.loopback) << c.host;
+}
+
 TEST_F(RoutesFixture, UrlsRouteByTheirHost) {
     routes.set_current_network_config({"manual", "http://10.9.9.9:3128"});
     struct Case {

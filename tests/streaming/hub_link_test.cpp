@@ -96,6 +96,17 @@ TEST_F(HubLinkTest, RegistrationRepliesAndAddresses) {
         {"plain http to another host",
          [] { app::load_runtime_keys(json{{"runtime_keys", {{app::kHubUrlKey, "http://example.test"}}}}); },
          failed("hub register failed: insecure hub address"), 0},
+        {"plain socket to a name that only starts like a loopback address",
+         [&] { hub_socket("ws://127.0.0.1.example.test/hub"); }, failed("Cannot reach the Qivo hub relay"), 1},
+        {"plain http to a name that only starts like a loopback address",
+         [] { app::load_runtime_keys(json{{"runtime_keys", {{app::kHubUrlKey, "http://127.0.0.1.example.test"}}}}); },
+         failed("hub register failed: insecure hub address"), 0},
+        {"plain http with a loopback user name before another host",
+         [] { app::load_runtime_keys(json{{"runtime_keys", {{app::kHubUrlKey, "http://127.0.0.1@example.test"}}}}); },
+         failed("hub register failed: insecure hub address"), 0},
+        {"neither http nor https",
+         [] { app::load_runtime_keys(json{{"runtime_keys", {{app::kHubUrlKey, "ftp://example.test"}}}}); },
+         failed("hub register failed: insecure hub address"), 0},
     };
     std::size_t seen = 0;
     for (const auto& c : cases) {

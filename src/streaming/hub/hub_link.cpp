@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "app/net_proxy.hpp"
 #include "app/proxy_client.hpp"
 #include "app/remote_config.hpp"
 #include "app/telemetry.hpp"
@@ -42,30 +43,17 @@ End failed(std::string message) { return End{End::Kind::failed, std::move(messag
 End dropped() { return End{End::Kind::dropped, {}}; }
 End closed() { return End{End::Kind::closed, {}}; }
 
-bool loopback_host(std::string_view host) {
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    return host == "localhost" || host == "::1" || host.starts_with("127.");
-}
-
-// The host of an "http://" address.
-std::string_view http_host(std::string_view url) {
-    std::string_view rest = url.substr(std::string_view("http://").size());
-    rest = rest.substr(0, rest.find_first_of("/?#"));
-    if (auto at = rest.rfind('@'); at != std::string_view::npos) rest = rest.substr(at + 1);
-    if (rest.starts_with('[')) return rest.substr(0, rest.find(']') + 1);
-    return rest.substr(0, rest.find(':'));
-}
-
 // The base is https, or plain http to a loopback host (tests).
 bool insecure_base(std::string_view base) {
-    if (base.size() >= 7 && ascii_iequals(base.substr(0, 7), "http://")) return !loopback_host(http_host(base));
-    return false;
+    if (base.size() >= 8 && ascii_iequals(base.substr(0, 8), "https://")) return false;
+    const bool http = base.size() >= 7 && ascii_iequals(base.substr(0, 7), "http://");
+    return !http || !app::is_loopback_host(app::url_host(base));
 }
 
 // The socket address is wss, or plain ws to a loopback host (tests).
 bool acceptable_socket(std::string_view ws_url) {
     auto parsed = chat::parse_ws_url(ws_url);
-    return parsed && (parsed->tls || loopback_host(parsed->host));
+    return parsed && (parsed->tls || app::is_loopback_host(parsed->host));
 }
 
 // The registration and its reply: the socket address, or the session's end.
