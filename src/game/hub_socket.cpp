@@ -42,14 +42,13 @@ asio::awaitable<void> HubSocket::close_lagged(std::chrono::milliseconds bound) {
     co_await ws_.async_close(websocket::close_reason{}, asio::redirect_error(asio::use_awaitable, ec));
 }
 
-asio::awaitable<void> HubSocket::read_until_closed(
-    std::function<void(bool text, const beast::flat_buffer& data)> on_message) {
+asio::awaitable<void> HubSocket::read_until_closed() {
     beast::flat_buffer buffer;
     for (;;) {
         beast::error_code ec;
         co_await ws_.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
         if (ec) break;
-        if (on_message) on_message(ws_.got_text(), buffer);
+        if (on_message_) on_message_(ws_.got_text(), buffer);
         buffer.consume(buffer.size());
     }
     peer_gone_ = true;
@@ -57,11 +56,11 @@ asio::awaitable<void> HubSocket::read_until_closed(
 }
 
 asio::awaitable<std::string> HubSocket::text_from_pool(app::App& app, std::string_view area,
-                                                       std::function<std::string()> make) {
+                                                       const std::function<std::string()>& make) {
     auto ex = ws_.get_executor();
     auto result = std::make_shared<std::optional<std::string>>();
     auto done = std::make_shared<asio::steady_timer>(ex, asio::steady_timer::time_point::max());
-    auto work = [ex, result, done, area = std::string(area), make = std::move(make)] {
+    auto work = [ex, result, done, area = std::string(area), make] {
         std::string text;
         run_guarded(area, [&] { text = make(); });
         asio::post(ex, [result, done, text = std::move(text)]() mutable {

@@ -40,6 +40,9 @@ public:
     // Ends the wait of `relay` / `wait_for` (on the session's strand).
     void wake() { wake_.cancel(); }
 
+    // One message of the peer: whether it is text, and its bytes.
+    using MessageHandler = std::function<void(bool text, const boost::beast::flat_buffer& data)>;
+
 protected:
     HubSocket(boost::asio::ip::tcp::socket socket, boost::beast::http::request<boost::beast::http::string_body> request);
 
@@ -54,7 +57,7 @@ protected:
 
     // Waits until `receiver` has something, or the peer has gone.
     template <class Receiver, class Self>
-    boost::asio::awaitable<void> wait_for(Receiver& receiver, std::weak_ptr<Self> weak) {
+    boost::asio::awaitable<void> wait_for(Receiver& receiver, const std::weak_ptr<Self>& weak) {
         receiver.on_ready([weak, ex = ws_.get_executor()] {
             boost::asio::post(ex, [weak] {
                 if (auto s = weak.lock()) s->wake();
@@ -69,9 +72,11 @@ protected:
     // (null: not for this peer), until a write fails, the peer goes or the
     // channel closes. A peer more than a channel's worth behind gets a Close
     // without status and is done (it reconnects and starts afresh).
+    // (Arguments by reference: g++ 12 may destroy a non-trivial temporary of
+    // a co_await expression twice, so callers pass named values.)
     template <class Receiver, class Self, class Pick>
-    boost::asio::awaitable<void> relay(Receiver& receiver, std::weak_ptr<Self> weak, std::chrono::milliseconds bound,
-                                       Pick pick) {
+    boost::asio::awaitable<void> relay(Receiver& receiver, const std::weak_ptr<Self>& weak,
+                                       std::chrono::milliseconds bound, const Pick& pick) {
         for (;;) {
             for (;;) {
                 auto got = receiver.try_receive();
@@ -95,21 +100,16 @@ protected:
     // gets each one (text or not) with its bytes; a Close, an error or the
     // end of the stream marks the peer gone and wakes the sender.
     template <class Self>
-    void start_reading(std::shared_ptr<Self> self,
-                       std::function<void(bool text, const boost::beast::flat_buffer& data)> on_message) {
-        boost::asio::co_spawn(
-            ws_.get_executor(),
-            [self, on_message = std::move(on_message)]() mutable {
-                return self->read_until_closed(std::move(on_message));
-            },
-            boost::asio::detached);
+    void start_reading(std::shared_ptr<Self> self, MessageHandler on_message) {
+        on_message_ = std::move(on_message);
+        boost::asio::co_spawn(ws_.get_executor(), [self] { return self->read_until_closed(); }, boost::asio::detached);
     }
 
     // Text made by `make` on the runtime's blocking pool (at once when the
     // pool takes no more work); a throw is reported under `area` and gives
     // the empty text.
     boost::asio::awaitable<std::string> text_from_pool(app::App& app, std::string_view area,
-                                                       std::function<std::string()> make);
+                                                       const std::function<std::string()>& make);
 
     void close_socket();
 
@@ -118,10 +118,10 @@ protected:
     bool peer_gone_ = false;  // touched on the session's strand only
 
 public:
-    boost::asio::awaitable<void> read_until_closed(
-        std::function<void(bool text, const boost::beast::flat_buffer& data)> on_message);
+    boost::asio::awaitable<void> read_until_closed();
 
 private:
+    MessageHandler on_message_;
     boost::asio::awaitable<void> close_lagged(std::chrono::milliseconds bound);
 
     boost::asio::steady_timer wake_;

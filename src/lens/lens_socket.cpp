@@ -243,13 +243,15 @@ private:
         // follows the snapshot rather than being lost between the two.
         LensHub::PageChannel::Receiver receiver = hub_->page_channel.subscribe();
         app::App& app = app_;
-        std::string snapshot =
-            co_await text_from_pool(app_, "lens", [&app, hub = hub_] { return page_snapshot_text(app, *hub); });
+        const std::function<std::string()> make = [&app, hub = hub_] { return page_snapshot_text(app, *hub); };
+        std::string snapshot = co_await text_from_pool(app_, "lens", make);
         if (!co_await write(snapshot, hub_->write_bound)) co_return;
         start_reading(shared_from_this(), [this](bool text, const beast::flat_buffer& data) { on_frame(text, data); });
-        co_await relay(receiver, weak_from_this(), hub_->write_bound, [this](const PageBroadcast& m) {
+        const std::weak_ptr<PageSession> weak = weak_from_this();
+        const auto pick = [this](const PageBroadcast& m) {
             return m.target && *m.target != p_.page_id ? nullptr : &m.text;
-        });
+        };
+        co_await relay(receiver, weak, hub_->write_bound, pick);
     }
 
     void on_frame(bool text, const beast::flat_buffer& data) {
@@ -302,6 +304,7 @@ private:
     }
 
     asio::awaitable<void> forward(LensHub::RelayChannel::Receiver& receiver) {
+        const std::weak_ptr<ViewerSession> weak = weak_from_this();
         for (;;) {
             for (;;) {
                 auto got = receiver.try_receive();
@@ -314,7 +317,7 @@ private:
                 if (ec || peer_gone_) co_return;
             }
             if (peer_gone_) co_return;
-            co_await wait_for(receiver, weak_from_this());
+            co_await wait_for(receiver, weak);
             if (peer_gone_) co_return;
         }
     }

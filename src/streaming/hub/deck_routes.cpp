@@ -236,17 +236,19 @@ private:
         (void)app_.shell().emit(kDeckConfigRequestEvent, "null");
         const bool approved = deck_hub_is_approved(*hub_, device_id_);
         app::App& app = app_;
-        std::string snapshot =
-            co_await text_from_pool(app_, "deck", [&app, approved] { return deck_snapshot_text(app, approved); });
+        const std::function<std::string()> make = [&app, approved] { return deck_snapshot_text(app, approved); };
+        std::string snapshot = co_await text_from_pool(app_, "deck", make);
         if (!co_await write(snapshot, hub_->write_bound)) co_return;
         start_reading(shared_from_this(), [this](bool text, const beast::flat_buffer& data) {
             if (!text) return;
             const std::string message = beast::buffers_to_string(data.data());
             run_guarded("deck", [&] { handle_device_message(app_, *hub_, device_id_, message); });
         });
-        co_await relay(receiver, weak_from_this(), hub_->write_bound, [this](const DeckOutbound& item) {
+        const std::weak_ptr<DeckSession> weak = weak_from_this();
+        const auto pick = [this](const DeckOutbound& item) {
             return deck_item_is_for(*hub_, device_id_, item) ? &item.text : nullptr;
-        });
+        };
+        co_await relay(receiver, weak, hub_->write_bound, pick);
     }
 
     app::App& app_;

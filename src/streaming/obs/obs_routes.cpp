@@ -278,16 +278,19 @@ private:
 
     asio::awaitable<void> serve() {
         app::App& app = app_;
-        std::string snapshot = co_await text_from_pool(app_, "obs", [&app] {
+        const std::function<std::string()> make = [&app] {
             return obs_envelope("snapshot", build_obs_snapshot(app).dump(-1, ' ', false, json::error_handler_t::replace));
-        });
+        };
+        std::string snapshot = co_await text_from_pool(app_, "obs", make);
         if (!co_await write(snapshot, hub_->write_bound)) co_return;
 
         // Only now: what was broadcast while the snapshot was built is not
         // this page's.
         ObsChannel::Receiver receiver = hub_->channel.subscribe();
         start_reading(shared_from_this(), nullptr);
-        co_await relay(receiver, weak_from_this(), hub_->write_bound, [](const std::string& text) { return &text; });
+        const std::weak_ptr<ObsSession> weak = weak_from_this();
+        const auto pick = [](const std::string& text) { return &text; };
+        co_await relay(receiver, weak, hub_->write_bound, pick);
     }
 
     app::App& app_;
