@@ -16,7 +16,6 @@
 #include "app/dispatcher.hpp"
 #include "app/remote_config.hpp"
 #include "app/service_requests.hpp"
-#include "app/stand_in_calls.hpp"
 #include "app/telemetry.hpp"
 #include "core/digest.hpp"
 #include "core/sqlite.hpp"
@@ -128,7 +127,6 @@ testing::Reply stale(std::int64_t now) {
 class UsageReportsTest : public ::testing::Test {
 protected:
     UsageReportsTest() {
-        app_.states().put(calls_);
         auto db = stats::open_stats_db(tmp_.path() / "db");
         EXPECT_TRUE(db) << (db ? "" : db.error());
         db_ = *db;
@@ -172,7 +170,6 @@ protected:
     ManualClock clock_{Clock::WallTime{std::chrono::seconds{kStart}}};
     platform::HeadlessShell shell_;
     App app_{shell_, *web::generate_context(), clock_};
-    std::shared_ptr<StandInCalls> calls_ = std::make_shared<StandInCalls>();
     std::shared_ptr<stats::StatsDb> db_;
     FakeService service_{key_};
 };

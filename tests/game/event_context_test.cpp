@@ -7,7 +7,6 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
-#include "app/stand_in_calls.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "scout/roster_state.hpp"
 

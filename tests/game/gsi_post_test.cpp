@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "app/app.hpp"
-#include "app/stand_in_calls.hpp"
+#include "support/call_record.hpp"
 #include "support/obs_tap.hpp"
 #include "game/event_context.hpp"
 #include "game/gsi_server.hpp"
@@ -46,7 +46,6 @@ protected:
         : data_home_("XDG_DATA_HOME", tmp_.path().c_str()),
           runtime_dir_("XDG_RUNTIME_DIR", tmp_.path().c_str()),
           app_(shell_, *web::generate_context(), clock_) {
-        app_.states().put(calls_);
         app_.states().put(highlights_);
         app_.states().put(streaming_);
         app_.states().put(obs_hub_);
@@ -145,7 +144,7 @@ protected:
     ManualClock clock_;
     platform::HeadlessShell shell_;
     app::App app_;
-    std::shared_ptr<app::StandInCalls> calls_ = std::make_shared<app::StandInCalls>();
+    std::shared_ptr<qivo::testing::CallRecord> calls_ = std::make_shared<qivo::testing::CallRecord>();
     // A listening overlay page: its messages line up with the hook calls.
     std::shared_ptr<streaming::obs::ObsHub> obs_hub_ =
         std::make_shared<streaming::obs::ObsHub>("0123456789abcdef0123456789abcdef", true, true, false);

@@ -10,7 +10,6 @@
 
 #include "app/app.hpp"
 #include "support/dispatch_fixture.hpp"
-#include "app/stand_in_calls.hpp"
 #include "game/gsi_shared.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "streaming/engine/streaming_state.hpp"
@@ -30,7 +29,6 @@ class HighlightLog : public ::testing::Test {
 protected:
     HighlightLog() : data_home_("XDG_DATA_HOME", tmp_.path().c_str()), app_(shell_, *web::generate_context(), clock_) {
         app_.states().put(highlights_);
-        app_.states().put(calls_);
         app_.states().put(streaming_);
         testing::store_streamer_account(shell_);
         streaming::config::StreamingConfig config;
@@ -76,7 +74,6 @@ protected:
     platform::HeadlessShell shell_;
     app::App app_;
     std::shared_ptr<HighlightState> highlights_ = std::make_shared<HighlightState>();
-    std::shared_ptr<app::StandInCalls> calls_ = std::make_shared<app::StandInCalls>();
     std::shared_ptr<streaming::engine::StreamingState> streaming_ = streaming::engine::streaming_state_new();
     std::vector<std::pair<std::string, std::string>> fired_;  // trigger, context JSON
 };

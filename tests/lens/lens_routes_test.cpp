@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "app/app.hpp"
-#include "app/stand_in_calls.hpp"
 #include "game/gsi_shared.hpp"
 #include "game/http_server.hpp"
 #include "app/remote_config.hpp"
@@ -117,7 +116,6 @@ class LensSocket : public ::testing::Test {
 protected:
     LensSocket() {
         app_.states().put(std::shared_ptr<web::AssetSet>(assets_));
-        app_.states().put(calls_);
         app_.states().put(vcam_);
         app_.states().put(hub_);
         app_.states().put(lan_);
@@ -198,7 +196,6 @@ protected:
     platform::HeadlessShell shell_;
     app::App app_{shell_, web::AppContext{}};
     std::shared_ptr<web::MemoryAssetSet> assets_ = std::make_shared<web::MemoryAssetSet>();
-    std::shared_ptr<app::StandInCalls> calls_ = std::make_shared<app::StandInCalls>();
     std::shared_ptr<VcamEngine> vcam_ = std::make_shared<VcamEngine>();
     ManualClock clock_;
     std::shared_ptr<LensHub> hub_ = new_lens_hub("tok", false, clock_);

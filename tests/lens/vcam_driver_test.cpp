@@ -14,7 +14,6 @@
 
 #include "app/remote_config.hpp"
 #include "app/service_requests.hpp"
-#include "app/stand_in_calls.hpp"
 #include "core/atomic_file.hpp"
 #include "core/token.hpp"
 #include "core/unicode.hpp"
@@ -43,7 +42,6 @@ struct VcamDriver : ::testing::Test, testing::DispatchFixture {
     fs::path dll = tmp.path() / "app" / "binaries" / "qivo_framegate_x64.dll";
     std::shared_ptr<platform::HeadlessComRegistry> classes = std::make_shared<platform::HeadlessComRegistry>();
     std::shared_ptr<platform::RecordingElevatedRunner> runner = std::make_shared<platform::RecordingElevatedRunner>();
-    std::shared_ptr<app::StandInCalls> calls = std::make_shared<app::StandInCalls>();
     std::shared_ptr<VcamEngine> engine = std::make_shared<VcamEngine>();
 
     VcamDriver() {
@@ -52,7 +50,6 @@ struct VcamDriver : ::testing::Test, testing::DispatchFixture {
         app->states().put(std::make_shared<VcamDriverPaths>(VcamDriverPaths{tmp.path() / "app", std::nullopt}));
         app->states().put<platform::ComRegistry>(classes);
         app->states().put<platform::ElevatedRunner>(runner);
-        app->states().put(calls);
         app->states().put(engine);
         app->states().put(streaming::engine::streaming_state_new(app->clock()));
         install();

@@ -7,7 +7,6 @@
 #include <nlohmann/json.hpp>
 
 #include "app/remote_config.hpp"
-#include "app/stand_in_calls.hpp"
 #include "game/gsi_shared.hpp"
 #include "platform/headless/headless_fullscreen_probe.hpp"
 #include "platform/headless/headless_key_state.hpp"
@@ -75,7 +74,6 @@ protected:
         auto& app = *fx_.app;
         app.states().put(state_);
         app.states().put(gsi_);
-        app.states().put(calls_);
         app.states().put(std::static_pointer_cast<platform::KeyState>(keys_));
         app.states().put(std::static_pointer_cast<platform::ProcessTable>(processes_));
         app.states().put(std::static_pointer_cast<platform::FullscreenProbe>(probe_));
@@ -169,7 +167,6 @@ protected:
     qivo::testing::DispatchFixture fx_;
     std::shared_ptr<LiveScoutState> state_ = std::make_shared<LiveScoutState>();
     std::shared_ptr<game::GsiShared> gsi_ = std::make_shared<game::GsiShared>("token", game::kPreferredGsiPort, false);
-    std::shared_ptr<app::StandInCalls> calls_ = std::make_shared<app::StandInCalls>();
     std::shared_ptr<platform::HeadlessKeyState> keys_ = std::make_shared<platform::HeadlessKeyState>();
     std::shared_ptr<platform::HeadlessProcessTable> processes_ = std::make_shared<platform::HeadlessProcessTable>();
     std::shared_ptr<platform::HeadlessWindowTable> windows_ = std::make_shared<platform::HeadlessWindowTable>();

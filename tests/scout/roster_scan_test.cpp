@@ -11,7 +11,6 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
-#include "app/stand_in_calls.hpp"
 #include "game/gsi_shared.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "platform/headless/headless_text_recognizer.hpp"
@@ -82,7 +81,6 @@ constexpr auto& kTeams = qivo::testing::kBoardTeams;
 class RosterScan : public ::testing::Test {
 protected:
     RosterScan() {
-        app_.states().put(calls_);
         app_.states().put(gsi_);
         app_.states().put(std::static_pointer_cast<platform::WindowCapture>(capture_));
         app_.states().put(std::static_pointer_cast<platform::TextRecognizer>(ocr_));
@@ -150,7 +148,6 @@ protected:
     ManualClock clock_;
     platform::HeadlessShell shell_;
     app::App app_{shell_, web::AppContext{}, clock_};
-    std::shared_ptr<app::StandInCalls> calls_ = std::make_shared<app::StandInCalls>();
     std::shared_ptr<game::GsiShared> gsi_ = std::make_shared<game::GsiShared>("token", game::kPreferredGsiPort, false);
     std::shared_ptr<ScriptedCapture> capture_ = std::make_shared<ScriptedCapture>(clock_);
     std::shared_ptr<platform::HeadlessTextRecognizer> ocr_ = std::make_shared<platform::HeadlessTextRecognizer>();

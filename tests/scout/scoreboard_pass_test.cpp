@@ -12,7 +12,6 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
-#include "app/stand_in_calls.hpp"
 #include "core/atomic_file.hpp"
 #include "game/gsi_shared.hpp"
 #include "platform/headless/headless_shell.hpp"
@@ -57,7 +56,6 @@ BgraImage picture(std::int32_t w = 320, std::int32_t h = 200) {
 class ScoreboardPass : public ::testing::Test {
 protected:
     ScoreboardPass() {
-        app_.states().put(calls_);
         app_.states().put(gsi_);
         app_.states().put(live_);
         app_.states().put(roster_);
@@ -109,7 +107,6 @@ protected:
     ManualClock clock_;
     platform::HeadlessShell shell_;
     app::App app_{shell_, web::AppContext{}, clock_};
-    std::shared_ptr<app::StandInCalls> calls_ = std::make_shared<app::StandInCalls>();
     std::shared_ptr<game::GsiShared> gsi_ = std::make_shared<game::GsiShared>("token", game::kPreferredGsiPort, false);
     std::pair<std::uint32_t, std::uint32_t> attempts() const {
         std::lock_guard lock(roster_->session_mu);

@@ -13,7 +13,6 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
-#include "app/stand_in_calls.hpp"
 #include "game/gsi_shared.hpp"
 #include "game/overlay.hpp"
 #include "platform/headless/headless_key_state.hpp"
@@ -87,7 +86,6 @@ private:
 class TabHold : public ::testing::Test {
 protected:
     TabHold() {
-        app_.states().put(calls_);
         app_.states().put(gsi_);
         app_.states().put(live_);
         app_.states().put(roster_);
@@ -146,7 +144,6 @@ protected:
     ManualClock clock_;
     platform::HeadlessShell shell_;
     app::App app_{shell_, web::AppContext{}, clock_};
-    std::shared_ptr<app::StandInCalls> calls_ = std::make_shared<app::StandInCalls>();
     std::shared_ptr<game::GsiShared> gsi_ = std::make_shared<game::GsiShared>("token", game::kPreferredGsiPort, false);
     std::shared_ptr<LiveRatingState> live_ = std::make_shared<LiveRatingState>();
     std::shared_ptr<RosterState> roster_ = std::make_shared<RosterState>();

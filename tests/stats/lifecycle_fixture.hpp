@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "app/stand_in_calls.hpp"
+#include "support/call_record.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "platform/settings_store.hpp"
 #include "stats/match_recorder.hpp"
@@ -51,7 +51,6 @@ protected:
     void SetUp() override {
         StatsDbTest::SetUp();
         app_->states().put(db_);
-        app_->states().put(calls_);
         app_->states().put(streaming_);
         // A listening overlay page: the betting snapshots show among the
         // calls as "obs".
@@ -229,7 +228,7 @@ protected:
     qivo::testing::ScopedEnv data_home_{"XDG_DATA_HOME", (dir_.path() / "xdg").c_str()};
     platform::HeadlessShell shell_;
     std::unique_ptr<app::App> app_ = std::make_unique<app::App>(shell_, web::AppContext{});
-    std::shared_ptr<app::StandInCalls> calls_ = std::make_shared<app::StandInCalls>();
+    std::shared_ptr<qivo::testing::CallRecord> calls_ = std::make_shared<qivo::testing::CallRecord>();
     std::shared_ptr<streaming::obs::ObsHub> obs_hub_ =
         std::make_shared<streaming::obs::ObsHub>("0123456789abcdef0123456789abcdef", true, true, false);
     std::optional<qivo::testing::ObsTap> obs_tap_;

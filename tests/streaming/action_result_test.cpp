@@ -4,7 +4,6 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
-#include "app/stand_in_calls.hpp"
 #include "core/clock.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "streaming/engine/action_result.hpp"
@@ -39,9 +38,7 @@ struct Notices : ::testing::Test {
     platform::HeadlessShell shell;
     ManualClock clock{Clock::WallTime{std::chrono::seconds{1'700'000'123}}};
     app::App app{shell, web::AppContext{}, clock};
-    std::shared_ptr<app::StandInCalls> calls = std::make_shared<app::StandInCalls>();
 
-    void SetUp() override { app.states().put(calls); }
 
     std::vector<json> notices() const {
         std::vector<json> out;

@@ -42,7 +42,6 @@ protected:
         config_.tickets.currency_name = "pts";
         config_.tickets.insufficient_template = "poor {user} {command} {price} {currency} {balance}";
         install();
-        calls_->clear();
     }
 
     static betting::ManualBet manual(std::string id, std::string question, std::string a, std::string b,

@@ -92,12 +92,6 @@ protected:
         for (const auto& line : take_queued()) out.push_back(nlohmann::json::parse(line)[0]);
         return out;
     }
-    Lines names() {
-        Lines out;
-        for (const auto& c : calls_->calls()) out.push_back(c.name);
-        calls_->clear();
-        return out;
-    }
 
     std::shared_ptr<platform::HeadlessInputInjector> injector_ = std::make_shared<platform::HeadlessInputInjector>();
 };
@@ -105,7 +99,6 @@ protected:
 TEST_F(ChatHandlerTest, TheSwitchesAndTheOutputsGateEverything) {
     say("!hello");
     EXPECT_EQ(take_queued(), Lines{R"(["hi","command","twitch","streamer",0])"});
-    calls_->clear();
     for (auto off : {+[](config::StreamingConfig& c) { c.commands.enabled = false; },
                      +[](config::StreamingConfig& c) { c.automation_enabled = false; },
                      +[](config::StreamingConfig& c) { c.outputs.twitch = false; }}) {
@@ -119,7 +112,6 @@ TEST_F(ChatHandlerTest, TheSwitchesAndTheOutputsGateEverything) {
         say("!hello");
         say("!bet win 5");
         EXPECT_EQ(replies(), Lines{});
-        EXPECT_EQ(names(), Lines{});
     }
     // Kick's output off leaves Twitch answering.
     edit([](config::StreamingConfig& c) {
@@ -169,9 +161,7 @@ TEST_F(ChatHandlerTest, FamiliesComeInOrderAndTheFirstTakesTheCommand) {
         c.lenses.commands[0].trigger = "bet";
         c.betting.enabled = c.tickets.enabled = true;
     });
-    calls_->clear();
     say("!hello gg");
-    EXPECT_EQ(names(), Lines{});
     EXPECT_EQ(replies(), Lines{}) << "the GIF command took the line (and found nothing to play)";
     {
         std::lock_guard lock(state_->giphy_last_fire.mu);
@@ -187,11 +177,8 @@ TEST_F(ChatHandlerTest, FamiliesComeInOrderAndTheFirstTakesTheCommand) {
     clock_.advance(10s);
     say("!lenses");
     EXPECT_EQ(replies(), offline) << "the lens help";
-    calls_->clear();
     say("!pool");  // betting takes it: no market is open
-    EXPECT_EQ(names(), Lines{});
     EXPECT_EQ(replies(), (Lines{"@Ann no bet is open right now \u2014 wait for the next one!"}));
-    calls_->clear();
     // An open flash raffle with the keyword comes before every family.
     {
         std::lock_guard lock(state_->engage_state.mu);
@@ -202,7 +189,6 @@ TEST_F(ChatHandlerTest, FamiliesComeInOrderAndTheFirstTakesTheCommand) {
         state_->engage_state.value.open_flash = raffle;
     }
     say("!hello");
-    EXPECT_EQ(names(), Lines{});
     EXPECT_EQ(replies(), Lines{});
     std::lock_guard lock(state_->engage_state.mu);
     EXPECT_EQ(state_->engage_state.value.open_flash->entrants.size(), 1u);
@@ -291,7 +277,6 @@ protected:
             c.commands.list = {f, j, p};
         });
         injector_->set_accept(false);
-        calls_->clear();
     }
     void give(std::int64_t balance) {
         exec("INSERT INTO ledger_balance VALUES ('twitch:1','twitch','Ann'," + std::to_string(balance) +

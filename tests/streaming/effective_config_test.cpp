@@ -11,7 +11,6 @@
 
 #include "app/app.hpp"
 #include "app/remote_config.hpp"
-#include "app/stand_in_calls.hpp"
 #include "core/clock.hpp"
 #include "lens/lens_catalog.hpp"
 #include "lens/lens_hub.hpp"
@@ -42,14 +41,12 @@ struct EffectiveConfig : ::testing::Test {
     platform::HeadlessShell shell;
     ManualClock clock;
     app::App app{shell, web::AppContext{}, clock};
-    std::shared_ptr<app::StandInCalls> calls = std::make_shared<app::StandInCalls>();
     std::shared_ptr<lens::VcamEngine> camera = std::make_shared<lens::VcamEngine>(clock);
     std::shared_ptr<lens::LensRelayState> relay = std::make_shared<lens::LensRelayState>();
 
     void SetUp() override {
         platform::set_secret_sealer(std::make_shared<platform::KeyFileSealer>(dir / "seal.key"));
         app.states().put(streaming_state_new(clock));
-        app.states().put(calls);
         app.states().put(camera);
         app.states().put(relay);
     }
@@ -73,11 +70,6 @@ struct EffectiveConfig : ::testing::Test {
     void write_settings(std::string_view text) const { testing::write_file(settings_file(), text); }
     std::string settings_bytes() const { return testing::read_file(settings_file()).value_or("<none>"); }
     json settings() const { return json::parse(settings_bytes()); }
-    std::vector<std::string> call_names() const {
-        std::vector<std::string> names;
-        for (const auto& c : calls->calls()) names.push_back(c.name);
-        return names;
-    }
     // The defaults as the engine makes them effective: seeded, with the
     // built-in lens price group.
     static StreamingConfig normalised_defaults() {
@@ -268,7 +260,6 @@ TEST_F(EffectiveConfig, InstallingPushesTheLensSettingsThenCameraRelayAndLayout)
     EXPECT_EQ(sent["payload"]["conf"], to_json_value(doc.lenses));
     EXPECT_EQ(sent["payload"]["consent"], (json{{"acceptedAt", 5}, {"contentHash", "hash"}}));
     EXPECT_TRUE(page.try_receive().is_empty());
-    EXPECT_TRUE(call_names().empty());
     EXPECT_TRUE(camera_enabled()) << "the camera reconciled with the new settings";
     EXPECT_TRUE(relay->active.load()) << "the relay source started";
     // Last, the layout re-assert: with no stored takeovers there is nothing
@@ -293,7 +284,6 @@ TEST_F(EffectiveConfig, RefreshingChangedPriceGroupsStoresInstallsAndRefreshesTh
                                                           {"id": "b", "groupId": "g1"}], "syncedAt": 9}})");
     (void)engine_effective_config(app);
     set_remote_groups(R"([{"groupId":"g1","name":"Funny","defaultPrice":5}])");
-    calls->clear();
     mark_camera_enabled();
 
     auto lenses = refresh_lens_categories(app);

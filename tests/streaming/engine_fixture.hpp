@@ -9,7 +9,6 @@
 
 #include "accounts_fixture.hpp"
 #include "app/dispatcher.hpp"
-#include "app/stand_in_calls.hpp"
 #include "streaming/bot/chat_queue.hpp"
 #include "streaming/obs/obs_hub.hpp"
 #include "support/obs_tap.hpp"
@@ -19,7 +18,6 @@ namespace qivo::streaming::engine {
 class EngineFixture : public AccountsFixture {
 protected:
     EngineFixture() {
-        app_.states().put(calls_);
         app_.states().put(obs_hub_);
         dispatcher_ = std::make_shared<app::Dispatcher>(app_);
         app::bind_all_commands(*dispatcher_);
@@ -37,14 +35,6 @@ protected:
         std::vector<std::string> out;
         for (const auto& e : shell_.events())
             if (e.event == event) out.push_back(e.payload);
-        return out;
-    }
-
-    // The recorded stand-in calls named `name`, as name+args texts.
-    std::vector<std::string> calls_of(std::string_view name) {
-        std::vector<std::string> out;
-        for (const auto& c : calls_->calls())
-            if (c.name == name) out.push_back(c.text());
         return out;
     }
 
@@ -74,7 +64,6 @@ protected:
         return *overlay_;
     }
 
-    std::shared_ptr<app::StandInCalls> calls_ = std::make_shared<app::StandInCalls>();
     std::shared_ptr<app::Dispatcher> dispatcher_;
     std::shared_ptr<obs::ObsHub> obs_hub_ = std::make_shared<obs::ObsHub>("0123456789abcdef0123456789abcdef", true, true, false);
     std::shared_ptr<std::mutex> overlay_mu_ = std::make_shared<std::mutex>();

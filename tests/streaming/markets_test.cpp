@@ -81,7 +81,6 @@ TEST_F(Markets, PariMutuelSettlementEndToEnd) {
     EXPECT_EQ(opt["total"], 30);
     EXPECT_EQ(opt["backers"], 3);
 
-    calls_->clear();
     betting::settle_round_markets(app_, true);
     EXPECT_EQ(balance("kick", "7"), 104);
     EXPECT_EQ(balance("twitch", "1"), 103);

@@ -9,7 +9,6 @@
 #include <regex>
 
 #include "app/dispatcher.hpp"
-#include "app/stand_in_calls.hpp"
 #include "game/gsi_shared.hpp"
 #include "platform/settings_store.hpp"
 #include "relay_fixture.hpp"
@@ -51,7 +50,6 @@ bool is_token(const json& v) { return v.is_string() && std::regex_match(v.get<st
 class ObsHubTest : public engine::RelayFixture {
 protected:
     ObsHubTest() {
-        app_.states().put(calls_);
         // The LAN address comes from a scripted route look-up.
         route_->probe = [this](std::string_view, std::uint16_t) -> std::optional<std::string> {
             ++probes_;
@@ -92,7 +90,6 @@ protected:
         app_.states().put(gsi_);
     }
 
-    std::shared_ptr<app::StandInCalls> calls_ = std::make_shared<app::StandInCalls>();
     std::shared_ptr<app::Dispatcher> dispatcher_;
     std::shared_ptr<game::GsiShared> gsi_;
     std::shared_ptr<LanRoute> route_ = std::make_shared<LanRoute>();

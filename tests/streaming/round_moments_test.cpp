@@ -74,7 +74,6 @@ TEST_F(RoundMomentsTest, ScoreSequences) {
     };
     for (const auto& c : cases) {
         engine_reset_match(app_);
-        calls_->clear();
         for (const auto& r : c.rounds) {
             detect_reset_round(app_);
             if (r.hurt) detect_note_health(app_, 100, 60, "live");

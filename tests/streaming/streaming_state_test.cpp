@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
-#include "app/stand_in_calls.hpp"
 #include "core/clock.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "streaming/engine/streaming_state.hpp"

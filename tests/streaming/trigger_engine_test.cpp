@@ -53,7 +53,6 @@ protected:
             std::lock_guard lock(state_->config_cache.mu);
             state_->config_cache.value = std::move(cfg);
         }
-        calls_->clear();  // the first read seeds the lens price groups
     }
     void configure(std::vector<config::TriggerRule> rules) {
         configure(std::move(rules), [](config::StreamingConfig&) {});
@@ -68,15 +67,7 @@ protected:
     // The queued messages since the last call, as [text, event, platform,
     // sender, attempts] texts.
     Lines posts() {
-        calls_->clear();
         return take_queued();
-    }
-    // The names of the calls since the last call.
-    Lines names() {
-        Lines out;
-        for (const auto& c : calls_->calls()) out.push_back(c.name);
-        calls_->clear();
-        return out;
     }
 
     testing::FakeTwitch twitch_;
@@ -90,7 +81,7 @@ TEST_F(TriggerEngineTest, UnknownEventsAndAutomationOffDoNothing) {
     });
     for (const char* name : {"kill", "ACE", "ace ", ""}) {
         fire(name);
-        EXPECT_EQ(names(), Lines{}) << name;
+        EXPECT_EQ(posts(), Lines{}) << name;
     }
     configure({rule("r", "gg")}, [](config::StreamingConfig& c) {
         c.automation_enabled = false;
@@ -99,7 +90,6 @@ TEST_F(TriggerEngineTest, UnknownEventsAndAutomationOffDoNothing) {
     });
     fire();
     app_.runtime().shutdown();  // no marker job either
-    EXPECT_EQ(names(), Lines{});
     EXPECT_TRUE(twitch_.requests().empty());
     EXPECT_TRUE(payloads("streaming:action_result").empty());
 }
@@ -147,11 +137,7 @@ TEST_F(TriggerEngineTest, HooksRunInOrderThenTheRulePostsToTwitchWhateverItsPlat
     fire();
     app_.runtime().shutdown();  // lets the marker job finish
     // The marker job runs on the blocking pool, at its own pace.
-    const std::vector<app::StandInCall> calls = calls_->calls();
     EXPECT_EQ(twitch_.requests("POST", "/helix/streams/markers").size(), 1u);
-    Lines order;
-    for (const auto& c : calls) order.push_back(c.name);
-    EXPECT_TRUE(order.empty()) << "every hook on this path is real";
     // The clip hook queued the event's clip, with the context.
     const auto clips = testing::take_clip_jobs(*state_);
     ASSERT_EQ(clips.size(), 1u);
@@ -253,7 +239,6 @@ TEST_F(TriggerEngineTest, CapStopsTheMatchUntilTheResetWhichCallsItsResetsInOrde
     named["login"] = "ann";
     put({{"twitchStreamer", named}, {"kick", {{"accessToken", "k"}, {"userId", "9"}}}});
     engine_reset_match(app_);
-    EXPECT_EQ(names(), Lines{});
     EXPECT_EQ(posts(), (Lines{R"(["Hub: https://qivo.app/@ann","hub_announce","twitch","streamer",0])",
                               R"(["Hub: https://qivo.app/@ann","hub_announce","kick","streamer",0])"}));
     {

@@ -47,16 +47,6 @@ bool bind_args(app::Dispatcher& d, std::string_view name, Body body) {
     });
 }
 
-// Binds a command whose body's owner is not built yet: the arguments are
-// decoded all the same, then the call answers that the command is not
-// available.
-template <class Args>
-bool bind_args_pending(app::Dispatcher& d, std::string_view name) {
-    return bind_args<Args>(d, name, [](app::CallContext& c, Args) -> app::Reply {
-        return fail(app::command_unavailable_text(c.command()));
-    });
-}
-
 // Binds every streaming command that takes an argument record, and the
 // device-flow poll beside its begin.
 void bind_streaming_commands(app::Dispatcher& d);
