@@ -1,0 +1,274 @@
+// The main page's deck parts in the real program on a private X server: a
+// device connects to the program's own server as a phone would, while a page
+// script of the test's own stands in for the user's clicks.
+#include <signal.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "desktop_env.hpp"
+#include "streaming/chat/ws_connect.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+#include "support/x_client.hpp"
+#include "support/xvfb.hpp"
+
+namespace qivo {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+namespace fs = std::filesystem;
+namespace chat = streaming::chat;
+
+constexpr const char* kToken = "00112233445566778899aabbccddeeff";
+
+// One page, its first button counting the device connections (hotkey
+// Control+D), the second without an action, the third calling a command
+// that does not exist; the fourth slot is empty.
+const json kLayout = {
+    {"enabled", true},
+    {"columns", 2},
+    {"rows", 2},
+    {"pages",
+     {{{"id", "p1"},
+       {"name", "Main"},
+       {"slots",
+        {{{"label", "Count"}, {"hotkey", "Control+D"}, {"action", {{"command", "deck_companion_count"}, {"args", json::object()}}}},
+         {{"label", "Just a label"}, {"liveKey", "game"}},
+         {{"label", "Broken"}, {"action", {{"command", "deck_companion_nothing"}, {"args", json::object()}}}},
+         nullptr}}}}}};
+
+std::int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string type_of(const json& msg) {
+    return msg.is_object() && msg.contains("type") && msg["type"].is_string() ? msg["type"].get<std::string>() : "";
+}
+
+// A phone on the deck's socket.
+class Device {
+public:
+    explicit Device(chat::WsConnection ws) : ws_(std::move(ws)) {}
+
+    // The next message, or null when none came in time or the socket ended.
+    json next(std::chrono::milliseconds within = 30s) {
+        const auto deadline = std::chrono::steady_clock::now() + within;
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto ev = ws_.read();
+            if (ev.kind == chat::WsEventKind::Text) return json::parse(ev.data, nullptr, false);
+            if (ev.kind != chat::WsEventKind::TimedOut && ev.kind != chat::WsEventKind::Ping &&
+                ev.kind != chat::WsEventKind::Pong)
+                return nullptr;
+        }
+        return nullptr;
+    }
+    // The next message of `type`, skipping others.
+    json next_of(const std::string& type, std::chrono::milliseconds within = 30s) {
+        const auto deadline = std::chrono::steady_clock::now() + within;
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left <= 0ms) return nullptr;
+            json msg = next(left);
+            if (msg.is_null() || type_of(msg) == type) return msg;
+        }
+    }
+    bool send(const json& msg) { return ws_.send_text(msg.dump()).has_value(); }
+
+private:
+    chat::WsConnection ws_;
+};
+
+class DeckFront : public ::testing::Test {
+protected:
+    fs::path store_file() const { return tmp_ / "data" / "app.qivo" / "qivo.json"; }
+    json on_disk() const {
+        auto text = testing::read_file(store_file());
+        return text ? json::parse(*text, nullptr, false) : json();
+    }
+    // Polls the settings file until `holds` is true of it; the last one read.
+    json disk_until(const std::function<bool(const json&)>& holds, std::chrono::milliseconds within = 30s) {
+        const auto deadline = std::chrono::steady_clock::now() + within;
+        json seen = on_disk();
+        while (!(seen.is_object() && holds(seen)) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(100ms);
+            seen = on_disk();
+        }
+        return seen;
+    }
+
+    // Starts the program with `stored` as its settings and `probe` run in the
+    // main page before its own scripts; false when there is no display.
+    bool start(json stored, const std::string& probe) {
+        if (x_.display().empty()) return false;
+        fs::create_directories(store_file().parent_path());
+        stored["deckCompanion"] = {{"token", kToken}, {"enabled", true}};
+        testing::write_file(store_file(), stored.dump());
+        // Every probe first puts the companion's address into the store, so
+        // that the test learns the port the program listens on.
+        const std::string script = R"JS(
+(function () {
+  if (!window.qivo || window.qivo.label !== "main") return;
+  const q = window.qivo;
+  q.invoke("deck_companion_get_config")
+    .then((c) => q.invoke("store_set", { key: "probeDeck", value: c }))
+    .then(() => q.invoke("store_save"));
+)JS" + probe + "\n})();\n";
+        testing::write_file(tmp_ / "probe.js", script);
+        auto env = testing::desktop_env(tmp_, x_.display());
+        env.set["QIVO_PAGE_PROBE_SCRIPT"] = (tmp_ / "probe.js").string();
+        qivo_.emplace(QIVO_PAGE_PROBE, std::vector<std::string>{}, env);
+        return true;
+    }
+    // The companion's port, from the address the page read.
+    std::uint16_t port() {
+        json disk = disk_until([](const json& d) { return d.contains("probeDeck"); }, 60s);
+        EXPECT_TRUE(disk.contains("probeDeck")) << (qivo_ ? qivo_->err() : std::string());
+        const std::string url = disk.value("probeDeck", json::object()).value("url", "");
+        const std::string prefix = "http://127.0.0.1:";
+        const auto end = url.find("/deck?token=");
+        EXPECT_EQ(url.rfind(prefix, 0), 0u) << url;
+        if (url.rfind(prefix, 0) != 0 || end == std::string::npos) return 0;
+        return static_cast<std::uint16_t>(std::stoi(url.substr(prefix.size(), end - prefix.size())));
+    }
+    std::optional<Device> connect(const std::string& device, const std::string& name) {
+        const std::uint16_t p = port();
+        if (p == 0) return std::nullopt;
+        chat::WsOptions options;
+        options.read_timeout = 1s;
+        auto ws = chat::ws_connect("ws://127.0.0.1:" + std::to_string(p) + "/deck/ws?token=" + kToken +
+                                       "&device=" + device + "&name=" + name,
+                                   options);
+        if (!ws) return std::nullopt;
+        return Device(std::move(*ws));
+    }
+    void TearDown() override {
+        if (!qivo_) return;
+        qivo_->signal(SIGTERM);
+        EXPECT_EQ(qivo_->wait(20s), 0) << qivo_->err();
+    }
+
+    testing::Xvfb x_{1280, 800};
+    testing::TempDir tmp_;
+    std::optional<testing::ChildProcess> qivo_;
+};
+
+// The program itself reads the stored approvals at start; the page hands
+// them over again at every load. The page reloads once the device is
+// connected, so the approval that device then receives is the page's.
+TEST_F(DeckFront, AStoredApprovalIsSentAtLoadAndAButtonsHotkeyRunsItsAction) {
+    const json stored = {{"deck", kLayout},
+                         {"deckCompanionDevices",
+                          {{"devices", {{{"id", "dev_00000000000a"}, {"name", "Phone"}, {"approvedAt", 1}}}}}}};
+    if (!start(stored, R"JS(
+  q.listen("deck:companion_devices", (list) => {
+    if (window.name === "reloaded" || !Array.isArray(list) || !list.some((d) => d.id === "dev_00000000000a")) return;
+    window.name = "reloaded";
+    location.reload();
+  });
+)JS"))
+        GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
+
+    auto device = connect("dev_00000000000a", "Phone");
+    ASSERT_TRUE(device) << qivo_->err();
+    json snapshot = device->next();
+    ASSERT_EQ(type_of(snapshot), "snapshot") << snapshot;
+    EXPECT_EQ(snapshot["payload"]["approved"], true);
+    EXPECT_EQ(snapshot["payload"]["config"], kLayout);
+
+    json approval = device->next_of("approval");
+    EXPECT_EQ(approval, json({{"type", "approval"}, {"payload", {{"approved", true}}}})) << qivo_->err();
+    EXPECT_EQ(device->next_of("config"), json({{"type", "config"}, {"payload", kLayout}}));
+    ASSERT_TRUE(qivo_->wait_for_stderr("[shell] answered deck_companion_set_approved in main ok", 5s));
+    const std::string err = qivo_->err();
+    const auto first_load = err.find("[shell] loaded main qivo://app/index.html");
+    ASSERT_NE(first_load, std::string::npos) << err;
+    EXPECT_NE(err.find("[shell] loaded main qivo://app/index.html", first_load + 1), std::string::npos)
+        << "the page did not reload";
+
+    // The button's hotkey, pressed on the desktop, runs the button's action.
+    // The reloaded page takes the shortcut again a little later, so the keys
+    // are pressed until the action ran.
+    ASSERT_TRUE(qivo_->wait_for_stderr("[shell] shortcut Control+D registered", 60s)) << qivo_->err();
+    testing::XClient client(x_.display());
+    const std::uint8_t control = client.keycode_of(0xffe3);  // Control_L
+    const std::uint8_t d = client.keycode_of('d');
+    ASSERT_NE(control, 0);
+    ASSERT_NE(d, 0);
+    bool ran = false;
+    for (int attempt = 0; attempt < 60 && !ran; ++attempt) {
+        for (auto [type, key] : {std::pair{XCB_KEY_PRESS, control}, {XCB_KEY_PRESS, d}, {XCB_KEY_RELEASE, d},
+                                 {XCB_KEY_RELEASE, control}})
+            xcb_test_fake_input(client.connection(), static_cast<std::uint8_t>(type), key, XCB_CURRENT_TIME, XCB_NONE,
+                                0, 0, 0);
+        client.sync();
+        ran = qivo_->wait_for_stderr("[shell] answered deck_companion_count in main ok", 500ms);
+    }
+    EXPECT_TRUE(ran) << qivo_->err();
+}
+
+// A click on Approve stores the device and lets it in: it is told so and
+// gets the layout; then each of its presses runs the button's action, and
+// the answer says whether the call succeeded.
+TEST_F(DeckFront, ApproveStoresTheDeviceWhichThenGetsTheLayoutAndItsPressesRunTheActions) {
+    if (!start({{"deck", kLayout}}, R"JS(
+  q.listen("deck:companion_devices", (list) => {
+    if (!Array.isArray(list) || !list.some((d) => d.id === "dev_00000000000b" && !d.approved)) return;
+    const click = () => {
+      const button = document.querySelector('#deck-devices button[data-device="dev_00000000000b"]');
+      if (button && button.textContent === "Approve") button.click();
+      else setTimeout(click, 100);
+    };
+    setTimeout(click, 0);
+  });
+)JS"))
+        GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
+
+    const std::int64_t before = now_ms();
+    auto device = connect("dev_00000000000b", "Tablet");
+    ASSERT_TRUE(device) << qivo_->err();
+    json snapshot = device->next();
+    ASSERT_EQ(type_of(snapshot), "snapshot") << snapshot;
+    EXPECT_EQ(snapshot["payload"]["approved"], false);
+    EXPECT_TRUE(snapshot["payload"]["config"].is_null());
+
+    EXPECT_EQ(device->next_of("approval"), json({{"type", "approval"}, {"payload", {{"approved", true}}}}))
+        << qivo_->err();
+    EXPECT_EQ(device->next_of("config"), json({{"type", "config"}, {"payload", kLayout}}));
+    json disk = disk_until([](const json& d) { return d.contains("deckCompanionDevices"); });
+    const json devices = disk.value("deckCompanionDevices", json::object()).value("devices", json::array());
+    ASSERT_EQ(devices.size(), 1u) << disk.dump();
+    EXPECT_EQ(devices[0]["id"], "dev_00000000000b");
+    EXPECT_EQ(devices[0]["name"], "Tablet");
+    ASSERT_TRUE(devices[0]["approvedAt"].is_number_integer()) << devices[0];
+    EXPECT_GE(devices[0]["approvedAt"].get<std::int64_t>(), before);
+    EXPECT_LE(devices[0]["approvedAt"].get<std::int64_t>(), now_ms());
+
+    struct Case {
+        std::uint64_t slot;
+        bool ok;
+        const char* what;
+    };
+    for (const Case& c : {Case{0, true, "a command that answers"}, Case{1, false, "no action"},
+                          Case{2, false, "a command that does not exist"}, Case{3, false, "an empty slot"}}) {
+        ASSERT_TRUE(device->send({{"t", "press"}, {"pageId", "p1"}, {"slotIndex", c.slot}})) << c.what;
+        EXPECT_EQ(device->next_of("press_result"),
+                  json({{"type", "press_result"}, {"payload", {{"ok", c.ok}, {"pageId", "p1"}, {"slotIndex", c.slot}}}}))
+            << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace qivo
