@@ -22,6 +22,7 @@
 #include "streaming/alerts/telegram_relay.hpp"
 #include "streaming/bot/bot_commands.hpp"
 #include "streaming/commands/command_frame.hpp"
+#include "streaming/hub/deck_commands.hpp"
 #include "streaming/hub/hub_commands.hpp"
 #include "streaming/obs/obs_commands.hpp"
 #include "streaming/obs/obs_scenes.hpp"
@@ -56,6 +57,7 @@ void bind_all_commands(Dispatcher& d) {
     streaming::obs::bind_obs_ws_commands(d);
     streaming::obs_launch::bind_obs_launch_commands(d);
     streaming::hub::bind_hub_commands(d);
+    streaming::hub::bind_deck_commands(d);
     sync::bind_sync_commands(d);
     sync::bind_rating_commands(d);
     lens::bind_vcam_driver_commands(d);

@@ -7,7 +7,7 @@
 #include "core/json_parse.hpp"
 #include "game/http_server.hpp"
 #include "lens/lens_hub.hpp"
-#include "streaming/hub/deck_hub.hpp"
+#include "streaming/hub/deck_routes.hpp"
 #include "streaming/obs/obs_broadcast.hpp"
 #include "streaming/obs/obs_lan.hpp"
 

@@ -19,7 +19,7 @@
 #include "core/panic.hpp"
 #include "core/text.hpp"
 #include "core/token.hpp"
-#include "game/http_upgrade.hpp"
+#include "game/hub_socket.hpp"
 #include "lens/lens_catalog.hpp"
 #include "lens/lens_hub.hpp"
 #include "lens/vcam.hpp"
@@ -183,69 +183,16 @@ std::string page_snapshot_text(app::App& app, const LensHub& hub) {
     return message.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-// What a lens socket session shares: the socket, the accept with its bound,
-// waking the sender from a channel, and the peer's end.
-class LensSocketSession {
-protected:
-    LensSocketSession(app::App& app, std::shared_ptr<LensHub> hub, tcp::socket socket,
-                      beast::http::request<beast::http::string_body> request)
-        : app_(app), hub_(std::move(hub)), ws_(std::move(socket)), request_(std::move(request)), wake_(ws_.get_executor()) {
-        wake_.expires_at(asio::steady_timer::time_point::max());
-    }
+// One message per frame on the lens sockets: the picture's bytes go out in
+// one gather write behind a small header, rather than cut into 4 KB frames
+// (a write each) again for every viewer.
+constexpr bool kLensAutoFragment = false;
 
-    asio::awaitable<bool> accept() {
-        beast::error_code ec;
-        ws_.read_message_max(LENS_WS_MAX_MESSAGE);
-        // One frame per message: the picture's bytes go out in one gather
-        // write behind a small header, rather than cut into 4 KB frames
-        // (a write each) again for every viewer.
-        ws_.auto_fragment(false);
-        beast::get_lowest_layer(ws_).expires_after(std::chrono::seconds(10));
-        co_await ws_.async_accept(request_, asio::redirect_error(asio::use_awaitable, ec));
-        beast::get_lowest_layer(ws_).expires_never();
-        co_return !ec;
-    }
-
-    // Waits until `receiver` has something or the peer has gone.
-    template <class Receiver, class Self>
-    asio::awaitable<void> wait_for(Receiver& receiver, std::weak_ptr<Self> weak) {
-        receiver.on_ready([weak, ex = ws_.get_executor()] {
-            asio::post(ex, [weak] {
-                if (auto s = weak.lock()) s->wake_.cancel();
-            });
-        });
-        beast::error_code ec;
-        co_await wake_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-        receiver.cancel_wait();
-    }
-
-    void peer_left() {
-        peer_gone_ = true;
-        wake_.cancel();
-    }
-
-    void close_socket() {
-        beast::error_code ignored;
-        beast::get_lowest_layer(ws_).socket().close(ignored);
-    }
-
-    app::App& app_;
-    std::shared_ptr<LensHub> hub_;
-    Ws ws_;
-    beast::http::request<beast::http::string_body> request_;
-
-public:
-    asio::steady_timer wake_;
-
-protected:
-    bool peer_gone_ = false;  // touched on the session's strand only
-};
-
-class PageSession : public LensSocketSession, public std::enable_shared_from_this<PageSession> {
+class PageSession : public game::HubSocket, public std::enable_shared_from_this<PageSession> {
 public:
     PageSession(app::App& app, std::shared_ptr<LensHub> hub, LensPageParams params, tcp::socket socket,
                 beast::http::request<beast::http::string_body> request)
-        : LensSocketSession(app, std::move(hub), std::move(socket), std::move(request)), p_(std::move(params)) {}
+        : HubSocket(std::move(socket), std::move(request)), app_(app), hub_(std::move(hub)), p_(std::move(params)) {}
 
     void start() {
         asio::co_spawn(ws_.get_executor(), [self = shared_from_this()] { return self->run(); }, asio::detached);
@@ -254,7 +201,7 @@ public:
 private:
     asio::awaitable<void> run() {
         auto self = shared_from_this();
-        if (!co_await accept()) {
+        if (!co_await accept(LENS_WS_MAX_MESSAGE, kLensAutoFragment)) {
             close_socket();
             co_return;
         }
@@ -295,94 +242,42 @@ private:
         // Subscribed before the snapshot is built: what is pushed meanwhile
         // follows the snapshot rather than being lost between the two.
         LensHub::PageChannel::Receiver receiver = hub_->page_channel.subscribe();
-        ws_.text(true);
-        std::string snapshot = co_await snapshot_text();
-        if (!co_await write(snapshot, true)) co_return;
-        asio::co_spawn(ws_.get_executor(), [self = shared_from_this()] { return self->read_until_closed(); },
-                       asio::detached);
-        for (;;) {
-            for (;;) {
-                auto got = receiver.try_receive();
-                if (got.is_empty()) break;
-                if (got.is_closed()) co_return;
-                if (got.is_lagged()) {
-                    // Fell too far behind: a Close without status; the page
-                    // reconnects and starts again from a fresh snapshot.
-                    beast::error_code ec;
-                    beast::get_lowest_layer(ws_).expires_after(hub_->write_bound);
-                    co_await ws_.async_close(websocket::close_reason{}, asio::redirect_error(asio::use_awaitable, ec));
-                    co_return;
-                }
-                if (got.message->target && *got.message->target != p_.page_id) continue;
-                if (!co_await write(got.message->text, true)) co_return;
-            }
-            if (peer_gone_) co_return;
-            co_await wait_for(receiver, weak_from_this());
-            if (peer_gone_) co_return;
-        }
-    }
-
-    asio::awaitable<void> read_until_closed() {
-        beast::flat_buffer buffer;
-        for (;;) {
-            beast::error_code ec;
-            co_await ws_.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
-            if (ec) break;
-            if (ws_.got_text()) {
-                const std::string text = beast::buffers_to_string(buffer.data());
-                run_guarded("lens", [&] {
-                    handle_page_message(app_, *hub_, text, p_.page_id, p_.preview_like, p_.camera_source,
-                                        p_.relay_source);
-                });
-            } else if (p_.camera_source) {
-                push_vcam_frame(app_, beast::buffers_to_string(buffer.data()));
-            } else if (p_.relay_source) {
-                broadcast_relay_frame(*hub_, beast::buffers_to_string(buffer.data()));
-            }
-            buffer.consume(buffer.size());
-        }
-        peer_left();
-    }
-
-    asio::awaitable<bool> write(const std::string& data, bool text) {
-        beast::error_code ec;
-        ws_.text(text);
-        beast::get_lowest_layer(ws_).expires_after(hub_->write_bound);
-        co_await ws_.async_write(asio::buffer(data), asio::redirect_error(asio::use_awaitable, ec));
-        if (!ec) beast::get_lowest_layer(ws_).expires_never();
-        co_return !ec && !peer_gone_;
-    }
-
-    // Built on the blocking pool: it reads the settings and the catalogue.
-    asio::awaitable<std::string> snapshot_text() {
-        auto ex = ws_.get_executor();
-        auto result = std::make_shared<std::optional<std::string>>();
-        auto done = std::make_shared<asio::steady_timer>(ex, asio::steady_timer::time_point::max());
         app::App& app = app_;
-        auto work = [&app, hub = hub_, ex, result, done] {
-            std::string text;
-            run_guarded("lens", [&] { text = page_snapshot_text(app, *hub); });
-            asio::post(ex, [result, done, text = std::move(text)]() mutable {
-                *result = std::move(text);
-                done->cancel();
-            });
+        const std::function<std::string()> make = [&app, hub = hub_] { return page_snapshot_text(app, *hub); };
+        std::string snapshot = co_await text_from_pool(app_, "lens", make);
+        if (!co_await write(snapshot, hub_->write_bound)) co_return;
+        start_reading(shared_from_this(), [this](bool text, const beast::flat_buffer& data) { on_frame(text, data); });
+        const std::weak_ptr<PageSession> weak = weak_from_this();
+        const auto pick = [this](const PageBroadcast& m) {
+            return m.target && *m.target != p_.page_id ? nullptr : &m.text;
         };
-        if (!app.runtime().spawn_blocking(work)) work();
-        while (!*result) {
-            beast::error_code ec;
-            co_await done->async_wait(asio::redirect_error(asio::use_awaitable, ec));
-        }
-        co_return std::move(**result);
+        co_await relay(receiver, weak, hub_->write_bound, pick);
     }
 
+    void on_frame(bool text, const beast::flat_buffer& data) {
+        if (text) {
+            const std::string message = beast::buffers_to_string(data.data());
+            run_guarded("lens", [&] {
+                handle_page_message(app_, *hub_, message, p_.page_id, p_.preview_like, p_.camera_source,
+                                    p_.relay_source);
+            });
+        } else if (p_.camera_source) {
+            push_vcam_frame(app_, beast::buffers_to_string(data.data()));
+        } else if (p_.relay_source) {
+            broadcast_relay_frame(*hub_, beast::buffers_to_string(data.data()));
+        }
+    }
+
+    app::App& app_;
+    std::shared_ptr<LensHub> hub_;
     LensPageParams p_;
 };
 
-class ViewerSession : public LensSocketSession, public std::enable_shared_from_this<ViewerSession> {
+class ViewerSession : public game::HubSocket, public std::enable_shared_from_this<ViewerSession> {
 public:
     ViewerSession(app::App& app, std::shared_ptr<LensHub> hub, tcp::socket socket,
                   beast::http::request<beast::http::string_body> request)
-        : LensSocketSession(app, std::move(hub), std::move(socket), std::move(request)) {}
+        : HubSocket(std::move(socket), std::move(request)), app_(app), hub_(std::move(hub)) {}
 
     void start() {
         asio::co_spawn(ws_.get_executor(), [self = shared_from_this()] { return self->run(); }, asio::detached);
@@ -391,7 +286,7 @@ public:
 private:
     asio::awaitable<void> run() {
         auto self = shared_from_this();
-        if (!co_await accept()) {
+        if (!co_await accept(LENS_WS_MAX_MESSAGE, kLensAutoFragment)) {
             close_socket();
             co_return;
         }
@@ -400,7 +295,7 @@ private:
         emit_lens_relay(*hub_, app_);
         {
             LensHub::RelayChannel::Receiver receiver = hub_->relay_channel.subscribe();
-            asio::co_spawn(ws_.get_executor(), [self] { return self->read_until_closed(); }, asio::detached);
+            start_reading(self, nullptr);
             co_await forward(receiver);
         }
         close_socket();
@@ -409,6 +304,7 @@ private:
     }
 
     asio::awaitable<void> forward(LensHub::RelayChannel::Receiver& receiver) {
+        const std::weak_ptr<ViewerSession> weak = weak_from_this();
         for (;;) {
             for (;;) {
                 auto got = receiver.try_receive();
@@ -421,22 +317,13 @@ private:
                 if (ec || peer_gone_) co_return;
             }
             if (peer_gone_) co_return;
-            co_await wait_for(receiver, weak_from_this());
+            co_await wait_for(receiver, weak);
             if (peer_gone_) co_return;
         }
     }
 
-    // Whatever the viewer sends is dropped; its Close or an error ends it.
-    asio::awaitable<void> read_until_closed() {
-        beast::flat_buffer buffer;
-        for (;;) {
-            beast::error_code ec;
-            co_await ws_.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
-            if (ec) break;
-            buffer.consume(buffer.size());
-        }
-        peer_left();
-    }
+    app::App& app_;
+    std::shared_ptr<LensHub> hub_;
 };
 
 }  // namespace
@@ -448,14 +335,14 @@ void serve_lens_page_socket(app::App& app, std::shared_ptr<LensHub> hub, std::sh
         if (!fresh) return game::answer_upgrade_plain(std::move(up), game::HttpResponse::empty(500));
         params.page_id = std::move(*fresh);
     }
-    auto socket = game::move_upgrade_socket(*up, asio::make_strand(app.runtime().io()));
+    auto socket = game::runtime_socket(app, *up);
     if (!socket) return;
     std::make_shared<PageSession>(app, std::move(hub), std::move(params), std::move(*socket), std::move(up->request))
         ->start();
 }
 
 void serve_lens_viewer(app::App& app, std::shared_ptr<LensHub> hub, std::shared_ptr<game::WsUpgrade> up) {
-    auto socket = game::move_upgrade_socket(*up, asio::make_strand(app.runtime().io()));
+    auto socket = game::runtime_socket(app, *up);
     if (!socket) return;
     std::make_shared<ViewerSession>(app, std::move(hub), std::move(*socket), std::move(up->request))->start();
 }

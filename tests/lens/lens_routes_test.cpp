@@ -57,12 +57,6 @@ bool eventually(const std::function<bool()>& done) {
     return true;
 }
 
-std::string upgrade_request(const std::string& target) {
-    return "GET " + target +
-           " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
-           "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
-}
-
 TEST(LensPageParams, RoleAndFlagsFollowQueryAndPeer) {
     struct Case {
         std::string peer;
@@ -162,9 +156,7 @@ protected:
         return testing::http_request(port_, method, target);
     }
     std::optional<testing::HttpReply> upgrade(const std::string& target) {
-        testing::RawConnection conn(port_);
-        if (!conn.send(upgrade_request(target))) return std::nullopt;
-        return conn.read_reply();
+        return testing::ws_upgrade_reply(port_, target);
     }
     std::optional<WsConnection> open(const std::string& query) {
         return streaming::chat::ws_connect("ws://127.0.0.1:" + std::to_string(port_) + "/lens/ws?token=tok" + query);

@@ -31,12 +31,6 @@ using nlohmann::json;
 constexpr const char* kToken = "0123456789abcdef0123456789abcdef";
 constexpr const char* kGsiToken = "gsi-token";
 
-std::string upgrade_request(const std::string& target) {
-    return "GET " + target +
-           " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
-           "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
-}
-
 class ObsRoutesTest : public engine::AccountsFixture {
 protected:
     void SetUp() override {
@@ -53,9 +47,7 @@ protected:
     std::optional<testing::HttpReply> get(const std::string& target) { return testing::http_request(port_, "GET", target); }
     // The answer to an upgrade request sent by hand.
     std::optional<testing::HttpReply> upgrade(const std::string& target) {
-        testing::RawConnection conn(port_);
-        if (!conn.send(upgrade_request(target))) return std::nullopt;
-        return conn.read_reply();
+        return testing::ws_upgrade_reply(port_, target);
     }
     std::optional<chat::WsConnection> open_page(const std::string& query) {
         return chat::ws_connect("ws://127.0.0.1:" + std::to_string(port_) + "/obs/ws?" + query);

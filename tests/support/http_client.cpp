@@ -142,4 +142,13 @@ std::optional<HttpReply> http_request(std::uint16_t port, const std::string& met
 
 std::uint16_t free_port() { return unused_loopback_port(); }
 
+std::optional<HttpReply> ws_upgrade_reply(std::uint16_t port, const std::string& target) {
+    RawConnection conn(port);
+    const std::string request = "GET " + target +
+                                " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+                                "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+    if (!conn.send(request)) return std::nullopt;
+    return conn.read_reply();
+}
+
 }  // namespace qivo::testing

@@ -26,6 +26,10 @@ struct HttpReply {
 std::optional<HttpReply> http_request(std::uint16_t port, const std::string& method, const std::string& target,
                                       const std::string& body = {}, const std::string& content_type = "application/json");
 
+// The answer to a WebSocket upgrade request for `target` sent by hand (its
+// head only when the route upgrades); nothing when the connection fails.
+std::optional<HttpReply> ws_upgrade_reply(std::uint16_t port, const std::string& target);
+
 // One connection to 127.0.0.1 spoken by hand, for requests that an ordinary
 // client would not send (malformed, slow, never finished).
 class RawConnection {

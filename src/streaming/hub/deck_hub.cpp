@@ -171,9 +171,4 @@ Status save_deck_companion(app::App& app, const DeckHub& hub) {
     return (*store)->save();
 }
 
-// The deck pages come with the device connections.
-game::Router deck_hub_router(app::App&, std::shared_ptr<DeckHub>) {
-    return game::not_available_routes({"/deck", "/deck/ws"}, "the deck is not available");
-}
-
 }  // namespace qivo::streaming::hub

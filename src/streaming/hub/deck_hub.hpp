@@ -6,6 +6,7 @@
 // an open connection, and the outbound channel of ready-written wire
 // messages that every device connection reads.
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -21,7 +22,6 @@
 
 #include "core/broadcast_channel.hpp"
 #include "core/result.hpp"
-#include "game/http_router.hpp"
 
 namespace qivo::app {
 class App;
@@ -75,6 +75,12 @@ public:
     std::atomic<std::uint64_t> client_count{0};
     // Whether new page loads and connections are let in.
     std::atomic<bool> enabled;
+    // Device sockets taken in and not yet ended, handshakes included; the
+    // routes bound it.
+    std::atomic<std::size_t> sockets{0};
+    // How long one write to a device may take: one that stopped reading is
+    // dropped rather than kept forever.
+    std::chrono::milliseconds write_bound{10'000};
 
 private:
     friend bool deck_hub_check_token(const DeckHub& hub, std::string_view candidate);
@@ -131,8 +137,5 @@ void emit_deck_devices(app::App& app, const DeckHub& hub);
 // Writes "deckCompanion" from the token and the switch and saves the store;
 // the store's error text when it cannot. An empty token is never written.
 Status save_deck_companion(app::App& app, const DeckHub& hub);
-
-// "/deck", "/deck/ws": not served yet.
-game::Router deck_hub_router(app::App& app, std::shared_ptr<DeckHub> hub);
 
 }  // namespace qivo::streaming::hub

@@ -18,7 +18,7 @@
 #include "core/json_record.hpp"
 #include "core/panic.hpp"
 #include "game/gsi_shared.hpp"
-#include "game/http_upgrade.hpp"
+#include "game/hub_socket.hpp"
 #include "game/overlay.hpp"
 #include "streaming/betting/markets.hpp"
 #include "streaming/bot/leaderboard.hpp"
@@ -237,8 +237,6 @@ std::string_view builtin_obs_page() {
 
 namespace {
 
-using Ws = websocket::stream<beast::tcp_stream>;
-
 void emit_count(app::App& app, std::string_view event, std::uint64_t value) {
     (void)app.shell().emit(event, std::to_string(value));
 }
@@ -251,18 +249,14 @@ std::uint64_t count_down(std::atomic<std::uint64_t>& counter) {
     return counter.load();
 }
 
-class ObsSession : public std::enable_shared_from_this<ObsSession> {
+// Frames from the page are read and dropped.
+constexpr std::size_t kObsPageMessageMax = 16 * 1024 * 1024;
+
+class ObsSession : public game::HubSocket, public std::enable_shared_from_this<ObsSession> {
 public:
     ObsSession(app::App& app, std::shared_ptr<ObsHub> hub, bool preview, tcp::socket socket,
                beast::http::request<beast::http::string_body> request)
-        : app_(app),
-          hub_(std::move(hub)),
-          preview_(preview),
-          ws_(std::move(socket)),
-          request_(std::move(request)),
-          wake_(ws_.get_executor()) {
-        wake_.expires_at(asio::steady_timer::time_point::max());
-    }
+        : HubSocket(std::move(socket), std::move(request)), app_(app), hub_(std::move(hub)), preview_(preview) {}
 
     void start() {
         asio::co_spawn(ws_.get_executor(), [self = shared_from_this()] { return self->run(); }, asio::detached);
@@ -275,119 +269,40 @@ private:
         emit_count(app_, "obs:client_count", clients);
         if (!preview_) emit_count(app_, "obs:source_count", ++hub_->source_count);
 
-        co_await relay();
+        if (co_await accept(kObsPageMessageMax)) co_await serve();
 
-        beast::error_code ignored;
-        beast::get_lowest_layer(ws_).socket().close(ignored);
+        close_socket();
         emit_count(app_, "obs:client_count", count_down(hub_->client_count));
         if (!preview_) emit_count(app_, "obs:source_count", count_down(hub_->source_count));
     }
 
-    asio::awaitable<void> relay() {
-        beast::error_code ec;
-        beast::get_lowest_layer(ws_).expires_after(std::chrono::seconds(10));
-        co_await ws_.async_accept(request_, asio::redirect_error(asio::use_awaitable, ec));
-        beast::get_lowest_layer(ws_).expires_never();
-        if (ec) co_return;
-        ws_.text(true);
-
-        std::string snapshot = co_await snapshot_text();
-        if (!co_await write(snapshot)) co_return;
+    asio::awaitable<void> serve() {
+        app::App& app = app_;
+        const std::function<std::string()> make = [&app] {
+            return obs_envelope("snapshot", build_obs_snapshot(app).dump(-1, ' ', false, json::error_handler_t::replace));
+        };
+        std::string snapshot = co_await text_from_pool(app_, "obs", make);
+        if (!co_await write(snapshot, hub_->write_bound)) co_return;
 
         // Only now: what was broadcast while the snapshot was built is not
         // this page's.
         ObsChannel::Receiver receiver = hub_->channel.subscribe();
-        asio::co_spawn(ws_.get_executor(), [self = shared_from_this()] { return self->read_until_closed(); },
-                       asio::detached);
-
-        for (;;) {
-            for (;;) {
-                auto got = receiver.try_receive();
-                if (got.is_empty()) break;
-                if (got.is_closed()) co_return;
-                if (got.is_lagged()) {
-                    // Fell too far behind: a Close without status; the page
-                    // reconnects and starts again from a fresh snapshot.
-                    beast::get_lowest_layer(ws_).expires_after(hub_->write_bound);
-                    co_await ws_.async_close(websocket::close_reason{}, asio::redirect_error(asio::use_awaitable, ec));
-                    co_return;
-                }
-                if (!co_await write(*got.message)) co_return;
-            }
-            if (peer_gone_) co_return;
-            std::weak_ptr<ObsSession> weak = weak_from_this();
-            receiver.on_ready([weak, ex = ws_.get_executor()] {
-                asio::post(ex, [weak] {
-                    if (auto s = weak.lock()) s->wake_.cancel();
-                });
-            });
-            co_await wake_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-            receiver.cancel_wait();
-            if (peer_gone_) co_return;
-        }
-    }
-
-    // Frames from the page are read and dropped; its Close, an error or the
-    // end of the stream ends the session.
-    asio::awaitable<void> read_until_closed() {
-        beast::flat_buffer buffer;
-        for (;;) {
-            beast::error_code ec;
-            co_await ws_.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
-            if (ec) break;
-            buffer.consume(buffer.size());
-        }
-        peer_gone_ = true;
-        wake_.cancel();
-    }
-
-    asio::awaitable<bool> write(const std::string& text) {
-        beast::error_code ec;
-        beast::get_lowest_layer(ws_).expires_after(hub_->write_bound);
-        co_await ws_.async_write(asio::buffer(text), asio::redirect_error(asio::use_awaitable, ec));
-        if (!ec) beast::get_lowest_layer(ws_).expires_never();
-        co_return !ec && !peer_gone_;
-    }
-
-    // Built on the blocking pool: it reads several locks and the ledger.
-    asio::awaitable<std::string> snapshot_text() {
-        auto ex = ws_.get_executor();
-        auto result = std::make_shared<std::optional<std::string>>();
-        auto done = std::make_shared<asio::steady_timer>(ex, asio::steady_timer::time_point::max());
-        app::App& app = app_;
-        auto work = [&app, ex, result, done] {
-            std::string text;
-            run_guarded("obs", [&] {
-                text = obs_envelope("snapshot",
-                                    build_obs_snapshot(app).dump(-1, ' ', false, json::error_handler_t::replace));
-            });
-            asio::post(ex, [result, done, text = std::move(text)]() mutable {
-                *result = std::move(text);
-                done->cancel();
-            });
-        };
-        if (!app.runtime().spawn_blocking(work)) work();
-        while (!*result) {
-            beast::error_code ec;
-            co_await done->async_wait(asio::redirect_error(asio::use_awaitable, ec));
-        }
-        co_return std::move(**result);
+        start_reading(shared_from_this(), nullptr);
+        const std::weak_ptr<ObsSession> weak = weak_from_this();
+        const auto pick = [](const std::string& text) { return &text; };
+        co_await relay(receiver, weak, hub_->write_bound, pick);
     }
 
     app::App& app_;
     std::shared_ptr<ObsHub> hub_;
     const bool preview_;
-    Ws ws_;
-    beast::http::request<beast::http::string_body> request_;
-    asio::steady_timer wake_;
-    bool peer_gone_ = false;  // touched on the session's strand only
 };
 
 }  // namespace
 
 void run_obs_client_session(app::App& app, std::shared_ptr<ObsHub> hub, bool preview,
                             std::shared_ptr<game::WsUpgrade> up) {
-    auto socket = game::move_upgrade_socket(*up, asio::make_strand(app.runtime().io()));
+    auto socket = game::runtime_socket(app, *up);
     if (!socket) return;  // the connection is gone already
     std::make_shared<ObsSession>(app, std::move(hub), preview, std::move(*socket), std::move(up->request))->start();
 }

@@ -1,0 +1,90 @@
+#include "game/hub_socket.hpp"
+
+#include <boost/asio/strand.hpp>
+
+#include "app/app.hpp"
+#include "core/panic.hpp"
+
+namespace qivo::game {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+
+HubSocket::HubSocket(asio::ip::tcp::socket socket, beast::http::request<beast::http::string_body> request)
+    : ws_(std::move(socket)), request_(std::move(request)), wake_(ws_.get_executor()) {
+    wake_.expires_at(asio::steady_timer::time_point::max());
+}
+
+asio::awaitable<bool> HubSocket::accept(std::size_t max_message, bool auto_fragment) {
+    beast::error_code ec;
+    ws_.read_message_max(max_message);
+    ws_.auto_fragment(auto_fragment);
+    beast::get_lowest_layer(ws_).expires_after(std::chrono::seconds(10));
+    co_await ws_.async_accept(request_, asio::redirect_error(asio::use_awaitable, ec));
+    beast::get_lowest_layer(ws_).expires_never();
+    if (!ec) ws_.text(true);
+    co_return !ec;
+}
+
+asio::awaitable<bool> HubSocket::write(std::string_view data, std::chrono::milliseconds bound, bool text) {
+    beast::error_code ec;
+    ws_.text(text);
+    beast::get_lowest_layer(ws_).expires_after(bound);
+    co_await ws_.async_write(asio::buffer(data.data(), data.size()), asio::redirect_error(asio::use_awaitable, ec));
+    if (!ec) beast::get_lowest_layer(ws_).expires_never();
+    co_return !ec && !peer_gone_;
+}
+
+asio::awaitable<void> HubSocket::close_lagged(std::chrono::milliseconds bound) {
+    beast::error_code ec;
+    beast::get_lowest_layer(ws_).expires_after(bound);
+    co_await ws_.async_close(websocket::close_reason{}, asio::redirect_error(asio::use_awaitable, ec));
+}
+
+asio::awaitable<void> HubSocket::read_until_closed() {
+    beast::flat_buffer buffer;
+    for (;;) {
+        beast::error_code ec;
+        co_await ws_.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) break;
+        if (on_message_) on_message_(ws_.got_text(), buffer);
+        buffer.consume(buffer.size());
+    }
+    peer_gone_ = true;
+    wake();
+}
+
+asio::awaitable<std::string> HubSocket::text_from_pool(app::App& app, std::string_view area,
+                                                       const std::function<std::string()>& make) {
+    auto ex = ws_.get_executor();
+    auto result = std::make_shared<std::optional<std::string>>();
+    auto done = std::make_shared<asio::steady_timer>(ex, asio::steady_timer::time_point::max());
+    auto work = [ex, result, done, area = std::string(area), make] {
+        std::string text;
+        run_guarded(area, [&] { text = make(); });
+        asio::post(ex, [result, done, text = std::move(text)]() mutable {
+            *result = std::move(text);
+            done->cancel();
+        });
+    };
+    if (!app.runtime().spawn_blocking(work)) work();
+    while (!*result) {
+        beast::error_code ec;
+        co_await done->async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    }
+    co_return std::move(**result);
+}
+
+void HubSocket::close_socket() {
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().close(ignored);
+}
+
+std::optional<asio::ip::tcp::socket> runtime_socket(app::App& app, WsUpgrade& up) {
+    auto socket = move_upgrade_socket(up, asio::make_strand(app.runtime().io()));
+    if (!socket) return std::nullopt;
+    return std::move(*socket);
+}
+
+}  // namespace qivo::game
