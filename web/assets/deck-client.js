@@ -101,7 +101,7 @@
       cls = "waiting";
     } else if (!isObject(layout)) {
       text = "connected";
-    } else if (layout.enabled === false) {
+    } else if (layout.enabled !== true) {
       text = "deck switched off";
       cls = "off";
     } else {
@@ -138,7 +138,7 @@
       el.note.textContent = "No deck layout yet: make one in Qivo on the computer.";
       return;
     }
-    if (layout.enabled === false) {
+    if (layout.enabled !== true) {
       el.note.textContent = "The deck is switched off in Qivo on the computer.";
       return;
     }
