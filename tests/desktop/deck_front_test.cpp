@@ -18,6 +18,7 @@
 
 #include "desktop_env.hpp"
 #include "streaming/chat/ws_connect.hpp"
+#include "support/http_client.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/x_client.hpp"
@@ -125,6 +126,13 @@ protected:
   q.invoke("deck_companion_get_config")
     .then((c) => q.invoke("store_set", { key: "probeDeck", value: c }))
     .then(() => q.invoke("store_save"));
+  // Clicks the element once the page shows it with that text.
+  const clickWhen = (selector, text) => {
+    const element = document.querySelector(selector);
+    if (element && element.textContent === text) element.click();
+    else setTimeout(() => clickWhen(selector, text), 100);
+  };
+  const connected = (list, id) => Array.isArray(list) && list.some((d) => d.id === id);
 )JS" + probe + "\n})();\n";
         testing::write_file(tmp_ / "probe.js", script);
         auto env = testing::desktop_env(tmp_, x_.display());
@@ -222,16 +230,17 @@ TEST_F(DeckFront, AStoredApprovalIsSentAtLoadAndAButtonsHotkeyRunsItsAction) {
 // A click on Approve stores the device and lets it in: it is told so and
 // gets the layout; then each of its presses runs the button's action, and
 // the answer says whether the call succeeded.
-TEST_F(DeckFront, ApproveStoresTheDeviceWhichThenGetsTheLayoutAndItsPressesRunTheActions) {
+TEST_F(DeckFront, ApproveStoresTheDeviceWhichThenGetsTheLayoutAndItsPressesRunTheActionsUntilItIsRemoved) {
     if (!start({{"deck", kLayout}}, R"JS(
+  // The user approves the tablet, and removes it once another device shows up.
+  let removed = false;
   q.listen("deck:companion_devices", (list) => {
-    if (!Array.isArray(list) || !list.some((d) => d.id === "dev_00000000000b" && !d.approved)) return;
-    const click = () => {
-      const button = document.querySelector('#deck-devices button[data-device="dev_00000000000b"]');
-      if (button && button.textContent === "Approve") button.click();
-      else setTimeout(click, 100);
-    };
-    setTimeout(click, 0);
+    if (connected(list, "dev_00000000000c") && !removed) {
+      removed = true;
+      clickWhen('#deck-devices button[data-device="dev_00000000000b"]', "Remove");
+    } else if (!removed && Array.isArray(list) && list.some((d) => d.id === "dev_00000000000b" && !d.approved)) {
+      clickWhen('#deck-devices button[data-device="dev_00000000000b"]', "Approve");
+    }
   });
 )JS"))
         GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
@@ -268,6 +277,108 @@ TEST_F(DeckFront, ApproveStoresTheDeviceWhichThenGetsTheLayoutAndItsPressesRunTh
                   json({{"type", "press_result"}, {"payload", {{"ok", c.ok}, {"pageId", "p1"}, {"slotIndex", c.slot}}}}))
             << c.what;
     }
+
+    // Removed: the tablet is told, the stored list is empty again, and its
+    // presses are refused.
+    auto other = connect("dev_00000000000c", "Other");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(device->next_of("approval"), json({{"type", "approval"}, {"payload", {{"approved", false}}}}))
+        << qivo_->err();
+    disk = disk_until([](const json& d) {
+        return d.value("deckCompanionDevices", json::object()).value("devices", json()) == json::array();
+    });
+    EXPECT_EQ(disk["deckCompanionDevices"], json({{"devices", json::array()}})) << disk.dump();
+    ASSERT_TRUE(device->send({{"t", "press"}, {"pageId", "p1"}, {"slotIndex", 0}}));
+    EXPECT_EQ(device->next_of("press_result")["payload"]["reason"], "unapproved");
+}
+
+// The editor makes the first layout: a click on an empty cell, the button's
+// fields, Save. The layout is stored, reaches the connected device, and the
+// new button runs its action.
+TEST_F(DeckFront, TheEditorSavesALayoutThatReachesTheDeviceAndRuns) {
+    const json stored = {{"deckCompanionDevices",
+                          {{"devices", {{{"id", "dev_00000000000d"}, {"name", "Phone"}, {"approvedAt", 1}}}}}}};
+    if (!start(stored, R"JS(
+  let edited = false;
+  q.listen("deck:companion_devices", (list) => {
+    if (edited || !connected(list, "dev_00000000000d")) return;
+    edited = true;
+    clickWhen("#deck-slots button", "+");
+    const fill = () => {
+      if (document.getElementById("deck-slot").hidden) return setTimeout(fill, 100);
+      document.getElementById("deck-slot-label").value = "  <b>Count</b>  ";
+      document.getElementById("deck-slot-live").value = "score";
+      document.getElementById("deck-slot-command").value = "deck_companion_count";
+      document.querySelector('#deck-slot button[type="submit"]').click();
+    };
+    fill();
+  });
+)JS"))
+        GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
+
+    auto device = connect("dev_00000000000d", "Phone");
+    ASSERT_TRUE(device) << qivo_->err();
+    json snapshot = device->next();
+    ASSERT_EQ(type_of(snapshot), "snapshot") << snapshot;
+    EXPECT_TRUE(snapshot["payload"]["config"].is_null()) << "no layout is stored yet";
+
+    // The first "config" is the page's answer to the connection: still none.
+    json config = device->next_of("config");
+    while (config.is_object() && config["payload"].is_null()) config = device->next_of("config");
+    ASSERT_TRUE(config.is_object()) << qivo_->err();
+    const json layout = config["payload"];
+    ASSERT_EQ(layout["pages"].size(), 1u) << layout;
+    const json page = layout["pages"][0];
+    ASSERT_TRUE(page["id"].is_string());
+    json slots = json::array({{{"label", "<b>Count</b>"}, {"liveKey", "score"},
+                               {"action", {{"command", "deck_companion_count"}, {"args", json::object()}}}}});
+    for (int i = 1; i < 12; ++i) slots.push_back(nullptr);
+    EXPECT_EQ(layout, json({{"enabled", true},
+                            {"columns", 4},
+                            {"rows", 3},
+                            {"pages", {{{"id", page["id"]}, {"name", "Main"}, {"slots", slots}}}}}));
+    json disk = disk_until([](const json& d) { return d.contains("deck"); });
+    EXPECT_EQ(disk["deck"], layout);
+
+    ASSERT_TRUE(device->send({{"t", "press"}, {"pageId", page["id"]}, {"slotIndex", 0}}));
+    EXPECT_EQ(device->next_of("press_result")["payload"]["ok"], true);
+}
+
+// The recorded game-state posts of a match, sent to the program as the game
+// sends them, reach the approved device as the faces' live values.
+TEST_F(DeckFront, GamePostsReachTheDeviceAsLiveValues) {
+    auto posts = testing::read_file(fs::path(QIVO_SOURCE_DIR) / "tests" / "game" / "data" / "gsi_sequence.json");
+    ASSERT_TRUE(posts);
+    const json sequence = json::parse(*posts);
+    ASSERT_TRUE(sequence.is_array() && !sequence.empty());
+    const std::string gsi_token = sequence[0]["auth"]["token"];
+    const json stored = {{"deck", kLayout},
+                         {"gsi", {{"token", gsi_token}, {"installed", false}, {"port", 42775}}},
+                         {"deckCompanionDevices",
+                          {{"devices", {{{"id", "dev_00000000000e"}, {"name", "Phone"}, {"approvedAt", 1}}}}}}};
+    if (!start(stored, ""))
+        GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
+
+    auto device = connect("dev_00000000000e", "Phone");
+    ASSERT_TRUE(device) << qivo_->err();
+    EXPECT_EQ(device->next_of("live")["payload"], json({{"game", "Waiting for the game"}}));
+    const std::uint16_t game_port = port();
+    for (const json& post : sequence) {
+        auto reply = testing::http_request(game_port, "POST", "/", post.dump());
+        ASSERT_TRUE(reply);
+        ASSERT_EQ(reply->status, 200) << post.dump().substr(0, 200);
+    }
+    // The last round's values with the game link connected; health and
+    // kills are those of the program's merged view, numbers either way.
+    const auto reached = [](const json& live) {
+        const json& p = live["payload"];
+        return p.value("game", "") == "Connected" && p.value("map", "") == "de_mirage" && p.value("round", 0) == 3 &&
+               p.value("score", "") == "1:1" && p.value("health", json()).is_number() &&
+               p.value("kills", json()).is_number();
+    };
+    json live = device->next_of("live");
+    while (live.is_object() && !reached(live)) live = device->next_of("live");
+    EXPECT_TRUE(live.is_object()) << qivo_->err();
 }
 
 }  // namespace
