@@ -150,6 +150,23 @@ TEST_F(DeckPageTest, ApprovedItShowsTheLayoutAndAClickReachesTheFrontEndAsAPress
     EXPECT_EQ(page_->wait_for("document.getElementById('result').textContent", "✓ Go"), "✓ Go");
 }
 
+// The companion is switched off, then the open connection ends (a press
+// whose page id makes the frame too large for the server): every new try is
+// refused, and the page keeps trying, each pause twice the last.
+TEST_F(DeckPageTest, RefusedItRetriesAfterAGrowingPause) {
+    const DeckDeviceEntry device = connected_device();
+    approve(device.id, {{"enabled", true},
+                        {"columns", 1},
+                        {"rows", 1},
+                        {"pages", {{{"id", std::string(70 * 1024, 'p')}, {"slots", {{{"label", "Go"}}}}}}}});
+    ASSERT_EQ(page_->wait_for("document.querySelectorAll('#grid .slot').length", 1), 1);
+    auto off = shell_.invoke("deck_companion_set_enabled", R"({"enabled":false})");
+    ASSERT_TRUE(off.ok) << off.json;
+    eval("document.querySelector('#grid .slot').click(); true");
+    for (const std::string text : {"disconnected — retrying in 1 s", "disconnected — retrying in 2 s"})
+        EXPECT_EQ(page_->wait_for("document.getElementById('state').textContent", text), text);
+}
+
 TEST_F(DeckPageTest, LabelsPageNamesAndLiveValuesAreShownAsText) {
     const std::string markup = "<img src=x onerror=window.__pwned=1>";
     const DeckDeviceEntry device = connected_device();
