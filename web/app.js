@@ -1,6 +1,7 @@
 // The main page: the game link's state from gsi_status, kept current by the
-// gsi: events. Other windows (overlay, board, deck) load the same page and
-// stay transparent until their views exist.
+// gsi: events; the GIF triggers' shortcuts and timer; the deck companion's
+// switch, devices and layout. Other windows (overlay, board, deck) load the
+// same page and stay transparent until their views exist.
 "use strict";
 
 (function () {
@@ -160,6 +161,9 @@
       args: $("deck-slot-args"), removeSlot: $("deck-slot-remove"), layoutDetail: $("deck-layout-detail"),
     };
     let layout = null;       // as stored; null until the user makes one
+    // Each stored record is changed only once it was read: null while it is
+    // read, true once it was, else why it could not be.
+    const known = { layout: null, devices: null };
     let fresh = null;        // the layout the editor shows until then
     let devices = [];        // approved: {id, name, approvedAt}
     let online = [];         // the program's list: {id, name, approved}
@@ -230,17 +234,25 @@
       }));
       if (!rows.length) el.devices.replaceChildren(line("state", "No device has connected yet."));
     }
+    // Changes a stored record once it is known; when it could not be read,
+    // it is left as it is and the reason shown in `where`.
+    function changeable(record, where) {
+      if (known[record] === true) return true;
+      if (known[record] !== null) where.textContent = "Not changed: the stored record could not be read: " + known[record];
+      return false;
+    }
     function devicesChanged() {
       showDevices();
       storeWrite("deckCompanionDevices", () => ({ devices: devices })).catch((e) => (el.detail.textContent = String(e)));
       sendApprovals();
     }
     function approveDevice(id, name) {
-      if (devices.some((d) => d.id === id)) return;
+      if (!changeable("devices", el.detail) || devices.some((d) => d.id === id)) return;
       devices = devices.concat([{ id: id, name: typeof name === "string" ? name : "", approvedAt: Date.now() }]);
       devicesChanged();
     }
     function removeDevice(id) {
+      if (!changeable("devices", el.detail)) return;
       devices = devices.filter((d) => d.id !== id);
       devicesChanged();
     }
@@ -338,6 +350,7 @@
     }
     // One change of the layout, saved and sent at once.
     function edit(change) {
+      if (!changeable("layout", el.layoutDetail)) return showEditor();
       const l = draft();
       l.pages = deckPages(l);
       if (!l.pages.length) l.pages.push(newPage("Main"));
@@ -473,16 +486,19 @@
     // --- at load ---------------------------------------------------------------
     const read = (key) => q.invoke("store_get", { key: key });
     const ready = Promise.all([
-      read("deck").then((value) => (layout = isObject(value) ? value : null),
-        (e) => (el.layoutDetail.textContent = String(e))),
+      read("deck").then((value) => {
+        layout = isObject(value) ? value : null;
+        known.layout = true;
+      }, (e) => (known.layout = el.layoutDetail.textContent = String(e))),
       read("deckCompanionDevices").then((value) => {
         const list = isObject(value) && Array.isArray(value.devices) ? value.devices : [];
         devices = list.filter((d) => isObject(d) && typeof d.id === "string").map((d) => ({
           id: d.id, name: typeof d.name === "string" ? d.name : "",
           approvedAt: typeof d.approvedAt === "number" ? d.approvedAt : 0,
         }));
+        known.devices = true;
         sendApprovals();
-      }, (e) => (el.detail.textContent = String(e))),
+      }, (e) => (known.devices = el.detail.textContent = String(e))),
     ]).then(() => {
       showEditor();
       showDevices();
