@@ -110,7 +110,7 @@
     el.state.textContent = text;
     el.state.className = cls;
     el.rename.textContent = name;
-    el.game.textContent = liveText("game") || (gameConnected ? "game connected" : "game not connected");
+    el.game.textContent = "Game: " + (liveText("game") || (gameConnected ? "connected" : "not connected"));
   }
 
   function showViewers() {
