@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "app/proxy_client.hpp"
 #include "desktop_env.hpp"
 #include "streaming/chat/ws_connect.hpp"
 #include "support/http_client.hpp"
@@ -157,7 +158,7 @@ protected:
         chat::WsOptions options;
         options.read_timeout = 1s;
         auto ws = chat::ws_connect("ws://127.0.0.1:" + std::to_string(p) + "/deck/ws?token=" + kToken +
-                                       "&device=" + device + "&name=" + name,
+                                       "&device=" + device + "&name=" + app::percent_encode(name),
                                    options);
         if (!ws) return std::nullopt;
         return Device(std::move(*ws));
@@ -189,6 +190,9 @@ TEST_F(DeckFront, AStoredApprovalIsSentAtLoadAndAButtonsHotkeyRunsItsAction) {
 )JS"))
         GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
 
+    // The first load's hand-over is done before the device connects.
+    ASSERT_TRUE(qivo_->wait_for_stderr("[shell] answered deck_companion_set_approved in main ok", 60s))
+        << qivo_->err();
     auto device = connect("dev_00000000000a", "Phone");
     ASSERT_TRUE(device) << qivo_->err();
     json snapshot = device->next();
@@ -199,7 +203,6 @@ TEST_F(DeckFront, AStoredApprovalIsSentAtLoadAndAButtonsHotkeyRunsItsAction) {
     json approval = device->next_of("approval");
     EXPECT_EQ(approval, json({{"type", "approval"}, {"payload", {{"approved", true}}}})) << qivo_->err();
     EXPECT_EQ(device->next_of("config"), json({{"type", "config"}, {"payload", kLayout}}));
-    ASSERT_TRUE(qivo_->wait_for_stderr("[shell] answered deck_companion_set_approved in main ok", 5s));
     const std::string err = qivo_->err();
     const auto first_load = err.find("[shell] loaded main qivo://app/index.html");
     ASSERT_NE(first_load, std::string::npos) << err;
@@ -232,12 +235,19 @@ TEST_F(DeckFront, AStoredApprovalIsSentAtLoadAndAButtonsHotkeyRunsItsAction) {
 // the answer says whether the call succeeded.
 TEST_F(DeckFront, ApproveStoresTheDeviceWhichThenGetsTheLayoutAndItsPressesRunTheActionsUntilItIsRemoved) {
     if (!start({{"deck", kLayout}}, R"JS(
-  // The user approves the tablet, and removes it once another device shows up.
+  // The user approves the tablet, and removes it once another device shows
+  // up; what the list then shows of that device is noted.
   let removed = false;
   q.listen("deck:companion_devices", (list) => {
     if (connected(list, "dev_00000000000c") && !removed) {
       removed = true;
       clickWhen('#deck-devices button[data-device="dev_00000000000b"]', "Remove");
+      setTimeout(() => {
+        const row = document.querySelector('#deck-devices button[data-device="dev_00000000000c"]').parentNode;
+        q.invoke("store_set", { key: "probeList", value: { name: row.querySelector(".name").textContent,
+          images: document.querySelectorAll("#deck-devices img").length, pwned: typeof window.__pwned } })
+          .then(() => q.invoke("store_save"));
+      }, 0);
     } else if (!removed && Array.isArray(list) && list.some((d) => d.id === "dev_00000000000b" && !d.approved)) {
       clickWhen('#deck-devices button[data-device="dev_00000000000b"]', "Approve");
     }
@@ -280,14 +290,18 @@ TEST_F(DeckFront, ApproveStoresTheDeviceWhichThenGetsTheLayoutAndItsPressesRunTh
 
     // Removed: the tablet is told, the stored list is empty again, and its
     // presses are refused.
-    auto other = connect("dev_00000000000c", "Other");
+    const std::string markup = "<img src=x onerror=window.__pwned=1>";
+    auto other = connect("dev_00000000000c", markup);
     ASSERT_TRUE(other);
     EXPECT_EQ(device->next_of("approval"), json({{"type", "approval"}, {"payload", {{"approved", false}}}}))
         << qivo_->err();
     disk = disk_until([](const json& d) {
-        return d.value("deckCompanionDevices", json::object()).value("devices", json()) == json::array();
+        return d.value("deckCompanionDevices", json::object()).value("devices", json()) == json::array() &&
+               d.contains("probeList");
     });
     EXPECT_EQ(disk["deckCompanionDevices"], json({{"devices", json::array()}})) << disk.dump();
+    // The other device's name is shown as text.
+    EXPECT_EQ(disk.value("probeList", json()), json({{"name", markup}, {"images", 0}, {"pwned", "undefined"}}));
     ASSERT_TRUE(device->send({{"t", "press"}, {"pageId", "p1"}, {"slotIndex", 0}}));
     EXPECT_EQ(device->next_of("press_result")["payload"]["reason"], "unapproved");
 }
