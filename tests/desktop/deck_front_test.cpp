@@ -397,3 +397,40 @@ TEST_F(DeckFront, GamePostsReachTheDeviceAsLiveValues) {
 
 }  // namespace
 }  // namespace qivo
+
+namespace qivo {
+namespace {
+
+// The companion's own controls: New token replaces the token and shows the
+// new address; the switch turns the companion off. Both are stored.
+TEST_F(DeckFront, NewTokenAndTheSwitchChangeTheStoredCompanion) {
+    if (!start(json::object(), R"JS(
+  // The page's own scripts have not run yet: its elements come later.
+  const url = () => (document.getElementById("deck-url") || {}).textContent || "";
+  const after = (test, then) => (test() ? then() : setTimeout(() => after(test, then), 100));
+  after(() => url().includes("token="), () => {
+    const old = url();
+    document.getElementById("deck-new-token").click();
+    after(() => url() !== old, () => {
+      document.getElementById("deck-on").click();
+      after(() => !document.getElementById("deck-on").checked, () =>
+        q.invoke("store_set", { key: "probeUrl", value: url() }).then(() => q.invoke("store_save")));
+    });
+  });
+)JS"))
+        GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
+
+    const std::uint16_t game_port = port();
+    json disk = disk_until([](const json& d) {
+        return d.contains("probeUrl") && d["deckCompanion"].value("enabled", true) == false;
+    });
+    const json companion = disk.value("deckCompanion", json::object());
+    EXPECT_EQ(companion.value("enabled", true), false) << disk.dump();
+    const std::string token = companion.value("token", "");
+    EXPECT_NE(token, kToken);
+    EXPECT_EQ(token.size(), 32u);
+    EXPECT_EQ(disk.value("probeUrl", ""), "http://127.0.0.1:" + std::to_string(game_port) + "/deck?token=" + token);
+}
+
+}  // namespace
+}  // namespace qivo
