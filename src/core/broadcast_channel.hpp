@@ -22,7 +22,6 @@
 #include <memory>
 #include <mutex>
 #include <stop_token>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -102,10 +101,10 @@ public:
             {
                 std::lock_guard lock(state_->mu);
                 if (!ready_locked()) {
-                    state_->wakers[id_] = std::move(wake);
+                    state_->set_waker(id_, std::move(wake));
                     return;
                 }
-                state_->wakers.erase(id_);
+                state_->erase_waker(id_);
             }
             wake();
         }
@@ -114,7 +113,7 @@ public:
         void cancel_wait() {
             if (!state_) return;
             std::lock_guard lock(state_->mu);
-            state_->wakers.erase(id_);
+            state_->erase_waker(id_);
         }
 
     private:
@@ -146,7 +145,7 @@ public:
             if (!state_) return;
             {
                 std::lock_guard lock(state_->mu);
-                state_->wakers.erase(id_);
+                state_->erase_waker(id_);
                 --state_->subscribers;
             }
             state_.reset();
@@ -180,7 +179,7 @@ public:
     // False (the message dropped) when nobody is subscribed or the channel
     // is closed.
     bool send(Ptr message) {
-        std::vector<std::function<void()>> wake;
+        std::vector<std::pair<std::uint64_t, std::function<void()>>> wake;
         {
             std::lock_guard lock(state_->mu);
             if (state_->closed || state_->subscribers == 0) return false;
@@ -190,7 +189,7 @@ public:
             wake = take_wakers_locked();
         }
         state_->cv.notify_all();
-        for (auto& w : wake) w();
+        for (auto& [id, w] : wake) w();
         return true;
     }
     bool send(Message message) { return send(std::make_shared<const Message>(std::move(message))); }
@@ -198,7 +197,7 @@ public:
     // Ends the channel: every waiter wakes; readers get what is left, then
     // closed; sends fail.
     void close() {
-        std::vector<std::function<void()>> wake;
+        std::vector<std::pair<std::uint64_t, std::function<void()>>> wake;
         {
             std::lock_guard lock(state_->mu);
             if (state_->closed) return;
@@ -206,7 +205,7 @@ public:
             wake = take_wakers_locked();
         }
         state_->cv.notify_all();
-        for (auto& w : wake) w();
+        for (auto& [id, w] : wake) w();
     }
 
 private:
@@ -219,14 +218,32 @@ private:
         std::size_t subscribers = 0;
         std::uint64_t last_id = 0;
         bool closed = false;
-        std::unordered_map<std::uint64_t, std::function<void()>> wakers;
+        // Registered wake-ups by subscriber id. A flat list: a sender takes
+        // them all at once, and no node made by a subscriber's thread is
+        // freed per wake-up on the sender's.
+        std::vector<std::pair<std::uint64_t, std::function<void()>>> wakers;
+
+        void set_waker(std::uint64_t id, std::function<void()> wake) {
+            for (auto& [wid, w] : wakers)
+                if (wid == id) {
+                    w = std::move(wake);
+                    return;
+                }
+            wakers.emplace_back(id, std::move(wake));
+        }
+        void erase_waker(std::uint64_t id) {
+            for (std::size_t i = 0; i < wakers.size(); ++i)
+                if (wakers[i].first == id) {
+                    wakers[i] = std::move(wakers.back());
+                    wakers.pop_back();
+                    return;
+                }
+        }
     };
 
-    std::vector<std::function<void()>> take_wakers_locked() {
-        std::vector<std::function<void()>> out;
-        out.reserve(state_->wakers.size());
-        for (auto& [id, w] : state_->wakers) out.push_back(std::move(w));
-        state_->wakers.clear();
+    std::vector<std::pair<std::uint64_t, std::function<void()>>> take_wakers_locked() {
+        std::vector<std::pair<std::uint64_t, std::function<void()>>> out;
+        out.swap(state_->wakers);
         return out;
     }
 

@@ -11,8 +11,50 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 
+void WakeQueue::push(std::shared_ptr<Entry> entry) {
+    bool post_drain = false;
+    asio::any_io_executor where;
+    {
+        std::lock_guard lock(mu_);
+        if (!posted_) {
+            posted_ = post_drain = true;
+            where = entry->strand;
+        }
+        items_.push_back(std::move(entry));
+    }
+    if (post_drain) asio::post(where, [this] { drain(); });
+}
+
+void WakeQueue::drain() {
+    // Wake-ups queued while this runs are taken too, so a sender whose
+    // message wakes many sessions posts once.
+    for (;;) {
+        {
+            std::lock_guard lock(mu_);
+            if (items_.empty()) {
+                posted_ = false;
+                return;
+            }
+            items_.swap(draining_);
+        }
+        for (auto& entry : draining_) {
+            asio::any_io_executor strand = entry->strand;
+            asio::post(strand, [entry = std::move(entry)] {
+                if (auto alive = entry->owner.lock()) entry->socket->wake();
+            });
+        }
+        draining_.clear();
+    }
+}
+
 HubSocket::HubSocket(asio::ip::tcp::socket socket, beast::http::request<beast::http::string_body> request)
-    : ws_(std::move(socket)), request_(std::move(request)), wake_(ws_.get_executor()) {
+    : ws_(std::move(socket)),
+      request_(std::move(request)),
+      wake_entry_(std::make_shared<WakeQueue::Entry>()),
+      wake_(ws_.get_executor()) {
+    wake_entry_->queue = &asio::use_service<WakeQueue>(asio::query(ws_.get_executor(), asio::execution::context));
+    wake_entry_->strand = ws_.get_executor();
+    wake_entry_->socket = this;
     wake_.expires_at(asio::steady_timer::time_point::max());
 }
 

@@ -21,9 +21,11 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "game/http_upgrade.hpp"
 
@@ -32,6 +34,38 @@ class App;
 }
 
 namespace qivo::game {
+
+class HubSocket;
+
+// The wake-ups of the hub sessions of one I/O context. A channel's sender
+// runs every waiting session's wake-up on its own thread; here that only
+// queues the session's entry, and one task on the context hands each to its
+// session's strand, so a message to many sessions costs the sender one post
+// and no allocation, copy or free of its own per session.
+class WakeQueue : public boost::asio::execution_context::service {
+public:
+    // One session's: made with it, queued by each wake-up.
+    struct Entry {
+        WakeQueue* queue = nullptr;
+        boost::asio::any_io_executor strand;
+        HubSocket* socket = nullptr;
+        std::weak_ptr<const void> owner;  // the session; set by its first wait
+    };
+
+    static inline boost::asio::execution_context::id id;
+    explicit WakeQueue(boost::asio::execution_context& context) : service(context) {}
+
+    void push(std::shared_ptr<Entry> entry);
+
+private:
+    void shutdown() override {}
+    void drain();
+
+    std::mutex mu_;
+    std::vector<std::shared_ptr<Entry>> items_;
+    std::vector<std::shared_ptr<Entry>> draining_;  // the drain's own, kept for its capacity
+    bool posted_ = false;
+};
 
 class HubSocket {
 public:
@@ -55,13 +89,14 @@ protected:
     // false when it failed or the peer has gone.
     boost::asio::awaitable<bool> write(std::string_view data, std::chrono::milliseconds bound, bool text = true);
 
-    // Waits until `receiver` has something, or the peer has gone.
+    // Waits until `receiver` has something, or the peer has gone. The
+    // sender that makes it ready only queues the wake-up (see WakeQueue).
     template <class Receiver, class Self>
     boost::asio::awaitable<void> wait_for(Receiver& receiver, const std::weak_ptr<Self>& weak) {
-        receiver.on_ready([weak, ex = ws_.get_executor()] {
-            boost::asio::post(ex, [weak] {
-                if (auto s = weak.lock()) s->wake();
-            });
+        if (wake_entry_->owner.expired()) wake_entry_->owner = weak;
+        receiver.on_ready([entry = wake_entry_]() mutable {
+            WakeQueue* queue = entry->queue;
+            queue->push(std::move(entry));
         });
         boost::beast::error_code ec;
         co_await wake_.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
@@ -121,6 +156,7 @@ public:
     boost::asio::awaitable<void> read_until_closed();
 
 private:
+    std::shared_ptr<WakeQueue::Entry> wake_entry_;
     MessageHandler on_message_;
     boost::asio::awaitable<void> close_lagged(std::chrono::milliseconds bound);
 

@@ -235,6 +235,32 @@ TEST_F(DeckRoutesTest, AnApprovedDeviceGetsTheStoredLayoutAndTheGameLinkInItsSna
     EXPECT_EQ(deck_hub_devices(*hub_), (std::vector<DeckDeviceEntry>{{"tablet", "Device", true}}));
 }
 
+// The front end answers the layout request at once; the answer follows the
+// snapshot instead of going out before the connection listens.
+TEST_F(DeckRoutesTest, ALayoutSentAsSoonAsItIsAskedForFollowsTheSnapshot) {
+    const auto id = shell_.listen("deck:config_request", [this](const std::string&) {
+        deck_hub_send_raw(*hub_, "config", R"({"answered":true})");
+    });
+    deck_hub_set_approved(*hub_, {"phone"});
+    auto ws = open_device("device=phone");
+    ASSERT_TRUE(ws);
+    EXPECT_EQ(json::parse(next_text(*ws))["type"], "snapshot");
+    EXPECT_EQ(next_text(*ws), R"({"type":"config","payload":{"answered":true}})");
+    shell_.unlisten(id);
+}
+
+TEST_F(DeckRoutesTest, ADeviceThatStopsReadingIsDroppedAtTheWriteBound) {
+    hub_->write_bound = std::chrono::milliseconds(300);
+    auto ws = connected_device("device=stuck");
+    ASSERT_TRUE(ws);
+    ASSERT_TRUE(subscribed(1));
+    // Far more than the socket buffers hold, and fewer than a lag.
+    const std::string big = json(std::string(512 * 1024, 'y')).dump();
+    for (int i = 0; i < 100; ++i) deck_hub_send_raw(*hub_, "viewers", big);
+    EXPECT_TRUE(eventually([&] { return hub_->client_count.load() == 0 && deck_hub_devices(*hub_).empty(); }));
+    EXPECT_EQ(hub_->outbound.subscriber_count(), 0u);
+}
+
 TEST_F(DeckRoutesTest, ADeviceWithoutAnIdGetsAFreshOneOnEveryConnection) {
     std::set<std::string> ids;
     for (int i = 0; i < 2; ++i) {
