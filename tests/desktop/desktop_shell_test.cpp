@@ -4,7 +4,6 @@
 // host, the tray icon registers with its menu.
 #include <png.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "core/text.hpp"
+#include "desktop_env.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/x_client.hpp"
@@ -117,19 +117,7 @@ bool write_png(const Screenshot& s, const std::string& path) {
     return std::fclose(f) == 0;
 }
 
-// The program's environment on `display`, with its data and private folders
-// in `tmp`, tracing its shell.
-testing::EnvChange desktop_env(const testing::TempDir& tmp, const std::string& display) {
-    auto env = testing::app_env((tmp / "data").string());
-    std::erase(env.unset, std::string("DISPLAY"));
-    env.set["DISPLAY"] = display;
-    env.set["QIVO_SHELL_TRACE"] = "1";
-    fs::create_directories(tmp / "run");
-    ::chmod((tmp / "run").c_str(), 0700);
-    env.set["XDG_RUNTIME_DIR"] = (tmp / "run").string();
-    env.unset.push_back("DBUS_SESSION_BUS_ADDRESS");
-    return env;
-}
+using testing::desktop_env;
 
 TEST(DesktopShell, MainWindowShowsTheEmbeddedPageAndItsCallIsAnswered) {
     testing::Xvfb x(kWidth, kHeight);

@@ -198,14 +198,17 @@ TEST_F(GiphyPagesTest, ShortcutsRegisterInOrderSkippingRepeatsAndRefusals) {
         unregisterAll: async () => { calls.push("unregister all"); },
         register: async (s) => { calls.push(s); if (s === "Alt+X") throw "the desktop refused the shortcut Alt+X"; },
       };
-      const plan = G.shortcutPlan(config, [], []);
+      // Deck buttons come last; one whose hotkey a lens trigger holds is skipped.
+      const deck = [{ hotkey: "F3", id: { pageId: "p", slotIndex: 0 } }, { hotkey: "F5", id: { pageId: "p", slotIndex: 1 } }];
+      const plan = G.shortcutPlan(config, [], deck);
       const held = await G.registerShortcuts(shell, plan, (line) => log.push(line));
-      return { calls, log, held: held.map((h) => h.shortcut),
+      return { calls, log, held: held.map((h) => h.shortcut), deck: held[held.length - 1],
                presses: held.map((h) => G.pressCall(h)) };
     })())");
-    EXPECT_EQ(out["calls"], json::array({"unregister all", "Control+G", "Alt+X", "F4", "F3"}));
+    EXPECT_EQ(out["calls"], json::array({"unregister all", "Control+G", "Alt+X", "F4", "F3", "F5"}));
     EXPECT_EQ(out["log"], json::array({"shortcut Alt+X not registered: the desktop refused the shortcut Alt+X"}));
-    EXPECT_EQ(out["held"], json::array({"Control+G", "F4", "F3"}));
+    EXPECT_EQ(out["held"], json::array({"Control+G", "F4", "F3", "F5"}));
+    EXPECT_EQ(out["deck"], (json{{"shortcut", "F5"}, {"kind", "deck"}, {"id", {{"pageId", "p"}, {"slotIndex", 1}}}}));
     EXPECT_EQ(out["presses"][0], (json{{"cmd", "streaming_giphy_fire_manual"}, {"args", {{"args", {{"id", "a"}}}}}}));
     EXPECT_EQ(out["presses"][2], (json{{"cmd", "streaming_lenses_fire_manual"}, {"args", {{"args", {{"id", "l"}}}}}}));
 }
