@@ -19,6 +19,7 @@
 #include "app/proxy_client.hpp"
 #include "desktop_env.hpp"
 #include "streaming/chat/ws_connect.hpp"
+#include "support/eventually.hpp"
 #include "support/http_client.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -203,11 +204,17 @@ TEST_F(DeckFront, AStoredApprovalIsSentAtLoadAndAButtonsHotkeyRunsItsAction) {
     json approval = device->next_of("approval");
     EXPECT_EQ(approval, json({{"type", "approval"}, {"payload", {{"approved", true}}}})) << qivo_->err();
     EXPECT_EQ(device->next_of("config"), json({{"type", "config"}, {"payload", kLayout}}));
-    const std::string err = qivo_->err();
-    const auto first_load = err.find("[shell] loaded main qivo://app/index.html");
-    ASSERT_NE(first_load, std::string::npos) << err;
-    EXPECT_NE(err.find("[shell] loaded main qivo://app/index.html", first_load + 1), std::string::npos)
-        << "the page did not reload";
+    // The first page hands the approvals over again when the device shows
+    // up in its list, so the approval may come before the reload is logged.
+    const auto loads = [this] {
+        const std::string err = qivo_->err();
+        std::size_t n = 0;
+        for (auto at = err.find("[shell] loaded main qivo://app/index.html"); at != std::string::npos;
+             at = err.find("[shell] loaded main qivo://app/index.html", at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_TRUE(testing::eventually([&] { return loads() >= 2; })) << "the page did not reload\n" << qivo_->err();
 
     // The button's hotkey, pressed on the desktop, runs the button's action.
     // The reloaded page takes the shortcut again a little later, so the keys
@@ -255,6 +262,10 @@ TEST_F(DeckFront, ApproveStoresTheDeviceWhichThenGetsTheLayoutAndItsPressesRunTh
 )JS"))
         GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
 
+    // The page's load hand-over (no approvals yet) is done before the device
+    // connects, so the first approval the device is told of is the click's.
+    ASSERT_TRUE(qivo_->wait_for_stderr("[shell] answered deck_companion_set_approved in main ok", 60s))
+        << qivo_->err();
     const std::int64_t before = now_ms();
     auto device = connect("dev_00000000000b", "Tablet");
     ASSERT_TRUE(device) << qivo_->err();
