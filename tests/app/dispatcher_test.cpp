@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "app/command_table.hpp"
 #include "support/dispatch_fixture.hpp"
 
 namespace qivo::app {
@@ -410,6 +411,14 @@ TEST(CommandResponder, AnswersOnceAndNeverLeavesACallerWaiting) {
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].json, "1");
     EXPECT_FALSE(got[1].ok);
+}
+
+// The program binds every command of the table to its owner's handler, so
+// none answers that it is not available.
+TEST(AllCommands, EveryCommandOfTheTableHasItsOwnersHandler) {
+    testing::DispatchFixture f;
+    f.install();
+    for (const auto& spec : kCommandTable) EXPECT_TRUE(f.dispatcher->is_bound(spec.name)) << spec.name;
 }
 
 }  // namespace

@@ -333,8 +333,8 @@ TEST_F(StreamingFrame, TheTestMediaVisualIsNoneWhenAbsentOrNullAndAVisualWhenGiv
 }
 
 // Every streaming command with an argument record is bound through the
-// frame with the record the command table names; the bodies not built yet
-// answer that the command is not available, after decoding.
+// frame with the record the command table names, which it decodes before
+// anything else.
 TEST_F(StreamingFrame, EveryCommandWithARecordDecodesItsOwnRecordFirst) {
     install();
     std::set<std::string> bound;
