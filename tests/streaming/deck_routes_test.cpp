@@ -210,7 +210,9 @@ TEST_F(DeckRoutesTest, AnUnapprovedDeviceSeesViewersOnlyUntilApprovedAndItsPress
 
     ws->close();
     EXPECT_TRUE(eventually([&] { return hub_->client_count.load() == 0 && deck_hub_devices(*hub_).empty(); }));
-    EXPECT_EQ(events_named("deck:companion_devices").back(), "[]");
+    // The list is emitted just after the device leaves it.
+    EXPECT_TRUE(eventually([&] { return events_named("deck:companion_devices").back() == "[]"; }))
+        << events_named("deck:companion_devices").back();
 }
 
 TEST_F(DeckRoutesTest, AnApprovedDeviceGetsTheStoredLayoutAndTheGameLinkInItsSnapshot) {
@@ -319,7 +321,8 @@ TEST_F(DeckRoutesTest, ADeviceThatFallsTooFarBehindGetsACloseAndIsUnregistered) 
     EXPECT_FALSE(last.close_code.has_value());
     EXPECT_TRUE(eventually([&] { return hub_->client_count.load() == 0 && deck_hub_devices(*hub_).empty(); }));
     EXPECT_EQ(hub_->outbound.subscriber_count(), 0u);
-    EXPECT_EQ(events_named("deck:companion_devices").back(), "[]");
+    EXPECT_TRUE(eventually([&] { return events_named("deck:companion_devices").back() == "[]"; }))
+        << events_named("deck:companion_devices").back();
 }
 
 TEST_F(DeckRoutesTest, TheSixtyFifthConnectionIsRefusedUntilOneEnds) {

@@ -220,8 +220,6 @@ private:
     asio::awaitable<void> run() {
         auto self = shared_from_this();
         if (co_await accept(kDeckMaxDeviceMessage)) {
-            deck_hub_register_device(*hub_, device_id_, name_);
-            emit_deck_devices(app_, *hub_);
             co_await serve();
             deck_hub_unregister_device(*hub_, device_id_);
             emit_deck_devices(app_, *hub_);
@@ -233,6 +231,10 @@ private:
         // Subscribed before the layout is asked for: the front end's answer
         // follows the snapshot instead of being lost before it.
         DeckChannel::Receiver receiver = hub_->outbound.subscribe();
+        // Listed only once subscribed, so an approval given as soon as the
+        // device shows up in the front end's list reaches it.
+        deck_hub_register_device(*hub_, device_id_, name_);
+        emit_deck_devices(app_, *hub_);
         (void)app_.shell().emit(kDeckConfigRequestEvent, "null");
         const bool approved = deck_hub_is_approved(*hub_, device_id_);
         app::App& app = app_;
