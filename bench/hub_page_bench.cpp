@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
-#include "bench_temp_dir.hpp"
+#include "bench_streaming_app.hpp"
 #include "game/gsi_merge.hpp"
 #include "lens/lens_catalog.hpp"
 #include "lens/lens_hub.hpp"
@@ -60,22 +60,13 @@ void BM_BuildMatchState(benchmark::State& st) {
 BENCHMARK(BM_BuildMatchState)->Unit(benchmark::kMicrosecond);
 
 void BM_BuildHubPageConfigText(benchmark::State& st) {
-    const bench::BenchTempDir temp(st, "hub-page-bench");
-    if (!temp) return;
-    ::setenv("XDG_DATA_HOME", temp.c_str(), 1);
-    ManualClock clock;
-    platform::HeadlessShell shell("app.qivo", false, 0);
-    app::App app(shell, *web::generate_context(), clock);
-    auto state = streaming::engine::streaming_state_new(clock);
-    app.states().put(state);
-    auto store = platform::open_settings_store(shell);
-    if (!store) {
-        st.SkipWithError("no settings store");
-        return;
-    }
-    (*store)->set(streaming::engine::kStreamingStoreKey,
-                  json{{"twitchStreamer", {{"accessToken", "s"}, {"userId", "100"}, {"login", "ann"}}}});
-    (*store)->set("hud", json{{"boardLeaderboard", {{"lbWindow", "week"}, {"lbShow", "both"}}}});
+    bench::BenchStreamingApp bench(st, "hub-page-bench");
+    if (!bench) return;
+    app::App& app = bench.app();
+    ManualClock& clock = bench.clock;
+    bench.store->set(streaming::engine::kStreamingStoreKey,
+                     json{{"twitchStreamer", {{"accessToken", "s"}, {"userId", "100"}, {"login", "ann"}}}});
+    bench.store->set("hud", json{{"boardLeaderboard", {{"lbWindow", "week"}, {"lbShow", "both"}}}});
     auto lens_hub = lens::new_lens_hub("tok", false, clock);
     lens_hub->clients = 1;
     app.states().put(lens_hub);

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "bench_temp_dir.hpp"
+#include "bench_streaming_app.hpp"
 #include "app/app.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "platform/settings_store.hpp"
@@ -57,38 +57,25 @@ streaming::config::StreamingConfig big_document(streaming::config::StreamingConf
 }
 
 void BM_EngineFire(benchmark::State& st) {
-    const qivo::bench::BenchTempDir temp(st, "engine-bench");
-    if (!temp) return;
-    const char* dir = temp.c_str();
-    ::setenv("XDG_DATA_HOME", dir, 1);
+    qivo::bench::BenchStreamingApp bench(st, "engine-bench");
+    if (!bench) return;
+    app::App& app = bench.app();
+    bench.store->set(streaming::engine::kStreamingStoreKey,
+                     nlohmann::json{{"twitchStreamer", {{"accessToken", "s"}, {"userId", "100"}}},
+                                    {"kick", {{"accessToken", "k"}, {"userId", "9"}}}});
     {
-        ManualClock clock;
-        platform::HeadlessShell shell;
-        app::App app(shell, *web::generate_context(), clock);
-        auto state = streaming::engine::streaming_state_new(clock);
-        app.states().put(state);
-        auto store = platform::open_settings_store(shell);
-        if (!store) {
-            st.SkipWithError("no settings store");
-            return;
-        }
-        (*store)->set(streaming::engine::kStreamingStoreKey,
-                      nlohmann::json{{"twitchStreamer", {{"accessToken", "s"}, {"userId", "100"}}},
-                                     {"kick", {{"accessToken", "k"}, {"userId", "9"}}}});
-        {
-            auto cfg = big_document(streaming::engine::engine_effective_config(app));
-            std::lock_guard lock(state->config_cache.mu);
-            state->config_cache.value = std::move(cfg);
-        }
-        game::EventContext context;
-        context.kills = 5;
-        context.map = "de_nuke";
-        context.weapon = "AK-47";
-        context.streamer = "qivo";
-        context.round = 7;
-        for (auto _ : st) streaming::engine::engine_fire(app, "ace", context);
-        st.SetItemsProcessed(st.iterations());
+        auto cfg = big_document(streaming::engine::engine_effective_config(app));
+        std::lock_guard lock(bench.state->config_cache.mu);
+        bench.state->config_cache.value = std::move(cfg);
     }
+    game::EventContext context;
+    context.kills = 5;
+    context.map = "de_nuke";
+    context.weapon = "AK-47";
+    context.streamer = "qivo";
+    context.round = 7;
+    for (auto _ : st) streaming::engine::engine_fire(app, "ace", context);
+    st.SetItemsProcessed(st.iterations());
 }
 BENCHMARK(BM_EngineFire)->Unit(benchmark::kMicrosecond);
 
