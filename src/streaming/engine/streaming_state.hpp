@@ -59,6 +59,15 @@ template <class T>
 struct Guarded {
     mutable std::mutex mu;
     T value{};
+
+    T copy() const {
+        std::lock_guard lock(mu);
+        return value;
+    }
+    void set(T v) {
+        std::lock_guard lock(mu);
+        value = std::move(v);
+    }
 };
 
 // A map keyed by {command, viewer}.

@@ -141,12 +141,7 @@ bool deck_gsi_connected(app::App& app) {
 json deck_viewer_counts(app::App& app) {
     auto st = app.states().get<engine::StreamingState>();
     if (!st) return nullptr;
-    engine::ViewerCounts counts;
-    {
-        std::lock_guard lock(st->viewer_counts.mu);
-        counts = st->viewer_counts.value;
-    }
-    return to_json_value(counts);
+    return to_json_value(st->viewer_counts.copy());
 }
 
 std::string deck_snapshot_text(app::App& app, bool approved) {

@@ -1,7 +1,5 @@
 #include "streaming/hub/hub_commands.hpp"
 
-#include <mutex>
-
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
@@ -43,12 +41,7 @@ void bind_hub_commands(app::Dispatcher& d) {
     });
     d.bind("streaming_hub_info", [](CallContext& c) -> Reply { return Answer::value(streaming_hub_info(c.app())); });
     d.bind("streaming_hub_stats", [](CallContext& c) -> Reply {
-        auto& part = engine::streaming_state(c.app()).hub_stats;
-        nlohmann::json stats;
-        {
-            std::lock_guard lock(part.mu);
-            stats = part.value;
-        }
+        const nlohmann::json stats = engine::streaming_state(c.app()).hub_stats.copy();
         return Answer::of(stats);
     });
     d.bind("streaming_hub_get_config", [](CallContext& c) -> Reply {

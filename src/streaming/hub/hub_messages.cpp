@@ -70,11 +70,6 @@ json activity_snapshot(app::App& app) {
     return items;
 }
 
-json copy_of(engine::Guarded<json>& part) {
-    std::lock_guard lock(part.mu);
-    return part.value;
-}
-
 // The hub types the relay passes on unchanged, by broadcast type.
 std::optional<std::string_view> relayed_type(std::string_view type) {
     static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
@@ -130,10 +125,7 @@ bool relay_game_state(app::App& app, const json& gsi, HubMessageState& state, Hu
 }
 
 void handle_stats(app::App& app, json value) {
-    if (auto state = app.states().get<StreamingState>()) {
-        std::lock_guard lock(state->hub_stats.mu);
-        state->hub_stats.value = value;
-    }
+    if (auto state = app.states().get<StreamingState>()) state->hub_stats.set(value);
     obs::emit_event_text(app, "streaming:hub_stats", dump(value));
 }
 
@@ -154,13 +146,13 @@ std::string build_hub_snapshot(app::App& app) {
     json out = json::object();
     out["config"] = build_hub_page_config(app, engine::engine_effective_config(app));
     json match = live_match_state(app);
-    out["roster"] = hub_roster(app, live_match_state(app));
+    out["roster"] = hub_roster(app, match);
     out["match"] = std::move(match);
     out["betting"] = betting_snapshot(app);
     out["leaderboard"] = bot::build_leaderboard(app);
     out["activity"] = activity_snapshot(app);
     if (auto state = app.states().get<StreamingState>()) {
-        json recap = copy_of(state->hub_recap_payload);
+        json recap = state->hub_recap_payload.copy();
         if (!recap.is_null()) out["recap"] = std::move(recap);
     }
     return hub_message_text("snapshot", out);
@@ -255,10 +247,7 @@ std::pair<std::string, json> hub_highlight_payload(std::int64_t kills) {
 
 void publish_hub_recap(app::App& app, json recap) {
     if (!app::feature_flag("hub_recap", true)) return;
-    if (auto state = app.states().get<StreamingState>()) {
-        std::lock_guard lock(state->hub_recap_payload.mu);
-        state->hub_recap_payload.value = recap;
-    }
+    if (auto state = app.states().get<StreamingState>()) state->hub_recap_payload.set(recap);
     auto hub = app.states().get<obs::ObsHub>();
     if (!hub) return;
     obs::obs_hub_broadcast_text(*hub, "hub_recap", dump(recap));
