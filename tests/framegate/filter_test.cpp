@@ -263,17 +263,28 @@ private:
     std::atomic<bool> committed_{false};
 };
 
-// An input pin that offers its own allocator and records what it receives.
+// An input pin that offers its own allocator (or, given none, leaves the
+// choice to the pin) and records what it receives; or, with `holdSamples`,
+// keeps every sample it receives, as a downstream that queues samples does.
 class TestInputPin final : public TestObject<IPin, IMemInputPin> {
 public:
-    explicit TestInputPin(TestAllocator* allocator) : allocator_(allocator) { allocator_->AddRef(); }
+    explicit TestInputPin(TestAllocator* allocator) : allocator_(allocator) {
+        if (allocator_) allocator_->AddRef();
+    }
     ~TestInputPin() override {
-        allocator_->Release();
+        for (IMediaSample* s : held_) s->Release();
+        if (allocator_) allocator_->Release();
         if (notified) notified->Release();
     }
 
     IMemAllocator* notified = nullptr;
     std::atomic<int> endOfStreams{0}, beginFlushes{0}, endFlushes{0};
+    bool holdSamples = false;
+
+    int held() {
+        std::lock_guard lock(mu_);
+        return static_cast<int>(held_.size());
+    }
 
     // The next sample received after this call, within `seconds`.
     bool waitSample(double seconds, std::vector<std::uint8_t>* content, bool* guardKept, REFERENCE_TIME* start,
@@ -341,6 +352,7 @@ public:
     // IMemInputPin
     HRESULT STDMETHODCALLTYPE GetAllocator(IMemAllocator** a) override {
         *a = allocator_;
+        if (!allocator_) return VFW_E_NO_ALLOCATOR;
         allocator_->AddRef();
         return S_OK;
     }
@@ -352,6 +364,12 @@ public:
     }
     HRESULT STDMETHODCALLTYPE GetAllocatorRequirements(ALLOCATOR_PROPERTIES*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE Receive(IMediaSample* sample) override {
+        if (holdSamples) {
+            sample->AddRef();
+            std::lock_guard lock(mu_);
+            held_.push_back(sample);
+            return S_OK;
+        }
         auto* ours = static_cast<TestSample*>(sample);
         std::lock_guard lock(mu_);
         last_ = ours->content();
@@ -378,6 +396,7 @@ private:
     std::vector<std::uint8_t> last_;
     bool lastGuardKept_ = true;
     REFERENCE_TIME lastStart_ = 0, lastEnd_ = 0;
+    std::vector<IMediaSample*> held_;
 };
 
 // An object that aggregates the filter: it hands out the filter's
@@ -858,6 +877,36 @@ private:
     int count_ = 0;
 };
 
+// A graph of `source`, Wine's sample grabber, whose buffers go to a
+// `GrabberCallback`, and a null renderer, not yet connected.
+struct GrabberGraph {
+    Ref<IGraphBuilder> graph;
+    Ref<IBaseFilter> grabberFilter, renderer;
+    Ref<ISampleGrabber> grabber;
+    GrabberCallback* callback = new GrabberCallback;
+
+    void build(IBaseFilter* source) {
+        ASSERT_EQ(::CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                     graph.outVoid()),
+                  S_OK);
+        ASSERT_EQ(::CoCreateInstance(CLSID_SampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                     grabberFilter.outVoid()),
+                  S_OK);
+        ASSERT_EQ(::CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                     renderer.outVoid()),
+                  S_OK);
+        ASSERT_EQ(graph->AddFilter(source, L"Qivo VirtualCam"), S_OK);
+        ASSERT_EQ(graph->AddFilter(grabberFilter.p, L"Grabber"), S_OK);
+        ASSERT_EQ(graph->AddFilter(renderer.p, L"Null"), S_OK);
+        ASSERT_EQ(grabberFilter->QueryInterface(IID_ISampleGrabber, grabber.outVoid()), S_OK);
+        ASSERT_EQ(grabber->SetCallback(callback, 1), S_OK);
+    }
+    ~GrabberGraph() {
+        if (grabber) grabber->SetCallback(nullptr, 1);
+        callback->Release();
+    }
+};
+
 TEST(Filter, AGraphWithWinesSampleGrabberGetsTheSendersFrames) {
     ComScope com;
     Dll dll;
@@ -878,27 +927,15 @@ TEST(Filter, AGraphWithWinesSampleGrabberGetsTheSendersFrames) {
     ASSERT_TRUE(sender.started());
     ASSERT_EQ(sender.ask("camera 640 480"), "valid");
 
-    Ref<IGraphBuilder> graph;
-    ASSERT_EQ(::CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.outVoid()), S_OK);
-    Ref<IBaseFilter> source, grabberFilter, renderer;
+    Ref<IBaseFilter> source;
     ASSERT_EQ(::CoCreateInstance(kClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, source.outVoid()), S_OK);
-    ASSERT_EQ(::CoCreateInstance(CLSID_SampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                 grabberFilter.outVoid()),
-              S_OK);
-    ASSERT_EQ(::CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, renderer.outVoid()),
-              S_OK);
-    ASSERT_EQ(graph->AddFilter(source.p, L"Qivo VirtualCam"), S_OK);
-    ASSERT_EQ(graph->AddFilter(grabberFilter.p, L"Grabber"), S_OK);
-    ASSERT_EQ(graph->AddFilter(renderer.p, L"Null"), S_OK);
-
-    Ref<ISampleGrabber> grabber;
-    ASSERT_EQ(grabberFilter->QueryInterface(IID_ISampleGrabber, grabber.outVoid()), S_OK);
+    GrabberGraph g;
+    ASSERT_NO_FATAL_FAILURE(g.build(source.p));
+    auto& [graph, grabberFilter, renderer, grabber, callback] = g;
     AM_MEDIA_TYPE rgb{};
     rgb.majortype = MEDIATYPE_Video;
     rgb.subtype = MEDIASUBTYPE_RGB24;
     ASSERT_EQ(grabber->SetMediaType(&rgb), S_OK);
-    auto* callback = new GrabberCallback;
-    ASSERT_EQ(grabber->SetCallback(callback, 1), S_OK);
 
     Ref<IPin> sourceOut, grabberIn, grabberOut, rendererIn;
     ASSERT_EQ(firstPin(source.p, PINDIR_OUTPUT, sourceOut.out()), S_OK);
@@ -926,8 +963,6 @@ TEST(Filter, AGraphWithWinesSampleGrabberGetsTheSendersFrames) {
         << "the dimmed picture goes on";
 
     control->Stop();
-    grabber->SetCallback(nullptr, 1);
-    callback->Release();
 }
 
 
@@ -953,79 +988,6 @@ bool stopsWithin(const std::function<void()>& stop, double seconds) {
     return waited() <= seconds;
 }
 
-// An input pin without an allocator of its own that keeps every sample it
-// receives, as a downstream that queues samples does.
-class HoldingInputPin final : public TestObject<IPin, IMemInputPin> {
-public:
-    ~HoldingInputPin() override {
-        for (IMediaSample* s : held_) s->Release();
-    }
-    int held() {
-        std::lock_guard lock(mu_);
-        return static_cast<int>(held_.size());
-    }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (riid == IID_IUnknown || riid == IID_IPin) {
-            *out = static_cast<IPin*>(this);
-        } else if (riid == IID_IMemInputPin) {
-            *out = static_cast<IMemInputPin*>(this);
-        } else {
-            *out = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return TestObject::AddRef(); }
-    ULONG STDMETHODCALLTYPE Release() override { return TestObject::Release(); }
-
-    HRESULT STDMETHODCALLTYPE Connect(IPin*, const AM_MEDIA_TYPE*) override { return E_UNEXPECTED; }
-    HRESULT STDMETHODCALLTYPE ReceiveConnection(IPin*, const AM_MEDIA_TYPE*) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE Disconnect() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE ConnectedTo(IPin** pin) override {
-        *pin = nullptr;
-        return VFW_E_NOT_CONNECTED;
-    }
-    HRESULT STDMETHODCALLTYPE ConnectionMediaType(AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE QueryPinInfo(PIN_INFO*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE QueryDirection(PIN_DIRECTION* d) override {
-        *d = PINDIR_INPUT;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE QueryId(LPWSTR*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE QueryAccept(const AM_MEDIA_TYPE*) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE EnumMediaTypes(IEnumMediaTypes**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE QueryInternalConnections(IPin**, ULONG*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE EndOfStream() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE BeginFlush() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE EndFlush() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) override { return S_OK; }
-
-    HRESULT STDMETHODCALLTYPE GetAllocator(IMemAllocator** a) override {
-        *a = nullptr;
-        return VFW_E_NO_ALLOCATOR;
-    }
-    HRESULT STDMETHODCALLTYPE NotifyAllocator(IMemAllocator*, BOOL) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE GetAllocatorRequirements(ALLOCATOR_PROPERTIES*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Receive(IMediaSample* sample) override {
-        sample->AddRef();
-        std::lock_guard lock(mu_);
-        held_.push_back(sample);
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE ReceiveMultiple(IMediaSample** samples, long n, long* done) override {
-        for (long i = 0; i < n; ++i) Receive(samples[i]);
-        *done = n;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE ReceiveCanBlock() override { return S_FALSE; }
-
-private:
-    std::mutex mu_;
-    std::vector<IMediaSample*> held_;
-};
-
 // The pin's worker waits for a free buffer of Wine's memory allocator while
 // the downstream keeps both: the stop's decommit ends that wait.
 TEST(Filter, StopReturnsWhileTheDownstreamHoldsEveryBuffer) {
@@ -1039,7 +1001,8 @@ TEST(Filter, StopReturnsWhileTheDownstreamHoldsEveryBuffer) {
     ASSERT_EQ(makeFilter(dll, filter.out()), S_OK);
     Ref<IPin> pin;
     ASSERT_EQ(firstPin(filter.p, PINDIR_OUTPUT, pin.out()), S_OK);
-    auto* input = new HoldingInputPin;
+    auto* input = new TestInputPin(nullptr);
+    input->holdSamples = true;
     ASSERT_EQ(pin->Connect(input, nullptr), S_OK);
     ASSERT_EQ(filter->Run(0), S_OK);
     for (std::uint32_t seed = 1; input->held() < 2 && seed <= 50; ++seed) {
@@ -1080,27 +1043,16 @@ TEST(Filter, APreviewGraphBuiltThroughRenderStreamGetsTheFramesAndStops) {
     ASSERT_TRUE(sender.started());
     ASSERT_EQ(sender.ask("camera 640 480"), "valid");
 
-    Ref<IGraphBuilder> graph;
-    ASSERT_EQ(::CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.outVoid()), S_OK);
+    Ref<IBaseFilter> source;
+    ASSERT_EQ(makeFilter(dll, source.out()), S_OK);
+    GrabberGraph g;
+    ASSERT_NO_FATAL_FAILURE(g.build(source.p));
+    auto& [graph, grabberFilter, renderer, grabber, callback] = g;
     Ref<ICaptureGraphBuilder2> builder;
     ASSERT_EQ(::CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER, IID_ICaptureGraphBuilder2,
                                  builder.outVoid()),
               S_OK);
     ASSERT_EQ(builder->SetFiltergraph(graph.p), S_OK);
-    Ref<IBaseFilter> source, grabberFilter, renderer;
-    ASSERT_EQ(makeFilter(dll, source.out()), S_OK);
-    ASSERT_EQ(::CoCreateInstance(CLSID_SampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                 grabberFilter.outVoid()),
-              S_OK);
-    ASSERT_EQ(::CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, renderer.outVoid()),
-              S_OK);
-    ASSERT_EQ(graph->AddFilter(source.p, L"Qivo VirtualCam"), S_OK);
-    ASSERT_EQ(graph->AddFilter(grabberFilter.p, L"Grabber"), S_OK);
-    ASSERT_EQ(graph->AddFilter(renderer.p, L"Null"), S_OK);
-    Ref<ISampleGrabber> grabber;
-    ASSERT_EQ(grabberFilter->QueryInterface(IID_ISampleGrabber, grabber.outVoid()), S_OK);
-    auto* callback = new GrabberCallback;
-    ASSERT_EQ(grabber->SetCallback(callback, 1), S_OK);
 
     ASSERT_TRUE(SUCCEEDED(
         builder->RenderStream(&PIN_CATEGORY_PREVIEW, &MEDIATYPE_Video, source.p, grabberFilter.p, renderer.p)));
@@ -1125,8 +1077,6 @@ TEST(Filter, APreviewGraphBuiltThroughRenderStreamGetsTheFramesAndStops) {
     }
     EXPECT_GE(callback->count(), 8);
     EXPECT_TRUE(stopsWithin([&] { control->Stop(); }, 1.0));
-    grabber->SetCallback(nullptr, 1);
-    callback->Release();
 }
 
 }  // namespace
