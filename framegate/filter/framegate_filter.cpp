@@ -18,6 +18,12 @@ namespace framegate {
 static_assert(sizeof(VIDEOINFOHEADER) == 88);
 static_assert(sizeof(VIDEO_STREAM_CONFIG_CAPS) == 128);
 
+namespace {
+// The pin's sample buffers, each one frame.
+constexpr long kMinBuffers = 2;
+constexpr long kMaxBuffers = 8;
+}  // namespace
+
 // ---- Framegate ----
 
 com::Unknown* Framegate::CreateInstance(IUnknown* outer, HRESULT* result) {
@@ -133,7 +139,11 @@ HRESULT FramegateStream::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PR
     std::lock_guard lock(filter()->stateLock());
     const AM_MEDIA_TYPE& type = connectionType();
     if (!type.pbFormat || type.cbFormat < sizeof(VIDEOINFOHEADER)) return E_FAIL;
-    request->cBuffers = 1;
+    // Two buffers at least: a downstream filter may copy a sample into a
+    // buffer of this same allocator while it still holds the one it got
+    // (a smart tee does), which a single buffer would wait for forever. More
+    // when the downstream asks for more, within a bound: each is a frame.
+    request->cBuffers = std::clamp<long>(request->cBuffers, kMinBuffers, kMaxBuffers);
     request->cbBuffer = static_cast<long>(reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat)->bmiHeader.biSizeImage);
     ALLOCATOR_PROPERTIES actual{};
     const HRESULT hr = allocator->SetProperties(request, &actual);

@@ -6,6 +6,7 @@
 
 #include "app/app.hpp"
 #include "core/diag.hpp"
+#include "game/overlay.hpp"
 #include "lens/vcam.hpp"
 
 namespace qivo::lens {
@@ -48,6 +49,9 @@ bool ensure_frame_source_window(app::App& app, std::string_view label, double wi
     config.decorations = false;
     config.resizable = false;
     config.shadow = false;
+    // The overlay's engine arguments: among them the autoplay policy that
+    // lets the page's hidden camera video play without a user's gesture.
+    config.browser_args = std::string(game::kOverlayBrowserArgs);
     if (auto st = shell.create_window(config); !st) {
         log_frame_source(label, "window creation FAILED: " + st.error());
         return false;

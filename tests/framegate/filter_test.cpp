@@ -1,8 +1,10 @@
 // The Windows DLL as a DirectShow source filter and COM server, exercised
 // under Wine's COM and DirectShow: the class factory and the unload check,
 // IAMStreamConfig and IKsPropertySet on the filter and its pin, allocator
-// negotiation and samples at the pin, registration through regsvr32, and a
-// graph of the filter, Wine's sample grabber and a null renderer.
+// negotiation and samples at the pin, a stop while the downstream holds the
+// buffers, registration through regsvr32, a graph of the filter, Wine's
+// sample grabber and a null renderer, and a preview graph that Wine's
+// capture graph builder renders through its smart tee.
 #if defined(_WIN32)
 #include <windows.h>
 #include <dshow.h>
@@ -261,17 +263,28 @@ private:
     std::atomic<bool> committed_{false};
 };
 
-// An input pin that offers its own allocator and records what it receives.
+// An input pin that offers its own allocator (or, given none, leaves the
+// choice to the pin) and records what it receives; or, with `holdSamples`,
+// keeps every sample it receives, as a downstream that queues samples does.
 class TestInputPin final : public TestObject<IPin, IMemInputPin> {
 public:
-    explicit TestInputPin(TestAllocator* allocator) : allocator_(allocator) { allocator_->AddRef(); }
+    explicit TestInputPin(TestAllocator* allocator) : allocator_(allocator) {
+        if (allocator_) allocator_->AddRef();
+    }
     ~TestInputPin() override {
-        allocator_->Release();
+        for (IMediaSample* s : held_) s->Release();
+        if (allocator_) allocator_->Release();
         if (notified) notified->Release();
     }
 
     IMemAllocator* notified = nullptr;
     std::atomic<int> endOfStreams{0}, beginFlushes{0}, endFlushes{0};
+    bool holdSamples = false;
+
+    int held() {
+        std::lock_guard lock(mu_);
+        return static_cast<int>(held_.size());
+    }
 
     // The next sample received after this call, within `seconds`.
     bool waitSample(double seconds, std::vector<std::uint8_t>* content, bool* guardKept, REFERENCE_TIME* start,
@@ -339,6 +352,7 @@ public:
     // IMemInputPin
     HRESULT STDMETHODCALLTYPE GetAllocator(IMemAllocator** a) override {
         *a = allocator_;
+        if (!allocator_) return VFW_E_NO_ALLOCATOR;
         allocator_->AddRef();
         return S_OK;
     }
@@ -350,6 +364,12 @@ public:
     }
     HRESULT STDMETHODCALLTYPE GetAllocatorRequirements(ALLOCATOR_PROPERTIES*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE Receive(IMediaSample* sample) override {
+        if (holdSamples) {
+            sample->AddRef();
+            std::lock_guard lock(mu_);
+            held_.push_back(sample);
+            return S_OK;
+        }
         auto* ours = static_cast<TestSample*>(sample);
         std::lock_guard lock(mu_);
         last_ = ours->content();
@@ -376,6 +396,7 @@ private:
     std::vector<std::uint8_t> last_;
     bool lastGuardKept_ = true;
     REFERENCE_TIME lastStart_ = 0, lastEnd_ = 0;
+    std::vector<IMediaSample*> held_;
 };
 
 // An object that aggregates the filter: it hands out the filter's
@@ -623,7 +644,7 @@ TEST(Filter, StreamConfigPropertiesAllocatorAndSamplesWithASender) {
         auto* input = new TestInputPin(stingy);
         ASSERT_EQ(pin->Connect(input, nullptr), S_OK);
         EXPECT_EQ(stingy->setPropertiesCalls, 1);
-        EXPECT_EQ(stingy->asked.cBuffers, 1);
+        EXPECT_EQ(stingy->asked.cBuffers, 2);
         EXPECT_EQ(stingy->asked.cbBuffer, 921'600);
         ASSERT_NE(input->notified, nullptr);
         EXPECT_NE(input->notified, static_cast<IMemAllocator*>(stingy));
@@ -856,6 +877,36 @@ private:
     int count_ = 0;
 };
 
+// A graph of `source`, Wine's sample grabber, whose buffers go to a
+// `GrabberCallback`, and a null renderer, not yet connected.
+struct GrabberGraph {
+    Ref<IGraphBuilder> graph;
+    Ref<IBaseFilter> grabberFilter, renderer;
+    Ref<ISampleGrabber> grabber;
+    GrabberCallback* callback = new GrabberCallback;
+
+    void build(IBaseFilter* source) {
+        ASSERT_EQ(::CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                     graph.outVoid()),
+                  S_OK);
+        ASSERT_EQ(::CoCreateInstance(CLSID_SampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                     grabberFilter.outVoid()),
+                  S_OK);
+        ASSERT_EQ(::CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                     renderer.outVoid()),
+                  S_OK);
+        ASSERT_EQ(graph->AddFilter(source, L"Qivo VirtualCam"), S_OK);
+        ASSERT_EQ(graph->AddFilter(grabberFilter.p, L"Grabber"), S_OK);
+        ASSERT_EQ(graph->AddFilter(renderer.p, L"Null"), S_OK);
+        ASSERT_EQ(grabberFilter->QueryInterface(IID_ISampleGrabber, grabber.outVoid()), S_OK);
+        ASSERT_EQ(grabber->SetCallback(callback, 1), S_OK);
+    }
+    ~GrabberGraph() {
+        if (grabber) grabber->SetCallback(nullptr, 1);
+        callback->Release();
+    }
+};
+
 TEST(Filter, AGraphWithWinesSampleGrabberGetsTheSendersFrames) {
     ComScope com;
     Dll dll;
@@ -876,27 +927,15 @@ TEST(Filter, AGraphWithWinesSampleGrabberGetsTheSendersFrames) {
     ASSERT_TRUE(sender.started());
     ASSERT_EQ(sender.ask("camera 640 480"), "valid");
 
-    Ref<IGraphBuilder> graph;
-    ASSERT_EQ(::CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.outVoid()), S_OK);
-    Ref<IBaseFilter> source, grabberFilter, renderer;
+    Ref<IBaseFilter> source;
     ASSERT_EQ(::CoCreateInstance(kClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, source.outVoid()), S_OK);
-    ASSERT_EQ(::CoCreateInstance(CLSID_SampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                 grabberFilter.outVoid()),
-              S_OK);
-    ASSERT_EQ(::CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, renderer.outVoid()),
-              S_OK);
-    ASSERT_EQ(graph->AddFilter(source.p, L"Qivo VirtualCam"), S_OK);
-    ASSERT_EQ(graph->AddFilter(grabberFilter.p, L"Grabber"), S_OK);
-    ASSERT_EQ(graph->AddFilter(renderer.p, L"Null"), S_OK);
-
-    Ref<ISampleGrabber> grabber;
-    ASSERT_EQ(grabberFilter->QueryInterface(IID_ISampleGrabber, grabber.outVoid()), S_OK);
+    GrabberGraph g;
+    ASSERT_NO_FATAL_FAILURE(g.build(source.p));
+    auto& [graph, grabberFilter, renderer, grabber, callback] = g;
     AM_MEDIA_TYPE rgb{};
     rgb.majortype = MEDIATYPE_Video;
     rgb.subtype = MEDIASUBTYPE_RGB24;
     ASSERT_EQ(grabber->SetMediaType(&rgb), S_OK);
-    auto* callback = new GrabberCallback;
-    ASSERT_EQ(grabber->SetCallback(callback, 1), S_OK);
 
     Ref<IPin> sourceOut, grabberIn, grabberOut, rendererIn;
     ASSERT_EQ(firstPin(source.p, PINDIR_OUTPUT, sourceOut.out()), S_OK);
@@ -924,8 +963,120 @@ TEST(Filter, AGraphWithWinesSampleGrabberGetsTheSendersFrames) {
         << "the dimmed picture goes on";
 
     control->Stop();
-    grabber->SetCallback(nullptr, 1);
-    callback->Release();
+}
+
+
+// ---- Stopping while samples are held downstream ----
+
+// Runs `stop` on a thread of its own: true when it returned within
+// `seconds`. A stop that never returns ends the test program, as nothing
+// could clean up after it.
+bool stopsWithin(const std::function<void()>& stop, double seconds) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread([stop, done] {
+        stop();
+        *done = true;
+    }).detach();
+    const auto start = std::chrono::steady_clock::now();
+    auto waited = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    while (!*done && waited() < seconds + 10.0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!*done) {
+        std::fprintf(stderr, "the stop has not returned after %.0f s: giving up\n", waited());
+        std::fflush(stderr);
+        ::TerminateProcess(::GetCurrentProcess(), 1);
+    }
+    return waited() <= seconds;
+}
+
+// The pin's worker waits for a free buffer of Wine's memory allocator while
+// the downstream keeps both: the stop's decommit ends that wait.
+TEST(Filter, StopReturnsWhileTheDownstreamHoldsEveryBuffer) {
+    ComScope com;
+    Dll dll;
+    ASSERT_TRUE(dll.loaded());
+    ReceiverProcess sender;
+    ASSERT_TRUE(sender.started());
+    ASSERT_EQ(sender.ask("camera 640 480"), "valid");
+    Ref<IBaseFilter> filter;
+    ASSERT_EQ(makeFilter(dll, filter.out()), S_OK);
+    Ref<IPin> pin;
+    ASSERT_EQ(firstPin(filter.p, PINDIR_OUTPUT, pin.out()), S_OK);
+    auto* input = new TestInputPin(nullptr);
+    input->holdSamples = true;
+    ASSERT_EQ(pin->Connect(input, nullptr), S_OK);
+    ASSERT_EQ(filter->Run(0), S_OK);
+    for (std::uint32_t seed = 1; input->held() < 2 && seed <= 50; ++seed) {
+        ASSERT_EQ(sender.ask("frame " + std::to_string(seed)), "sent");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(input->held(), 2) << "the allocator's two buffers";
+    EXPECT_TRUE(stopsWithin([&] { filter->Stop(); }, 1.0));
+    EXPECT_EQ(pin->Disconnect(), S_OK);
+    input->Release();
+}
+
+// ---- A capture graph as camera applications build it ----
+
+// Whether the graph holds a filter of class `clsid`.
+bool graphHolds(IGraphBuilder* graph, const CLSID& clsid) {
+    Ref<IEnumFilters> filters;
+    if (FAILED(graph->EnumFilters(filters.out()))) return false;
+    bool found = false;
+    IBaseFilter* filter = nullptr;
+    while (filters->Next(1, &filter, nullptr) == S_OK) {
+        CLSID c{};
+        found = found || (SUCCEEDED(filter->GetClassID(&c)) && c == clsid);
+        filter->Release();
+    }
+    return found;
+}
+
+// The capture graph builder renders the camera's preview through Wine's
+// smart tee (the pin is a capture pin, with no preview pin beside it): the
+// tee copies every sample into a buffer of the camera's own allocator while
+// it still holds the sample it got.
+TEST(Filter, APreviewGraphBuiltThroughRenderStreamGetsTheFramesAndStops) {
+    ComScope com;
+    Dll dll;
+    ASSERT_TRUE(dll.loaded());
+    ReceiverProcess sender;
+    ASSERT_TRUE(sender.started());
+    ASSERT_EQ(sender.ask("camera 640 480"), "valid");
+
+    Ref<IBaseFilter> source;
+    ASSERT_EQ(makeFilter(dll, source.out()), S_OK);
+    GrabberGraph g;
+    ASSERT_NO_FATAL_FAILURE(g.build(source.p));
+    auto& [graph, grabberFilter, renderer, grabber, callback] = g;
+    Ref<ICaptureGraphBuilder2> builder;
+    ASSERT_EQ(::CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER, IID_ICaptureGraphBuilder2,
+                                 builder.outVoid()),
+              S_OK);
+    ASSERT_EQ(builder->SetFiltergraph(graph.p), S_OK);
+
+    ASSERT_TRUE(SUCCEEDED(
+        builder->RenderStream(&PIN_CATEGORY_PREVIEW, &MEDIATYPE_Video, source.p, grabberFilter.p, renderer.p)));
+    ASSERT_TRUE(graphHolds(graph.p, CLSID_SmartTee));
+
+    Ref<IMediaControl> control;
+    ASSERT_EQ(graph->QueryInterface(IID_IMediaControl, control.outVoid()), S_OK);
+    ASSERT_TRUE(SUCCEEDED(control->Run()));
+    // The graph runs on its own clock: the renderer holds samples to their times.
+    Ref<IMediaFilter> timing;
+    ASSERT_EQ(graph->QueryInterface(IID_IMediaFilter, timing.outVoid()), S_OK);
+    Ref<IReferenceClock> clock;
+    ASSERT_EQ(timing->GetSyncSource(clock.out()), S_OK);
+    EXPECT_TRUE(clock) << "the graph has a clock";
+
+    for (std::uint32_t seed = 1; seed <= 8; ++seed) {
+        ASSERT_EQ(sender.ask("frame " + std::to_string(seed)), "sent");
+        if (!callback->waitFor(toDib(makeImage(640, 480, seed), 640, 480), 5.0)) {
+            ADD_FAILURE() << "frame " << seed << " did not arrive; samples seen: " << callback->count();
+            break;
+        }
+    }
+    EXPECT_GE(callback->count(), 8);
+    EXPECT_TRUE(stopsWithin([&] { control->Stop(); }, 1.0));
 }
 
 }  // namespace

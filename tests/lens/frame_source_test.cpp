@@ -86,6 +86,10 @@ TEST_F(FrameSources, WindowsAreCreatedOffScreenWithoutFocusOrTaskbarEntry) {
     EXPECT_FALSE(w.visible);
     EXPECT_EQ(w.ex_style & platform::window_style::kNoActivate, platform::window_style::kNoActivate);
     EXPECT_EQ(w.ex_style & platform::window_style::kToolWindow, platform::window_style::kToolWindow);
+    // The page's camera video is never clicked: it plays only when the
+    // engine lets pages play without a gesture, as the overlay's do.
+    EXPECT_NE(w.config.browser_args.find("--autoplay-policy=no-user-gesture-required"), std::string::npos)
+        << w.config.browser_args;
     shell.clear_calls();
     EXPECT_TRUE(ensure_frame_source_window(*app, "lens-vcam", 640, 360, "::"));
     EXPECT_TRUE(shell.calls().empty() || shell.calls() == std::vector<std::string>{}) << "an existing window is kept";

@@ -683,11 +683,12 @@ protected:
         ASSERT_TRUE(page) << "the build embeds web/lens.html";
         lens_html_.assign(page->bytes.begin(), page->bytes.end());
     }
-    std::unique_ptr<testing::ChromiumPage> open_browser(const std::string& target) {
-        auto page = std::make_unique<testing::ChromiumPage>(
-            "http://127.0.0.1:" + std::to_string(port_) + target,
-            std::vector<std::string>{"--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream",
-                                     "--autoplay-policy=no-user-gesture-required"});
+    // Chromium with its default autoplay policy; with a fake camera that it
+    // grants without asking, unless `camera` is false (then it has none).
+    std::unique_ptr<testing::ChromiumPage> open_browser(const std::string& target, bool camera = true) {
+        std::vector<std::string> args;
+        if (camera) args = {"--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream"};
+        auto page = std::make_unique<testing::ChromiumPage>("http://127.0.0.1:" + std::to_string(port_) + target, args);
         if (!page->ok()) return nullptr;
         return page;
     }
@@ -768,6 +769,76 @@ TEST_F(LensPages, CameraPageSendsPicturesAtItsQuality) {
     config.virtual_cam.quality = VcamQuality::standard;
     push_lens_config(*hub_, config, std::nullopt);
     EXPECT_TRUE(size_becomes({1280, 720}));
+}
+
+TEST_F(LensPages, CameraPagePublishesTheMovingCameraPicture) {
+    assets_->add("lens.html", lens_html_, "text/html; charset=utf-8");
+    auto browser = open_browser("/lens?token=tok&vcam=1");
+    if (!browser) GTEST_SKIP() << "headless chromium cannot start";
+    // The mean of a published picture's bytes; -1 when there is none.
+    auto brightness = [](const std::string& jpeg) {
+        auto image = decode_jpeg_rgb(jpeg);
+        if (!image || image->rgb.empty()) return -1.0;
+        double sum = 0;
+        for (auto b : image->rgb) sum += b;
+        return sum / static_cast<double>(image->rgb.size());
+    };
+    std::string first;
+    ASSERT_TRUE(eventually([&] {
+        first = peek_vcam_frame(*vcam_).value_or("");
+        return brightness(first) >= 0;
+    }));
+    // The fake camera's picture is far from black and moves: a paused video
+    // would give one picture for ever, a black one until it first played.
+    std::string later;
+    EXPECT_TRUE(eventually([&] {
+        later = peek_vcam_frame(*vcam_).value_or("");
+        return later != first && brightness(later) > 16;
+    })) << "the last picture's brightness: " << brightness(later);
+}
+
+TEST_F(LensPages, StatusShowsOnThePreviewOnlyWithTheCameraAndLensErrors) {
+    assets_->add("lens.html", lens_html_, "text/html; charset=utf-8");
+    // A token is published but the lens library does not load.
+    app::load_runtime_keys(json{{"runtime_keys", {{app::kCameraKitTokenKey, "ck"}}}});
+    struct Unpublish {
+        ~Unpublish() { app::load_runtime_keys(json{{"runtime_keys", {{app::kCameraKitTokenKey, ""}}}}); }
+    } unpublish;
+    const std::string text = "document.body.innerText";
+    struct Case {
+        std::string query;
+        bool camera;
+        bool preview;
+    };
+    const Case cases[] = {
+        {"", true, false},            // the OBS browser source
+        {"&vcam=1", true, false},     // the virtual camera's page
+        {"&relay=1", true, false},    // the remote viewers' source
+        {"&preview=1", true, true},   // the program's preview
+        {"&preview=1", false, true},  // the preview on a PC without a camera
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query + (c.camera ? "" : " without a camera"));
+        const std::string id = "s" + std::to_string(n++);
+        auto browser = open_browser("/lens?token=tok&page=" + id + c.query, c.camera);
+        if (!browser) GTEST_SKIP() << "headless chromium cannot start";
+        if (!c.preview) {
+            ASSERT_TRUE(eventually([&] {
+                auto p = page_named(id);
+                return p && p->status && p->status->error.value_or("").starts_with("Camera Kit could not load");
+            })) << write_json_text(list_lens_pages(*hub_));
+            EXPECT_EQ(browser->evaluate(text), json("")) << "nothing on the published picture";
+            continue;
+        }
+        EXPECT_EQ(browser->wait_for(text + ".includes('\\nLenses: Camera Kit could not load')", true), true);
+        if (!c.camera) {
+            EXPECT_EQ(browser->wait_for(text + ".includes('\\nCamera: ')", true), true);
+        }
+        const std::string shown = browser->evaluate(text).value_or(json("")).get<std::string>();
+        EXPECT_TRUE(shown.starts_with("connected\n")) << shown;
+        EXPECT_EQ(shown.find("\nCamera: ") != std::string::npos, !c.camera) << shown;
+    }
 }
 
 TEST_F(LensPages, CameraPageFramesReachTheVirtualCamera) {
