@@ -18,6 +18,7 @@
 #include "streaming/obs/obs_scenes.hpp"
 #include "streaming/obs/obs_takeover_apply.hpp"
 #include "streaming/obs/obs_takeover_revert.hpp"
+#include "support/eventually.hpp"
 
 namespace qivo::streaming::obs {
 namespace {
@@ -81,6 +82,14 @@ protected:
         const json answer = ask("GetInputList", nullptr);
         for (const json& input : answer["inputs"]) out.push_back(input["inputName"]);
         return out;
+    }
+    // Whether OBS's input list is without the input, waiting out the moment
+    // OBS takes to destroy an input it let go of.
+    bool input_gone(const std::string& name) {
+        return testing::eventually([&] {
+            const auto names = inputs();
+            return std::find(names.begin(), names.end(), name) == names.end();
+        });
     }
     json settings(const std::string& input) { return ask("GetInputSettings", {{"inputName", input}})["inputSettings"]; }
     void make_scene(const std::string& name) { ask("CreateScene", {{"sceneName", name}}); }
@@ -159,8 +168,7 @@ TEST_F(ObsManagedSourcesTest, TheHudAndTheLensPageMoveBetweenScenes) {
     // Out of every scene: OBS deletes the input with its last item.
     EXPECT_EQ(apply_hud({}),
               R"(ok {"canvasWidth":1920,"canvasHeight":1080,"scenesAdded":0,"scenesRemoved":1,"sceneCount":0})");
-    const auto left = inputs();
-    EXPECT_EQ(std::count(left.begin(), left.end(), "Qivo HUD"), 0);
+    EXPECT_TRUE(input_gone("Qivo HUD"));
 }
 
 // A scene holds the camera twice, one item hidden by the user: the takeover
@@ -204,8 +212,7 @@ TEST_F(ObsManagedSourcesTest, ATakeoverOfADuplicatedCameraIsUndone) {
     ASSERT_TRUE(reverted) << obs_ws_error_message(reverted.error());
     EXPECT_EQ(*reverted, (RevertTakeoverResult{1, true, {}}));
     EXPECT_EQ(items("Gameplay"), (std::vector<Item>{{hidden, "Cam", false}, {shown, "Cam", true}}));
-    const auto left = inputs();
-    EXPECT_EQ(std::count(left.begin(), left.end(), "Qivo Lens Cam"), 0);
+    EXPECT_TRUE(input_gone("Qivo Lens Cam"));
     EXPECT_EQ(settings("Cam")["deactivate_when_not_showing"], false);
     EXPECT_EQ(settings("Cam 2")["deactivate_when_not_showing"], false);
 }
@@ -251,8 +258,7 @@ TEST_F(ObsManagedSourcesTest, APlacementByDeviceIsUndone) {
     EXPECT_EQ(*reverted, (RevertTakeoverResult{2, true, {}}));
     EXPECT_EQ(items("Gameplay"), (std::vector<Item>{{cam, "Face", true}}));
     EXPECT_EQ(items("Just Chatting"), std::vector<Item>{});
-    const auto left = inputs();
-    EXPECT_EQ(std::count(left.begin(), left.end(), "Qivo VirtualCam"), 0);
+    EXPECT_TRUE(input_gone("Qivo VirtualCam"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // and the FakeObs the other tests use held to the same answers.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -10,6 +11,7 @@
 #include "streaming/obs/obs_scenes.hpp"
 #include "streaming/obs/obs_ws_client.hpp"
 #include "obs_process/obs_studio_fixture.hpp"
+#include "support/eventually.hpp"
 #include "support/fake_obs.hpp"
 #include "support/frame_code_painter.hpp"
 #include "support/png_writer.hpp"
@@ -138,19 +140,25 @@ std::vector<std::string> run_table(ObsWsSession& session) {
     return out;
 }
 
-TEST_F(ObsStudioTest, TheFakeAnswersAsObsDoes) {
-    start();
-    if (IsSkipped()) return;
-    auto real = open(obs_->port());
+// Runs the same requests on the real OBS and on a FakeObs, and holds the
+// fake's outcomes to OBS's, one by one.
+void expect_fake_as_obs(std::uint16_t obs_port, std::vector<std::string> (*sequence)(ObsWsSession&),
+                        const std::function<ObsWsResult<ObsWsSession>(std::uint16_t)>& open) {
+    auto real = open(obs_port);
     ASSERT_TRUE(real) << obs_ws_error_message(real.error());
-    const auto from_obs = run_table(*real);
-
+    const auto from_obs = sequence(*real);
     FakeObs fake(testing::FakeObsOptions{.password = kPassword});
     auto session = open(fake.port());
     ASSERT_TRUE(session);
-    const auto from_fake = run_table(*session);
+    const auto from_fake = sequence(*session);
     ASSERT_EQ(from_obs.size(), from_fake.size());
     for (std::size_t i = 0; i < from_obs.size(); ++i) EXPECT_EQ(from_fake[i], from_obs[i]);
+}
+
+TEST_F(ObsStudioTest, TheFakeAnswersAsObsDoes) {
+    start();
+    if (IsSkipped()) return;
+    expect_fake_as_obs(obs_->port(), run_table, [this](std::uint16_t port) { return open(port); });
 }
 
 // What the fake must do as OBS does beyond the answers' keys: list the scenes
@@ -174,10 +182,14 @@ std::vector<std::string> scenes_and_inputs(ObsWsSession& session) {
     out.resize(out.size() - 2);
     ask("RemoveSceneItem", {{"sceneName", "Gameplay"}, {"sceneItemId", first.value("sceneItemId", -1)}});
     ask("GetInputList", nullptr);
-    // The last item: OBS lets go of the input at once (its input list may
-    // show it a moment longer, while OBS destroys it).
+    // The last item: OBS lets go of the input a moment later (the fake at
+    // once); then it is gone for every request.
     ask("RemoveSceneItem", {{"sceneName", "Just Chatting"}, {"sceneItemId", second.value("sceneItemId", -1)}});
-    ask("GetInputSettings", {{"inputName", "Img"}});
+    const bool gone = testing::eventually([&] {
+        return !obs_ws_request(session, "GetInputSettings", "t", json{{"inputName", "Img"}});
+    });
+    out.push_back(std::string("Img gone: ") + (gone ? "yes" : "no"));
+    ask("GetInputList", nullptr);
     ask("RemoveInput", {{"inputName", "Img"}});
     return out;
 }
@@ -185,13 +197,7 @@ std::vector<std::string> scenes_and_inputs(ObsWsSession& session) {
 TEST_F(ObsStudioTest, TheFakeListsScenesAndDeletesInputsAsObsDoes) {
     start();
     if (IsSkipped()) return;
-    auto real = open(obs_->port());
-    ASSERT_TRUE(real) << obs_ws_error_message(real.error());
-    const auto from_obs = scenes_and_inputs(*real);
-    FakeObs fake(testing::FakeObsOptions{.password = kPassword});
-    auto session = open(fake.port());
-    ASSERT_TRUE(session);
-    EXPECT_EQ(scenes_and_inputs(*session), from_obs);
+    expect_fake_as_obs(obs_->port(), scenes_and_inputs, [this](std::uint16_t port) { return open(port); });
 }
 
 // The frame code read back from OBS's own rendering: an image source of a
