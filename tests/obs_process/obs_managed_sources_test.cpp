@@ -181,9 +181,11 @@ TEST_F(ObsManagedSourcesTest, ATakeoverOfADuplicatedCameraIsUndone) {
     make_scene("Gameplay");
     const std::int64_t hidden = make_camera("Cam", "Gameplay", kStudioCam);
     ask("SetSceneItemEnabled", {{"sceneName", "Gameplay"}, {"sceneItemId", hidden}, {"sceneItemEnabled", false}});
-    const std::int64_t shown = ask("CreateSceneItem", {{"sceneName", "Gameplay"}, {"sourceName", "Cam"}})["sceneItemId"];
-    ask("SetSceneItemTransform",
-        {{"sceneName", "Gameplay"}, {"sceneItemId", shown}, {"sceneItemTransform", {{"positionX", 100.0}, {"positionY", 50.0}}}});
+    const std::int64_t shown =
+        ask("CreateSceneItem", {{"sceneName", "Gameplay"}, {"sourceName", "Cam"}})["sceneItemId"];
+    ask("SetSceneItemTransform", {{"sceneName", "Gameplay"},
+                                  {"sceneItemId", shown},
+                                  {"sceneItemTransform", {{"positionX", 100.0}, {"positionY", 50.0}}}});
     // Another input on the same device, live in the program scene.
     make_camera("Cam 2", "Scene", kStudioCam);
 
@@ -196,7 +198,8 @@ TEST_F(ObsManagedSourcesTest, ATakeoverOfADuplicatedCameraIsUndone) {
     EXPECT_EQ(applied->device_holders, (std::vector<DeviceHolder>{{"Cam 2", "Scene", true}}));
     EXPECT_EQ(applied->device_released, std::vector<std::string>{"Cam"});
     const std::int64_t lens_id = applied->scenes[0].lens_item_id;
-    EXPECT_EQ(items("Gameplay"), (std::vector<Item>{{hidden, "Cam", false}, {shown, "Cam", false}, {lens_id, "Qivo Lens Cam", true}}));
+    EXPECT_EQ(items("Gameplay"),
+              (std::vector<Item>{{hidden, "Cam", false}, {shown, "Cam", false}, {lens_id, "Qivo Lens Cam", true}}));
     const json box = transform("Gameplay", lens_id);
     EXPECT_EQ(box["positionX"], 100.0);
     EXPECT_EQ(box["positionY"], 50.0);

@@ -36,9 +36,8 @@ protected:
     ObsWsLogin obs_login() { return ObsWsLogin{"127.0.0.1", obs_->port(), kObsTestPassword}; }
     // The "args" of the scene commands for this OBS.
     nlohmann::json args(std::optional<std::string> password = kObsTestPassword) {
-        return nlohmann::json{
-            {"args",
-             {{"host", "127.0.0.1"}, {"port", obs_->port()}, {"password", password ? nlohmann::json(*password) : nlohmann::json()}}}};
+        const nlohmann::json secret = password ? nlohmann::json(*password) : nlohmann::json();
+        return nlohmann::json{{"args", {{"host", "127.0.0.1"}, {"port", obs_->port()}, {"password", secret}}}};
     }
 
     std::unique_ptr<testing::ObsStudio> obs_;

@@ -228,7 +228,9 @@ ObsWsResult<ApplyScenesResult> sync_browser_source_scenes(const ObsWsContext& co
     // the chosen scenes were to get.
     ApplyScenesResult result{canvas->width, canvas->height, 0, 0, 0};
     std::uint32_t kept = 0;
-    auto is_chosen = [&](const std::string& name) { return std::find(chosen.begin(), chosen.end(), name) != chosen.end(); };
+    auto is_chosen = [&](const std::string& name) {
+        return std::find(chosen.begin(), chosen.end(), name) != chosen.end();
+    };
     for (const std::string& name : *names) {
         if (!is_chosen(name)) continue;
         if (auto item = find_scene_source_item(*session, name, target, marker)) {

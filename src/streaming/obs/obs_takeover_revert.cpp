@@ -36,7 +36,9 @@ std::int64_t current_camera_id(ObsWsSession& session, const RevertItem& entry) {
     if (!entry.camera_name || entry.camera_name->empty()) return entry.camera_item_id;
     auto items = owner_items(session, entry, "ridn");
     if (!items) return entry.camera_item_id;
-    auto named = [&](const json& item) { return answer_text(item, "sourceName").value_or("") == *entry.camera_name; };
+    auto named = [&](const json& item) {
+        return answer_text(item, "sourceName").value_or("") == *entry.camera_name;
+    };
     for (const json& item : *items)
         if (answer_integer(item, "sceneItemId") == entry.camera_item_id && named(item)) return entry.camera_item_id;
     for (const json& item : *items)
@@ -95,7 +97,8 @@ bool source_in_use(ObsWsSession& session, std::string_view source) {
     return false;
 }
 
-// Whether a request failed because OBS holds no source of the name it gave.
+// Whether a request failed because OBS holds no source of the name it gave
+// (obs-websocket's "resource not found").
 bool names_no_source(const ObsWsError& error) {
     return error.kind == ObsWsErrorKind::Rejected && error.detail.starts_with("code 600:");
 }
