@@ -33,6 +33,7 @@ TEST_PACKAGES=(
   python3-websockets
   chromium
   obs-studio
+  libobs-dev
 )
 
 case "${1:-}" in

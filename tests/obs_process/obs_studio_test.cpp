@@ -2,6 +2,7 @@
 // and the FakeObs the other tests use held to the same answers.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -9,10 +10,10 @@
 #include "streaming/engine/latency_probe.hpp"
 #include "streaming/obs/obs_scenes.hpp"
 #include "streaming/obs/obs_ws_client.hpp"
+#include "obs_process/obs_studio_fixture.hpp"
+#include "support/eventually.hpp"
 #include "support/fake_obs.hpp"
 #include "support/frame_code_painter.hpp"
-#include "support/obs_studio.hpp"
-#include "support/obs_ws_fixture.hpp"
 #include "support/png_writer.hpp"
 
 namespace qivo::streaming::obs {
@@ -20,29 +21,14 @@ namespace {
 
 using nlohmann::json;
 using testing::FakeObs;
-using testing::ObsStudio;
 
-constexpr const char* kPassword = "qivo-test-password";
+constexpr const char* kPassword = kObsTestPassword;
 
-// Real time here: a silent OBS must run out of time.
-class ObsStudioTest : public ObsWsFixture {
+class ObsStudioTest : public ObsStudioFixture {
 protected:
-    ObsStudioTest() : ObsWsFixture(&Clock::system()) {}
-
-    // Starts OBS, or skips the test with the reason.
-    void start(std::optional<std::string> password = kPassword) {
-        obs_ = std::make_unique<ObsStudio>(std::move(password));
-        if (!obs_->ready()) GTEST_SKIP() << obs_->why_not();
-    }
-    ObsWsResult<ObsWsSession> open(std::uint16_t port, std::optional<std::string> password = kPassword) {
-        return obs_ws_connect(context(), "127.0.0.1", port, password, false, std::chrono::seconds{10});
-    }
     std::string args(std::optional<std::string> password = kPassword) {
-        return json{{"args", {{"host", "127.0.0.1"}, {"port", obs_->port()}, {"password", password ? json(*password) : json()}}}}
-            .dump();
+        return ObsStudioFixture::args(std::move(password)).dump();
     }
-
-    std::unique_ptr<ObsStudio> obs_;
 };
 
 TEST_F(ObsStudioTest, ReportsTheFreshOfficeWithTheRightPasswordAndRefusesAWrongOne) {
@@ -154,19 +140,64 @@ std::vector<std::string> run_table(ObsWsSession& session) {
     return out;
 }
 
-TEST_F(ObsStudioTest, TheFakeAnswersAsObsDoes) {
-    start();
-    if (IsSkipped()) return;
-    auto real = open(obs_->port());
+// Runs the same requests on the real OBS and on a FakeObs, and holds the
+// fake's outcomes to OBS's, one by one.
+void expect_fake_as_obs(std::uint16_t obs_port, std::vector<std::string> (*sequence)(ObsWsSession&),
+                        const std::function<ObsWsResult<ObsWsSession>(std::uint16_t)>& open) {
+    auto real = open(obs_port);
     ASSERT_TRUE(real) << obs_ws_error_message(real.error());
-    const auto from_obs = run_table(*real);
-
+    const auto from_obs = sequence(*real);
     FakeObs fake(testing::FakeObsOptions{.password = kPassword});
     auto session = open(fake.port());
     ASSERT_TRUE(session);
-    const auto from_fake = run_table(*session);
+    const auto from_fake = sequence(*session);
     ASSERT_EQ(from_obs.size(), from_fake.size());
     for (std::size_t i = 0; i < from_obs.size(); ++i) EXPECT_EQ(from_fake[i], from_obs[i]);
+}
+
+TEST_F(ObsStudioTest, TheFakeAnswersAsObsDoes) {
+    start();
+    if (IsSkipped()) return;
+    expect_fake_as_obs(obs_->port(), run_table, [this](std::uint16_t port) { return open(port); });
+}
+
+// What the fake must do as OBS does beyond the answers' keys: list the scenes
+// bottom to top, and delete an input with its last scene item.
+std::vector<std::string> scenes_and_inputs(ObsWsSession& session) {
+    std::vector<std::string> out;
+    auto ask = [&](const char* type, json data) -> json {
+        auto answer = obs_ws_request(session, type, "t", std::move(data));
+        out.push_back(std::string(type) + " -> " + (answer ? answer->dump() : obs_ws_error_message(answer.error())));
+        return answer ? *answer : json();
+    };
+    ask("CreateScene", {{"sceneName", "Gameplay"}});
+    ask("CreateScene", {{"sceneName", "Just Chatting"}});
+    ask("GetSceneList", nullptr);
+    const json first = ask("CreateInput", {{"sceneName", "Gameplay"},
+                                           {"inputName", "Img"},
+                                           {"inputKind", "image_source"},
+                                           {"inputSettings", json::object()}});
+    const json second = ask("CreateSceneItem", {{"sceneName", "Just Chatting"}, {"sourceName", "Img"}});
+    // Item ids are OBS's own business: only the answers after them count.
+    out.resize(out.size() - 2);
+    ask("RemoveSceneItem", {{"sceneName", "Gameplay"}, {"sceneItemId", first.value("sceneItemId", -1)}});
+    ask("GetInputList", nullptr);
+    // The last item: OBS lets go of the input a moment later (the fake at
+    // once); then it is gone for every request.
+    ask("RemoveSceneItem", {{"sceneName", "Just Chatting"}, {"sceneItemId", second.value("sceneItemId", -1)}});
+    const bool gone = testing::eventually([&] {
+        return !obs_ws_request(session, "GetInputSettings", "t", json{{"inputName", "Img"}});
+    });
+    out.push_back(std::string("Img gone: ") + (gone ? "yes" : "no"));
+    ask("GetInputList", nullptr);
+    ask("RemoveInput", {{"inputName", "Img"}});
+    return out;
+}
+
+TEST_F(ObsStudioTest, TheFakeListsScenesAndDeletesInputsAsObsDoes) {
+    start();
+    if (IsSkipped()) return;
+    expect_fake_as_obs(obs_->port(), scenes_and_inputs, [this](std::uint16_t port) { return open(port); });
 }
 
 // The frame code read back from OBS's own rendering: an image source of a

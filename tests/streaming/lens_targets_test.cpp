@@ -205,6 +205,30 @@ TEST_F(LensTargetsTest, CreatingRowsMakeTheirSourceWithItsKindNameAndSettings) {
     }
 }
 
+// Every scenes row moves its source from a scene that OBS lists before the
+// chosen one without losing it (OBS deletes an input with its last item).
+TEST_F(LensTargetsTest, ScenesRowsMoveTheirSourceToTheChosenSceneWithoutLosingIt) {
+    const auto rows = rows_of(LensOperation::SyncScenes);
+    ASSERT_EQ(rows.size(), 4u);
+    for (const LensTargetRow* row : rows) {
+        SCOPED_TRACE(row->command);
+        FakeObs obs;
+        obs.add_scene("Just Chatting");
+        const Made made = made_by(*row);
+        obs.add_input(made.name, made.kind, "Just Chatting");
+        ::testing::internal::CaptureStderr();
+        auto answer = run(row->command, login(obs));
+        ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(answer) << answer.error();
+        EXPECT_EQ(json::parse(*answer)["sceneCount"], 1);
+        EXPECT_EQ(items_of(obs, "Just Chatting"), json::array());
+        const json in_scene = items_of(obs, "Scene");
+        ASSERT_EQ(in_scene.size(), 1u);
+        EXPECT_EQ(in_scene[0]["source"], made.name);
+        EXPECT_TRUE(state(obs)["inputs"].contains(made.name));
+    }
+}
+
 TEST_F(LensTargetsTest, ReadingRowsRecogniseTheirSourceByKindAndMarker) {
     FakeObs obs;
     for (const char* s : {"L", "V", "R"}) obs.add_scene(s);

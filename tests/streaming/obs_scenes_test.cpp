@@ -56,8 +56,8 @@ TEST_F(ObsScenesTest, ReportListsEveryScenePlacingOnlyTheHud) {
     obs.add_input("Qivo HUD", "image_source", "Stills");
     EXPECT_EQ(call("obs_ws_scenes", args(obs)),
               R"(ok {"wsVersion":"5.1.0","currentScene":"Scene","sceneCollection":"Untitled","canvasWidth":1920,)"
-              R"("canvasHeight":1080,"scenes":[{"name":"Scene","hasSource":false},{"name":"Game","hasSource":true},)"
-              R"({"name":"Cams","hasSource":false},{"name":"Stills","hasSource":false}]})");
+              R"("canvasHeight":1080,"scenes":[{"name":"Stills","hasSource":false},{"name":"Cams","hasSource":false},)"
+              R"({"name":"Game","hasSource":true},{"name":"Scene","hasSource":false}]})");
     ASSERT_TRUE(obs.wait_for_ended(1));
     ASSERT_EQ(obs.close_frames().size(), 1u);
     EXPECT_EQ(obs.close_frames()[0].close_code, std::nullopt);
@@ -103,7 +103,7 @@ TEST_F(ObsScenesTest, ApplyCreatesTheHudOnceAndAddsItToTheOtherChosenScenes) {
               R"(ok {"canvasWidth":1920,"canvasHeight":1080,"scenesAdded":2,"scenesRemoved":0,"sceneCount":2})");
     const auto created = data_of(obs, "ci");
     ASSERT_EQ(created.size(), 1u);
-    EXPECT_EQ(created[0]["sceneName"], "A");
+    EXPECT_EQ(created[0]["sceneName"], "B");
     EXPECT_EQ(created[0]["inputName"], "Qivo HUD");
     EXPECT_EQ(created[0]["inputKind"], "browser_source");
     EXPECT_EQ(created[0]["sceneItemEnabled"], true);
@@ -112,8 +112,9 @@ TEST_F(ObsScenesTest, ApplyCreatesTheHudOnceAndAddsItToTheOtherChosenScenes) {
                     {"width", 1920}}));
     const auto added = data_of(obs, "csi");
     ASSERT_EQ(added.size(), 1u);
-    EXPECT_EQ(added[0], (json{{"sceneName", "B"}, {"sourceName", "Qivo HUD"}, {"sceneItemEnabled", true}}));
+    EXPECT_EQ(added[0], (json{{"sceneName", "A"}, {"sourceName", "Qivo HUD"}, {"sceneItemEnabled", true}}));
     // The fill, with position and bounds as numbers with a fraction.
+    // OBS lists B (added last) first: it gets the new input, A another item.
     const auto fills = obs.requests();
     auto fill = std::find_if(fills.begin(), fills.end(), [](const auto& r) { return r.id == "fill"; });
     ASSERT_NE(fill, fills.end());
@@ -126,7 +127,7 @@ TEST_F(ObsScenesTest, ApplyCreatesTheHudOnceAndAddsItToTheOtherChosenScenes) {
     EXPECT_EQ(sources_in(obs, "B"), std::vector<std::string>{"Qivo HUD"});
 }
 
-TEST_F(ObsScenesTest, ApplyKeepsRemovesAndRefreshesButNeverRemovesTheInput) {
+TEST_F(ObsScenesTest, ApplyKeepsRemovesAndRefreshesAndNeverAsksToRemoveTheInput) {
     FakeObs obs;
     obs.set_canvas(1280, 720);
     obs.add_scene("A");
@@ -144,8 +145,31 @@ TEST_F(ObsScenesTest, ApplyKeepsRemovesAndRefreshesButNeverRemovesTheInput) {
     EXPECT_EQ(apply(obs, json::array()),
               R"(ok {"canvasWidth":1280,"canvasHeight":720,"scenesAdded":0,"scenesRemoved":1,"sceneCount":0})");
     EXPECT_EQ(sources_in(obs, "A"), std::vector<std::string>{});
-    EXPECT_NE(obs.input_settings("Qivo HUD"), "null");
+    // OBS deletes the input with its last scene item; the program never asks it to.
+    EXPECT_EQ(obs.input_settings("Qivo HUD"), "null");
+    EXPECT_TRUE(data_of(obs, "rri").empty());
     EXPECT_EQ(data_of(obs, "seturl").size(), 2u);
+}
+
+// Moving the source to other scenes adds it there before removing it from
+// the rest, so OBS never deletes it on the way; whichever order OBS lists
+// the scenes in.
+TEST_F(ObsScenesTest, MovingTheHudToOtherScenesKeepsIt) {
+    const std::vector<std::string> orders[] = {{"Gameplay", "Just Chatting"}, {"Just Chatting", "Gameplay"}};
+    for (const auto& order : orders) {
+        SCOPED_TRACE(order[0]);
+        FakeObs obs;
+        for (const auto& scene : order) obs.add_scene(scene);
+        obs.add_input("Qivo HUD", "browser_source", "Just Chatting", R"({"url":"http://old"})");
+        EXPECT_EQ(apply(obs, {"Gameplay", "Scene"}),
+                  R"(ok {"canvasWidth":1920,"canvasHeight":1080,"scenesAdded":2,"scenesRemoved":1,"sceneCount":2})");
+        EXPECT_EQ(sources_in(obs, "Gameplay"), std::vector<std::string>{"Qivo HUD"});
+        EXPECT_EQ(sources_in(obs, "Scene"), std::vector<std::string>{"Qivo HUD"});
+        EXPECT_EQ(sources_in(obs, "Just Chatting"), std::vector<std::string>{});
+        // The same input, given the current settings; none created.
+        EXPECT_EQ(json::parse(obs.input_settings("Qivo HUD"))["url"], obs_page_url(app_));
+        EXPECT_TRUE(data_of(obs, "ci").empty());
+    }
 }
 
 TEST_F(ObsScenesTest, AHudNameTakenByAnotherKindIsRefusedByObs) {

@@ -73,8 +73,11 @@ TEST_F(RevertTest, ATakeoverIsUndoneEndToEnd) {
     for (auto r = all.begin() + static_cast<std::ptrdiff_t>(sent_before); r != all.end(); ++r) ids.push_back(r->id);
     // Re-enables, then the settings, then the lens items, then the input.
     EXPECT_EQ(ids, (std::vector<std::string>{"ridn", "rcam", "ridn", "rcam", "rnam", "rnam", "rsis", "rsis",
-                                             "rlist", "rrsi", "rlist", "rrsi", "rgsl", "dwalk", "dwalk", "gwalk",
+                                             "rlist", "rrsi", "rlist", "rrsi", "rgsl", "dwalk", "gwalk", "dwalk",
                                              "rri"}));
+    // OBS deleted the lens input with its last item, so RemoveInput found
+    // nothing; the input is gone all the same, and that is what counts.
+    EXPECT_FALSE(state(obs)["inputs"].contains("Qivo Lens Cam"));
     EXPECT_EQ(data_of(obs, "rsis")[1], (json{{"inputName", "Cam 2"}, {"inputSettings", {{"deactivate_when_not_showing", false}}}}));
     // OBS is as it was, but for the settings the takeover wrote and put back.
     json after = state(obs);
@@ -139,6 +142,54 @@ TEST_F(RevertTest, CamerasAreFoundByTheirNameAndSettingsByTheStoredId) {
     EXPECT_EQ(restores[0], (json{{"inputName", "Cam"}, {"inputSettings", {{"deactivate_when_not_showing", true}}}}));
     EXPECT_EQ(restores[1],
               (json{{"inputName", "Renamed Cam"}, {"inputSettings", {{"deactivate_when_not_showing", false}}}}));
+}
+
+// A scene with the camera twice, one item hidden by the user: the item the
+// takeover hid is shown again, not the first one of the name.
+TEST_F(RevertTest, ADuplicateCameraShowsTheItemTheTakeoverHid) {
+    FakeObs obs;
+    lens_and_camera(obs);
+    const auto hidden_by_user = obs.add_item("Scene", "Cam");
+    obs.set_item("Scene", hidden_by_user, false);
+    auto [cam, lens] = taken_over(obs, "Scene");
+    auto result = revert(obs, {{"Scene", std::nullopt, cam, lens, "Cam", std::nullopt}});
+    ASSERT_TRUE(result) << obs_ws_error_message(result.error());
+    EXPECT_EQ(result->cameras_restored, 1u);
+    ASSERT_EQ(data_of(obs, "rcam").size(), 1u);
+    EXPECT_EQ(data_of(obs, "rcam")[0]["sceneItemId"], cam);
+    const json items = items_of(obs, "Scene");
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0]["id"], hidden_by_user);
+    EXPECT_EQ(items[0]["enabled"], false);
+    EXPECT_EQ(items[1]["id"], cam);
+    EXPECT_EQ(items[1]["enabled"], true);
+}
+
+// inputRemoved says whether the lens input is gone when the revert ends:
+// deleted by the revert, or by OBS already with its last item (RemoveInput
+// then finds nothing); not when OBS refuses for another reason.
+TEST_F(RevertTest, TheInputCountsAsRemovedWhenItIsGone) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> remove_answer;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"deleted by the revert", std::nullopt, true},
+        {"deleted by OBS before", R"({"requestId":"rri","requestStatus":{"result":false,"code":600,"comment":"No source was found by the name of `Qivo Lens Cam`."}})", true},
+        {"refused", R"({"requestId":"rri","requestStatus":{"result":false,"code":702,"comment":"busy"}})", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeObs obs;
+        lens_and_camera(obs);
+        const auto lens = obs.add_item("Scene", "Qivo Lens Cam");
+        if (c.remove_answer) obs.script("rri", FakeObsScript{.answer = *c.remove_answer});
+        auto result = revert(obs, {{"Scene", std::nullopt, -1, lens, std::nullopt, std::nullopt}});
+        ASSERT_TRUE(result) << obs_ws_error_message(result.error());
+        EXPECT_EQ(count(obs, "rri"), 1u);
+        EXPECT_EQ(result->input_removed, c.removed);
+    }
 }
 
 TEST_F(RevertTest, AFailedReEnableIsReportedWithTheStoredId) {

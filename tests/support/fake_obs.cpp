@@ -57,6 +57,10 @@ struct FakeObs::World {
         std::string name;
         std::string kind;
         json settings = json::object();
+        // Kept by something besides scene items (a test's input made
+        // without a scene, like OBS's global audio sources): it outlives
+        // its last scene item. Every other input is deleted with it.
+        bool held = false;
     };
 
     mutable std::mutex mu;
@@ -84,6 +88,17 @@ struct FakeObs::World {
         return it == inputs.end() ? nullptr : &*it;
     }
     bool source_exists(std::string_view name) { return scene(name) || input(name); }
+
+    // As OBS does: an input goes with its last scene item (in a scene or a
+    // group) unless something else keeps it.
+    void drop_if_unused(const std::string& source) {
+        Input* i = input(source);
+        if (!i || i->held) return;
+        for (const Scene& s : scenes)
+            for (const Item& item : s.items)
+                if (item.source == source) return;
+        inputs.erase(inputs.begin() + (i - inputs.data()));
+    }
 
     std::int64_t add_item(Scene& s, std::string_view source, bool enabled = true) {
         Item item;
@@ -201,11 +216,19 @@ struct FakeObs::World {
         if (type == "GetSceneCollectionList")
             return json{{"currentSceneCollectionName", collection}, {"sceneCollections", json::array({collection})}};
         if (type == "GetSceneList") {
+            // Bottom to top, as OBS lists them: the scene added last first.
             json list = json::array();
             std::size_t index = 0;
-            for (const Scene& s : scenes)
-                if (!s.group) list.push_back({{"sceneIndex", index++}, {"sceneName", s.name}});
+            for (auto s = scenes.rbegin(); s != scenes.rend(); ++s)
+                if (!s->group) list.push_back({{"sceneIndex", index++}, {"sceneName", s->name}});
             return json{{"currentProgramSceneName", program}, {"currentPreviewSceneName", nullptr}, {"scenes", list}};
+        }
+        if (type == "CreateScene") {
+            if (auto f = text_field(data, "sceneName")) return *f;
+            const std::string name = data["sceneName"];
+            if (source_exists(name)) return Failure{601, "A source already exists by that scene name."};
+            scenes.push_back(Scene{name, false, {}});
+            return json();
         }
         if (type == "SetCurrentProgramScene") {
             auto s = scene_arg(data, "sceneName", false);
@@ -249,7 +272,10 @@ struct FakeObs::World {
             auto it = std::find_if(s->items.begin(), s->items.end(), [&](const Item& i) { return i.id == item->id; });
             Item moved = *it;
             s->items.erase(it);
-            if (type == "RemoveSceneItem") return json();
+            if (type == "RemoveSceneItem") {
+                drop_if_unused(moved.source);
+                return json();
+            }
             const auto index = std::min<std::size_t>(data["sceneItemIndex"].get<std::size_t>(), s->items.size());
             s->items.insert(s->items.begin() + static_cast<std::ptrdiff_t>(index), std::move(moved));
             return json();
@@ -459,7 +485,8 @@ void FakeObs::add_group(std::string_view name) {
 std::int64_t FakeObs::add_input(std::string_view name, std::string_view kind, std::string_view scene,
                                 std::string_view settings_json) {
     std::lock_guard lock(world_->mu);
-    world_->inputs.push_back(World::Input{std::string(name), std::string(kind), json::parse(settings_json)});
+    world_->inputs.push_back(
+        World::Input{std::string(name), std::string(kind), json::parse(settings_json), scene.empty()});
     if (scene.empty()) return 0;
     return world_->add_item(*world_->scene(scene), name);
 }

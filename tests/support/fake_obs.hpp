@@ -1,7 +1,9 @@
 #pragma once
 // An obs-websocket 5 server on 127.0.0.1 for tests of the OBS client, on the
 // scripted WebSocket peer: a small OBS with scenes, groups (a group's name is
-// a scene name that GetSceneList does not list), inputs, scene items with
+// a scene name that GetSceneList does not list, which lists the scenes
+// bottom to top: the one added last first), inputs (each deleted with its
+// last scene item, as OBS 29 does), scene items with
 // transforms, the canvas, the program and preview scenes and a PNG per
 // source. It answers the request types the program sends with the keys and
 // status codes of the obs-websocket 5.1 that Debian's OBS ships, checks the
@@ -79,6 +81,8 @@ public:
     void add_scene(std::string_view name);
     void add_group(std::string_view name);
     // An input, and an item of it in `scene` when one is named; the item id.
+    // As in OBS, an input goes with its last scene item; one made without a
+    // scene is kept by something else and stays.
     std::int64_t add_input(std::string_view name, std::string_view kind, std::string_view scene = {},
                            std::string_view settings_json = "{}");
     // Another item of an existing source (input or group) in a scene.

@@ -42,7 +42,7 @@ std::string last_lines(const std::string& text, std::size_t n) {
 
 }  // namespace
 
-ObsStudio::ObsStudio(std::optional<std::string> password) {
+ObsStudio::ObsStudio(std::optional<std::string> password, const std::filesystem::path& module) {
     if (::access(kObs, X_OK) != 0) {
         why_not_ = "obs is not installed (scripts/setup.sh --test installs obs-studio)";
         return;
@@ -59,6 +59,16 @@ ObsStudio::ObsStudio(std::optional<std::string> password) {
         << "[General]\nFirstRun=true\n\n[OBSWebSocket]\nFirstLoad=false\nServerEnabled=true\n"
         << fmt::format("ServerPort={}\nAlertsEnabled=false\nAuthRequired={}\nServerPassword={}\n", port_,
                        password ? "true" : "false", password.value_or(""));
+    if (!module.empty()) {
+        // OBS looks for obs-studio/plugins/<name>/bin/64bit/<name>.so, its
+        // data in obs-studio/plugins/<name>/data.
+        const std::string name = module.stem().string();
+        const auto plugin = config / "obs-studio" / "plugins" / name;
+        std::filesystem::create_directories(plugin / "bin" / "64bit");
+        std::filesystem::create_directories(plugin / "data");
+        // Throws when the module is missing: a fault of the build, not of OBS.
+        std::filesystem::copy_file(module, plugin / "bin" / "64bit" / module.filename());
+    }
     const std::string no_proxy = fmt::format("http://127.0.0.1:{}", unused_loopback_port());
     EnvChange env;
     env.set = {{"HOME", home_.path().string()},

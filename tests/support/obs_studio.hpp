@@ -6,6 +6,7 @@
 // every proxy variable pointing at a closed loopback port so that it never
 // reaches out. Ended when the object goes.
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,8 +19,11 @@ namespace qivo::testing {
 
 class ObsStudio {
 public:
-    // With a password the server asks for authentication.
-    explicit ObsStudio(std::optional<std::string> password = std::nullopt);
+    // With a password the server asks for authentication. A module (an OBS
+    // plugin's .so) is put in the private config's plugin folder, where OBS
+    // loads it from.
+    explicit ObsStudio(std::optional<std::string> password = std::nullopt,
+                       const std::filesystem::path& module = {});
     ~ObsStudio();
     ObsStudio(const ObsStudio&) = delete;
     ObsStudio& operator=(const ObsStudio&) = delete;

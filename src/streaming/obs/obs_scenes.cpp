@@ -223,22 +223,31 @@ ObsWsResult<ApplyScenesResult> sync_browser_source_scenes(const ObsWsContext& co
     auto names = scene_names(*session);
     if (!names) return std::unexpected(names.error());
 
+    // The chosen scenes first, then the others: OBS deletes an input with its
+    // last scene item, so removing first could delete the very input that
+    // the chosen scenes were to get.
     ApplyScenesResult result{canvas->width, canvas->height, 0, 0, 0};
     std::uint32_t kept = 0;
+    auto is_chosen = [&](const std::string& name) {
+        return std::find(chosen.begin(), chosen.end(), name) != chosen.end();
+    };
     for (const std::string& name : *names) {
-        const bool is_chosen = std::find(chosen.begin(), chosen.end(), name) != chosen.end();
-        auto item = find_scene_source_item(*session, name, target, marker);
-        if (is_chosen && item) {
+        if (!is_chosen(name)) continue;
+        if (auto item = find_scene_source_item(*session, name, target, marker)) {
             fill_canvas(*session, name, *item, *canvas);
             ++kept;
-        } else if (!is_chosen && item) {
+            continue;
+        }
+        auto created = create_source_item(*session, name, input, target, *canvas, source_name);
+        if (!created) return std::unexpected(created.error());
+        fill_canvas(*session, name, *created, *canvas);
+        ++result.scenes_added;
+    }
+    for (const std::string& name : *names) {
+        if (is_chosen(name)) continue;
+        if (auto item = find_scene_source_item(*session, name, target, marker)) {
             (void)obs_ws_request(*session, "RemoveSceneItem", "rsi", json{{"sceneName", name}, {"sceneItemId", *item}});
             ++result.scenes_removed;
-        } else if (is_chosen) {
-            auto created = create_source_item(*session, name, input, target, *canvas, source_name);
-            if (!created) return std::unexpected(created.error());
-            fill_canvas(*session, name, *created, *canvas);
-            ++result.scenes_added;
         }
     }
     if (const CaptureDevice* device = capture_device(target); device && input)

@@ -131,8 +131,10 @@ constexpr auto json_record(const ApplyScenesResult*) {
 ObsWsResult<ObsSceneReport> read_obs_scenes(const ObsWsContext& context, const ObsWsLogin& login,
                                             const ObsSourceTarget& target, const SourceMarker& marker, bool fallback);
 // Puts the source in exactly the chosen scenes (exact names), stretched over
-// the canvas; the input itself is never removed. A capture device's input is
-// rebound afterwards.
+// the canvas: adds to the chosen scenes before it removes from the others.
+// No request removes the input itself, but OBS deletes it with its last
+// scene item (when no scene is chosen). A capture device's input is rebound
+// afterwards.
 ObsWsResult<ApplyScenesResult> sync_browser_source_scenes(const ObsWsContext& context, const ObsWsLogin& login,
                                                           const ObsSourceTarget& target,
                                                           const std::vector<std::string>& chosen,

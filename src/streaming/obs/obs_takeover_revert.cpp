@@ -28,15 +28,21 @@ std::optional<json> owner_items(ObsWsSession& session, const RevertItem& entry, 
     return *items;
 }
 
-// The camera's id now: the first item of its owner with the stored camera
-// name, else the stored id.
+// The camera's id now: the stored id while that item still shows the
+// camera's source (a scene may hold the camera twice, one of them hidden by
+// the user); else the first item of its owner with the stored camera name
+// (the item was re-created); else the stored id.
 std::int64_t current_camera_id(ObsWsSession& session, const RevertItem& entry) {
     if (!entry.camera_name || entry.camera_name->empty()) return entry.camera_item_id;
     auto items = owner_items(session, entry, "ridn");
     if (!items) return entry.camera_item_id;
+    auto named = [&](const json& item) {
+        return answer_text(item, "sourceName").value_or("") == *entry.camera_name;
+    };
     for (const json& item : *items)
-        if (answer_text(item, "sourceName").value_or("") == *entry.camera_name)
-            return answer_integer(item, "sceneItemId").value_or(entry.camera_item_id);
+        if (answer_integer(item, "sceneItemId") == entry.camera_item_id && named(item)) return entry.camera_item_id;
+    for (const json& item : *items)
+        if (named(item)) return answer_integer(item, "sceneItemId").value_or(entry.camera_item_id);
     return entry.camera_item_id;
 }
 
@@ -89,6 +95,12 @@ bool source_in_use(ObsWsSession& session, std::string_view source) {
             return true;
     }
     return false;
+}
+
+// Whether a request failed because OBS holds no source of the name it gave
+// (obs-websocket's "resource not found").
+bool names_no_source(const ObsWsError& error) {
+    return error.kind == ObsWsErrorKind::Rejected && error.detail.starts_with("code 600:");
 }
 
 }  // namespace
@@ -162,7 +174,10 @@ ObsWsResult<RevertTakeoverResult> revert_camera_takeover(const ObsWsContext& con
 
     for (const std::string& source : removed_sources) {
         if (source_in_use(*session, source)) continue;
-        if (obs_ws_request(*session, "RemoveInput", "rri", json{{"inputName", source}})) result.input_removed = true;
+        // OBS deletes an input with its last scene item, so the lens input
+        // may be gone already; what counts is that it no longer exists.
+        auto removed = obs_ws_request(*session, "RemoveInput", "rri", json{{"inputName", source}});
+        if (removed || names_no_source(removed.error())) result.input_removed = true;
     }
     session->close();
     return result;
