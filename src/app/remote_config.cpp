@@ -49,6 +49,11 @@ std::optional<std::string_view> RemoteMaps::runtime_key(std::string_view name,
     return fallback;
 }
 
+bool RemoteMaps::runtime_key_emptied(std::string_view name) const {
+    std::shared_lock lock(keys_mu_);
+    return emptied_.contains(name);
+}
+
 bool RemoteMaps::feature_flag(std::string_view name, bool fallback) const {
     std::shared_lock lock(flags_mu_);
     auto it = flags_.find(name);
@@ -66,8 +71,10 @@ void RemoteMaps::load_runtime_keys(const json& block) {
         auto it = keys_.find(std::string_view(name));
         if (text.empty()) {
             if (it != keys_.end()) keys_.erase(it);
+            if (!emptied_.contains(std::string_view(name))) emptied_.emplace(name);
             continue;
         }
+        if (auto e = emptied_.find(std::string_view(name)); e != emptied_.end()) emptied_.erase(e);
         if (it != keys_.end() && *it->second == text) continue;
         auto stored = values_.find(text);
         if (stored == values_.end()) stored = values_.emplace(text).first;
@@ -128,6 +135,8 @@ RemoteMaps& remote_maps() {
 std::optional<std::string_view> runtime_key(std::string_view name, std::optional<std::string_view> fallback) {
     return remote_maps().runtime_key(name, fallback);
 }
+
+bool runtime_key_emptied(std::string_view name) { return remote_maps().runtime_key_emptied(name); }
 
 bool feature_flag(std::string_view name, bool fallback) { return remote_maps().feature_flag(name, fallback); }
 

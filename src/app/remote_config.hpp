@@ -42,6 +42,10 @@ public:
     // none). A stored value stays valid for the life of this object.
     std::optional<std::string_view> runtime_key(std::string_view name,
                                                 std::optional<std::string_view> fallback = std::nullopt) const;
+    // Whether the latest block that named the key gave it an empty (or
+    // all-white-space) text: the key is then absent, yet it was set, which
+    // a reader may tell from a key never set.
+    bool runtime_key_emptied(std::string_view name) const;
     // The stored flag of `name`, else `fallback`.
     bool feature_flag(std::string_view name, bool fallback) const;
 
@@ -61,6 +65,8 @@ private:
     std::unordered_map<std::string, const std::string*, Hash, std::equal_to<>> keys_;
     // Every distinct value ever stored; nodes never move or go away.
     std::unordered_set<std::string, Hash, std::equal_to<>> values_;
+    // The keys the latest block naming them emptied (under keys_mu_).
+    std::unordered_set<std::string, Hash, std::equal_to<>> emptied_;
 
     mutable RwLock flags_mu_;
     std::unordered_map<std::string, bool, Hash, std::equal_to<>> flags_;
@@ -77,6 +83,7 @@ RemoteMaps& remote_maps();
 
 std::optional<std::string_view> runtime_key(std::string_view name,
                                             std::optional<std::string_view> fallback = std::nullopt);
+bool runtime_key_emptied(std::string_view name);
 bool feature_flag(std::string_view name, bool fallback);
 void load_runtime_keys(const nlohmann::json& block);
 void load_feature_flags(const nlohmann::json& block);

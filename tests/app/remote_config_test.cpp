@@ -266,7 +266,6 @@ TEST_F(Applied, WithoutALensHubARotationOnlyWritesTheLine) {
 }
 
 TEST(RelayBases, RuntimeKeyFirstThenTheFallback) {
-    using streaming::alerts::kFallbackTelegramRelayBase;
     using streaming::chat::kFallbackKickProxyBase;
     struct Case {
         std::optional<std::string> value;  // nothing: the key is not set
@@ -282,12 +281,44 @@ TEST(RelayBases, RuntimeKeyFirstThenTheFallback) {
         EXPECT_EQ(streaming::chat::kick_proxy_bases(), c.kick) << c.value.value_or("<unset>");
     }
     app::load_runtime_keys(json{{"runtime_keys", {{app::kKickProxyUrlKey, ""}}}});
+}
 
-    app::load_runtime_keys(json{{"runtime_keys", {{app::kTelegramProxyUrlKey, "https://tg.example/"}}}});
-    EXPECT_EQ(streaming::alerts::telegram_relay_base_urls(),
-              (std::vector<std::string>{"https://tg.example", std::string(kFallbackTelegramRelayBase)}));
-    app::load_runtime_keys(json{{"runtime_keys", {{app::kTelegramProxyUrlKey, ""}}}});
-    EXPECT_EQ(streaming::alerts::telegram_relay_base_urls().front(), streaming::alerts::kDefaultTelegramRelayBase);
+// The Telegram relay: an emptied key leaves only the fallback, until a block
+// names a base again; a block that does not name the key changes nothing.
+TEST(RelayBases, AnEmptiedTelegramKeyLeavesOnlyTheFallback) {
+    const std::string fallback(streaming::alerts::kFallbackTelegramRelayBase);
+    struct Case {
+        json runtime_keys;
+        std::vector<std::string> bases;
+    } cases[] = {
+        {{{app::kTelegramProxyUrlKey, "https://tg.example/"}}, {"https://tg.example", fallback}},
+        {{{app::kTelegramProxyUrlKey, ""}}, {fallback}},
+        {{{"other", "x"}}, {fallback}},
+        {{{app::kTelegramProxyUrlKey, "https://tg.example"}}, {"https://tg.example", fallback}},
+        {{{app::kTelegramProxyUrlKey, " \t "}}, {fallback}},
+        {{{app::kTelegramProxyUrlKey, "///"}}, {fallback}},
+        {{{app::kTelegramProxyUrlKey, fallback + "/"}}, {fallback}},
+    };
+    for (const auto& c : cases) {
+        app::load_runtime_keys(json{{"runtime_keys", c.runtime_keys}});
+        EXPECT_EQ(streaming::alerts::telegram_relay_base_urls(), c.bases) << c.runtime_keys.dump();
+    }
+    app::load_runtime_keys(json{{"runtime_keys", {{"other", ""}}}});
+}
+
+TEST(RuntimeKeys, AnEmptiedKeyIsAbsentYetToldFromANeverSetOne) {
+    app::RemoteMaps maps;
+    EXPECT_FALSE(maps.runtime_key_emptied("k"));
+    maps.load_runtime_keys(json{{"runtime_keys", {{"k", "v"}}}});
+    EXPECT_FALSE(maps.runtime_key_emptied("k"));
+    maps.load_runtime_keys(json{{"runtime_keys", {{"k", "  "}}}});
+    EXPECT_TRUE(maps.runtime_key_emptied("k"));
+    EXPECT_EQ(maps.runtime_key("k", "default"), "default") << "the key is still removed";
+    maps.load_runtime_keys(json{{"runtime_keys", {{"k", 5}}}});
+    EXPECT_TRUE(maps.runtime_key_emptied("k")) << "a value that is not a text is skipped";
+    maps.load_runtime_keys(json{{"runtime_keys", {{"k", "w"}}}});
+    EXPECT_FALSE(maps.runtime_key_emptied("k"));
+    EXPECT_EQ(maps.runtime_key("k", "default"), "w");
 }
 
 }  // namespace

@@ -200,17 +200,17 @@ TEST(BettingCleanUp, NumbersAndTextsAreBroughtIntoRange) {
     EXPECT_EQ(b->platform_scope, PlatformScope::kick);
 }
 
-TEST(BettingCleanUp, BlankManualIdsTakeAFreeNumberAndRepeatedIdsKeepTheFirst) {
+TEST(BettingCleanUp, BlankManualIdsCountUpAndRepeatedIdsKeepTheFirst) {
     struct Row {
         std::vector<std::string> ids;
         std::vector<std::string> want;
     };
     const std::vector<Row> rows = {
         {{"", "x", " "}, {"manual-1", "x", "manual-2"}},
-        // A filled-in id never takes the place of one the user wrote.
-        {{"manual-1", ""}, {"manual-1", "manual-2"}},
-        {{"", "manual-1"}, {"manual-2", "manual-1"}},
-        {{"manual-2", "", "\t", ""}, {"manual-2", "manual-1", "manual-3", "manual-4"}},
+        // The blank id counts to an id already kept: that market goes.
+        {{"manual-1", ""}, {"manual-1"}},
+        {{"", "manual-1"}, {"manual-1"}},
+        {{"manual-2", "", "\t", ""}, {"manual-2", "manual-1", "manual-3"}},
         // Ids compare byte for byte and are kept untrimmed.
         {{"a", "a", " a", "A"}, {"a", " a", "A"}},
         {{}, {}},
@@ -292,7 +292,8 @@ TEST(BettingForms, KeysAreWrittenInOrderAndACleanedSectionReadsBackEqual) {
     StreamingConfig doc;
     doc.tickets.enabled = true;
     doc.betting.platform_scope = PlatformScope::twitch;
-    doc.betting.manual.push_back(ManualBet{.id = "", .question = "Q \"quoted\"", .option_a = "", .option_b = "B"});
+    doc.betting.manual.push_back(
+        ManualBet{.id = "final", .question = "Q \"quoted\"", .option_a = "", .option_b = "B"});
     clean(doc);
     const BettingConfig& b = doc.betting;
 

@@ -352,9 +352,8 @@ TEST_F(StreamingFrame, EveryCommandWithARecordDecodesItsOwnRecordFirst) {
     }
     EXPECT_EQ(bound.size(), 40u);
     EXPECT_EQ(call("streaming_clip_now", "{}"), "ok null") << "a built body runs";
-    EXPECT_EQ(call("streaming_ledger_adjust", R"({"args":["k",1]})"),
-              std::string(streaming::betting::kLedgerUnavailableText))
-        << "without stats.db the adjustment says the ledger is unavailable";
+    EXPECT_EQ(call("streaming_ledger_adjust", R"({"args":["k",1]})"), "ok 0")
+        << "without stats.db the adjustment answers a balance of 0";
     app->states().put(streaming::engine::streaming_state_new());  // the GIF test reads the settings
     EXPECT_EQ(call("streaming_giphy_test_pick", R"({"args":[{},{}]})"), "no_result")
         << "a pick from an empty library finds nothing";
@@ -405,7 +404,7 @@ TEST(StreamingArgRecords, DeclareTheirFieldsInOrderWithTheirKindsAndLengthTexts)
         {shape<RecentActivityArgs>(), "limit D | none"},
         {shape<LedgerAdjustArgs>(), "viewerKey R, delta R | struct LedgerAdjustArgs with 2 elements"},
         {shape<LedgerSetArgs>(), "viewerKey R, balance R | struct LedgerSetArgs with 2 elements"},
-        {shape<LedgerBanArgs>(), "viewerKey R, banned D | struct LedgerBanArgs with 2 elements"},
+        {shape<LedgerBanArgs>(), "viewerKey R, banned R | struct LedgerBanArgs with 2 elements"},
         {shape<LedgerHistoryArgs>(), "viewerKey R | struct LedgerHistoryArgs with 1 element"},
         {shape<LedgerGrantByHandleArgs>(),
          "platform R, handle R, amount R | struct LedgerGrantByHandleArgs with 3 elements"},

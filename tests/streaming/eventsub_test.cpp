@@ -318,6 +318,57 @@ TEST_F(EventSubTest, GiftsCreditRateTimesTheClampedCountOnce) {
               std::vector<std::string>{"twitch:s2|viewer|7"});
 }
 
+// Twitch's documented "channel.subscription.gift" notification, with the
+// gifter, the message id and the `total` filled in as they stand on the wire.
+std::string gift_notification_text(const std::string& user, const std::string& total) {
+    return R"({"metadata":{"message_id":"gift-)" + user + R"(","message_type":"notification",)"
+           R"("message_timestamp":"2026-12-18T09:00:00.462152542Z",)"
+           R"("subscription_type":"channel.subscription.gift","subscription_version":"1"},)"
+           R"("payload":{"subscription":{"id":"f1c2a387-161a-49f9-a165-0f21d7a4e1c4",)"
+           R"("type":"channel.subscription.gift","version":"1","status":"enabled","cost":0,)"
+           R"("condition":{"broadcaster_user_id":"1001"},)"
+           R"("transport":{"method":"websocket","session_id":"S1"},)"
+           R"("created_at":"2026-12-18T08:00:00.634234626Z"},)"
+           R"("event":{"user_id":")" + user + R"(","user_login":")" + user + R"(","user_name":")" + user +
+           R"(","broadcaster_user_id":"1001","broadcaster_user_login":"streamer",)"
+           R"("broadcaster_user_name":"Streamer","total":)" + total +
+           R"(,"tier":"1000","cumulative_total":284,"is_anonymous":false}}})";
+}
+
+// The reader hands every non-negative total over as unsigned: 0 and totals
+// beyond the signed range must still count one gift.
+TEST_F(EventSubTest, GiftTotalsReadFromTheWireCountOneToAHundredThousand) {
+    config_.tickets.earn.twitch_gift_sub = 10;
+    install();
+    accept_subscriptions();
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"0", "10"},
+        {"1", "10"},
+        {"3", "30"},
+        {"-4", "10"},
+        {"100000", "1000000"},
+        {"100001", "1000000"},
+        {"9223372036854775807", "1000000"},
+        {"9223372036854775808", "10"},
+        {"18446744073709551615", "10"},
+        {"100000000000000000000", "10"},
+        {"2.5", "10"},
+        {"\"3\"", "10"},
+        {"null", "10"},
+    };
+    testing::WsPeer peer([&](testing::WsPeerSession& s) {
+        s.send_text(welcome());
+        for (std::size_t i = 0; i < cases.size(); ++i)
+            s.send_text(gift_notification_text("g" + std::to_string(i), cases[i].first));
+        s.close(1000);
+    });
+    ASSERT_EQ(run(peer).end, End::Closed);
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(rows("SELECT balance FROM ledger_balance WHERE viewer_key='twitch:g" + std::to_string(i) + "'"),
+                  std::vector<std::string>{cases[i].second})
+            << "total " << cases[i].first;
+}
+
 TEST_F(EventSubTest, HugeGiftsGoWholeToTheLedgerAndSaturateWhereShown) {
     config_.tickets.earn.twitch_gift_sub = 100000;
     install();

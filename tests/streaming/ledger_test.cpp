@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -102,12 +104,17 @@ TEST_F(LedgerTest, SpendsTakeOnlyWhatTheBalanceHolds) {
 
 TEST_F(LedgerTest, AdjustmentsGrantsBansAndLookUps) {
     ASSERT_TRUE(betting::ledger_credit(app_, "twitch", "1", "Ann", 5, "twitch_sub", std::nullopt));
-    EXPECT_EQ(betting::ledger_admin_adjust(app_, "twitch:1", -10), 0);
+    EXPECT_EQ(betting::ledger_admin_adjust(app_, "twitch:1", -10), (betting::AdminChange{0, true}));
     EXPECT_EQ(journal().back(), "twitch:1|twitch|-10|admin|null|" + T);
-    EXPECT_EQ(betting::ledger_admin_adjust(app_, "nocolon", 4), 4);
+    EXPECT_EQ(betting::ledger_admin_adjust(app_, "nocolon", 4), (betting::AdminChange{4, true}));
     EXPECT_EQ(balances()[0], "nocolon||nocolon|4|" + T) << "the key is the display, the platform empty";
-    EXPECT_EQ(betting::ledger_grant(app_, "twitch", "77", "Zed", 12), 12);
-    EXPECT_EQ(betting::ledger_grant(app_, "twitch", "77", "Zed", 3), 15);
+    EXPECT_EQ(betting::ledger_grant(app_, "twitch", "77", "Zed", 12), (betting::AdminChange{12, true}));
+    EXPECT_EQ(betting::ledger_grant(app_, "twitch", "77", "Zed", 3), (betting::AdminChange{15, true}));
+    // A change that cannot be journalled lands nowhere and answers the
+    // balance the ledger still holds.
+    refuse_inserts("ledger_entry");
+    EXPECT_EQ(betting::ledger_grant(app_, "twitch", "77", "Zed", 3), (betting::AdminChange{15, false}));
+    exec("DROP TRIGGER refuse_ledger_entry");
     EXPECT_EQ(betting::ledger_viewer_identity(app_, "twitch:77"), (std::pair<std::string, std::string>{"twitch", "Zed"}));
     EXPECT_EQ(betting::ledger_viewer_identity(app_, "twitch:78"), std::nullopt);
     // The raffle registers the winner's name, then credits.
@@ -149,25 +156,24 @@ TEST(NormalizeHandle, KeepsOnlyShortAsciiNames) {
     for (const auto& c : cases) EXPECT_EQ(betting::normalize_handle(c.in), c.out) << c.in;
 }
 
-// Without stats.db every entry point gives its default and the changes of
-// the front end say the ledger is unavailable.
+// Without stats.db every entry point and command gives its default value.
 class NoLedgerTest : public EngineFixture {};
 
-TEST_F(NoLedgerTest, DefaultsAndTheUnavailableText) {
+TEST_F(NoLedgerTest, EveryAnswerIsItsDefault) {
     EXPECT_EQ(betting::ledger_balance(app_, "twitch", "1"), 0);
     EXPECT_FALSE(betting::ledger_is_banned(app_, PlatformId::Kick, "1"));
     EXPECT_FALSE(betting::ledger_spend(app_, "twitch", "1", 0, "x"));
     EXPECT_FALSE(betting::ledger_credit(app_, "twitch", "1", "", 5, "refund", std::nullopt));
-    EXPECT_EQ(betting::ledger_admin_adjust(app_, "twitch:1", 5).error(), betting::kLedgerUnavailableText);
-    EXPECT_EQ(betting::ledger_grant(app_, "twitch", "1", "Ann", 5).error(), betting::kLedgerUnavailableText);
+    EXPECT_EQ(betting::ledger_admin_adjust(app_, "twitch:1", 5), (betting::AdminChange{0, false}));
+    EXPECT_EQ(betting::ledger_grant(app_, "twitch", "1", "Ann", 5), (betting::AdminChange{0, false}));
     EXPECT_EQ(betting::ledger_history(app_, "twitch:1", 50), std::vector<LedgerEntry>{});
     EXPECT_EQ(betting::ledger_viewer_identity(app_, "twitch:1"), std::nullopt);
     EXPECT_EQ(betting::ledger_find_by_display(app_, "twitch", "ann"), std::nullopt);
     EXPECT_EQ(call("streaming_ledger_list"), "ok []");
     EXPECT_EQ(call("streaming_ledger_history", R"({"args":{"viewerKey":"twitch:1"}})"), "ok []");
-    const std::string unavailable(betting::kLedgerUnavailableText);
-    EXPECT_EQ(call("streaming_ledger_set", R"({"args":{"viewerKey":"twitch:1","balance":5}})"), unavailable);
-    EXPECT_EQ(call("streaming_ledger_ban", R"({"args":{"viewerKey":"twitch:1","banned":true}})"), unavailable);
+    EXPECT_EQ(call("streaming_ledger_set", R"({"args":{"viewerKey":"twitch:1","balance":5}})"), "ok 0");
+    EXPECT_EQ(call("streaming_ledger_ban", R"({"args":{"viewerKey":"twitch:1","banned":true}})"), "ok null");
+    EXPECT_EQ(call("streaming_ledger_adjust", R"({"args":{"viewerKey":"twitch:1","delta":5}})"), "ok 0");
 }
 
 // ------------------------------------------------------------- commands
@@ -194,13 +200,13 @@ TEST_F(LedgerCommandsTest, SetStoresTheValueAndJournalsTheDifference) {
     EXPECT_EQ(set("kick:new", 12), "ok 12");
     EXPECT_EQ(balances()[0], "kick:new|kick|kick:new|12|" + T);
     EXPECT_EQ(journal().back(), "kick:new|kick|12|admin-set|null|" + T);
-    // A failing write answers the database's text and changes nothing.
+    // A failing write changes nothing and still answers the value asked for.
     refuse_inserts("ledger_entry");
-    EXPECT_EQ(set("twitch:1", 100), "ledger_entry refused");
+    EXPECT_EQ(set("twitch:1", 100), "ok 100");
     EXPECT_EQ(betting::ledger_balance(app_, "twitch", "1"), 7);
 }
 
-TEST_F(LedgerCommandsTest, BansKeepTheirFirstTimeAndFailuresAnswerTheirText) {
+TEST_F(LedgerCommandsTest, BansKeepTheirFirstTimeAndNeedTheirValue) {
     EXPECT_EQ(ban("twitch:1", true), "ok null");
     clock_.advance(std::chrono::seconds{30});
     EXPECT_EQ(ban("twitch:1", true), "ok null");
@@ -209,7 +215,13 @@ TEST_F(LedgerCommandsTest, BansKeepTheirFirstTimeAndFailuresAnswerTheirText) {
     EXPECT_EQ(ban("twitch:1", false), "ok null");
     EXPECT_EQ(rows("SELECT viewer_key FROM ledger_ban"), Lines{});
     refuse_inserts("ledger_ban");
-    EXPECT_EQ(ban("twitch:1", true), "ledger_ban refused");
+    EXPECT_EQ(ban("twitch:1", true), "ok null") << "a failing write is not reported";
+    EXPECT_EQ(rows("SELECT viewer_key FROM ledger_ban"), Lines{});
+    exec("DROP TRIGGER refuse_ledger_ban");
+    // Without `banned` nothing runs: a banned viewer stays banned.
+    ASSERT_EQ(ban("twitch:1", true), "ok null");
+    EXPECT_NE(call("streaming_ledger_ban", R"({"args":{"viewerKey":"twitch:1"}})"), "ok null");
+    EXPECT_EQ(rows("SELECT viewer_key FROM ledger_ban"), Lines{"twitch:1"});
 }
 
 TEST_F(LedgerCommandsTest, ListAndHistory) {
@@ -271,10 +283,48 @@ TEST_F(LedgerGrantTest, TheLargestAdjustmentStaysAnInteger) {
     EXPECT_EQ(journal().back(), "twitch:1|twitch|9223372036854775807|admin|null|" + T);
     EXPECT_EQ(adjust("twitch:1", "-9223372036854775808"), "ok 0");
     EXPECT_EQ(rows("SELECT typeof(balance) FROM ledger_balance WHERE viewer_key = 'twitch:1'"), Lines{"integer"});
-    // A failed journal entry takes the balance back with it.
+    // A failed journal entry takes the balance back with it; the answer is
+    // the balance held, and nothing is announced.
+    ASSERT_EQ(adjust("twitch:1", "4"), "ok 4");
+    const auto notices = payloads("streaming:notify").size();
     refuse_inserts("ledger_entry");
-    EXPECT_EQ(adjust("twitch:1", "3"), "ledger_entry refused");
-    EXPECT_EQ(betting::ledger_balance(app_, "twitch", "1"), 0);
+    EXPECT_EQ(adjust("twitch:1", "3"), "ok 4");
+    EXPECT_EQ(betting::ledger_balance(app_, "twitch", "1"), 4);
+    EXPECT_EQ(payloads("streaming:notify").size(), notices);
+}
+
+// Credits stop at the largest balance instead of turning it into a REAL,
+// and a REAL balance (what such a credit once stored) reads as the nearest
+// integer wherever balances are read and changed.
+TEST_F(LedgerGrantTest, CreditsStopAtTheLargestBalanceAndRealBalancesReadAsIntegers) {
+    const std::string top = "9223372036854775807";
+    exec("INSERT INTO ledger_balance VALUES ('twitch:1','twitch','Ann',9223372036854775800,100)");
+    ASSERT_TRUE(betting::ledger_credit(app_, "twitch", "1", "Ann", 50, "twitch_sub", "e1"));
+    EXPECT_EQ(rows("SELECT balance, typeof(balance) FROM ledger_balance WHERE viewer_key = 'twitch:1'"),
+              Lines{top + "|integer"});
+    EXPECT_EQ(journal().back(), "twitch:1|twitch|50|twitch_sub|e1|" + T) << "the journal keeps the credit";
+    EXPECT_EQ(adjust("twitch:1", "-7"), "ok 9223372036854775800");
+
+    exec("INSERT INTO ledger_balance VALUES ('twitch:r','twitch','R',9.3e18,100),('kick:s','kick','S',12.6,100),"
+         "('kick:n','kick','N',-9.3e18,100)");
+    ASSERT_EQ(rows("SELECT typeof(balance) FROM ledger_balance WHERE viewer_key IN ('twitch:r','kick:s','kick:n')"),
+              (Lines{"real", "real", "real"}));
+    EXPECT_EQ(betting::ledger_balance(app_, "twitch", "r"), std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(betting::ledger_balance(app_, "kick", "s"), 13);
+    EXPECT_EQ(betting::ledger_balance(app_, "kick", "n"), std::numeric_limits<std::int64_t>::min());
+    std::map<std::string, std::int64_t> listed;
+    for (const auto& row : betting::streaming_ledger_list(app_)) listed[row.viewer_key] = row.balance;
+    EXPECT_EQ(listed, (std::map<std::string, std::int64_t>{{"kick:n", std::numeric_limits<std::int64_t>::min()},
+                                                           {"kick:s", 13},
+                                                           {"twitch:1", 9223372036854775800},
+                                                           {"twitch:r", std::numeric_limits<std::int64_t>::max()}}));
+    EXPECT_EQ(adjust("kick:s", "1"), "ok 14");
+    EXPECT_EQ(adjust("kick:n", "1"), "ok 0");
+    ASSERT_TRUE(betting::ledger_credit(app_, "twitch", "r", "R", 5, "twitch_sub", "e2"));
+    EXPECT_EQ(call("streaming_ledger_set", R"({"args":{"viewerKey":"twitch:r","balance":1}})"), "ok 1");
+    EXPECT_EQ(journal().back(), "twitch:r|twitch|-9223372036854775806|admin-set|null|" + T);
+    EXPECT_EQ(rows("SELECT typeof(balance) FROM ledger_balance WHERE viewer_key IN ('twitch:r','kick:s','kick:n')"),
+              (Lines{"integer", "integer", "integer"}));
 }
 
 TEST_F(LedgerGrantTest, AnUnseenTwitchViewerIsFoundThroughTheLookUp) {
@@ -302,22 +352,22 @@ TEST_F(LedgerGrantTest, AnUnseenTwitchViewerIsFoundThroughTheLookUp) {
     EXPECT_EQ(twitch_.requests("GET", "/helix/users").size(), asked);
 }
 
-// Without stats.db the adjustment says so, and a viewer the look-up found
-// is not reported as granted.
+// Without stats.db the adjustment answers 0, and a viewer the look-up found
+// is granted at 0 without a notice of points that never landed.
 class NoLedgerGrantTest : public EngineFixture {
 protected:
     testing::FakeTwitch twitch_;
 };
 
-TEST_F(NoLedgerGrantTest, AdjustAnswersTheTextAndAGrantAnError) {
-    EXPECT_EQ(call("streaming_ledger_adjust", R"({"args":{"viewerKey":"twitch:1","delta":5}})"),
-              std::string(betting::kLedgerUnavailableText));
+TEST_F(NoLedgerGrantTest, AdjustAnswersZeroAndAGrantIsGrantedAtZero) {
+    EXPECT_EQ(call("streaming_ledger_adjust", R"({"args":{"viewerKey":"twitch:1","delta":5}})"), "ok 0");
     StreamingStoreKey stored;
     stored.twitch_streamer = StoredTokens{"tok", "", 0, "caster", "1", {}, false, "streamer"};
     write(stored);
     twitch_.on("GET", "/helix/users", helix(200, R"({"data":[{"id":"42","login":"x"}]})"));
     EXPECT_EQ(write_json_text(commands::streaming_ledger_grant_by_handle(app_, "twitch", "x", 5)),
-              R"({"status":"error"})");
+              R"({"status":"granted","viewerKey":"twitch:42","display":"x","platform":"twitch","balance":0,)"
+              R"("resolvedBy":"twitchApi"})");
     EXPECT_TRUE(payloads("streaming:notify").empty());
 }
 

@@ -224,20 +224,31 @@ TEST_F(Markets, ADrawAndAnAbandonedMatchVoidEverythingAutomatic) {
     EXPECT_EQ(market_ids(), (Lines{"m-2", "man-1", "rw-2-5", "sv-2-5"}));
 }
 
-TEST_F(Markets, ALeftoverRoundMarketIsVoidedAtTheNextRoundEnd) {
+// A round whose end was never reported leaves its markets in the table; the
+// next round's end settles them with that round's result.
+TEST_F(Markets, LeftoverRoundMarketsTakeTheNextRoundsResult) {
     fund("twitch", "1", 100);
+    fund("twitch", "2", 100);
     open_round_markets(app_, 0, true);
-    tw("1", "!bet win 10");
+    ASSERT_TRUE(tw("1", "!bet loss 10"));
+    ASSERT_TRUE(tw("1", "!bet alive 10"));
+    ASSERT_TRUE(tw("2", "!bet win 10"));
     betting::lock_round_markets(app_);
     open_round_markets(app_, 1, true);  // round 0's end was missed
-    tw("1", "!bet loss 10");
+    ASSERT_TRUE(tw("2", "!bet win 10"));
+    betting::mark_round_death(app_);
     betting::settle_round_markets(app_, true);
-    // Round 0's market is refunded, not paid on round 1's result.
-    EXPECT_EQ(balance("twitch", "1"), 90);
-    std::map<std::string, bool> voided;
+    EXPECT_EQ(market_ids(), (Lines{"m-1"}));
+    // Round 0's round market pays the winner the loser's stake, its survive
+    // market keeps the stake of a wager on the losing side.
+    EXPECT_EQ(balance("twitch", "1"), 80);
+    EXPECT_EQ(balance("twitch", "2"), 110);
+    std::map<std::string, std::pair<bool, std::string>> by_id;
     const auto snap = snapshot();
-    for (const auto& r : snap["results"]) voided[r["id"]] = r["voided"];
-    EXPECT_EQ(voided, (std::map<std::string, bool>{{"rw-1-0", true}, {"rw-1-1", false}}));
+    for (const auto& r : snap["results"]) by_id[r["id"]] = {r["voided"].get<bool>(), r["winnerKey"]};
+    EXPECT_EQ(by_id, (std::map<std::string, std::pair<bool, std::string>>{{"rw-1-0", {false, "win"}},
+                                                                          {"rw-1-1", {false, "win"}},
+                                                                          {"sv-1-0", {false, "dead"}}}));
 }
 
 TEST_F(Markets, ScopeUnknownIdsAndRaces) {

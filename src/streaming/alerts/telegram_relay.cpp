@@ -77,6 +77,8 @@ std::vector<std::string> telegram_relay_base_urls() {
         std::lock_guard lock(fallback_mu);
         fallback = fallback_base;
     }
+    // A key the remote configuration emptied leaves only the fallback.
+    if (app::runtime_key_emptied(app::kTelegramProxyUrlKey)) return {fallback};
     return config::relay_bases(app::kTelegramProxyUrlKey, kDefaultTelegramRelayBase, fallback);
 }
 

@@ -63,7 +63,8 @@ constexpr auto json_record(const PairState*) {
 
 // The runtime key QIVO_TELEGRAM_PROXY_URL (built-in default above) without
 // its trailing "/" when that leaves text, then the fallback base unless
-// already listed. Never empty; rebuilt on every request.
+// already listed; only the fallback when the remote configuration set the
+// key empty. Never empty; rebuilt on every request.
 std::vector<std::string> telegram_relay_base_urls();
 
 // Replaces the built-in fallback base (kFallbackTelegramRelayBase at start)

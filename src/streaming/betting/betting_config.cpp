@@ -102,28 +102,19 @@ void normalize_manual_bet(ManualBet& bet) {
 
 namespace {
 
-// Gives each blank id "manual-N" with the smallest N that no id of the list
-// uses, so a filled-in id never takes the place of a market the user named
-// so; then drops every market whose id repeats an earlier one.
+// Walks the list in order: a blank id becomes "manual-N" with N counting
+// the blank ids so far (a non-blank id stays as written, untrimmed), and a
+// market whose id repeats an earlier one is dropped.
 void normalize_manual_list(std::vector<ManualBet>& manual) {
-    std::unordered_set<std::string> used;
-    for (ManualBet& bet : manual) {
-        normalize_manual_bet(bet);
-        if (!trim_ws(bet.id).empty()) used.insert(bet.id);
-    }
-    std::uint64_t n = 0;
-    for (ManualBet& bet : manual) {
-        if (!trim_ws(bet.id).empty()) continue;
-        do {
-            bet.id = std::string(kManualIdPrefix) + std::to_string(++n);
-        } while (used.contains(bet.id));
-        used.insert(bet.id);
-    }
+    std::uint64_t blanks = 0;
     std::unordered_set<std::string> kept;
     std::vector<ManualBet> unique;
     unique.reserve(manual.size());
-    for (ManualBet& bet : manual)
+    for (ManualBet& bet : manual) {
+        normalize_manual_bet(bet);
+        if (trim_ws(bet.id).empty()) bet.id = std::string(kManualIdPrefix) + std::to_string(++blanks);
         if (kept.insert(bet.id).second) unique.push_back(std::move(bet));
+    }
     manual = std::move(unique);
 }
 

@@ -1,8 +1,10 @@
 #include "streaming/betting/ledger.hpp"
 
-#include "app/app.hpp"
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
+#include "app/app.hpp"
 #include "core/clock.hpp"
 #include "core/saturating.hpp"
 #include "core/sqlite.hpp"
@@ -31,9 +33,11 @@ constexpr std::string_view kUpsertViewer =
     "ON CONFLICT(viewer_key) DO UPDATE SET display = excluded.display";
 constexpr std::string_view kMarkProcessed =
     "INSERT OR IGNORE INTO ledger_processed (platform, event_id, ts) VALUES (?1, ?2, ?3)";
+// The balances written here are worked out before they are written
+// (moved_balance): a sum in SQL that overflows would be stored as a REAL.
 constexpr std::string_view kCreditBalance =
     "INSERT INTO ledger_balance (viewer_key, platform, display, balance, updated) VALUES (?1, ?2, ?3, ?4, ?5) "
-    "ON CONFLICT(viewer_key) DO UPDATE SET balance = balance + ?4, "
+    "ON CONFLICT(viewer_key) DO UPDATE SET balance = ?4, "
     "display = CASE WHEN excluded.display = '' THEN display ELSE excluded.display END, updated = ?5";
 constexpr std::string_view kJournal =
     "INSERT INTO ledger_entry (viewer_key, platform, delta, reason, event_id, ts) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
@@ -41,8 +45,6 @@ constexpr std::string_view kCharge =
     "UPDATE ledger_balance SET balance = balance - ?1, updated = ?2 WHERE viewer_key = ?3 AND balance >= ?1";
 constexpr std::string_view kJournalSpend =
     "INSERT INTO ledger_entry (viewer_key, platform, delta, reason, event_id, ts) VALUES (?1, ?2, ?3, ?4, NULL, ?5)";
-// The new balance is worked out before it is written: a sum in SQL that
-// overflows would be stored as a REAL.
 constexpr std::string_view kAdjust =
     "INSERT INTO ledger_balance (viewer_key, platform, display, balance, updated) VALUES (?1, ?2, ?1, ?3, ?4) "
     "ON CONFLICT(viewer_key) DO UPDATE SET balance = ?3, updated = ?4";
@@ -58,7 +60,38 @@ constexpr std::string_view kFindByDisplay =
 
 constexpr std::size_t kHandleMaxChars = 30;
 
+// The key's stored balance: 0 without a row.
+Result<std::int64_t> stored_balance(SqliteConnection& conn, std::string_view key) {
+    auto stmt = conn.prepare_cached(kSelectBalance);
+    if (!stmt) return fail(std::move(stmt.error()));
+    if (auto st = (*stmt)->bind_all(key); !st) return fail(st.error());
+    auto found = (*stmt)->step();
+    if (!found) return fail(std::move(found.error()));
+    if (!*found) return std::int64_t{0};
+    return read_balance((*stmt)->row(), 0);
+}
+
+// The key's stored balance moved by `delta`, stopping at the ends of the
+// signed 64-bit range.
+Result<std::int64_t> moved_balance(SqliteConnection& conn, std::string_view key, std::int64_t delta) {
+    auto old = stored_balance(conn, key);
+    if (!old) return old;
+    return saturating_add(*old, delta);
+}
+
 }  // namespace
+
+Result<std::int64_t> read_balance(const SqliteRow& row, int index) {
+    if (index >= 0 && index < row.column_count() && row.type(index) == SqlType::Real) {
+        const double value = row.raw_double(index);
+        constexpr double kTop = 9223372036854775808.0;  // 2^63
+        if (std::isnan(value)) return std::int64_t{0};
+        if (value >= kTop) return std::numeric_limits<std::int64_t>::max();
+        if (value <= -kTop) return std::numeric_limits<std::int64_t>::min();
+        return static_cast<std::int64_t>(std::llround(value));
+    }
+    return row.int64(index);
+}
 
 Status init_ledger_schema(SqliteConnection& conn) { return conn.exec(kSchema); }
 
@@ -75,7 +108,7 @@ std::string_view key_platform(std::string_view key) {
 }
 
 std::int64_t balance_by_key(SqliteConnection& conn, std::string_view key) {
-    auto balance = conn.query_int64(kSelectBalance, key);
+    auto balance = stored_balance(conn, key);
     return balance ? *balance : 0;
 }
 
@@ -100,7 +133,9 @@ bool credit_viewer(SqliteConnection& conn, std::string_view platform, std::strin
     if (event_id && !event_id->empty()) {
         if (!run_sql(conn, kMarkProcessed, platform, *event_id, now) || conn.changes() != 1) return false;
     }
-    if (!run_sql(conn, kCreditBalance, key, platform, display, amount, now)) return false;
+    auto balance = moved_balance(conn, key, amount);
+    if (!balance) return false;
+    if (!run_sql(conn, kCreditBalance, key, platform, display, *balance, now)) return false;
     if (!run_sql(conn, kJournal, key, platform, amount, reason, event_id, now)) return false;
     return bool(sp.release());
 }
@@ -124,19 +159,9 @@ Result<std::int64_t> admin_adjust(SqliteConnection& conn, std::string_view key, 
     // The balance stands only with its journal entry.
     SqliteSavepoint sp(conn, "ledger_admin");
     if (auto st = sp.opened(); !st) return fail(st.error());
-    auto stmt = conn.prepare_cached(kSelectBalance);
-    if (!stmt) return fail(std::move(stmt.error()));
-    if (auto st = (*stmt)->bind_all(key); !st) return fail(st.error());
-    auto found = (*stmt)->step();
-    if (!found) return fail(std::move(found.error()));
-    std::int64_t old = 0;
-    if (*found) {
-        auto col = (*stmt)->row().read<std::int64_t>();
-        if (!col) return fail(std::move(col.error()));
-        old = std::get<0>(*col);
-    }
-    (*stmt)->reset();
-    const std::int64_t balance = std::max<std::int64_t>(0, saturating_add(old, delta));
+    auto moved = moved_balance(conn, key, delta);
+    if (!moved) return moved;
+    const std::int64_t balance = std::max<std::int64_t>(0, *moved);
     if (auto st = run_sql(conn, kAdjust, key, platform, balance, now); !st) return fail(st.error());
     if (auto st = run_sql(conn, kJournalAdmin, key, platform, delta, now); !st) return fail(st.error());
     if (auto st = sp.release(); !st) return fail(st.error());
@@ -240,17 +265,29 @@ bool ledger_credit_raffle(app::App& app, config::PlatformId platform, std::strin
     });
 }
 
-Result<std::int64_t> ledger_admin_adjust(app::App& app, std::string_view key, std::int64_t delta) {
-    return with_ledger(app, Result<std::int64_t>(fail(std::string(kLedgerUnavailableText))),
-                       [&](SqliteConnection& conn, std::int64_t now) { return admin_adjust(conn, key, delta, now); });
+namespace {
+
+// An administrator's change as the front end sees it: on failure the
+// balance the ledger still holds.
+AdminChange admin_change(SqliteConnection& conn, std::string_view key, const Result<std::int64_t>& changed) {
+    if (changed) return AdminChange{*changed, true};
+    return AdminChange{balance_by_key(conn, key), false};
 }
 
-Result<std::int64_t> ledger_grant(app::App& app, std::string_view platform, std::string_view user_id,
-                                  std::string_view display, std::int64_t amount) {
-    return with_ledger(app, Result<std::int64_t>(fail(std::string(kLedgerUnavailableText))),
-                       [&](SqliteConnection& conn, std::int64_t now) {
-                           return grant_viewer(conn, platform, user_id, display, amount, now);
-                       });
+}  // namespace
+
+AdminChange ledger_admin_adjust(app::App& app, std::string_view key, std::int64_t delta) {
+    return with_ledger(app, AdminChange{}, [&](SqliteConnection& conn, std::int64_t now) {
+        return admin_change(conn, key, admin_adjust(conn, key, delta, now));
+    });
+}
+
+AdminChange ledger_grant(app::App& app, std::string_view platform, std::string_view user_id,
+                         std::string_view display, std::int64_t amount) {
+    return with_ledger(app, AdminChange{}, [&](SqliteConnection& conn, std::int64_t now) {
+        return admin_change(conn, viewer_key(platform, user_id),
+                            grant_viewer(conn, platform, user_id, display, amount, now));
+    });
 }
 
 }  // namespace qivo::streaming::betting

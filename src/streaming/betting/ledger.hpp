@@ -47,9 +47,15 @@ constexpr auto json_record(const LedgerEntry*) {
                         qivo::field("ts", &R::ts));
 }
 
-// What a change to the ledger answers when stats.db is not open.
-inline constexpr std::string_view kLedgerUnavailableText =
-    "Couldn't change the balance \u2014 the ticket ledger is unavailable.";
+// An administrator's change: the balance after it, and whether it landed.
+// Without stats.db nothing lands and the balance reads 0; a failed
+// statement changes nothing and gives the balance the ledger still holds.
+struct AdminChange {
+    std::int64_t balance = 0;
+    bool applied = false;
+
+    bool operator==(const AdminChange&) const = default;
+};
 
 // (viewer key, display name) of a viewer found by name.
 using ViewerMatch = std::pair<std::string, std::string>;
@@ -63,6 +69,7 @@ std::string viewer_key(std::string_view platform, std::string_view user_id);
 // The text before the key's first colon; empty when it has none.
 std::string_view key_platform(std::string_view key);
 
+// The stored balance; 0 without a row or when it cannot be read.
 std::int64_t balance_by_key(SqliteConnection& conn, std::string_view key);
 std::int64_t balance_of_viewer(SqliteConnection& conn, std::string_view platform, std::string_view user_id);
 // Creates the viewer at balance 0, or replaces a known viewer's display name
@@ -120,10 +127,9 @@ bool ledger_credit(app::App& app, std::string_view platform, std::string_view us
 // credited with reason "raffle".
 bool ledger_credit_raffle(app::App& app, config::PlatformId platform, std::string_view user_id,
                           std::string_view display, std::uint32_t prize);
-// The administrator's adjustment and grant: the new balance, the
-// unavailable text without stats.db, or the database's text.
-Result<std::int64_t> ledger_admin_adjust(app::App& app, std::string_view key, std::int64_t delta);
-Result<std::int64_t> ledger_grant(app::App& app, std::string_view platform, std::string_view user_id,
-                                  std::string_view display, std::int64_t amount);
+// The administrator's adjustment and grant (AdminChange above).
+AdminChange ledger_admin_adjust(app::App& app, std::string_view key, std::int64_t delta);
+AdminChange ledger_grant(app::App& app, std::string_view platform, std::string_view user_id,
+                         std::string_view display, std::int64_t amount);
 
 }  // namespace qivo::streaming::betting

@@ -1,5 +1,6 @@
 #include "streaming/betting/ledger_commands.hpp"
 
+#include "core/saturating.hpp"
 #include "streaming/betting/ledger_db.hpp"
 
 namespace qivo::streaming::betting {
@@ -29,40 +30,38 @@ std::vector<LedgerRow> streaming_ledger_list(app::App& app) {
         auto stmt = conn.prepare_cached(kList);
         if (!stmt) return rows;
         auto st = (*stmt)->for_each_row([&](const SqliteRow& row) {
-            auto cols = row.read<std::string, std::string, std::string, std::int64_t, std::int64_t, std::int64_t>();
-            if (!cols) return;
-            auto& [key, platform, display, balance, updated, banned] = *cols;
-            rows.push_back({std::move(key), std::move(platform), std::move(display), balance, banned != 0, updated});
+            auto texts = row.read<std::string, std::string, std::string>();
+            auto balance = read_balance(row, 3);
+            auto updated = row.int64(4);
+            auto banned = row.int64(5);
+            if (!texts || !balance || !updated || !banned) return;
+            auto& [key, platform, display] = *texts;
+            rows.push_back({std::move(key), std::move(platform), std::move(display), *balance, *banned != 0, *updated});
         });
         if (!st) rows.clear();
         return rows;
     });
 }
 
-Status streaming_ledger_ban(app::App& app, std::string_view viewer_key, bool banned) {
-    return with_ledger(app, Status(fail(std::string(kLedgerUnavailableText))),
-                       [&](SqliteConnection& conn, std::int64_t now) -> Status {
-                           if (banned) return run_sql(conn, kBan, viewer_key, now);
-                           return run_sql(conn, kUnban, viewer_key);
-                       });
+bool streaming_ledger_ban(app::App& app, std::string_view viewer_key, bool banned) {
+    return with_ledger(app, false, [&](SqliteConnection& conn, std::int64_t now) {
+        return bool(banned ? run_sql(conn, kBan, viewer_key, now) : run_sql(conn, kUnban, viewer_key));
+    });
 }
 
-Result<std::int64_t> streaming_ledger_set(app::App& app, std::string_view viewer_key, std::int64_t balance) {
+std::int64_t streaming_ledger_set(app::App& app, std::string_view viewer_key, std::int64_t balance) {
     const std::int64_t value = balance < 0 ? 0 : balance;
-    return with_ledger(
-        app, Result<std::int64_t>(fail(std::string(kLedgerUnavailableText))),
-        [&](SqliteConnection& conn, std::int64_t now) -> Result<std::int64_t> {
-            const std::string_view platform = key_platform(viewer_key);
-            const std::int64_t old = balance_by_key(conn, viewer_key);
-            // The balance stands only with its journal entry.
-            SqliteSavepoint sp(conn, "ledger_set");
-            if (!sp.opened()) return fail(sp.opened().error());
-            if (auto st = run_sql(conn, kSetBalance, viewer_key, platform, value, now); !st) return fail(st.error());
-            if (auto st = run_sql(conn, kJournalSet, viewer_key, platform, value - old, now); !st)
-                return fail(st.error());
-            if (auto st = sp.release(); !st) return fail(st.error());
-            return value;
-        });
+    return with_ledger(app, std::int64_t{0}, [&](SqliteConnection& conn, std::int64_t now) {
+        const std::string_view platform = key_platform(viewer_key);
+        const std::int64_t old = balance_by_key(conn, viewer_key);
+        // The balance stands only with its journal entry; a failure changes
+        // nothing and still answers the value asked for.
+        SqliteSavepoint sp(conn, "ledger_set");
+        if (sp.opened() && run_sql(conn, kSetBalance, viewer_key, platform, value, now) &&
+            run_sql(conn, kJournalSet, viewer_key, platform, saturating_sub(value, old), now))
+            (void)sp.release();
+        return value;
+    });
 }
 
 std::vector<LedgerEntry> ledger_history(app::App& app, std::string_view viewer_key, std::int64_t limit) {

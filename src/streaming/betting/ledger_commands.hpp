@@ -85,13 +85,13 @@ constexpr auto json_record(const LeaderboardRow*) {
 // empty when stats.db is not open.
 std::vector<LedgerRow> streaming_ledger_list(app::App& app);
 // Bans (or lifts the ban of) the key exactly as given; a ban that exists
-// keeps its first time. Fails with the database's text, or the unavailable
-// text without stats.db.
-Status streaming_ledger_ban(app::App& app, std::string_view viewer_key, bool banned);
+// keeps its first time. True when written; the front end's answer is null
+// in every case.
+bool streaming_ledger_ban(app::App& app, std::string_view viewer_key, bool banned);
 // Sets the balance (a negative one to 0) and journals the difference as
-// "admin-set"; answers the new balance, or the failure as above (nothing
-// changed then).
-Result<std::int64_t> streaming_ledger_set(app::App& app, std::string_view viewer_key, std::int64_t balance);
+// "admin-set"; answers the value asked for also when a failing statement
+// changed nothing, and 0 without stats.db.
+std::int64_t streaming_ledger_set(app::App& app, std::string_view viewer_key, std::int64_t balance);
 
 // Look-ups for other subsystems.
 

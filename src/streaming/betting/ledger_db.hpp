@@ -23,6 +23,11 @@ Status run_sql(SqliteConnection& conn, std::string_view sql, const Args&... args
     return (*stmt)->run();
 }
 
+// A balance column as a whole number. A REAL, which a sum that overflowed in
+// SQL once stored, reads as the nearest integer of the signed 64-bit range;
+// any other storage class but an integer fails as the checked read does.
+Result<std::int64_t> read_balance(const SqliteRow& row, int index);
+
 // The two text columns of the statement's first row; none when there is no
 // row, it does not read as two texts, or anything fails.
 template <class... Args>

@@ -146,30 +146,22 @@ void settle_round_markets(app::App& app, bool won) {
     auto state = app.states().get<engine::StreamingState>();
     if (!state) return;
     const auto config = engine::engine_effective_config(app);
-    // (id, winning key); an empty key voids a market left from an earlier
-    // round, whose end was never seen.
+    // (id, winning key): every round and survive market of this match, also
+    // one left from a round whose end was never seen, takes this round's
+    // result.
     std::vector<std::pair<std::string, std::string>> todo;
     {
         std::lock_guard lock(state->betting_state.mu);
         const auto& b = state->betting_state.value;
         for (const auto& [id, m] : b.markets) {
             if (m.match_number != b.match_number) continue;
-            if (m.kind != MarketKind::round && m.kind != MarketKind::survive) continue;
-            const bool current = b.current_round && market_round_number(id) == b.current_round;
-            if (!current)
-                todo.emplace_back(id, "");
-            else if (m.kind == MarketKind::round)
+            if (m.kind == MarketKind::round)
                 todo.emplace_back(id, won ? "win" : "loss");
-            else
+            else if (m.kind == MarketKind::survive)
                 todo.emplace_back(id, b.died_this_round ? "dead" : "alive");
         }
     }
-    for (const auto& [id, key] : todo) {
-        if (key.empty())
-            void_market(app, config, id);
-        else
-            settle_market(app, config, id, key);
-    }
+    for (const auto& [id, key] : todo) settle_market(app, config, id, key);
 }
 
 }  // namespace qivo::streaming::betting

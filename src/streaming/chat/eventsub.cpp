@@ -192,12 +192,17 @@ void handle_chat_message(app::App& app, const json& event) {
                                      });
 }
 
+// The gifts a notification counts: its integer `total` clamped to
+// 1..100000, so 0 and negatives count one; anything else counts one (absent,
+// not a number, a fraction, or an integer beyond the signed 64-bit range).
+// The reader gives every non-negative integer of the wire as unsigned.
 std::int64_t gift_count(const json& event) {
     const json* total = json_member(event, "total");
-    if (!total) return 1;
-    if (total->is_number_unsigned()) return static_cast<std::int64_t>(std::min<std::uint64_t>(total->get<std::uint64_t>(), kMaxGiftCount));
-    if (total->is_number_integer()) return std::clamp<std::int64_t>(total->get<std::int64_t>(), 1, kMaxGiftCount);
-    return 1;
+    if (!total || !total->is_number_integer()) return 1;
+    if (total->is_number_unsigned() &&
+        total->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return 1;
+    return std::clamp<std::int64_t>(total->get<std::int64_t>(), 1, kMaxGiftCount);
 }
 
 void handle_redemption(app::App& app, const json& event) {

@@ -172,7 +172,7 @@ struct LedgerBanArgs {
 constexpr auto json_record(const LedgerBanArgs*) {
     using R = LedgerBanArgs;
     return qivo::record("LedgerBanArgs", qivo::required("viewerKey", &R::viewer_key),
-                        qivo::field("banned", &R::banned));
+                        qivo::required("banned", &R::banned));
 }
 
 struct LedgerHistoryArgs {

@@ -29,14 +29,14 @@ void notify_grant(app::App& app, std::string_view platform, std::string_view use
 
 ViewerResolution status_only(std::string status) { return ViewerResolution{std::move(status), {}, {}, {}, {}, {}}; }
 
-// The grant's tail once the balance is changed: the usage event, the notice
-// of a positive amount and the answer.
+// The grant's tail once the ledger has answered: the usage event, the
+// notice of a positive amount that landed, and the answer.
 ViewerResolution granted(app::App& app, std::string key, std::string display, std::string_view platform,
-                         std::int64_t balance, std::int64_t amount, std::string_view resolved_by) {
+                         const betting::AdminChange& change, std::int64_t amount, std::string_view resolved_by) {
     app::track_event(app, kGrantEvent);
-    if (amount > 0) notify_grant(app, platform, display, amount);
-    return ViewerResolution{"granted",          std::move(key), std::move(display), std::string(platform),
-                            balance,            std::string(resolved_by)};
+    if (amount > 0 && change.applied) notify_grant(app, platform, display, amount);
+    return ViewerResolution{"granted",      std::move(key), std::move(display), std::string(platform),
+                            change.balance, std::string(resolved_by)};
 }
 
 // The access token the look-up uses: the streamer's account, else the bot's.
@@ -50,14 +50,13 @@ std::optional<std::string> lookup_token(app::App& app) {
 
 }  // namespace
 
-Result<std::int64_t> streaming_ledger_adjust(app::App& app, std::string_view viewer_key, std::int64_t delta) {
-    auto balance = betting::ledger_admin_adjust(app, viewer_key, delta);
-    if (!balance) return balance;
-    if (delta > 0) {
+std::int64_t streaming_ledger_adjust(app::App& app, std::string_view viewer_key, std::int64_t delta) {
+    const auto change = betting::ledger_admin_adjust(app, viewer_key, delta);
+    if (delta > 0 && change.applied) {
         if (auto who = betting::ledger_viewer_identity(app, viewer_key))
             notify_grant(app, who->first, who->second, delta);
     }
-    return balance;
+    return change.balance;
 }
 
 ViewerResolution streaming_ledger_grant_by_handle(app::App& app, std::string_view platform_arg,
@@ -68,9 +67,8 @@ ViewerResolution streaming_ledger_grant_by_handle(app::App& app, std::string_vie
     if (!name) return status_only("invalid");
 
     if (auto row = betting::ledger_find_by_display(app, platform, *name)) {
-        auto balance = betting::ledger_admin_adjust(app, row->first, amount);
-        if (!balance) return status_only("error");
-        return granted(app, std::move(row->first), std::move(row->second), platform, *balance, amount, "existing");
+        const auto change = betting::ledger_admin_adjust(app, row->first, amount);
+        return granted(app, std::move(row->first), std::move(row->second), platform, change, amount, "existing");
     }
     if (platform == "kick") return status_only("needsSeen");
 
@@ -81,9 +79,8 @@ ViewerResolution streaming_ledger_grant_by_handle(app::App& app, std::string_vie
     if (!*user) return status_only("notFound");
     const chat::UserRow& found = **user;
     std::string display = found.display_name.empty() ? found.login : found.display_name;
-    auto balance = betting::ledger_grant(app, "twitch", found.id, display, amount);
-    if (!balance) return status_only("error");
-    return granted(app, betting::viewer_key("twitch", found.id), std::move(display), "twitch", *balance, amount,
+    const auto change = betting::ledger_grant(app, "twitch", found.id, display, amount);
+    return granted(app, betting::viewer_key("twitch", found.id), std::move(display), "twitch", change, amount,
                    "twitchApi");
 }
 
@@ -91,8 +88,8 @@ void bind_ledger_grant_commands(app::Dispatcher& d) {
     using app::Answer;
     using app::CallContext;
     using app::Reply;
-    bind_args<LedgerAdjustArgs>(d, "streaming_ledger_adjust", [](CallContext& c, LedgerAdjustArgs args) {
-        return app::to_reply(streaming_ledger_adjust(c.app(), args.viewer_key, args.delta));
+    bind_args<LedgerAdjustArgs>(d, "streaming_ledger_adjust", [](CallContext& c, LedgerAdjustArgs args) -> Reply {
+        return Answer::value(streaming_ledger_adjust(c.app(), args.viewer_key, args.delta));
     });
     bind_args<LedgerGrantByHandleArgs>(
         d, "streaming_ledger_grant_by_handle", [](CallContext& c, LedgerGrantByHandleArgs args) -> Reply {

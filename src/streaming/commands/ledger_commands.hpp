@@ -21,14 +21,16 @@ inline constexpr std::string_view kGrantEvent = "wallet_grant_by_handle";
 inline constexpr std::int64_t kGrantMax = 1'000'000;
 
 // The viewer's new balance (never below 0), journalled as "admin"; a
-// positive delta to a viewer with a ledger row also notifies "grant". Fails
-// with the unavailable text without stats.db, or the database's text.
-Result<std::int64_t> streaming_ledger_adjust(app::App& app, std::string_view viewer_key, std::int64_t delta);
+// positive delta to a viewer with a ledger row also notifies "grant". A
+// change that did not land answers the balance the ledger holds (0 without
+// stats.db) and notifies nothing.
+std::int64_t streaming_ledger_adjust(app::App& app, std::string_view viewer_key, std::int64_t delta);
 
 // Credits 0..1000000 points to the viewer with that handle: "granted",
 // "invalid", "needsSeen" (Kick viewer never seen), "notConnected",
-// "notFound" or "error" (the Twitch look-up failed, or the ledger could not
-// be written). The look-up runs on the caller's thread: the dispatcher runs
+// "notFound" or "error" (the Twitch look-up failed). A grant the ledger
+// could not write is still "granted", with the balance it holds (0 without
+// stats.db), and notifies nothing. The look-up runs on the caller's thread: the dispatcher runs
 // this asynchronous command on its blocking pool already.
 betting::ViewerResolution streaming_ledger_grant_by_handle(app::App& app, std::string_view platform,
                                                            std::string_view handle, std::int64_t amount);

@@ -170,11 +170,12 @@ void bind_streaming_commands(app::Dispatcher& d) {
         return Answer::raw(engine::viewer_counts_json(engine::current_viewer_counts(c.app())));
     });
     bind_ledger_grant_commands(d);
-    bind_args<LedgerSetArgs>(d, "streaming_ledger_set", [](CallContext& c, LedgerSetArgs args) {
-        return app::to_reply(betting::streaming_ledger_set(c.app(), args.viewer_key, args.balance));
+    bind_args<LedgerSetArgs>(d, "streaming_ledger_set", [](CallContext& c, LedgerSetArgs args) -> Reply {
+        return Answer::value(betting::streaming_ledger_set(c.app(), args.viewer_key, args.balance));
     });
-    bind_args<LedgerBanArgs>(d, "streaming_ledger_ban", [](CallContext& c, LedgerBanArgs args) {
-        return app::to_reply(betting::streaming_ledger_ban(c.app(), args.viewer_key, args.banned));
+    bind_args<LedgerBanArgs>(d, "streaming_ledger_ban", [](CallContext& c, LedgerBanArgs args) -> Reply {
+        (void)betting::streaming_ledger_ban(c.app(), args.viewer_key, args.banned);
+        return Answer::null();
     });
     bind_args<LedgerHistoryArgs>(d, "streaming_ledger_history", [](CallContext& c, LedgerHistoryArgs args) -> Reply {
         return Answer::value(betting::ledger_history(c.app(), args.viewer_key, betting::kLedgerHistoryRows));
