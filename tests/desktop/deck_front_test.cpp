@@ -135,6 +135,8 @@ protected:
     else setTimeout(() => clickWhen(selector, text), 100);
   };
   const connected = (list, id) => Array.isArray(list) && list.some((d) => d.id === id);
+  // The user opens the Deck area.
+  clickWhen('nav button[data-area="deck"]', "Deck");
 )JS" + probe + "\n})();\n";
         testing::write_file(tmp_ / "probe.js", script);
         auto env = testing::desktop_env(tmp_, x_.display());
@@ -318,7 +320,7 @@ TEST_F(DeckFront, ApproveStoresTheDeviceWhichThenGetsTheLayoutAndItsPressesRunTh
 }
 
 // The editor makes the first layout: a click on an empty cell, the button's
-// fields, Save. The layout is stored, reaches the connected device, and the
+// fields and its action picked from the list, Save. The layout is stored, reaches the connected device, and the
 // new button runs its action.
 TEST_F(DeckFront, TheEditorSavesALayoutThatReachesTheDeviceAndRuns) {
     const json stored = {{"deckCompanionDevices",
@@ -330,10 +332,13 @@ TEST_F(DeckFront, TheEditorSavesALayoutThatReachesTheDeviceAndRuns) {
     edited = true;
     clickWhen("#deck-slots button", "+");
     const fill = () => {
-      if (document.getElementById("deck-slot").hidden) return setTimeout(fill, 100);
+      const form = document.getElementById("deck-slot");
+      if (!form || form.hidden) return setTimeout(fill, 100);
       document.getElementById("deck-slot-label").value = "  <b>Count</b>  ";
       document.getElementById("deck-slot-live").value = "score";
-      document.getElementById("deck-slot-command").value = "deck_companion_count";
+      const action = document.getElementById("deck-slot-action");
+      action.value = "deck_companion_count";
+      action.dispatchEvent(new Event("change", { bubbles: true }));
       document.querySelector('#deck-slot button[type="submit"]').click();
     };
     fill();

@@ -134,8 +134,8 @@ TEST(DesktopShell, MainWindowShowsTheEmbeddedPageAndItsCallIsAnswered) {
     for (std::string label : {"overlay", "board", "deck"})
         EXPECT_TRUE(qivo.wait_for_stderr("[shell] loaded " + label + " qivo://app/index.html", 30s)) << label;
 
-    // The page painted: its dark background, and the badge that appears only
-    // once the answer came back.
+    // The page painted: its dark background, and the navigation with its
+    // chosen area in the accent colour.
     std::optional<Screenshot> shot;
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -144,8 +144,10 @@ TEST(DesktopShell, MainWindowShowsTheEmbeddedPageAndItsCallIsAnswered) {
         std::this_thread::sleep_for(200ms);
     }
     ASSERT_TRUE(shot.has_value());
-    EXPECT_GT(shot->count(0x14, 0x16, 0x1c, 2), std::size_t{kWidth} * kHeight / 3) << "the page background is missing";
-    EXPECT_GT(shot->count(0xff, 0x7a, 0x1a), 500u) << "the answered badge is missing";
+    // The window's background and its cards' panels.
+    EXPECT_GT(shot->count(0x14, 0x16, 0x1c, 2) + shot->count(0x1d, 0x20, 0x29, 2), std::size_t{kWidth} * kHeight / 3)
+        << "the page background is missing";
+    EXPECT_GT(shot->count(0xff, 0x7a, 0x1a), 500u) << "the navigation's chosen area is missing";
     EXPECT_GT(shot->distinct_colours(), 20u) << "the window looks blank";
     if (auto out = env_var("QIVO_SCREENSHOT_OUT")) {
         EXPECT_TRUE(write_png(*shot, *out));
