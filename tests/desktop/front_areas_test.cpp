@@ -53,7 +53,7 @@ constexpr const char* kProbePrelude = R"JS(
   const textOf = (selector) => ($(selector) ? $(selector).textContent : "");
   const click = async (selector) => { const el = await until(() => { const e = $(selector); return e && !e.disabled && e; }); el.click(); };
   const type = async (selector, value) => {
-    const el = await until(() => $(selector));
+    const el = await until(() => { const e = $(selector); return e && !e.disabled && e; });
     el.value = value;
     el.dispatchEvent(new Event("input", { bubbles: true }));
     el.dispatchEvent(new Event("change", { bubbles: true }));
@@ -106,7 +106,10 @@ protected:
                                 steam.string() + "\"\n\t\t\t\t}\n\t\t\t}\n\t\t}\n\t}\n}\n");
         return cfg;
     }
-    bool start(const std::string& probe, json stored = json::object()) {
+    // Starts the program with `probe`; with `tray_click`, inside a private
+    // D-Bus session whose stand-in notification-area host clicks the tray
+    // menu's item of that label on every SIGUSR1.
+    bool start(const std::string& probe, json stored = json::object(), const std::string& tray_click = "") {
         if (x_.display().empty()) return false;
         fs::create_directories(store_file().parent_path());
         testing::write_file(store_file(), stored.dump());
@@ -115,17 +118,17 @@ protected:
         env.set["QIVO_PAGE_PROBE_SCRIPT"] = (tmp_ / "probe.js").string();
         env.set["HOME"] = (tmp_ / "home").string();
         fs::create_directories(tmp_ / "home");
-        qivo_.emplace(QIVO_PAGE_PROBE, std::vector<std::string>{}, env);
+        if (tray_click.empty()) {
+            qivo_.emplace(QIVO_PAGE_PROBE, std::vector<std::string>{}, env);
+        } else {
+            env.set["QIVO_FAKE_SNI_CLICK"] = tray_click;
+            qivo_.emplace("/usr/bin/dbus-run-session",
+                          std::vector<std::string>{"--", QIVO_FAKE_SNI_HOST, QIVO_PAGE_PROBE}, env);
+        }
         return true;
     }
     // Writes the screen to <QIVO_SCREENSHOT_DIR>/<name> when that is set.
-    void screenshot(const std::string& name) {
-        auto dir = env_var("QIVO_SCREENSHOT_DIR");
-        if (!dir) return;
-        auto shot = take_screenshot(x_.display());
-        ASSERT_TRUE(shot);
-        EXPECT_TRUE(write_png(*shot, (fs::path(*dir) / name).string()));
-    }
+    void screenshot(const std::string& name) { EXPECT_TRUE(write_settled_screenshot(x_.display(), name)) << name; }
     void TearDown() override {
         if (!qivo_) return;
         qivo_->signal(SIGTERM);
@@ -191,7 +194,120 @@ TEST_F(FrontAreas, TheGamesFilesAreInstalledWrittenAndRestoredFromPlay) {
     EXPECT_EQ(testing::read_file(cfg / "qivo.cfg").value_or(""), "bind f5 \"say first\"\n");
     const std::string autoexec = testing::read_file(cfg / "autoexec.cfg").value_or("");
     EXPECT_NE(autoexec.find("exec qivo"), std::string::npos) << autoexec;
+    screenshot("main-play-files.png");
+}
+
+// Settings: a bad proxy URL shows the command's own text; a good one is
+// saved into the settings file. LAN mode on shows the LAN address, which the
+// deck's address then uses.
+TEST_F(FrontAreas, NetworkSettingsAndLanModeFromSettings) {
+    if (!start(R"JS(
+    await openArea("settings");
+    await type("#proxy-mode", "manual");
+    await type("#proxy-url", "proxy at the office");
+    await click("#network-save");
+    await until(() => $("#network-outcome.failed") && textOf("#network-outcome") !== "");
+    await note("refused", textOf("#network-outcome"));
+    await type("#proxy-url", "socks5://127.0.0.1:1080");
+    await click("#network-save");
+    await until(() => textOf("#network-outcome") === "Saved.");
+    await note("saved", true);
+    await click("#lan-mode");
+    await until(() => textOf("#lan-outcome") !== "");
+    await note("lan", { on: $("#lan-mode").checked, ip: textOf("#lan-ip"), deck: textOf("#lan-deck-url"),
+                        outcome: textOf("#lan-outcome") });
+)JS"))
+        GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
+
+    EXPECT_EQ(note("refused"), "Manual proxy URL must look like http://host:port or socks5://host:port");
+    ASSERT_TRUE(note("saved").is_boolean());
+    EXPECT_EQ(on_disk()["network"], json({{"proxyMode", "manual"}, {"proxyUrl", "socks5://127.0.0.1:1080"}}));
+    json lan = note("lan");
+    ASSERT_TRUE(lan.is_object());
+
+    if (lan.value("on", false)) {
+        const std::string ip = lan.value("ip", "");
+        EXPECT_NE(ip, "–");
+        EXPECT_NE(ip, "not found");
+        EXPECT_NE(lan.value("deck", "").find("http://" + ip + ":"), std::string::npos) << lan;
+    } else {
+        // Without the firewall rule LAN mode stays off, and the page says why.
+        EXPECT_NE(lan.value("outcome", "").find("LAN mode stays off"), std::string::npos) << lan;
+    }
+    screenshot("main-settings.png");
+}
+
+// The recorded game-state posts of a match show its map, score and round in
+// the live round; the last post's age ticks past 5 s and the link reads
+// disconnected once the program's watchdog saw 15 s without a post.
+TEST_F(FrontAreas, TheLiveRoundAndTheLinksAgeFollowTheGamesPosts) {
+    auto posts = testing::read_file(fs::path(QIVO_SOURCE_DIR) / "tests" / "game" / "data" / "gsi_sequence.json");
+    ASSERT_TRUE(posts);
+    const json sequence = json::parse(*posts);
+    const std::string gsi_token = sequence[0]["auth"]["token"];
+    if (!start(R"JS(
+    await openArea("play");
+    await until(() => /^[0-9]+$/.test(textOf("#port")));
+    await note("port", Number(textOf("#port")));
+    await until(() => textOf("#live-map") === "de_mirage" && textOf("#live-round-number") === "3" &&
+                      textOf("#live-score") === "1 : 1");
+    await note("live", { map: textOf("#live-map"), score: textOf("#live-score"), round: textOf("#live-round-number"),
+                         link: textOf("#link") });
+    await until(() => /^([5-9]|1[0-9]) s ago$/.test(textOf("#last")), 30000);
+    await note("aged", textOf("#last"));
+    await until(() => textOf("#link") === "Disconnected", 40000);
+    await note("disconnected", { link: textOf("#link"), last: textOf("#last"), at: Date.now() });
+)JS",
+               {{"gsi", {{"token", gsi_token}, {"installed", false}, {"port", 42775}}}}))
+        GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
+
+    const auto port = static_cast<std::uint16_t>(note("port").get<int>());
+    for (const json& post : sequence) {
+        auto reply = testing::http_request(port, "POST", "/", post.dump());
+        ASSERT_TRUE(reply);
+        ASSERT_EQ(reply->status, 200);
+    }
+    const auto last_post = std::chrono::steady_clock::now();
+    json live = note("live");
+    EXPECT_EQ(live, json({{"map", "de_mirage"}, {"score", "1 : 1"}, {"round", "3"}, {"link", "Connected"}}))
+        << "the last post shows round 3 of de_mirage at 1:1";
     screenshot("main-play.png");
+    EXPECT_TRUE(note("aged").is_string());
+    json gone = note("disconnected", 60s);
+    const auto waited = std::chrono::steady_clock::now() - last_post;
+    EXPECT_EQ(gone.value("link", ""), "Disconnected");
+    EXPECT_GE(waited, 15s) << "disconnected before 15 s without a post";
+}
+
+// The tray menu's "Toggle crosshair" reaches the main window, which shows
+// the overlay window, and hides it at the next click.
+TEST_F(FrontAreas, TheTraysToggleCrosshairShowsAndHidesTheOverlay) {
+    if (!fs::exists("/usr/bin/dbus-run-session")) GTEST_SKIP() << "dbus-run-session is not installed";
+    if (!start(R"JS(
+    let clicks = 0;
+    q.listen("tray:toggle-crosshair", () => {
+      const n = ++clicks;
+      // After the page's own handler has asked for the toggle.
+      setTimeout(async () => note("overlay_" + n, await q.invoke("is_overlay_visible")), 200);
+    });
+    await note("before", await q.invoke("is_overlay_visible"));
+)JS",
+               json::object(), "Toggle crosshair"))
+        GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
+
+    ASSERT_TRUE(qivo_->wait_for_stdout("host-pid ", 90s)) << qivo_->out() << qivo_->err();
+    const std::string out = qivo_->out();
+    const pid_t host = static_cast<pid_t>(std::stoi(out.substr(out.find("host-pid ") + 9)));
+    EXPECT_EQ(note("before"), false);
+    ASSERT_EQ(::kill(host, SIGUSR1), 0);
+    EXPECT_EQ(note("overlay_1"), true) << qivo_->out();
+    EXPECT_NE(qivo_->err().find("[shell] answered toggle_overlay_cmd in main ok"), std::string::npos);
+    ASSERT_EQ(::kill(host, SIGUSR1), 0);
+    EXPECT_EQ(note("overlay_2"), false) << qivo_->out();
+
+    ASSERT_EQ(::kill(host, SIGTERM), 0);
+    EXPECT_EQ(qivo_->wait(30s), 0) << qivo_->out() << qivo_->err();
+    qivo_.reset();
 }
 
 }  // namespace

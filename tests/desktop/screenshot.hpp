@@ -4,11 +4,13 @@
 #include <png.h>
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qivo {
@@ -92,6 +94,23 @@ inline bool write_png(const Screenshot& s, const std::string& path) {
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return std::fclose(f) == 0;
+}
+
+// Once the page has settled (two shots alike, more than a few colours),
+// writes the screen to <QIVO_SCREENSHOT_DIR>/<name>; nothing when that
+// variable is not set. False when no settled picture came within 10 s.
+inline bool write_settled_screenshot(const std::string& display, const std::string& name) {
+    const char* dir = std::getenv("QIVO_SCREENSHOT_DIR");
+    if (!dir || !*dir) return true;
+    std::optional<Screenshot> last;
+    for (int i = 0; i < 50; ++i) {
+        auto shot = take_screenshot(display);
+        if (shot && last && shot->rgb == last->rgb && shot->distinct_colours() > 20)
+            return write_png(*shot, std::string(dir) + "/" + name);
+        last = std::move(shot);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return false;
 }
 
 }  // namespace qivo

@@ -18,11 +18,15 @@ const networkSave = action();
 const networkTest = action();
 const report = signal<ConnectionTestReport | null>(null);
 
+// Set once the user changed a field: a late answer does not undo the change.
+let touched = false;
 async function readNetwork() {
   const n = await invoke("network_get_config").catch(() => null);
   if (!n) return;
-  mode.value = n.config.proxyMode;
-  proxyUrl.value = n.config.proxyUrl;
+  if (!touched) {
+    mode.value = n.config.proxyMode;
+    proxyUrl.value = n.config.proxyUrl;
+  }
   detected.value = n.detectedSystemProxy;
 }
 
@@ -35,7 +39,7 @@ function Network() {
           () => "Saved.");
       }}>
         <label class="block">Proxy
-          <select id="proxy-mode" value={mode.value} onChange={(e) => (mode.value = e.currentTarget.value)}>
+          <select id="proxy-mode" value={mode.value} onChange={(e) => { touched = true; mode.value = e.currentTarget.value; }}>
             <option value="system">The system's proxy, when one is set</option>
             <option value="off">No proxy</option>
             <option value="manual">This proxy:</option>
@@ -43,7 +47,7 @@ function Network() {
         </label>
         <label class="block">Proxy address
           <input id="proxy-url" value={proxyUrl.value} placeholder="http://host:port or socks5://host:port" spellcheck={false}
-            disabled={mode.value !== "manual"} onInput={(e) => (proxyUrl.value = e.currentTarget.value)} />
+            disabled={mode.value !== "manual"} onInput={(e) => { touched = true; proxyUrl.value = e.currentTarget.value; }} />
         </label>
         <p class="detail">The system announces {detected.value ? <code>{detected.value}</code> : "no proxy"}.</p>
         <p class="actions">
@@ -129,7 +133,7 @@ function Lan() {
             return r.lanMode ? "Phones and other computers on your network can reach Qivo." : "Only this computer can reach Qivo.";
           });
         }} />
-        Let phones and other computers on the local network reach Qivo's pages (the deck, OBS)
+        Reach the deck and OBS pages from the local network
       </label>
       <Facts rows={[
         ["LAN address", <code id="lan-ip">{on ? ip ?? "not found" : "–"}</code>],
