@@ -198,7 +198,8 @@ TEST_F(FrontAreas, TheGamesFilesAreInstalledWrittenAndRestoredFromPlay) {
 }
 
 // Settings: a bad proxy URL shows the command's own text; a good one is
-// saved into the settings file. LAN mode on shows the LAN address, which the
+// saved into the settings file. Usage reports switched off stay off. LAN
+// mode on shows the LAN address, which the
 // deck's address then uses.
 TEST_F(FrontAreas, NetworkSettingsAndLanModeFromSettings) {
     if (!start(R"JS(
@@ -212,11 +213,14 @@ TEST_F(FrontAreas, NetworkSettingsAndLanModeFromSettings) {
     await click("#network-save");
     await until(() => textOf("#network-outcome") === "Saved.");
     await note("saved", true);
+    await click("#telemetry");
+    await until(() => textOf("#program-outcome") === "Usage reports are off.");
     await click("#lan-mode");
     await until(() => textOf("#lan-outcome") !== "");
     await note("lan", { on: $("#lan-mode").checked, ip: textOf("#lan-ip"), deck: textOf("#lan-deck-url"),
                         outcome: textOf("#lan-outcome") });
-)JS"))
+)JS",
+               {{"settings", {{"theme", "dark"}}}}))
         GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
 
     EXPECT_EQ(note("refused"), "Manual proxy URL must look like http://host:port or socks5://host:port");
@@ -224,6 +228,10 @@ TEST_F(FrontAreas, NetworkSettingsAndLanModeFromSettings) {
     EXPECT_EQ(on_disk()["network"], json({{"proxyMode", "manual"}, {"proxyUrl", "socks5://127.0.0.1:1080"}}));
     json lan = note("lan");
     ASSERT_TRUE(lan.is_object());
+    // Usage reports switched off: kept in the settings record beside what it
+    // held, and handed to the running program.
+    EXPECT_EQ(on_disk()["settings"], json({{"theme", "dark"}, {"telemetryEnabled", false}}));
+    EXPECT_NE(qivo_->err().find("[shell] answered telemetry_set_enabled in main ok"), std::string::npos);
 
     if (lan.value("on", false)) {
         const std::string ip = lan.value("ip", "");

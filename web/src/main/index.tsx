@@ -13,10 +13,11 @@ import { latestState, startLive } from "./game/live";
 import { startGifTriggers } from "./gif_triggers";
 import { startSettings } from "./settings/SettingsArea";
 import { startAccounts } from "./shell/accounts";
-import { App } from "./shell/App";
+import { App, startShell } from "./shell/App";
 
 function startMain() {
   document.body.classList.add("main");
+  startShell();
   startLink();
   startLive();
   startHighlights();

@@ -81,13 +81,23 @@ export function startSettings(): void {
   listen("config:remote", (block) => (remote.value = { at: Date.now() / 1000, keys: Object.keys(block ?? {}).length }));
 }
 
+// The choice is kept in the settings record (the program reads it at start
+// and never writes it) and handed to the running program.
+async function setUsageReports(on: boolean): Promise<void> {
+  const stored = await invoke("store_get", { key: "settings" });
+  const settings = stored !== null && typeof stored === "object" && !Array.isArray(stored) ? stored : {};
+  await invoke("store_set", { key: "settings", value: { ...settings, telemetryEnabled: on } });
+  await invoke("store_save");
+  await invoke("telemetry_set_enabled", { enabled: on });
+}
+
 function Program() {
   return (
     <Section title="Qivo" id="program">
       <label class="check">
         <input type="checkbox" id="telemetry" checked={telemetry.value} onChange={(e) => {
           const on = e.currentTarget.checked;
-          void general.run(() => invoke("telemetry_set_enabled", { enabled: on }), () => {
+          void general.run(() => setUsageReports(on), () => {
             telemetry.value = on;
             return on ? "Usage reports are on." : "Usage reports are off.";
           });

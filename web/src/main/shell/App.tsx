@@ -2,6 +2,7 @@
 // notification area.
 import { signal } from "@preact/signals";
 import { useRef } from "preact/hooks";
+import { invoke } from "../../bridge";
 import { dismiss, notes } from "../../ui/notify";
 import { AREAS } from "../areas";
 import { formatAge } from "../../ui/format";
@@ -16,8 +17,21 @@ const fromHash = () => {
 export const current = signal(fromHash());
 window.addEventListener("hashchange", () => (current.value = fromHash()));
 
+// The areas opened in this run, each counted once as a usage event.
+const counted = new Set<string>();
+function countArea(id: string) {
+  if (counted.has(id)) return;
+  counted.add(id);
+  invoke("telemetry_event", { event: "area_" + id }).catch(() => {});
+}
+/** Counts the area the window opens on. */
+export function startShell(): void {
+  countArea(current.value);
+}
+
 export function openArea(id: string): void {
   if (!AREAS.some((a) => a.id === id)) return;
+  countArea(id);
   current.value = id;
   if (location.hash !== "#" + id) history.replaceState(null, "", "#" + id);
 }
