@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "core/text.hpp"
-#include "desktop_env.hpp"
+#include "probed_program.hpp"
 #include "screenshot.hpp"
 #include "support/http_client.hpp"
 #include "support/process.hpp"
@@ -69,13 +69,8 @@ constexpr const char* kProbeEnd = R"JS(
 })();
 )JS";
 
-class FrontAreas : public ::testing::Test {
+class FrontAreas : public testing::ProbedProgram {
 protected:
-    fs::path store_file() const { return tmp_ / "data" / "app.qivo" / "qivo.json"; }
-    json on_disk() const {
-        auto text = testing::read_file(store_file());
-        return text ? json::parse(*text, nullptr, false) : json();
-    }
     // Polls the settings file until the probe noted `key` (or failed).
     json note(const std::string& key, std::chrono::milliseconds within = 60s) {
         const auto deadline = std::chrono::steady_clock::now() + within;
@@ -111,11 +106,7 @@ protected:
     // menu's item of that label on every SIGUSR1.
     bool start(const std::string& probe, json stored = json::object(), const std::string& tray_click = "") {
         if (x_.display().empty()) return false;
-        fs::create_directories(store_file().parent_path());
-        testing::write_file(store_file(), stored.dump());
-        testing::write_file(tmp_ / "probe.js", std::string(kProbePrelude) + probe + kProbeEnd);
-        auto env = testing::desktop_env(tmp_, x_.display());
-        env.set["QIVO_PAGE_PROBE_SCRIPT"] = (tmp_ / "probe.js").string();
+        auto env = probe_env(stored, std::string(kProbePrelude) + probe + kProbeEnd);
         env.set["HOME"] = (tmp_ / "home").string();
         fs::create_directories(tmp_ / "home");
         if (tray_click.empty()) {
@@ -129,15 +120,6 @@ protected:
     }
     // Writes the screen to <QIVO_SCREENSHOT_DIR>/<name> when that is set.
     void screenshot(const std::string& name) { EXPECT_TRUE(write_settled_screenshot(x_.display(), name)) << name; }
-    void TearDown() override {
-        if (!qivo_) return;
-        qivo_->signal(SIGTERM);
-        EXPECT_EQ(qivo_->wait(20s), 0) << qivo_->err();
-    }
-
-    testing::Xvfb x_{1280, 800};
-    testing::TempDir tmp_;
-    std::optional<testing::ChildProcess> qivo_;
 };
 
 // Install puts the integration file with the program's token into the game's
