@@ -41,13 +41,12 @@ constexpr const char* kProbePrelude = R"JS(
   const $ = (selector) => document.querySelector(selector);
   const until = (test, within = 60000) => new Promise((resolve, reject) => {
     const end = Date.now() + within;
-    const look = () => {
-      let v;
-      try { v = test(); } catch (e) { v = undefined; }
-      if (v) return resolve(v);
-      if (Date.now() > end) return reject(new Error("timed out waiting for " + test));
-      setTimeout(look, 50);
-    };
+    // The test may answer later (a promise) and may fail while the page is not there yet.
+    const look = () => Promise.resolve().then(test).catch(() => undefined).then((v) => {
+      if (v) resolve(v);
+      else if (Date.now() > end) reject(new Error("timed out waiting for " + test));
+      else setTimeout(look, 50);
+    });
     look();
   });
   const textOf = (selector) => ($(selector) ? $(selector).textContent : "");
@@ -275,12 +274,16 @@ TEST_F(FrontAreas, TheTraysToggleCrosshairShowsAndHidesTheOverlay) {
     if (!fs::exists("/usr/bin/dbus-run-session")) GTEST_SKIP() << "dbus-run-session is not installed";
     if (!start(R"JS(
     let clicks = 0;
+    let shown = await q.invoke("is_overlay_visible");
     q.listen("tray:toggle-crosshair", () => {
       const n = ++clicks;
-      // After the page's own handler has asked for the toggle.
-      setTimeout(async () => note("overlay_" + n, await q.invoke("is_overlay_visible")), 200);
+      // The page's own handler asks for the toggle: the overlay's state is
+      // noted once it changed, or as it is after 10 s.
+      const was = shown;
+      until(async () => (shown = await q.invoke("is_overlay_visible")) !== was, 10000)
+        .catch(() => {}).then(() => note("overlay_" + n, shown));
     });
-    await note("before", await q.invoke("is_overlay_visible"));
+    await note("before", shown);
 )JS",
                json::object(), "Toggle crosshair"))
         GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
