@@ -248,15 +248,18 @@ int main(int argc, char** argv) {
     }
     Host host;
     host.command.assign(argv + 1, argv + argc);
-    if (const char* click = std::getenv("QIVO_FAKE_SNI_CLICK")) host.click_label = click;
-    g_unix_signal_add(SIGUSR1, on_click_signal, &host);
-    g_unix_signal_add(
-        SIGTERM,
-        [](gpointer data) -> gboolean {
-            end_program(static_cast<Host*>(data));
-            return G_SOURCE_CONTINUE;
-        },
-        &host);
+    guint click_source = 0, term_source = 0;
+    if (const char* click = std::getenv("QIVO_FAKE_SNI_CLICK"); click && *click) {
+        host.click_label = click;
+        click_source = g_unix_signal_add(SIGUSR1, on_click_signal, &host);
+        term_source = g_unix_signal_add(
+            SIGTERM,
+            [](gpointer data) -> gboolean {
+                end_program(static_cast<Host*>(data));
+                return G_SOURCE_CONTINUE;
+            },
+            &host);
+    }
     host.loop = g_main_loop_new(nullptr, FALSE);
     GError* error = nullptr;
     host.bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -283,6 +286,8 @@ int main(int argc, char** argv) {
         },
         &host);
     g_main_loop_run(host.loop);
+    if (click_source) g_source_remove(click_source);
+    if (term_source) g_source_remove(term_source);
     g_dbus_node_info_unref(info);
     return host.exit_code;
 }

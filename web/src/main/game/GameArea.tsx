@@ -5,6 +5,7 @@ import { signal } from "@preact/signals";
 import { useEffect } from "preact/hooks";
 import { invoke, listen } from "../../bridge";
 import type { CfgBackup, CfgStatus, Cs2LaunchStatus, GsiManualInstallInfo } from "../../commands";
+import { errorText } from "../../errors";
 import type { HighlightSaved } from "../../events";
 import { action } from "../../ui/action";
 import { formatAge, formatUnixSeconds, plural } from "../../ui/format";
@@ -137,7 +138,7 @@ async function readCfg() {
     contents.value = (await invoke("read_qivo_cfg")) ?? "";
   } catch (e) {
     cfgAction.failed.value = true;
-    cfgAction.message.value = String((e as Error).message);
+    cfgAction.message.value = errorText(e);
   }
 }
 async function readBackups() {
@@ -145,7 +146,7 @@ async function readBackups() {
     backups.value = await invoke("list_cfg_backups");
   } catch (e) {
     backupAction.failed.value = true;
-    backupAction.message.value = String((e as Error).message);
+    backupAction.message.value = errorText(e);
   }
 }
 
