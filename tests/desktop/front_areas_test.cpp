@@ -283,6 +283,8 @@ TEST_F(FrontAreas, TheTraysToggleCrosshairShowsAndHidesTheOverlay) {
       until(async () => (shown = await q.invoke("is_overlay_visible")) !== was, 10000)
         .catch(() => {}).then(() => note("overlay_" + n, shown));
     });
+    // The page has started: its own listener is there too.
+    await until(() => $("nav"));
     await note("before", shown);
 )JS",
                json::object(), "Toggle crosshair"))

@@ -289,5 +289,6 @@ int main(int argc, char** argv) {
     if (click_source) g_source_remove(click_source);
     if (term_source) g_source_remove(term_source);
     g_dbus_node_info_unref(info);
+    g_main_loop_unref(host.loop);
     return host.exit_code;
 }
