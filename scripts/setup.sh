@@ -45,6 +45,11 @@ case "${1:-}" in
     ;;
 esac
 
+# The front end's build: Debian's nodejs when node is missing, and Debian's
+# npm only when npm is still missing once nodejs is in (a nodejs package that
+# brings its own npm conflicts with it).
+if ! command -v node >/dev/null 2>&1; then PACKAGES+=(nodejs); fi
+
 # One query for the whole list: a query per package costs seconds.
 declare -A installed=()
 while read -r name status; do
@@ -58,11 +63,11 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
-if ((${#missing[@]} == 0)); then
+need_npm() { ! command -v npm >/dev/null 2>&1 && ! [[ " ${missing[*]} " == *" nodejs "* ]]; }
+if ((${#missing[@]} == 0)) && ! need_npm; then
   exit 0
 fi
 
-echo "setup: installing ${missing[*]}"
 SUDO=""
 if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
@@ -81,4 +86,11 @@ retry() {
 }
 
 retry $SUDO apt-get update -q
-retry $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+if ((${#missing[@]} > 0)); then
+  echo "setup: installing ${missing[*]}"
+  retry $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+if ! command -v npm >/dev/null 2>&1; then
+  echo "setup: installing npm"
+  retry $SUDO apt-get install -y -q --no-install-recommends npm
+fi

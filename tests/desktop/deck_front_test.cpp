@@ -17,7 +17,8 @@
 #include <thread>
 
 #include "app/proxy_client.hpp"
-#include "desktop_env.hpp"
+#include "probed_program.hpp"
+#include "screenshot.hpp"
 #include "streaming/chat/ws_connect.hpp"
 #include "support/eventually.hpp"
 #include "support/http_client.hpp"
@@ -94,13 +95,8 @@ private:
     chat::WsConnection ws_;
 };
 
-class DeckFront : public ::testing::Test {
+class DeckFront : public testing::ProbedProgram {
 protected:
-    fs::path store_file() const { return tmp_ / "data" / "app.qivo" / "qivo.json"; }
-    json on_disk() const {
-        auto text = testing::read_file(store_file());
-        return text ? json::parse(*text, nullptr, false) : json();
-    }
     // Polls the settings file until `holds` is true of it; the last one read.
     json disk_until(const std::function<bool(const json&)>& holds, std::chrono::milliseconds within = 30s) {
         const auto deadline = std::chrono::steady_clock::now() + within;
@@ -116,9 +112,7 @@ protected:
     // main page before its own scripts; false when there is no display.
     bool start(json stored, const std::string& probe) {
         if (x_.display().empty()) return false;
-        fs::create_directories(store_file().parent_path());
         stored["deckCompanion"] = {{"token", kToken}, {"enabled", true}};
-        testing::write_file(store_file(), stored.dump());
         // Every probe first puts the companion's address into the store, so
         // that the test learns the port the program listens on.
         const std::string script = R"JS(
@@ -135,11 +129,10 @@ protected:
     else setTimeout(() => clickWhen(selector, text), 100);
   };
   const connected = (list, id) => Array.isArray(list) && list.some((d) => d.id === id);
+  // The user opens the Deck area.
+  clickWhen('nav button[data-area="deck"]', "Deck");
 )JS" + probe + "\n})();\n";
-        testing::write_file(tmp_ / "probe.js", script);
-        auto env = testing::desktop_env(tmp_, x_.display());
-        env.set["QIVO_PAGE_PROBE_SCRIPT"] = (tmp_ / "probe.js").string();
-        qivo_.emplace(QIVO_PAGE_PROBE, std::vector<std::string>{}, env);
+        qivo_.emplace(QIVO_PAGE_PROBE, std::vector<std::string>{}, probe_env(stored, script));
         return true;
     }
     // The companion's port, from the address the page read.
@@ -164,15 +157,6 @@ protected:
         if (!ws) return std::nullopt;
         return Device(std::move(*ws));
     }
-    void TearDown() override {
-        if (!qivo_) return;
-        qivo_->signal(SIGTERM);
-        EXPECT_EQ(qivo_->wait(20s), 0) << qivo_->err();
-    }
-
-    testing::Xvfb x_{1280, 800};
-    testing::TempDir tmp_;
-    std::optional<testing::ChildProcess> qivo_;
 };
 
 // The program itself reads the stored approvals at start; the page hands
@@ -318,7 +302,7 @@ TEST_F(DeckFront, ApproveStoresTheDeviceWhichThenGetsTheLayoutAndItsPressesRunTh
 }
 
 // The editor makes the first layout: a click on an empty cell, the button's
-// fields, Save. The layout is stored, reaches the connected device, and the
+// fields and its action picked from the list, Save. The layout is stored, reaches the connected device, and the
 // new button runs its action.
 TEST_F(DeckFront, TheEditorSavesALayoutThatReachesTheDeviceAndRuns) {
     const json stored = {{"deckCompanionDevices",
@@ -330,10 +314,13 @@ TEST_F(DeckFront, TheEditorSavesALayoutThatReachesTheDeviceAndRuns) {
     edited = true;
     clickWhen("#deck-slots button", "+");
     const fill = () => {
-      if (document.getElementById("deck-slot").hidden) return setTimeout(fill, 100);
+      const form = document.getElementById("deck-slot");
+      if (!form || form.hidden) return setTimeout(fill, 100);
       document.getElementById("deck-slot-label").value = "  <b>Count</b>  ";
       document.getElementById("deck-slot-live").value = "score";
-      document.getElementById("deck-slot-command").value = "deck_companion_count";
+      const action = document.getElementById("deck-slot-action");
+      action.value = "deck_companion_count";
+      action.dispatchEvent(new Event("change", { bubbles: true }));
       document.querySelector('#deck-slot button[type="submit"]').click();
     };
     fill();
@@ -367,6 +354,7 @@ TEST_F(DeckFront, TheEditorSavesALayoutThatReachesTheDeviceAndRuns) {
 
     ASSERT_TRUE(device->send({{"t", "press"}, {"pageId", page["id"]}, {"slotIndex", 0}}));
     EXPECT_EQ(device->next_of("press_result")["payload"]["ok"], true);
+    EXPECT_TRUE(write_settled_screenshot(x_.display(), "main-deck.png"));
 }
 
 // The recorded game-state posts of a match, sent to the program as the game

@@ -12,10 +12,19 @@
 // exit code; after 90 s without a registration it ends the program and
 // exits with 3.
 //
+// With QIVO_FAKE_SNI_CLICK set to a menu item's label, it keeps the program
+// running instead: it prints "host-pid <pid>", clicks that item on every
+// SIGUSR1 it receives (printing "clicked <label>"), and ends the program on
+// SIGTERM.
+//
 //   qivo_fake_sni_host <program> [args...]
 #include <gio/gio.h>
+#include <glib-unix.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <cstdio>
 #include <string>
@@ -45,6 +54,9 @@ struct Host {
     int exit_code = 3;
     std::vector<std::string> items;
     bool reported = false;
+    std::string click_label;  // the item clicked on SIGUSR1, or none
+    std::string item_name, menu_path;
+    std::vector<std::pair<gint32, std::string>> entries;  // the menu's items: id, label
 };
 
 std::string property_text(GDBusConnection* bus, const std::string& name, const std::string& path, const char* prop) {
@@ -68,7 +80,8 @@ std::string property_text(GDBusConnection* bus, const std::string& name, const s
     return out;
 }
 
-void collect_labels(GVariant* node, std::vector<std::string>& labels) {
+void collect_labels(GVariant* node, std::vector<std::string>& labels,
+                    std::vector<std::pair<gint32, std::string>>& entries) {
     // node: (ia{sv}av)
     gint32 id = 0;
     GVariant* props = nullptr;
@@ -79,14 +92,16 @@ void collect_labels(GVariant* node, std::vector<std::string>& labels) {
     if (id != 0) {
         if (g_variant_lookup(props, "type", "&s", &type) && std::string(type) == "separator")
             labels.push_back("-");
-        else if (g_variant_lookup(props, "label", "&s", &label))
+        else if (g_variant_lookup(props, "label", "&s", &label)) {
             labels.push_back(label);
+            entries.emplace_back(id, label);
+        }
     }
     GVariantIter iter;
     g_variant_iter_init(&iter, children);
     GVariant* child = nullptr;
     while (g_variant_iter_next(&iter, "v", &child)) {
-        collect_labels(child, labels);
+        collect_labels(child, labels, entries);
         g_variant_unref(child);
     }
     g_variant_unref(props);
@@ -117,7 +132,7 @@ void report(Host* host, const std::string& name, const std::string& path) {
         guint32 revision = 0;
         GVariant* root = nullptr;
         g_variant_get(layout, "(u@(ia{sv}av))", &revision, &root);
-        collect_labels(root, labels);
+        collect_labels(root, labels, host->entries);
         g_variant_unref(root);
         g_variant_unref(layout);
     } else {
@@ -127,8 +142,37 @@ void report(Host* host, const std::string& name, const std::string& path) {
     std::string line;
     for (const auto& l : labels) line += (line.empty() ? "" : "|") + l;
     std::printf("menu %s\n", line.c_str());
+    host->item_name = name;
+    host->menu_path = menu_path;
+    if (!host->click_label.empty()) {
+        std::printf("host-pid %d\n", static_cast<int>(getpid()));
+        std::fflush(stdout);
+        return;
+    }
     std::fflush(stdout);
     end_program(host);
+}
+
+// A click on the menu item named by click_label, as a host sends it.
+gboolean on_click_signal(gpointer data) {
+    auto* host = static_cast<Host*>(data);
+    for (const auto& [id, label] : host->entries) {
+        if (label != host->click_label) continue;
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_sync(
+            host->bus, host->item_name.c_str(), host->menu_path.c_str(), "com.canonical.dbusmenu", "Event",
+            g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+            nullptr, &error);
+        if (reply) {
+            g_variant_unref(reply);
+            std::printf("clicked %s\n", label.c_str());
+        } else {
+            std::printf("click-error %s\n", error ? error->message : "?");
+            if (error) g_error_free(error);
+        }
+        std::fflush(stdout);
+    }
+    return G_SOURCE_CONTINUE;
 }
 
 void on_method(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
@@ -204,6 +248,18 @@ int main(int argc, char** argv) {
     }
     Host host;
     host.command.assign(argv + 1, argv + argc);
+    guint click_source = 0, term_source = 0;
+    if (const char* click = std::getenv("QIVO_FAKE_SNI_CLICK"); click && *click) {
+        host.click_label = click;
+        click_source = g_unix_signal_add(SIGUSR1, on_click_signal, &host);
+        term_source = g_unix_signal_add(
+            SIGTERM,
+            [](gpointer data) -> gboolean {
+                end_program(static_cast<Host*>(data));
+                return G_SOURCE_CONTINUE;
+            },
+            &host);
+    }
     host.loop = g_main_loop_new(nullptr, FALSE);
     GError* error = nullptr;
     host.bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -221,6 +277,7 @@ int main(int argc, char** argv) {
         90,
         [](gpointer data) -> gboolean {
             auto* h = static_cast<Host*>(data);
+            if (h->reported && !h->click_label.empty()) return G_SOURCE_REMOVE;
             std::printf("timeout\n");
             std::fflush(stdout);
             h->reported = false;
@@ -229,6 +286,9 @@ int main(int argc, char** argv) {
         },
         &host);
     g_main_loop_run(host.loop);
+    if (click_source) g_source_remove(click_source);
+    if (term_source) g_source_remove(term_source);
     g_dbus_node_info_unref(info);
+    g_main_loop_unref(host.loop);
     return host.exit_code;
 }

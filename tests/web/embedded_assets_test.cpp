@@ -1,5 +1,6 @@
-// The front end embedded in the executable: each file of web/ comes back
-// byte for byte with its content type; nothing else is served.
+// The front end embedded in the executable: each file of the bundle, and the
+// lens pages of web/, come back byte for byte with their content type;
+// nothing else is served, neither the sources nor the npm packages.
 #include "web/embedded_assets.hpp"
 
 #include <gtest/gtest.h>
@@ -22,19 +23,28 @@ std::vector<std::uint8_t> file_bytes(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-TEST(EmbeddedAssets, EveryFileOfTheFrontEndComesBackAsItIs) {
-    const fs::path root = fs::path(QIVO_SOURCE_DIR) / "web";
-    std::size_t files = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (!entry.is_regular_file()) continue;
-        ++files;
-        const std::string name = fs::relative(entry.path(), root).generic_string();
+const fs::path kDist = QIVO_WEB_DIST;
+const fs::path kWeb = fs::path(QIVO_SOURCE_DIR) / "web";
+
+TEST(EmbeddedAssets, EveryFileOfTheBundleAndTheLensPagesComeBackAsTheyAre) {
+    std::vector<std::pair<std::string, fs::path>> expected = {{"lens.html", kWeb / "lens.html"},
+                                                              {"lens-view.html", kWeb / "lens-view.html"}};
+    for (const auto& entry : fs::recursive_directory_iterator(kDist))
+        if (entry.is_regular_file())
+            expected.emplace_back(fs::relative(entry.path(), kDist).generic_string(), entry.path());
+    for (const auto& [name, path] : expected) {
         SCOPED_TRACE(name);
         auto asset = serve_embedded_asset(name);
         ASSERT_TRUE(asset) << asset.error();
-        EXPECT_EQ(asset->bytes, file_bytes(entry.path()));
+        EXPECT_EQ(asset->bytes, file_bytes(path));
     }
-    EXPECT_EQ(embedded_assets().size(), files);
+    EXPECT_EQ(embedded_assets().size(), expected.size());
+    // The pages the program serves by name are there.
+    for (const char* page : {"index.html", "app.js", "style.css", "obs.html", "deck-client.html",
+                             "assets/obs.js", "assets/deck-client.js", "assets/gif_front.js", "assets/giphy_layer.js"})
+        EXPECT_TRUE(serve_embedded_asset(page)) << page;
+    for (const char* source : {"package.json", "src/bridge.ts", "node_modules/preact/package.json", "build.mjs"})
+        EXPECT_FALSE(serve_embedded_asset(source)) << source;
 }
 
 TEST(EmbeddedAssets, PathsAndContentTypes) {
@@ -64,7 +74,7 @@ TEST(EmbeddedAssets, PathsAndContentTypes) {
             continue;
         }
         ASSERT_TRUE(asset) << asset.error();
-        EXPECT_EQ(asset->bytes, file_bytes(fs::path(QIVO_SOURCE_DIR) / "web" / c.served));
+        EXPECT_EQ(asset->bytes, file_bytes(kDist / c.served));
         EXPECT_EQ(asset->content_type, c.type);
     }
     EXPECT_EQ(content_type_for("font.woff2"), "font/woff2");

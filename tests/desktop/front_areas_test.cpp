@@ -1,0 +1,309 @@
+// The main window's Play and Settings areas in the real program on a private
+// X server: a page script of the test's own clicks and types as a user
+// would, and the test checks what the program did (files in a fake game
+// folder, the settings file, its answers to the game's posts).
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "core/text.hpp"
+#include "probed_program.hpp"
+#include "screenshot.hpp"
+#include "support/http_client.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+#include "support/xvfb.hpp"
+
+namespace qivo {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+// What every probe can use: clicks and typing once the page shows the
+// element, and notes the test reads back from the settings file.
+constexpr const char* kProbePrelude = R"JS(
+(function () {
+  if (!window.qivo || window.qivo.label !== "main") return;
+  const q = window.qivo;
+  // The user answers every confirmation with OK.
+  window.confirm = () => true;
+  const $ = (selector) => document.querySelector(selector);
+  const until = (test, within = 60000) => new Promise((resolve, reject) => {
+    const end = Date.now() + within;
+    // The test may answer later (a promise) and may fail while the page is not there yet.
+    const look = () => Promise.resolve().then(test).catch(() => undefined).then((v) => {
+      if (v) resolve(v);
+      else if (Date.now() > end) reject(new Error("timed out waiting for " + test));
+      else setTimeout(look, 50);
+    });
+    look();
+  });
+  const textOf = (selector) => ($(selector) ? $(selector).textContent : "");
+  const click = async (selector) => { const el = await until(() => { const e = $(selector); return e && !e.disabled && e; }); el.click(); };
+  const type = async (selector, value) => {
+    const el = await until(() => { const e = $(selector); return e && !e.disabled && e; });
+    el.value = value;
+    el.dispatchEvent(new Event("input", { bubbles: true }));
+    el.dispatchEvent(new Event("change", { bubbles: true }));
+  };
+  const openArea = (id) => click('nav button[data-area="' + id + '"]');
+  let notes = Promise.resolve();
+  const note = (key, value) => (notes = notes.then(() => q.invoke("store_set", { key: "probe_" + key, value: value }))
+    .then(() => q.invoke("store_save")));
+  (async () => {
+)JS";
+constexpr const char* kProbeEnd = R"JS(
+  })().catch((e) => note("error", String(e) + " " + String(e && e.stack)));
+})();
+)JS";
+
+class FrontAreas : public testing::ProbedProgram {
+protected:
+    // Polls the settings file until the probe noted `key` (or failed).
+    json note(const std::string& key, std::chrono::milliseconds within = 60s) {
+        const auto deadline = std::chrono::steady_clock::now() + within;
+        for (;;) {
+            json disk = on_disk();
+            if (disk.is_object() && disk.contains("probe_error")) {
+                ADD_FAILURE() << "the probe failed: " << disk["probe_error"];
+                return nullptr;
+            }
+            if (disk.is_object() && disk.contains("probe_" + key)) return disk["probe_" + key];
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "no note " << key << "\n" << (qivo_ ? qivo_->err() : std::string());
+                return nullptr;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+    // A Steam folder with the game, named by Steam's registry file under the
+    // program's home; the game's cfg folder.
+    fs::path make_game() {
+        const fs::path steam = tmp_ / "Steam";
+        const fs::path cfg = steam / "steamapps" / "common" / "Counter-Strike Global Offensive" / "game" / "csgo" / "cfg";
+        fs::create_directories(cfg);
+        fs::create_directories(tmp_ / "home" / ".steam");
+        testing::write_file(tmp_ / "home" / ".steam" / "registry.vdf",
+                            "\"Registry\"\n{\n\t\"HKCU\"\n\t{\n\t\t\"Software\"\n\t\t{\n\t\t\t\"Valve\"\n\t\t\t{\n"
+                            "\t\t\t\t\"Steam\"\n\t\t\t\t{\n\t\t\t\t\t\"SteamPath\"\t\t\"" +
+                                steam.string() + "\"\n\t\t\t\t}\n\t\t\t}\n\t\t}\n\t}\n}\n");
+        return cfg;
+    }
+    // Starts the program with `probe`; with `tray_click`, inside a private
+    // D-Bus session whose stand-in notification-area host clicks the tray
+    // menu's item of that label on every SIGUSR1.
+    bool start(const std::string& probe, json stored = json::object(), const std::string& tray_click = "") {
+        if (x_.display().empty()) return false;
+        auto env = probe_env(stored, std::string(kProbePrelude) + probe + kProbeEnd);
+        env.set["HOME"] = (tmp_ / "home").string();
+        fs::create_directories(tmp_ / "home");
+        if (tray_click.empty()) {
+            qivo_.emplace(QIVO_PAGE_PROBE, std::vector<std::string>{}, env);
+        } else {
+            env.set["QIVO_FAKE_SNI_CLICK"] = tray_click;
+            qivo_.emplace("/usr/bin/dbus-run-session",
+                          std::vector<std::string>{"--", QIVO_FAKE_SNI_HOST, QIVO_PAGE_PROBE}, env);
+        }
+        return true;
+    }
+    // Writes the screen to <QIVO_SCREENSHOT_DIR>/<name> when that is set.
+    void screenshot(const std::string& name) { EXPECT_TRUE(write_settled_screenshot(x_.display(), name)) << name; }
+};
+
+// Install puts the integration file with the program's token into the game's
+// cfg folder, Uninstall removes it; the managed block is written, and a
+// backup restored brings the earlier commands back.
+TEST_F(FrontAreas, TheGamesFilesAreInstalledWrittenAndRestoredFromPlay) {
+    const fs::path cfg = make_game();
+    if (!start(R"JS(
+    await openArea("play");
+    await until(() => /^[0-9]+$/.test(textOf("#port")));
+    await note("port", Number(textOf("#port")));
+    await click("#gsi-install");
+    await until(() => textOf("#gsi-outcome").startsWith("Installed at"));
+    await note("installed", { outcome: textOf("#gsi-outcome"), present: textOf("#gsi-present") });
+    // The test looked at the file and posts as the game: the link connects.
+    await until(() => textOf("#link") === "Connected");
+    await click("#gsi-uninstall");
+    await until(() => textOf("#gsi-outcome") === "Removed." && textOf("#gsi-present") === "no");
+    await note("uninstalled", true);
+
+    await type("#qivo-cfg", "bind f5 \"say first\"\n");
+    await click("#cfg-save");
+    await until(() => textOf("#cfg-outcome").startsWith("Saved to"));
+    await type("#qivo-cfg", "bind f5 \"say second\"\n");
+    await click("#cfg-save");
+    await until(() => textOf("#cfg-outcome").startsWith("Saved to") && document.querySelectorAll("#backups .restore").length >= 1);
+    await note("written", textOf("#cfg-outcome"));
+    await click("#backups .restore");
+    await until(() => textOf("#backup-outcome") === "Restored.");
+    await until(() => $("#qivo-cfg").value.includes("first"));
+    await note("restored", $("#qivo-cfg").value);
+)JS"))
+        GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
+
+    json installed = note("installed");
+    const fs::path file = cfg / "gamestate_integration_qivo.cfg";
+    ASSERT_TRUE(fs::exists(file)) << installed;
+    EXPECT_EQ(installed.value("outcome", ""),
+              "Installed at " + file.string() + ". Restart CS2 for it to take effect.");
+    EXPECT_EQ(installed.value("present", ""), "yes");
+    const std::string token = on_disk()["gsi"].value("token", "");
+    ASSERT_EQ(token.size(), 32u);
+    EXPECT_NE(testing::read_file(file).value_or("").find(token), std::string::npos) << "the file lacks the token";
+
+    auto post = testing::http_request(static_cast<std::uint16_t>(note("port").get<int>()), "POST", "/",
+                                      json({{"auth", {{"token", token}}}, {"provider", {{"name", "Counter-Strike 2"}}}}).dump());
+    ASSERT_TRUE(post);
+    EXPECT_EQ(post->status, 200);
+    EXPECT_TRUE(note("uninstalled").is_boolean());
+    EXPECT_FALSE(fs::exists(file));
+
+    EXPECT_TRUE(note("written").is_string());
+    EXPECT_EQ(note("restored"), "bind f5 \"say first\"\n");
+    EXPECT_EQ(testing::read_file(cfg / "qivo.cfg").value_or(""), "bind f5 \"say first\"\n");
+    const std::string autoexec = testing::read_file(cfg / "autoexec.cfg").value_or("");
+    EXPECT_NE(autoexec.find("exec qivo"), std::string::npos) << autoexec;
+    screenshot("main-play-files.png");
+}
+
+// Settings: a bad proxy URL shows the command's own text; a good one is
+// saved into the settings file. Usage reports switched off stay off. LAN
+// mode on shows the LAN address, which the
+// deck's address then uses.
+TEST_F(FrontAreas, NetworkSettingsAndLanModeFromSettings) {
+    if (!start(R"JS(
+    await openArea("settings");
+    await type("#proxy-mode", "manual");
+    await type("#proxy-url", "proxy at the office");
+    await click("#network-save");
+    await until(() => $("#network-outcome.failed") && textOf("#network-outcome") !== "");
+    await note("refused", textOf("#network-outcome"));
+    await type("#proxy-url", "socks5://127.0.0.1:1080");
+    await click("#network-save");
+    await until(() => textOf("#network-outcome") === "Saved.");
+    await note("saved", true);
+    await click("#telemetry");
+    await until(() => textOf("#program-outcome") === "Usage reports are off.");
+    await click("#lan-mode");
+    await until(() => textOf("#lan-outcome") !== "");
+    await note("lan", { on: $("#lan-mode").checked, ip: textOf("#lan-ip"), deck: textOf("#lan-deck-url"),
+                        outcome: textOf("#lan-outcome") });
+)JS",
+               {{"settings", {{"theme", "dark"}}}}))
+        GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
+
+    EXPECT_EQ(note("refused"), "Manual proxy URL must look like http://host:port or socks5://host:port");
+    ASSERT_TRUE(note("saved").is_boolean());
+    EXPECT_EQ(on_disk()["network"], json({{"proxyMode", "manual"}, {"proxyUrl", "socks5://127.0.0.1:1080"}}));
+    json lan = note("lan");
+    ASSERT_TRUE(lan.is_object());
+    // Usage reports switched off: kept in the settings record beside what it
+    // held, and handed to the running program.
+    EXPECT_EQ(on_disk()["settings"], json({{"theme", "dark"}, {"telemetryEnabled", false}}));
+    EXPECT_NE(qivo_->err().find("[shell] answered telemetry_set_enabled in main ok"), std::string::npos);
+
+    if (lan.value("on", false)) {
+        const std::string ip = lan.value("ip", "");
+        EXPECT_NE(ip, "–");
+        EXPECT_NE(ip, "not found");
+        EXPECT_NE(lan.value("deck", "").find("http://" + ip + ":"), std::string::npos) << lan;
+    } else {
+        // Without the firewall rule LAN mode stays off, and the page says why.
+        EXPECT_NE(lan.value("outcome", "").find("LAN mode stays off"), std::string::npos) << lan;
+    }
+    screenshot("main-settings.png");
+}
+
+// The recorded game-state posts of a match show its map, score and round in
+// the live round; the last post's age ticks past 5 s and the link reads
+// disconnected once the program's watchdog saw 15 s without a post.
+TEST_F(FrontAreas, TheLiveRoundAndTheLinksAgeFollowTheGamesPosts) {
+    auto posts = testing::read_file(fs::path(QIVO_SOURCE_DIR) / "tests" / "game" / "data" / "gsi_sequence.json");
+    ASSERT_TRUE(posts);
+    const json sequence = json::parse(*posts);
+    const std::string gsi_token = sequence[0]["auth"]["token"];
+    if (!start(R"JS(
+    await openArea("play");
+    await until(() => /^[0-9]+$/.test(textOf("#port")));
+    await note("port", Number(textOf("#port")));
+    await until(() => textOf("#live-map") === "de_mirage" && textOf("#live-round-number") === "3" &&
+                      textOf("#live-score") === "1 : 1");
+    await note("live", { map: textOf("#live-map"), score: textOf("#live-score"), round: textOf("#live-round-number"),
+                         link: textOf("#link") });
+    await until(() => /^([5-9]|1[0-9]) s ago$/.test(textOf("#last")), 30000);
+    await note("aged", textOf("#last"));
+    await until(() => textOf("#link") === "Disconnected", 40000);
+    await note("disconnected", { link: textOf("#link"), last: textOf("#last"), at: Date.now() });
+)JS",
+               {{"gsi", {{"token", gsi_token}, {"installed", false}, {"port", 42775}}}}))
+        GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
+
+    const auto port = static_cast<std::uint16_t>(note("port").get<int>());
+    for (const json& post : sequence) {
+        auto reply = testing::http_request(port, "POST", "/", post.dump());
+        ASSERT_TRUE(reply);
+        ASSERT_EQ(reply->status, 200);
+    }
+    const auto last_post = std::chrono::steady_clock::now();
+    json live = note("live");
+    EXPECT_EQ(live, json({{"map", "de_mirage"}, {"score", "1 : 1"}, {"round", "3"}, {"link", "Connected"}}))
+        << "the last post shows round 3 of de_mirage at 1:1";
+    screenshot("main-play.png");
+    EXPECT_TRUE(note("aged").is_string());
+    json gone = note("disconnected", 60s);
+    const auto waited = std::chrono::steady_clock::now() - last_post;
+    EXPECT_EQ(gone.value("link", ""), "Disconnected");
+    EXPECT_GE(waited, 15s) << "disconnected before 15 s without a post";
+}
+
+// The tray menu's "Toggle crosshair" reaches the main window, which shows
+// the overlay window, and hides it at the next click.
+TEST_F(FrontAreas, TheTraysToggleCrosshairShowsAndHidesTheOverlay) {
+    if (!fs::exists("/usr/bin/dbus-run-session")) GTEST_SKIP() << "dbus-run-session is not installed";
+    if (!start(R"JS(
+    let clicks = 0;
+    let shown = await q.invoke("is_overlay_visible");
+    q.listen("tray:toggle-crosshair", () => {
+      const n = ++clicks;
+      // The page's own handler asks for the toggle: the overlay's state is
+      // noted once it changed, or as it is after 10 s.
+      const was = shown;
+      until(async () => (shown = await q.invoke("is_overlay_visible")) !== was, 10000)
+        .catch(() => {}).then(() => note("overlay_" + n, shown));
+    });
+    // The page has started: its own listener is there too.
+    await until(() => $("nav"));
+    await note("before", shown);
+)JS",
+               json::object(), "Toggle crosshair"))
+        GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
+
+    ASSERT_TRUE(qivo_->wait_for_stdout("host-pid ", 90s)) << qivo_->out() << qivo_->err();
+    const std::string out = qivo_->out();
+    const pid_t host = static_cast<pid_t>(std::stoi(out.substr(out.find("host-pid ") + 9)));
+    EXPECT_EQ(note("before"), false);
+    ASSERT_EQ(::kill(host, SIGUSR1), 0);
+    EXPECT_EQ(note("overlay_1"), true) << qivo_->out();
+    EXPECT_NE(qivo_->err().find("[shell] answered toggle_overlay_cmd in main ok"), std::string::npos);
+    ASSERT_EQ(::kill(host, SIGUSR1), 0);
+    EXPECT_EQ(note("overlay_2"), false) << qivo_->out();
+
+    ASSERT_EQ(::kill(host, SIGTERM), 0);
+    EXPECT_EQ(qivo_->wait(30s), 0) << qivo_->out() << qivo_->err();
+    qivo_.reset();
+}
+
+}  // namespace
+}  // namespace qivo

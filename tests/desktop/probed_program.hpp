@@ -1,0 +1,50 @@
+#pragma once
+// The program on a private X server with a page script of the test's own,
+// its settings file in a temp folder; ended with SIGTERM at the test's end.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "desktop_env.hpp"
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+#include "support/xvfb.hpp"
+
+namespace qivo::testing {
+
+class ProbedProgram : public ::testing::Test {
+protected:
+    std::filesystem::path store_file() const { return tmp_ / "data" / "app.qivo" / "qivo.json"; }
+    nlohmann::json on_disk() const {
+        auto text = read_file(store_file());
+        return text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
+    }
+    // Writes `stored` as the settings file and `script` as the page script;
+    // the program's environment that runs it. Only with a display.
+    EnvChange probe_env(const nlohmann::json& stored, const std::string& script) {
+        std::filesystem::create_directories(store_file().parent_path());
+        write_file(store_file(), stored.dump());
+        write_file(tmp_ / "probe.js", script);
+        auto env = desktop_env(tmp_, x_.display());
+        env.set["QIVO_PAGE_PROBE_SCRIPT"] = (tmp_ / "probe.js").string();
+        return env;
+    }
+    void TearDown() override {
+        if (!qivo_) return;
+        qivo_->signal(SIGTERM);
+        EXPECT_EQ(qivo_->wait(std::chrono::seconds{20}), 0) << qivo_->err();
+    }
+
+    Xvfb x_{1280, 800};
+    TempDir tmp_;
+    std::optional<ChildProcess> qivo_;
+};
+
+}  // namespace qivo::testing

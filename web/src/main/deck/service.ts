@@ -1,0 +1,254 @@
+// The deck's layout and its approved devices belong to the main window: the
+// layout is stored under "deck" and sent to the program as "deck:config" at
+// load, on every change and whenever the program asks; the approvals are
+// stored under "deckCompanionDevices" and handed over with
+// deck_companion_set_approved. A press from an approved device, or a
+// button's hotkey, runs the button's action; a device's press is then
+// acknowledged with whether the action's call succeeded.
+import { signal } from "@preact/signals";
+import { emit, invoke, invokeNamed, listen } from "../../bridge";
+import type { DeckCompanionConfig } from "../../commands";
+import { errorText } from "../../errors";
+
+type Obj = Record<string, any>;
+export const isObject = (v: unknown): v is Obj => v !== null && typeof v === "object" && !Array.isArray(v);
+
+export interface DeckAction { command: string; args: Obj }
+export interface DeckSlot { label: string; liveKey?: string; hotkey?: string; action?: DeckAction }
+export interface DeckPage { id: string; name: string; slots: (DeckSlot | null)[] }
+export interface DeckLayout { enabled: boolean; columns: number; rows: number; pages: DeckPage[] }
+export interface ApprovedDevice { id: string; name: string; approvedAt: number }
+export interface OnlineDevice { id: string; name: string; approved?: boolean }
+export interface ButtonId { pageId: string; slotIndex: number }
+
+export function deckPages(layout: unknown): Obj[] {
+  return isObject(layout) && Array.isArray(layout["pages"]) ? layout["pages"].filter(isObject) : [];
+}
+// Columns and rows: 1 to 12.
+export function deckSize(v: unknown, fallback: number): number {
+  const n = Math.floor(Number(v));
+  return Number.isFinite(n) && n >= 1 ? Math.min(n, 12) : fallback;
+}
+
+/** The live values a game post shows on the deck's faces; undefined for those the post does not hold. */
+export function deckLiveOfState(state: unknown): Record<string, unknown> {
+  const num = (v: unknown) => (typeof v === "number" ? v : undefined);
+  const map = isObject(state) && isObject(state["map"]) ? state["map"] : {};
+  const player = isObject(state) && isObject(state["player"]) ? state["player"] : {};
+  const ct = isObject(map["team_ct"]) ? num(map["team_ct"]["score"]) : undefined;
+  const t = isObject(map["team_t"]) ? num(map["team_t"]["score"]) : undefined;
+  const round = num(map["round"]);
+  return {
+    map: typeof map["name"] === "string" ? map["name"] : undefined,
+    round: round === undefined ? undefined : round + 1,
+    score: ct === undefined || t === undefined ? undefined : ct + ":" + t,
+    health: isObject(player["state"]) ? num(player["state"]["health"]) : undefined,
+    kills: isObject(player["match_stats"]) ? num(player["match_stats"]["kills"]) : undefined,
+  };
+}
+
+const randomHex = (bytes: number) =>
+  Array.from(crypto.getRandomValues(new Uint8Array(bytes)), (b) => b.toString(16).padStart(2, "0")).join("");
+export const newPage = (name: string): DeckPage => ({ id: "p_" + randomHex(4), name: name, slots: [] });
+
+/** The stored layout; null until the user makes one. */
+export const layout = signal<Obj | null>(null);
+/** The layout the editor shows until one is stored. */
+let fresh: DeckLayout | null = null;
+export const devices = signal<ApprovedDevice[]>([]);
+export const online = signal<OnlineDevice[]>([]);
+export const companion = signal<DeckCompanionConfig | null>(null);
+export const connections = signal<number | null>(null);
+/** Messages of the companion part and of the layout editor. */
+export const companionDetail = signal("");
+export const layoutDetail = signal("");
+
+// Each stored record is changed only once it was read: null while it is
+// read, true once it was, else why it could not be.
+const known: { layout: true | null | string; devices: true | null | string } = { layout: null, devices: null };
+
+let live: Record<string, unknown> = {};
+let liveText = "{}";
+let onButtons: () => void = () => {};
+let resolveReady: () => void = () => {};
+const ready = new Promise<void>((r) => (resolveReady = r));
+
+// Store writes and approval hand-overs go out one after another, each with
+// the values current when its turn comes.
+let queue: Promise<unknown> = Promise.resolve();
+function serial<T>(step: () => Promise<T>): Promise<T> {
+  const done = queue.then(step);
+  queue = done.catch(() => {});
+  return done;
+}
+const storeWrite = (key: string, value: () => unknown) =>
+  serial(() => invoke("store_set", { key: key, value: value() }).then(() => invoke("store_save")));
+const sendApprovals = () =>
+  serial(() => invoke("deck_companion_set_approved", { ids: devices.value.map((d) => d.id) }))
+    .catch((e) => (companionDetail.value = errorText(e)));
+
+export async function showCompanion(): Promise<void> {
+  try {
+    companion.value = await invoke("deck_companion_get_config");
+    connections.value = await invoke("deck_companion_count");
+  } catch (e) {
+    companionDetail.value = errorText(e);
+  }
+}
+export function setCompanionEnabled(on: boolean): void {
+  invoke("deck_companion_set_enabled", { enabled: on })
+    .catch((e) => (companionDetail.value = errorText(e))).finally(showCompanion);
+}
+export function regenerateToken(): void {
+  invoke("deck_companion_regenerate_token")
+    .catch((e) => (companionDetail.value = errorText(e))).finally(showCompanion);
+}
+
+// Changes a stored record once it is known; when it could not be read, it
+// is left as it is and the reason shown.
+function changeable(record: "layout" | "devices", where: typeof layoutDetail): boolean {
+  if (known[record] === true) return true;
+  if (known[record] !== null) where.value = "Not changed: the stored record could not be read: " + known[record];
+  return false;
+}
+function devicesChanged() {
+  storeWrite("deckCompanionDevices", () => ({ devices: devices.value }))
+    .catch((e) => (companionDetail.value = errorText(e)));
+  void sendApprovals();
+}
+export function approveDevice(id: string, name: unknown): void {
+  if (!changeable("devices", companionDetail) || devices.value.some((d) => d.id === id)) return;
+  devices.value = devices.value.concat([{ id: id, name: typeof name === "string" ? name : "", approvedAt: Date.now() }]);
+  devicesChanged();
+}
+export function removeDevice(id: string): void {
+  if (!changeable("devices", companionDetail)) return;
+  devices.value = devices.value.filter((d) => d.id !== id);
+  devicesChanged();
+}
+
+// --- the layout: sent, run and edited ------------------------------------
+const emitConfig = () => emit("deck:config", layout.value);
+function actionOf(pageId: unknown, slotIndex: unknown): DeckAction | null {
+  const l = layout.value;
+  if (!isObject(l) || l["enabled"] !== true) return null;
+  const page = deckPages(l).find((p) => p["id"] === pageId);
+  const slot = page && Array.isArray(page["slots"]) && typeof slotIndex === "number" ? page["slots"][slotIndex] : null;
+  const action = isObject(slot) ? slot["action"] : null;
+  return isObject(action) && typeof action["command"] === "string" && action["command"] !== ""
+    ? { command: action["command"], args: isObject(action["args"]) ? action["args"] : {} }
+    : null;
+}
+// Whether the button's action ran and its call succeeded.
+async function runSlot(pageId: unknown, slotIndex: unknown): Promise<boolean> {
+  await ready;
+  const action = actionOf(pageId, slotIndex);
+  if (!action) return false;
+  try {
+    await invokeNamed(action.command, action.args);
+    return true;
+  } catch (e) {
+    console.warn("deck button " + action.command + ": " + errorText(e));
+    return false;
+  }
+}
+export function runButton(id: ButtonId): void {
+  void runSlot(id.pageId, id.slotIndex);
+}
+/** The buttons whose hotkeys are held while the deck is on. */
+export function hotkeyButtons(): { hotkey: string; id: ButtonId }[] {
+  const out: { hotkey: string; id: ButtonId }[] = [];
+  for (const page of deckPages(layout.value)) {
+    if (!Array.isArray(page["slots"])) continue;
+    page["slots"].forEach((slot: unknown, i: number) => {
+      if (isObject(slot) && typeof slot["hotkey"] === "string" && slot["hotkey"] !== "" && actionOf(page["id"], i))
+        out.push({ hotkey: slot["hotkey"], id: { pageId: page["id"], slotIndex: i } });
+    });
+  }
+  return out;
+}
+export function onButtonsChange(callback: () => void): void {
+  onButtons = callback;
+}
+
+/** The layout the editor works on: the stored one, else a first one of its own. */
+export function draft(): Obj {
+  if (isObject(layout.value)) return layout.value;
+  if (!fresh) fresh = { enabled: true, columns: 4, rows: 3, pages: [newPage("Main")] };
+  return fresh;
+}
+/** One change of the layout, saved and sent at once. */
+export function edit(change: (l: Obj) => void): boolean {
+  if (!changeable("layout", layoutDetail)) return false;
+  const l: Obj = structuredClone(draft());
+  l["pages"] = deckPages(l);
+  if (!l["pages"].length) l["pages"].push(newPage("Main"));
+  change(l);
+  l["enabled"] = l["enabled"] === true;
+  l["columns"] = deckSize(l["columns"], 4);
+  l["rows"] = deckSize(l["rows"], 3);
+  for (const p of l["pages"] as Obj[]) {
+    if (typeof p["id"] !== "string" || p["id"] === "") p["id"] = newPage("").id;
+    if (!Array.isArray(p["slots"])) p["slots"] = [];
+    while (p["slots"].length < l["columns"] * l["rows"]) p["slots"].push(null);
+  }
+  layout.value = l;
+  emitConfig();
+  onButtons();
+  storeWrite("deck", () => layout.value).then(() => (layoutDetail.value = "Saved."),
+    (e) => (layoutDetail.value = "Not saved: " + errorText(e)));
+  return true;
+}
+
+/** Merges live values (undefined removes one) and sends them when they changed. */
+export function setLive(fields: Record<string, unknown>): void {
+  const next = Object.assign({}, live);
+  for (const [key, value] of Object.entries(fields)) {
+    if (value === undefined) delete next[key];
+    else next[key] = value;
+  }
+  const text = JSON.stringify(next);
+  if (text === liveText) return;
+  live = next;
+  liveText = text;
+  emit("deck:live_data", live);
+}
+
+export function startDeck(): void {
+  listen("deck:companion_devices", (list) => {
+    online.value = Array.isArray(list)
+      ? list.filter((d): d is OnlineDevice => isObject(d) && typeof d["id"] === "string") : [];
+    void showCompanion();
+  });
+  listen("deck:companion_press", (p) => {
+    if (!isObject(p) || typeof p["deviceId"] !== "string" || typeof p["pageId"] !== "string") return;
+    runSlot(p["pageId"], p["slotIndex"]).then((ok) => invoke("deck_companion_ack",
+      { deviceId: p["deviceId"], pageId: p["pageId"], slotIndex: p["slotIndex"], ok: ok })).catch(() => {});
+  });
+  listen("deck:config_request", () => ready.then(() => {
+    emitConfig();
+    emit("deck:live_data", live);
+  }));
+
+  const read = (key: string) => invoke("store_get", { key: key });
+  Promise.all([
+    read("deck").then((value) => {
+      layout.value = isObject(value) ? value : null;
+      known.layout = true;
+    }, (e) => (known.layout = layoutDetail.value = errorText(e))),
+    read("deckCompanionDevices").then((value) => {
+      const list: unknown[] = isObject(value) && Array.isArray(value["devices"]) ? value["devices"] : [];
+      devices.value = list.filter((d): d is Obj => isObject(d) && typeof d["id"] === "string").map((d) => ({
+        id: d["id"], name: typeof d["name"] === "string" ? d["name"] : "",
+        approvedAt: typeof d["approvedAt"] === "number" ? d["approvedAt"] : 0,
+      }));
+      known.devices = true;
+      void sendApprovals();
+    }, (e) => (known.devices = companionDetail.value = errorText(e))),
+  ]).then(() => {
+    resolveReady();
+    emitConfig();
+    onButtons();
+  });
+  void showCompanion();
+}

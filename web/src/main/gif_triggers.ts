@@ -1,0 +1,52 @@
+// GIF manual triggers by global shortcut and by their interval timer: every
+// 20 seconds the configuration is read, the shortcuts re-registered when
+// their bindings changed, and the interval schedule run. The deck buttons'
+// hotkeys come last and are taken again whenever the layout changes.
+import { invoke, shortcuts } from "../bridge";
+import { IntervalSchedule, pressCall, registerShortcuts, shortcutPlan, type PlanEntry } from "../gif/gif_front";
+import * as deck from "./deck/service";
+
+export function startGifTriggers(): void {
+  const schedule = new IntervalSchedule();
+  let held: PlanEntry[] = [];
+  let bindings: string | null = null;
+  let lastConfig: unknown = null;
+  let holding: Promise<void> = Promise.resolve();
+  const ignore = () => {};
+  if (shortcuts) {
+    shortcuts.onPress((text) => {
+      const entry = held.find((h) => h.shortcut === text);
+      if (entry && entry.kind === "deck") return deck.runButton(entry.id);
+      const call = entry && pressCall(entry);
+      if (call) invoke(call.cmd, call.args).catch(ignore);
+    });
+  }
+  // One registration round at a time, in the order of the changes.
+  function hold(config: unknown) {
+    holding = holding.then(async () => {
+      const plan = shortcutPlan(config, [], deck.hotkeyButtons());
+      const key = JSON.stringify(plan);
+      if (!shortcuts || key === bindings) return;
+      bindings = key;
+      held = await registerShortcuts(shortcuts, plan, (line) => console.warn(line));
+    }).catch((e) => console.warn(e));
+    return holding;
+  }
+  async function turn() {
+    let config;
+    try {
+      config = await invoke("streaming_get_config");
+    } catch {
+      return;
+    }
+    lastConfig = config;
+    await hold(config);
+    schedule.turn(config, Date.now(), (id) =>
+      invoke("streaming_giphy_fire_manual", { args: { id: id } }).catch(ignore));
+  }
+  deck.onButtonsChange(() => {
+    if (lastConfig) void hold(lastConfig);
+  });
+  void turn();
+  setInterval(turn, 20000);
+}

@@ -1,0 +1,46 @@
+// The page every window of the program loads: the main window shows the app,
+// the overlay draws over the game; the other windows stay transparent until
+// their views exist.
+import { effect } from "@preact/signals";
+import { render } from "preact";
+import { invoke, listen, windowLabel } from "../bridge";
+import { notify, notifyError } from "../ui/notify";
+import { startOverlayWindow } from "../windows/overlay";
+import * as deck from "./deck/service";
+import { startHighlights } from "./game/GameArea";
+import { LINK_TEXT, linkState, startLink } from "./game/link";
+import { latestState, startLive } from "./game/live";
+import { startGifTriggers } from "./gif_triggers";
+import { startSettings } from "./settings/SettingsArea";
+import { startAccounts } from "./shell/accounts";
+import { App, startShell } from "./shell/App";
+
+function startMain() {
+  document.body.classList.add("main");
+  startShell();
+  startLink();
+  startLive();
+  startHighlights();
+  startSettings();
+  startAccounts();
+  deck.startDeck();
+  startGifTriggers();
+  effect(() => {
+    if (linkState.value !== "checking") deck.setLive({ game: LINK_TEXT[linkState.value] });
+  });
+  effect(() => deck.setLive(deck.deckLiveOfState(latestState.value)));
+  // The tray's "Toggle crosshair".
+  listen("tray:toggle-crosshair", () => {
+    invoke("toggle_overlay_cmd").catch((e) => notifyError("Toggle crosshair", e));
+  });
+  listen("streaming:notify", (n) => {
+    const who = n.user ? n.user + (n.platform ? " (" + n.platform + ")" : "") : "";
+    const amount = n.amount ? " · " + n.amount + (n.currency ? " " + n.currency : "") : "";
+    notify([who, n.label].filter((s) => s).join(": ") + amount);
+  });
+  window.addEventListener("unhandledrejection", (e) => notifyError("Unexpected failure", e.reason));
+  render(<App />, document.getElementById("root")!);
+}
+
+if (windowLabel === "overlay") startOverlayWindow();
+else if (windowLabel === "main") startMain();

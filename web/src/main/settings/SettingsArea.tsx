@@ -1,0 +1,227 @@
+// The Settings area: network and proxy, usage reports, the store's backup,
+// the data folder, LAN mode of the local server, the remote configuration's
+// state and the windows shown over the game.
+import { signal } from "@preact/signals";
+import { useEffect } from "preact/hooks";
+import { invoke, listen } from "../../bridge";
+import type { ConnectionTestReport, MonitorInfo, ObsLanStatus } from "../../commands";
+import { action } from "../../ui/action";
+import { formatUnixSeconds } from "../../ui/format";
+import { Facts, Outcome, Section } from "../../ui/parts";
+import * as deck from "../deck/service";
+
+// --- network -------------------------------------------------------------------
+const mode = signal("system");
+const proxyUrl = signal("");
+const detected = signal<string | null>(null);
+const networkSave = action();
+const networkTest = action();
+const report = signal<ConnectionTestReport | null>(null);
+
+// Set once the user changed a field: a late answer does not undo the change.
+let touched = false;
+async function readNetwork() {
+  const n = await invoke("network_get_config").catch(() => null);
+  if (!n) return;
+  if (!touched) {
+    mode.value = n.config.proxyMode;
+    proxyUrl.value = n.config.proxyUrl;
+  }
+  detected.value = n.detectedSystemProxy;
+}
+
+function Network() {
+  return (
+    <Section title="Network" id="network">
+      <form onSubmit={(e) => {
+        e.preventDefault();
+        void networkSave.run(() => invoke("network_set_config", { config: { proxyMode: mode.value, proxyUrl: proxyUrl.value } }),
+          () => "Saved.");
+      }}>
+        <label class="block">Proxy
+          <select id="proxy-mode" value={mode.value} onChange={(e) => { touched = true; mode.value = e.currentTarget.value; }}>
+            <option value="system">The system's proxy, when one is set</option>
+            <option value="off">No proxy</option>
+            <option value="manual">This proxy:</option>
+          </select>
+        </label>
+        <label class="block">Proxy address
+          <input id="proxy-url" value={proxyUrl.value} placeholder="http://host:port or socks5://host:port" spellcheck={false}
+            disabled={mode.value !== "manual"} onInput={(e) => { touched = true; proxyUrl.value = e.currentTarget.value; }} />
+        </label>
+        <p class="detail">The system announces {detected.value ? <code>{detected.value}</code> : "no proxy"}.</p>
+        <p class="actions">
+          <button type="submit" id="network-save" disabled={networkSave.busy.value}>Save</button>
+          <button type="button" id="network-test" disabled={networkTest.busy.value}
+            onClick={() => networkTest.run(() => invoke("network_test_connections"), (r) => { report.value = r; return "Route: " + r.route + "."; })}>
+            {networkTest.busy.value ? "Testing…" : "Test connections"}</button>
+        </p>
+        <Outcome of={networkSave} id="network-outcome" />
+        <Outcome of={networkTest} />
+      </form>
+      {report.value ? (
+        <table class="list" id="network-results">
+          <thead><tr><th>Service</th><th>Result</th></tr></thead>
+          <tbody>{report.value.results.map((r) => (
+            <tr key={r.key}><td>{r.service}</td><td class={r.ok ? "ok" : "failed"}>{(r.ok ? "✓ " : "✗ ") + r.detail}</td></tr>
+          ))}</tbody>
+        </table>
+      ) : null}
+    </Section>
+  );
+}
+
+// --- the program ---------------------------------------------------------------
+const telemetry = signal(true);
+const general = action();
+const dataFolder = signal<string | null>(null);
+const remote = signal<{ at: number; keys: number } | null>(null);
+
+export function startSettings(): void {
+  listen("config:remote", (block) => (remote.value = { at: Date.now() / 1000, keys: Object.keys(block ?? {}).length }));
+}
+
+// The choice is kept in the settings record (the program reads it at start
+// and never writes it) and handed to the running program.
+async function setUsageReports(on: boolean): Promise<void> {
+  const stored = await invoke("store_get", { key: "settings" });
+  const settings = stored !== null && typeof stored === "object" && !Array.isArray(stored) ? stored : {};
+  await invoke("store_set", { key: "settings", value: { ...settings, telemetryEnabled: on } });
+  await invoke("store_save");
+  await invoke("telemetry_set_enabled", { enabled: on });
+}
+
+function Program() {
+  return (
+    <Section title="Qivo" id="program">
+      <label class="check">
+        <input type="checkbox" id="telemetry" checked={telemetry.value} onChange={(e) => {
+          const on = e.currentTarget.checked;
+          void general.run(() => setUsageReports(on), () => {
+            telemetry.value = on;
+            return on ? "Usage reports are on." : "Usage reports are off.";
+          });
+        }} />
+        Send anonymous usage reports
+      </label>
+      <Facts rows={[
+        ["Data folder", <code id="data-folder">{dataFolder.value ?? "–"}</code>],
+        ["Remote configuration", <span id="remote-config">{remote.value
+          ? "received " + formatUnixSeconds(remote.value.at) + " (" + remote.value.keys + " keys)"
+          : "built-in defaults or the last one kept"}</span>],
+      ]} />
+      <p class="actions">
+        <button type="button" id="store-backup" disabled={general.busy.value}
+          onClick={() => general.run(() => invoke("store_backup_now"), () => "The settings are backed up.")}>Back up the settings</button>
+        <button type="button" id="open-data" disabled={!dataFolder.value}
+          onClick={() => general.run(() => invoke("open_folder", { path: dataFolder.value! }))}>Open the data folder</button>
+        <button type="button" onClick={() => general.run(() => invoke("open_url", { url: "https://developer.valvesoftware.com/wiki/Counter-Strike:_Global_Offensive_Game_State_Integration" }))}>
+          About the game's integration</button>
+      </p>
+      <Outcome of={general} id="program-outcome" />
+    </Section>
+  );
+}
+
+// --- LAN mode ------------------------------------------------------------------
+const lan = signal<ObsLanStatus | null>(null);
+const lanAction = action();
+
+function Lan() {
+  const c = deck.companion.value;
+  const on = lan.value ? lan.value.lanMode : !!c && c.lanMode;
+  const ip = lan.value ? lan.value.lanIp : c ? c.lanIp : null;
+  return (
+    <Section title="Local network" id="lan">
+      <label class="check">
+        <input type="checkbox" id="lan-mode" checked={on} disabled={lanAction.busy.value} onChange={(e) => {
+          const want = e.currentTarget.checked;
+          void lanAction.run(() => invoke("obs_set_lan_mode", { on: want }), (r) => {
+            lan.value = r;
+            void deck.showCompanion();
+            if (want && !r.lanMode) return "LAN mode stays off: the firewall step " + r.firewall + ".";
+            return r.lanMode ? "Phones and other computers on your network can reach Qivo." : "Only this computer can reach Qivo.";
+          });
+        }} />
+        Reach the deck and OBS pages from the local network
+      </label>
+      <Facts rows={[
+        ["LAN address", <code id="lan-ip">{on ? ip ?? "not found" : "–"}</code>],
+        ["Deck address", <code id="lan-deck-url">{c ? c.url : "–"}</code>],
+      ]} />
+      <Outcome of={lanAction} id="lan-outcome" />
+    </Section>
+  );
+}
+
+// --- the windows over the game ---------------------------------------------------
+const monitors = signal<MonitorInfo[]>([]);
+const visible = signal({ overlay: false, board: false, deck: false, shareable: false });
+const windowsAction = action();
+const deckPos = signal<[number | null, number | null] | null>(null);
+
+export async function readWindows(): Promise<void> {
+  try {
+    visible.value = {
+      overlay: await invoke("is_overlay_visible"),
+      board: await invoke("is_board_visible"),
+      deck: await invoke("is_deck_visible"),
+      shareable: await invoke("get_overlay_shareable"),
+    };
+    deckPos.value = await invoke("get_deck_position");
+  } catch {
+    // the commands answer neutral values; a failure leaves the last reading
+  }
+}
+
+function Windows() {
+  const v = visible.value;
+  const run = (work: () => Promise<unknown>) => void windowsAction.run(work).then(readWindows);
+  return (
+    <Section title="Windows over the game" id="windows">
+      <label class="check"><input type="checkbox" id="overlay-visible" checked={v.overlay}
+        onChange={(e) => run(() => invoke("set_overlay_visible", { visible: e.currentTarget.checked }))} /> Crosshair overlay</label>
+      <label class="check"><input type="checkbox" id="board-visible" checked={v.board}
+        onChange={(e) => run(() => invoke("set_board_visible", { visible: e.currentTarget.checked }))} /> Board</label>
+      <label class="check"><input type="checkbox" id="deck-visible" checked={v.deck}
+        onChange={(e) => run(() => invoke("set_deck_visible", { visible: e.currentTarget.checked }))} /> Deck window</label>
+      <label class="check"><input type="checkbox" id="overlay-shareable" checked={v.shareable}
+        onChange={(e) => run(() => invoke("set_overlay_shareable", { on: e.currentTarget.checked }))} /> Let screen capture see the overlay</label>
+      <label class="block">Overlay monitor
+        <select id="overlay-monitor" onChange={(e) => run(() => invoke("set_overlay_monitor", { index: Number(e.currentTarget.value) }))}>
+          {monitors.value.map((m) => <option key={m.index} value={String(m.index)}>
+            {m.name + " — " + m.width + "×" + m.height + (m.is_primary ? " (primary)" : "")}</option>)}
+        </select>
+      </label>
+      <Facts rows={[["Deck window at", <span id="deck-position">{deckPos.value ? deckPos.value.map((n) => (n === null ? "–" : Math.round(n))).join(", ") : "–"}</span>]]} />
+      <p class="actions">
+        <button type="button" id="toggle-overlay" onClick={() => run(() => invoke("toggle_overlay_cmd"))}>Toggle overlay</button>
+        <button type="button" id="toggle-deck" onClick={() => run(() => invoke("toggle_deck_cmd"))}>Toggle deck</button>
+        <button type="button" onClick={() => run(() => invoke("dismiss_deck"))}>Dismiss deck</button>
+      </p>
+      <Outcome of={windowsAction} />
+    </Section>
+  );
+}
+
+export function SettingsArea() {
+  useEffect(() => {
+    void readNetwork();
+    void readWindows();
+    invoke("list_monitors").then((m) => (monitors.value = m), () => {});
+    invoke("highlight_get_folder").then((f) => (dataFolder.value = f), () => {});
+    invoke("store_get", { key: "settings" }).then((s) => {
+      const value = s !== null && typeof s === "object" ? (s as Record<string, unknown>)["telemetryEnabled"] : undefined;
+      telemetry.value = value !== false;
+    }, () => {});
+    void deck.showCompanion();
+  }, []);
+  return (
+    <div class="cards">
+      <Network />
+      <Program />
+      <Lan />
+      <Windows />
+    </div>
+  );
+}

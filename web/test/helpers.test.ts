@@ -1,0 +1,57 @@
+// The front end's pure helpers under node's own test runner.
+import assert from "node:assert/strict";
+import { test } from "node:test";
+import { CommandError, errorText } from "../src/errors";
+import { formatAge, formatUnixSeconds, plural } from "../src/ui/format";
+import { argsOf, DECK_ACTIONS, fieldValue } from "../src/main/deck/actions";
+import { COMMAND_NAMES, isCommandName } from "../src/commands";
+
+test("formatAge reads out the age of an event", () => {
+  const cases: [number | null | undefined, string][] = [
+    [null, "–"], [undefined, "–"], [Number.NaN, "–"], [-5, "just now"], [0, "just now"], [999, "just now"],
+    [1000, "1 s ago"], [5999, "5 s ago"], [59999, "59 s ago"], [60000, "1 min 0 s ago"], [125000, "2 min 5 s ago"],
+    [3600000, "1 h 0 min ago"], [3600000 * 3 + 12 * 60000 + 59000, "3 h 12 min ago"],
+    [86400000 * 2 + 3600000 * 4, "2 d 4 h ago"],
+  ];
+  for (const [ms, text] of cases) assert.equal(formatAge(ms), text, String(ms));
+});
+
+test("formatUnixSeconds writes local time with two-digit fields", () => {
+  const at = new Date(2026, 0, 5, 7, 8, 9).getTime() / 1000;
+  assert.equal(formatUnixSeconds(at), "2026-01-05 07:08:09");
+  assert.equal(formatUnixSeconds(null), "–");
+  assert.equal(plural(1, "file"), "1 file");
+  assert.equal(plural(3, "process", "processes"), "3 processes");
+});
+
+test("a command's failure keeps the program's text as it stands", () => {
+  const text = "invalid args `height` for command `set_deck_bounds`: command set_deck_bounds missing required key height";
+  const cases: [unknown, string][] = [
+    [text, text],
+    ["", ""],
+    [new Error("socket closed"), "socket closed"],
+    [{ message: "Couldn't find your CS2 cfg folder." }, "Couldn't find your CS2 cfg folder."],
+    [{ code: 3 }, "{\"code\":3}"],
+    [42, "42"],
+    [null, "The command failed without a reason."],
+    [undefined, "The command failed without a reason."],
+  ];
+  for (const [given, want] of cases) assert.equal(errorText(given), want);
+  const e = new CommandError("network_set_config", "Manual proxy URL must look like http://host:port or socks5://host:port");
+  assert.equal(e.command, "network_set_config");
+  assert.equal(e.message, "Manual proxy URL must look like http://host:port or socks5://host:port");
+  assert.ok(e instanceof Error);
+});
+
+test("every deck action is a command of the program and builds its arguments", () => {
+  assert.equal(COMMAND_NAMES.length, 240);
+  assert.equal(new Set(COMMAND_NAMES).size, 240);
+  for (const a of DECK_ACTIONS) assert.ok(isCommandName(a.command), a.command);
+  assert.equal(isCommandName("Open_url"), false);
+  const gif = DECK_ACTIONS.find((a) => a.command === "streaming_giphy_fire_manual")!;
+  assert.deepEqual(argsOf(gif, { "args.id": "  gman_1 " }), { args: { id: "gman_1" } });
+  assert.equal(fieldValue({ args: { id: "gman_1" } }, "args.id"), "gman_1");
+  const board = DECK_ACTIONS.find((a) => a.command === "set_board_visible")!;
+  assert.deepEqual(argsOf(board, {}), { visible: false });
+  assert.deepEqual(argsOf(board, { visible: true }), { visible: true });
+});
