@@ -80,14 +80,16 @@ struct FireWait {
     std::atomic<bool> settled{false};
     std::atomic<TimerQueue::TimerId> timer{0};
 
-    // Arms the deadline and the wake-up.
+    // Arms the deadline and the wake-up. The wake-up reaches the app only
+    // through a wait still alive: once the runtime is gone (its timers with
+    // it), a hub that closes its pending applies later touches nothing.
     static void start(std::shared_ptr<FireWait> wait) {
-        app::App& app = wait->app;
-        wait->timer = app.runtime().after(kFireResultWait, [wait] { wait->settle(); });
-        wait->answer.on_ready([&app, weak = std::weak_ptr<FireWait>(wait)] {
-            app.runtime().spawn([weak] {
-                if (auto w = weak.lock()) w->settle();
-            });
+        wait->timer = wait->app.runtime().after(kFireResultWait, [wait] { wait->settle(); });
+        wait->answer.on_ready([weak = std::weak_ptr<FireWait>(wait)] {
+            if (auto w = weak.lock())
+                w->app.runtime().spawn([weak] {
+                    if (auto alive = weak.lock()) alive->settle();
+                });
         });
     }
 
