@@ -1,10 +1,12 @@
 #pragma once
 // A one-shot channel: one value crosses from a sender to one waiting
-// receiver. The receiver blocks with a time-out; dropping the sender without
-// a value closes the channel, which wakes the waiter; a send to a receiver
-// that is gone is harmless.
+// receiver. The receiver blocks with a time-out, or registers a wake-up
+// (`on_ready`) and waits without a thread of its own; dropping the sender
+// without a value closes the channel, which wakes the waiter; a send to a
+// receiver that is gone is harmless.
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,6 +25,19 @@ class OneShot {
         std::optional<T> value;
         bool closed = false;  // the sender is gone
         std::stop_source ended;  // requested once `closed` is set, for waits on a Clock
+        std::function<void()> waker;  // run once when `closed` is set
+
+        // With the lock held: closes the channel and hands back the wake-up
+        // to run once the lock is released.
+        std::function<void()> close_locked() {
+            closed = true;
+            return std::exchange(waker, nullptr);
+        }
+        void woken(std::function<void()> wake) {
+            cv.notify_all();
+            ended.request_stop();
+            if (wake) wake();
+        }
     };
 
 public:
@@ -48,27 +63,25 @@ public:
         // Delivers the value and ends this sender; false when it had ended.
         bool send(T value) {
             if (!state_) return false;
+            std::function<void()> wake;
             {
                 std::lock_guard lock(state_->mu);
                 state_->value = std::move(value);
-                state_->closed = true;
+                wake = state_->close_locked();
             }
-            state_->cv.notify_all();
-            state_->ended.request_stop();
-            state_.reset();
+            std::exchange(state_, nullptr)->woken(std::move(wake));
             return true;
         }
 
     private:
         void close() {
             if (!state_) return;
+            std::function<void()> wake;
             {
                 std::lock_guard lock(state_->mu);
-                state_->closed = true;
+                wake = state_->close_locked();
             }
-            state_->cv.notify_all();
-            state_->ended.request_stop();
-            state_.reset();
+            std::exchange(state_, nullptr)->woken(std::move(wake));
         }
         std::shared_ptr<State> state_;
     };
@@ -110,6 +123,22 @@ public:
         }
         // The same without waiting.
         Outcome try_take(std::optional<T>& out) { return wait(std::chrono::milliseconds(0), out); }
+
+        // Runs `wake` once, on the sending (or closing) thread outside the
+        // channel's lock, or at once on this one when the value or the close
+        // is already there; the value is then read with try_take. Replaces a
+        // wake-up registered earlier and not yet run. `wake` should only hand
+        // the reading over to the receiver's own executor.
+        void on_ready(std::function<void()> wake) {
+            if (state_) {
+                std::lock_guard lock(state_->mu);
+                if (!state_->closed) {
+                    state_->waker = std::move(wake);
+                    return;
+                }
+            }
+            wake();
+        }
 
     private:
         std::shared_ptr<State> state_;

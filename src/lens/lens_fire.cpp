@@ -65,22 +65,58 @@ bool kind_allowed(LensFireKind kind, const streaming::config::StreamingConfig& c
     return false;
 }
 
-// The waiter of a manual or test fire, on the blocking pool.
-void await_fire_result(app::App& app, const std::shared_ptr<LensHub>& hub, ApplyAckChannel::Receiver& answer,
-                       Clock::Instant deadline, const std::string& nonce, bool count_use, const ResolvedLens& lens,
-                       LensFireResult result) {
-    std::optional<ApplyAck> ack;
-    if (answer.wait_until(app.clock(), deadline, ack) == ApplyAckChannel::Outcome::value) {
-        result.ok = ack->ok;
-        result.error = ack->error;
-    } else {
-        result.ok = false;
-        result.error = std::string(kFireTimedOut);
+// The follow-up of a manual or test fire: the page's answer or the
+// deadline, whichever comes first, settles it once. It lives in the
+// deadline's timer and, weakly, in the answer's wake-up, so it holds no
+// thread while it waits.
+struct FireWait {
+    app::App& app;
+    std::shared_ptr<LensHub> hub;
+    std::string nonce;
+    ApplyAckChannel::Receiver answer;
+    bool count_use = false;
+    ResolvedLens lens;
+    LensFireResult result;
+    std::atomic<bool> settled{false};
+    std::atomic<TimerQueue::TimerId> timer{0};
+
+    // Arms the deadline and the wake-up. The wake-up reaches the app only
+    // through a wait still alive: once the runtime is gone (its timers with
+    // it), a hub that closes its pending applies later touches nothing.
+    static void start(std::shared_ptr<FireWait> wait) {
+        wait->timer = wait->app.runtime().after(kFireResultWait, [wait] { wait->settle(); });
+        wait->answer.on_ready([weak = std::weak_ptr<FireWait>(wait)] {
+            if (auto w = weak.lock())
+                w->app.runtime().spawn([weak] {
+                    if (auto alive = weak.lock()) alive->settle();
+                });
+        });
     }
-    forget_pending_apply(*hub, nonce);
-    if (result.ok && count_use) record_lens_usage(app, lens.reference.id, lens.display_name);
-    (void)app.shell().emit("lens:fire_result", write_json_text(result));
-}
+
+    // The answer when it is there, else (no answer in time, or the channel
+    // closed) the time-out; the pending apply forgotten; the use counted on
+    // the blocking pool (a write to the statistics store) for a success
+    // worth counting; then "lens:fire_result".
+    void settle() {
+        if (settled.exchange(true)) return;
+        if (const auto id = timer.load()) app.runtime().cancel_timer(id);
+        std::optional<ApplyAck> ack;
+        if (answer.try_take(ack) == ApplyAckChannel::Outcome::value) {
+            result.ok = ack->ok;
+            result.error = ack->error;
+        } else {
+            result.ok = false;
+            result.error = std::string(kFireTimedOut);
+        }
+        forget_pending_apply(*hub, nonce);
+        auto report = [&app = app, count = result.ok && count_use, id = lens.reference.id,
+                       name = lens.display_name, text = write_json_text(result)] {
+            if (count) record_lens_usage(app, id, name);
+            (void)app.shell().emit("lens:fire_result", text);
+        };
+        if (!result.ok || !count_use || !app.runtime().spawn_blocking(report)) report();
+    }
+};
 
 }  // namespace
 
@@ -196,17 +232,9 @@ bool fire_lens(app::App& app, std::string_view key, const LensPick& pick, std::u
         forget_pending_apply(*hub, *nonce);
         return false;
     }
-    const Clock::Instant deadline = app.clock().now() + kFireResultWait;
-    const bool count_use = kind == LensFireKind::Manual;
-    LensFireResult result{std::string(source), false, std::nullopt, request_id};
-    const bool started = app.runtime().spawn_blocking(
-        [&app, hub, answer, deadline, nonce = *nonce, count_use, lens = *lens, result]() mutable {
-            await_fire_result(app, hub, answer, deadline, nonce, count_use, lens, std::move(result));
-        });
-    if (!started) {
-        forget_pending_apply(*hub, *nonce);
-        return false;
-    }
+    // From here the outcome is always reported: the answer, or the time-out.
+    FireWait::start(std::make_shared<FireWait>(app, hub, *nonce, std::move(answer), kind == LensFireKind::Manual,
+                                               *lens, LensFireResult{std::string(source), false, std::nullopt, request_id}));
     return true;
 }
 

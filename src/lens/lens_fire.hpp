@@ -60,7 +60,9 @@ bool take_lens_cooldown(streaming::engine::StreamingState& state, const std::str
                         std::uint32_t cooldown_seconds);
 
 // The fire of a game-event, manual or test trigger (see above). True when
-// the apply went out to at least one page.
+// the apply went out to at least one page; a manual or test fire then always
+// reports, with the page's answer or, 2.5 s later on the app's clock, the
+// time-out. The wait is a timer and the answer's wake-up: it holds no thread.
 bool fire_lens(app::App& app, std::string_view key, const LensPick& pick, std::uint32_t duration_ms,
                LensFireKind kind, std::string_view source, const std::optional<std::string>& request_id);
 

@@ -3,6 +3,7 @@
 // lens_routes_test.cpp), the answer and what it counts.
 #include "lens/lens_fire.hpp"
 
+#include <atomic>
 #include <future>
 #include <set>
 #include <thread>
@@ -129,15 +130,29 @@ TEST_F(LensFireTest, TestFiresAreNeverCountedAndGameFiresCountAtSend) {
     EXPECT_EQ(results().size(), 1u);  // no result event for a game fire
 }
 
-TEST_F(LensFireTest, AWaiterThatCannotStartForgetsTheApply) {
-    app_.runtime().shutdown();  // the blocking pool takes no more jobs
-    EXPECT_FALSE(fire_lens(app_, "k", {LensPickKind::specific, "a", ""}, 0, LensFireKind::Manual, "manual", "r"));
-    // The apply went out before the waiter was refused; its answer now
-    // reaches nobody and nothing is reported.
+// The blocking pool full of work that waits: a manual fire still goes out,
+// its answer is still reported and its use still counted.
+TEST_F(LensFireTest, AFullBlockingPoolNeitherRefusesNorSilencesAFire) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> running{0};
+    const RuntimeOptions pool;
+    for (std::size_t i = 0; i < pool.blocking_threads; ++i)
+        ASSERT_TRUE(app_.runtime().spawn_blocking([&running, released] {
+            ++running;
+            released.wait();
+        }));
+    ASSERT_TRUE(eventually([&] { return running.load() == static_cast<int>(pool.blocking_threads); }));
+    std::size_t queued = 0;
+    while (app_.runtime().spawn_blocking([] {})) ++queued;
+    ASSERT_EQ(queued, pool.blocking_queue);
+
+    EXPECT_TRUE(fire_lens(app_, "k", {LensPickKind::specific, "a", ""}, 0, LensFireKind::Manual, "manual", "r"));
     auto nonce = one_apply()["payload"]["nonce"].get<std::string>();
     resolve_pending_apply(*hub_, nonce, {true, std::nullopt}, false);
-    EXPECT_TRUE(results().empty());
-    EXPECT_TRUE(emitted("lens:usage").empty());
+    EXPECT_TRUE(result_is(R"({"source":"manual","ok":true,"error":null,"requestId":"r"})"));
+    EXPECT_EQ(emitted("lens:usage"), (std::vector<std::string>{R"({"count":1,"lensId":"a"})"}));
+    release.set_value();
 }
 
 TEST_F(LensFireTest, NoPageNoDraw) {

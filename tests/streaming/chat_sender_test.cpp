@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -154,6 +155,45 @@ protected:
         return at;
     }
 };
+
+// Every line a full queue gives up is reported, with its own platform and
+// tag, as it would be had it been sent or failed.
+TEST_F(ChatSenderTest, LinesAFullQueueGivesUpAreReportedAsDropped) {
+    push(line("reply", "command", PlatformId::Twitch));
+    for (int i = 1; i < 1005; ++i)
+        push(line("rule " + std::to_string(i), i % 2 ? "scheduled" : "ace", i % 2 ? PlatformId::Kick : PlatformId::Twitch));
+    EXPECT_EQ(state_->chat_queue->size(), 1000u);
+    const Lines want = {
+        R"({"kind":"chat","platform":"kick","ok":false,"detail":"dropped: the chat queue is full","event":"scheduled"})",
+        R"({"kind":"chat","platform":"twitch","ok":false,"detail":"dropped: the chat queue is full","event":"ace"})",
+        R"({"kind":"chat","platform":"kick","ok":false,"detail":"dropped: the chat queue is full","event":"scheduled"})",
+        R"({"kind":"chat","platform":"twitch","ok":false,"detail":"dropped: the chat queue is full","event":"ace"})",
+        R"({"kind":"chat","platform":"kick","ok":false,"detail":"dropped: the chat queue is full","event":"scheduled"})",
+    };
+    EXPECT_EQ(results(), want);
+    EXPECT_EQ(state_->chat_queue->lines().front().text, "reply");
+    EXPECT_EQ(state_->chat_queue->lines()[1].text, "rule 6");
+
+}
+
+// A rate-limited line the sender puts back into a queue that filled up
+// during its send gives up the oldest automated line, which is reported.
+TEST_F(ChatSenderTest, ARequeueIntoAFullQueueReportsTheLineItGivesUp) {
+    auto queue = state_->chat_queue;
+    std::atomic<int> calls{0};
+    kick_.on("POST", std::string(testing::FakeKick::kChatPath), [&](const testing::SeenRequest&) {
+        if (calls++ == 0)
+            for (int i = 0; queue->size() < kChatQueueCapacity; ++i)
+                (void)queue->push(line("fill", i == 0 ? "first_fill" : "scheduled"));
+        return json_status(429, "{}", {{"Retry-After", "5"}});
+    });
+    start();
+    push(line("limited", "command"));
+    ASSERT_TRUE(wait_results(1));
+    EXPECT_EQ(results(), Lines{R"({"kind":"chat","platform":"kick","ok":false,"detail":"dropped: the chat queue is full","event":"first_fill"})"});
+    const auto kept = queue->lines();
+    EXPECT_TRUE(std::any_of(kept.begin(), kept.end(), [](const auto& l) { return l.text == "limited"; }));
+}
 
 TEST_F(ChatSenderTest, APushWakesTheSenderAtOnce) {
     start();

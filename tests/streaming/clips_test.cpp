@@ -217,6 +217,10 @@ TEST_F(ClipsTest, AFullQueueDropsTheOldestAutomaticJobAndGivesItsSlotBack) {
     fire(TriggerEvent::ace, 65);  // a second drop within the minute
     EXPECT_EQ(state_->clip_jobs->dropped(), 2u);
     EXPECT_EQ(twitch_count(), 64u);
+    // Each dropped clip is reported as a failed clip of its event.
+    const std::string reported =
+        R"({"kind":"clip","platform":"twitch","ok":false,"detail":"dropped: the clip queue is full","event":"ace"})";
+    EXPECT_EQ(payloads(kResult), (Lines{reported, reported}));
     // A manual clip is never dropped: it takes the oldest automatic job's
     // place.
     clip_now_on_platform(app_, PlatformId::Twitch, context(0));

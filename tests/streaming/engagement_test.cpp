@@ -297,6 +297,25 @@ TEST_F(EngagementTest, TheStoredPredictionLoadsStrictlyAndAnUnreadableOneIsKeptB
     EXPECT_TRUE(kept->starts_with("5")) << *kept;
 }
 
+// Every job a full queue gives up reaches the front end as a failed result
+// of its kind, whether it was waiting or was the automatic newcomer.
+TEST_F(EngagementTest, JobsAFullQueueGivesUpAreReportedAsFailed) {
+    const std::string dropped = "dropped: the prediction and poll queue is full";
+    bot::enqueue_engagement_job(app_, bot::ResolvePredictionJob{std::nullopt, false, true});
+    for (int i = 1; i < 64; ++i) bot::enqueue_engagement_job(app_, bot::CreatePollJob{"auto", {"a", "b"}, 60, false});
+    EXPECT_EQ(reports(), Lines{});
+    bot::enqueue_prediction_create(app_, "T", {"Win", "Loss"}, 60);
+    bot::enqueue_poll_create(app_, "P", {"a", "b"}, 60);
+    EXPECT_EQ(reports(), (Lines{prediction(dropped, false), result("poll", false, dropped)}));
+
+    while (state_->engagement_jobs->try_pop()) {
+    }
+    for (int i = 0; i < 64; ++i) bot::enqueue_engagement_job(app_, bot::LockPredictionJob{true});
+    bot::enqueue_engagement_job(app_, bot::CancelPredictionJob{false});
+    EXPECT_EQ(reports(), Lines{prediction(dropped, false)});
+    EXPECT_EQ(state_->engagement_jobs->size(), 64u);
+}
+
 TEST(EngagementQueue, AFullQueueDropsTheOldestAutomaticJobAndKeepsTheStreamers) {
     ManualClock clock;
     bot::EngagementQueue queue(clock);

@@ -32,6 +32,7 @@ using engine::StreamingState;
 // A live check younger than this many whole seconds is reused.
 constexpr std::int64_t kLiveCheckReuseSeconds = 89;
 constexpr std::string_view kRateLimitedPrefix = "rate_limited:";
+constexpr std::string_view kClipQueueFullDropped = "dropped: the clip queue is full";
 
 std::size_t index_of(PlatformId platform) { return platform == PlatformId::Twitch ? 0 : 1; }
 
@@ -273,8 +274,10 @@ void dispatch_clip(app::App& app, PlatformId platform, std::uint8_t rank, const 
 void push_clip_job(app::App& app, ClipJob job) {
     auto state = app.states().get<StreamingState>();
     if (!state) return;
-    if (auto dropped = state->clip_jobs->push(std::move(job)))
+    if (auto dropped = state->clip_jobs->push(std::move(job))) {
         refund_twitch_clip_slot(app, dropped->generation, dropped->manual);
+        emit_clip_result(app, "twitch", false, std::string(kClipQueueFullDropped), clip_event_name(dropped->rank));
+    }
 }
 
 void refund_twitch_clip_slot(app::App& app, std::uint64_t generation, bool manual) {

@@ -5,6 +5,7 @@
 
 #include "app/app.hpp"
 #include "core/diag.hpp"
+#include "streaming/engine/action_result.hpp"
 #include "streaming/engine/streaming_state.hpp"
 
 namespace qivo::streaming::bot {
@@ -21,15 +22,16 @@ bool automated(const OutgoingChatMessage& line) {
 ChatSendQueue::ChatSendQueue(const Clock& clock, std::size_t capacity)
     : capacity_(capacity == 0 ? 1 : capacity), drops_(clock) {}
 
-std::optional<std::uint64_t> ChatSendQueue::append(OutgoingChatMessage line) {
-    std::optional<std::uint64_t> log;
+void ChatSendQueue::append(OutgoingChatMessage line, std::optional<OutgoingChatMessage>& dropped,
+                           std::optional<std::uint64_t>& log) {
     if (lines_.size() >= capacity_) {
         auto victim = std::find_if(lines_.begin(), lines_.end(), automated);
-        lines_.erase(victim == lines_.end() ? lines_.begin() : victim);
+        if (victim == lines_.end()) victim = lines_.begin();
+        dropped = std::move(*victim);
+        lines_.erase(victim);
         log = drops_.note();
     }
     lines_.push_back(std::move(line));
-    return log;
 }
 
 void ChatSendQueue::log_drops(std::optional<std::uint64_t> dropped) {
@@ -37,25 +39,29 @@ void ChatSendQueue::log_drops(std::optional<std::uint64_t> dropped) {
         diag("chat", "outgoing queue full, dropped a line (" + std::to_string(*dropped) + " dropped so far)");
 }
 
-void ChatSendQueue::push(OutgoingChatMessage line) {
+std::optional<OutgoingChatMessage> ChatSendQueue::push(OutgoingChatMessage line) {
     std::stop_source wake;
+    std::optional<OutgoingChatMessage> dropped;
     std::optional<std::uint64_t> log;
     {
         std::lock_guard lock(mu_);
-        log = append(std::move(line));
+        append(std::move(line), dropped, log);
         wake = wake_;
     }
     wake.request_stop();
     log_drops(log);
+    return dropped;
 }
 
-void ChatSendQueue::requeue(OutgoingChatMessage line) {
+std::optional<OutgoingChatMessage> ChatSendQueue::requeue(OutgoingChatMessage line) {
+    std::optional<OutgoingChatMessage> dropped;
     std::optional<std::uint64_t> log;
     {
         std::lock_guard lock(mu_);
-        log = append(std::move(line));
+        append(std::move(line), dropped, log);
     }
     log_drops(log);
+    return dropped;
 }
 
 std::optional<OutgoingChatMessage> ChatSendQueue::take_due(const Clock& clock) {
@@ -102,7 +108,19 @@ std::vector<OutgoingChatMessage> ChatSendQueue::lines() const {
 void enqueue_chat_message(app::App& app, OutgoingChatMessage message) {
     auto state = app.states().get<engine::StreamingState>();
     if (!state) return;
-    state->chat_queue->push(std::move(message));
+    report_dropped_chat_line(app, state->chat_queue->push(std::move(message)));
+}
+
+void report_chat_line(app::App& app, const OutgoingChatMessage& line, bool ok, std::optional<std::string> detail) {
+    engine::emit_action_result(app, {.kind = "chat",
+                                     .platform = std::string(config::platform_id_name(line.platform)),
+                                     .ok = ok,
+                                     .detail = std::move(detail),
+                                     .event = line.event});
+}
+
+void report_dropped_chat_line(app::App& app, const std::optional<OutgoingChatMessage>& dropped) {
+    if (dropped) report_chat_line(app, *dropped, false, std::string(kChatQueueFullDropped));
 }
 
 }  // namespace qivo::streaming::bot

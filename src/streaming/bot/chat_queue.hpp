@@ -10,13 +10,16 @@
 // a full queue first removes the oldest automated line (one with a tag other
 // than "command" and "hub_command": replies to viewers and the streamer's
 // untagged posts stay), else the oldest line. Drops are counted, with one
-// diagnostic line a minute at most.
+// diagnostic line a minute at most, and the line given up is handed back so
+// that its result reaches the front end like any line that leaves the queue.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/clock.hpp"
@@ -26,6 +29,8 @@
 namespace qivo::streaming::bot {
 
 inline constexpr std::size_t kChatQueueCapacity = 1000;
+// The detail of the result of a line a full queue gave up.
+inline constexpr std::string_view kChatQueueFullDropped = "dropped: the chat queue is full";
 
 class ChatSendQueue {
 public:
@@ -33,10 +38,12 @@ public:
     ChatSendQueue(const ChatSendQueue&) = delete;
     ChatSendQueue& operator=(const ChatSendQueue&) = delete;
 
-    // Appends at the back and wakes the sender.
-    void push(OutgoingChatMessage line);
-    // Appends at the back without waking anyone (the sender's own re-queue).
-    void requeue(OutgoingChatMessage line);
+    // Appends at the back and wakes the sender; the line given up for it
+    // when the queue was full.
+    std::optional<OutgoingChatMessage> push(OutgoingChatMessage line);
+    // Appends at the back without waking anyone (the sender's own re-queue);
+    // the line given up as push() does.
+    std::optional<OutgoingChatMessage> requeue(OutgoingChatMessage line);
     // Removes and returns the oldest line that is due (no `not_before`, or
     // one not later than the clock at the moment the line is examined);
     // lines not yet due keep their places.
@@ -53,8 +60,10 @@ public:
     std::vector<OutgoingChatMessage> lines() const;
 
 private:
-    // With the lock held; the drop count when a drop is to be logged.
-    std::optional<std::uint64_t> append(OutgoingChatMessage line);
+    // With the lock held: appends, giving up a line when full (counted in
+    // `dropped`, with the count to log in `log` when a line is due).
+    void append(OutgoingChatMessage line, std::optional<OutgoingChatMessage>& dropped,
+                std::optional<std::uint64_t>& log);
     static void log_drops(std::optional<std::uint64_t> dropped);
 
     const std::size_t capacity_;
@@ -65,7 +74,13 @@ private:
 };
 
 // Pushes one line onto the streaming state's queue; nothing when the state
-// is not registered.
+// is not registered. A line the full queue gave up is reported as dropped.
 void enqueue_chat_message(app::App& app, OutgoingChatMessage message);
+
+// Emits "streaming:action_result" {kind "chat", the line's platform, ok,
+// detail, the line's tag} for a line that left the queue.
+void report_chat_line(app::App& app, const OutgoingChatMessage& line, bool ok, std::optional<std::string> detail);
+// The result of a line a full queue gave up (none: nothing to report).
+void report_dropped_chat_line(app::App& app, const std::optional<OutgoingChatMessage>& dropped);
 
 }  // namespace qivo::streaming::bot

@@ -7,7 +7,6 @@
 #include "streaming/chat/kick_api.hpp"
 #include "streaming/chat/twitch_helix.hpp"
 #include "streaming/engine/account_status.hpp"
-#include "streaming/engine/action_result.hpp"
 
 namespace qivo::streaming::bot {
 
@@ -19,14 +18,6 @@ Clock::Duration secs(std::int64_t n) { return std::chrono::seconds{n}; }
 
 // 2^attempts seconds (attempts is at most 3 where a back-off applies).
 Clock::Duration backoff(std::uint32_t attempts) { return secs(std::int64_t{1} << std::min<std::uint32_t>(attempts, 6)); }
-
-void report(app::App& app, const OutgoingChatMessage& line, bool ok, std::optional<std::string> detail) {
-    engine::emit_action_result(app, {.kind = "chat",
-                                     .platform = std::string(config::platform_id_name(line.platform)),
-                                     .ok = ok,
-                                     .detail = std::move(detail),
-                                     .event = line.event});
-}
 
 }  // namespace
 
@@ -92,23 +83,23 @@ void run_chat_sender(app::App& app, ChatSendQueue& queue, std::stop_token stop) 
         if (auto wait = take_send_token(bucket, clock.now())) {
             if (!clock.sleep_for(std::min<Clock::Duration>(*wait, kSenderMaxWait), stop)) return;
             if (take_send_token(bucket, clock.now())) {
-                queue.requeue(std::move(*line));
+                report_dropped_chat_line(app, queue.requeue(std::move(*line)));
                 continue;
             }
         }
         ++line->attempts;
         Status sent = send_chat_line(app, *line);
         if (sent) {
-            report(app, *line, true, std::nullopt);
+            report_chat_line(app, *line, true, std::nullopt);
             continue;
         }
         auto outcome = send_failure_outcome(sent.error(), line->attempts);
         if (auto* drop = std::get_if<DropLine>(&outcome)) {
-            report(app, *line, false, std::move(drop->detail));
+            report_chat_line(app, *line, false, std::move(drop->detail));
             continue;
         }
         line->not_before = clock.now() + std::get<RetryAfter>(outcome).delay;
-        queue.requeue(std::move(*line));
+        report_dropped_chat_line(app, queue.requeue(std::move(*line)));
     }
 }
 

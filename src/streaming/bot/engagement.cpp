@@ -22,6 +22,12 @@ template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
 constexpr std::string_view kRateLimitedPrefix = "rate_limited:";
+constexpr std::string_view kQueueFullDropped = "dropped: the prediction and poll queue is full";
+
+// The kind of a job's result: "poll" or "prediction".
+std::string_view job_kind(const EngagementJob& job) {
+    return std::holds_alternative<CreatePollJob>(job) ? "poll" : "prediction";
+}
 
 }  // namespace
 
@@ -32,7 +38,8 @@ bool automatic_job(const EngagementJob& job) {
 void enqueue_engagement_job(app::App& app, EngagementJob job) {
     auto state = app.states().get<engine::StreamingState>();
     if (!state) return;
-    state->engagement_jobs->push(std::move(job));
+    if (auto dropped = state->engagement_jobs->push(std::move(job)))
+        report_engagement(app, job_kind(*dropped), false, std::string(kQueueFullDropped));
 }
 
 void enqueue_poll_create(app::App& app, std::string title, std::vector<std::string> choices,

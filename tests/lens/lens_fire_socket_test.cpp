@@ -1,0 +1,158 @@
+// Manual lens fires to a real page on the local server that never answers:
+// their waits hold no thread, so the front end's asynchronous commands and a
+// new page's snapshot go on meanwhile, and each fire still reports its
+// time-out once its deadline has passed on the app's clock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "game/gsi_shared.hpp"
+#include "game/http_server.hpp"
+#include "lens/lens_fire.hpp"
+#include "lens/lens_hub.hpp"
+#include "lens/lens_socket.hpp"
+#include "streaming/config/streaming_defaults.hpp"
+#include "streaming/engine/streaming_state.hpp"
+#include "support/eventually.hpp"
+#include "support/obs_takeover_fixture.hpp"
+
+namespace qivo::lens {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using streaming::chat::WsConnection;
+using streaming::chat::WsEventKind;
+using testing::eventually;
+using testing::FakeObs;
+using Ms = std::chrono::duration<double, std::milli>;
+
+class LensFireSocketTest : public streaming::obs::ObsTakeoverFixture {
+protected:
+    LensFireSocketTest() {
+        auto state = streaming::engine::streaming_state_new(clock_);
+        {
+            std::lock_guard lock(state->lens_catalog.entries.mu);
+            state->lens_catalog.entries.value = {{"L1", "G", "One", "", ""}};
+        }
+        {
+            auto config = streaming::config::seed_streaming_defaults(streaming::config::default_streaming_config());
+            config.lenses.categories = {{"G", "Group", 0, false, false}};
+            LensManualTrigger manual;
+            manual.id = "m";
+            manual.enabled = true;
+            manual.pick = {LensPickKind::specific, "L1", ""};
+            manual.cooldown_seconds = 0;
+            config.lenses.manual_triggers = {manual};
+            std::lock_guard lock(state->config_cache.mu);
+            state->config_cache.value = std::move(config);
+        }
+        app_.states().put(state);
+        app_.states().put(hub_);
+        auto fd = game::bind_listener("127.0.0.1", 0);
+        EXPECT_TRUE(fd.has_value());
+        port_ = *game::local_port(*fd);
+        app_.states().put(std::make_shared<game::GsiShared>("gsi", port_, false));
+        game::ServerLoop loop;
+        loop.listening_fd = *fd;
+        loop.build_router = [this] { return lens_routes(app_, hub_); };
+        loop.bind_address = [this] { return std::make_pair(std::string("127.0.0.1"), port_); };
+        loop.rebind = &rebind_;
+        loop.clock = &clock_;
+        server_ = std::jthread([loop = std::move(loop)](std::stop_token stop) mutable {
+            (void)game::run_server_loop(std::move(loop), stop);
+        });
+    }
+    ~LensFireSocketTest() override {
+        server_.request_stop();
+        server_.join();
+    }
+
+    // A page connection with its snapshot read, and how long that took.
+    std::pair<WsConnection, Ms> open_page(const std::string& page) {
+        const auto start = std::chrono::steady_clock::now();
+        auto ws = streaming::chat::ws_connect("ws://127.0.0.1:" + std::to_string(port_) + "/lens/ws?token=tok&page=" +
+                                              page);
+        EXPECT_TRUE(ws);
+        const std::string first = next_text(*ws);
+        const Ms took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(json::parse(first, nullptr, false).value("type", ""), "snapshot") << first;
+        return {std::move(*ws), took};
+    }
+    static std::string next_text(WsConnection& ws) {
+        for (;;) {
+            auto ev = ws.read();
+            if (ev.kind == WsEventKind::Text) return ev.data;
+            if (ev.kind != WsEventKind::Ping && ev.kind != WsEventKind::Pong) return {};
+        }
+    }
+    // The refresh of the lens source as the front end asks for it, and how
+    // long its answer took.
+    Ms timed_refresh(const FakeObs& obs) {
+        const std::string args = json{{"args", {{"host", "127.0.0.1"}, {"port", obs.port()}}}}.dump();
+        const auto start = std::chrono::steady_clock::now();
+        const std::string answer = call("lens_browser_ws_refresh", args);
+        const Ms took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(answer, "ok true");
+        return took;
+    }
+    std::vector<std::string> results() const {
+        std::vector<std::string> out;
+        for (const auto& e : shell_.events())
+            if (e.event == "lens:fire_result") out.push_back(e.payload);
+        return out;
+    }
+
+    std::shared_ptr<LensHub> hub_ = new_lens_hub("tok", true, clock_);
+    game::RebindNotifier rebind_;
+    std::uint16_t port_ = 0;
+    std::jthread server_;
+};
+
+TEST_F(LensFireSocketTest, UnansweredFiresHoldNoThreadAndEachReportsItsTimeOut) {
+    FakeObs obs;
+    obs.add_input("Qivo Lens Cam", "browser_source", "Scene", R"({"url":"http://old","width":1920,"height":1080})");
+    // References measured in this run, before any fire waits.
+    const Ms refresh_alone = timed_refresh(obs);
+    auto [silent, snapshot_alone] = open_page("silent");
+    ASSERT_TRUE(eventually([&] { return hub_->clients.load() == 1; }));
+
+    constexpr int kFires = 24;
+    for (int i = 0; i < kFires; ++i)
+        ASSERT_EQ(call("streaming_lenses_fire_manual", json{{"args", {{"id", "m"}, {"requestId", "r" + std::to_string(i)}}}}.dump()),
+                  "ok null");
+    for (int i = 0; i < kFires; ++i) ASSERT_EQ(json::parse(next_text(silent))["type"], "apply") << i;
+
+    // While all 24 wait for the page, the front end and new pages are served.
+    const Ms refresh_during = timed_refresh(obs);
+    EXPECT_LT(refresh_during.count(), std::max(20.0, 5 * refresh_alone.count()))
+        << "alone " << refresh_alone.count() << " ms";
+    auto [second, snapshot_during] = open_page("second");
+    EXPECT_LT(snapshot_during.count(), std::max(50.0, 5 * snapshot_alone.count()))
+        << "alone " << snapshot_alone.count() << " ms";
+    EXPECT_TRUE(results().empty());
+
+    // The deadline is 2.5 s on the app's clock: nothing a moment before it,
+    // every fire's time-out once it has passed.
+    clock_.advance(2499ms);
+    std::this_thread::sleep_for(30ms);
+    EXPECT_TRUE(results().empty());
+    clock_.advance(1ms);
+    ASSERT_TRUE(eventually([&] { return results().size() == kFires; })) << results().size();
+    std::vector<std::string> got = results();
+    std::sort(got.begin(), got.end());
+    std::vector<std::string> want;
+    for (int i = 0; i < kFires; ++i)
+        want.push_back(R"j({"source":"manual","ok":false,"error":"no ack from the lens page (timed out)","requestId":"r)j" +
+                       std::to_string(i) + R"("})");
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+}
+
+}  // namespace
+}  // namespace qivo::lens
