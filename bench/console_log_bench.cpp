@@ -1,6 +1,8 @@
 // The console-log block parser on a 50 MB log: splitting the text into
-// lines, finding the newest `status` block and reading its rows, as the
-// reader does on every tick while a long match goes on.
+// lines, finding the newest `status` block and reading its rows, as a
+// reader that parsed the whole text on every tick would; and the reader's
+// own tick on that log growing by 10 KB a tick, which reads only what was
+// appended.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -85,5 +87,34 @@ void BM_ReaderTickTextStep(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(log.size()));
 }
 BENCHMARK(BM_ReaderTickTextStep)->Unit(benchmark::kMillisecond);
+
+// The reader's tick on the 50 MB log in a temp folder, after 10 KB more of
+// chat noise (and now and then a `status` block) was appended.
+void BM_ReaderTickOnAGrowingLog(benchmark::State& state) {
+    fs::path dir = fs::temp_directory_path() / ("qivo-console-log-tick-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path file = dir / "console.log";
+    std::ofstream(file, std::ios::binary) << fifty_megabyte_log();
+    qivo::game::ConsoleLogTail tail;
+    if (!tail.tick(file, 0)) state.SkipWithError("the log did not read");
+    std::string growth;
+    for (int k = 0; growth.size() < 10 * 1024; ++k)
+        growth += "[Client] CCSGO_HudChat: noise line " + std::to_string(k) + " with some words in it\n";
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            std::ofstream out(file, std::ios::binary | std::ios::app);
+            out << growth;
+            if (++round % 10 == 0) out << status_block(round);
+        }
+        state.ResumeTiming();
+        auto status = tail.tick(file, 0);
+        if (!status || status->rows.empty()) state.SkipWithError("no status block");
+        benchmark::DoNotOptimize(status);
+    }
+    fs::remove_all(dir);
+}
+BENCHMARK(BM_ReaderTickOnAGrowingLog)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The rating reconciliation over a long premier history with nothing to
-// write, the merge of a large sync into its live twins, and the walk of a
-// replay head the size of a real download.
+// write (the full pass beside the bare walk of its rows, and the pass after
+// the newest match), the merge of a large sync into its live twins, and the
+// walk of a replay head the size of a real download.
 #include <benchmark/benchmark.h>
 
 #include <bzlib.h>
@@ -50,36 +51,69 @@ struct BenchDb {
 };
 
 // 10,000 premier matches rated by Steam, a few from readings, already
-// reconciled: every pass reads them all and writes nothing.
+// reconciled: every full pass reads them all and writes nothing. Returns the
+// newest match's id.
+std::int64_t fill_rated_history(BenchDb& b) {
+    auto lock = b.db->lock();
+    check(lock->exec("BEGIN"));
+    auto insert = lock->prepare(
+        "INSERT INTO matches (map, mode, started_at, result, cs_rating, cs_rating_delta, cs_rating_source, "
+        "ocr_pre_rating, ocr_confidence) VALUES ('de_mirage', 'premier', ?1, ?2, ?3, ?4, 'gc', ?5, ?6)");
+    std::int64_t rating = 12'000;
+    for (int i = 0; i < 10'000; ++i) {
+        const bool win = i % 3 != 0;
+        const std::int64_t delta = win ? 25 : -22;
+        rating += delta;
+        const bool read = i % 10 == 0;
+        insert->reset();
+        check(insert->bind_all(kStart + i * kGap, win ? "win" : "loss", rating, delta,
+                               read ? std::optional<std::int64_t>(rating - delta) : std::nullopt,
+                               read ? std::optional<std::int64_t>(95) : std::nullopt));
+        check(insert->run());
+    }
+    check(lock->exec("COMMIT"));
+    check(sync::recompute_deltas(lock.conn(), kStart));
+    return lock->last_insert_rowid();
+}
+
 void BM_RecomputeDeltasNothingToWrite(benchmark::State& state) {
     BenchDb b;
-    {
-        auto lock = b.db->lock();
-        check(lock->exec("BEGIN"));
-        auto insert = lock->prepare(
-            "INSERT INTO matches (map, mode, started_at, result, cs_rating, cs_rating_delta, cs_rating_source, "
-            "ocr_pre_rating, ocr_confidence) VALUES ('de_mirage', 'premier', ?1, ?2, ?3, ?4, 'gc', ?5, ?6)");
-        std::int64_t rating = 12'000;
-        for (int i = 0; i < 10'000; ++i) {
-            const bool win = i % 3 != 0;
-            const std::int64_t delta = win ? 25 : -22;
-            rating += delta;
-            const bool read = i % 10 == 0;
-            insert->reset();
-            check(insert->bind_all(kStart + i * kGap, win ? "win" : "loss", rating, delta,
-                                   read ? std::optional<std::int64_t>(rating - delta) : std::nullopt,
-                                   read ? std::optional<std::int64_t>(95) : std::nullopt));
-            check(insert->run());
-        }
-        check(lock->exec("COMMIT"));
-        check(sync::recompute_deltas(lock.conn(), kStart));
-    }
+    fill_rated_history(b);
     for (auto _ : state) {
         auto lock = b.db->lock();
         check(sync::recompute_deltas(lock.conn(), kStart));
     }
 }
 BENCHMARK(BM_RecomputeDeltasNothingToWrite)->Unit(benchmark::kMillisecond);
+
+// The reference of the full pass: the same rows stepped through by the same
+// statement, nothing read from them.
+void BM_RatingRowsIndexWalk(benchmark::State& state) {
+    BenchDb b;
+    fill_rated_history(b);
+    for (auto _ : state) {
+        auto lock = b.db->lock();
+        auto stmt = lock->prepare(
+            "SELECT id, cs_rating, cs_rating_source, cs_rating_delta, ocr_pre_rating, ocr_confidence, result, "
+            "rating_delta_exact FROM matches WHERE mode = 'premier' ORDER BY started_at ASC, id ASC");
+        std::size_t rows = 0;
+        check(stmt->for_each_row([&](const SqliteRow&) { ++rows; }));
+        benchmark::DoNotOptimize(rows);
+    }
+}
+BENCHMARK(BM_RatingRowsIndexWalk)->Unit(benchmark::kMillisecond);
+
+// The pass after a finished match that is the newest: only it and the one
+// before it are walked.
+void BM_RecomputeNewestDeltas(benchmark::State& state) {
+    BenchDb b;
+    const std::int64_t newest = fill_rated_history(b);
+    for (auto _ : state) {
+        auto lock = b.db->lock();
+        check(sync::recompute_newest_deltas(lock.conn(), newest, kStart));
+    }
+}
+BENCHMARK(BM_RecomputeNewestDeltas)->Unit(benchmark::kMicrosecond);
 
 // 1,000 live matches and their 1,000 synced twins (every other one found by
 // its scores only), merged in one run with a ranking.

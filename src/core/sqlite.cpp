@@ -101,6 +101,18 @@ std::optional<int> SqliteRow::column_index(std::string_view name) const {
 
 SqlType SqliteRow::type(int index) const { return to_sql_type(sqlite3_column_type(stmt_, index)); }
 
+SqlValue SqliteRow::value(int index) const { return SqlValue(sqlite3_column_value(stmt_, index)); }
+
+SqlType SqlValue::type() const { return to_sql_type(sqlite3_value_type(value_)); }
+
+std::int64_t SqlValue::raw_int64() const { return sqlite3_value_int64(value_); }
+
+std::string_view SqlValue::raw_text() const {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(value_));
+    if (!p) return {};
+    return std::string_view(p, static_cast<std::size_t>(sqlite3_value_bytes(value_)));
+}
+
 std::int64_t SqliteRow::raw_int64(int index) const { return sqlite3_column_int64(stmt_, index); }
 
 double SqliteRow::raw_double(int index) const { return sqlite3_column_double(stmt_, index); }

@@ -21,6 +21,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 namespace qivo {
 
@@ -32,6 +33,21 @@ std::string_view sql_type_name(SqlType type);
 // The SQL NULL, for binding.
 struct SqlNull {};
 inline constexpr SqlNull sql_null{};
+
+// One value of the current row, found once: its storage class and its
+// contents are then read without looking the column up again (for loops
+// over many rows). Valid until the statement steps or resets.
+class SqlValue {
+public:
+    explicit SqlValue(sqlite3_value* value) : value_(value) {}
+    SqlType type() const;
+    // Without checks (the value converted by SQLite's rules).
+    std::int64_t raw_int64() const;
+    std::string_view raw_text() const;
+
+private:
+    sqlite3_value* value_;
+};
 
 // A read-only view of the current row of a statement that has just stepped
 // onto a row. Typed reads check the storage class and fail with a text that
@@ -46,6 +62,7 @@ public:
     // The index of the first result column called `name` (exact match).
     std::optional<int> column_index(std::string_view name) const;
     SqlType type(int index) const;
+    SqlValue value(int index) const;
 
     // Raw access without checks (the value converted by SQLite's rules).
     std::int64_t raw_int64(int index) const;

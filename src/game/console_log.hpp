@@ -3,15 +3,18 @@
 // game prints its `status` output into console.log: header lines, a
 // "---------players" marker and one row per player. While the game runs the
 // reader follows the log every 4 s, finds the newest `status` block written
-// since the current map began and hands its players to the roster.
+// since the current map began and hands its players to the roster; each tick
+// reads only what was appended since the one before.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/clock.hpp"
@@ -50,6 +53,49 @@ std::optional<ConsoleStatus> parse_newest_status_block(const std::vector<std::st
 
 // console_log_lines then parse_newest_status_block.
 std::optional<ConsoleStatus> parse_console_status(std::string_view text);
+
+// The newest `status` block of a text that grows at its end, fed in pieces:
+// current() answers what parse_console_status answers for everything fed
+// since the last reset, while each piece costs only its own reading. Bytes
+// that are not UTF-8 are repaired line by line, as the whole text would be.
+class ConsoleStatusFollower {
+public:
+    ConsoleStatusFollower();
+    ~ConsoleStatusFollower();
+    ConsoleStatusFollower(const ConsoleStatusFollower&) = delete;
+    ConsoleStatusFollower& operator=(const ConsoleStatusFollower&) = delete;
+
+    void feed(std::string_view piece);
+    // The unfinished last line counts as a line, as it does for the whole
+    // text.
+    std::optional<ConsoleStatus> current() const;
+    void reset();
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+    std::string partial_;  // the last line so far, not yet ended by "\n"
+};
+
+// One reader tick: the newest `status` block of the log from `offset` (from
+// its start when the log is now shorter than that) to its end; nothing when
+// the log cannot be read. Between ticks it keeps what it read: the next
+// tick reads only what was appended, unless the first byte moved, the log
+// is shorter than what was read, was replaced, or its last bytes read
+// changed, which start it afresh.
+class ConsoleLogTail {
+public:
+    std::optional<ConsoleStatus> tick(const std::filesystem::path& path, std::uint64_t offset);
+
+private:
+    ConsoleStatusFollower follower_;
+    bool fed_ = false;
+    std::uint64_t fed_from_ = 0;
+    std::uint64_t read_to_ = 0;
+    std::pair<std::uint64_t, std::uint64_t> file_{};  // device and inode
+    std::string last_bytes_;                          // the last bytes read, to see they are still there
+};
 
 // Finds the game's cfg folder, or nothing when Steam or the game is not found.
 using CfgDirFinder = std::function<std::optional<std::filesystem::path>()>;

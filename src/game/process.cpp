@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <mutex>
 #include <set>
 
 #include "app/app.hpp"
@@ -67,6 +69,34 @@ bool is_process_running(const platform::ProcessTable& processes, std::string_vie
 }
 
 bool is_process_running(std::string_view name) { return is_process_running(platform::system_process_table(), name); }
+
+bool game_running_shared(const platform::ProcessTable& processes, Clock& clock) {
+    using namespace std::chrono_literals;
+    struct Answer {
+        std::mutex mu;
+        const platform::ProcessTable* processes = nullptr;
+        const Clock* clock = nullptr;
+        Clock::Instant found_at{};
+        bool running = false;
+    };
+    // Only the real table on the real clock is shared: a table or clock of
+    // a test's own is asked each time, as it may change at any moment.
+    if (&processes != &platform::system_process_table() || &clock != &Clock::system())
+        return is_process_running(processes, kGameExe);
+    static Answer answer;
+    std::lock_guard lock(answer.mu);
+    const Clock::Instant now = clock.now();
+    if (answer.processes == &processes && answer.clock == &clock && now >= answer.found_at &&
+        now - answer.found_at < 1s)
+        return answer.running;
+    answer.running = is_process_running(processes, kGameExe);
+    answer.processes = &processes;
+    answer.clock = &clock;
+    answer.found_at = now;
+    return answer.running;
+}
+
+bool game_running_shared(Clock& clock) { return game_running_shared(platform::system_process_table(), clock); }
 
 std::vector<std::string> list_processes(const platform::ProcessTable& processes) {
     std::set<std::string> names;

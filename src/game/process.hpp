@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/clock.hpp"
 #include "platform/process_table.hpp"
 
 namespace qivo::app {
@@ -47,6 +48,14 @@ std::optional<std::string> process_exe_name(std::uint32_t pid);
 // client "steam".
 bool is_process_running(const platform::ProcessTable& processes, std::string_view name);
 bool is_process_running(std::string_view name);
+
+// Whether the game runs, as the loops that wait for it ask: on the system's
+// table and clock one answer for all of them, found again by a walk of the
+// table at most once a second (a walk reads every process's entry); any
+// other table or clock is asked each time. The second form asks the
+// system's table.
+bool game_running_shared(const platform::ProcessTable& processes, Clock& clock);
+bool game_running_shared(Clock& clock);
 
 // The comparable names of all processes, each once, empty ones left out,
 // in ascending byte order; empty when the list cannot be read.

@@ -47,14 +47,22 @@ LiveScoutLoop::LiveScoutLoop(app::App& app, bool timing, std::shared_ptr<platfor
     : app_(app), timing_(timing), windows_(std::move(windows)) {}
 
 void LiveScoutLoop::run(std::stop_token stop) {
-    while (app_.clock().sleep_for(kLoopTick, stop)) tick();
+    // While no game runs there is nothing to read: the loop only looks for
+    // the game, once a second.
+    while (app_.clock().sleep_for(game_absent_ ? kIdleTick : kLoopTick, stop)) tick();
 }
 
 void LiveScoutLoop::tick() {
-    const std::uint64_t n = ++ticks_;
     auto state = app_.states().get<LiveScoutState>();
     if (!state) return;
     const auto& processes = scout_process_table(app_);
+    if (game_absent_) {
+        if (!game::game_running_shared(processes, app_.clock())) return;
+        // The game is back: the ticks start again as at the loop's start.
+        game_absent_ = false;
+        ticks_ = 0;
+    }
+    const std::uint64_t n = ++ticks_;
 
     if (n % 8 == 0) {
         std::string map = latest_map_name(app_).value_or("");
@@ -65,9 +73,10 @@ void LiveScoutLoop::tick() {
         }
     }
     if (n == 1 || n % 128 == 0) {
-        if (!game::is_process_running(processes, game::kGameExe)) {
+        if (!game::game_running_shared(processes, app_.clock())) {
             dossier_close(app_);
             live_scout_invalidate(*state);
+            game_absent_ = true;
         }
         refresh_fullscreen_status(app_, *state, processes);
     }

@@ -30,6 +30,8 @@ namespace qivo::scout {
 
 inline constexpr std::uint16_t kScoreboardKey = 0x09;  // Tab
 inline constexpr auto kLoopTick = std::chrono::milliseconds{40};
+// The loop's tick while no game runs.
+inline constexpr auto kIdleTick = std::chrono::seconds{1};
 inline constexpr auto kPresentFromCacheAfter = std::chrono::milliseconds{100};
 inline constexpr auto kScanAfter = std::chrono::milliseconds{350};
 inline constexpr std::string_view kLiveScoutFlag = "live_scout";
@@ -70,6 +72,7 @@ private:
     std::shared_ptr<platform::WindowTable> windows_;
 
     std::uint64_t ticks_ = 0;
+    bool game_absent_ = false;  // the last look found no game: the loop ticks slowly
     std::string last_map_;
     std::optional<Clock::Instant> press_start_;
     bool armed_ = false;

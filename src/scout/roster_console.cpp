@@ -100,7 +100,7 @@ Status spawn_console_log_watcher(app::App& app, game::CfgDirFinder find_cfg_dir)
     return app.workers().spawn("console-log", [&app, find = std::move(find_cfg_dir)](std::stop_token stop) {
         game::ConsoleLogWatch watch{
             app.clock(),
-            [] { return game::is_process_running(game::kGameExe); },
+            [&app] { return game::game_running_shared(app.clock()); },
             [&find] { return game::console_log_path(find); },
             [&app] { return current_map_name(app); },
             [&app](game::ConsoleStatus status) { roster_apply_console_status(app, std::move(status)); },

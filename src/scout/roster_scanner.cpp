@@ -29,7 +29,6 @@ void emit_status(app::App& app, std::string status, std::optional<std::string> m
     (void)app.shell().emit(kRosterStatusEvent, write_json_text(RosterStatusPayload{std::move(status), std::move(message)}));
 }
 
-bool game_running() { return game::is_process_running(game::kGameExe); }
 
 std::optional<std::uint32_t> self_account(app::App& app) {
     auto registry = app.states().get<platform::Registry>();
@@ -86,7 +85,7 @@ public:
 
     void run() {
         while (!stop_.stop_requested()) {
-            if (!game_running()) {
+            if (!game::game_running_shared(app_.clock())) {
                 if (!app_.clock().sleep_for(kScannerGameCheck, stop_)) return;
                 continue;
             }
@@ -102,7 +101,7 @@ private:
         map_seen_ = false;
         map_start_.reset();
         while (!stop_.stop_requested()) {
-            if (!game_running()) {
+            if (!game::game_running_shared(app_.clock())) {
                 end_of_game_reset(app_);
                 return;
             }
@@ -130,7 +129,7 @@ private:
     // map; false when the scanner is stopped.
     bool poll(int polls) {
         for (int i = 0; i < polls; ++i) {
-            if (!game_running() || current_map_name(app_) != scanned_map_) return true;
+            if (!game::game_running_shared(app_.clock()) || current_map_name(app_) != scanned_map_) return true;
             if (!app_.clock().sleep_for(kScannerMapPoll, stop_)) return false;
         }
         return !stop_.stop_requested();

@@ -195,7 +195,7 @@ Result<FinalizeResult> stats_finalize_match(app::App& app, StatsDb& db, MatchRec
             }
         }
         (void)conn.exec("DELETE FROM live_rank");
-        (void)sync::recompute_deltas(conn, now);
+        (void)sync::recompute_newest_deltas(conn, match_id, now);
     }
 
     {

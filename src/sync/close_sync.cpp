@@ -16,7 +16,6 @@ namespace qivo::sync {
 
 namespace {
 
-bool game_running() { return game::is_process_running(game::kGameExe); }
 
 // The attempts after one closing of the game; false when stopped.
 bool sync_after_close(app::App& app, std::stop_token stop) {
@@ -28,7 +27,7 @@ bool sync_after_close(app::App& app, std::stop_token stop) {
     SyncBusyRelease release;
     if (!clock.sleep_for(kCloseSyncSettle, stop)) return false;
     for (int attempt = 1; attempt <= kCloseSyncAttempts; ++attempt) {
-        if (game_running() || cs2_launch_window_open(clock)) break;
+        if (game::game_running_shared(clock) || cs2_launch_window_open(clock)) break;
         if (!source->check_ready()) break;
         auto synced = auto_sync(app, *source, *db, kCloseSyncLimit);
         if (synced) break;
@@ -55,10 +54,10 @@ Result<SyncResult> auto_sync(app::App& app, MatchSource& source, stats::StatsDb&
 }
 
 void close_sync_loop(app::App& app, std::stop_token stop) {
-    bool was_running = game_running();
+    bool was_running = game::game_running_shared(app.clock());
     for (;;) {
         if (!app.clock().sleep_for(kCloseSyncCheck, stop)) return;
-        const bool running = game_running();
+        const bool running = game::game_running_shared(app.clock());
         if (was_running && !running && !sync_after_close(app, stop)) return;
         was_running = running;
     }

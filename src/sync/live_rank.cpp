@@ -1,5 +1,6 @@
 #include "sync/live_rank.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <string_view>
@@ -81,31 +82,31 @@ bool implausible(MatchResult result, std::int64_t delta) {
 
 // Column readers of the reconciliation's rows: the same checks as the
 // connection's typed reads (an integer stored as an integer, a text as valid
-// UTF-8 text, NULL only where allowed), without building texts.
-bool read_integer(const SqliteRow& row, int index, std::int64_t& out) {
-    if (row.type(index) != SqlType::Integer) return false;
-    out = row.raw_int64(index);
+// UTF-8 text, NULL only where allowed), without building texts. Each value
+// is found once and its storage class read once.
+bool read_integer(SqlValue value, std::int64_t& out) {
+    if (value.type() != SqlType::Integer) return false;
+    out = value.raw_int64();
     return true;
 }
 
-bool read_integer(const SqliteRow& row, int index, std::optional<std::int64_t>& out) {
-    const SqlType t = row.type(index);
+bool read_integer(SqlValue value, std::optional<std::int64_t>& out) {
+    const SqlType t = value.type();
     if (t == SqlType::Null) {
         out.reset();
         return true;
     }
     if (t != SqlType::Integer) return false;
-    out = row.raw_int64(index);
+    out = value.raw_int64();
     return true;
 }
 
-// The position of a text column's value in `known` (known.size() for any
-// other text), or none when the value is not a valid text.
+// The position of a text value in `known` (known.size() for any other
+// text), or none when the value is not a valid text.
 template <std::size_t N>
-std::optional<std::size_t> text_choice(const SqliteRow& row, int index,
-                                       const std::array<std::string_view, N>& known) {
-    if (row.type(index) != SqlType::Text) return std::nullopt;
-    const std::string_view text = row.raw_text(index);
+std::optional<std::size_t> text_choice(SqlValue value, const std::array<std::string_view, N>& known) {
+    if (value.type() != SqlType::Text) return std::nullopt;
+    const std::string_view text = value.raw_text();
     for (std::size_t i = 0; i < N; ++i)
         if (text == known[i]) return i;
     if (!utf8_valid(text)) return std::nullopt;
@@ -117,47 +118,61 @@ constexpr std::array<std::string_view, 3> kResultTexts = {"win", "loss", "tie"};
 
 bool read_rating_row(const SqliteRow& row, RatingRow& out) {
     std::optional<std::int64_t> confidence;
-    if (!read_integer(row, 0, out.id) || !read_integer(row, 1, out.cs_rating)) return false;
+    if (!read_integer(row.value(0), out.id) || !read_integer(row.value(1), out.cs_rating)) return false;
     out.source = RatingSource::None;
-    if (row.type(2) != SqlType::Null) {
-        auto source = text_choice(row, 2, kSourceTexts);
+    if (const SqlValue source_value = row.value(2); source_value.type() != SqlType::Null) {
+        auto source = text_choice(source_value, kSourceTexts);
         if (!source) return false;
         out.source = static_cast<RatingSource>(*source);
     }
-    auto result = text_choice(row, 6, kResultTexts);
-    if (!result || !read_integer(row, 3, out.delta) || !read_integer(row, 4, out.ocr_pre_rating) ||
-        !read_integer(row, 5, confidence) || !read_integer(row, 7, out.exact))
+    auto result = text_choice(row.value(6), kResultTexts);
+    if (!result || !read_integer(row.value(3), out.delta) || !read_integer(row.value(4), out.ocr_pre_rating) ||
+        !read_integer(row.value(5), confidence) || !read_integer(row.value(7), out.exact))
         return false;
     out.result = static_cast<MatchResult>(*result);
     out.ocr_confidence = confidence.value_or(0);
     return true;
 }
 
-// The premier matches in time order. The statement is answered from the
-// index idx_matches_mode_rating alone: the rows themselves, with their
-// stored scoreboards, are never read.
-Result<std::vector<RatingRow>> read_rating_rows(SqliteConnection& conn) {
-    auto stmt = conn.prepare_cached(
-        "SELECT id, cs_rating, cs_rating_source, cs_rating_delta, ocr_pre_rating, ocr_confidence, result, "
-        "rating_delta_exact FROM matches WHERE mode = 'premier' ORDER BY started_at ASC, id ASC");
+// The columns the walk reads, in the order read_rating_row takes them.
+#define QIVO_RATING_COLUMNS                                                                          \
+    "id, cs_rating, cs_rating_source, cs_rating_delta, ocr_pre_rating, ocr_confidence, result, " \
+    "rating_delta_exact"
+
+// Appends the premier matches in time order to `rows`. The statement is
+// answered from the index idx_matches_mode_rating alone: the rows
+// themselves, with their stored scoreboards, are never read.
+Status read_rating_rows(SqliteConnection& conn, std::vector<RatingRow>& rows) {
+    auto stmt = conn.prepare_cached("SELECT " QIVO_RATING_COLUMNS
+                                    " FROM matches WHERE mode = 'premier' ORDER BY started_at ASC, id ASC");
     if (!stmt) return fail(std::move(stmt.error()));
-    std::vector<RatingRow> rows;
     // A failing step ends the list where it is; rows that do not read are
     // passed over.
     (void)(*stmt)->for_each_row([&](const SqliteRow& row) {
-        RatingRow r;
-        if (read_rating_row(row, r)) rows.push_back(r);
+        RatingRow& r = rows.emplace_back();
+        if (!read_rating_row(row, r)) rows.pop_back();
     });
-    return rows;
+    return {};
 }
 
-// The walk: one outcome per row, in order.
-std::vector<RatingOutcome> reconcile(const std::vector<RatingRow>& rows) {
-    std::vector<RatingOutcome> out(rows.size());
+// Where the walk stands after a row: whether that row was rated and its
+// rating, the last rating so far and the unrated rows since it.
+struct WalkState {
     bool prev_rated = false;
     std::optional<std::int64_t> prev_rating;
     std::optional<std::int64_t> last_rated;
     std::int64_t gap = 0;
+};
+
+// The walk over `rows` from `state`: one outcome per row, in order, into
+// `out` (as many as rows). A row's outcome depends on the state before it,
+// the row and the next row's reading only.
+void reconcile(const std::vector<RatingRow>& rows, WalkState state, std::vector<RatingOutcome>& out) {
+    out.assign(rows.size(), RatingOutcome{});
+    bool& prev_rated = state.prev_rated;
+    std::optional<std::int64_t>& prev_rating = state.prev_rating;
+    std::optional<std::int64_t>& last_rated = state.last_rated;
+    std::int64_t& gap = state.gap;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const RatingRow& row = rows[i];
         const std::optional<std::int64_t> before = row.reading() ? row.reading() : prev_rating;
@@ -213,7 +228,6 @@ std::vector<RatingOutcome> reconcile(const std::vector<RatingRow>& rows) {
             ++gap;
         }
     }
-    return out;
 }
 
 bool stored_as(const RatingRow& row, const RatingOutcome& outcome) {
@@ -251,27 +265,40 @@ Status live_rank_set(SqliteConnection& conn, std::int64_t rating, std::string_vi
     return (*stmt)->run();
 }
 
-Status recompute_deltas(SqliteConnection& conn, std::int64_t now) {
-    auto rows = read_rating_rows(conn);
-    if (!rows) return fail(std::move(rows.error()));
-    const std::size_t stored = rows->size();
+namespace {
 
-    if (auto live = live_rank_get(conn, now); live && stored > 0) {
-        auto newest = conn.query_int64("SELECT COALESCE(MAX(started_at), 0) FROM matches WHERE mode = 'premier'");
-        if (live->captured_at > newest.value_or(0)) {
-            RatingRow virtual_row;
-            virtual_row.id = -1;
-            virtual_row.ocr_pre_rating = live->rating;
-            virtual_row.ocr_confidence = kLiveRowConfidence;
-            rows->push_back(std::move(virtual_row));
-        }
-    }
+// The rows and outcomes of the last full pass on this thread, kept so that
+// the next pass reuses their memory instead of growing new vectors.
+struct RatingScratch {
+    std::vector<RatingRow> rows;
+    std::vector<RatingOutcome> outcomes;
+};
 
-    const auto outcomes = reconcile(*rows);
-    // The changed rows reach the disk together.
+RatingScratch& rating_scratch() {
+    thread_local RatingScratch scratch;
+    return scratch;
+}
+
+// A live row newer than the newest stored match stands for the reading of
+// the match after it: appended to `rows` as a row that is never written.
+void append_live_row(SqliteConnection& conn, std::int64_t now, std::vector<RatingRow>& rows) {
+    auto live = live_rank_get(conn, now);
+    if (!live) return;
+    auto newest = conn.query_int64("SELECT COALESCE(MAX(started_at), 0) FROM matches WHERE mode = 'premier'");
+    if (live->captured_at <= newest.value_or(0)) return;
+    RatingRow& virtual_row = rows.emplace_back();
+    virtual_row.id = -1;
+    virtual_row.ocr_pre_rating = live->rating;
+    virtual_row.ocr_confidence = kLiveRowConfidence;
+}
+
+// Writes the outcomes of the first `stored` rows that differ from what is
+// stored, together.
+Status write_outcomes(SqliteConnection& conn, const std::vector<RatingRow>& rows,
+                      const std::vector<RatingOutcome>& outcomes, std::size_t stored) {
     SqliteWriteGroup writes(conn);
     for (std::size_t i = 0; i < stored; ++i) {
-        const RatingRow& row = (*rows)[i];
+        const RatingRow& row = rows[i];
         const RatingOutcome& outcome = outcomes[i];
         if (row.id <= 0 || stored_as(row, outcome)) continue;
         auto stmt = conn.prepare_cached(
@@ -284,6 +311,85 @@ Status recompute_deltas(SqliteConnection& conn, std::int64_t now) {
         if (auto st = (*stmt)->run(); !st) return st;
     }
     return writes.commit();
+}
+
+// How many stored rows the newest-match pass reads back at most while it
+// looks for the last rated match; beyond it the full pass runs.
+constexpr std::size_t kTailReadLimit = 256;
+
+// The stored rows the newest-match pass needs, newest first: the newest
+// (`tail[0]`) and the one before it, then the walk's state before those two
+// from the stored ratings of the rows before them. None when the walk
+// would need more than kTailReadLimit rows, or a step fails.
+struct Tail {
+    std::vector<RatingRow> rows;  // oldest first: the predecessor (if any), then the newest
+    WalkState before;
+};
+
+std::optional<Tail> read_tail(SqliteConnection& conn) {
+    auto stmt = conn.prepare_cached("SELECT " QIVO_RATING_COLUMNS
+                                    " FROM matches WHERE mode = 'premier' ORDER BY started_at DESC, id DESC");
+    if (!stmt) return std::nullopt;
+    Tail tail;
+    bool state_row_seen = false;  // the row right before the predecessor
+    bool last_rated_found = false;
+    std::size_t read = 0;
+    for (;;) {
+        auto more = (*stmt)->step();
+        if (!more) {
+            (void)(*stmt)->reset();
+            return std::nullopt;
+        }
+        if (!*more) break;
+        if (++read > kTailReadLimit) {
+            (void)(*stmt)->reset();
+            return std::nullopt;
+        }
+        RatingRow row;
+        if (!read_rating_row((*stmt)->row(), row)) continue;  // passed over, as the full pass does
+        if (tail.rows.size() < 2) {
+            tail.rows.push_back(row);
+            continue;
+        }
+        if (!state_row_seen) {
+            state_row_seen = true;
+            tail.before.prev_rated = row.cs_rating.has_value();
+            tail.before.prev_rating = row.cs_rating;
+        }
+        if (row.cs_rating) {
+            tail.before.last_rated = row.cs_rating;
+            last_rated_found = true;
+            break;
+        }
+        ++tail.before.gap;
+    }
+    (void)(*stmt)->reset();
+    // No rated row before: the walk starts unrated, with every row counted.
+    if (!last_rated_found) tail.before.last_rated.reset();
+    std::reverse(tail.rows.begin(), tail.rows.end());
+    return tail;
+}
+
+}  // namespace
+
+Status recompute_deltas(SqliteConnection& conn, std::int64_t now) {
+    RatingScratch& scratch = rating_scratch();
+    scratch.rows.clear();
+    if (auto st = read_rating_rows(conn, scratch.rows); !st) return st;
+    const std::size_t stored = scratch.rows.size();
+    if (stored > 0) append_live_row(conn, now, scratch.rows);
+    reconcile(scratch.rows, WalkState{}, scratch.outcomes);
+    return write_outcomes(conn, scratch.rows, scratch.outcomes, stored);
+}
+
+Status recompute_newest_deltas(SqliteConnection& conn, std::int64_t match_id, std::int64_t now) {
+    auto tail = read_tail(conn);
+    if (!tail || tail->rows.empty() || tail->rows.back().id != match_id) return recompute_deltas(conn, now);
+    const std::size_t stored = tail->rows.size();
+    append_live_row(conn, now, tail->rows);
+    std::vector<RatingOutcome> outcomes;
+    reconcile(tail->rows, tail->before, outcomes);
+    return write_outcomes(conn, tail->rows, outcomes, stored);
 }
 
 Status rank_reject_reading(stats::StatsDb& db, scout::LiveRatingState* live, std::int64_t match_id,

@@ -52,6 +52,14 @@ Status live_rank_set(SqliteConnection& conn, std::int64_t rating, std::string_vi
 // locked; `now` (Unix seconds) decides whether the live row is stale.
 Status recompute_deltas(SqliteConnection& conn, std::int64_t now);
 
+// The same reconciliation after `match_id` was stored as the newest premier
+// match (last in time order, ties of `started_at` by id): only it and the
+// match before it can change, so only those two are walked, from the state
+// the stored ratings before them give. When `match_id` is not the newest (an
+// insert out of order) or the last rated match lies too far back, the full
+// pass runs instead. The stored rows must be as a full pass left them.
+Status recompute_newest_deltas(SqliteConnection& conn, std::int64_t match_id, std::int64_t now);
+
 // The command `rank_reject_reading`: discards the reading behind the rating
 // of a premier match rated from a reading (the next match's pre-match
 // reading, or the live row and the live votes for the newest match) and

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "game/console_log.hpp"
+#include "game/text_file.hpp"
 
 namespace qivo::game {
 namespace {
@@ -158,6 +159,44 @@ TEST(ConsoleStatusBlock, WithoutAHeadingTheHeaderIsTheFortyLinesAboveTheMarker) 
     auto short_text = parse_console_status("[1: de_near | x]\n" + block({}, {"2 00:01 'p'"}));
     ASSERT_TRUE(short_text);
     EXPECT_EQ(short_text->map, "de_near");
+}
+
+// The follower fed a log in pieces answers, after every piece, what the
+// whole text read so far gives: with blocks before and after headings,
+// without any heading (the forty lines above the marker), headings far above
+// their marker, "\r\n" endings, tags, bytes that are not UTF-8, a block
+// still being written and pieces cut anywhere, inside lines and characters.
+TEST(ConsoleStatusFollower, AnswersAsTheWholeTextAfterEveryPiece) {
+    std::string no_heading = "[1: de_far | x]\nplayers : 3 humans\n";
+    for (int i = 0; i < 45; ++i) no_heading += "filler " + std::to_string(i) + "\n";
+    no_heading += "---------players--------\n  3  00:10  'Early'\nsource : listen, slot 4\n#end\n";
+    for (int i = 0; i < 20; ++i) no_heading += "more " + std::to_string(i) + "\n";
+    no_heading += "[1: de_near | y]\n---------players--------\n  5  00:11  'Later'\n";
+
+    std::string far_heading = "[Console] ----- Status -----\r\n[Console] source : listen, slot 2\r\n";
+    for (int i = 0; i < 300; ++i) far_heading += "[Client] noise " + std::to_string(i) + "\r\n";
+    far_heading += "[Console] loaded spawngroup(  1)  : SV:  [1: de_anubis | main lump | mapload]\r\n"
+                   "[Console] ---------players--------\r\n[Console]  2  01:00:03  0 0 active 786432 'Caf\xc3\xa9'\r\n"
+                   "[Console]  7  00:21  0 0 active 786432 'Bad \xff\xfe Bytes'\r\n[Console] #end\r\n"
+                   "[Console] ----- Status -----\r\n[Console] players  : 9 humans\r\n"
+                   "[Console] ---------players--------\r\n[Console]  4  bot  'Bot Ann'\r\n"
+                   "[Console]  9  00:05  'Half \xe2\x82";
+
+    const std::string texts[] = {no_heading, far_heading};
+    for (const std::string& text : texts) {
+        for (std::size_t step : {1u, 3u, 7u, 64u, 1000u}) {
+            SCOPED_TRACE("pieces of " + std::to_string(step));
+            ConsoleStatusFollower follower;
+            for (std::size_t at = 0; at < text.size(); at += step) {
+                follower.feed(std::string_view(text).substr(at, step));
+                const std::string so_far = text.substr(0, std::min(text.size(), at + step));
+                const std::string whole = is_valid_utf8(so_far) ? so_far : lossy_utf8(so_far);
+                ASSERT_EQ(follower.current(), parse_console_status(whole)) << "after " << so_far.size() << " bytes";
+            }
+            follower.reset();
+            EXPECT_EQ(follower.current(), std::nullopt);
+        }
+    }
 }
 
 TEST(ConsoleLogPath, IsConsoleLogBesideTheCfgFolder) {

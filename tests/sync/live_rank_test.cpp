@@ -6,6 +6,8 @@
 
 #include <sqlite3.h>
 
+#include <random>
+#include <string>
 #include <vector>
 
 #include "rating_fixture.hpp"
@@ -153,6 +155,100 @@ TEST_F(Reconcile, SecondRunWritesNothing) {
     const int before = sqlite3_total_changes(lock->raw());
     ASSERT_TRUE(recompute_deltas(lock.conn(), kNow));
     EXPECT_EQ(sqlite3_total_changes(lock->raw()), before);
+}
+
+// Histories grown one match at a time, each reconciled after its insert by
+// the newest-match pass in one database and by the full pass in another:
+// after every insert both hold the same ratings. The histories mix Steam's
+// ratings, readings of every confidence, missing ratings, ties of start
+// time, inserts out of order and live rows.
+TEST_F(Reconcile, NewestMatchPassAgreesWithTheFullPass) {
+    auto full_opened = stats::open_stats_db(dir_.path() / "full");
+    ASSERT_TRUE(full_opened) << full_opened.error();
+    stats::StatsDb& full = **full_opened;
+
+    auto ratings = [](stats::StatsDb& db) {
+        std::string out;
+        auto lock = db.lock();
+        auto stmt = lock->prepare(
+            "SELECT id, cs_rating, cs_rating_delta, cs_rating_source, rating_delta_exact FROM matches ORDER BY id");
+        (void)stmt->for_each_row([&](const SqliteRow& row) {
+            for (int i = 0; i < row.column_count(); ++i)
+                out += (row.type(i) == SqlType::Null ? std::string("NULL") : std::string(row.raw_text(i))) + '|';
+            out += '\n';
+        });
+        return out;
+    };
+    auto insert_into = [](stats::StatsDb& db, const Row& r) {
+        auto lock = db.lock();
+        auto stmt = lock->prepare(
+            "INSERT INTO matches (map, mode, started_at, result, cs_rating, cs_rating_delta, cs_rating_source, "
+            "ocr_pre_rating, ocr_confidence) VALUES ('de_ancient', ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+        EXPECT_TRUE(stmt->bind_all(r.mode, r.started_at, r.result, r.cs_rating, r.cs_rating_delta, r.cs_rating_source,
+                                   r.ocr_pre_rating, r.ocr_confidence));
+        EXPECT_TRUE(stmt->run());
+        return lock->last_insert_rowid();
+    };
+
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        for (stats::StatsDb* d : {&db(), &full}) {
+            auto lock = d->lock();
+            ASSERT_TRUE(lock->exec("DELETE FROM matches; DELETE FROM live_rank"));
+        }
+        std::mt19937 rng(seed);
+        auto chance = [&](int percent) { return static_cast<int>(rng() % 100) < percent; };
+        std::int64_t started = 100'000;
+        std::int64_t rating = 10'000;
+        const char* const results[] = {"win", "loss", "tie"};
+        for (int step = 0; step < 60; ++step) {
+            Row r;
+            r.mode = chance(90) ? "premier" : "competitive";
+            if (chance(15)) {
+                // the same start as the match before
+            } else if (chance(10)) {
+                r.started_at = started - 3'600 * static_cast<std::int64_t>(1 + rng() % 5);  // out of order
+            } else {
+                started += 3'600;
+            }
+            if (r.started_at == 1'000) r.started_at = started;
+            r.result = results[rng() % 3];
+            rating += static_cast<std::int64_t>(rng() % 61) - 30;
+            if (chance(10)) rating += static_cast<std::int64_t>(rng() % 4'001) - 2'000;  // a jump
+            if (chance(55)) {
+                r.cs_rating = rating;
+                if (chance(60)) r.cs_rating_delta = static_cast<std::int64_t>(rng() % 61) - 30;
+                if (chance(80)) r.cs_rating_source = "gc";
+            }
+            if (chance(40)) {
+                r.ocr_pre_rating = rating - static_cast<std::int64_t>(rng() % 41) + 20;
+                r.ocr_confidence = chance(75) ? 85 + static_cast<std::int64_t>(rng() % 15) : 60;
+            }
+            const bool live = chance(20);
+            const std::int64_t live_rating = rating + 25;
+            const std::int64_t captured = started + (chance(70) ? 1'800 : -1'800);
+
+            const std::int64_t id = insert_into(db(), r);
+            ASSERT_EQ(insert_into(full, r), id);
+            for (stats::StatsDb* d : {&db(), &full}) {
+                auto lock = d->lock();
+                ASSERT_TRUE(lock->exec("DELETE FROM live_rank"));
+                if (live) {
+                    ASSERT_TRUE(live_rank_set(lock.conn(), live_rating, "de_ancient", captured));
+                }
+            }
+            const std::int64_t now = started + 3'600;
+            {
+                auto lock = db().lock();
+                ASSERT_TRUE(recompute_newest_deltas(lock.conn(), id, now));
+            }
+            {
+                auto lock = full.lock();
+                ASSERT_TRUE(recompute_deltas(lock.conn(), now));
+            }
+            ASSERT_EQ(ratings(db()), ratings(full)) << "after step " << step;
+        }
+    }
 }
 
 TEST_F(Reconcile, LiveRowExpiresAfterThreeHours) {
