@@ -10,6 +10,7 @@
 #include "streaming/hub/deck_routes.hpp"
 #include "streaming/obs/obs_broadcast.hpp"
 #include "streaming/obs/obs_lan.hpp"
+#include "web/embedded_assets.hpp"
 
 namespace qivo::game {
 
@@ -55,6 +56,7 @@ Status spawn_gsi_server(app::App& app, std::shared_ptr<GsiShared> gsi, int liste
         };
         loop.rebind = &gsi->rebind;
         loop.lan_mode = [gsi] { return gsi->lan_mode.load(); };
+        loop.app_origin = std::string(web::kAssetOrigin);
         loop.clock = &app.clock();
         loop.on_bind_cycle_failed = [&app, gsi](const std::string&, std::uint16_t) {
             (void)app.shell().emit("gsi:connection", gsi_connection_payload("disconnected", gsi->port.load()));

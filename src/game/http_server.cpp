@@ -177,6 +177,7 @@ struct Shared {
     Router router;
     ServerLimits limits;
     std::function<bool()> lan_mode;
+    std::string app_origin;
     // Live connections, oldest first.
     std::list<Connection*> live;
     std::shared_ptr<Poster> poster;
@@ -326,17 +327,24 @@ struct Screened {
     std::string_view body;
 };
 std::optional<Screened> screen_head(const http::request_parser<http::string_body>::value_type& head,
-                                    const tcp::endpoint& local, bool lan) {
+                                    const tcp::endpoint& local, bool lan, std::string_view app_origin) {
     static constexpr Screened kMisdirected{http::status::misdirected_request, "misdirected request"};
     static constexpr Screened kForeign{http::status::forbidden, "forbidden origin"};
     auto hosts = head.equal_range(http::field::host);
     if (hosts.first == hosts.second || std::next(hosts.first) != hosts.second ||
         !is_own_authority(sv(hosts.first->value()), local, lan))
         return kMisdirected;
+    bool from_app = false;
     for (const auto& origin : boost::make_iterator_range(head.equal_range(http::field::origin))) {
         std::string_view value = sv(origin.value());
+        if (!app_origin.empty() && value == app_origin) {
+            // The program's own window: another site to the browser.
+            from_app = true;
+            continue;
+        }
         if (!value.starts_with("http://") || !is_own_authority(value.substr(7), local, lan)) return kForeign;
     }
+    if (from_app) return std::nullopt;
     for (const auto& site : boost::make_iterator_range(head.equal_range("Sec-Fetch-Site")))
         if (beast::iequals(site.value(), "cross-site") || beast::iequals(site.value(), "same-site")) return kForeign;
     return std::nullopt;
@@ -395,7 +403,7 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Share
             co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, read_ec));
         }
         if (!read_ec) {
-            if (auto refused = screen_head(parser.get(), local, shared->lan_mode && shared->lan_mode())) {
+            if (auto refused = screen_head(parser.get(), local, shared->lan_mode && shared->lan_mode(), shared->app_origin)) {
                 deadline.cancel();
                 conn.evictable = false;
                 co_await refuse(stream, refused->status, parser.get().version(), refused->body);
@@ -619,7 +627,7 @@ Status run_server_loop(ServerLoop loop, std::stop_token stop) {
                 }
             }
 
-            auto shared = std::make_shared<Shared>(Shared{loop.build_router(), loop.limits, loop.lan_mode, {}, poster, nullptr});
+            auto shared = std::make_shared<Shared>(Shared{loop.build_router(), loop.limits, loop.lan_mode, loop.app_origin, {}, poster, nullptr});
             rebinding = false;
             loop.rebind->wait_async([&io, &acceptor, &rebinding] {
                 asio::post(io, [&acceptor, &rebinding] {

@@ -68,6 +68,9 @@ struct ServerLoop {
     // Sec-Fetch-Site of cross-site or same-site) is answered 403 "forbidden
     // origin". Both are decided on the head alone. Unset: never LAN mode.
     std::function<bool()> lan_mode;
+    // The origin of the program's own web views (no web page can send it),
+    // let in beside the server's own; empty: none.
+    std::string app_origin;
     ServerLimits limits;
 };
 

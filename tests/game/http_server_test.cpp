@@ -45,6 +45,7 @@ protected:
         loop.clock = &clock_;
         loop.limits = limits;
         loop.lan_mode = [this] { return lan_.load(); };
+        loop.app_origin = "qivo://app";
         loop.on_serving = [this](std::uint16_t) {
             std::lock_guard lock(mu_);
             ++serving_phases_;
@@ -282,6 +283,7 @@ TEST_F(ServerFixture, ForeignHostsAndOriginsAreRefusedOnTheHead) {
         {host() + "Origin: http://127.0.0.1:" + p + "\r\nOrigin: http://evil.example\r\n", 403, "forbidden origin"},
         {host() + "Sec-Fetch-Site: cross-site\r\n", 403, "forbidden origin"},
         {host() + "Sec-Fetch-Site: same-site\r\n", 403, "forbidden origin"},
+        {host() + "Origin: qivo://app.evil.example\r\n", 403, "forbidden origin"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lines);
@@ -300,6 +302,8 @@ TEST_F(ServerFixture, ForeignHostsAndOriginsAreRefusedOnTheHead) {
         host() + "Origin: http://localhost:" + p + "\r\n",
         host() + "Origin: http://[::1]:" + p + "\r\nSec-Fetch-Site: same-origin\r\n",
         host() + "Sec-Fetch-Site: none\r\n",
+        // The program's own window, another site to its web view.
+        host() + "Origin: qivo://app\r\nSec-Fetch-Site: cross-site\r\n",
     };
     for (const auto& lines : allowed) {
         auto r = raw(lines, "{}");
