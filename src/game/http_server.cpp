@@ -396,14 +396,16 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Share
         conn.evictable = true;
         beast::error_code read_ec;
         if (buffer.size() == 0)
-            co_await stream.socket().async_wait(tcp::socket::wait_read, asio::redirect_error(asio::use_awaitable, read_ec));
+            co_await stream.socket().async_wait(tcp::socket::wait_read,
+                                                asio::redirect_error(asio::use_awaitable, read_ec));
         if (!read_ec) {
             deadline.move_to(std::min<asio::steady_timer::time_point>(
                 request_expiry, asio::steady_timer::clock_type::now() + limits.head_deadline));
             co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, read_ec));
         }
         if (!read_ec) {
-            if (auto refused = screen_head(parser.get(), local, shared->lan_mode && shared->lan_mode(), shared->app_origin)) {
+            const bool lan = shared->lan_mode && shared->lan_mode();
+            if (auto refused = screen_head(parser.get(), local, lan, shared->app_origin)) {
                 deadline.cancel();
                 conn.evictable = false;
                 co_await refuse(stream, refused->status, parser.get().version(), refused->body);
@@ -418,8 +420,8 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Share
             using Duration = asio::steady_timer::duration;
             const Time head_done = asio::steady_timer::clock_type::now();
             const Time cap = std::min<Time>(request_expiry, head_done + limits.body_deadline);
-            const Duration per_byte =
-                Duration(std::chrono::seconds(1)) / static_cast<Duration::rep>(std::max<std::size_t>(limits.body_min_rate, 1));
+            const auto rate = static_cast<Duration::rep>(std::max<std::size_t>(limits.body_min_rate, 1));
+            const Duration per_byte = Duration(std::chrono::seconds(1)) / rate;
             std::size_t received = 0;
             while (!parser.is_done()) {
                 deadline.move_to(std::min<Time>(
@@ -627,7 +629,8 @@ Status run_server_loop(ServerLoop loop, std::stop_token stop) {
                 }
             }
 
-            auto shared = std::make_shared<Shared>(Shared{loop.build_router(), loop.limits, loop.lan_mode, loop.app_origin, {}, poster, nullptr});
+            auto shared = std::make_shared<Shared>(
+                Shared{loop.build_router(), loop.limits, loop.lan_mode, loop.app_origin, {}, poster, nullptr});
             rebinding = false;
             loop.rebind->wait_async([&io, &acceptor, &rebinding] {
                 asio::post(io, [&acceptor, &rebinding] {

@@ -70,6 +70,15 @@ protected:
             return std::nullopt;
         return conn.read_reply(5s);
     }
+    // POST "/" answering 200 and counting the requests it handled.
+    static Route counting_route(std::atomic<int>& handled) {
+        return Route{"POST", "/",
+                     [&handled](HttpRequest&) {
+                         ++handled;
+                         return HttpResponse::empty(200);
+                     },
+                     nullptr};
+    }
     std::string host() const { return "Host: 127.0.0.1:" + std::to_string(port_.load()) + "\r\n"; }
 
     ManualClock clock_;
@@ -153,12 +162,7 @@ TEST_F(ServerFixture, OversizedBodyIsRefused) {
 TEST_F(ServerFixture, MalformedRequestsAreAnsweredWithAStatus) {
     std::atomic<int> handled{0};
     Router router;
-    router.add(Route{"POST", "/",
-                     [&handled](HttpRequest&) {
-                         ++handled;
-                         return HttpResponse::empty(200);
-                     },
-                     nullptr});
+    router.add(counting_route(handled));
     start(std::move(router), ServerLimits{.request_timeout = 300ms});
 
     const std::string head = "POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n";
@@ -257,12 +261,9 @@ TEST(NamesThisServer, LoopbackNamesWithItsPortAndTheAddressReachedInLanModeOnly)
 TEST_F(ServerFixture, ForeignHostsAndOriginsAreRefusedOnTheHead) {
     std::atomic<int> handled{0};
     Router router;
-    router.add(Route{"POST", "/",
-                     [&handled](HttpRequest&) {
-                         ++handled;
-                         return HttpResponse::empty(200);
-                     },
-                     [](std::shared_ptr<WsUpgrade> up) { answer_upgrade_plain(std::move(up), HttpResponse::empty(200)); }});
+    Route route = counting_route(handled);
+    route.on_upgrade = [](std::shared_ptr<WsUpgrade> up) { answer_upgrade_plain(std::move(up), HttpResponse::empty(200)); };
+    router.add(std::move(route));
     start(std::move(router));
     const std::string p = std::to_string(port_.load());
     const std::string other = std::to_string(port_.load() == 65535 ? 1 : port_.load() + 1);

@@ -163,14 +163,15 @@ TEST_F(LocalServerGuard, APageOfAnotherOriginIsRefusedWithTheRightTokens) {
 
     // The same request by hand shows the answer's text.
     auto refused = request("GET", "/obs?token=" + std::string(kObsToken), own_host(),
-                           "Origin: http://127.0.0.1:" + std::to_string(other.port()) + "\r\nSec-Fetch-Site: same-site\r\n");
+                           "Origin: http://127.0.0.1:" + std::to_string(other.port()) +
+                               "\r\nSec-Fetch-Site: same-site\r\n");
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 403u);
     EXPECT_EQ(refused->body, "forbidden origin");
 
-    // The program's own overlay page, loaded from the program itself.
-    testing::ChromiumPage own(base + "/obs?token=" + kObsToken);
-    ASSERT_TRUE(own.ok()) << own.error();
+    // The program's own overlay page, loaded from the program itself in the
+    // same browser.
+    ASSERT_TRUE(page.evaluate("location.href = '" + base + "/obs?token=" + kObsToken + "'; true"));
     EXPECT_TRUE(eventually([&] { return obs_->client_count.load() == 1; })) << "the own page never connected";
 }
 
