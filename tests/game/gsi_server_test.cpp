@@ -325,15 +325,16 @@ TEST_F(GsiServer, LargeTokenlessPostsDoNotDelayTheGame) {
             }
         });
     while (refused.load() < 6) std::this_thread::sleep_for(1ms);
+    const int refused_before = refused.load();
     for (int n = 0; n < 200; ++n) {
         game.post(post_body(token, n + 2));
         std::this_thread::sleep_for(5ms);
     }
-    const int refused_meanwhile = refused.load();
+    const int refused_meanwhile = refused.load() - refused_before;
     senders.clear();
     EXPECT_TRUE(game.failures.empty());
     EXPECT_LT(game.p99(), std::chrono::milliseconds(20 * kSlowdown)) << game.p99().count() << " ms";
-    EXPECT_GT(refused_meanwhile, 12) << "the large posts did not keep coming";
+    EXPECT_GE(refused_meanwhile, 6) << "the large posts did not keep coming";
     EXPECT_EQ(other.load(), 0);
 }
 

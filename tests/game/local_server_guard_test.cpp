@@ -170,8 +170,8 @@ TEST_F(LocalServerGuard, APageOfAnotherOriginIsRefusedWithTheRightTokens) {
     EXPECT_EQ(refused->body, "forbidden origin");
 
     // The program's own overlay page, loaded from the program itself in the
-    // same browser.
-    ASSERT_TRUE(page.evaluate("location.href = '" + base + "/obs?token=" + kObsToken + "'; true"));
+    // same browser, as an OBS browser source loads it.
+    ASSERT_TRUE(page.navigate(base + "/obs?token=" + kObsToken));
     EXPECT_TRUE(eventually([&] { return obs_->client_count.load() == 1; })) << "the own page never connected";
 }
 

@@ -155,6 +155,11 @@ std::optional<nlohmann::json> ChromiumPage::evaluate(const std::string& expressi
     return result.contains("value") ? result["value"] : nlohmann::json(nullptr);
 }
 
+bool ChromiumPage::navigate(const std::string& url) {
+    auto r = command("Page.navigate", {{"url", url}});
+    return r && !r->contains("errorText");
+}
+
 bool ChromiumPage::enable(const std::string& domain) {
     return command(domain + ".enable", nlohmann::json::object()).has_value();
 }

@@ -35,6 +35,9 @@ public:
     // the last value seen.
     nlohmann::json wait_for(const std::string& expression, const nlohmann::json& expected,
                             std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // Loads `url` in the page as the browser itself would (an address
+    // typed in, not a link of the page); false when it cannot.
+    bool navigate(const std::string& url);
     // Turns on a DevTools domain's events ("Network"); from then on they
     // are kept and `events` returns those of one method seen so far.
     bool enable(const std::string& domain);
