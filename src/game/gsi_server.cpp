@@ -10,6 +10,7 @@
 #include "streaming/hub/deck_routes.hpp"
 #include "streaming/obs/obs_broadcast.hpp"
 #include "streaming/obs/obs_lan.hpp"
+#include "web/embedded_assets.hpp"
 
 namespace qivo::game {
 
@@ -23,15 +24,22 @@ constexpr auto kStaleAfter = std::chrono::seconds(15);
 
 Router build_gsi_router(app::App& app, std::shared_ptr<GsiShared> gsi, const GsiHubs& hubs) {
     Router router;
-    router.add(Route{"POST", "/",
-                     [&app, gsi](HttpRequest& req) {
-                         // The core reader bounds the nesting, so that no later
-                         // step (merge, copy, writer) meets a value too deep.
-                         auto body = parse_json(req.body);
-                         if (!body) return HttpResponse::empty(400);
-                         return HttpResponse::empty(handle_gsi_post(*gsi, app, std::move(*body)));
-                     },
-                     nullptr});
+    Route game{"POST", "/",
+               [&app, gsi](HttpRequest& req) {
+                   // A body that does not even hold the token is refused
+                   // before it is parsed: a post from anyone else costs the
+                   // server no more than reading it.
+                   if (gsi->token.empty() || req.body.find(gsi->token) == std::string::npos)
+                       return HttpResponse::empty(403);
+                   // The core reader bounds the nesting, so that no later
+                   // step (merge, copy, writer) meets a value too deep.
+                   auto body = parse_json(req.body);
+                   if (!body) return HttpResponse::empty(400);
+                   return HttpResponse::empty(handle_gsi_post(*gsi, app, std::move(*body)));
+               },
+               nullptr};
+    game.protects_connection = true;
+    router.add(std::move(game));
     router.merge(streaming::obs::obs_hub_router(app, hubs.obs));
     router.merge(streaming::hub::deck_hub_router(app, hubs.deck));
     router.merge(lens::lens_routes(app, hubs.lens));
@@ -47,6 +55,8 @@ Status spawn_gsi_server(app::App& app, std::shared_ptr<GsiShared> gsi, int liste
             return std::make_pair(std::string(listen_host(gsi->lan_mode.load())), gsi->port.load());
         };
         loop.rebind = &gsi->rebind;
+        loop.lan_mode = [gsi] { return gsi->lan_mode.load(); };
+        loop.app_origin = std::string(web::kAssetOrigin);
         loop.clock = &app.clock();
         loop.on_bind_cycle_failed = [&app, gsi](const std::string&, std::uint16_t) {
             (void)app.shell().emit("gsi:connection", gsi_connection_payload("disconnected", gsi->port.load()));

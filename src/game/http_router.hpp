@@ -62,6 +62,11 @@ struct Route {
     // waits, handed to another thread): the server's thread goes on serving
     // other connections until `answer` is called.
     std::function<void(HttpRequest&, DeferredAnswer answer)> deferred = {};
+    // Set on the game's route: a connection on which it answered 2xx (the
+    // sender proved it holds the token) keeps its place when the server is
+    // full, however long it stays idle, until a newer such connection takes
+    // that place.
+    bool protects_connection = false;
 };
 
 class Router {

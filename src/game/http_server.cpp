@@ -21,7 +21,9 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <atomic>
 #include <list>
 #include <mutex>
@@ -111,9 +113,9 @@ HttpRequest to_request(http::request<http::string_body>& req, const tcp::endpoin
 // only on the server's own thread.
 struct Connection {
     beast::tcp_stream* stream = nullptr;
-    // Waiting for (or reading) the head of a request: nothing is lost when
-    // such a connection is closed to make room.
-    bool awaiting_head = true;
+    // Waiting for a request or still receiving it: such a connection may be
+    // closed to make room (nothing it sent has been acted on yet).
+    bool evictable = true;
 };
 
 // Hands deferred answers from other threads to the server's thread, for as
@@ -174,18 +176,23 @@ private:
 struct Shared {
     Router router;
     ServerLimits limits;
+    std::function<bool()> lan_mode;
+    std::string app_origin;
     // Live connections, oldest first.
     std::list<Connection*> live;
     std::shared_ptr<Poster> poster;
+    // The newest connection a protecting route answered 2xx: never evicted.
+    Connection* protected_conn = nullptr;
 
-    // Closes the oldest connection that is waiting for a request, to make
-    // room for a new one; false when every connection is inside a request.
+    // Closes the oldest connection that is waiting for a request or still
+    // receiving one, to make room for a new one; false when every other
+    // connection is being answered.
     bool evict_oldest_waiting() {
         for (Connection* c : live) {
-            if (!c->awaiting_head) continue;
+            if (!c->evictable || c == protected_conn) continue;
             beast::error_code ignored;
             c->stream->socket().close(ignored);
-            c->awaiting_head = false;  // closed: never picked again
+            c->evictable = false;  // closed: never picked again
             return true;
         }
         return false;
@@ -195,18 +202,22 @@ struct Shared {
 // Keeps a connection in the live list for as long as it is served here.
 class LiveEntry {
 public:
-    LiveEntry(Shared& shared, Connection& conn) : shared_(shared) { it_ = shared_.live.insert(shared_.live.end(), &conn); }
+    LiveEntry(Shared& shared, Connection& conn) : shared_(shared), conn_(conn) {
+        it_ = shared_.live.insert(shared_.live.end(), &conn);
+    }
     ~LiveEntry() { release(); }
     LiveEntry(const LiveEntry&) = delete;
     LiveEntry& operator=(const LiveEntry&) = delete;
     void release() {
         if (!held_) return;
         shared_.live.erase(it_);
+        if (shared_.protected_conn == &conn_) shared_.protected_conn = nullptr;
         held_ = false;
     }
 
 private:
     Shared& shared_;
+    Connection& conn_;
     std::list<Connection*>::iterator it_;
     bool held_ = true;
 };
@@ -219,12 +230,7 @@ public:
         : state_(std::make_shared<State>(State{&stream.socket(), false})), timer_(stream.get_executor()) {
         stream.expires_never();
         timer_.expires_after(after);
-        timer_.async_wait([state = state_](const beast::error_code& ec) {
-            if (ec || !state->socket) return;
-            state->fired = true;
-            beast::error_code ignored;
-            state->socket->cancel(ignored);
-        });
+        arm();
     }
     ~ReadDeadline() { cancel(); }
     ReadDeadline(const ReadDeadline&) = delete;
@@ -235,12 +241,27 @@ public:
         timer_.cancel();
     }
     bool fired() const { return state_->fired; }
+    asio::steady_timer::time_point expiry() const { return timer_.expiry(); }
+    // Moves the deadline (earlier or later) while it has not fired.
+    void move_to(asio::steady_timer::time_point at) {
+        if (state_->fired || !state_->socket || at == timer_.expiry()) return;
+        timer_.expires_at(at);  // the wait pending ends as aborted
+        arm();
+    }
 
 private:
     struct State {
         tcp::socket* socket;
         bool fired;
     };
+    void arm() {
+        timer_.async_wait([state = state_](const beast::error_code& ec) {
+            if (ec || !state->socket) return;
+            state->fired = true;
+            beast::error_code ignored;
+            state->socket->cancel(ignored);
+        });
+    }
     std::shared_ptr<State> state_;
     asio::steady_timer timer_;
 };
@@ -275,10 +296,65 @@ std::optional<http::status> refusal_for(const beast::error_code& ec, bool got_so
     return std::nullopt;
 }
 
-asio::awaitable<void> refuse(beast::tcp_stream& stream, http::status status, unsigned version) {
+std::string_view sv(beast::string_view v) { return {v.data(), v.size()}; }
+
+}  // namespace
+
+bool names_this_server(std::string_view authority, std::string_view local_address, std::uint16_t port, bool lan_mode) {
+    const std::string suffix = ":" + std::to_string(port);
+    if (!authority.ends_with(suffix)) return false;
+    authority.remove_suffix(suffix.size());
+    if (beast::iequals(beast::string_view(authority.data(), authority.size()), "localhost") ||
+        authority == "127.0.0.1" || authority == "[::1]")
+        return true;
+    if (!lan_mode || local_address.empty()) return false;
+    if (local_address.find(':') == std::string_view::npos) return authority == local_address;
+    return authority.size() == local_address.size() + 2 && authority.front() == '[' && authority.back() == ']' &&
+           authority.substr(1, local_address.size()) == local_address;
+}
+
+namespace {
+
+bool is_own_authority(std::string_view authority, const tcp::endpoint& local, bool lan) {
+    return names_this_server(authority, lan ? local.address().to_string() : std::string(), local.port(), lan);
+}
+
+// A request that names another host (DNS rebinding: a foreign name that
+// resolves to this PC) or comes from a page of another origin is refused on
+// its head, before any body is read or any route runs.
+struct Screened {
+    http::status status;
+    std::string_view body;
+};
+std::optional<Screened> screen_head(const http::request_parser<http::string_body>::value_type& head,
+                                    const tcp::endpoint& local, bool lan, std::string_view app_origin) {
+    static constexpr Screened kMisdirected{http::status::misdirected_request, "misdirected request"};
+    static constexpr Screened kForeign{http::status::forbidden, "forbidden origin"};
+    auto hosts = head.equal_range(http::field::host);
+    if (hosts.first == hosts.second || std::next(hosts.first) != hosts.second ||
+        !is_own_authority(sv(hosts.first->value()), local, lan))
+        return kMisdirected;
+    bool from_app = false;
+    for (const auto& origin : boost::make_iterator_range(head.equal_range(http::field::origin))) {
+        std::string_view value = sv(origin.value());
+        if (!app_origin.empty() && value == app_origin) {
+            // The program's own window: another site to the browser.
+            from_app = true;
+            continue;
+        }
+        if (!value.starts_with("http://") || !is_own_authority(value.substr(7), local, lan)) return kForeign;
+    }
+    if (from_app) return std::nullopt;
+    for (const auto& site : boost::make_iterator_range(head.equal_range("Sec-Fetch-Site")))
+        if (beast::iequals(site.value(), "cross-site") || beast::iequals(site.value(), "same-site")) return kForeign;
+    return std::nullopt;
+}
+
+asio::awaitable<void> refuse(beast::tcp_stream& stream, http::status status, unsigned version,
+                             std::string_view body = {}) {
     http::response<http::string_body> res{status, version};
     res.set(http::field::content_type, "text/plain; charset=utf-8");
-    res.body() = std::string(http::obsolete_reason(status));
+    res.body() = body.empty() ? std::string(http::obsolete_reason(status)) : std::string(body);
     res.keep_alive(false);
     res.prepare_payload();
     beast::error_code ec;
@@ -301,25 +377,61 @@ asio::awaitable<void> refuse(beast::tcp_stream& stream, http::status status, uns
 asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Shared> shared) {
     beast::error_code ec;
     tcp::endpoint peer = socket.remote_endpoint(ec);
+    const tcp::endpoint local = socket.local_endpoint(ec);
     beast::tcp_stream stream(std::move(socket));
     Connection conn{&stream};
     LiveEntry entry(*shared, conn);
     beast::flat_buffer buffer;
+    const ServerLimits& limits = shared->limits;
     for (;;) {
         http::request_parser<http::string_body> parser;
-        parser.body_limit(shared->limits.body_limit);
-        parser.header_limit(static_cast<std::uint32_t>(shared->limits.header_limit));
-        // The wait for a request and its whole reception share one deadline.
-        // It cancels the read rather than closing the connection, so that a
-        // late request can still be answered 408.
-        ReadDeadline deadline(stream, shared->limits.request_timeout);
-        conn.awaiting_head = true;
+        parser.body_limit(limits.body_limit);
+        parser.header_limit(static_cast<std::uint32_t>(limits.header_limit));
+        // The wait for a request and its whole reception share one deadline,
+        // brought forward once the request begins. It cancels the read
+        // rather than closing the connection, so that a late request can
+        // still be answered 408.
+        ReadDeadline deadline(stream, limits.request_timeout);
+        const auto request_expiry = deadline.expiry();
+        conn.evictable = true;
         beast::error_code read_ec;
-        co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, read_ec));
-        conn.awaiting_head = false;
+        if (buffer.size() == 0)
+            co_await stream.socket().async_wait(tcp::socket::wait_read,
+                                                asio::redirect_error(asio::use_awaitable, read_ec));
+        if (!read_ec) {
+            deadline.move_to(std::min<asio::steady_timer::time_point>(
+                request_expiry, asio::steady_timer::clock_type::now() + limits.head_deadline));
+            co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, read_ec));
+        }
+        if (!read_ec) {
+            const bool lan = shared->lan_mode && shared->lan_mode();
+            if (auto refused = screen_head(parser.get(), local, lan, shared->app_origin)) {
+                deadline.cancel();
+                conn.evictable = false;
+                co_await refuse(stream, refused->status, parser.get().version(), refused->body);
+                break;
+            }
+        }
         const bool coding_ok = read_ec || transfer_coding_supported(parser.get());
-        if (!read_ec && coding_ok && !parser.is_done())
-            co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, read_ec));
+        if (!read_ec && coding_ok && !parser.is_done()) {
+            // The body comes in time and at a minimum rate, or the request
+            // is over: a trickle never holds a place for long.
+            using Time = asio::steady_timer::time_point;
+            using Duration = asio::steady_timer::duration;
+            const Time head_done = asio::steady_timer::clock_type::now();
+            const Time cap = std::min<Time>(request_expiry, head_done + limits.body_deadline);
+            const auto rate = static_cast<Duration::rep>(std::max<std::size_t>(limits.body_min_rate, 1));
+            const Duration per_byte = Duration(std::chrono::seconds(1)) / rate;
+            std::size_t received = 0;
+            while (!parser.is_done()) {
+                deadline.move_to(std::min<Time>(
+                    cap, head_done + limits.body_grace + per_byte * static_cast<Duration::rep>(received)));
+                received += co_await http::async_read_some(stream, buffer, parser,
+                                                           asio::redirect_error(asio::use_awaitable, read_ec));
+                if (read_ec) break;
+            }
+        }
+        conn.evictable = false;
         deadline.cancel();
         if (deadline.fired()) read_ec = beast::error::timeout;
         if (!coding_ok) {
@@ -368,6 +480,8 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Share
             out = HttpResponse::empty(shared->router.path_known(info.path) ? 405 : 404);
         } else if (!run_guarded("http", [&] { out = route->handler(info); })) {
             out = HttpResponse::empty(500);
+        } else if (route->protects_connection && out.status >= 200 && out.status < 300) {
+            shared->protected_conn = &conn;
         }
 
         http::response<http::string_body> res{static_cast<http::status>(out.status), req.version()};
@@ -390,13 +504,20 @@ bool out_of_descriptors(const beast::error_code& ec) {
 }
 
 // Accepts until the acceptor is closed; returns the error that ended it.
+// Accepted sockets are close-on-exec from the start, so that no program
+// started meanwhile inherits one.
 asio::awaitable<beast::error_code> accept_loop(tcp::acceptor& acceptor, std::shared_ptr<Shared> shared) {
     asio::steady_timer pause(acceptor.get_executor());
+    beast::error_code ec;
+    const auto protocol = acceptor.local_endpoint(ec).protocol();
     for (;;) {
-        beast::error_code ec;
-        tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
-        if (ec) {
-            if (ec == asio::error::connection_aborted) continue;
+        co_await acceptor.async_wait(tcp::acceptor::wait_read, asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) co_return ec;
+        const int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            const int err = errno;
+            if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR || err == ECONNABORTED || err == EPROTO) continue;
+            ec = beast::error_code(err, asio::error::get_system_category());
             if (out_of_descriptors(ec)) {
                 // Make room by closing an idle connection; when every one is
                 // busy, wait a little instead of retrying at once.
@@ -408,9 +529,15 @@ asio::awaitable<beast::error_code> accept_loop(tcp::acceptor& acceptor, std::sha
             }
             co_return ec;
         }
+        tcp::socket socket(acceptor.get_executor());
+        socket.assign(protocol, fd, ec);
+        if (ec) {
+            ::close(fd);
+            continue;
+        }
         if (shared->live.size() >= shared->limits.max_connections && !shared->evict_oldest_waiting()) {
             beast::error_code ignored;
-            socket.close(ignored);  // refused: every connection is inside a request
+            socket.close(ignored);  // refused: every connection is being answered
             continue;
         }
         asio::co_spawn(acceptor.get_executor(), serve_connection(std::move(socket), shared), asio::detached);
@@ -502,7 +629,8 @@ Status run_server_loop(ServerLoop loop, std::stop_token stop) {
                 }
             }
 
-            auto shared = std::make_shared<Shared>(Shared{loop.build_router(), loop.limits, {}, poster});
+            auto shared = std::make_shared<Shared>(
+                Shared{loop.build_router(), loop.limits, loop.lan_mode, loop.app_origin, {}, poster, nullptr});
             rebinding = false;
             loop.rebind->wait_async([&io, &acceptor, &rebinding] {
                 asio::post(io, [&acceptor, &rebinding] {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "core/clock.hpp"
@@ -27,8 +28,19 @@ struct ServerLimits {
     // full: a connection that stays silent is closed, one that sent part of
     // a request is answered 408.
     std::chrono::milliseconds request_timeout = std::chrono::seconds(60);
+    // Once the first byte of a request is in, its head must follow within
+    // this; a slower one is answered 408.
+    std::chrono::milliseconds head_deadline = std::chrono::seconds(10);
+    // A body must be in full within `body_deadline` of its head, and after
+    // the first `body_grace` at no less than `body_min_rate` bytes a second
+    // on average; a slower one is answered 408.
+    std::chrono::milliseconds body_deadline = std::chrono::seconds(10);
+    std::chrono::milliseconds body_grace = std::chrono::seconds(1);
+    std::size_t body_min_rate = 64 * 1024;
     // Connections served at once. A new one over the bound takes the place of
-    // the oldest connection that is waiting for a request, or is refused.
+    // the oldest connection that is waiting for a request or still receiving
+    // one (never that of the newest connection a protecting route answered),
+    // or is refused.
     std::size_t max_connections = 256;
     // How long accepting waits when the process has no descriptor left and
     // no idle connection to close.
@@ -49,12 +61,29 @@ struct ServerLoop {
     std::function<void(const std::string& host, std::uint16_t port)> on_bind_cycle_failed;
     // Called with each newly bound port (tests wait on it).
     std::function<void(std::uint16_t port)> on_serving;
+    // Whether LAN mode is on now. Every request must name this server in its
+    // Host (127.0.0.1, localhost or [::1] with the port it reached; in LAN
+    // mode also the address it reached) or is answered 421; one that comes
+    // from a page of another origin (an Origin that is not this server's, a
+    // Sec-Fetch-Site of cross-site or same-site) is answered 403 "forbidden
+    // origin". Both are decided on the head alone. Unset: never LAN mode.
+    std::function<bool()> lan_mode;
+    // The origin of the program's own web views (no web page can send it),
+    // let in beside the server's own; empty: none.
+    std::string app_origin;
     ServerLimits limits;
 };
 
 // Runs until serving ends (its error is returned) or `stop` is requested
 // (success).
 Status run_server_loop(ServerLoop loop, std::stop_token stop);
+
+// Whether `authority` ("host:port", a Host value or an Origin after
+// "http://") names this server for a connection that reached it on
+// local_address:port: 127.0.0.1, localhost or [::1], and in LAN mode the
+// address reached too, each with that port. No other name is this server
+// (a foreign name that resolves here is DNS rebinding).
+bool names_this_server(std::string_view authority, std::string_view local_address, std::uint16_t port, bool lan_mode);
 
 // Binds a listening TCP socket on host:port (non-blocking, SO_REUSEADDR).
 Result<int> bind_listener(const std::string& host, std::uint16_t port);

@@ -123,10 +123,39 @@ void HubSocket::close_socket() {
     beast::get_lowest_layer(ws_).socket().close(ignored);
 }
 
+std::optional<SocketSlot> SocketSlot::take(std::shared_ptr<const void> owner, std::atomic<std::size_t>& counter,
+                                           std::size_t max) {
+    std::size_t open = counter.load();
+    do {
+        if (open >= max) return std::nullopt;
+    } while (!counter.compare_exchange_weak(open, open + 1));
+    return SocketSlot(std::move(owner), counter);
+}
+
+SocketSlot::SocketSlot(SocketSlot&& other) noexcept
+    : owner_(std::move(other.owner_)), counter_(std::exchange(other.counter_, nullptr)) {}
+
+SocketSlot::~SocketSlot() {
+    if (counter_) counter_->fetch_sub(1);
+}
+
 std::optional<asio::ip::tcp::socket> runtime_socket(app::App& app, WsUpgrade& up) {
     auto socket = move_upgrade_socket(up, asio::make_strand(app.runtime().io()));
     if (!socket) return std::nullopt;
     return std::move(*socket);
+}
+
+std::optional<SessionSocket> session_socket(app::App& app, std::shared_ptr<WsUpgrade>& up,
+                                            std::shared_ptr<const void> owner, std::atomic<std::size_t>& counter,
+                                            std::size_t max) {
+    auto slot = SocketSlot::take(std::move(owner), counter, max);
+    if (!slot) {
+        answer_upgrade_plain(std::move(up), HttpResponse::empty(503));
+        return std::nullopt;
+    }
+    auto socket = runtime_socket(app, *up);
+    if (!socket) return std::nullopt;
+    return SessionSocket{std::move(*slot), std::move(*socket)};
 }
 
 }  // namespace qivo::game

@@ -17,6 +17,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -163,8 +164,38 @@ private:
     boost::asio::steady_timer wake_;
 };
 
+// One place among a bounded number of sockets of one kind (a hub's
+// sessions), taken before the upgrade is answered and given back when the
+// session that holds it ends. `owner` keeps the counter alive.
+class SocketSlot {
+public:
+    // None when `max` places are taken.
+    static std::optional<SocketSlot> take(std::shared_ptr<const void> owner, std::atomic<std::size_t>& counter,
+                                          std::size_t max);
+    SocketSlot(SocketSlot&& other) noexcept;
+    SocketSlot& operator=(SocketSlot&&) = delete;
+    ~SocketSlot();
+
+private:
+    SocketSlot(std::shared_ptr<const void> owner, std::atomic<std::size_t>& counter)
+        : owner_(std::move(owner)), counter_(&counter) {}
+    std::shared_ptr<const void> owner_;
+    std::atomic<std::size_t>* counter_ = nullptr;
+};
+
 // The upgraded connection of `up` on a new strand of the runtime's I/O
 // context, or none when the connection is gone already.
 std::optional<boost::asio::ip::tcp::socket> runtime_socket(app::App& app, WsUpgrade& up);
+
+// A session's place and its connection on the runtime: none when `max`
+// places are taken (the upgrade is then answered 503) or the connection is
+// gone already.
+struct SessionSocket {
+    SocketSlot slot;
+    boost::asio::ip::tcp::socket socket;
+};
+std::optional<SessionSocket> session_socket(app::App& app, std::shared_ptr<WsUpgrade>& up,
+                                            std::shared_ptr<const void> owner, std::atomic<std::size_t>& counter,
+                                            std::size_t max);
 
 }  // namespace qivo::game

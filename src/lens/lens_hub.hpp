@@ -85,6 +85,10 @@ public:
     std::atomic<std::uint64_t> relay_sources{0};
     std::atomic<std::uint64_t> viewers{0};
     std::atomic<std::uint64_t> next_connection_id{0};
+    // Page and viewer sockets taken in and not yet ended, handshakes
+    // included; bounded by the lens socket route.
+    std::atomic<std::size_t> page_sockets{0};
+    std::atomic<std::size_t> viewer_sockets{0};
     std::atomic<bool> configured;
     // How long one send to a page may take before the page is counted out.
     std::chrono::milliseconds write_bound{10'000};

@@ -190,9 +190,13 @@ constexpr bool kLensAutoFragment = false;
 
 class PageSession : public game::HubSocket, public std::enable_shared_from_this<PageSession> {
 public:
-    PageSession(app::App& app, std::shared_ptr<LensHub> hub, LensPageParams params, tcp::socket socket,
-                beast::http::request<beast::http::string_body> request)
-        : HubSocket(std::move(socket), std::move(request)), app_(app), hub_(std::move(hub)), p_(std::move(params)) {}
+    PageSession(app::App& app, std::shared_ptr<LensHub> hub, game::SocketSlot slot, LensPageParams params,
+                tcp::socket socket, beast::http::request<beast::http::string_body> request)
+        : HubSocket(std::move(socket), std::move(request)),
+          app_(app),
+          hub_(std::move(hub)),
+          slot_(std::move(slot)),
+          p_(std::move(params)) {}
 
     void start() {
         asio::co_spawn(ws_.get_executor(), [self = shared_from_this()] { return self->run(); }, asio::detached);
@@ -270,14 +274,15 @@ private:
 
     app::App& app_;
     std::shared_ptr<LensHub> hub_;
+    game::SocketSlot slot_;
     LensPageParams p_;
 };
 
 class ViewerSession : public game::HubSocket, public std::enable_shared_from_this<ViewerSession> {
 public:
-    ViewerSession(app::App& app, std::shared_ptr<LensHub> hub, tcp::socket socket,
+    ViewerSession(app::App& app, std::shared_ptr<LensHub> hub, game::SocketSlot slot, tcp::socket socket,
                   beast::http::request<beast::http::string_body> request)
-        : HubSocket(std::move(socket), std::move(request)), app_(app), hub_(std::move(hub)) {}
+        : HubSocket(std::move(socket), std::move(request)), app_(app), hub_(std::move(hub)), slot_(std::move(slot)) {}
 
     void start() {
         asio::co_spawn(ws_.get_executor(), [self = shared_from_this()] { return self->run(); }, asio::detached);
@@ -303,18 +308,22 @@ private:
         emit_lens_relay(*hub_, app_);
     }
 
+    // A slow viewer skips pictures: once a write is done it gets the newest
+    // one, so it never holds more than the one being written. A viewer that
+    // stops reading is dropped at the write bound.
     asio::awaitable<void> forward(LensHub::RelayChannel::Receiver& receiver) {
         const std::weak_ptr<ViewerSession> weak = weak_from_this();
         for (;;) {
+            LensHub::RelayChannel::Ptr newest;
             for (;;) {
                 auto got = receiver.try_receive();
                 if (got.is_empty()) break;
                 if (got.is_closed()) co_return;
-                if (got.is_lagged()) continue;  // the next read is the oldest kept picture
-                // No bound: a slow viewer only loses pictures.
-                beast::error_code ec;
-                co_await ws_.async_write(asio::buffer(*got.message), asio::redirect_error(asio::use_awaitable, ec));
-                if (ec || peer_gone_) co_return;
+                if (got.is_message()) newest = std::move(got.message);
+            }
+            if (newest) {
+                if (!co_await write(*newest, hub_->write_bound, false)) co_return;
+                continue;
             }
             if (peer_gone_) co_return;
             co_await wait_for(receiver, weak);
@@ -324,6 +333,7 @@ private:
 
     app::App& app_;
     std::shared_ptr<LensHub> hub_;
+    game::SocketSlot slot_;
 };
 
 }  // namespace
@@ -335,16 +345,19 @@ void serve_lens_page_socket(app::App& app, std::shared_ptr<LensHub> hub, std::sh
         if (!fresh) return game::answer_upgrade_plain(std::move(up), game::HttpResponse::empty(500));
         params.page_id = std::move(*fresh);
     }
-    auto socket = game::runtime_socket(app, *up);
-    if (!socket) return;
-    std::make_shared<PageSession>(app, std::move(hub), std::move(params), std::move(*socket), std::move(up->request))
+    auto taken = game::session_socket(app, up, hub, hub->page_sockets, LENS_MAX_PAGE_SESSIONS);
+    if (!taken) return;
+    std::make_shared<PageSession>(app, std::move(hub), std::move(taken->slot), std::move(params),
+                                  std::move(taken->socket), std::move(up->request))
         ->start();
 }
 
 void serve_lens_viewer(app::App& app, std::shared_ptr<LensHub> hub, std::shared_ptr<game::WsUpgrade> up) {
-    auto socket = game::runtime_socket(app, *up);
-    if (!socket) return;
-    std::make_shared<ViewerSession>(app, std::move(hub), std::move(*socket), std::move(up->request))->start();
+    auto taken = game::session_socket(app, up, hub, hub->viewer_sockets, LENS_MAX_VIEWERS);
+    if (!taken) return;
+    std::make_shared<ViewerSession>(app, std::move(hub), std::move(taken->slot), std::move(taken->socket),
+                                    std::move(up->request))
+        ->start();
 }
 
 }  // namespace qivo::lens

@@ -26,6 +26,9 @@ inline constexpr std::size_t LENS_WS_MAX_MESSAGE = 3'690'496;
 inline constexpr std::size_t LENS_PAGE_ID_MAX = 64;
 inline constexpr std::size_t LENS_CAMERA_LABELS_MAX = 32;
 inline constexpr std::size_t LENS_CAMERA_LABEL_CHARS = 128;
+// Page and remote viewer sockets open at once; one more upgrade is answered 503.
+inline constexpr std::size_t LENS_MAX_PAGE_SESSIONS = 64;
+inline constexpr std::size_t LENS_MAX_VIEWERS = 32;
 
 // An IPv4 peer whose first octet is 127, or exactly "::1". An IPv4-mapped
 // IPv6 address is not loopback here.
@@ -50,7 +53,9 @@ LensPageParams lens_page_params(const LensWsQuery& query, std::string_view peer_
 void serve_lens_page_socket(app::App& app, std::shared_ptr<LensHub> hub, std::shared_ptr<game::WsUpgrade> up,
                             LensPageParams params);
 
-// Serves one remote viewer: every relay picture, as received, until it leaves.
+// Serves one remote viewer until it leaves: relay pictures as received, the
+// newest one each time the last write is done (the ones between are
+// skipped); a write that takes longer than the hub's write bound ends it.
 void serve_lens_viewer(app::App& app, std::shared_ptr<LensHub> hub, std::shared_ptr<game::WsUpgrade> up);
 
 // Reads and applies one text message of a page; invalid texts are dropped.

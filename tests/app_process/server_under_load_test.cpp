@@ -1,6 +1,9 @@
 // The program itself under a long stream of game posts and with its
 // descriptors used up, and what it does with its settings and data files.
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -13,10 +16,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <algorithm>
 #include <set>
 #include <sstream>
 #include <thread>
 
+#include "streaming/chat/ws_connect.hpp"
 #include "support/http_client.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -139,8 +144,8 @@ std::string game_post(int n) {
            R"(},"auth":{"token":")" + kToken + R"("}})";
 }
 
-std::string post_request(const std::string& body) {
-    return "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " +
+std::string post_request(std::uint16_t port, const std::string& body) {
+    return "POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nContent-Type: application/json\r\nContent-Length: " +
            std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
@@ -165,7 +170,7 @@ TEST(ServerUnderLoad, MemoryStaysFlatOverTenThousandPosts) {
 
     RawConnection game(*port);
     auto post = [&](int n) {
-        ASSERT_TRUE(game.send(post_request(game_post(n))));
+        ASSERT_TRUE(game.send(post_request(*port, game_post(n))));
         auto reply = game.read_reply();
         ASSERT_TRUE(reply.has_value()) << n;
         ASSERT_EQ(reply->status, 200u) << n;
@@ -218,6 +223,61 @@ TEST(ServerUnderLoad, OutOfDescriptorsTheGameIsStillServedWithoutSpinning) {
     std::this_thread::sleep_for(1s);
     EXPECT_LT(cpu_time(app.pid()) - cpu_before, 300ms);
     crowd.clear();
+    stop(app);
+}
+
+// Remote lens viewers that never read while the relay source sends large
+// pictures: the program keeps at most one picture per viewer, and takes in
+// no more viewers than its bound.
+TEST(ServerUnderLoad, StalledLensViewersHoldLittleMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "resident size is not meaningful under the address checker's quarantine";
+#endif
+    const std::string lens_token = "33333333333333333333333333333333";
+    TempDir data;
+    write_settings(data, R"({"gsi":{"installed":true,"port":42775,"token":")" + kToken +
+                             R"("},"lens":{"token":")" + lens_token + R"("}})");
+    ChildProcess app(QIVO_EXE, {}, program_env(data));
+    auto port = wait_for_game_link(app);
+    ASSERT_TRUE(port.has_value()) << app.err();
+    const std::string base = "ws://127.0.0.1:" + std::to_string(*port) + "/lens/ws?token=" + lens_token;
+    auto relay = streaming::chat::ws_connect(base + "&relay=1");
+    ASSERT_TRUE(relay) << app.err();
+
+    // Each viewer opens its socket with a small receive window and never
+    // reads a byte of what comes back; a picture goes out after each one,
+    // so that each viewer stalls on a picture of its own. Pictures of
+    // 512 KiB, a relay JPEG of good quality.
+    std::this_thread::sleep_for(300ms);
+    const std::size_t before = resident_kib(app.pid());
+    std::size_t peak = before;
+    std::vector<int> viewers;
+    for (int i = 0; i < 120; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        viewers.push_back(fd);
+        int window = 4096;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(*port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        const std::string upgrade = "GET /lens/ws?view=1&token=" + lens_token + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                    std::to_string(*port) +
+                                    "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+                                    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+        ASSERT_EQ(::send(fd, upgrade.data(), upgrade.size(), MSG_NOSIGNAL), static_cast<ssize_t>(upgrade.size()));
+        std::this_thread::sleep_for(15ms);
+        std::string picture(512 << 10, static_cast<char>('a' + i % 26));
+        picture.replace(0, 4, std::to_string(1000 + i));
+        ASSERT_TRUE(relay->send_binary(picture)) << i;
+        peak = std::max(peak, resident_kib(app.pid()));
+    }
+    std::this_thread::sleep_for(300ms);
+    peak = std::max(peak, resident_kib(app.pid()));
+    EXPECT_LT(peak, before + 50 * 1024) << "resident memory rose from " << before << " KiB to " << peak << " KiB";
+    for (int fd : viewers) ::close(fd);
     stop(app);
 }
 

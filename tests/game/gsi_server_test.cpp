@@ -11,6 +11,14 @@
 #include "platform/headless/headless_shell.hpp"
 #include "support/http_client.hpp"
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -95,7 +103,9 @@ TEST_F(GsiServer, AcceptedPostConnectsMergesAndReportsStatus) {
 
 TEST_F(GsiServer, UnparsableBodyAndUnknownRoutes) {
     start();
-    EXPECT_EQ(http_request(port_, "POST", "/", "{not json")->status, 400u);
+    // Without the token it is not even read as JSON; with it, it is and fails.
+    EXPECT_EQ(http_request(port_, "POST", "/", "{not json")->status, 403u);
+    EXPECT_EQ(http_request(port_, "POST", "/", "{\"0123456789abcdef0123456789abcdef\" not json")->status, 400u);
     EXPECT_EQ(http_request(port_, "GET", "/nothing-here")->status, 404u);
     EXPECT_EQ(http_request(port_, "GET", "/")->status, 405u);
 }
@@ -109,7 +119,7 @@ TEST_F(GsiServer, HostileBodiesAreRefusedCheaply) {
     // 16 MiB of "[" from anyone, no token: 413 as soon as the head is in,
     // with only the first 64 KiB of the body sent.
     testing::RawConnection big(port_);
-    ASSERT_TRUE(big.send("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(16 << 20) +
+    ASSERT_TRUE(big.send("POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\nContent-Length: " + std::to_string(16 << 20) +
                          "\r\n\r\n" + std::string(64 << 10, '[')));
     auto refused = big.read_reply();
     ASSERT_TRUE(refused.has_value());
@@ -137,7 +147,7 @@ TEST_F(GsiServer, GamePostIsAnsweredWhileASlowBodyArrives) {
     const std::string token = "0123456789abcdef0123456789abcdef";
     constexpr std::size_t kBody = 2 << 20;
     testing::RawConnection slow(port_);
-    ASSERT_TRUE(slow.send("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(kBody) +
+    ASSERT_TRUE(slow.send("POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\nContent-Length: " + std::to_string(kBody) +
                           "\r\n\r\n{\"auth\":{\"token\":\"" + token + "\"},\"pad\":\""));
     std::atomic<bool> stop{false};
     std::size_t sent = 0;
@@ -157,6 +167,175 @@ TEST_F(GsiServer, GamePostIsAnsweredWhileASlowBodyArrives) {
     EXPECT_EQ(r->status, 200u);
     EXPECT_EQ(get_active_gsi(*gsi_)["map"]["round"], 7);
     EXPECT_LT(sent, kBody / 2) << "the slow body was already complete";
+}
+
+// Latency bounds are the issue's on a plain build; the sanitizers slow the
+// server several times over.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kSlowdown = 4;
+#else
+constexpr int kSlowdown = 1;
+#endif
+
+// The game's side of a keep-alive connection: each post's time to its
+// answer, and every status that was not 200.
+struct GamePoster {
+    explicit GamePoster(std::uint16_t port) : port_(port), conn_(std::make_unique<testing::RawConnection>(port)) {}
+    void post(const std::string& body) {
+        const std::string request = "POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                                    "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                    std::to_string(body.size()) + "\r\n\r\n" + body;
+        const auto began = std::chrono::steady_clock::now();
+        std::optional<testing::HttpReply> reply;
+        if (conn_->send(request)) reply = conn_->read_reply(10s);
+        times.push_back(std::chrono::steady_clock::now() - began);
+        if (!reply || reply->status != 200) {
+            failures.push_back(reply ? static_cast<int>(reply->status) : 0);
+            conn_ = std::make_unique<testing::RawConnection>(port_);  // as the game does
+        }
+    }
+    std::chrono::duration<double, std::milli> p99() const {
+        auto sorted = times;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted.empty() ? std::chrono::duration<double, std::milli>(0)
+                              : sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
+    }
+    std::uint16_t port_;
+    std::unique_ptr<testing::RawConnection> conn_;
+    std::vector<std::chrono::steady_clock::duration> times;
+    std::vector<int> failures;
+};
+
+// Connections that each keep trickling one byte a second: some into a body
+// announced as 1,000,000 bytes, the others into a head that never ends.
+// Whatever the server closes is opened again at once.
+class Trickle {
+public:
+    Trickle(std::uint16_t port, std::size_t slow_bodies, std::size_t slow_heads) : port_(port) {
+        for (std::size_t i = 0; i < slow_bodies + slow_heads; ++i) conns_.push_back(Conn{-1, i < slow_bodies});
+        for (auto& c : conns_) open(c);
+        thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+    }
+    ~Trickle() {
+        thread_.request_stop();
+        thread_.join();
+        for (auto& c : conns_)
+            if (c.fd >= 0) ::close(c.fd);
+    }
+    std::size_t reopened() const { return reopened_.load(); }
+
+private:
+    struct Conn {
+        int fd;
+        bool body;
+    };
+    void open(Conn& c) {
+        if (c.fd >= 0) ::close(c.fd);
+        c.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port_);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (c.fd < 0 || ::connect(c.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
+        ::fcntl(c.fd, F_SETFL, ::fcntl(c.fd, F_GETFL) | O_NONBLOCK);
+        const std::string head = "POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n" +
+                                 (c.body ? "Content-Length: 1000000\r\n\r\n{" : "X-Slow: ");
+        (void)::send(c.fd, head.data(), head.size(), MSG_NOSIGNAL);
+    }
+    void run(std::stop_token stop) {
+        auto next_byte = std::chrono::steady_clock::now() + 1s;
+        std::vector<pollfd> polled(conns_.size());
+        while (!stop.stop_requested()) {
+            for (std::size_t i = 0; i < conns_.size(); ++i) polled[i] = pollfd{conns_[i].fd, POLLIN, 0};
+            ::poll(polled.data(), polled.size(), 50);
+            for (std::size_t i = 0; i < conns_.size(); ++i) {
+                if (conns_[i].fd >= 0 && !(polled[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+                open(conns_[i]);  // answered or closed: come back
+                ++reopened_;
+            }
+            if (std::chrono::steady_clock::now() < next_byte) continue;
+            next_byte += 1s;
+            for (auto& c : conns_) (void)::send(c.fd, "a", 1, MSG_NOSIGNAL);
+        }
+    }
+    std::uint16_t port_;
+    std::vector<Conn> conns_;
+    std::atomic<std::size_t> reopened_{0};
+    std::jthread thread_;
+};
+
+// The process may need more descriptors than the default for the crowd.
+bool raise_descriptor_limit(rlim_t wanted) {
+    rlimit lim{};
+    if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) return false;
+    if (lim.rlim_cur >= wanted) return true;
+    if (lim.rlim_max < wanted) return false;
+    lim.rlim_cur = wanted;
+    return ::setrlimit(RLIMIT_NOFILE, &lim) == 0;
+}
+
+// 300 slow bodies and 1,000 slow heads, reopened as soon as the server drops
+// them, against 256 places: the game, already linked, is answered every time.
+TEST_F(GsiServer, TheGameIsServedThroughSlowBodiesAndSlowHeads) {
+    if (!raise_descriptor_limit(4096)) GTEST_SKIP() << "the process may not hold 4,096 descriptors";
+    start();
+    const std::string token = "0123456789abcdef0123456789abcdef";
+    GamePoster game(port_);
+    game.post(post_body(token, 1));
+    ASSERT_TRUE(game.failures.empty());
+    game.times.clear();
+
+    Trickle crowd(port_, 300, 1000);
+    const auto attack_began = std::chrono::steady_clock::now();
+    for (int n = 0; n < 200; ++n) {
+        game.post(post_body(token, n + 2));
+        std::this_thread::sleep_for(15ms);
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - attack_began, 3s) << "the crowd's trickle outlived a body's grace";
+    EXPECT_TRUE(game.failures.empty()) << game.failures.size() << " posts failed, the first with "
+                                       << game.failures.front();
+    EXPECT_LT(game.p99(), std::chrono::milliseconds(50 * kSlowdown)) << game.p99().count() << " ms";
+    EXPECT_GT(crowd.reopened(), 1000u) << "the server kept the crowd instead of dropping it";
+    EXPECT_EQ(get_active_gsi(*gsi_)["map"]["round"], 201);
+}
+
+// Token-less posts of 2 MiB from six connections at once, again and again:
+// refused without being parsed, they cost the game's posts next to nothing.
+TEST_F(GsiServer, LargeTokenlessPostsDoNotDelayTheGame) {
+    start();
+    const std::string token = "0123456789abcdef0123456789abcdef";
+    GamePoster game(port_);
+    game.post(post_body(token, 1));
+    game.times.clear();
+
+    // 2 MiB of JSON that a parser has to read value by value.
+    std::string junk = "{\"pad\":[";
+    while (junk.size() < (2u << 20) - 8) junk += "1,";
+    junk += "1]}";
+    const std::string request = "POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                                "\r\nContent-Length: " + std::to_string(junk.size()) + "\r\n\r\n" + junk;
+    std::atomic<int> refused{0}, other{0};
+    std::vector<std::jthread> senders;
+    for (int i = 0; i < 6; ++i)
+        senders.emplace_back([&](std::stop_token stop) {
+            while (!stop.stop_requested()) {
+                testing::RawConnection conn(port_);
+                auto reply = conn.send(request) ? conn.read_reply(10s) : std::nullopt;
+                ++(reply && reply->status == 403 ? refused : other);
+            }
+        });
+    while (refused.load() < 6) std::this_thread::sleep_for(1ms);
+    const int refused_before = refused.load();
+    for (int n = 0; n < 200; ++n) {
+        game.post(post_body(token, n + 2));
+        std::this_thread::sleep_for(5ms);
+    }
+    const int refused_meanwhile = refused.load() - refused_before;
+    senders.clear();
+    EXPECT_TRUE(game.failures.empty());
+    EXPECT_LT(game.p99(), std::chrono::milliseconds(20 * kSlowdown)) << game.p99().count() << " ms";
+    EXPECT_GE(refused_meanwhile, 6) << "the large posts did not keep coming";
+    EXPECT_EQ(other.load(), 0);
 }
 
 TEST_F(GsiServer, WatchdogDisconnectsOnceAfterMoreThanFifteenSeconds) {

@@ -18,6 +18,10 @@
 #include "support/http_client.hpp"
 
 #include <atomic>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <filesystem>
 
 namespace qivo::game {
 namespace {
@@ -40,6 +44,8 @@ protected:
         loop.rebind = &rebind_;
         loop.clock = &clock_;
         loop.limits = limits;
+        loop.lan_mode = [this] { return lan_.load(); };
+        loop.app_origin = "qivo://app";
         loop.on_serving = [this](std::uint16_t) {
             std::lock_guard lock(mu_);
             ++serving_phases_;
@@ -54,8 +60,30 @@ protected:
         return cv_.wait_for(lock, 10s, [&] { return serving_phases_ >= n; });
     }
 
+    // A request with the given head lines after the request line and Host
+    // (a body of `length` bytes is announced, `body` sent); its answer.
+    std::optional<testing::HttpReply> raw(const std::string& lines, const std::string& body = {},
+                                          std::optional<std::size_t> length = {}) {
+        testing::RawConnection conn(port_);
+        if (!conn.send("POST / HTTP/1.1\r\n" + lines + "Content-Length: " + std::to_string(length.value_or(body.size())) +
+                       "\r\n\r\n" + body))
+            return std::nullopt;
+        return conn.read_reply(5s);
+    }
+    // POST "/" answering 200 and counting the requests it handled.
+    static Route counting_route(std::atomic<int>& handled) {
+        return Route{"POST", "/",
+                     [&handled](HttpRequest&) {
+                         ++handled;
+                         return HttpResponse::empty(200);
+                     },
+                     nullptr};
+    }
+    std::string host() const { return "Host: 127.0.0.1:" + std::to_string(port_.load()) + "\r\n"; }
+
     ManualClock clock_;
     RebindNotifier rebind_;
+    std::atomic<bool> lan_{false};
     std::atomic<std::uint16_t> port_{0};
     std::mutex mu_;
     std::condition_variable cv_;
@@ -134,15 +162,10 @@ TEST_F(ServerFixture, OversizedBodyIsRefused) {
 TEST_F(ServerFixture, MalformedRequestsAreAnsweredWithAStatus) {
     std::atomic<int> handled{0};
     Router router;
-    router.add(Route{"POST", "/",
-                     [&handled](HttpRequest&) {
-                         ++handled;
-                         return HttpResponse::empty(200);
-                     },
-                     nullptr});
+    router.add(counting_route(handled));
     start(std::move(router), ServerLimits{.request_timeout = 300ms});
 
-    const std::string head = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    const std::string head = "POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n";
     struct Case {
         const char* name;
         std::string request;
@@ -198,10 +221,209 @@ TEST_F(ServerFixture, IdleConnectionsOverTheBoundGiveWay) {
     // The oldest idle connections were the ones closed.
     EXPECT_TRUE(idle.front()->closed_without_answer(5s));
     // The newest ones are still served.
-    ASSERT_TRUE(idle.back()->send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    ASSERT_TRUE(idle.back()->send("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n\r\n"));
     auto last = idle.back()->read_reply();
     ASSERT_TRUE(last.has_value());
     EXPECT_EQ(last->body, "up");
+}
+
+TEST(NamesThisServer, LoopbackNamesWithItsPortAndTheAddressReachedInLanModeOnly) {
+    struct Case {
+        std::string_view authority, local;
+        bool lan, expected;
+    };
+    const Case cases[] = {
+        {"127.0.0.1:42775", "127.0.0.1", false, true},
+        {"localhost:42775", "127.0.0.1", false, true},
+        {"LocalHost:42775", "127.0.0.1", false, true},
+        {"[::1]:42775", "127.0.0.1", false, true},
+        {"127.0.0.1", "127.0.0.1", false, false},
+        {"127.0.0.1:80", "127.0.0.1", false, false},
+        {"127.0.0.1:427750", "127.0.0.1", false, false},
+        {"evil.example:42775", "127.0.0.1", false, false},
+        {"localhost.:42775", "127.0.0.1", false, false},
+        {"127.0.0.2:42775", "127.0.0.1", false, false},
+        {"192.168.1.20:42775", "192.168.1.20", false, false},
+        {"192.168.1.20:42775", "192.168.1.20", true, true},
+        {"192.168.1.21:42775", "192.168.1.20", true, false},
+        {"evil.example:42775", "192.168.1.20", true, false},
+        {"[fe80::1]:42775", "fe80::1", true, true},
+        {"fe80::1:42775", "fe80::1", true, false},
+        {"", "127.0.0.1", true, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(names_this_server(c.authority, c.local, 42775, c.lan), c.expected)
+            << c.authority << " on " << c.local << (c.lan ? " (LAN)" : "");
+}
+
+// A foreign Host (DNS rebinding) or a page of another origin is refused on
+// the head: the announced body is never waited for and the route never runs.
+TEST_F(ServerFixture, ForeignHostsAndOriginsAreRefusedOnTheHead) {
+    std::atomic<int> handled{0};
+    Router router;
+    Route route = counting_route(handled);
+    route.on_upgrade = [](std::shared_ptr<WsUpgrade> up) { answer_upgrade_plain(std::move(up), HttpResponse::empty(200)); };
+    router.add(std::move(route));
+    start(std::move(router));
+    const std::string p = std::to_string(port_.load());
+    const std::string other = std::to_string(port_.load() == 65535 ? 1 : port_.load() + 1);
+    struct Case {
+        std::string lines;
+        unsigned status;
+        std::string body;
+    } cases[] = {
+        {"Host: evil.example:" + p + "\r\n", 421, "misdirected request"},
+        {"Host: 127.0.0.1\r\n", 421, "misdirected request"},
+        {"Host: 127.0.0.1:" + other + "\r\n", 421, "misdirected request"},
+        {"", 421, "misdirected request"},
+        {host() + "Host: evil.example:" + p + "\r\n", 421, "misdirected request"},
+        {"Host: localhost:" + p + "\r\nOrigin: http://127.0.0.1:" + other + "\r\n", 403, "forbidden origin"},
+        {host() + "Origin: null\r\n", 403, "forbidden origin"},
+        {host() + "Origin: https://127.0.0.1:" + p + "\r\n", 403, "forbidden origin"},
+        {host() + "Origin: http://evil.example:" + p + "\r\n", 403, "forbidden origin"},
+        {host() + "Origin: http://127.0.0.1:" + p + "\r\nOrigin: http://evil.example\r\n", 403, "forbidden origin"},
+        {host() + "Sec-Fetch-Site: cross-site\r\n", 403, "forbidden origin"},
+        {host() + "Sec-Fetch-Site: same-site\r\n", 403, "forbidden origin"},
+        {host() + "Origin: qivo://app.evil.example\r\n", 403, "forbidden origin"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        auto r = raw(c.lines, "", 1'000'000);
+        ASSERT_TRUE(r.has_value()) << "no answer before the body";
+        EXPECT_EQ(r->status, c.status);
+        EXPECT_EQ(r->body, c.body);
+    }
+    EXPECT_EQ(handled.load(), 0);
+
+    const std::string allowed[] = {
+        host(),
+        "Host: localhost:" + p + "\r\n",
+        "Host: LOCALHOST:" + p + "\r\n",
+        "Host: [::1]:" + p + "\r\n",
+        host() + "Origin: http://localhost:" + p + "\r\n",
+        host() + "Origin: http://[::1]:" + p + "\r\nSec-Fetch-Site: same-origin\r\n",
+        host() + "Sec-Fetch-Site: none\r\n",
+        // The program's own window, another site to its web view.
+        host() + "Origin: qivo://app\r\nSec-Fetch-Site: cross-site\r\n",
+    };
+    for (const auto& lines : allowed) {
+        auto r = raw(lines, "{}");
+        ASSERT_TRUE(r.has_value()) << lines;
+        EXPECT_EQ(r->status, 200u) << lines;
+    }
+    EXPECT_EQ(handled.load(), static_cast<int>(std::size(allowed)));
+
+    // The same holds for an upgrade: refused before the route sees it.
+    testing::RawConnection ws(port_);
+    ASSERT_TRUE(ws.send("GET / HTTP/1.1\r\n" + host() + "Origin: http://127.0.0.1:" + other +
+                        "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+                        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n"));
+    auto refused = ws.read_reply();
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->status, 403u);
+    EXPECT_EQ(refused->body, "forbidden origin");
+}
+
+// A request that trickles in is answered 408 at its own deadline, long
+// before the idle time-out; a body that comes at a fair rate is served.
+TEST_F(ServerFixture, SlowRequestsAreCutOffAtTheirDeadline) {
+    Router router;
+    router.add(Route{"POST", "/", [](HttpRequest& req) { return HttpResponse::text(200, std::to_string(req.body.size())); },
+                     nullptr});
+    start(std::move(router), ServerLimits{.head_deadline = 400ms,
+                                          .body_deadline = 3s,
+                                          .body_grace = 300ms,
+                                          .body_min_rate = 64 * 1024});
+    struct Case {
+        const char* name;
+        std::string head;  // sent at once
+        std::size_t piece;  // then this many bytes every 20 ms
+        std::size_t total;
+        unsigned status;
+    } cases[] = {
+        {"a head that never ends", "POST / HTTP/1.1\r\n" + host(), 1, 4000, 408},
+        {"a body of one byte at a time", "POST / HTTP/1.1\r\n" + host() + "Content-Length: 100000\r\n\r\n", 1, 100000, 408},
+        {"a body at about 200 KB/s", "POST / HTTP/1.1\r\n" + host() + "Content-Length: 100000\r\n\r\n", 4000, 100000, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::RawConnection conn(port_);
+        ASSERT_TRUE(conn.send(c.head));
+        const auto began = std::chrono::steady_clock::now();
+        std::atomic<bool> stop{false};
+        std::thread feeder([&] {
+            for (std::size_t sent = 0; sent < c.total && !stop; sent += c.piece) {
+                if (!conn.send(std::string(std::min(c.piece, c.total - sent), c.piece == 1 ? 'a' : 'x'))) return;
+                std::this_thread::sleep_for(20ms);
+            }
+        });
+        auto reply = conn.read_reply(20s);
+        stop = true;
+        feeder.join();
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_EQ(reply->status, c.status);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
+    }
+}
+
+// Connections that are still receiving a request give way like idle ones
+// when the server is full; the newest one the game's route answered keeps
+// its place, idle or not, while one it refused does not.
+TEST_F(ServerFixture, ConnectionsStillReceivingGiveWayAndTheGamesConnectionKeepsItsPlace) {
+    Router router;
+    Route game{"POST", "/", [](HttpRequest& req) { return HttpResponse::empty(req.body == "token" ? 200 : 403); }, nullptr};
+    game.protects_connection = true;
+    router.add(std::move(game));
+    start(std::move(router), ServerLimits{.body_deadline = 60s, .body_grace = 60s, .max_connections = 4});
+    auto post = [&](testing::RawConnection& conn, const std::string& body) -> unsigned {
+        if (!conn.send("POST / HTTP/1.1\r\n" + host() + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+                       body))
+            return 0;
+        auto r = conn.read_reply(5s);
+        return r ? r->status : 0;
+    };
+    testing::RawConnection game_conn(port_);
+    ASSERT_EQ(post(game_conn, "token"), 200u);
+    testing::RawConnection refused(port_);
+    ASSERT_EQ(post(refused, "nope"), 403u);
+
+    // A crowd of slow bodies, each newcomer taking the place of the oldest.
+    std::vector<std::unique_ptr<testing::RawConnection>> slow;
+    for (int i = 0; i < 40; ++i) {
+        slow.push_back(std::make_unique<testing::RawConnection>(port_));
+        ASSERT_TRUE(slow.back()->send("POST / HTTP/1.1\r\n" + host() + "Content-Length: 1000\r\n\r\nabc"));
+    }
+    EXPECT_TRUE(slow.front()->closed_without_answer(5s));
+    EXPECT_TRUE(refused.closed_without_answer(5s));
+    EXPECT_EQ(post(game_conn, "token"), 200u) << "the game's connection lost its place";
+    testing::RawConnection fresh(port_);
+    EXPECT_EQ(post(fresh, "token"), 200u);
+}
+
+// No program the process starts may inherit a connection of the server.
+TEST_F(ServerFixture, AcceptedSocketsAreClosedOnExec) {
+    Router router;
+    router.add(Route{"POST", "/", [](HttpRequest&) { return HttpResponse::empty(200); }, nullptr});
+    start(std::move(router));
+    std::vector<std::unique_ptr<testing::RawConnection>> open;
+    for (int i = 0; i < 3; ++i) {
+        open.push_back(std::make_unique<testing::RawConnection>(port_));
+        ASSERT_TRUE(open.back()->send("POST / HTTP/1.1\r\n" + host() + "Content-Length: 0\r\n\r\n"));
+        ASSERT_TRUE(open.back()->read_reply().has_value());
+    }
+    int accepted = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        sockaddr_in local{}, peer{};
+        socklen_t len = sizeof local;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0 || local.sin_family != AF_INET) continue;
+        len = sizeof peer;
+        if (ntohs(local.sin_port) != port_.load() || ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0)
+            continue;  // not one of the server's connections (or the listener)
+        ++accepted;
+        EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << "descriptor " << fd;
+    }
+    EXPECT_EQ(accepted, 3);
 }
 
 TEST_F(ServerFixture, WebSocketUpgradeReachesTheRoute) {
@@ -231,7 +453,7 @@ TEST_F(ServerFixture, WebSocketUpgradeReachesTheRoute) {
     asio::io_context io;
     beast::websocket::stream<asio::ip::tcp::socket> ws(io);
     ws.next_layer().connect({asio::ip::make_address("127.0.0.1"), port_.load()});
-    ws.handshake("127.0.0.1", "/ws");
+    ws.handshake("127.0.0.1:" + std::to_string(port_.load()), "/ws");
     ws.write(asio::buffer(std::string("hello")));
     beast::flat_buffer buf;
     ws.read(buf);

@@ -472,11 +472,10 @@ TEST_F(LensSocket, ViewersGetRelayPicturesAsSentAndSkipWhenFarBehind) {
     }
 }
 
-// A viewer that stops reading while large pictures go out falls more than
-// the eight kept pictures behind: once it reads again, after what was
-// already on its way it gets the oldest kept picture, then the rest in
-// order. A viewer that keeps up gets every picture.
-TEST_F(LensSocket, ASlowViewerSkipsToTheOldestKeptPictureWhileAFastOneGetsAll) {
+// A viewer that stops reading while large pictures go out holds only the
+// picture on its way: once it reads again, it gets the newest picture and
+// none of those between. A viewer that keeps up gets every picture.
+TEST_F(LensSocket, ASlowViewerSkipsToTheNewestPictureWhileAFastOneGetsAll) {
     auto fast = open("&view=1");
     auto slow = open("&view=1");
     ASSERT_TRUE(fast && slow);
@@ -515,15 +514,58 @@ TEST_F(LensSocket, ASlowViewerSkipsToTheOldestKeptPictureWhileAFastOneGetsAll) {
         ASSERT_TRUE(got == pictures[seen.back() - 1000]);
     }
     ASSERT_TRUE(std::is_sorted(seen.begin(), seen.end()));
-    // The pictures before the gap were already on their way; the first one
-    // after it is the oldest the channel kept.
-    const int oldest_kept = 1000 + kPictures - static_cast<int>(RELAY_CHANNEL_CAPACITY);
-    const auto gap = std::adjacent_find(seen.begin(), seen.end(), [](int a, int b) { return b != a + 1; });
-    ASSERT_NE(gap, seen.end()) << "the slow viewer got every picture";
-    EXPECT_LT(*gap, oldest_kept - 1);
-    EXPECT_EQ(*std::next(gap), oldest_kept);
+    // The picture it stalled on was already on its way; right after it comes
+    // the newest one, none of those published in between.
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_LT(seen[seen.size() - 2], 1000 + kPictures - 2) << "the pictures before the newest were sent too";
+    EXPECT_LT(seen.size(), static_cast<std::size_t>(kPictures)) << "the slow viewer got every picture";
     EXPECT_EQ(seen.front(), 1000);
-    EXPECT_EQ(seen.size() - static_cast<std::size_t>(std::distance(seen.begin(), gap) + 1), RELAY_CHANNEL_CAPACITY);
+}
+
+// Page and viewer sockets are bounded (the next upgrade is answered 503
+// until one ends), and a viewer that stops reading is dropped once a write
+// has waited for the write bound.
+TEST_F(LensSocket, PagesAndViewersAreBoundedAndAStalledViewerIsDropped) {
+    hub_->write_bound = std::chrono::milliseconds(300);
+    std::vector<WsConnection> pages, viewers;
+    for (std::size_t i = 0; i < LENS_MAX_PAGE_SESSIONS; ++i) {
+        auto ws = open("&preview=1&page=p" + std::to_string(i));
+        ASSERT_TRUE(ws) << i;
+        pages.push_back(std::move(*ws));
+    }
+    for (std::size_t i = 0; i < LENS_MAX_VIEWERS; ++i) {
+        auto ws = open("&view=1");
+        ASSERT_TRUE(ws) << i;
+        viewers.push_back(std::move(*ws));
+    }
+    ASSERT_TRUE(eventually([&] {
+        return hub_->viewers.load() == LENS_MAX_VIEWERS && list_lens_pages(*hub_).size() == LENS_MAX_PAGE_SESSIONS;
+    }));
+    for (const char* query : {"/lens/ws?token=tok", "/lens/ws?token=tok&view=1"}) {
+        auto refused = upgrade(query);
+        ASSERT_TRUE(refused) << query;
+        EXPECT_EQ(refused->status, 503u) << query;
+    }
+    pages.back().close();
+    viewers.pop_back();
+    ASSERT_TRUE(eventually([&] {
+        return hub_->page_sockets.load() < LENS_MAX_PAGE_SESSIONS && hub_->viewer_sockets.load() < LENS_MAX_VIEWERS;
+    }));
+    EXPECT_TRUE(open("&page=late"));
+    auto late_viewer = open("&view=1");
+    EXPECT_TRUE(late_viewer);
+    pages.clear();
+    viewers.clear();
+    ASSERT_TRUE(eventually([&] { return hub_->viewers.load() == 1; }));
+
+    // The one left never reads: once the socket buffers are full, its write
+    // waits, and at the bound the viewer is gone.
+    const std::string picture(1024 * 1024, 'p');
+    for (int i = 0; i < 40 && hub_->viewers.load() == 1; ++i) {
+        broadcast_relay_frame(*hub_, picture);
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(eventually([&] { return hub_->viewers.load() == 0 && hub_->viewer_sockets.load() == 0; }));
 }
 
 TEST(LensHtmlEscape, AmpersandFirstAndQuotes) {

@@ -59,8 +59,8 @@ protected:
                    const std::string& body = {}) {
         testing::RawConnection conn(port_);
         EXPECT_TRUE(conn.connected());
-        std::string req = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + headers +
-                          "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        std::string req = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                          "\r\nConnection: close\r\n" + headers + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
         EXPECT_TRUE(conn.send(req));
         auto reply = conn.read_reply(20s);
         EXPECT_TRUE(reply.has_value()) << method << " " << target;
@@ -125,7 +125,9 @@ TEST_F(SnapApiProxy, RefusalsCarryTheCrossOriginHeaders) {
 TEST_F(SnapApiProxy, ForwardsTheAllowedHeadersAndPassesTheAnswerBack) {
     set_answer(testing::reply(401, "denied",
                              {{"grpc-status", "16"}, {"Grpc-Message", "nope"}, {"Set-Cookie", "a=b"}, {"Server", "x"}}));
-    auto r = post("Origin: https://evil.example\r\nReferer: https://evil.example/p\r\nCookie: s=1\r\n"
+    // The lens page's own origin (another one is refused before the route).
+    const std::string own = "http://127.0.0.1:" + std::to_string(port_);
+    auto r = post("Origin: " + own + "\r\nReferer: " + own + "/lens\r\nCookie: s=1\r\n"
                   "Sec-Fetch-Mode: cors\r\nAuthorization: Bearer t\r\nX-Grpc-Web: 1\r\n"
                   "X-Snap-Client-User-Agent: ua\r\nX-Odd: caf\xC3\xA9\r\n",
                   std::string("\x00\x01grpc", 6));

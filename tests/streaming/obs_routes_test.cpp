@@ -313,6 +313,38 @@ TEST_F(ObsRoutesTest, APageThatNeverReadsIsEndedAtTheWriteBound) {
     EXPECT_EQ(hub_->channel.subscriber_count(), 0u);
 }
 
+// Page sockets are bounded: the 65th is refused until one ends. A page that
+// sends a message over 64 KiB (the hub needs none) loses its socket.
+TEST_F(ObsRoutesTest, SocketsAreBoundedAndAnOversizedPageMessageClosesItsSocket) {
+    std::vector<chat::WsConnection> open;
+    for (std::size_t i = 0; i < kObsMaxSessions; ++i) {
+        auto ws = open_page(std::string("token=") + kToken + "&preview=1");
+        ASSERT_TRUE(ws) << i;
+        open.push_back(std::move(*ws));
+    }
+    ASSERT_TRUE(eventually([&] { return hub_->channel.subscriber_count() == kObsMaxSessions; }));
+    auto refused = upgrade(std::string("/obs/ws?token=") + kToken);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 503u);
+    EXPECT_EQ(refused->body, "");
+    EXPECT_EQ(hub_->client_count.load(), kObsMaxSessions);
+
+    auto& page = open.back();
+    EXPECT_EQ(json::parse(next_text(page))["type"], "snapshot");
+    ASSERT_TRUE(page.send_text(std::string(kObsPageMessageMax, ' ')));  // at the bound: read and dropped
+    obs_hub_broadcast_text(*hub_, "still", "1");
+    EXPECT_EQ(json::parse(next_text(page))["type"], "still");
+    ASSERT_TRUE(page.send_text(std::string(65 * 1024, ' ')));
+    chat::WsEvent ev;
+    do ev = page.read();
+    while (ev.kind == chat::WsEventKind::Text);
+    EXPECT_TRUE(eventually([&] { return hub_->client_count.load() == kObsMaxSessions - 1; }));
+    EXPECT_TRUE(eventually([&] { return hub_->sockets.load() == kObsMaxSessions - 1; }));
+    auto late = open_page(std::string("token=") + kToken);
+    ASSERT_TRUE(late);
+    EXPECT_EQ(json::parse(next_text(*late))["type"], "snapshot");
+}
+
 TEST_F(ObsRoutesTest, ANewTokenKeepsOpenPagesAndRefusesTheOldOne) {
     auto ws = open_page(std::string("token=") + kToken);
     ASSERT_TRUE(ws);

@@ -138,7 +138,11 @@ std::optional<nlohmann::json> ChromiumPage::command(const std::string& method, c
     for (;;) {
         auto answer = read_message(deadline);
         if (!answer) return std::nullopt;
-        if (answer->value("id", -1) != id) continue;  // events and other answers
+        if (answer->contains("method")) {
+            events_.push_back(std::move(*answer));
+            continue;
+        }
+        if (answer->value("id", -1) != id) continue;  // other answers
         if (answer->contains("error")) return std::nullopt;
         return (*answer)["result"];
     }
@@ -149,6 +153,23 @@ std::optional<nlohmann::json> ChromiumPage::evaluate(const std::string& expressi
     if (!r || !r->contains("result") || r->contains("exceptionDetails")) return std::nullopt;
     const auto& result = (*r)["result"];
     return result.contains("value") ? result["value"] : nlohmann::json(nullptr);
+}
+
+bool ChromiumPage::navigate(const std::string& url) {
+    auto r = command("Page.navigate", {{"url", url}});
+    return r && !r->contains("errorText");
+}
+
+bool ChromiumPage::enable(const std::string& domain) {
+    return command(domain + ".enable", nlohmann::json::object()).has_value();
+}
+
+std::vector<nlohmann::json> ChromiumPage::events(const std::string& method) {
+    (void)command("Runtime.evaluate", {{"expression", "0"}});  // takes in what has arrived
+    std::vector<nlohmann::json> out;
+    for (const auto& e : events_)
+        if (e.value("method", "") == method) out.push_back(e);
+    return out;
 }
 
 nlohmann::json ChromiumPage::wait_for(const std::string& expression, const nlohmann::json& expected,

@@ -35,6 +35,13 @@ public:
     // the last value seen.
     nlohmann::json wait_for(const std::string& expression, const nlohmann::json& expected,
                             std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // Loads `url` in the page as the browser itself would (an address
+    // typed in, not a link of the page); false when it cannot.
+    bool navigate(const std::string& url);
+    // Turns on a DevTools domain's events ("Network"); from then on they
+    // are kept and `events` returns those of one method seen so far.
+    bool enable(const std::string& domain);
+    std::vector<nlohmann::json> events(const std::string& method);
 
 private:
     // Sends a command (in the page's session once attached) and waits for
@@ -51,6 +58,7 @@ private:
     std::string pending_;
     std::string session_;
     std::string error_;
+    std::vector<nlohmann::json> events_;
 };
 
 }  // namespace qivo::testing

@@ -116,7 +116,8 @@ std::optional<HttpReply> http_request(std::uint16_t port, const std::string& met
                                       const std::string& body, const std::string& content_type) {
     int fd = connect_loopback(port);
     if (fd < 0) return std::nullopt;
-    std::string req = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+    std::string req = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                      "\r\nConnection: close\r\n";
     if (!body.empty() || method == "POST") {
         req += "Content-Type: " + content_type + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
     }
@@ -145,7 +146,8 @@ std::uint16_t free_port() { return unused_loopback_port(); }
 std::optional<HttpReply> ws_upgrade_reply(std::uint16_t port, const std::string& target) {
     RawConnection conn(port);
     const std::string request = "GET " + target +
-                                " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+                                " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
                                 "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
     if (!conn.send(request)) return std::nullopt;
     return conn.read_reply();

@@ -175,30 +175,9 @@ std::string_view builtin_deck_page() {
 
 namespace {
 
-// One taken place among the device sockets; given back when dropped.
-class DeckSlot {
-public:
-    static std::optional<DeckSlot> take(std::shared_ptr<DeckHub> hub) {
-        std::size_t open = hub->sockets.load();
-        do {
-            if (open >= kDeckMaxConnections) return std::nullopt;
-        } while (!hub->sockets.compare_exchange_weak(open, open + 1));
-        return DeckSlot(std::move(hub));
-    }
-    DeckSlot(DeckSlot&& other) noexcept : hub_(std::move(other.hub_)) {}
-    DeckSlot& operator=(DeckSlot&&) = delete;
-    ~DeckSlot() {
-        if (hub_) hub_->sockets.fetch_sub(1);
-    }
-
-private:
-    explicit DeckSlot(std::shared_ptr<DeckHub> hub) : hub_(std::move(hub)) {}
-    std::shared_ptr<DeckHub> hub_;
-};
-
 class DeckSession : public game::HubSocket, public std::enable_shared_from_this<DeckSession> {
 public:
-    DeckSession(app::App& app, std::shared_ptr<DeckHub> hub, DeckSlot slot, std::string device_id, std::string name,
+    DeckSession(app::App& app, std::shared_ptr<DeckHub> hub, game::SocketSlot slot, std::string device_id, std::string name,
                 tcp::socket socket, beast::http::request<beast::http::string_body> request)
         : HubSocket(std::move(socket), std::move(request)),
           app_(app),
@@ -250,7 +229,7 @@ private:
 
     app::App& app_;
     std::shared_ptr<DeckHub> hub_;
-    DeckSlot slot_;
+    game::SocketSlot slot_;
     const std::string device_id_;
     const std::string name_;
 };
@@ -261,18 +240,16 @@ void deck_ws_upgrade(app::App& app, const std::shared_ptr<DeckHub>& hub, std::sh
     if (!q) return game::answer_upgrade_plain(std::move(up), HttpResponse::text(400, q.error()));
     if (!hub->enabled.load() || !deck_hub_check_token(*hub, q->token))
         return game::answer_upgrade_plain(std::move(up), HttpResponse::empty(403));
-    auto slot = DeckSlot::take(hub);
-    if (!slot) return game::answer_upgrade_plain(std::move(up), HttpResponse::empty(503));
     std::string device_id = deck_device_id(q->device);
     if (device_id.empty()) {
         auto fresh = new_device_id();
         if (!fresh) return game::answer_upgrade_plain(std::move(up), HttpResponse::empty(503));
         device_id = std::move(*fresh);
     }
-    auto socket = game::runtime_socket(app, *up);
-    if (!socket) return;  // the connection is gone already
-    std::make_shared<DeckSession>(app, hub, std::move(*slot), std::move(device_id), deck_device_name(q->name),
-                                  std::move(*socket), std::move(up->request))
+    auto taken = game::session_socket(app, up, hub, hub->sockets, kDeckMaxConnections);
+    if (!taken) return;
+    std::make_shared<DeckSession>(app, hub, std::move(taken->slot), std::move(device_id), deck_device_name(q->name),
+                                  std::move(taken->socket), std::move(up->request))
         ->start();
 }
 

@@ -39,6 +39,9 @@ struct ObsHub {
     ObsChannel channel{kObsChannelCapacity};
     std::atomic<std::uint64_t> client_count{0};
     std::atomic<std::uint64_t> source_count{0};
+    // Page sockets taken in and not yet ended, handshakes included; bounded
+    // by the overlay routes.
+    std::atomic<std::size_t> sockets{0};
     std::atomic<bool> giphy_on_obs;
     std::atomic<bool> effects_on_obs;
     std::atomic<bool> configured;

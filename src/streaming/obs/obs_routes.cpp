@@ -249,14 +249,15 @@ std::uint64_t count_down(std::atomic<std::uint64_t>& counter) {
     return counter.load();
 }
 
-// Frames from the page are read and dropped.
-constexpr std::size_t kObsPageMessageMax = 16 * 1024 * 1024;
-
 class ObsSession : public game::HubSocket, public std::enable_shared_from_this<ObsSession> {
 public:
-    ObsSession(app::App& app, std::shared_ptr<ObsHub> hub, bool preview, tcp::socket socket,
+    ObsSession(app::App& app, std::shared_ptr<ObsHub> hub, game::SocketSlot slot, bool preview, tcp::socket socket,
                beast::http::request<beast::http::string_body> request)
-        : HubSocket(std::move(socket), std::move(request)), app_(app), hub_(std::move(hub)), preview_(preview) {}
+        : HubSocket(std::move(socket), std::move(request)),
+          app_(app),
+          hub_(std::move(hub)),
+          slot_(std::move(slot)),
+          preview_(preview) {}
 
     void start() {
         asio::co_spawn(ws_.get_executor(), [self = shared_from_this()] { return self->run(); }, asio::detached);
@@ -295,6 +296,7 @@ private:
 
     app::App& app_;
     std::shared_ptr<ObsHub> hub_;
+    game::SocketSlot slot_;
     const bool preview_;
 };
 
@@ -302,9 +304,11 @@ private:
 
 void run_obs_client_session(app::App& app, std::shared_ptr<ObsHub> hub, bool preview,
                             std::shared_ptr<game::WsUpgrade> up) {
-    auto socket = game::runtime_socket(app, *up);
-    if (!socket) return;  // the connection is gone already
-    std::make_shared<ObsSession>(app, std::move(hub), preview, std::move(*socket), std::move(up->request))->start();
+    auto taken = game::session_socket(app, up, hub, hub->sockets, kObsMaxSessions);
+    if (!taken) return;
+    std::make_shared<ObsSession>(app, std::move(hub), std::move(taken->slot), preview, std::move(taken->socket),
+                                 std::move(up->request))
+        ->start();
 }
 
 namespace {

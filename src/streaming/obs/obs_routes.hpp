@@ -29,10 +29,17 @@ bool has_lens_page_asset(app::App& app);
 
 struct ObsHub;
 
+// Overlay page sockets open at once; one more upgrade is answered 503.
+inline constexpr std::size_t kObsMaxSessions = 64;
+// The largest message a page may send (it sends none the hub needs); a
+// larger one closes its socket.
+inline constexpr std::size_t kObsPageMessageMax = 64 * 1024;
+
 // Serves one overlay page socket on the runtime: counts it, sends the
 // snapshot, then relays every overlay message until the page leaves, falls
 // more than a channel's worth behind, or stops reading for the hub's write
 // bound.
+// Answers 503 when kObsMaxSessions sockets are open already.
 void run_obs_client_session(app::App& app, std::shared_ptr<ObsHub> hub, bool preview,
                             std::shared_ptr<game::WsUpgrade> up);
 
