@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <unordered_map>
@@ -71,7 +72,11 @@ public:
 
     void shutdown() override { close_all(); }
 
+    // Requests sent and not yet settled: their callback has not returned.
+    std::size_t in_flight() const { return in_flight_.load(); }
+
     void add(std::unique_ptr<AsyncTransfer> job) {
+        in_flight_.fetch_add(1);
         asio::post(strand_, [this, job = std::move(job)]() mutable {
             if (closed_) return;
             if (!multi_) {
@@ -98,8 +103,10 @@ public:
 
 private:
     void deliver(HttpCallback done, HttpResult result) {
-        asio::post(io_, [done = std::move(done), result = std::move(result)]() mutable {
+        asio::post(io_, [this, done = std::move(done), result = std::move(result)]() mutable {
             if (done) done(std::move(result));
+            done = nullptr;  // what the callback holds goes before the request counts as settled
+            in_flight_.fetch_sub(1);
         });
     }
 
@@ -219,6 +226,7 @@ private:
     asio::steady_timer timer_;
     CURLM* multi_ = nullptr;
     bool closed_ = false;
+    std::atomic<std::size_t> in_flight_{0};
     std::unordered_map<curl_socket_t, std::shared_ptr<Watch>> sockets_;
     std::unordered_map<CURL*, std::unique_ptr<AsyncTransfer>> transfers_;
 };
@@ -226,6 +234,10 @@ private:
 asio::execution_context::id CurlMultiService::id;
 
 }  // namespace
+
+std::size_t requests_in_flight(boost::asio::io_context& io) {
+    return asio::use_service<CurlMultiService>(io).in_flight();
+}
 
 void HttpRequest::send_async(boost::asio::io_context& io, HttpCallback done) const {
     auto job = std::make_unique<AsyncTransfer>(*this, std::move(done));

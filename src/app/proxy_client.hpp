@@ -173,6 +173,10 @@ void reset_agent_cache();
 // hex): safe as one query value or one path segment.
 std::string percent_encode(std::string_view s);
 
+// Asynchronous requests on `io` whose callback has not yet returned (a
+// callback that sends the next request keeps the count above 0).
+std::size_t requests_in_flight(boost::asio::io_context& io);
+
 HttpRequest proxied_get(std::string url);
 HttpRequest proxied_post(std::string url);
 HttpRequest proxied_request(std::string method, std::string url);
