@@ -2,7 +2,8 @@
 // - the ledger list on 100,000 balances and 1,000 bans (target under 100 ms);
 // - the chat sender's pick behind 1,000 lines not yet due (under 100 µs);
 // - one free reply command through the chat message handler with the large
-//   streaming document (under 300 µs).
+//   streaming document, with tickets off and on (the ledger's upsert and ban
+//   check in every line), each under 300 µs.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -27,6 +28,14 @@ namespace {
 using namespace qivo;
 using namespace std::chrono_literals;
 
+// 100,000 balances and 1,000 bans.
+constexpr const char* kLedgerSeed =
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+    "INSERT INTO ledger_balance SELECT 'twitch:' || i, 'twitch', 'viewer ' || i, i % 977, "
+    "1700000000 + i % 5000 FROM n;"
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+    "INSERT INTO ledger_ban SELECT 'twitch:' || (i * 97), 1 FROM n";
+
 void BM_LedgerList(benchmark::State& st) {
     const qivo::bench::BenchTempDir temp(st, "ledger-bench");
     if (!temp) return;
@@ -34,11 +43,7 @@ void BM_LedgerList(benchmark::State& st) {
     {
         platform::HeadlessShell shell("app.qivo.bench", false, 0);
         app::App app{shell, web::AppContext{}};
-        auto db = qivo::bench::open_bench_ledger(st, dir, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
-                            "INSERT INTO ledger_balance SELECT 'twitch:' || i, 'twitch', 'viewer ' || i, i % 977, "
-                            "1700000000 + i % 5000 FROM n;"
-                            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
-                            "INSERT INTO ledger_ban SELECT 'twitch:' || (i * 97), 1 FROM n");
+        auto db = qivo::bench::open_bench_ledger(st, dir, kLedgerSeed);
         if (!db) return;
         app.states().put(db);
         for (auto _ : st) {
@@ -70,10 +75,19 @@ void BM_SenderPickBehindWaitingLines(benchmark::State& st) {
 }
 BENCHMARK(BM_SenderPickBehindWaitingLines)->Unit(benchmark::kMicrosecond);
 
-void BM_HandleFreeReplyCommand(benchmark::State& st) {
+// One free reply command through the handler with the large streaming
+// document; with tickets on, each line also registers the viewer in a ledger
+// of 100,000 balances and 1,000 bans and checks the ban (the reply reads the
+// balance either way).
+void handle_free_reply_command(benchmark::State& st, bool tickets) {
+    const qivo::bench::BenchTempDir temp(st, "chat-handler-bench");
+    if (!temp) return;
     ManualClock clock;
     platform::HeadlessShell shell("app.qivo.bench", false, 0);
     app::App app{shell, web::AppContext{}, clock};
+    auto db = qivo::bench::open_bench_ledger(st, temp.c_str(), kLedgerSeed);
+    if (!db) return;
+    app.states().put(db);
     auto state = streaming::engine::streaming_state_new(clock);
     app.states().put(state);
     auto doc = streaming::config::streaming_config_from_json_value(testing::large_streaming_document());
@@ -81,7 +95,10 @@ void BM_HandleFreeReplyCommand(benchmark::State& st) {
         st.SkipWithError(doc.error().c_str());
         return;
     }
-    streaming::engine::engine_set_config(app, streaming::config::seed_streaming_defaults(std::move(*doc)));
+    auto cfg = streaming::config::seed_streaming_defaults(std::move(*doc));
+    cfg.tickets.enabled = tickets;
+    cfg.betting.enabled = false;  // the configured command, not a bet, owns the line
+    streaming::engine::engine_set_config(app, std::move(cfg));
     const streaming::bot::IncomingChatMessage message{"42", "Viewer", "!command_120 hello", {}, 0};
     for (auto _ : st) {
         streaming::bot::handle_chat_command(app, message);
@@ -93,6 +110,12 @@ void BM_HandleFreeReplyCommand(benchmark::State& st) {
         clock.advance(31s);  // past the command's cooldowns
     }
 }
+
+void BM_HandleFreeReplyCommand(benchmark::State& st) { handle_free_reply_command(st, false); }
 BENCHMARK(BM_HandleFreeReplyCommand)->Unit(benchmark::kMicrosecond);
+
+// Target under 300 µs, like the line above with tickets off.
+void BM_HandleFreeReplyCommandWithTickets(benchmark::State& st) { handle_free_reply_command(st, true); }
+BENCHMARK(BM_HandleFreeReplyCommandWithTickets)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

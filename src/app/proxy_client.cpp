@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include "app/http_transfer.hpp"
+
 #include <array>
 #include <cstdlib>
 #include <mutex>
@@ -13,7 +15,21 @@
 
 namespace qivo::app {
 
+// What a transfer's callbacks fill in.
+struct HttpTransfer::Sink {
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::optional<std::size_t> max_body;
+    bool over_cap = false;
+    std::optional<std::size_t> prefix;
+    bool prefix_full = false;
+    long head_status = 0;    // of the response whose head is being read
+    bool head_done = false;  // a final (not 1xx) response head has arrived
+};
+
 namespace {
+
+using Transfer = HttpTransfer::Sink;
 
 void init_curl_once() {
     static std::once_flag once;
@@ -43,24 +59,17 @@ bool proxy_text_accepted(const ProxyRoute& route) {
     return ok;
 }
 
-struct Transfer {
-    std::string body;
-    std::vector<std::pair<std::string, std::string>> headers;
-    std::optional<std::size_t> max_body;
-    bool over_cap = false;
-    std::optional<std::size_t> prefix;
-    bool prefix_full = false;
-    long head_status = 0;    // of the response whose head is being read
-    bool head_done = false;  // a final (not 1xx) response head has arrived
-};
-
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t n = size * count;
-    if (t->prefix && n >= *t->prefix - t->body.size()) {
+    // An error answer's body is kept only up to its bound, whatever the
+    // request asked: it is read for a message, never for data.
+    std::optional<std::size_t> prefix = t->prefix;
+    if (t->head_status >= 400 && (!prefix || *prefix > kErrorBodyLimit)) prefix = kErrorBodyLimit;
+    if (prefix && n >= *prefix - t->body.size()) {
         // The prefix is complete: keep its end and stop the transfer (a short
-        // return ends it with a write error, which send() takes as success).
-        t->body.append(data, *t->prefix - t->body.size());
+        // return ends it with a write error, which finish() takes as success).
+        t->body.append(data, *prefix - t->body.size());
         t->prefix_full = true;
         return 0;
     }
@@ -332,29 +341,47 @@ HttpRequest& HttpRequest::body_prefix(std::size_t bytes) {
     return *this;
 }
 
-HttpResult HttpRequest::send() const {
-    if (stop_.stop_requested()) return std::unexpected(cancelled_error());
+// --- one transfer ------------------------------------------------------------
+
+HttpTransfer::HttpTransfer(const HttpRequest& request) : request_(request) {}
+
+HttpTransfer::~HttpTransfer() { release(); }
+
+void HttpTransfer::release() {
+    if (handle_) {
+        curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, nullptr);
+        curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, nullptr);
+        request_.agent_->impl().checkin(handle_);
+        handle_ = nullptr;
+    }
+    curl_slist_free_all(header_list_);
+    header_list_ = nullptr;
+    delete sink_;
+    sink_ = nullptr;
+}
+
+std::optional<HttpError> HttpTransfer::start() {
+    if (request_.stop_.stop_requested()) return cancelled_error();
     init_curl_once();
-    CURL* h = agent_->impl().checkout();
-    if (!h) return std::unexpected(HttpError{"Io", "the HTTP client could not start a transfer"});
+    CURL* h = request_.agent_->impl().checkout();
+    if (!h) return HttpError{"Io", "the HTTP client could not start a transfer"};
+    handle_ = h;
+    sink_ = new Sink();
 
-    const AgentConfig& cfg = agent_->config();
-    Transfer transfer;
-    transfer.max_body = max_body_;
-    transfer.prefix = body_prefix_;
-    char errbuf[CURL_ERROR_SIZE] = {0};
-    curl_slist* header_list = nullptr;
+    const AgentConfig& cfg = request_.agent_->config();
+    sink_->max_body = request_.max_body_;
+    sink_->prefix = request_.body_prefix_;
 
-    curl_easy_setopt(h, CURLOPT_URL, url_.c_str());
+    curl_easy_setopt(h, CURLOPT_URL, request_.url_.c_str());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-    if (agent_->impl().share) curl_easy_setopt(h, CURLOPT_SHARE, agent_->impl().share);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf_);
+    if (request_.agent_->impl().share) curl_easy_setopt(h, CURLOPT_SHARE, request_.agent_->impl().share);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, cfg.max_redirects > 0 ? 1L : 0L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, cfg.max_redirects);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(cfg.connect_timeout.count()));
-    auto overall = timeout_ ? timeout_ : cfg.timeout;
+    auto overall = request_.timeout_ ? request_.timeout_ : cfg.timeout;
     if (overall) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, overall->count())));
     if (cfg.read_timeout) {
         // Below one byte a second for the whole span counts as no progress.
@@ -384,48 +411,54 @@ HttpResult HttpRequest::send() const {
         curl_easy_setopt(h, CURLOPT_PROXY, "");
     }
 
-    if (method_ == "GET") {
+    const std::string& method = request_.method_;
+    if (method == "GET") {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    } else if (method_ == "HEAD") {
+    } else if (method == "HEAD") {
         curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-    } else if (method_ == "POST") {
+    } else if (method == "POST") {
         curl_easy_setopt(h, CURLOPT_POST, 1L);
     } else {
-        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method_.c_str());
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
-    if (body_) {
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_->size()));
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, body_->data());
-        if (method_ != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method_.c_str());
-    } else if (method_ == "POST") {
+    if (request_.body_) {
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body_->size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request_.body_->data());
+        if (method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+    } else if (method == "POST") {
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
     }
 
     bool has_expect = false;
-    for (const auto& [name, value] : headers_) {
+    for (const auto& [name, value] : request_.headers_) {
         if (ascii_iequals(name, "Expect")) has_expect = true;
         std::string line = value.empty() ? name + ";" : name + ": " + value;
-        header_list = curl_slist_append(header_list, line.c_str());
+        header_list_ = curl_slist_append(header_list_, line.c_str());
     }
     // No "Expect: 100-continue" round trip for larger bodies.
-    if (!has_expect) header_list = curl_slist_append(header_list, "Expect:");
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list);
+    if (!has_expect) header_list_ = curl_slist_append(header_list_, "Expect:");
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list_);
 
+    Sink* transfer = sink_;
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, transfer);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, transfer);
 
-    if (stop_.stop_possible()) {
+    if (request_.stop_.stop_possible()) {
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &stop_);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &request_.stop_);
     }
+    return std::nullopt;
+}
 
-    CURLcode code = curl_easy_perform(h);
+HttpResult HttpTransfer::finish(CURLcode code) {
+    CURL* h = handle_;
+    Sink& transfer = *sink_;
     HttpResult result;
-    if (code == CURLE_ABORTED_BY_CALLBACK && stop_.stop_requested()) {
+    if (code == CURLE_ABORTED_BY_CALLBACK && request_.stop_.stop_requested()) {
         result = std::unexpected(cancelled_error());
     } else if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && transfer.prefix_full)) {
         HttpResponse response;
@@ -438,20 +471,23 @@ HttpResult HttpRequest::send() const {
         result = std::move(response);
     } else if (transfer.over_cap) {
         result = std::unexpected(
-            HttpError{"BodyTooLarge", fmt::format("the response body is larger than {} bytes", *max_body_)});
+            HttpError{"BodyTooLarge", fmt::format("the response body is larger than {} bytes", *request_.max_body_)});
     } else {
-        HttpError error = classify(h, code, cfg.proxy.has_value(), errbuf);
+        HttpError error = classify(h, code, request_.agent_->config().proxy.has_value(), errbuf_);
         // A proxy's tunnel answer has a head too, but no response code.
         long status = 0;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
         error.after_head = transfer.head_done && status >= 200;
         result = std::unexpected(std::move(error));
     }
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
-    curl_slist_free_all(header_list);
-    agent_->impl().checkin(h);
+    release();
     return result;
+}
+
+HttpResult HttpRequest::send() const {
+    HttpTransfer transfer(*this);
+    if (auto refused = transfer.start()) return std::unexpected(std::move(*refused));
+    return transfer.finish(curl_easy_perform(transfer.handle()));
 }
 
 // --- process-wide agents ---------------------------------------------------

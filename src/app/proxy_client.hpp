@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -23,6 +24,10 @@
 #include <vector>
 
 #include "app/net_proxy.hpp"
+
+namespace boost::asio {
+class io_context;
+}
 
 namespace qivo::app {
 
@@ -60,6 +65,14 @@ struct HttpError {
 using HttpResult = std::expected<HttpResponse, HttpError>;
 
 class HttpAgent;
+class HttpTransfer;
+
+// The most of an error answer's body (status 400 or above) any request
+// keeps, counted after content decoding: the transfer ends there and the
+// response carries that prefix. Error bodies are read for a message only.
+inline constexpr std::size_t kErrorBodyLimit = 64 * 1024;
+
+using HttpCallback = std::function<void(HttpResult)>;
 
 // An agent's settings, not yet built: the client's defaults except the
 // proxy.
@@ -106,8 +119,17 @@ public:
 
     // Sends the request and waits for the whole response.
     HttpResult send() const;
+    // Sends the request without blocking the caller: the transfer runs on
+    // the I/O context's one multi handle, served by the context's threads,
+    // with the same route, proxy, TLS verification, decoding, time-out
+    // (its deadline) and body caps as send(); `done` runs on the context
+    // with the outcome, never before this returns. A context that is
+    // stopped or destroyed first drops `done` without calling it.
+    void send_async(boost::asio::io_context& io, HttpCallback done) const;
 
 private:
+    friend class HttpTransfer;
+
     std::shared_ptr<HttpAgent> agent_;
     std::string method_;
     std::string url_;
@@ -150,6 +172,10 @@ void reset_agent_cache();
 // Every byte but the unreserved ones (A-Z a-z 0-9 - . _ ~) as %XX (upper-case
 // hex): safe as one query value or one path segment.
 std::string percent_encode(std::string_view s);
+
+// Asynchronous requests on `io` whose callback has not yet returned (a
+// callback that sends the next request keeps the count above 0).
+std::size_t requests_in_flight(boost::asio::io_context& io);
 
 HttpRequest proxied_get(std::string url);
 HttpRequest proxied_post(std::string url);

@@ -54,6 +54,8 @@ bool Runtime::cancel_timer(TimerQueue::TimerId id) { return impl_->timers.cancel
 
 boost::asio::io_context& Runtime::io() { return impl_->io; }
 
+void Runtime::close_blocking() { impl_->blocking.shutdown(); }
+
 void Runtime::shutdown() {
     if (!impl_ || impl_->stopped) return;
     impl_->stopped = true;

@@ -44,6 +44,10 @@ public:
     boost::asio::io_context& io();
     Clock& clock() { return clock_; }
 
+    // Finishes the blocking pool's queued tasks and closes it (tasks posted
+    // later are refused); the I/O threads and the timers go on, so what those
+    // tasks started on the I/O context can still finish.
+    void close_blocking();
     // Stops the I/O threads, the timers and the blocking pool.
     void shutdown();
 

@@ -16,6 +16,7 @@
 #include "stats/match_lifecycle.hpp"
 #include "streaming/alerts/telegram_relay.hpp"
 #include "support/loopback_server.hpp"
+#include "support/settled_requests.hpp"
 
 namespace qivo::stats {
 namespace {
@@ -307,7 +308,8 @@ TEST_F(Finalize, MilestonesOfARatedMatchReachDiscordAndTelegram) {
     finalize(args(), kNow + 2'000);
     EXPECT_EQ(moments(), (std::vector<std::string>{"match_win", "rank_up", "personal_best"}));
 
-    app_->runtime().shutdown();  // the posts run to their end
+    EXPECT_TRUE(qivo::testing::settle_requests(*app_));  // the posts answered
+    app_->runtime().shutdown();
     app::load_runtime_keys(nlohmann::json{{"runtime_keys", {{app::kTelegramProxyUrlKey, ""}}}});
     streaming::alerts::set_telegram_fallback_relay_base(std::string(streaming::alerts::kFallbackTelegramRelayBase));
 

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <memory>
+
 #include "engage_fixture.hpp"
 #include "support/clip_jobs.hpp"
 #include "support/scripted_service.hpp"
@@ -14,6 +17,17 @@ namespace {
 
 using Lines = std::vector<std::string>;
 using config::ChatCommand;
+
+// The reply as the handler gets it: at once, or (the uptime) once Twitch
+// answered.
+std::string rendered(app::App& app, const std::vector<ChatCommand>& commands, const ChatCommand& command,
+                     const bot::IncomingChatMessage& message) {
+    auto answer = std::make_shared<std::promise<std::string>>();
+    auto future = answer->get_future();
+    bot::render_builtin_reply(app, commands, command, message, [answer](std::string text) { answer->set_value(text); });
+    if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return "<no reply>";
+    return future.get();
+}
 
 class BuiltinRepliesTest : public EngageFixture {
 protected:
@@ -28,7 +42,7 @@ protected:
         throw std::runtime_error("no such command");
     }
     std::string reply(std::string_view key, std::uint8_t level = 0) {
-        return bot::render_builtin_reply(app_, commands_, command(key), {"1", "ann", "!x", config::PlatformId::Twitch, level});
+        return rendered(app_, commands_, command(key), {"1", "ann", "!x", config::PlatformId::Twitch, level});
     }
     void add_match(const std::string& values) {
         exec("INSERT INTO matches (map, mode, started_at, result, score_self, score_enemy, kills, deaths, total_dmg, "
@@ -75,9 +89,9 @@ TEST_F(NoStatsDbReplies, FillOnlyTheRating) {
         state_->config_cache.value = cfg;
     }
     const bot::IncomingChatMessage ann{"1", "ann", "!x", config::PlatformId::Twitch, 0};
-    EXPECT_EQ(bot::render_builtin_reply(app_, commands, commands[0], ann),
+    EXPECT_EQ(rendered(app_, commands, commands[0], ann),
               "\U0001F3C6 Premier \u2014 ({sessionNet} today) \u00B7 peak {peakRating}");
-    EXPECT_EQ(bot::render_builtin_reply(app_, commands, commands[11], ann), "\U0001F4B0 @ann you have 0 coins");
+    EXPECT_EQ(rendered(app_, commands, commands[11], ann), "\U0001F4B0 @ann you have 0 coins");
 }
 
 TEST_F(BuiltinRepliesTest, UptimeFromTheStream) {
@@ -108,7 +122,7 @@ TEST_F(BuiltinRepliesTest, CrosshairListsWalletAndClip) {
         std::lock_guard lock(state_->crosshair_code.mu);
         state_->crosshair_code.value = CrosshairCode{"  ", "CSGO-abc"};
     }
-    EXPECT_EQ(bot::render_builtin_reply(app_, commands_, custom, {"1", "ann", "!x", config::PlatformId::Kick, 0}),
+    EXPECT_EQ(rendered(app_, commands_, custom, {"1", "ann", "!x", config::PlatformId::Kick, 0}),
               "CSGO-abc / \u2014");
 
     // help: what the chatter may use; a moderator also sees !clip.

@@ -7,13 +7,20 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <memory>
+
+#include <algorithm>
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include "ledger_fixture.hpp"
 #include "platform/headless/headless_input_injector.hpp"
 #include "streaming/config/streaming_config.hpp"
 #include "streaming/engine/effective_config.hpp"
+#include "support/scripted_service.hpp"
+#include "support/time_scale.hpp"
 
 namespace qivo::streaming::bot {
 namespace {
@@ -84,7 +91,12 @@ protected:
     }
     void say(const std::string& text, const std::string& id = "1", const std::string& name = "Ann",
              PlatformId platform = PlatformId::Twitch, std::uint8_t permission = 0) {
-        handle_chat_command(app_, {id, name, text, platform, permission});
+        // Waits until the line is done, also when it waited for an answer.
+        auto done = std::make_shared<std::promise<void>>();
+        auto finished = done->get_future();
+        handle_chat_command(app_, {id, name, text, platform, permission},
+                            std::shared_ptr<void>(nullptr, [done](void*) { done->set_value(); }));
+        ASSERT_EQ(finished.wait_for(std::chrono::seconds(20)), std::future_status::ready) << text;
     }
     // The texts queued since the last call.
     Lines replies() {
@@ -248,6 +260,51 @@ TEST_F(ChatHandlerTest, HandedOverLinesRunOnTheBotsPool) {
     hand_over_chat_command(app_, {"1", "Ann", "!hello", PlatformId::Twitch, 0});
     for (int i = 0; i < 500 && state_->chat_queue->size() == 0; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(replies(), Lines{"hi"});
+}
+
+// Four "!uptime" while Twitch answers only after 5 s, then 300 "!hi": the
+// "!hi" replies do not wait behind the uptime answers, each uptime reply
+// goes out when its own answer arrives, and no line is lost.
+TEST_F(ChatHandlerTest, ASlowAnswerDelaysOnlyItsOwnReply) {
+    testing::FakeTwitch twitch;
+    twitch.on_slow("GET", "/helix/streams",
+                   testing::reply(200, R"({"data":[{"started_at":"2023-11-14T20:08:20Z"}]})",
+                                  {{"Content-Type", "application/json"}}),
+                   5s);
+    edit([](config::StreamingConfig& c) {
+        auto uptime = command("uptime", "up {uptime}");
+        uptime.builtin = "uptime";
+        c.commands.list = {command("hi", "hello {user}"), uptime};
+    });
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    for (int i = 0; i < 4; ++i)
+        hand_over_chat_command(app_, {"u" + std::to_string(i), "U", "!uptime", PlatformId::Twitch, 0});
+    for (int i = 0; i < 300; ++i)
+        hand_over_chat_command(app_, {"v" + std::to_string(i), "V" + std::to_string(i), "!hi", PlatformId::Twitch, 0});
+
+    std::optional<Clock::duration> first_hi, all_hi, all_uptime;
+    std::size_t his = 0, ups = 0;
+    while (Clock::now() - start < 30s && !all_uptime) {
+        his = ups = 0;
+        for (const auto& line : state_->chat_queue->lines()) (line.text.starts_with("hello") ? his : ups) += 1;
+        const auto at = Clock::now() - start;
+        if (his >= 1 && !first_hi) first_hi = at;
+        if (his == 300 && !all_hi) all_hi = at;
+        if (ups == 4) all_uptime = at;
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(first_hi && all_hi && all_uptime) << his << " hi and " << ups << " uptime replies";
+    EXPECT_LT(*first_hi, 50ms * testing::kTimeScale);
+    EXPECT_LT(*all_hi, 1s * testing::kTimeScale);
+    EXPECT_GE(*all_uptime, 4500ms);
+    EXPECT_LT(*all_uptime, 5s + 3s * testing::kTimeScale);
+    EXPECT_EQ(twitch.requests("GET", "/helix/streams").size(), 4u);
+    std::this_thread::sleep_for(50ms);
+    const auto lines = replies();
+    EXPECT_EQ(lines.size(), 304u);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "up \u2014"), 0) << "an uptime request failed";
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("up "); }), 4);
 }
 
 // ------------------------------------------------------------- effects

@@ -16,6 +16,7 @@
 #include "streaming/engine/match_hooks.hpp"
 #include "support/clip_jobs.hpp"
 #include "support/scripted_service.hpp"
+#include "support/settled_requests.hpp"
 
 namespace qivo::streaming::alerts {
 namespace {
@@ -89,8 +90,12 @@ protected:
         std::lock_guard lock(state_->twitch_live_check.mu);
         state_->twitch_live_check.value = engine::LiveCheck{clock_.now(), live};
     }
-    // Lets the Kick clip jobs finish.
-    void finish_jobs() { app_.runtime().shutdown(); }
+    // Lets the Kick clip jobs finish, their posts to Kick answered.
+    void finish_jobs() {
+        app_.runtime().close_blocking();
+        EXPECT_TRUE(testing::settle_requests(app_));
+        app_.runtime().shutdown();
+    }
 
     config::StreamingConfig config_;
     testing::FakeTwitch twitch_;

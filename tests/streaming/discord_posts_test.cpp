@@ -10,6 +10,7 @@
 
 #include "relay_fixture.hpp"
 #include "streaming/alerts/milestones.hpp"
+#include "support/settled_requests.hpp"
 
 namespace qivo::streaming::alerts {
 namespace {
@@ -43,6 +44,7 @@ protected:
     }
     // Lets every background post finish; the bodies received, sorted.
     std::vector<std::string> settled_bodies() {
+        EXPECT_TRUE(testing::settle_requests(app_));
         app_.runtime().shutdown();
         std::vector<std::string> bodies;
         for (const auto& r : webhook_.requests()) bodies.push_back(r.body);

@@ -4,6 +4,9 @@
 // by a GIF proxy on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <future>
+#include <memory>
+
 #include <nlohmann/json.hpp>
 
 #include "gif_proxy_fixture.hpp"
@@ -60,7 +63,12 @@ protected:
     }
     void say(const std::string& text, const std::string& id = "1", const std::string& name = "Ann",
              PlatformId platform = PlatformId::Twitch, std::uint8_t permission = 0) {
-        handle_chat_command(app_, {id, name, text, platform, permission});
+        // Waits until the line is done, also when it waited for an answer.
+        auto done = std::make_shared<std::promise<void>>();
+        auto finished = done->get_future();
+        handle_chat_command(app_, {id, name, text, platform, permission},
+                            std::shared_ptr<void>(nullptr, [done](void*) { done->set_value(); }));
+        ASSERT_EQ(finished.wait_for(std::chrono::seconds(20)), std::future_status::ready) << text;
     }
     void give(std::int64_t balance) {
         exec("INSERT INTO ledger_balance VALUES ('twitch:1','twitch','Ann'," + std::to_string(balance) +

@@ -10,6 +10,7 @@
 
 #include "engine_fixture.hpp"
 #include "gif_proxy_fixture.hpp"
+#include "support/settled_requests.hpp"
 #include "streaming/alerts/giphy_search.hpp"
 #include "streaming/engine/effective_config.hpp"
 
@@ -259,7 +260,7 @@ TEST_F(GiphyFireTest, TheObsTestSearchesOneDogTermOnItsOwnJob) {
     testing::FakeGifProxy proxy;
     proxy.hits(R"([{"id":"d1","url":"https://media/dog.gif"}])");
     EXPECT_EQ(call("obs_send_test"), "ok null");
-    app_.runtime().shutdown();  // lets the job finish
+    EXPECT_TRUE(testing::settle_requests(app_));  // the search answered and its play sent
     const auto targets = proxy.targets();
     ASSERT_EQ(targets.size(), 1u);
     const std::string& t = targets[0];

@@ -9,6 +9,8 @@
 #include "app/dispatcher.hpp"
 #include "streaming/alerts/discord_webhook.hpp"
 #include "relay_fixture.hpp"
+#include "support/settled_requests.hpp"
+#include "support/time_scale.hpp"
 
 namespace qivo::streaming::commands {
 namespace {
@@ -125,6 +127,35 @@ TEST_F(PostCommands, PairingAnswersTheRelayAndAnnouncesTheStatus) {
     fallback_.script({testing::reply(500, R"({"error":"down"})")});
     EXPECT_EQ(call("streaming_telegram_pair_status"), "down");
     EXPECT_EQ(auth_statuses(), 2u) << "a failure announces nothing";
+}
+
+}  // namespace
+}  // namespace qivo::streaming::commands
+
+namespace qivo::streaming::commands {
+namespace {
+
+// Twelve match posts to a webhook that answers only after 8 s hold no
+// thread: an asynchronous command meanwhile answers at once. Then 150 rapid
+// posts all reach the webhook.
+TEST_F(PostCommands, ASlowWebhookDelaysNoCommandAndRapidPostsAllArrive) {
+    using namespace std::chrono_literals;
+    store_webhook(webhook_url());
+    webhook_.answer_after(8s);
+    const std::string post = json{{"args", {{"data", json::parse(kMatch)}}}}.dump();
+    for (int i = 0; i < 12; ++i) ASSERT_EQ(call("streaming_discord_post_match", post), "ok null");
+    webhook_.wait_for(12);
+
+    const auto started = std::chrono::steady_clock::now();
+    const auto answer = call("streaming_giphy_test_pick", R"({"args":[{"kind":"collection"},{}]})");
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_NE(answer, app::commands_busy_text("streaming_giphy_test_pick"));
+    EXPECT_LT(took, 20ms * testing::kTimeScale) << answer;
+
+    webhook_.answer_after(0ms);
+    for (int i = 0; i < 150; ++i) ASSERT_EQ(call("streaming_discord_post_match", post), "ok null");
+    EXPECT_TRUE(testing::settle_requests(app_));
+    EXPECT_EQ(webhook_.count(), 162u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // as the fallback), and a usage-report service whose reports show the
 // counted usage events. Each peer answers what the test scripts, else 200.
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +33,18 @@ using testing::eventually;
 // A recording peer that answers its script in order, then 200 "{}".
 class ScriptedPeer {
 public:
+    // Cuts a slow answer's wait short, so the peer stops at once.
+    ~ScriptedPeer() {
+        std::lock_guard lock(mu_);
+        stopping_ = true;
+        stopping_cv_.notify_all();
+    }
+    // A slow peer: every answer leaves `delay` after its request arrived
+    // (each request waits on its own connection).
+    void answer_after(std::chrono::milliseconds delay) {
+        std::lock_guard lock(mu_);
+        delay_ = delay;
+    }
     void script(std::vector<testing::Reply> replies) {
         std::lock_guard lock(mu_);
         for (auto& r : replies) script_.push_back(std::move(r));
@@ -48,13 +61,18 @@ public:
 
 private:
     testing::Reply answer() {
-        std::lock_guard lock(mu_);
+        std::unique_lock lock(mu_);
+        if (delay_ > std::chrono::milliseconds::zero())
+            stopping_cv_.wait_for(lock, delay_, [this] { return stopping_; });
         if (script_.empty()) return testing::reply(200, "{}", {{"Content-Type", "application/json"}});
         auto r = std::move(script_.front());
         script_.pop_front();
         return r;
     }
     std::mutex mu_;
+    std::condition_variable stopping_cv_;
+    bool stopping_ = false;
+    std::chrono::milliseconds delay_{0};
     std::deque<testing::Reply> script_;
     testing::LoopbackHttpServer server_{[this](const testing::SeenRequest&) { return answer(); }};
 };

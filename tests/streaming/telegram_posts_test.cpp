@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "relay_fixture.hpp"
+#include "support/settled_requests.hpp"
 #include "streaming/alerts/milestones.hpp"
 
 namespace qivo::streaming::alerts {
@@ -88,6 +89,7 @@ protected:
     }
     // Lets every background post finish; the message bodies received, sorted.
     std::vector<json> settled_messages() {
+        EXPECT_TRUE(testing::settle_requests(app_));
         app_.runtime().shutdown();
         std::vector<json> bodies;
         for (const auto& r : relay_.requests()) {

@@ -3,6 +3,9 @@
 // readers of Twitch's replies.
 #include <gtest/gtest.h>
 
+#include <future>
+#include <memory>
+
 #include "platform_fixture.hpp"
 #include "streaming/chat/platform_requests.hpp"
 #include "streaming/chat/service_bases.hpp"
@@ -33,8 +36,14 @@ protected:
     chat::LiveViewers viewers(std::string_view user = "100") {
         return chat::twitch_get_viewer_count(app_, "tok", "cid", user);
     }
-    Result<std::optional<std::int64_t>> started() {
-        return chat::twitch_get_stream_started_at(app_, "tok", "cid", "100");
+    // Asked without blocking; waits here for the answer.
+    chat::StreamStart started() {
+        auto answer = std::make_shared<std::promise<chat::StreamStart>>();
+        auto future = answer->get_future();
+        chat::twitch_get_stream_started_at(app_, "tok", "cid", "100",
+                                           [answer](chat::StreamStart s) { answer->set_value(std::move(s)); });
+        if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return fail("no answer");
+        return future.get();
     }
     Result<std::string> clip() { return chat::twitch_create_clip(app_, "tok", "cid", "100"); }
     void streams(testing::Reply r) { twitch_.on("GET", "/helix/streams", std::move(r)); }

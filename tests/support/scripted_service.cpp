@@ -8,6 +8,20 @@ namespace qivo::testing {
 
 ScriptedService::ScriptedService() : server_([this](const SeenRequest& r) { return answer(r); }) {}
 
+ScriptedService::~ScriptedService() {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+    stopping_cv_.notify_all();
+}
+
+void ScriptedService::on_slow(std::string method, std::string path, Reply answer, std::chrono::milliseconds delay) {
+    on(std::move(method), std::move(path), [this, answer = std::move(answer), delay](const SeenRequest&) {
+        std::unique_lock lock(mu_);
+        stopping_cv_.wait_for(lock, delay, [this] { return stopping_; });
+        return answer;
+    });
+}
+
 void ScriptedService::on(std::string method, std::string path, Reply answer) {
     on(std::move(method), std::move(path), [answer = std::move(answer)](const SeenRequest&) { return answer; });
 }

@@ -3,6 +3,8 @@
 // answers each method and path (the target without its query) as the test
 // scripted it, and records every request. A request nobody scripted gets 404
 // with a JSON "message" naming it.
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -21,7 +23,8 @@ public:
     using Handler = std::function<Reply(const SeenRequest&)>;
 
     ScriptedService();
-    virtual ~ScriptedService() = default;
+    // Cuts every slow answer's wait short, so the server stops at once.
+    virtual ~ScriptedService();
     ScriptedService(const ScriptedService&) = delete;
     ScriptedService& operator=(const ScriptedService&) = delete;
 
@@ -29,6 +32,9 @@ public:
     // gives), replacing an earlier script of the same pair.
     void on(std::string method, std::string path, Reply answer);
     void on(std::string method, std::string path, Handler handler);
+    // A slow peer: answers `method` `path` with `answer` only `delay` after
+    // each request arrived (each request waits on its own connection).
+    void on_slow(std::string method, std::string path, Reply answer, std::chrono::milliseconds delay);
 
     // "http://127.0.0.1:<port>"
     std::string base() const { return server_.url(""); }
@@ -44,6 +50,8 @@ private:
     Reply answer(const SeenRequest& request);
 
     mutable std::mutex mu_;
+    std::condition_variable stopping_cv_;
+    bool stopping_ = false;
     std::map<std::pair<std::string, std::string>, Handler, std::less<>> script_;
     LoopbackHttpServer server_;  // last: stops before the script goes
 };

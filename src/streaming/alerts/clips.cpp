@@ -95,7 +95,7 @@ struct KickClipRequest {
 };
 
 void run_kick_chat_clip(app::App& app, const KickClipRequest& request) {
-    auto fail_with = [&](std::string detail) {
+    auto fail_with = [&app, request](std::string detail) {
         if (request.automatic) refund_kick_clip_slot(app, request.generation);
         emit_clip_result(app, "kick", false, std::move(detail), request.event);
     };
@@ -103,14 +103,19 @@ void run_kick_chat_clip(app::App& app, const KickClipRequest& request) {
     if (!creds) return fail_with("Kick isn't connected");
     chat::remember_own_kick_post(app, request.command);
     chat::arm_kick_clip_watch(app, request.event);
-    auto sent = chat::kick_send_chat_message(app, creds->access_token, creds->user_id, request.command);
-    if (!sent) {
-        return fail_with(sent.error().starts_with(kRateLimitedPrefix) ? "Kick is rate-limiting chat — try again shortly"
-                                                                       : sent.error());
-    }
-    emit_clip_result(app, "kick", true,
-                     "Posted \u201c" + request.command + "\u201d to Kick chat \u2014 waiting for the clip bot\u2026",
-                     request.event);
+    // The post waits on Kick on the runtime, holding no thread.
+    chat::kick_send_chat_message_async(
+        app, creds->access_token, creds->user_id, request.command,
+        [&app, request, fail_with = std::move(fail_with)](Status sent) {
+            if (!sent) {
+                return fail_with(sent.error().starts_with(kRateLimitedPrefix)
+                                     ? "Kick is rate-limiting chat \u2014 try again shortly"
+                                     : sent.error());
+            }
+            emit_clip_result(app, "kick", true,
+                             "Posted \u201c" + request.command + "\u201d to Kick chat \u2014 waiting for the clip bot\u2026",
+                             request.event);
+        });
 }
 
 }  // namespace

@@ -56,6 +56,13 @@ Status post_discord_match(const std::string& url, const MatchPost& post, std::sp
     return post_discord_multipart(url, build_discord_match_embed(post, kMatchCardFile), kMatchCardFile, png);
 }
 
+void post_discord_match_async(app::App& app, const std::string& url, const MatchPost& post,
+                              std::span<const std::uint8_t> png, PostDone done) {
+    if (png.empty()) return post_discord_json_async(app, url, build_discord_match_embed(post), std::move(done));
+    post_discord_multipart_async(app, url, build_discord_match_embed(post, kMatchCardFile), kMatchCardFile, png,
+                                 std::move(done));
+}
+
 void post_discord_clip(app::App& app, std::string link, std::optional<std::string> event,
                        config::PlatformId platform) {
     const auto cfg = automatic_post_settings(app);
@@ -66,8 +73,8 @@ void post_discord_clip(app::App& app, std::string link, std::optional<std::strin
     // U+1F3AC clapper board, U+2014 em dash, U+1F310 globe
     json payload{{"content", fmt::format("\xF0\x9F\x8E\xAC **{}** \xe2\x80\x94 {}\n-# \xF0\x9F\x8C\x90 [{}]({})",
                                          clip_label(event), link, kSiteDomain, kSiteLink)}};
-    start_background_post(app, [url = std::move(*url), payload = std::move(payload)] {
-        (void)post_discord_json(url, payload);
+    start_background_post(app, "Discord clip", [&app, &url, &payload](PostSlot slot) {
+        post_discord_json_async(app, *url, payload, [slot](Status) {});
     });
 }
 

@@ -7,6 +7,7 @@
 // Every payload is an object with one key, "embeds" (one embed) or
 // "content"; its keys go out in byte order.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,6 +46,9 @@ nlohmann::json build_discord_match_embed(const MatchPost& post, std::optional<st
 // The match post: multipart with the card as kMatchCardFile, or JSON
 // without a picture.
 Status post_discord_match(const std::string& url, const MatchPost& post, std::span<const std::uint8_t> png);
+// The same without blocking: `done` runs on the app's runtime.
+void post_discord_match_async(app::App& app, const std::string& url, const MatchPost& post,
+                              std::span<const std::uint8_t> png, std::function<void(Status)> done);
 
 // A clip link, when clip posts and automation are on, the clip's platform
 // is admitted and a webhook is stored; sent in the background. `event` is

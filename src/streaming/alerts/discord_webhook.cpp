@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "app/app.hpp"
 #include "app/proxy_client.hpp"
 #include "app/telemetry.hpp"
 #include "core/text.hpp"
@@ -94,8 +95,37 @@ std::string discord_webhook_label(std::string_view url) {
     return label;
 }
 
+namespace {
+
+app::HttpRequest json_request(const std::string& url, const nlohmann::json& payload) {
+    auto request = app::proxied_post(url);
+    request.json_body(compact(payload)).timeout(kJsonTimeout);
+    return request;
+}
+
+Result<app::HttpRequest> multipart_request(const std::string& url, const nlohmann::json& payload,
+                                           std::string_view file_name, std::span<const std::uint8_t> png) {
+    auto body = discord_multipart_body(payload, file_name, png);
+    if (!body) return fail(std::move(body.error()));
+    auto request = app::proxied_post(url);
+    request.header("Content-Type", body->content_type()).body(std::move(body->bytes)).timeout(kMultipartTimeout);
+    return request;
+}
+
+void send_async(app::App& app, const app::HttpRequest& request, PostDone done) {
+    request.send_async(app.runtime().io(), [done = std::move(done)](app::HttpResult answer) {
+        if (done) done(discord_answer(answer));
+    });
+}
+
+}  // namespace
+
 Status post_discord_json(const std::string& url, const nlohmann::json& payload) {
-    return discord_answer(app::proxied_post(url).json_body(compact(payload)).timeout(kJsonTimeout).send());
+    return discord_answer(json_request(url, payload).send());
+}
+
+void post_discord_json_async(app::App& app, const std::string& url, const nlohmann::json& payload, PostDone done) {
+    send_async(app, json_request(url, payload), std::move(done));
 }
 
 Result<FormBody> discord_multipart_body(const nlohmann::json& payload, std::string_view file_name,
@@ -110,13 +140,19 @@ Result<FormBody> discord_multipart_body(const nlohmann::json& payload, std::stri
 
 Status post_discord_multipart(const std::string& url, const nlohmann::json& payload, std::string_view file_name,
                               std::span<const std::uint8_t> png) {
-    auto body = discord_multipart_body(payload, file_name, png);
-    if (!body) return fail(std::move(body.error()));
-    return discord_answer(app::proxied_post(url)
-                              .header("Content-Type", body->content_type())
-                              .body(std::move(body->bytes))
-                              .timeout(kMultipartTimeout)
-                              .send());
+    auto request = multipart_request(url, payload, file_name, png);
+    if (!request) return fail(std::move(request.error()));
+    return discord_answer(request->send());
+}
+
+void post_discord_multipart_async(app::App& app, const std::string& url, const nlohmann::json& payload,
+                                  std::string_view file_name, std::span<const std::uint8_t> png, PostDone done) {
+    auto request = multipart_request(url, payload, file_name, png);
+    if (!request) {
+        if (done) done(fail(std::move(request.error())));
+        return;
+    }
+    send_async(app, *request, std::move(done));
 }
 
 Status set_discord_webhook(app::App& app, std::optional<std::string> url) {

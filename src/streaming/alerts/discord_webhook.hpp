@@ -5,6 +5,7 @@
 // multipart body carrying one PNG picture), with the rules that turn
 // Discord's answer into success or a message.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -58,6 +59,15 @@ Status post_discord_json(const std::string& url, const nlohmann::json& payload);
 // an empty part).
 Status post_discord_multipart(const std::string& url, const nlohmann::json& payload, std::string_view file_name,
                               std::span<const std::uint8_t> png);
+
+// The outcome of a post sent without blocking.
+using PostDone = std::function<void(Status)>;
+
+// The two posts without blocking the caller: the request goes out on the
+// app's runtime and `done` runs there with the same outcome as above.
+void post_discord_json_async(app::App& app, const std::string& url, const nlohmann::json& payload, PostDone done);
+void post_discord_multipart_async(app::App& app, const std::string& url, const nlohmann::json& payload,
+                                  std::string_view file_name, std::span<const std::uint8_t> png, PostDone done);
 
 // The body of the multipart post, as post_discord_multipart sends it.
 Result<FormBody> discord_multipart_body(const nlohmann::json& payload, std::string_view file_name,

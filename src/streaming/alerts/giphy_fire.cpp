@@ -72,21 +72,6 @@ void play_resolved(app::App& app, std::string_view id, const ResolvedGiphyMedia&
     (void)play_giphy_media(app, {id, media.url, media.media_type, visual}, source);
 }
 
-// A searching firing: owns everything it reads.
-struct SearchFiring {
-    app::App* app;
-    GiphySearchSettings settings;
-    std::string id;
-    GiphyPick pick;
-    GiphyVisual visual;
-    GiphySource source;
-
-    void operator()() const {
-        auto media = resolve_giphy_search_pick(app->clock(), settings.scope(), pick, std::nullopt);
-        if (media && *media) play_resolved(*app, id, **media, visual, source);
-    }
-};
-
 }  // namespace
 
 bool play_giphy_media(app::App& app, const GiphyPlayRequest& play, const GiphySource& source) {
@@ -115,12 +100,13 @@ bool play_giphy_media(app::App& app, const GiphyPlayRequest& play, const GiphySo
 void fire_giphy_trigger(app::App& app, const GiphyConfig& giphy, std::string_view id, const GiphyPick& pick,
                         const GiphyVisual& visual, const GiphySource& source) {
     if (pick.kind != GiphyPickKind::collection) {
-        (void)app.runtime().spawn_blocking(SearchFiring{&app,
-                                                        {giphy.api_key, giphy.global_banned_terms},
-                                                        std::string(id),
-                                                        pick,
-                                                        visual,
-                                                        source});
+        // The search waits on the proxy on the runtime; the firing plays
+        // what it finds there.
+        resolve_giphy_search_pick_async(
+            app, {giphy.api_key, giphy.global_banned_terms}, pick, std::nullopt,
+            [&app, id = std::string(id), visual, source](GiphyOutcome<ResolvedGiphyMedia> media) {
+                if (media && *media) play_resolved(app, id, **media, visual, source);
+            });
         return;
     }
     auto state = app.states().get<StreamingState>();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "app/app.hpp"
 #include "app/proxy_client.hpp"
 #include "core/clock.hpp"
 #include "core/text.hpp"
@@ -28,14 +29,53 @@ bool banned_in(std::string_view lowered, std::span<const std::string> terms) {
     return false;
 }
 
-// The proxy's hits for one term, banned ids dropped.
-std::expected<std::vector<GiphyMediaRef>, GiphyFailure> fetch_hits(GiphySearchScope scope, const GiphyPick& pick,
-                                                                  std::string_view term) {
-    auto body = chat::kick_proxy_get(build_giphy_search_path(scope.api_key, pick.top_n, pick.rating_cap, term));
+using Hits = std::expected<std::vector<GiphyMediaRef>, GiphyFailure>;
+
+// The proxy's hits in its reply, banned ids dropped.
+Hits hits_of(GiphySearchScope scope, const GiphyPick& pick, const chat::RelayAuthResult<std::string>& body) {
     if (!body) return std::unexpected(failure_of(body.error().text));
     std::vector<GiphyMediaRef> hits = read_giphy_search_hits(*body);
     std::erase_if(hits, [&](const GiphyMediaRef& hit) { return giphy_text_is_banned(scope, pick, hit.id); });
     return hits;
+}
+
+std::string search_path(GiphySearchScope scope, const GiphyPick& pick, std::string_view term) {
+    return build_giphy_search_path(scope.api_key, pick.top_n, pick.rating_cap, term);
+}
+
+// The proxy's hits for one term, banned ids dropped.
+Hits fetch_hits(GiphySearchScope scope, const GiphyPick& pick, std::string_view term) {
+    return hits_of(scope, pick, chat::kick_proxy_get(search_path(scope, pick, term)));
+}
+
+// One of the hits, at the random index.
+GiphyOutcome<GiphyMediaRef> one_hit(const Clock& clock, Hits hits) {
+    if (!hits) return std::unexpected(hits.error());
+    if (hits->empty()) return std::nullopt;
+    return std::move((*hits)[giphy_random_index(clock, hits->size())]);
+}
+
+// The term a searching pick looks up: one of the pool's, or the viewer's
+// text; none for a collection, an empty pool or a blank text.
+std::optional<std::string_view> search_term(const Clock& clock, const GiphyPick& pick,
+                                            std::optional<std::string_view> term) {
+    switch (pick.kind) {
+        case GiphyPickKind::collection:
+            return std::nullopt;
+        case GiphyPickKind::term_pool: {
+            std::vector<std::string_view> terms;
+            for (const std::string& t : pick.terms)
+                if (const std::string_view trimmed = trim_ws(t); !trimmed.empty()) terms.push_back(trimmed);
+            if (terms.empty()) return std::nullopt;
+            return terms[giphy_random_index(clock, terms.size())];
+        }
+        case GiphyPickKind::search: {
+            const std::string_view trimmed = term ? trim_ws(*term) : std::string_view{};
+            if (trimmed.empty()) return std::nullopt;
+            return trimmed;
+        }
+    }
+    return std::nullopt;
 }
 
 GiphyOutcome<ResolvedGiphyMedia> searched(GiphyOutcome<GiphyMediaRef> found) {
@@ -101,10 +141,7 @@ std::size_t giphy_random_index(const Clock& clock, std::size_t n) {
 GiphyOutcome<GiphyMediaRef> search_giphy_media(const Clock& clock, GiphySearchScope scope, const GiphyPick& pick,
                                                std::string_view term) {
     if (giphy_text_is_banned(scope, pick, term)) return std::nullopt;
-    auto hits = fetch_hits(scope, pick, term);
-    if (!hits) return std::unexpected(hits.error());
-    if (hits->empty()) return std::nullopt;
-    return std::move((*hits)[giphy_random_index(clock, hits->size())]);
+    return one_hit(clock, fetch_hits(scope, pick, term));
 }
 
 std::expected<std::vector<GiphyMediaRef>, GiphyFailure> search_giphy_candidates(GiphySearchScope scope,
@@ -118,23 +155,22 @@ std::expected<std::vector<GiphyMediaRef>, GiphyFailure> search_giphy_candidates(
 GiphyOutcome<ResolvedGiphyMedia> resolve_giphy_search_pick(const Clock& clock, GiphySearchScope scope,
                                                            const GiphyPick& pick,
                                                            std::optional<std::string_view> term) {
-    switch (pick.kind) {
-        case GiphyPickKind::collection:
-            return std::nullopt;
-        case GiphyPickKind::term_pool: {
-            std::vector<std::string_view> terms;
-            for (const std::string& t : pick.terms)
-                if (const std::string_view trimmed = trim_ws(t); !trimmed.empty()) terms.push_back(trimmed);
-            if (terms.empty()) return std::nullopt;
-            return searched(search_giphy_media(clock, scope, pick, terms[giphy_random_index(clock, terms.size())]));
-        }
-        case GiphyPickKind::search: {
-            const std::string_view trimmed = term ? trim_ws(*term) : std::string_view{};
-            if (trimmed.empty()) return std::nullopt;
-            return searched(search_giphy_media(clock, scope, pick, trimmed));
-        }
-    }
-    return std::nullopt;
+    const auto chosen = search_term(clock, pick, term);
+    if (!chosen) return std::nullopt;
+    return searched(search_giphy_media(clock, scope, pick, *chosen));
+}
+
+void resolve_giphy_search_pick_async(app::App& app, GiphySearchSettings settings, GiphyPick pick,
+                                     std::optional<std::string> term, GiphyResolveDone done) {
+    const auto chosen = search_term(app.clock(), pick, term);
+    if (!chosen || giphy_text_is_banned(settings.scope(), pick, *chosen)) return done(std::nullopt);
+    const std::string path = search_path(settings.scope(), pick, *chosen);
+    chat::kick_proxy_get_async(
+        app.runtime().io(), path,
+        [&app, settings = std::move(settings), pick = std::move(pick),
+         done = std::move(done)](chat::RelayAuthResult<std::string> body) {
+            done(searched(one_hit(app.clock(), hits_of(settings.scope(), pick, body))));
+        });
 }
 
 GiphyOutcome<ResolvedGiphyMedia> resolve_giphy_pick(const Clock& clock, const GiphyConfig& config,

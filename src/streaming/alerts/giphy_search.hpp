@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,6 +20,9 @@
 
 namespace qivo {
 class Clock;
+}
+namespace qivo::app {
+class App;
 }
 
 namespace qivo::streaming::alerts {
@@ -123,6 +127,12 @@ GiphyOutcome<ResolvedGiphyMedia> resolve_giphy_pick(const Clock& clock, const Gi
 GiphyOutcome<ResolvedGiphyMedia> resolve_giphy_search_pick(const Clock& clock, GiphySearchScope scope,
                                                            const GiphyPick& pick,
                                                            std::optional<std::string_view> term);
+
+// The same without blocking: the search goes out on the app's runtime and
+// `done` runs there with the medium (at once when nothing is searched).
+using GiphyResolveDone = std::function<void(GiphyOutcome<ResolvedGiphyMedia>)>;
+void resolve_giphy_search_pick_async(app::App& app, GiphySearchSettings settings, GiphyPick pick,
+                                     std::optional<std::string> term, GiphyResolveDone done);
 
 // "/giphy/byid?id=<id>[&media=sticker][&apiKey=<key>]" for an id of ASCII
 // letters and digits (trimmed); anything else fails without a request.

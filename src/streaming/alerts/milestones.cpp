@@ -34,8 +34,8 @@ void post_discord_milestones(app::App& app, game::EventContext context, bool per
                          {"description", joined(lines)},
                          {"footer", {{"text", discord_footer_text()}}}};
     nlohmann::json payload{{"embeds", nlohmann::json::array({std::move(embed)})}};
-    start_background_post(app, [url = std::move(*url), payload = std::move(payload)] {
-        (void)post_discord_json(url, payload);
+    start_background_post(app, "Discord milestone", [&app, &url, &payload](PostSlot slot) {
+        post_discord_json_async(app, *url, payload, [slot](Status) {});
     });
 }
 
@@ -47,8 +47,8 @@ void post_telegram_milestones(app::App& app, game::EventContext context, bool pe
     const auto lines = milestone_lines(context, personal_best, "<b>", "</b>");
     if (lines.empty()) return;
     std::string text = joined(lines) + telegram_site_footer();
-    start_background_post(app, [install = std::move(*install), text = std::move(text)] {
-        (void)post_telegram_message(install, text, false);
+    start_background_post(app, "Telegram milestone", [&app, &install, &text](PostSlot slot) {
+        post_telegram_message_async(app, *install, text, false, [slot](RelayResult<void>) {});
     });
 }
 

@@ -1,10 +1,14 @@
 #include "streaming/alerts/post_common.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "core/diag.hpp"
+#include "core/drop_log.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/streaming_state.hpp"
 
@@ -49,8 +53,33 @@ std::optional<config::StreamingConfig> automatic_post_settings(app::App& app) {
     return engine::engine_effective_config(app);
 }
 
-void start_background_post(app::App& app, std::function<void()> job) {
-    (void)app.runtime().spawn_blocking(std::move(job));
+namespace {
+
+// The automatic posts on their way, and the ones given up.
+struct PostsInFlight {
+    explicit PostsInFlight(const Clock& clock) : dropped(clock) {}
+    std::atomic<std::size_t> count{0};
+    std::mutex mu;
+    DropLog dropped;
+};
+
+}  // namespace
+
+void start_background_post(app::App& app, std::string_view what, std::function<void(PostSlot)> send) {
+    auto posts = app.states().get_or_put<PostsInFlight>([&] { return std::make_shared<PostsInFlight>(app.clock()); });
+    if (posts->count.fetch_add(1) >= kPostsInFlight) {
+        posts->count.fetch_sub(1);
+        std::optional<std::uint64_t> due;
+        {
+            std::lock_guard lock(posts->mu);
+            due = posts->dropped.note();
+        }
+        if (due)
+            diag("posts", fmt::format("{} posts on their way, a {} post was dropped ({} dropped so far)",
+                                      kPostsInFlight, what, *due));
+        return;
+    }
+    send(PostSlot(nullptr, [posts](void*) { posts->count.fetch_sub(1); }));
 }
 
 }  // namespace qivo::streaming::alerts

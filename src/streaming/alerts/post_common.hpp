@@ -2,7 +2,9 @@
 // What the Discord and the Telegram posts share: the product's site, the
 // clip label, the milestone lines, which clip platforms a relay takes, and
 // how an automatic post is started.
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,9 +50,17 @@ std::vector<std::string> milestone_lines(const game::EventContext& context, bool
 // streaming tool set has no state (nothing is posted then).
 std::optional<config::StreamingConfig> automatic_post_settings(app::App& app);
 
-// Runs one automatic post on the runtime's blocking pool. The job owns
-// copies of what it sends; a job the pool refuses is dropped, like the
-// post's own failure.
-void start_background_post(app::App& app, std::function<void()> job);
+// Automatic posts on their way at once, at most.
+inline constexpr std::size_t kPostsInFlight = 256;
+
+// Held by an automatic post until its answer arrived (or it failed).
+using PostSlot = std::shared_ptr<void>;
+
+// Starts one automatic post: `send` is called at once with the post's slot
+// and sends its request without blocking, keeping the slot in its callback;
+// the post's outcome is not reported. With kPostsInFlight posts on their
+// way the post is dropped instead, counted, and said once a minute at most
+// (`what` names it in that line).
+void start_background_post(app::App& app, std::string_view what, std::function<void(PostSlot)> send);
 
 }  // namespace qivo::streaming::alerts

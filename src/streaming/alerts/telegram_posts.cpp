@@ -57,6 +57,13 @@ RelayResult<void> post_telegram_match(const TelegramInstall& install, const Matc
     return post_telegram_photo(install, text, png);
 }
 
+void post_telegram_match_async(app::App& app, const TelegramInstall& install, const MatchPost& post,
+                               std::span<const std::uint8_t> png, std::function<void(RelayResult<void>)> done) {
+    const std::string text = telegram_match_text(post);
+    if (png.empty()) return post_telegram_message_async(app, install, text, false, std::move(done));
+    post_telegram_photo_async(app, install, text, png, std::move(done));
+}
+
 void post_telegram_clip(app::App& app, std::string clip_url, std::optional<std::string> label,
                         config::PlatformId platform) {
     const auto cfg = automatic_post_settings(app);
@@ -66,8 +73,8 @@ void post_telegram_clip(app::App& app, std::string clip_url, std::optional<std::
     if (!install || !install->paired) return;
     std::string text = fmt::format("\xF0\x9F\x8E\xAC <b>{}</b>\n{}{}", escape_html(clip_label(label)),  // U+1F3AC
                                    escape_html(clip_url), telegram_site_footer());
-    start_background_post(app, [install = std::move(*install), text = std::move(text)] {
-        (void)post_telegram_message(install, text, true);
+    start_background_post(app, "Telegram clip", [&app, &install, &text](PostSlot slot) {
+        post_telegram_message_async(app, *install, text, true, [slot](RelayResult<void>) {});
     });
 }
 

@@ -4,6 +4,7 @@
 // text and the banner preview. Every text is Telegram HTML and ends with
 // the site footer. The milestone post is in milestones.hpp.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,6 +36,9 @@ std::string telegram_match_text(const MatchPost& post);
 // (link preview off) without a picture.
 RelayResult<void> post_telegram_match(const TelegramInstall& install, const MatchPost& post,
                                       std::span<const std::uint8_t> png);
+// The same without blocking: `done` runs on the app's runtime.
+void post_telegram_match_async(app::App& app, const TelegramInstall& install, const MatchPost& post,
+                               std::span<const std::uint8_t> png, std::function<void(RelayResult<void>)> done);
 
 // A clip link (link preview on), when clip posts and automation are on, the
 // clip's platform is admitted and a paired installation is stored; sent in

@@ -1,10 +1,16 @@
 #include "streaming/alerts/telegram_relay.hpp"
 
+#include <utility>
+// utility first: Boost 1.74's Asio misses it under C++23.
+#include <boost/asio/io_context.hpp>
+
 #include <chrono>
+#include <memory>
 #include <mutex>
 
 #include <nlohmann/json.hpp>
 
+#include "app/app.hpp"
 #include "app/dispatcher.hpp"
 #include "app/proxy_client.hpp"
 #include "app/remote_config.hpp"
@@ -27,47 +33,103 @@ constexpr std::size_t kErrorBodyChars = 160;
 std::mutex fallback_mu;
 std::string fallback_base{kFallbackTelegramRelayBase};
 
+using RelayDone = std::function<void(RelayResult<std::string>)>;
+
 std::unexpected<StreamingError> relay_failure(std::string text) {
     return std::unexpected(StreamingError{StreamingError::Kind::Relay, std::move(text)});
 }
+
+std::string compact(const json& object) { return object.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 json credentials(const TelegramInstall& install) {
     return json{{"installId", install.id}, {"secret", install.secret}};
 }
 
 struct RelayRequest {
-    std::string_view path;
+    std::string path;
     std::string body;
     std::string content_type;
     std::chrono::milliseconds timeout;
     bool read_reply;  // false: a success's body is not looked at
 };
 
+app::HttpRequest base_request(const std::string& base, const RelayRequest& request) {
+    auto sent = app::proxied_post(base + request.path);
+    sent.header("Content-Type", request.content_type).timeout(request.timeout);
+    return sent;
+}
+
+// What one base's answer means: none to try the next base (a transport
+// failure while another base is left), else the outcome.
+std::optional<RelayResult<std::string>> relay_outcome(app::HttpResult answer, bool last, bool read_reply) {
+    if (!answer) {
+        if (last) return relay_failure(answer.error().text());
+        return std::nullopt;
+    }
+    const bool text = utf8_valid(answer->body);
+    if (answer->status >= 400) return relay_failure(relay_error_text(text ? answer->body : std::string()));
+    if (!read_reply) return std::string();
+    if (!text) return relay_failure("The relay's reply is not UTF-8 text");
+    return std::move(answer->body);
+}
+
+const StreamingError& no_relay_base() {
+    static const StreamingError error{StreamingError::Kind::NotConfigured, "Telegram relay URL"};
+    return error;
+}
+
 // Sends the request to each base in turn until one answers.
 RelayResult<std::string> send_to_relay(RelayRequest request) {
     const auto bases = telegram_relay_base_urls();
-    if (bases.empty()) return std::unexpected(StreamingError{StreamingError::Kind::NotConfigured, "Telegram relay URL"});
+    if (bases.empty()) return std::unexpected(no_relay_base());
     for (std::size_t i = 0; i < bases.size(); ++i) {
         const bool last = i + 1 == bases.size();
-        auto answer = app::proxied_post(bases[i] + std::string(request.path))
-                          .header("Content-Type", request.content_type)
-                          .body(last ? std::move(request.body) : request.body)
-                          .timeout(request.timeout)
-                          .send();
-        if (!answer) {
-            if (last) return relay_failure(answer.error().text());
-            continue;
-        }
-        const bool text = utf8_valid(answer->body);
-        if (answer->status >= 400) return relay_failure(relay_error_text(text ? answer->body : std::string()));
-        if (!request.read_reply) return std::string();
-        if (!text) return relay_failure("The relay's reply is not UTF-8 text");
-        return std::move(answer->body);
+        auto sent = base_request(bases[i], request);
+        sent.body(last ? std::move(request.body) : request.body);
+        if (auto outcome = relay_outcome(sent.send(), last, request.read_reply)) return std::move(*outcome);
     }
-    return relay_failure("");  // not reached: the list is never empty
+    return relay_failure("");  // not reached: the last base always gives an outcome
 }
 
-std::string compact(const json& object) { return object.dump(-1, ' ', false, json::error_handler_t::replace); }
+// The same without blocking: each base is asked on the runtime once the one
+// before it failed to answer.
+struct RelayRun {
+    boost::asio::io_context& io;
+    RelayRequest request;
+    std::vector<std::string> bases;
+    std::size_t next = 0;
+    RelayDone done;
+};
+
+void relay_step(std::shared_ptr<RelayRun> run) {
+    const std::size_t i = run->next++;
+    const bool last = i + 1 == run->bases.size();
+    auto sent = base_request(run->bases[i], run->request);
+    sent.body(run->request.body);
+    sent.send_async(run->io, [run, last](app::HttpResult answer) {
+        auto outcome = relay_outcome(std::move(answer), last, run->request.read_reply);
+        if (!outcome) return relay_step(run);
+        if (run->done) run->done(std::move(*outcome));
+    });
+}
+
+void send_to_relay_async(app::App& app, RelayRequest request, RelayDone done) {
+    auto bases = telegram_relay_base_urls();
+    if (bases.empty()) {
+        if (done) done(std::unexpected(no_relay_base()));
+        return;
+    }
+    relay_step(std::make_shared<RelayRun>(
+        RelayRun{app.runtime().io(), std::move(request), std::move(bases), 0, std::move(done)}));
+}
+
+RelayDone discard_reply(std::function<void(RelayResult<void>)> done) {
+    return [done = std::move(done)](RelayResult<std::string> sent) {
+        if (!done) return;
+        if (!sent) return done(std::unexpected(std::move(sent.error())));
+        done({});
+    };
+}
 
 }  // namespace
 
@@ -97,16 +159,47 @@ std::string relay_error_text(std::string_view body) {
 }
 
 RelayResult<std::string> post_telegram_relay_json(std::string_view path, const json& object) {
-    return send_to_relay({path, compact(object), "application/json", kJsonTimeout, true});
+    return send_to_relay({std::string(path), compact(object), "application/json", kJsonTimeout, true});
 }
 
-RelayResult<void> post_telegram_message(const TelegramInstall& install, std::string_view text, bool link_preview) {
+namespace {
+
+RelayRequest message_request(const TelegramInstall& install, std::string_view text, bool link_preview) {
     json body = credentials(install);
     body["text"] = text;
     body["linkPreview"] = link_preview;
-    auto sent = post_telegram_relay_json("/tg/post/message", body);
+    return {"/tg/post/message", compact(body), "application/json", kJsonTimeout, true};
+}
+
+Result<RelayRequest> photo_request(const TelegramInstall& install, std::string_view caption,
+                                   std::span<const std::uint8_t> png) {
+    auto body = telegram_photo_body(install, caption, png);
+    if (!body) return fail(std::move(body.error()));
+    std::string content_type = body->content_type();
+    return RelayRequest{"/tg/post/photo", std::move(body->bytes), std::move(content_type), kPhotoTimeout, false};
+}
+
+}  // namespace
+
+RelayResult<void> post_telegram_message(const TelegramInstall& install, std::string_view text, bool link_preview) {
+    auto sent = send_to_relay(message_request(install, text, link_preview));
     if (!sent) return std::unexpected(std::move(sent.error()));
     return {};
+}
+
+void post_telegram_message_async(app::App& app, const TelegramInstall& install, std::string_view text,
+                                 bool link_preview, std::function<void(RelayResult<void>)> done) {
+    send_to_relay_async(app, message_request(install, text, link_preview), discard_reply(std::move(done)));
+}
+
+void post_telegram_photo_async(app::App& app, const TelegramInstall& install, std::string_view caption,
+                               std::span<const std::uint8_t> png, std::function<void(RelayResult<void>)> done) {
+    auto request = photo_request(install, caption, png);
+    if (!request) {
+        if (done) done(relay_failure(std::move(request.error())));
+        return;
+    }
+    send_to_relay_async(app, std::move(*request), discard_reply(std::move(done)));
 }
 
 Result<FormBody> telegram_photo_body(const TelegramInstall& install, std::string_view caption,
@@ -122,10 +215,9 @@ Result<FormBody> telegram_photo_body(const TelegramInstall& install, std::string
 
 RelayResult<void> post_telegram_photo(const TelegramInstall& install, std::string_view caption,
                                       std::span<const std::uint8_t> png) {
-    auto body = telegram_photo_body(install, caption, png);
-    if (!body) return relay_failure(std::move(body.error()));
-    std::string content_type = body->content_type();
-    auto sent = send_to_relay({"/tg/post/photo", std::move(body->bytes), std::move(content_type), kPhotoTimeout, false});
+    auto request = photo_request(install, caption, png);
+    if (!request) return relay_failure(std::move(request.error()));
+    auto sent = send_to_relay(std::move(*request));
     if (!sent) return std::unexpected(std::move(sent.error()));
     return {};
 }

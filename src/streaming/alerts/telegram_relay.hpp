@@ -5,6 +5,7 @@
 // chat (pair code, pairing status, unpairing). Every request names the
 // installation by its id and secret; all of them block the calling thread.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -88,6 +89,13 @@ RelayResult<void> post_telegram_message(const TelegramInstall& install, std::str
 // picture as "photo" named "qivo.png"; 25 s per base.
 RelayResult<void> post_telegram_photo(const TelegramInstall& install, std::string_view caption,
                                       std::span<const std::uint8_t> png);
+
+// The two posts without blocking the caller: each base is asked in turn on
+// the app's runtime, and `done` runs there with the same outcome as above.
+void post_telegram_message_async(app::App& app, const TelegramInstall& install, std::string_view text,
+                                 bool link_preview, std::function<void(RelayResult<void>)> done);
+void post_telegram_photo_async(app::App& app, const TelegramInstall& install, std::string_view caption,
+                               std::span<const std::uint8_t> png, std::function<void(RelayResult<void>)> done);
 
 // The body of the photo post, as post_telegram_photo sends it.
 Result<FormBody> telegram_photo_body(const TelegramInstall& install, std::string_view caption,

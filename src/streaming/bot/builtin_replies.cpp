@@ -38,13 +38,17 @@ bool open_to(const config::ChatCommand& c, std::uint8_t level) {
     return c.enabled && static_cast<std::uint8_t>(c.permission) <= level;
 }
 
-std::string uptime_value(app::App& app) {
+// Asks for the streamer's stream and gives the uptime value to `done`: at
+// once without a connected account, else when Twitch answers.
+void uptime_value(app::App& app, std::function<void(std::string)> done) {
     auto creds = engine::twitch_streamer_credentials(app);
-    if (!creds) return "offline";
-    auto started = chat::twitch_get_stream_started_at(app, creds->access_token, creds->client_id, creds->user_id);
-    if (!started) return std::string(kDash);
-    if (!*started) return "offline";
-    return format_uptime(unix_now_secs(app.clock()) - **started);
+    if (!creds) return done("offline");
+    chat::twitch_get_stream_started_at(app, creds->access_token, creds->client_id, creds->user_id,
+                                       [&app, done = std::move(done)](chat::StreamStart started) {
+                                           if (!started) return done(std::string(kDash));
+                                           if (!*started) return done("offline");
+                                           done(format_uptime(unix_now_secs(app.clock()) - **started));
+                                       });
 }
 
 void add_crosshair(app::App& app, Pairs& pairs) {
@@ -148,9 +152,10 @@ std::string effect_commands_for_level(const std::vector<config::ChatCommand>& co
     return out;
 }
 
-std::string render_builtin_reply(app::App& app, const std::vector<config::ChatCommand>& commands,
-                                 const config::ChatCommand& command, const IncomingChatMessage& message) {
-    const game::EventContext context = game::current_event_context(app);
+void render_builtin_reply(app::App& app, const std::vector<config::ChatCommand>& commands,
+                          const config::ChatCommand& command, const IncomingChatMessage& message,
+                          std::function<void(std::string)> done) {
+    game::EventContext context = game::current_event_context(app);
     const auto config = engine::engine_effective_config(app);
     Pairs pairs;
     pairs.emplace_back("user", message.user_name);
@@ -161,21 +166,28 @@ std::string render_builtin_reply(app::App& app, const std::vector<config::ChatCo
     if (key == "rank" || key == "peak" || key == "stats" || key == "session" || key == "lastmatch") {
         add_stats(key, stats::load_stats_snapshot(app), pairs);
     } else if (key == "uptime") {
-        pairs.emplace_back("uptime", uptime_value(app));
+        // The only value that waits on a peer: the reply is finished when
+        // Twitch answers, on the runtime, and delays no other line.
+        uptime_value(app, [tmpl = command.response_template, context = std::move(context), pairs = std::move(pairs),
+                           done = std::move(done)](std::string uptime) mutable {
+            pairs.emplace_back("uptime", std::move(uptime));
+            done(render_reply_template(tmpl, context, pairs));
+        });
+        return;
     } else if (key == "crosshair") {
         add_crosshair(app, pairs);
     } else if (key == "help") {
         pairs.emplace_back("commandList", command_list_for_level(commands, message.permission));
     } else if (key == "tickethelp") {
-        if (!config.effects.enabled) return {};
+        if (!config.effects.enabled) return done({});
         pairs.emplace_back("effectCommands", effect_commands_for_level(commands, config.effects.specs, config.tickets,
                                                                        message.permission));
     } else if (key == "wallet") {
-        if (!config.tickets.enabled) return {};
+        if (!config.tickets.enabled) return done({});
     } else if (key == "clip") {
         alerts::clip_now_all_platforms(app, context);
     }
-    return render_reply_template(command.response_template, context, pairs);
+    done(render_reply_template(command.response_template, context, pairs));
 }
 
 }  // namespace qivo::streaming::bot

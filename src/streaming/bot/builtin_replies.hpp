@@ -5,6 +5,7 @@
 // tickethelp, wallet, clip), values from the stats database, the Twitch
 // stream, the stored crosshair and the command list.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,12 @@ namespace qivo::streaming::bot {
 
 inline constexpr std::string_view kNoCrosshairText = "not set \u2014 pick a crosshair in Qivo";
 
-// The reply for the message (may be blank: no reply).
-std::string render_builtin_reply(app::App& app, const std::vector<config::ChatCommand>& commands,
-                                 const config::ChatCommand& command, const IncomingChatMessage& message);
+// Gives `done` the reply for the message (may be blank: no reply): on the
+// calling thread, except for the uptime, which is given on the app's
+// runtime once Twitch answers (a slow answer delays only this reply).
+void render_builtin_reply(app::App& app, const std::vector<config::ChatCommand>& commands,
+                          const config::ChatCommand& command, const IncomingChatMessage& message,
+                          std::function<void(std::string)> done);
 
 // "!name" of each enabled command open to `level`, joined by spaces.
 std::string command_list_for_level(const std::vector<config::ChatCommand>& commands, std::uint8_t level);

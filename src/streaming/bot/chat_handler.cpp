@@ -1,12 +1,18 @@
 #include "streaming/bot/chat_handler.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+
+#include <fmt/format.h>
 
 #include "app/app.hpp"
 #include "app/remote_config.hpp"
 #include "app/service_requests.hpp"
+#include "core/diag.hpp"
+#include "core/drop_log.hpp"
 #include "core/task_pool.hpp"
 #include "core/text.hpp"
 #include "streaming/betting/bet_chat.hpp"
@@ -33,11 +39,29 @@ using engine::EffectSpec;
 using engine::StreamingState;
 
 // The chat bot's own pool, stopped with the app's workers (before the
-// states its tasks read go away).
+// states its tasks read go away), and the count of lines in flight: handed
+// over and not yet done, a line that waits for an outside answer included.
 struct ChatCommandPool {
     explicit ChatCommandPool(Clock& clock)
-        : pool("chat-commands", kChatCommandThreads, kChatCommandQueue, clock) {}
+        : pool("chat-commands", kChatCommandThreads, kChatLinesInFlight, clock, TaskPool::WhenFull::Refuse),
+          refusals(clock) {}
+
+    // Counts a line given up and says so at most once a minute.
+    void refuse() {
+        std::optional<std::uint64_t> due;
+        {
+            std::lock_guard lock(refusals_mu);
+            due = refusals.note();
+        }
+        if (due)
+            diag("chat-commands", fmt::format("{} lines in flight, a line was left unanswered ({} so far)",
+                                              kChatLinesInFlight, *due));
+    }
+
     TaskPool pool;
+    std::atomic<std::size_t> in_flight{0};
+    std::mutex refusals_mu;
+    DropLog refusals;
 };
 
 std::int64_t whole_secs_since(Clock::Instant then, Clock::Instant now) {
@@ -48,15 +72,20 @@ bool output_on(const StreamingConfig& cfg, config::PlatformId platform) {
     return platform == config::PlatformId::Twitch ? cfg.outputs.twitch : cfg.outputs.kick;
 }
 
-// Queues a reply to the message's platform.
-void reply(app::App& app, config::SenderIdentity sender, const IncomingChatMessage& message, std::string text,
+// Queues a reply to the platform a message came from.
+void reply(app::App& app, config::SenderIdentity sender, config::PlatformId platform, std::string text,
            std::string_view tag) {
     enqueue_chat_message(app, {.text = std::move(text),
                                .event = std::string(tag),
-                               .platform = message.platform,
+                               .platform = platform,
                                .sender = sender,
                                .not_before = std::nullopt,
                                .attempts = 0});
+}
+
+void reply(app::App& app, config::SenderIdentity sender, const IncomingChatMessage& message, std::string text,
+           std::string_view tag) {
+    reply(app, sender, message.platform, std::move(text), tag);
 }
 
 // The hub page link, at most once per ten seconds across platforms.
@@ -78,13 +107,13 @@ void hub_link_reply(app::App& app, StreamingState& state, const StreamingConfig&
 
 // The GIF, lens and betting families; true when one of them took the command.
 bool command_family_takes(app::App& app, const StreamingConfig& cfg, const IncomingChatMessage& message,
-                          const ParsedChatCommand& cmd) {
+                          const ParsedChatCommand& cmd, std::shared_ptr<void>& hold) {
     if (join_flash_raffle(app, message, cfg, cmd.name)) return true;
     if (cfg.giphy.enabled) {
         const auto& gifs = cfg.giphy.commands;
         auto gif = std::find_if(gifs.begin(), gifs.end(), [&](const auto& g) { return g.enabled && g.trigger == cmd.name; });
         if (gif != gifs.end()) {
-            run_giphy_chat_command(app, *gif, message, cfg, cmd.rest);
+            run_giphy_chat_command(app, *gif, message, cfg, cmd.rest, std::move(hold));
             return true;
         }
     }
@@ -219,10 +248,20 @@ void hand_over_chat_command(app::App& app, IncomingChatMessage message) {
         };
         if (!app.workers().spawn("chat-commands", closer)) runner->pool.shutdown();
     }
-    runner->pool.post([&app, message = std::move(message)] { handle_chat_command(app, message); });
+    if (runner->in_flight.fetch_add(1) >= kChatLinesInFlight) {
+        runner->in_flight.fetch_sub(1);
+        runner->refuse();
+        return;
+    }
+    // Held until the line is done, also across its wait for an answer.
+    std::shared_ptr<void> hold(nullptr, [runner](void*) { runner->in_flight.fetch_sub(1); });
+    if (!runner->pool.post([&app, message = std::move(message), hold]() mutable {
+            handle_chat_command(app, message, std::move(hold));
+        }))
+        runner->refuse();
 }
 
-void handle_chat_command(app::App& app, const IncomingChatMessage& message) {
+void handle_chat_command(app::App& app, const IncomingChatMessage& message, std::shared_ptr<void> hold) {
     auto state = app.states().get<StreamingState>();
     if (!state) return;
     const StreamingConfig cfg = engine::engine_effective_config(app);
@@ -234,7 +273,7 @@ void handle_chat_command(app::App& app, const IncomingChatMessage& message) {
         hub_link_reply(app, *state, cfg, message);
         return;
     }
-    if (command_family_takes(app, cfg, message, *cmd)) return;
+    if (command_family_takes(app, cfg, message, *cmd, hold)) return;
 
     const auto& list = cfg.commands.list;
     const auto found =
@@ -257,9 +296,12 @@ void handle_chat_command(app::App& app, const IncomingChatMessage& message) {
             run_effect(app, *state, cfg, message, command, *spec) == EffectOutcome::stop)
             return;
     }
-    std::string text = render_builtin_reply(app, list, command, message);
-    if (trim_ws(text).empty()) return;
-    reply(app, cfg.sender_mode, message, std::move(text), "command");
+    render_builtin_reply(app, list, command, message,
+                         [&app, sender = cfg.sender_mode, platform = message.platform,
+                          hold = std::move(hold)](std::string text) {
+                             if (trim_ws(text).empty()) return;
+                             reply(app, sender, platform, std::move(text), "command");
+                         });
 }
 
 bool cooldown_ready(std::optional<Clock::Instant> last, std::uint32_t cooldown_secs, Clock::Instant now) {

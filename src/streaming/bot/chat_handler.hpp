@@ -10,6 +10,7 @@
 // The chat connections hand a command line over with hand_over_chat_command,
 // which runs the handler on the chat bot's own bounded pool.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,7 +29,10 @@ class App;
 namespace qivo::streaming::bot {
 
 inline constexpr std::size_t kChatCommandThreads = 4;
-inline constexpr std::size_t kChatCommandQueue = 256;
+// Lines handed over and not yet done (queued, running, or waiting for an
+// outside answer), far above a busy channel's rate; a line past it is
+// counted, logged at most once a minute and answered nothing.
+inline constexpr std::size_t kChatLinesInFlight = 1000;
 inline constexpr std::size_t kUserCooldownEntries = 512;
 inline constexpr auto kUserCooldownStale = std::chrono::seconds{3600};
 // The hub link answers again only after more than this many whole seconds.
@@ -38,12 +42,15 @@ inline constexpr std::string_view kCooldownReplyText =
 inline constexpr std::string_view kInputFailedText =
     "\u2328\ufe0f {user}: !{command} couldn't send input right now \u2014 nothing spent.";
 
-// Queues the message for the handler on the chat bot's pool (4 workers, 256
-// waiting, the oldest dropped when full) and returns at once.
+// Queues the message for the handler on the chat bot's pool (4 workers) and
+// returns at once. No line waits behind another line's outside call: a
+// reply that needs an answer from a peer is finished when that answer
+// arrives, on the runtime.
 void hand_over_chat_command(app::App& app, IncomingChatMessage message);
 
-// Answers one command line (see the top of this file).
-void handle_chat_command(app::App& app, const IncomingChatMessage& message);
+// Answers one command line (see the top of this file). `hold` is kept until
+// the line is done, its reply queued or given up.
+void handle_chat_command(app::App& app, const IncomingChatMessage& message, std::shared_ptr<void> hold = {});
 
 // True when `cooldown_secs` is 0, there is no last use, or the whole seconds
 // since it (never negative) reach the cooldown.

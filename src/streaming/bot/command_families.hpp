@@ -2,6 +2,7 @@
 // The chat bot's command families that the chat message handler hands a
 // command to before its configured commands: GIF commands, lens commands
 // and the throttled system replies (the lens ones in lens_chat.cpp).
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,8 +24,11 @@ namespace qivo::streaming::bot {
 // The system replies sent at most once per ten seconds across platforms.
 enum class SystemReply { lens_help, lens_camera_offline };
 
+// A searching pick waits on the proxy on the runtime; `hold` is kept until
+// the command is done.
 void run_giphy_chat_command(app::App& app, const alerts::GiphyCommand& command, const IncomingChatMessage& message,
-                            const config::StreamingConfig& config, std::string_view rest);
+                            const config::StreamingConfig& config, std::string_view rest,
+                            std::shared_ptr<void> hold = {});
 
 void run_lens_chat_command(app::App& app, const lens::LensCommand& command, const IncomingChatMessage& message,
                            const config::StreamingConfig& config);

@@ -69,16 +69,65 @@ void stamp(StreamingState& s, const alerts::GiphyCommand& command, const std::st
     prune_stale(s.giphy_viewer_cooldowns.value, now);
 }
 
-void command_reply(app::App& app, const config::StreamingConfig& cfg, const IncomingChatMessage& message,
+void command_reply(app::App& app, config::SenderIdentity sender, const IncomingChatMessage& message,
                    std::optional<std::string> text) {
-    if (text)
-        enqueue_chat_message(app, {std::move(*text), "command", message.platform, cfg.sender_mode, std::nullopt, 0});
+    if (text) enqueue_chat_message(app, {std::move(*text), "command", message.platform, sender, std::nullopt, 0});
+}
+
+// After the pick resolved: stamps the cooldowns, charges the viewer when
+// the command has a price, plays the medium and answers.
+void finish_giphy_command(app::App& app, const alerts::GiphyCommand& command, const IncomingChatMessage& message,
+                          const betting::TicketsConfig& tickets, config::SenderIdentity sender,
+                          const std::string& words, Instant now,
+                          alerts::GiphyOutcome<alerts::ResolvedGiphyMedia> media) {
+    auto state_ptr = app.states().get<StreamingState>();
+    if (!state_ptr || !media || !*media) return;
+    StreamingState& state = *state_ptr;
+    const std::string_view platform = config::platform_id_name(message.platform);
+    const bool search = command.pick.kind == alerts::GiphyPickKind::search;
+    if (command.pick.kind == alerts::GiphyPickKind::collection) {
+        std::lock_guard lock(state.giphy_last_pick.mu);
+        state.giphy_last_pick.value[command.id] = (*media)->id;
+    }
+    stamp(state, command, message.user_id, now);
+
+    std::string label = "!" + command.trigger;
+    if (search && !words.empty()) label += " \"" + std::string(words) + "\"";
+    const alerts::GiphyPlayRequest play{command.id, (*media)->url, (*media)->media_type, command.visual};
+    const alerts::GiphySource source{alerts::GiphySourceClass::automatic, message.user_name, std::string(platform),
+                                     label};
+    const std::string activity = "!" + command.trigger;
+
+    if (tickets.enabled && command.price > 0) {
+        const bool paid = betting::ledger_spend(app, platform, message.user_id, command.price, command.trigger);
+        const std::int64_t balance = betting::ledger_balance(app, platform, message.user_id);
+        if (!paid) {
+            command_reply(app, sender, message,
+                          render_spend_reply(tickets.insufficient_template, message.user_name, command.trigger,
+                                             command.price, tickets.currency_name, balance));
+            return;
+        }
+        if (!alerts::play_giphy_media(app, play, source)) {
+            betting::ledger_credit(app, platform, message.user_id, "", command.price, "refund", std::nullopt);
+            return;
+        }
+        engine::record_activity(app, platform, message.user_name, activity, command.price, tickets.currency_name,
+                                "command");
+        const std::string& tmpl =
+            command.spend_reply_template ? *command.spend_reply_template : tickets.spend_reply_template;
+        command_reply(app, sender, message,
+                      render_spend_reply(tmpl, message.user_name, command.trigger, command.price,
+                                         tickets.currency_name, balance));
+        return;
+    }
+    if (alerts::play_giphy_media(app, play, source))
+        engine::record_activity(app, platform, message.user_name, activity, 0, tickets.currency_name, "command");
 }
 
 }  // namespace
 
 void run_giphy_chat_command(app::App& app, const alerts::GiphyCommand& command, const IncomingChatMessage& message,
-                            const config::StreamingConfig& cfg, std::string_view rest) {
+                            const config::StreamingConfig& cfg, std::string_view rest, std::shared_ptr<void> hold) {
     if (message.permission < static_cast<std::uint8_t>(command.permission)) return;
     auto state_ptr = app.states().get<StreamingState>();
     if (!state_ptr) return;
@@ -104,47 +153,22 @@ void run_giphy_chat_command(app::App& app, const alerts::GiphyCommand& command, 
             previous = it->second;
     }
     const bool search = command.pick.kind == alerts::GiphyPickKind::search;
-    const std::string_view words = trim_ws(rest);
-    auto media = alerts::resolve_giphy_pick(app.clock(), giphy, command.pick,
-                                            search ? std::optional(words) : std::nullopt, previous);
-    if (!media || !*media) return;
+    std::string words(trim_ws(rest));
     if (command.pick.kind == alerts::GiphyPickKind::collection) {
-        std::lock_guard lock(state.giphy_last_pick.mu);
-        state.giphy_last_pick.value[command.id] = (*media)->id;
-    }
-    stamp(state, command, message.user_id, now);
-
-    std::string label = "!" + command.trigger;
-    if (search && !words.empty()) label += " \"" + std::string(words) + "\"";
-    const alerts::GiphyPlayRequest play{command.id, (*media)->url, (*media)->media_type, command.visual};
-    const alerts::GiphySource source{alerts::GiphySourceClass::automatic, message.user_name, std::string(platform),
-                                     label};
-    const std::string activity = "!" + command.trigger;
-
-    if (tickets.enabled && command.price > 0) {
-        const bool paid = betting::ledger_spend(app, platform, message.user_id, command.price, command.trigger);
-        const std::int64_t balance = betting::ledger_balance(app, platform, message.user_id);
-        if (!paid) {
-            command_reply(app, cfg, message,
-                          render_spend_reply(tickets.insufficient_template, message.user_name, command.trigger,
-                                             command.price, tickets.currency_name, balance));
-            return;
-        }
-        if (!alerts::play_giphy_media(app, play, source)) {
-            betting::ledger_credit(app, platform, message.user_id, "", command.price, "refund", std::nullopt);
-            return;
-        }
-        engine::record_activity(app, platform, message.user_name, activity, command.price, tickets.currency_name,
-                                "command");
-        const std::string& tmpl =
-            command.spend_reply_template ? *command.spend_reply_template : tickets.spend_reply_template;
-        command_reply(app, cfg, message,
-                      render_spend_reply(tmpl, message.user_name, command.trigger, command.price,
-                                         tickets.currency_name, balance));
+        // The library needs no request.
+        auto media = alerts::resolve_giphy_pick(app.clock(), giphy, command.pick, std::nullopt, previous);
+        finish_giphy_command(app, command, message, tickets, cfg.sender_mode, words, now, std::move(media));
         return;
     }
-    if (alerts::play_giphy_media(app, play, source))
-        engine::record_activity(app, platform, message.user_name, activity, 0, tickets.currency_name, "command");
+    // The search waits on the proxy on the runtime, holding no thread; the
+    // line counts as in flight until it is done.
+    alerts::resolve_giphy_search_pick_async(
+        app, {giphy.api_key, giphy.global_banned_terms}, command.pick,
+        search ? std::optional(words) : std::nullopt,
+        [&app, command, message, tickets, sender = cfg.sender_mode, words, now, hold = std::move(hold)](
+            alerts::GiphyOutcome<alerts::ResolvedGiphyMedia> media) {
+            finish_giphy_command(app, command, message, tickets, sender, words, now, std::move(media));
+        });
 }
 
 }  // namespace qivo::streaming::bot

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "app/app.hpp"
 #include "core/json_parse.hpp"
 #include "core/text.hpp"
 #include "streaming/chat/platform_requests.hpp"
@@ -161,17 +162,37 @@ Status kick_subscribe_funding_events(app::App&, std::string_view access_token) {
     return subscribe(access_token, kFundingEvents, true);
 }
 
-Status kick_send_chat_message(app::App& app, std::string_view access_token, std::string_view broadcaster_user_id,
-                              std::string_view message) {
+namespace {
+
+app::HttpRequest chat_send_request(std::string_view access_token, std::string_view broadcaster_user_id,
+                                   std::string_view message) {
     auto request = kick_request("POST", kChatPath, access_token);
     with_json_body(request,
                    {{"content", message}, {"type", "user"}, {"broadcaster_user_id", broadcaster_id_value(broadcaster_user_id)}});
-    auto outcome = send_platform_request(std::move(request));
+    return request;
+}
+
+Status chat_send_outcome(app::App& app, const app::HttpResult& outcome) {
     if (!outcome) return fail(blocked_connection_message("Kick", outcome.error()));
     if (outcome->status == 429)
         return fail(rate_limited_text(kick_rate_limit_wait_secs(*outcome, engine::store_now(app))));
     if (outcome->status >= 400) return fail("kick chat send failed: " + kick_refusal_detail(*outcome));
     return {};
+}
+
+}  // namespace
+
+Status kick_send_chat_message(app::App& app, std::string_view access_token, std::string_view broadcaster_user_id,
+                              std::string_view message) {
+    return chat_send_outcome(app, send_platform_request(chat_send_request(access_token, broadcaster_user_id, message)));
+}
+
+void kick_send_chat_message_async(app::App& app, std::string_view access_token, std::string_view broadcaster_user_id,
+                                  std::string_view message, std::function<void(Status)> done) {
+    send_platform_request_async(app.runtime().io(), chat_send_request(access_token, broadcaster_user_id, message),
+                                [&app, done = std::move(done)](app::HttpResult outcome) {
+                                    if (done) done(chat_send_outcome(app, outcome));
+                                });
 }
 
 }  // namespace qivo::streaming::chat

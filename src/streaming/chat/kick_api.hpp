@@ -5,6 +5,7 @@
 // (10 s) giving its result or one error text for the user; a refused chat
 // post gives "rate_limited:<seconds>" on 429. The channel's live state is
 // declared in viewer_counts.hpp.
+#include <functional>
 #include <string_view>
 
 #include "core/result.hpp"
@@ -30,5 +31,8 @@ Status kick_subscribe_funding_events(app::App& app, std::string_view access_toke
 // account that owns the token.
 Status kick_send_chat_message(app::App& app, std::string_view access_token, std::string_view broadcaster_user_id,
                               std::string_view message);
+// The same without blocking: `done` runs on the app's runtime.
+void kick_send_chat_message_async(app::App& app, std::string_view access_token, std::string_view broadcaster_user_id,
+                                  std::string_view message, std::function<void(Status)> done);
 
 }  // namespace qivo::streaming::chat

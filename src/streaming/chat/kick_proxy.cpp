@@ -1,6 +1,12 @@
 #include "streaming/chat/kick_proxy.hpp"
 
 #include <utility>
+// utility first: Boost 1.74's Asio misses it under C++23.
+#include <boost/asio/io_context.hpp>
+
+#include <functional>
+#include <memory>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -26,6 +32,18 @@ RelayAuthResult<std::vector<std::string>> configured_bases() {
     return bases;
 }
 
+// What one base's outcome means: none to try the next base (no answer),
+// else the result.
+std::optional<RelayAuthResult<std::string>> base_outcome(const std::string& url, const app::HttpResult& outcome) {
+    if (!outcome) {
+        // A reply too large to read came from a base that answered.
+        if (outcome.error().kind == "BodyTooLarge") return relay_error(outcome.error().text());
+        return std::nullopt;
+    }
+    if (outcome->status >= 400) return relay_error(status_description(url, *outcome));
+    return body_text(*outcome);
+}
+
 // Sends the request built by `make` (from a full address) to each base in
 // turn; the body of the first success.
 template <class Make>
@@ -36,16 +54,30 @@ RelayAuthResult<std::string> walk_bases(std::string_view path, Make make) {
     for (const auto& base : *bases) {
         const std::string url = base + std::string(path);
         auto outcome = send_platform_request(make(url));
-        if (!outcome) {
-            // A reply too large to read came from a base that answered.
-            if (outcome.error().kind == "BodyTooLarge") return relay_error(outcome.error().text());
-            last_failure = outcome.error().text();
-            continue;
-        }
-        if (outcome->status >= 400) return relay_error(status_description(url, *outcome));
-        return body_text(*outcome);
+        if (auto result = base_outcome(url, outcome)) return std::move(*result);
+        last_failure = outcome.error().text();
     }
     return relay_error(std::move(last_failure));
+}
+
+// The GET of kick_proxy_get_async on its way: each base is asked once the
+// one before it gave no answer.
+struct ProxyWalk {
+    boost::asio::io_context& io;
+    std::string path;
+    std::vector<std::string> bases;
+    std::size_t next = 0;
+    std::function<void(RelayAuthResult<std::string>)> done;
+};
+
+void walk_step(std::shared_ptr<ProxyWalk> walk, std::string last_failure) {
+    if (walk->next == walk->bases.size()) return walk->done(relay_error(std::move(last_failure)));
+    std::string url = walk->bases[walk->next++] + walk->path;
+    auto request = app::proxied_get(url);
+    send_platform_request_async(walk->io, std::move(request), [walk, url](app::HttpResult outcome) {
+        if (auto result = base_outcome(url, outcome)) return walk->done(std::move(*result));
+        walk_step(walk, outcome.error().text());
+    });
 }
 
 RelayAuthResult<KickProxyResp> read_proxy_reply(RelayAuthResult<std::string> body) {
@@ -96,12 +128,29 @@ RelayAuthResult<KickProxyResp> kick_refresh_token(std::string_view refresh_token
     }));
 }
 
-RelayAuthResult<std::string> kick_proxy_get(std::string_view path) {
-    // Anything else after the base could name another host ("@other.host/x")
-    // or split the request line.
+namespace {
+
+// Anything else after the base could name another host ("@other.host/x") or
+// split the request line.
+std::optional<StreamingError> refused_path(std::string_view path) {
     if (!path.starts_with('/') || has_control_character(path))
-        return relay_error("refused Kick proxy path: it must begin with \"/\" and hold no control character");
+        return relay_error("refused Kick proxy path: it must begin with \"/\" and hold no control character").error();
+    return std::nullopt;
+}
+
+}  // namespace
+
+RelayAuthResult<std::string> kick_proxy_get(std::string_view path) {
+    if (auto refused = refused_path(path)) return std::unexpected(std::move(*refused));
     return walk_bases(path, [](const std::string& url) { return app::proxied_get(url); });
+}
+
+void kick_proxy_get_async(boost::asio::io_context& io, std::string_view path,
+                          std::function<void(RelayAuthResult<std::string>)> done) {
+    if (auto refused = refused_path(path)) return done(std::unexpected(std::move(*refused)));
+    auto bases = configured_bases();
+    if (!bases) return done(std::unexpected(std::move(bases.error())));
+    walk_step(std::make_shared<ProxyWalk>(ProxyWalk{io, std::string(path), std::move(*bases), 0, std::move(done)}), {});
 }
 
 }  // namespace qivo::streaming::chat

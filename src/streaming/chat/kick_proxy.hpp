@@ -10,12 +10,17 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/json_record.hpp"
 #include "streaming/commands/streaming_error.hpp"
+
+namespace boost::asio {
+class io_context;
+}
 
 namespace qivo::streaming::chat {
 
@@ -79,5 +84,9 @@ RelayAuthResult<KickProxyResp> kick_refresh_token(std::string_view refresh_token
 // that does not begin with "/" or holds a control character is refused
 // without a request.
 RelayAuthResult<std::string> kick_proxy_get(std::string_view path);
+// The same without blocking: `done` runs on the I/O context (at once for a
+// refused path).
+void kick_proxy_get_async(boost::asio::io_context& io, std::string_view path,
+                          std::function<void(RelayAuthResult<std::string>)> done);
 
 }  // namespace qivo::streaming::chat

@@ -37,6 +37,12 @@ app::HttpResult send_platform_request(app::HttpRequest request, std::chrono::mil
     return request.send();
 }
 
+void send_platform_request_async(boost::asio::io_context& io, app::HttpRequest request, app::HttpCallback done,
+                                 std::chrono::milliseconds timeout) {
+    request.timeout(timeout).max_body(kPlatformReplyMaxBody);
+    request.send_async(io, std::move(done));
+}
+
 app::HttpRequest helix_request(std::string_view method, std::string_view path, std::string_view access_token,
                                std::string_view client_id) {
     auto request = app::proxied_request(std::string(method), twitch_api_base() + "/helix/" + std::string(path));

@@ -32,6 +32,9 @@ inline constexpr std::string_view kRateLimitedPrefix = "rate_limited";
 // Sends with the time-out and the body cap.
 app::HttpResult send_platform_request(app::HttpRequest request,
                                       std::chrono::milliseconds timeout = kPlatformRequestTimeout);
+// The same without blocking: `done` runs on the I/O context with the outcome.
+void send_platform_request_async(boost::asio::io_context& io, app::HttpRequest request, app::HttpCallback done,
+                                 std::chrono::milliseconds timeout = kPlatformRequestTimeout);
 
 // A Helix request on the Twitch API endpoint: `path` after "/helix/", with
 // the "Client-Id" and "Authorization: Bearer" headers.

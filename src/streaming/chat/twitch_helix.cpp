@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/app.hpp"
 #include "core/json_parse.hpp"
 #include "core/text.hpp"
 #include "streaming/chat/platform_requests.hpp"
@@ -180,18 +181,21 @@ LiveViewers twitch_get_viewer_count(app::App&, std::string_view access_token, st
     return count ? viewer_count_value(*count) : std::nullopt;
 }
 
-Result<std::optional<std::int64_t>> twitch_get_stream_started_at(app::App&, std::string_view access_token,
-                                                                 std::string_view client_id,
-                                                                 std::string_view user_id) {
+void twitch_get_stream_started_at(app::App& app, std::string_view access_token, std::string_view client_id,
+                                  std::string_view user_id, std::function<void(StreamStart)> done) {
     auto request = streams_request(access_token, client_id, user_id);
-    const std::string url = request.url();
-    auto outcome = send_platform_request(std::move(request));
-    if (!outcome || outcome->status >= 400) return fail(client_description(url, outcome));
-    auto reply = read_streams(*outcome);
-    if (!reply) return fail(std::move(reply.error()));
-    const json* started = reply->first ? json_member(*reply->first, "started_at") : nullptr;
-    if (!started || !started->is_string()) return std::optional<std::int64_t>{};
-    return parse_rfc3339_utc(started->get_ref<const std::string&>());
+    std::string url = request.url();
+    auto read = [url = std::move(url), done = std::move(done)](app::HttpResult outcome) {
+        done([&]() -> StreamStart {
+            if (!outcome || outcome->status >= 400) return fail(client_description(url, outcome));
+            auto reply = read_streams(*outcome);
+            if (!reply) return fail(std::move(reply.error()));
+            const json* started = reply->first ? json_member(*reply->first, "started_at") : nullptr;
+            if (!started || !started->is_string()) return std::optional<std::int64_t>{};
+            return parse_rfc3339_utc(started->get_ref<const std::string&>());
+        }());
+    };
+    send_platform_request_async(app.runtime().io(), std::move(request), std::move(read));
 }
 
 Result<bool> twitch_is_live(app::App&, std::string_view access_token, std::string_view client_id,

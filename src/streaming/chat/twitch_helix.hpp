@@ -5,6 +5,7 @@
 // giving its result or one error text for the user; a 429 gives
 // "rate_limited:<seconds>". The viewer count is declared in viewer_counts.hpp.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,10 +42,11 @@ Status twitch_end_prediction(app::App& app, std::string_view access_token, std::
                              const std::optional<std::string>& winning_outcome_id);
 
 // When the user's live broadcast began (Unix seconds); none when offline or
-// not given in a readable form.
-Result<std::optional<std::int64_t>> twitch_get_stream_started_at(app::App& app, std::string_view access_token,
-                                                                 std::string_view client_id,
-                                                                 std::string_view user_id);
+// not given in a readable form. Asks without blocking: `done` runs on the
+// app's runtime with the answer, after at most the platform time-out.
+using StreamStart = Result<std::optional<std::int64_t>>;
+void twitch_get_stream_started_at(app::App& app, std::string_view access_token, std::string_view client_id,
+                                  std::string_view user_id, std::function<void(StreamStart)> done);
 
 Result<bool> twitch_is_live(app::App& app, std::string_view access_token, std::string_view client_id,
                             std::string_view user_id);

@@ -10,6 +10,7 @@
 #include "core/utf8_scan.hpp"
 #include "streaming/alerts/discord_posts.hpp"
 #include "streaming/alerts/discord_webhook.hpp"
+#include "streaming/alerts/post_common.hpp"
 #include "streaming/alerts/telegram_posts.hpp"
 #include "streaming/alerts/telegram_relay.hpp"
 #include "streaming/commands/command_args.hpp"
@@ -47,12 +48,6 @@ Reply relay_reply(const alerts::RelayResult<T>& result) {
         return Answer::value(*result);
 }
 
-// Runs one match post on the blocking pool; it owns its copies. Its outcome
-// is not reported, and a post the pool refuses is dropped.
-template <class Post>
-void post_in_background(app::App& app, Post post) {
-    (void)app.runtime().spawn_blocking(std::move(post));
-}
 
 }  // namespace
 
@@ -92,8 +87,8 @@ void bind_post_commands(app::Dispatcher& d) {
         if (!cfg.automation_enabled || !cfg.discord.post_match_results) return Answer::null();
         auto url = engine::stored_discord_webhook(c.app());
         if (!url) return Answer::null();
-        post_in_background(c.app(), [url = std::move(*url), args = std::move(args)] {
-            (void)alerts::post_discord_match(url, args.data, args.png);
+        alerts::start_background_post(c.app(), "Discord match", [&](alerts::PostSlot slot) {
+            alerts::post_discord_match_async(c.app(), *url, args.data, args.png, [slot](Status) {});
         });
         return Answer::null();
     });
@@ -102,8 +97,9 @@ void bind_post_commands(app::Dispatcher& d) {
         if (!cfg.automation_enabled || !cfg.telegram.post_match_results) return Answer::null();
         auto install = paired_install(c.app());
         if (!install) return Answer::null();
-        post_in_background(c.app(), [install = std::move(*install), args = std::move(args)] {
-            (void)alerts::post_telegram_match(install, args.data, args.png);
+        alerts::start_background_post(c.app(), "Telegram match", [&](alerts::PostSlot slot) {
+            alerts::post_telegram_match_async(c.app(), *install, args.data, args.png,
+                                              [slot](alerts::RelayResult<void>) {});
         });
         return Answer::null();
     });
