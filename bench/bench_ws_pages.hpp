@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -15,6 +17,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include "app/app.hpp"
+#include "game/gsi_server.hpp"
+#include "game/gsi_shared.hpp"
+#include "game/http_server.hpp"
 #include "streaming/chat/ws_connect.hpp"
 
 namespace qivo::bench {
@@ -56,6 +62,17 @@ public:
         return true;
     }
 
+    // After `sent` broadcasts to every peer, each with its first message
+    // (the snapshot) before them: waits until all arrived or a peer closed,
+    // and reports "closed" and "undelivered" (skipped when a peer closed).
+    void report_delivery(benchmark::State& st, std::uint64_t sent) const {
+        const std::uint64_t want = (sent + 1) * static_cast<std::uint64_t>(readers_.size());
+        wait_for(want);
+        st.counters["closed"] = closed();
+        st.counters["undelivered"] = static_cast<double>(want - std::min(want, received()));
+        if (closed() != 0) st.SkipWithError("a peer's connection was closed");
+    }
+
     // Waits up to `limit` until `want` texts arrived in all, or a peer closed.
     void wait_for(std::uint64_t want, std::chrono::seconds limit = std::chrono::seconds(5)) const {
         const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -78,6 +95,22 @@ private:
     std::atomic<std::uint64_t> received_{0};
     std::vector<std::thread> readers_;
 };
+
+// Starts the local server on a free loopback port with `hubs`; its port,
+// or none (the benchmark skipped).
+inline std::optional<std::uint16_t> start_local_server(benchmark::State& st, app::App& app, game::GsiHubs hubs,
+                                                       const char* token) {
+    auto fd = game::bind_gsi_listener(0, false);
+    if (!fd) {
+        st.SkipWithError("no listener");
+        return std::nullopt;
+    }
+    const std::uint16_t port = *game::local_port(*fd);
+    auto gsi = std::make_shared<game::GsiShared>(token, port, false, port);
+    app.states().put(gsi);
+    (void)game::spawn_gsi_server(app, gsi, *fd, std::move(hubs));
+    return port;
+}
 
 // Times `send` once per iteration as the benchmark's manual time and spins
 // (rather than sleeps) through `pace` between calls, so that what is

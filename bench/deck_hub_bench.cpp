@@ -22,9 +22,6 @@
 #include "app/app.hpp"
 #include "bench_temp_dir.hpp"
 #include "bench_ws_pages.hpp"
-#include "game/gsi_server.hpp"
-#include "game/gsi_shared.hpp"
-#include "game/http_server.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "streaming/hub/deck_hub.hpp"
 
@@ -67,15 +64,9 @@ void BM_DeckLiveToDrainingDevices(benchmark::State& st) {
     for (int i = 0; i < devices; ++i) approved.insert("d" + std::to_string(i));
     auto hub = std::make_shared<DeckHub>(kToken, true, approved);
     app.states().put(hub);
-    auto fd = qivo::game::bind_gsi_listener(0, false);
-    if (!fd) {
-        st.SkipWithError("no listener");
-        return;
-    }
-    const std::uint16_t port = *qivo::game::local_port(*fd);
-    auto gsi = std::make_shared<qivo::game::GsiShared>(kToken, port, false, port);
-    app.states().put(gsi);
-    (void)qivo::game::spawn_gsi_server(app, gsi, *fd, qivo::game::GsiHubs{nullptr, hub, nullptr});
+    auto started = qivo::bench::start_local_server(st, app, qivo::game::GsiHubs{nullptr, hub, nullptr}, kToken);
+    if (!started) return;
+    const std::uint16_t port = *started;
 
     qivo::bench::LoopbackPeers peers;
     const auto url = [port](int i) {
@@ -88,12 +79,7 @@ void BM_DeckLiveToDrainingDevices(benchmark::State& st) {
         const std::string payload = live_payload();
         const std::uint64_t sent = qivo::bench::timed_paced_sends(
             st, std::chrono::milliseconds(10), [&] { qivo::streaming::hub::deck_hub_send_raw(*hub, "live", payload); });
-        // Every device has its snapshot and every update.
-        const std::uint64_t want = (sent + 1) * static_cast<std::uint64_t>(devices);
-        peers.wait_for(want);
-        st.counters["closed"] = peers.closed();
-        st.counters["undelivered"] = static_cast<double>(want - std::min(want, peers.received()));
-        if (peers.closed() != 0) st.SkipWithError("a device connection was closed");
+        peers.report_delivery(st, sent);
         st.SetBytesProcessed(static_cast<std::int64_t>(sent * payload.size()));
     }
     peers.stop();

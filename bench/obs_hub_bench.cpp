@@ -17,9 +17,6 @@
 #include "app/app.hpp"
 #include "bench_temp_dir.hpp"
 #include "bench_ws_pages.hpp"
-#include "game/gsi_server.hpp"
-#include "game/gsi_shared.hpp"
-#include "game/http_server.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "streaming/obs/obs_hub.hpp"
 
@@ -73,15 +70,9 @@ void BM_EmitAndBroadcastGameState(benchmark::State& st) {
     qivo::app::App app(shell, *qivo::web::generate_context());
     auto hub = std::make_shared<ObsHub>(kToken, true, true, false);
     app.states().put(hub);
-    auto fd = qivo::game::bind_gsi_listener(0, false);
-    if (!fd) {
-        st.SkipWithError("no listener");
-        return;
-    }
-    const std::uint16_t port = *qivo::game::local_port(*fd);
-    auto gsi = std::make_shared<qivo::game::GsiShared>(kToken, port, false, port);
-    app.states().put(gsi);
-    (void)qivo::game::spawn_gsi_server(app, gsi, *fd, qivo::game::GsiHubs{hub, nullptr, nullptr});
+    auto started = qivo::bench::start_local_server(st, app, qivo::game::GsiHubs{hub, nullptr, nullptr}, kToken);
+    if (!started) return;
+    const std::uint16_t port = *started;
 
     qivo::bench::LoopbackPeers peers;
     const auto url = [port](int) { return "ws://127.0.0.1:" + std::to_string(port) + "/obs/ws?token=" + kToken; };
@@ -92,12 +83,7 @@ void BM_EmitAndBroadcastGameState(benchmark::State& st) {
         const std::uint64_t sent = qivo::bench::timed_paced_sends(st, std::chrono::milliseconds(5), [&] {
             qivo::streaming::obs::emit_and_broadcast(app, "gsi:state", "gsi_state", state);
         });
-        // Every page has its snapshot and every state.
-        const std::uint64_t want = (sent + 1) * static_cast<std::uint64_t>(pages);
-        peers.wait_for(want);
-        st.counters["closed"] = peers.closed();
-        st.counters["undelivered"] = static_cast<double>(want - std::min(want, peers.received()));
-        if (peers.closed() != 0) st.SkipWithError("an overlay page was closed");
+        peers.report_delivery(st, sent);
         st.SetBytesProcessed(static_cast<std::int64_t>(sent) * static_cast<std::int64_t>(state.dump().size()));
     }
     peers.stop();
