@@ -1,6 +1,11 @@
 // Game-state posts per second through the real server on loopback, one
 // keep-alive connection, a spectator-sized post (ten players with their
-// weapons and positions, about 15 KB), beside one parse of the same body.
+// weapons and positions, about 15 KB), with the states the program
+// registers (highlights, roster, streaming, the overlay hub without a page),
+// beside one parse of the same body by the program's own reader (the
+// reference) and by nlohmann's. The server run also times that reference
+// itself, before its posts, and reports its cost per post as a multiple of
+// it ("x_parse_json").
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -8,12 +13,21 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "app/app.hpp"
+#include "bench_temp_dir.hpp"
+#include "core/json_parse.hpp"
 #include "game/gsi_server.hpp"
+#include "game/highlight_log.hpp"
 #include "game/http_server.hpp"
 #include "platform/headless/headless_shell.hpp"
+#include "scout/roster_state.hpp"
+#include "streaming/engine/streaming_state.hpp"
+#include "streaming/obs/obs_hub.hpp"
 
 namespace {
 
@@ -90,15 +104,37 @@ std::string realistic_post(const std::string& token, int round) {
     return post.dump();
 }
 
+// The median time of one parse of `body` by the program's reader.
+double parse_json_seconds(const std::string& body) {
+    std::vector<double> times;
+    for (int i = 0; i < 201; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        auto parsed = qivo::parse_json(body);
+        benchmark::DoNotOptimize(parsed);
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::nth_element(times.begin(), times.begin() + 100, times.end());
+    return times[100];
+}
+
 void BM_GsiPostsThroughServer(benchmark::State& state) {
-    // As in the program: no record of events.
+    qivo::bench::BenchTempDir dir(state, "gsi-server-bench");
+    if (!dir) return;
+    ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
+    // As in the program: no record of events, and the states its set-up
+    // registers before the server starts.
     qivo::platform::HeadlessShell shell("app.qivo", false, 0);
     qivo::app::App app(shell, *qivo::web::generate_context());
+    app.states().put(std::make_shared<qivo::game::HighlightState>());
+    app.states().put(std::make_shared<qivo::scout::RosterState>());
+    app.states().put(qivo::streaming::engine::streaming_state_new(app.clock()));
+    auto obs = std::make_shared<qivo::streaming::obs::ObsHub>("0123456789abcdef0123456789abcdef", true, true, false);
+    app.states().put(obs);
     auto fd = qivo::game::bind_gsi_listener(0, false);
     std::uint16_t port = *qivo::game::local_port(*fd);
     auto gsi = std::make_shared<qivo::game::GsiShared>("0123456789abcdef0123456789abcdef", port, false, port);
     app.states().put(gsi);
-    (void)qivo::game::spawn_gsi_server(app, gsi, *fd, {});
+    (void)qivo::game::spawn_gsi_server(app, gsi, *fd, qivo::game::GsiHubs{obs, nullptr, nullptr});
 
     int sock = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
@@ -118,8 +154,10 @@ void BM_GsiPostsThroughServer(benchmark::State& state) {
                            "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
                            "\r\n\r\n" + body);
     }
+    const double reference = parse_json_seconds(realistic_post(gsi->token, 7));
     char buf[4096];
     std::size_t i = 0;
+    const auto started = std::chrono::steady_clock::now();
     for (auto _ : state) {
         const std::string& req = requests[i++ % requests.size()];
         (void)!::send(sock, req.data(), req.size(), 0);
@@ -134,13 +172,31 @@ void BM_GsiPostsThroughServer(benchmark::State& state) {
             head.append(buf, static_cast<std::size_t>(n));
         }
     }
+    const double per_post = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() /
+                            static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
     state.counters["post_bytes"] = static_cast<double>(requests[0].size());
+    state.counters["parse_json_us"] = reference * 1e6;
+    state.counters["x_parse_json"] = per_post / reference;
     ::close(sock);
+    app.shutdown();
 }
 BENCHMARK(BM_GsiPostsThroughServer)->UseRealTime();
 
-// One parse of the same body, the yardstick for the server's cost per post.
+// One parse of the same body by the program's reader, the yardstick for
+// the server's cost per post.
+void BM_ParseJsonOfThePost(benchmark::State& state) {
+    const std::string body = realistic_post("0123456789abcdef0123456789abcdef", 7);
+    for (auto _ : state) {
+        auto parsed = qivo::parse_json(body);
+        benchmark::DoNotOptimize(parsed);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+    state.counters["post_bytes"] = static_cast<double>(body.size());
+}
+BENCHMARK(BM_ParseJsonOfThePost);
+
+// The same by nlohmann's reader, for comparison.
 void BM_ParseOfThePost(benchmark::State& state) {
     const std::string body = realistic_post("0123456789abcdef0123456789abcdef", 7);
     for (auto _ : state) {

@@ -1,28 +1,34 @@
 // The overlay hub's hot paths: a broadcast while no page listens (the
 // common case: it must cost next to nothing), and the game state sent on
-// every post with 0, 1 and 10 pages draining the channel on their own
-// threads. The runs with pages should stay within a quarter of the run
-// without (the state is dumped once for the event and the pages alike).
+// every post with 0, 1, 10 and 50 overlay pages connected. The runs with
+// pages should stay within a quarter of the run without (the state is
+// written once for the event and the pages alike).
+#include <stdlib.h>
+
 #include <benchmark/benchmark.h>
 
-#include <atomic>
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <string>
 #include <thread>
-#include <vector>
 
 #include "app/app.hpp"
+#include "bench_temp_dir.hpp"
+#include "bench_ws_pages.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "streaming/obs/obs_hub.hpp"
 
 namespace {
 
 using nlohmann::json;
-using qivo::streaming::obs::ObsChannel;
 using qivo::streaming::obs::ObsHub;
 
+constexpr const char* kToken = "0123456789abcdef0123456789abcdef";
+
 void BM_ObsHubBroadcastNoSubscriber(benchmark::State& st) {
-    ObsHub hub("0123456789abcdef0123456789abcdef", true, true, false);
+    ObsHub hub(kToken, true, true, false);
     const json payload = {{"phase", "live"}};
     for (auto _ : st) qivo::streaming::obs::obs_hub_broadcast(hub, "gsi_round", payload);
     st.SetItemsProcessed(st.iterations());
@@ -49,29 +55,47 @@ json large_game_state() {
     return state;
 }
 
-// Arg: the number of pages draining the channel.
+// Arg: the number of overlay pages, real WebSocket sessions of the local
+// server on loopback, each read by a thread of its own; the sessions are
+// woken as in the program. The front end's page is the shell's record of
+// the latest event, so every run writes the state for it. Manual time: only
+// the sender's call is measured, one every 5 ms so that the pages keep up;
+// no page may fall behind or miss a message.
 void BM_EmitAndBroadcastGameState(benchmark::State& st) {
-    qivo::platform::HeadlessShell shell("app.qivo.bench", false, 0);  // records nothing
-    qivo::app::App app(shell, qivo::web::AppContext{});
-    auto hub = std::make_shared<ObsHub>("0123456789abcdef0123456789abcdef", true, true, false);
+    qivo::bench::BenchTempDir dir(st, "obs-hub-bench");
+    if (!dir) return;
+    ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
+    const int pages = static_cast<int>(st.range(0));
+    qivo::platform::HeadlessShell shell("app.qivo.bench", false, 1);
+    qivo::app::App app(shell, *qivo::web::generate_context());
+    auto hub = std::make_shared<ObsHub>(kToken, true, true, false);
     app.states().put(hub);
-    const json state = large_game_state();
+    auto started = qivo::bench::start_local_server(st, app, qivo::game::GsiHubs{hub, nullptr, nullptr}, kToken);
+    if (!started) return;
+    const std::uint16_t port = *started;
 
-    std::atomic<bool> done{false};
-    std::vector<std::thread> pages;
-    for (int i = 0; i < st.range(0); ++i) {
-        pages.emplace_back([&hub, &done, r = hub->channel.subscribe()]() mutable {
-            while (!done.load()) (void)r.receive(std::chrono::milliseconds(20));
+    qivo::bench::LoopbackPeers peers;
+    const auto url = [port](int) { return "ws://127.0.0.1:" + std::to_string(port) + "/obs/ws?token=" + kToken; };
+    if (peers.connect(st, pages, url)) {
+        while (hub->channel.subscriber_count() < static_cast<std::size_t>(pages) && peers.closed() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const json state = large_game_state();
+        const std::uint64_t sent = qivo::bench::timed_paced_sends(st, std::chrono::milliseconds(5), [&] {
+            qivo::streaming::obs::emit_and_broadcast(app, "gsi:state", "gsi_state", state);
         });
+        peers.report_delivery(st, sent);
+        st.SetBytesProcessed(static_cast<std::int64_t>(sent) * static_cast<std::int64_t>(state.dump().size()));
     }
-    while (hub->channel.subscriber_count() < static_cast<std::size_t>(st.range(0))) std::this_thread::yield();
-
-    for (auto _ : st) qivo::streaming::obs::emit_and_broadcast(app, "gsi:state", "gsi_state", state);
-    st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations()) * static_cast<std::int64_t>(state.dump().size()));
-    done = true;
-    for (auto& t : pages) t.join();
+    peers.stop();
     app.shutdown();
 }
-BENCHMARK(BM_EmitAndBroadcastGameState)->Arg(0)->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EmitAndBroadcastGameState)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(50)
+    ->Iterations(300)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

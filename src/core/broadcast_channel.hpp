@@ -12,7 +12,8 @@
 // without a thread of its own.
 //
 // The channel's lock is a leaf: no callback runs and no other lock is taken
-// while it is held.
+// while it is held. The wake-ups of one send run inside one WakeBatch.
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -26,6 +27,43 @@
 #include <vector>
 
 namespace qivo {
+
+// The wake-ups of one send (or close), run on the sending thread: a wake-up
+// that hands work to another thread may put that hand-over off until all
+// of them ran, so that one send to many subscribers hands over once and no
+// other thread takes up the work while the rest are still being queued.
+class WakeBatch {
+public:
+    using Flush = void (*)(void* owner);
+
+    WakeBatch() noexcept : outer_(current_) { current_ = this; }
+    ~WakeBatch() {
+        current_ = outer_;
+        for (std::size_t i = 0; i < count_; ++i) flushes_[i].first(flushes_[i].second);
+    }
+    WakeBatch(const WakeBatch&) = delete;
+    WakeBatch& operator=(const WakeBatch&) = delete;
+
+    // The batch open on this thread, or null.
+    static WakeBatch* current() noexcept { return current_; }
+
+    // Has `flush(owner)` run once when the batch ends (asked again for the
+    // same owner: still once). False when the batch holds no more owners:
+    // the caller then hands over at once.
+    bool at_end(Flush flush, void* owner) noexcept {
+        for (std::size_t i = 0; i < count_; ++i)
+            if (flushes_[i].second == owner) return true;
+        if (count_ == flushes_.size()) return false;
+        flushes_[count_++] = {flush, owner};
+        return true;
+    }
+
+private:
+    static inline thread_local WakeBatch* current_ = nullptr;
+    WakeBatch* outer_;
+    std::array<std::pair<Flush, void*>, 4> flushes_{};
+    std::size_t count_ = 0;
+};
 
 template <class Message>
 class BroadcastChannel {
@@ -189,7 +227,7 @@ public:
             wake = take_wakers_locked();
         }
         state_->cv.notify_all();
-        for (auto& [id, w] : wake) w();
+        run_wakers(wake);
         return true;
     }
     bool send(Message message) { return send(std::make_shared<const Message>(std::move(message))); }
@@ -205,7 +243,7 @@ public:
             wake = take_wakers_locked();
         }
         state_->cv.notify_all();
-        for (auto& [id, w] : wake) w();
+        run_wakers(wake);
     }
 
 private:
@@ -241,7 +279,13 @@ private:
         }
     };
 
-    std::vector<std::pair<std::uint64_t, std::function<void()>>> take_wakers_locked() {
+    static void run_wakers(std::vector<std::pair<std::uint64_t, std::function<void()>>>& wake) {
+        if (wake.empty()) return;
+        WakeBatch batch;
+        for (auto& [id, w] : wake) w();
+    }
+
+        std::vector<std::pair<std::uint64_t, std::function<void()>>> take_wakers_locked() {
         std::vector<std::pair<std::uint64_t, std::function<void()>>> out;
         out.swap(state_->wakers);
         return out;

@@ -24,11 +24,7 @@ void strip_bookkeeping(nlohmann::json& value) {
     }
 }
 
-// Stores `value` (moved, without its bookkeeping members) under `key`.
-void store(nlohmann::json& target, const std::string& key, nlohmann::json&& value) {
-    strip_bookkeeping(value);
-    target[key] = std::move(value);
-}
+bool replaced_whole(const std::string& key) { return key == "weapons" || key == "round_wins"; }
 
 }  // namespace
 
@@ -38,19 +34,29 @@ void merge_json_deep(nlohmann::json& target, nlohmann::json source) {
         target = std::move(source);
         return;
     }
-    for (auto it = source.begin(); it != source.end(); ++it) {
-        const std::string& key = it.key();
+    auto& into = target.get_ref<nlohmann::json::object_t&>();
+    auto& from = source.get_ref<nlohmann::json::object_t&>();
+    // Both objects are in key order, so the target's member of each source
+    // key is found by walking on from the last one, and a new one goes in
+    // where the walk stopped; only the members the post carries are
+    // visited. A target far larger than the post is searched instead.
+    const bool walk = into.size() <= 2 * from.size() + 16;
+    auto at = into.begin();
+    for (auto& [key, value] : from) {
         if (never_stored(key)) continue;
-        if (key == "weapons" || key == "round_wins") {
-            store(target, key, std::move(*it));
+        if (walk) {
+            while (at != into.end() && at->first < key) ++at;
+        } else {
+            at = into.lower_bound(key);
+        }
+        const bool found = at != into.end() && at->first == key;
+        if (found && !replaced_whole(key) && at->second.is_object() && value.is_object()) {
+            merge_json_deep(at->second, std::move(value));
             continue;
         }
-        auto existing = target.find(key);
-        if (existing != target.end() && existing->is_object() && it->is_object()) {
-            merge_json_deep(*existing, std::move(*it));
-        } else {
-            store(target, key, std::move(*it));
-        }
+        strip_bookkeeping(value);
+        if (found) at->second = std::move(value);
+        else at = into.emplace_hint(at, key, std::move(value));
     }
 }
 
@@ -111,6 +117,14 @@ GsiSnapshot gsi_snapshot(const nlohmann::json& state) {
         s.ammo_clip_max = json_int_at(*weapon, {"ammo_clip_max"});
     }
     return s;
+}
+
+nlohmann::json gsi_hook_view(const nlohmann::json& state) {
+    if (!state.is_object()) return state;
+    nlohmann::json view = nlohmann::json::object();
+    for (const char* block : {"map", "player", "provider", "round"})
+        if (auto it = state.find(block); it != state.end()) view.emplace(block, *it);
+    return view;
 }
 
 const nlohmann::json* active_weapon(const nlohmann::json& state) {

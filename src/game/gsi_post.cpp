@@ -27,6 +27,7 @@ using nlohmann::ordered_json;
 using streaming::config::PlatformId;
 
 std::string dump(const ordered_json& j) { return j.dump(-1, ' ', false, ordered_json::error_handler_t::replace); }
+std::string dump_state(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 void emit(app::App& app, std::string_view event, std::string payload) { (void)app.shell().emit(event, std::move(payload)); }
 
@@ -115,18 +116,25 @@ unsigned handle_gsi_post(GsiShared& gsi, app::App& app, json body) {
                                                GsiConnectionPayload{"connected", gsi.port.load()});
         }
     }
-    // Merge. Everything below reads only before, after and merged.
+    // Merge. Everything below reads only before, after and merged: the
+    // blocks of the merged state that the hooks read, not a copy of all of
+    // it. The whole state is written as text once, while it is at hand, and
+    // only when a page of the program's or an overlay page will get it.
+    const bool state_heard =
+        app.shell().event_heard("gsi:state") || streaming::obs::obs_hub_listening(app) != nullptr;
     GsiSnapshot before, after;
     json merged;
+    std::string state_text;
     {
         std::lock_guard lock(gsi.state_mu);
         before = gsi_snapshot(gsi.state);
         merge_json_deep(gsi.state, std::move(body));
         after = gsi_snapshot(gsi.state);
-        merged = gsi.state;
+        merged = gsi_hook_view(gsi.state);
+        if (state_heard) state_text = dump_state(gsi.state);
     }
 
-    streaming::obs::emit_and_broadcast(app, "gsi:state", "gsi_state", merged);
+    if (state_heard) streaming::obs::emit_and_broadcast_text(app, "gsi:state", "gsi_state", std::move(state_text));
     app::remember_own_steam_id(app, json_text_at(merged, {"provider", "steamid"}));
     scout::roster_on_gsi_state(app, json_text_at(merged, {"provider", "steamid"}),
                                json_text_at(merged, {"player", "team"}), json_text_at(merged, {"map", "mode"}),

@@ -3,6 +3,7 @@
 #include <boost/asio/strand.hpp>
 
 #include "app/app.hpp"
+#include "core/broadcast_channel.hpp"
 #include "core/panic.hpp"
 
 namespace qivo::game {
@@ -12,17 +13,31 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 
 void WakeQueue::push(std::shared_ptr<Entry> entry) {
-    bool post_drain = false;
     asio::any_io_executor where;
     {
         std::lock_guard lock(mu_);
-        if (!posted_) {
-            posted_ = post_drain = true;
-            where = entry->strand;
-        }
         items_.push_back(std::move(entry));
+        if (posted_) return;
+        // Within a send's wake-ups the drain is posted once, after the last
+        // of them.
+        if (WakeBatch* batch = WakeBatch::current();
+            batch && batch->at_end([](void* self) { static_cast<WakeQueue*>(self)->post_drain(); }, this))
+            return;
+        posted_ = true;
+        where = items_.back()->strand;
     }
-    if (post_drain) asio::post(where, [this] { drain(); });
+    asio::post(where, [this] { drain(); });
+}
+
+void WakeQueue::post_drain() {
+    asio::any_io_executor where;
+    {
+        std::lock_guard lock(mu_);
+        if (posted_ || items_.empty()) return;
+        posted_ = true;
+        where = items_.front()->strand;
+    }
+    asio::post(where, [this] { drain(); });
 }
 
 void WakeQueue::drain() {

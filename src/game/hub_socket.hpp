@@ -40,9 +40,10 @@ class HubSocket;
 
 // The wake-ups of the hub sessions of one I/O context. A channel's sender
 // runs every waiting session's wake-up on its own thread; here that only
-// queues the session's entry, and one task on the context hands each to its
-// session's strand, so a message to many sessions costs the sender one post
-// and no allocation, copy or free of its own per session.
+// queues the session's entry, and one task on the context, posted after the
+// send's last wake-up (see WakeBatch), hands each to its session's strand,
+// so a message to many sessions costs the sender one post and no
+// allocation, copy or free of its own per session.
 class WakeQueue : public boost::asio::execution_context::service {
 public:
     // One session's: made with it, queued by each wake-up.
@@ -60,6 +61,7 @@ public:
 
 private:
     void shutdown() override {}
+    void post_drain();
     void drain();
 
     std::mutex mu_;

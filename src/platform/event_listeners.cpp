@@ -41,6 +41,11 @@ void EventListeners::unlisten(std::uint64_t id) {
         idle_.wait(lock, [&] { return running_ != id; });
 }
 
+bool EventListeners::has_handlers(std::string_view event) const {
+    std::lock_guard lock(mu_);
+    return !stopping_ && names_.contains(event);
+}
+
 void EventListeners::publish(std::string_view event, const std::string& payload_json) {
     std::optional<std::uint64_t> report;
     {

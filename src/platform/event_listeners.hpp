@@ -41,6 +41,9 @@ public:
     // removes itself). Unknown ids are ignored.
     void unlisten(std::uint64_t id);
 
+    // Whether `event` has at least one handler.
+    bool has_handlers(std::string_view event) const;
+
     // Queues the event for its handlers; nothing when it has none.
     void publish(std::string_view event, const std::string& payload_json);
 

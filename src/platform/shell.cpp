@@ -22,6 +22,10 @@ void Shell::unlisten(std::uint64_t id) {
     if (listeners_of_events_) listeners_of_events_->unlisten(id);
 }
 
+bool Shell::event_heard(std::string_view event) const {
+    return pages_listen() || (listeners_of_events_ && listeners_of_events_->has_handlers(event));
+}
+
 void Shell::deliver_to_listeners(std::string_view event, const std::string& payload_json) {
     if (listeners_of_events_) listeners_of_events_->publish(event, payload_json);
 }

@@ -298,6 +298,10 @@ public:
     // The same event for the page of the window `label` only; nothing is
     // delivered when there is no such window.
     virtual Status emit_to(std::string_view label, std::string_view event, std::string payload_json) = 0;
+    // Whether an `emit` of `event` would reach anyone now: a page of the
+    // program's (or the record of a shell that keeps one) or a handler of
+    // the program's own. A payload nobody hears need not be written.
+    bool event_heard(std::string_view event) const;
 
     // --- events to the program ------------------------------------------
     // A handler of the program for `event`: it gets every `emit` of the
@@ -349,6 +353,9 @@ public:
     virtual void unregister_all_global_shortcuts() {}
 
 protected:
+    // Whether emitted events have a page (or record) to go to; shells that
+    // cannot tell say yes.
+    virtual bool pages_listen() const { return true; }
     // Hands an emitted event to the program's handlers of its name.
     void deliver_to_listeners(std::string_view event, const std::string& payload_json);
     // Ends the delivery thread: called first by a shell's destructor, so

@@ -5,6 +5,8 @@
 
 #include <limits>
 
+#include "support/temp_dir.hpp"
+
 namespace qivo::game {
 namespace {
 
@@ -51,6 +53,69 @@ TEST(GsiMerge, MergeRules) {
         json state = json::parse(c.stored);
         merge_json_deep(state, json::parse(c.post));
         EXPECT_EQ(state, json::parse(c.expected)) << c.name;
+    }
+}
+
+// The merge rule written plainly, a member looked up by name at each step:
+// the merge walks both objects in key order instead and must store the
+// same state.
+bool plainly_bookkeeping(const std::string& key) { return key == "auth" || key == "added" || key == "previously"; }
+
+json plainly_cleaned(const json& value) {
+    if (value.is_object()) {
+        json out = json::object();
+        for (auto it = value.begin(); it != value.end(); ++it)
+            if (!plainly_bookkeeping(it.key())) out[it.key()] = plainly_cleaned(*it);
+        return out;
+    }
+    if (value.is_array()) {
+        json out = json::array();
+        for (const auto& v : value) out.push_back(plainly_cleaned(v));
+        return out;
+    }
+    return value;
+}
+
+void plainly_merged(json& target, const json& source) {
+    if (!target.is_object() || !source.is_object()) {
+        target = plainly_cleaned(source);
+        return;
+    }
+    for (auto it = source.begin(); it != source.end(); ++it) {
+        const std::string& key = it.key();
+        if (plainly_bookkeeping(key)) continue;
+        if (key != "weapons" && key != "round_wins" && target.contains(key) && target[key].is_object() &&
+            it->is_object())
+            plainly_merged(target[key], *it);
+        else
+            target[key] = plainly_cleaned(*it);
+    }
+}
+
+TEST(GsiMerge, TheRecordedPostsMergeAsTheRuleSays) {
+    const json posts = json::parse(testing::read_file(QIVO_SOURCE_DIR "/tests/game/data/gsi_sequence.json").value_or(""));
+    ASSERT_TRUE(posts.is_array() && !posts.empty());
+    json state = json::object(), expected = json::object();
+    for (std::size_t i = 0; i < posts.size(); ++i) {
+        merge_json_deep(state, posts[i]);
+        plainly_merged(expected, posts[i]);
+        ASSERT_EQ(state, expected) << "after post " << i;
+    }
+
+    // A stored object far larger than the post, and posts whose keys fall
+    // before, between and after the stored ones.
+    json wide = json::object();
+    for (int i = 0; i < 60; ++i) wide["k" + std::to_string(100 + 2 * i)] = {{"v", i}};
+    const json small_posts[] = {
+        json::parse(R"({"k100":{"w":1},"k101":2,"k219":{"v":"x"},"k300":{"v":3},"a":null})"),
+        json::parse(R"({"k150":{"v":{"deep":true}},"previously":{"k102":1}})"),
+        json::parse(R"({"k102":{"previously":{"v":0},"v":"replaced"},"k218":[{"auth":1,"x":2}]})"),
+    };
+    state = expected = wide;
+    for (const auto& post : small_posts) {
+        merge_json_deep(state, post);
+        plainly_merged(expected, post);
+        ASSERT_EQ(state, expected) << post.dump();
     }
 }
 

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <vector>
 
 #include "app/app.hpp"
 #include "support/call_record.hpp"
@@ -22,6 +24,7 @@
 #include "streaming/betting/markets.hpp"
 #include "streaming/engine/streaming_state.hpp"
 #include "support/clip_jobs.hpp"
+#include "support/eventually.hpp"
 #include "support/http_client.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -586,6 +589,58 @@ TEST_F(GsiPostRules, AnEmptyStoredTokenAcceptsNothing) {
         EXPECT_EQ(handle_gsi_post(open, app_, json::parse(body)), 403u) << body;
     EXPECT_EQ(get_active_gsi(open), json::object());
     EXPECT_EQ(new_events(), Lines{});
+}
+
+// The whole state is written as text only when a page of the program's or
+// an overlay page will get it, and then once for both.
+TEST(GsiPostStateText, WrittenOnlyForListenersAndOnceForAll) {
+    testing::TempDir tmp;
+    testing::ScopedEnv data_home("XDG_DATA_HOME", tmp.path().c_str());
+    std::mutex mu;  // the handler's, below; outlives the shell's delivery
+    std::vector<std::string> heard;
+    platform::HeadlessShell quiet("app.qivo", false, 0);  // no page, no record: the program's headless run
+    app::App app(quiet, *web::generate_context());
+    auto hub = std::make_shared<streaming::obs::ObsHub>("0123456789abcdef0123456789abcdef", true, true, false);
+    app.states().put(hub);
+    GsiShared gsi(kToken, 42775, false);
+    const auto body = [](int round) {
+        return json{{"auth", {{"token", kToken}}},
+                    {"map", {{"name", "de_inferno"}, {"round", round}}},
+                    {"allplayers", {{kMate, {{"name", "mate"}, {"state", {{"health", 100 - round}}}}}}}};
+    };
+    EXPECT_FALSE(quiet.event_heard("gsi:state"));
+    EXPECT_TRUE(platform::HeadlessShell().event_heard("gsi:state")) << "a test's shell keeps a record";
+    ASSERT_EQ(handle_gsi_post(gsi, app, body(1)), 200u);
+
+    // An overlay page alone: it gets the whole merged state, other players
+    // and all.
+    auto page = hub->channel.subscribe();
+    ASSERT_EQ(handle_gsi_post(gsi, app, body(2)), 200u);
+    auto got = page.try_receive();
+    ASSERT_TRUE(got.is_message());
+    const json merged = get_active_gsi(gsi);
+    EXPECT_EQ(merged["allplayers"][kMate]["state"]["health"], 98);
+    EXPECT_EQ(*got.message, R"({"payload":)" + merged.dump() + R"(,"type":"gsi_state"})");
+    EXPECT_TRUE(page.try_receive().is_empty());
+
+    // A handler of the program's own as well: both get the same text.
+    const auto id = quiet.listen("gsi:state", [&](const std::string& text) {
+        std::lock_guard lock(mu);
+        heard.push_back(text);
+    });
+    EXPECT_TRUE(quiet.event_heard("gsi:state"));
+    EXPECT_FALSE(quiet.event_heard("gsi:round"));
+    ASSERT_EQ(handle_gsi_post(gsi, app, body(3)), 200u);
+    got = page.try_receive();
+    ASSERT_TRUE(got.is_message());
+    ASSERT_TRUE(testing::eventually([&] {
+        std::lock_guard lock(mu);
+        return heard.size() == 1;
+    }));
+    EXPECT_EQ(*got.message, R"({"payload":)" + heard[0] + R"(,"type":"gsi_state"})");
+    EXPECT_EQ(json::parse(heard[0]), get_active_gsi(gsi));
+    quiet.unlisten(id);
+    EXPECT_FALSE(quiet.event_heard("gsi:state"));
 }
 
 }  // namespace

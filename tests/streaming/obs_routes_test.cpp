@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -271,6 +272,38 @@ TEST_F(ObsRoutesTest, AGamePostReachesThePageAsTheEventsText) {
     std::string text;
     while ((text = next_text(*ws)).find(R"("type":"gsi_state")") == std::string::npos) ASSERT_FALSE(text.empty());
     EXPECT_EQ(text, R"({"payload":)" + state_events[0] + R"(,"type":"gsi_state"})");
+}
+
+// The sessions a send wakes are handed to their strands in batches: every
+// page still gets every message, each sender's in its order, also while two
+// senders' batches overlap.
+TEST_F(ObsRoutesTest, EveryPageGetsEveryBroadcastInOrder) {
+    constexpr int kPages = 12;
+    constexpr int kEach = 100;
+    std::vector<chat::WsConnection> pages;
+    for (int i = 0; i < kPages; ++i) {
+        auto ws = open_page(std::string("token=") + kToken);
+        ASSERT_TRUE(ws);
+        ASSERT_EQ(json::parse(next_text(*ws))["type"], "snapshot");
+        pages.push_back(std::move(*ws));
+    }
+    ASSERT_TRUE(eventually([&] { return hub_->channel.subscriber_count() == kPages; }));
+    auto send = [&](const char* type) {
+        for (int i = 0; i < kEach; ++i) obs_hub_broadcast(*hub_, type, json(i));
+    };
+    std::thread a(send, "a"), b(send, "b");
+    a.join();
+    b.join();
+    for (int p = 0; p < kPages; ++p) {
+        std::map<std::string, int> next;
+        for (int n = 0; n < 2 * kEach; ++n) {
+            auto msg = json::parse(next_text(pages[p]));
+            const std::string type = msg["type"];
+            ASSERT_EQ(msg["payload"], next[type]) << "page " << p << " type " << type;
+            ++next[type];
+        }
+        EXPECT_EQ(next, (std::map<std::string, int>{{"a", kEach}, {"b", kEach}})) << "page " << p;
+    }
 }
 
 TEST_F(ObsRoutesTest, APageThatFallsTooFarBehindGetsACloseWithoutStatus) {

@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <map>
@@ -448,6 +449,8 @@ public:
     }
 
     // --- events to the front end --------------------------------------
+    // A window may hold a page of the program's (hidden or not).
+    bool pages_listen() const override { return window_count_.load() != 0; }
     Status emit(std::string_view event, std::string payload_json) override {
         auto st = emit_in(std::nullopt, event, payload_json);
         if (st) deliver_to_listeners(event, payload_json);
@@ -786,6 +789,7 @@ private:
         gtk_widget_realize(w->window);
         if (config.visible) gtk_widget_show(w->window);
         windows_.emplace(config.label, std::move(w));
+        window_count_.store(windows_.size());
         return {};
     }
 
@@ -988,6 +992,7 @@ private:
         g_signal_handlers_disconnect_by_data(w->view, w);
         g_object_unref(w->content);
         auto node = shell->windows_.extract(label);
+        shell->window_count_.store(shell->windows_.size());
         WindowEvent event;
         event.kind = WindowEventKind::Destroyed;
         shell->deliver_window_event(label, event);
@@ -1070,6 +1075,9 @@ private:
 
     // Event-loop thread only.
     std::map<std::string, std::unique_ptr<Win>, std::less<>> windows_;
+    // The size of windows_ (changed on the UI thread), for any thread's
+    // question whether emitted events reach a page.
+    std::atomic<std::size_t> window_count_{0};
     std::unique_ptr<Tray> tray_;
 
     mutable std::mutex sync_mu_;

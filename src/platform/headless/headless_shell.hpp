@@ -177,6 +177,11 @@ private:
     WindowState* find(std::string_view label);
     const WindowState* find(std::string_view label) const;
 
+    // Events go to the record (a test's page) and the trace; a shell that
+    // keeps and traces nothing has nobody to emit to but the program's own
+    // handlers.
+    bool pages_listen() const override { return trace_ || record_limit_ != 0; }
+
     std::string identifier_;
     bool trace_;
     mutable std::mutex mu_;

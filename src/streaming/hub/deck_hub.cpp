@@ -4,6 +4,7 @@
 
 #include "app/app.hpp"
 #include "core/diag.hpp"
+#include "core/json_quote.hpp"
 #include "core/token.hpp"
 #include "platform/settings_store.hpp"
 #include "streaming/engine/streaming_tick.hpp"
@@ -135,7 +136,7 @@ std::string deck_raw_message(std::string_view type, std::string_view payload_jso
     std::string out;
     out.reserve(type.size() + payload_json.size() + 24);
     out += R"({"type":)";
-    out += nlohmann::json(type).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    append_json_string(out, type);
     out += R"(,"payload":)";
     out += payload_json;
     out += '}';

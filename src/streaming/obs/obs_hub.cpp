@@ -4,6 +4,7 @@
 
 #include "app/app.hpp"
 #include "core/diag.hpp"
+#include "core/json_quote.hpp"
 #include "core/token.hpp"
 #include "platform/settings_store.hpp"
 #include "streaming/obs/obs_store.hpp"
@@ -117,7 +118,7 @@ std::string obs_envelope(std::string_view type, std::string_view payload_json) {
     out += R"({"payload":)";
     out += payload_json;
     out += R"(,"type":)";
-    out += nlohmann::json(type).dump();
+    append_json_string(out, type);
     out += '}';
     return out;
 }
@@ -165,6 +166,9 @@ void emit_and_broadcast_text(app::App& app, std::string_view event, std::string_
 }
 
 void emit_and_broadcast(app::App& app, std::string_view event, std::string_view type, const nlohmann::json& payload) {
+    // Nothing is written when neither a page of the program's nor an overlay
+    // page would get it.
+    if (!app.shell().event_heard(event) && !obs_hub_listening(app)) return;
     emit_and_broadcast_text(app, event, type, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
