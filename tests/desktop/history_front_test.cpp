@@ -16,6 +16,7 @@
 
 #include "probed_program.hpp"
 #include "screenshot.hpp"
+#include "stats/encounters.hpp"
 #include "stats/match_lifecycle.hpp"
 #include "stats/stats_db.hpp"
 #include "support/process.hpp"
@@ -137,6 +138,19 @@ protected:
     }
     void screenshot(const std::string& name) { EXPECT_TRUE(write_settled_screenshot(x_.display(), name)) << name; }
 };
+
+// Two players met in a match and banned after it: what the daily ban check
+// leaves in the database for them.
+void write_banned_players(const fs::path& data_dir) {
+    auto db = stats::open_stats_db(data_dir);
+    ASSERT_TRUE(db) << db.error();
+    auto lock = (*db)->lock();
+    std::vector<stats::EncounterPlayer> players = {{"76561198000000011", "first cheat", std::nullopt, true},
+                                                   {"76561198000000022", "second cheat", std::nullopt, false}};
+    stats::record_match_encounters(lock.conn(), players, std::nullopt, "de_nuke", kFirstStart, std::string("loss"));
+    ASSERT_TRUE(lock.conn().exec("UPDATE scout_players SET banned_after_encounter = 1, vac_banned = 1, "
+                                 "ban_seen_at = " + std::to_string(kFirstStart + 86400)));
+}
 
 // The width and height in a PNG file's header, or zeros when it is not one.
 std::pair<std::uint32_t, std::uint32_t> png_size(const std::string& bytes) {
@@ -263,6 +277,45 @@ TEST_F(HistoryFront, SyncWithoutSourceOrApiKeyShowsWhatIsMissing) {
                           "them in Settings \u2192 Integrations.\""));
     EXPECT_EQ(note("walk"), json::parse("\"Add your Steam Web API key in Settings \u2192 Integrations first.\""));
     screenshot("main-sync.png");
+}
+
+}  // namespace
+}  // namespace qivo
+
+namespace qivo {
+namespace {
+
+// A justice row hidden by the user stays hidden when the program starts
+// again; the other one stays listed.
+TEST_F(HistoryFront, AHiddenJusticeRowStaysHiddenAfterARestart) {
+    fs::create_directories(data_dir());
+    write_banned_players(data_dir());
+    if (HasFatalFailure()) return;
+    const std::string ids = R"JS(
+    await click('nav button[data-area="history"]');
+    await click('.tabs button[data-view="encounters"]');
+    const listed = () => $$("#justice-rows tbody tr").map((r) => r.dataset.id);
+)JS";
+    if (!start(ids + R"JS(
+    await until(() => listed().length === 2);
+    await note("before", listed());
+    await click('#justice-rows tr[data-id="76561198000000011"] button.hide');
+    await until(() => listed().length === 1);
+    await note("hidden", listed());
+)JS"))
+        GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
+    EXPECT_EQ(note("before"), json::array({"76561198000000011", "76561198000000022"}));
+    EXPECT_EQ(note("hidden"), json::array({"76561198000000022"}));
+    qivo_->signal(SIGTERM);
+    ASSERT_EQ(qivo_->wait(std::chrono::seconds{20}), 0) << qivo_->err();
+    qivo_.reset();
+
+    ASSERT_TRUE(start(ids + R"JS(
+    await until(() => $("#justice-counts"));
+    await until(() => listed().length > 0);
+    await note("restarted", listed());
+)JS"));
+    EXPECT_EQ(note("restarted"), json::array({"76561198000000022"}));
 }
 
 }  // namespace
