@@ -19,6 +19,7 @@
 #include "stats/encounters.hpp"
 #include "stats/match_lifecycle.hpp"
 #include "stats/stats_db.hpp"
+#include "support/http_client.hpp"
 #include "support/process.hpp"
 #include "sync/sync_run.hpp"
 
@@ -80,6 +81,7 @@ protected:
         ASSERT_TRUE(db) << db.error();
         auto lock = (*db)->lock();
         ASSERT_TRUE(lock.conn().exec("BEGIN"));
+        std::int32_t rating = 12000;
         for (int s = 0; s < kSessions; ++s) {
             const std::int64_t session_start = kFirstStart + std::int64_t{s} * 86400;
             auto session = stats::insert_session(lock.conn(), session_start);
@@ -102,7 +104,10 @@ protected:
                 m.rounds_played = m.score_self + m.score_enemy;
                 m.total_dmg = m.rounds_played * (60 + i % 40);
                 m.hs_kills = m.kills / 2;
-                if (m.mode == "premier") m.cs_rating = 12000 + (i % 50) * 20;
+                if (m.mode == "premier") {
+                    rating += m.result == "win" ? 25 : -20;
+                    m.cs_rating = rating;
+                }
                 auto stored = sync::upsert_synced_match(lock.conn(), m);
                 ASSERT_TRUE(stored) << stored.error();
                 ASSERT_TRUE(lock.conn().exec("UPDATE matches SET session_id = " + std::to_string(*session) +
@@ -166,15 +171,21 @@ std::pair<std::uint32_t, std::uint32_t> png_size(const std::string& bytes) {
 }
 
 // The first page shows the 20 newest matches at once; the last page the 20
-// oldest; a map filter only that map's; a match finished while the list is
-// shown comes on top without a reload; the chosen match's card is a PNG of
+// oldest; a map filter only that map's; the recorded game's posts through
+// the program's server begin a match and record its rounds, and that match,
+// finished while the list is shown, comes on top without a reload; the chosen match's card is a PNG of
 // the card's size in the cards folder; the rating chart draws every stored
 // reading.
 TEST_F(HistoryFront, PagesFilterFinishedMatchCardAndRatingChart) {
     write_matches();
     if (HasFatalFailure()) return;
+    auto posts = testing::read_file(fs::path(QIVO_SOURCE_DIR) / "tests" / "game" / "data" / "gsi_sequence.json");
+    ASSERT_TRUE(posts);
+    const json sequence = json::parse(*posts);
+    const std::string gsi_token = sequence[0]["auth"]["token"];
     if (!start(R"JS(
     await until(() => $('nav button[data-area="history"]'));
+    await note("port", (await q.invoke("gsi_status")).port);
     const opened = performance.now();
     $('nav button[data-area="history"]').click();
     await until(() => rows().length === 20, 20000);
@@ -188,9 +199,12 @@ TEST_F(HistoryFront, PagesFilterFinishedMatchCardAndRatingChart) {
     await note("filtered", rows());
     await click("#map-clear");
     await until(() => textOf("#history-total") === "1000 matches");
-    const finished = await q.invoke("stats_finalize_match", { map: "de_vertigo", mode: "competitive", kills: 31, deaths: 9,
+    // The test posts the recorded game: the page begins the match and records its rounds.
+    await until(() => textOf("#tracking") === "Recording de_mirage from the game: 2 rounds.");
+    await note("tracked", textOf("#tracking"));
+    const finished = await q.invoke("stats_finalize_match", { map: "de_mirage", mode: "competitive", kills: 31, deaths: 9,
       assists: 4, mvps: 6, score: 80, scoreSelf: 13, scoreEnemy: 2, result: "win", tiltStreak: 3, tiltEnabled: true, tiltWindow: 5 });
-    await until(() => rows().length && rows()[0].map === "de_vertigo");
+    await until(() => rows().length && rows()[0].id === finished.match.id);
     await note("finished", { id: finished.match.id, top: rows()[0], total: textOf("#history-total") });
     $("#history-rows tbody tr").click();
     await click("#card-save");
@@ -202,9 +216,15 @@ TEST_F(HistoryFront, PagesFilterFinishedMatchCardAndRatingChart) {
     await click('.tabs button[data-view="ratings"]');
     await until(() => $("#rating-chart canvas") && $("#rating-chart").dataset.points);
     await note("chart", { points: Number($("#rating-chart").dataset.points), counts: textOf("#rating-counts") });
-)JS"))
+)JS", {{"gsi", {{"token", gsi_token}, {"installed", false}, {"port", 42775}}}}))
         GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
 
+    const auto port = static_cast<std::uint16_t>(note("port").get<int>());
+    for (const json& post : sequence) {
+        auto reply = testing::http_request(port, "POST", "/", post.dump());
+        ASSERT_TRUE(reply);
+        ASSERT_EQ(reply->status, 200);
+    }
     json first = note("first");
     ASSERT_TRUE(first.is_object());
     std::cout << "first page shown " << first["ms"] << " ms after the area was opened\n";
@@ -228,6 +248,7 @@ TEST_F(HistoryFront, PagesFilterFinishedMatchCardAndRatingChart) {
     // Match i (from 0) is on map i % 5: de_nuke's newest is i = 997, id 998.
     EXPECT_EQ(filtered[0]["id"], 998);
 
+    EXPECT_EQ(note("tracked"), "Recording de_mirage from the game: 2 rounds.");
     json finished = note("finished");
     EXPECT_EQ(finished["top"]["id"], finished["id"]);
     EXPECT_EQ(finished["total"], "1001 matches");

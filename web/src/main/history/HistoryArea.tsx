@@ -8,6 +8,7 @@ import { ProfileView } from "./ProfileView";
 import { RatingsView, startRatings } from "./RatingsView";
 import { startSync, SyncView } from "./SyncView";
 import { addHistoryStyle } from "./style";
+import { startTracker } from "./tracker";
 
 const VIEWS = [
   { id: "matches", name: "Matches", view: MatchesView },
@@ -26,6 +27,7 @@ export function startHistoryArea(): void {
   startRatings();
   startEncounters();
   startSync();
+  startTracker();
 }
 
 export function HistoryArea() {

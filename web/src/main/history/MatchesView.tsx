@@ -9,6 +9,7 @@ import { formatUnixSeconds } from "../../ui/format";
 import { confirmed, Facts, Outcome, Section } from "../../ui/parts";
 import { saveCard } from "./card";
 import { LineChart } from "./chart";
+import { tracked } from "./tracker";
 import {
   alltime, chosen, historyError, kdOf, loadPage, loadSummaries, mapFilter, mapStats, page, pageCount, pageIndex,
   reloadAll, resultText, scoreboardOf, scoreText, session, sessionGapMin, sessionMapStats, setSessionGap, tilt, trends,
@@ -203,7 +204,9 @@ const roundHs = signal(0);
 function Control() {
   return (
     <Section title="Match control" id="match-control">
-      <p class="detail">The program records matches from the game by itself; these controls drive a match by hand.</p>
+      <p class="detail" id="tracking">{tracked.value
+        ? (tracked.value.finished ? "Finished " : "Recording ") + tracked.value.map + " from the game: " + tracked.value.rounds + (tracked.value.rounds === 1 ? " round" : " rounds") + "."
+        : "Matches are recorded from the game's posts; these controls drive a match by hand."}</p>
       <div class="row">
         <label>Map <input id="begin-map" value={mapName.value} onInput={(e) => (mapName.value = e.currentTarget.value)} /></label>
         <label>Mode <input id="begin-mode" value={modeName.value} onInput={(e) => (modeName.value = e.currentTarget.value)} /></label>
