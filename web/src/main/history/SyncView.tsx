@@ -11,6 +11,7 @@ import { formatUnixSeconds } from "../../ui/format";
 import { Facts, Outcome, Section } from "../../ui/parts";
 import { reloadAll } from "./model";
 import { readSteamKeys, type SteamKeys, WHERE_STEAM } from "./steam";
+import { num, obj } from "./values";
 
 export const RECENT_LIMIT = 8;
 export const BACKFILL_LIMIT = 100;
@@ -43,8 +44,8 @@ async function loadStatus(): Promise<void> {
   keys.value = await readSteamKeys();
 }
 
-const obj = (v: unknown): Record<string, unknown> => (v !== null && typeof v === "object" ? (v as Record<string, unknown>) : {});
-const count = (v: unknown): number => (typeof v === "number" && Number.isFinite(v) ? v : 0);
+
+const completeText = (inserted: number, skipped: number) => "Sync complete: " + inserted + " new, " + skipped + " updated.";
 
 let started = false;
 export function startSync(): void {
@@ -52,13 +53,13 @@ export function startSync(): void {
   started = true;
   listen("sync:progress", (p) => {
     syncing.value = true;
-    syncProgress.value = { done: count(obj(p)["done"]), total: count(obj(p)["total"]) };
+    syncProgress.value = { done: num(obj(p)["done"]), total: num(obj(p)["total"]) };
   });
   listen("sync:complete", (r) => {
     syncing.value = false;
     syncProgress.value = null;
     const res = obj(r);
-    syncOutcome.value = { failed: false, text: "Sync complete: " + count(res["inserted"]) + " new, " + count(res["skipped"]) + " updated." };
+    syncOutcome.value = { failed: false, text: completeText(num(res["inserted"]), num(res["skipped"])) };
     if (res["status"]) status.value = res["status"] as SyncStatus;
     void reloadAll();
   });
@@ -86,7 +87,7 @@ async function runSync(limit: number, backfill: boolean): Promise<void> {
   try {
     const r = await (backfill ? invoke("sync_backfill_matches", { limit }) : invoke("sync_recent_matches", { limit }));
     status.value = r.status;
-    syncOutcome.value = { failed: false, text: "Sync complete: " + r.inserted + " new, " + r.skipped + " updated." };
+    syncOutcome.value = { failed: false, text: completeText(r.inserted, r.skipped) };
     void reloadAll();
   } catch (e) {
     syncOutcome.value = { failed: true, text: errorText(e) };

@@ -6,11 +6,8 @@ import { invoke } from "../../bridge";
 import { notifyError } from "../../ui/notify";
 import { latestState } from "../game/live";
 import { sessionGapMin, TILT_STREAK, TILT_WINDOW } from "./model";
+import { num, obj, type Obj, text } from "./values";
 
-type Obj = Record<string, unknown>;
-const obj = (v: unknown): Obj => (v !== null && typeof v === "object" && !Array.isArray(v) ? (v as Obj) : {});
-const num = (v: unknown): number => (typeof v === "number" && Number.isFinite(v) ? v : 0);
-const text = (v: unknown): string => (typeof v === "string" ? v : "");
 
 export interface Tracked { map: string; mode: string; rounds: number; finished: boolean }
 /** The match the game's posts are recording, if any. */
