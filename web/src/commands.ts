@@ -124,6 +124,174 @@ export interface AuthStatus {
   telegram: PostTargetStatus;
 }
 
+// --- records of the match history, ratings, encounters and match sync -------
+
+export interface RoundStat { kills: number; died: boolean }
+export interface ScoreboardPlayer {
+  accountId: number;
+  steamId64: string;
+  team: number;
+  isSelf: boolean;
+  name?: string | null;
+  kills: number;
+  deaths: number;
+  assists: number;
+  hsKills: number;
+  mvps: number;
+  score: number;
+  avatar?: string | null;
+  rounds?: RoundStat[] | null;
+}
+export interface MatchRow {
+  id: number;
+  map: string;
+  mode: string;
+  startedAt: number;
+  endedAt?: number | null;
+  result: string;
+  scoreSelf?: number | null;
+  scoreEnemy?: number | null;
+  kills: number;
+  deaths: number;
+  assists: number;
+  mvps: number;
+  score: number;
+  adr?: number | null;
+  hsPct?: number | null;
+  csRating?: number | null;
+  csRatingDelta?: number | null;
+  source: string;
+  ratingExact?: boolean | null;
+  csRatingSource?: string | null;
+  ocrPreRating?: number | null;
+  ocrConfidence?: number | null;
+  demoUrl?: string | null;
+  region?: string | null;
+  /** The stored scoreboard: its lines, or its text when kept unparsed. */
+  scoreboard?: ScoreboardPlayer[] | string | null;
+  sessionId?: number | null;
+}
+export interface HistoryPage { items: MatchRow[]; total: number }
+export interface RecentMatch { result: string; startedAt: number; scoreSelf?: number | null; scoreEnemy?: number | null; map: string }
+export interface SessionSummary {
+  sessionId?: number | null;
+  startedAt: number;
+  matches: number;
+  wins: number;
+  losses: number;
+  ties: number;
+  kills: number;
+  deaths: number;
+  assists: number;
+  kd: number;
+  adr?: number | null;
+  hsPct?: number | null;
+  netResult: number;
+  recentResults: string[];
+  recentMatches: RecentMatch[];
+}
+export interface TiltStatus { tilted: boolean; reason: string; suggestion: string }
+export interface FinalizeResult { match: MatchRow; session: SessionSummary; tilt: TiltStatus }
+export interface TrendPoint { startedAt: number; kd: number; adr?: number | null }
+export interface MapStat { map: string; matches: number; wins: number; winRate: number }
+export interface LifetimeWeaponStat { key: string; label: string; class: string; kills: number; shots: number; hits: number; accuracy?: number | null }
+export interface LifetimeStats {
+  kills: number;
+  deaths: number;
+  kd: number;
+  headshotPct?: number | null;
+  accuracy?: number | null;
+  matchesWon: number;
+  matchesPlayed: number;
+  winRate?: number | null;
+  roundsPlayed: number;
+  mvps: number;
+  hours?: number | null;
+  weapons: LifetimeWeaponStat[];
+  maps: { map: string; wins: number }[];
+}
+export interface InventoryValue {
+  status: "ok" | "private" | "error" | string;
+  totalUsd?: number | null;
+  itemCount: number;
+  pricedCount: number;
+  pins: { name: string; icon: string }[];
+}
+export interface RankPoint {
+  id: number;
+  startedAt: number;
+  csRating: number;
+  csRatingDelta?: number | null;
+  exact: boolean;
+  result: string;
+  map: string;
+  ratingSource: string;
+  confidence?: number | null;
+}
+export interface RankTimeline { anchors: RankPoint[]; totalRated: number; totalOcr: number; totalUnrated: number }
+export interface RatingStakes {
+  current?: number | null;
+  currentSource?: string | null;
+  winMedian?: number | null;
+  lossMedian?: number | null;
+  winSamples: number;
+  lossSamples: number;
+}
+export interface SeasonHeader { number: number; completed: boolean; isLatestCompleted: boolean }
+export interface SeasonStat {
+  season: number;
+  wins: number;
+  losses: number;
+  ties: number;
+  gamesSeen: number;
+  bestRating?: number | null;
+  lastRating?: number | null;
+  eligible: boolean;
+  tierIndex: number;
+  bars: number;
+  isLatestCompleted: boolean;
+}
+export interface OwnSeasonsView { status: string; seasons: SeasonStat[]; freshness: string; fetchedAt: number; refreshing: boolean }
+export interface EquippedPins { displayItemsDefidx: number[]; featuredDisplayItemDefidx?: number | null; capturedAt: number }
+export interface EncounterRow { startedAt: number; map?: string | null; wasEnemy?: boolean | null; result?: string | null; persona?: string | null }
+export interface ScorelineRow { startedAt: number; map?: string | null; result?: string | null; kills: number; deaths: number; assists: number; wasEnemy?: boolean | null }
+export interface JusticeRow {
+  steamId64: string;
+  persona: string;
+  avatar?: string | null;
+  encounterCount: number;
+  lastSeenAt: number;
+  lastMap?: string | null;
+  lastWasEnemy?: boolean | null;
+  vacBanned: boolean;
+  gameBans: number;
+  daysSinceLastBan?: number | null;
+  banSeenAt?: number | null;
+  lastResult?: string | null;
+}
+export interface JusticeSummary { rows: JusticeRow[]; totalTracked: number; totalBannedAfter: number; lastScanAt?: number | null }
+export interface SyncStatus {
+  state: "connected" | "steam_not_found" | "error" | string;
+  message: string;
+  lastSyncTime: number | null;
+  matchesBackfilled: number;
+  helperVersion: string | null;
+  gcProtocolOk: boolean;
+  errorReason: string | null;
+}
+export interface SyncResult { status: SyncStatus; inserted: number; skipped: number }
+export interface ShareCodeWalkStatus {
+  cursor: string | null;
+  totalDiscovered: number;
+  totalResolved: number;
+  totalPending: number;
+  totalFailed: number;
+  running: boolean;
+  cs2Blocked: boolean;
+  lastError: string | null;
+}
+export interface ShareCodeProgress { phase: string; done: number; total: number }
+
 /** The argument record of every command. */
 export interface CommandArgs {
   match_card_save_png: { bytes: number[]; filename: string };
@@ -443,6 +611,40 @@ export interface CommandAnswers {
   store_save: null;
   global_shortcut_register: null;
   global_shortcut_unregister_all: null;
+  match_card_save_png: string;
+  stats_get_history: HistoryPage;
+  stats_get_session: SessionSummary | null;
+  stats_get_alltime: SessionSummary | null;
+  stats_get_map_stats: MapStat[];
+  stats_get_trends: TrendPoint[];
+  stats_get_tilt: TiltStatus;
+  stats_begin_match: number;
+  stats_record_round: null;
+  stats_abandon_match: null;
+  stats_new_session: number;
+  stats_clear_history: null;
+  stats_finalize_match: FinalizeResult;
+  steam_get_lifetime: LifetimeStats;
+  inventory_value: InventoryValue;
+  rank_timeline: RankTimeline;
+  stats_rating_stakes: RatingStakes;
+  rank_reject_reading: unknown;
+  premier_seasons_meta: SeasonHeader[];
+  premier_coin_overrides: JsonObject;
+  premier_own_seasons: OwnSeasonsView;
+  premier_self_pins: EquippedPins | null;
+  encounters_for_player: EncounterRow[];
+  encounters_scorelines: ScorelineRow[];
+  encounters_justice: JusticeSummary;
+  encounters_dismiss: unknown;
+  sync_get_status: SyncStatus;
+  sync_test_connection: SyncStatus;
+  sync_set_source: null;
+  sync_recent_matches: SyncResult;
+  sync_backfill_matches: SyncResult;
+  sharecode_start_walk: null;
+  sharecode_walk_status: ShareCodeWalkStatus;
+  gc_sync_blocked: boolean;
 }
 
 export type AnswerOf<K extends CommandName> = K extends keyof CommandAnswers ? CommandAnswers[K] : unknown;

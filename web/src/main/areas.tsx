@@ -3,6 +3,7 @@
 import type { FunctionComponent } from "preact";
 import { DeckArea } from "./deck/DeckArea";
 import { GameArea } from "./game/GameArea";
+import { HistoryArea } from "./history/HistoryArea";
 import { SettingsArea } from "./settings/SettingsArea";
 
 export interface Area {
@@ -14,7 +15,7 @@ export interface Area {
 
 export const AREAS: readonly Area[] = [
   { id: "play", name: "Play", view: GameArea },
-  { id: "history", name: "History" },
+  { id: "history", name: "History", view: HistoryArea },
   { id: "scouting", name: "Scouting" },
   { id: "streaming", name: "Streaming" },
   { id: "betting", name: "Betting" },

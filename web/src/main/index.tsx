@@ -11,6 +11,7 @@ import { startHighlights } from "./game/GameArea";
 import { LINK_TEXT, linkState, startLink } from "./game/link";
 import { latestState, startLive } from "./game/live";
 import { startGifTriggers } from "./gif_triggers";
+import { startHistoryArea } from "./history/HistoryArea";
 import { startSettings } from "./settings/SettingsArea";
 import { startAccounts } from "./shell/accounts";
 import { App, startShell } from "./shell/App";
@@ -22,6 +23,7 @@ function startMain() {
   startLive();
   startHighlights();
   startSettings();
+  startHistoryArea();
   startAccounts();
   deck.startDeck();
   startGifTriggers();

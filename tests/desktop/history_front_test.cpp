@@ -1,0 +1,343 @@
+// The main window's History area in the real program on a private X server,
+// over a stats.db of 1,000 matches in 200 sessions written through the
+// program's own statistics code: the pages, the map filter, a finished match
+// arriving on top, the rating chart, the match card saved as PNG and the
+// match sync's errors as the program words them.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "probed_program.hpp"
+#include "screenshot.hpp"
+#include "stats/encounters.hpp"
+#include "stats/match_lifecycle.hpp"
+#include "stats/stats_db.hpp"
+#include "support/http_client.hpp"
+#include "support/process.hpp"
+#include "sync/sync_run.hpp"
+
+namespace qivo {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+constexpr const char* kPrelude = R"JS(
+(function () {
+  if (!window.qivo || window.qivo.label !== "main") return;
+  const q = window.qivo;
+  window.confirm = () => true;
+  const $ = (selector) => document.querySelector(selector);
+  const $$ = (selector) => Array.from(document.querySelectorAll(selector));
+  const until = (test, within = 60000) => new Promise((resolve, reject) => {
+    const end = Date.now() + within;
+    const look = () => Promise.resolve().then(test).catch(() => undefined).then((v) => {
+      if (v) resolve(v);
+      else if (Date.now() > end) reject(new Error("timed out waiting for " + test));
+      else setTimeout(look, 20);
+    });
+    look();
+  });
+  const textOf = (selector) => ($(selector) ? $(selector).textContent : "");
+  const click = async (selector) => { const el = await until(() => { const e = $(selector); return e && !e.disabled && e; }); el.click(); };
+  const type = async (selector, value) => {
+    const el = await until(() => { const e = $(selector); return e && !e.disabled && e; });
+    el.value = value;
+    el.dispatchEvent(new Event("input", { bubbles: true }));
+  };
+  const rows = () => $$("#history-rows tbody tr").map((r) => ({ id: Number(r.dataset.id), map: r.querySelector(".map").textContent }));
+  let notes = Promise.resolve();
+  const note = (key, value) => (notes = notes.then(() => q.invoke("store_set", { key: "probe_" + key, value: value }))
+    .then(() => q.invoke("store_save")));
+  (async () => {
+)JS";
+constexpr const char* kEnd = R"JS(
+  })().catch((e) => note("error", String(e) + " " + String(e && e.stack)));
+})();
+)JS";
+
+constexpr std::array<const char*, 5> kMaps = {"de_mirage", "de_inferno", "de_nuke", "de_ancient", "de_anubis"};
+constexpr int kMatches = 1000;
+constexpr int kSessions = 200;
+constexpr std::int64_t kFirstStart = 1'750'000'000;
+
+class HistoryFront : public testing::ProbedProgram {
+protected:
+    fs::path data_dir() const { return store_file().parent_path(); }
+
+    // 1,000 matches, five a session, one every 40 minutes within a session
+    // and a day between sessions; every fourth one a rated Premier match.
+    void write_matches() {
+        fs::create_directories(data_dir());
+        auto db = stats::open_stats_db(data_dir());
+        ASSERT_TRUE(db) << db.error();
+        auto lock = (*db)->lock();
+        ASSERT_TRUE(lock.conn().exec("BEGIN"));
+        std::int32_t rating = 12000;
+        for (int s = 0; s < kSessions; ++s) {
+            const std::int64_t session_start = kFirstStart + std::int64_t{s} * 86400;
+            auto session = stats::insert_session(lock.conn(), session_start);
+            ASSERT_TRUE(session) << session.error();
+            for (int k = 0; k < kMatches / kSessions; ++k) {
+                const int i = s * (kMatches / kSessions) + k;
+                sync::SyncedMatch m;
+                m.share_code = std::to_string(1000 + i) + "-" + std::to_string(7 + i);
+                m.map = kMaps[static_cast<std::size_t>(i) % kMaps.size()];
+                m.mode = i % 4 == 0 ? "premier" : "competitive";
+                m.result = i % 3 == 0 ? "loss" : "win";
+                m.started_at = session_start + k * 2400;
+                m.duration = 2100;
+                m.score_self = m.result == "win" ? 13 : 7;
+                m.score_enemy = m.result == "win" ? 8 : 13;
+                m.kills = 10 + i % 17;
+                m.deaths = 8 + i % 11;
+                m.assists = i % 7;
+                m.mvps = i % 5;
+                m.rounds_played = m.score_self + m.score_enemy;
+                m.total_dmg = m.rounds_played * (60 + i % 40);
+                m.hs_kills = m.kills / 2;
+                if (m.mode == "premier") {
+                    rating += m.result == "win" ? 25 : -20;
+                    m.cs_rating = rating;
+                }
+                auto stored = sync::upsert_synced_match(lock.conn(), m);
+                ASSERT_TRUE(stored) << stored.error();
+                ASSERT_TRUE(lock.conn().exec("UPDATE matches SET session_id = " + std::to_string(*session) +
+                                             " WHERE id = last_insert_rowid()"));
+            }
+        }
+        ASSERT_TRUE(lock.conn().exec("COMMIT"));
+    }
+
+    json note(const std::string& key, std::chrono::milliseconds within = 90s) {
+        const auto deadline = std::chrono::steady_clock::now() + within;
+        for (;;) {
+            json disk = on_disk();
+            if (disk.is_object() && disk.contains("probe_error")) {
+                ADD_FAILURE() << "the probe failed: " << disk["probe_error"];
+                return nullptr;
+            }
+            if (disk.is_object() && disk.contains("probe_" + key)) return disk["probe_" + key];
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "no note " << key << "\n" << (qivo_ ? qivo_->err() : std::string());
+                return nullptr;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+    bool start(const std::string& probe, json stored = json::object()) {
+        if (x_.display().empty()) return false;
+        auto env = probe_env(stored, std::string(kPrelude) + probe + kEnd);
+        env.set["HOME"] = (tmp_ / "home").string();
+        fs::create_directories(tmp_ / "home");
+        qivo_.emplace(QIVO_PAGE_PROBE, std::vector<std::string>{}, env);
+        return true;
+    }
+    void screenshot(const std::string& name) { EXPECT_TRUE(write_settled_screenshot(x_.display(), name)) << name; }
+};
+
+// Two players met in a match and banned after it: what the daily ban check
+// leaves in the database for them.
+void write_banned_players(const fs::path& data_dir) {
+    auto db = stats::open_stats_db(data_dir);
+    ASSERT_TRUE(db) << db.error();
+    auto lock = (*db)->lock();
+    std::vector<stats::EncounterPlayer> players = {{"76561198000000011", "first cheat", std::nullopt, true},
+                                                   {"76561198000000022", "second cheat", std::nullopt, false}};
+    stats::record_match_encounters(lock.conn(), players, std::nullopt, "de_nuke", kFirstStart, std::string("loss"));
+    ASSERT_TRUE(lock.conn().exec("UPDATE scout_players SET banned_after_encounter = 1, vac_banned = 1, "
+                                 "ban_seen_at = " + std::to_string(kFirstStart + 86400)));
+}
+
+// The width and height in a PNG file's header, or zeros when it is not one.
+std::pair<std::uint32_t, std::uint32_t> png_size(const std::string& bytes) {
+    static const std::string kSignature = "\x89PNG\r\n\x1a\n";
+    if (bytes.size() < 24 || bytes.compare(0, 8, kSignature) != 0 || bytes.compare(12, 4, "IHDR") != 0) return {0, 0};
+    auto be = [&](std::size_t at) {
+        return std::uint32_t{static_cast<unsigned char>(bytes[at])} << 24 |
+               std::uint32_t{static_cast<unsigned char>(bytes[at + 1])} << 16 |
+               std::uint32_t{static_cast<unsigned char>(bytes[at + 2])} << 8 |
+               std::uint32_t{static_cast<unsigned char>(bytes[at + 3])};
+    };
+    return {be(16), be(20)};
+}
+
+// The first page shows the 20 newest matches at once; the last page the 20
+// oldest; a map filter only that map's; the recorded game's posts through
+// the program's server begin a match and record its rounds, and that match,
+// finished while the list is shown, comes on top without a reload; the chosen match's card is a PNG of
+// the card's size in the cards folder; the rating chart draws every stored
+// reading.
+TEST_F(HistoryFront, PagesFilterFinishedMatchCardAndRatingChart) {
+    write_matches();
+    if (HasFatalFailure()) return;
+    auto posts = testing::read_file(fs::path(QIVO_SOURCE_DIR) / "tests" / "game" / "data" / "gsi_sequence.json");
+    ASSERT_TRUE(posts);
+    const json sequence = json::parse(*posts);
+    const std::string gsi_token = sequence[0]["auth"]["token"];
+    if (!start(R"JS(
+    await until(() => $('nav button[data-area="history"]'));
+    await note("port", (await q.invoke("gsi_status")).port);
+    const opened = performance.now();
+    $('nav button[data-area="history"]').click();
+    await until(() => rows().length === 20, 20000);
+    await note("first", { ms: performance.now() - opened, rows: rows(), total: textOf("#history-total"), of: textOf("#page-of") });
+    await click("#page-last");
+    await until(() => textOf("#page-of") === "Page 50 of 50");
+    await note("last", rows());
+    await type("#map-filter", "de_nuke");
+    await click("#map-apply");
+    await until(() => textOf("#history-total") === "200 matches" && textOf("#page-of") === "Page 1 of 10");
+    await note("filtered", rows());
+    await click("#map-clear");
+    await until(() => textOf("#history-total") === "1000 matches");
+    // The test posts the recorded game: the page begins the match and records its rounds.
+    await until(() => textOf("#tracking") === "Recording de_mirage from the game: 2 rounds.");
+    await note("tracked", textOf("#tracking"));
+    const finished = await q.invoke("stats_finalize_match", { map: "de_mirage", mode: "competitive", kills: 31, deaths: 9,
+      assists: 4, mvps: 6, score: 80, scoreSelf: 13, scoreEnemy: 2, result: "win", tiltStreak: 3, tiltEnabled: true, tiltWindow: 5 });
+    await until(() => rows().length && rows()[0].id === finished.match.id);
+    await note("finished", { id: finished.match.id, top: rows()[0], total: textOf("#history-total") });
+    $("#history-rows tbody tr").click();
+    await click("#card-save");
+    await until(() => textOf("#card-outcome").startsWith("Saved to"));
+    await note("card", textOf("#card-outcome").slice("Saved to ".length));
+    // The test takes the screenshot of the list meanwhile.
+    await note("history-shot", true);
+    await new Promise((resolve) => setTimeout(resolve, 5000));
+    await click('.tabs button[data-view="ratings"]');
+    await until(() => $("#rating-chart canvas") && $("#rating-chart").dataset.points);
+    await note("chart", { points: Number($("#rating-chart").dataset.points), counts: textOf("#rating-counts") });
+)JS", {{"gsi", {{"token", gsi_token}, {"installed", false}, {"port", 42775}}}}))
+        GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
+
+    const auto port = static_cast<std::uint16_t>(note("port").get<int>());
+    for (const json& post : sequence) {
+        auto reply = testing::http_request(port, "POST", "/", post.dump());
+        ASSERT_TRUE(reply);
+        ASSERT_EQ(reply->status, 200);
+    }
+    json first = note("first");
+    ASSERT_TRUE(first.is_object());
+    std::cout << "first page shown " << first["ms"] << " ms after the area was opened\n";
+    // 300 ms on an idle machine; allowed more on a loaded or sanitizer build.
+    EXPECT_LT(first["ms"].get<double>(), 1500.0);
+    ASSERT_EQ(first["rows"].size(), 20u);
+    EXPECT_EQ(first["total"], "1000 matches");
+    EXPECT_EQ(first["of"], "Page 1 of 50");
+    // Newest first: the last match written is the first row.
+    EXPECT_EQ(first["rows"][0]["id"], kMatches);
+    EXPECT_EQ(first["rows"][19]["id"], kMatches - 19);
+
+    json last = note("last");
+    ASSERT_EQ(last.size(), 20u);
+    EXPECT_EQ(last[0]["id"], 20);
+    EXPECT_EQ(last[19]["id"], 1);
+
+    json filtered = note("filtered");
+    ASSERT_EQ(filtered.size(), 20u);
+    for (const auto& r : filtered) EXPECT_EQ(r["map"], "de_nuke") << r;
+    // Match i (from 0) is on map i % 5: de_nuke's newest is i = 997, id 998.
+    EXPECT_EQ(filtered[0]["id"], 998);
+
+    EXPECT_EQ(note("tracked"), "Recording de_mirage from the game: 2 rounds.");
+    json finished = note("finished");
+    EXPECT_EQ(finished["top"]["id"], finished["id"]);
+    EXPECT_EQ(finished["total"], "1001 matches");
+
+    json card = note("card");
+    ASSERT_TRUE(card.is_string());
+    const fs::path card_file = card.get<std::string>();
+    EXPECT_EQ(card_file.parent_path(), data_dir() / "cards");
+    auto bytes = testing::read_file(card_file);
+    ASSERT_TRUE(bytes) << card_file;
+    EXPECT_EQ(png_size(*bytes), (std::pair<std::uint32_t, std::uint32_t>{1200, 630}));
+
+    EXPECT_TRUE(note("history-shot").is_boolean());
+    screenshot("main-history.png");
+
+    // Every fourth match is a rated Premier match.
+    json chart = note("chart");
+    EXPECT_EQ(chart["points"], kMatches / 4);
+    EXPECT_EQ(chart["counts"].get<std::string>().rfind(std::to_string(kMatches / 4) + " rated", 0), 0u) << chart;
+    screenshot("main-ratings.png");
+}
+
+// Without a connected source a sync says so in the program's words; the
+// full back-fill without a Steam Web API key names the missing key and
+// where to set it, before and after the user asks.
+TEST_F(HistoryFront, SyncWithoutSourceOrApiKeyShowsWhatIsMissing) {
+    if (!start(R"JS(
+    await click('nav button[data-area="history"]');
+    await click('.tabs button[data-view="sync"]');
+    await until(() => textOf("#sync-state") !== "");
+    await note("state", textOf("#sync-state"));
+    await note("missing", textOf("#walk-missing"));
+    await click("#sync-recent");
+    await until(() => $("#sync-outcome.failed"));
+    await note("sync", textOf("#sync-outcome"));
+    await click("#walk-start");
+    await until(() => $("#walk-start-outcome.failed"));
+    await note("walk", textOf("#walk-start-outcome"));
+)JS", json{{"steam", {{"steamId", "76561198000000001"}}}}))
+        GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
+
+    const std::string not_connected = "Not connected \u2014 connect your Steam matches to sync.";
+    EXPECT_EQ(note("state"), json::parse("\"" + not_connected + "\""));
+    EXPECT_EQ(note("sync"), json::parse("\"" + not_connected + "\""));
+    EXPECT_EQ(note("missing"),
+              json::parse("\"Needs your Steam Web API key, match-history authentication code, starting share code: set "
+                          "them in Settings \u2192 Integrations.\""));
+    EXPECT_EQ(note("walk"), json::parse("\"Add your Steam Web API key in Settings \u2192 Integrations first.\""));
+    screenshot("main-sync.png");
+}
+
+}  // namespace
+}  // namespace qivo
+
+namespace qivo {
+namespace {
+
+// A justice row hidden by the user stays hidden when the program starts
+// again; the other one stays listed.
+TEST_F(HistoryFront, AHiddenJusticeRowStaysHiddenAfterARestart) {
+    fs::create_directories(data_dir());
+    write_banned_players(data_dir());
+    if (HasFatalFailure()) return;
+    const std::string ids = R"JS(
+    await click('nav button[data-area="history"]');
+    await click('.tabs button[data-view="encounters"]');
+    const listed = () => $$("#justice-rows tbody tr").map((r) => r.dataset.id);
+)JS";
+    if (!start(ids + R"JS(
+    await until(() => listed().length === 2);
+    await note("before", listed());
+    await click('#justice-rows tr[data-id="76561198000000011"] button.hide');
+    await until(() => listed().length === 1);
+    await note("hidden", listed());
+)JS"))
+        GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
+    EXPECT_EQ(note("before"), json::array({"76561198000000011", "76561198000000022"}));
+    EXPECT_EQ(note("hidden"), json::array({"76561198000000022"}));
+    qivo_->signal(SIGTERM);
+    ASSERT_EQ(qivo_->wait(std::chrono::seconds{20}), 0) << qivo_->err();
+    qivo_.reset();
+
+    ASSERT_TRUE(start(ids + R"JS(
+    await until(() => $("#justice-counts"));
+    await until(() => listed().length > 0);
+    await note("restarted", listed());
+)JS"));
+    EXPECT_EQ(note("restarted"), json::array({"76561198000000022"}));
+}
+
+}  // namespace
+}  // namespace qivo

@@ -1,0 +1,45 @@
+// The History area: the matches and their statistics, the Premier ratings,
+// the players met, the player's Steam profile figures and the match sync.
+import { signal } from "@preact/signals";
+import { EncountersView, startEncounters } from "./EncountersView";
+import { MatchesView } from "./MatchesView";
+import { startHistory } from "./model";
+import { ProfileView } from "./ProfileView";
+import { RatingsView, startRatings } from "./RatingsView";
+import { startSync, SyncView } from "./SyncView";
+import { addHistoryStyle } from "./style";
+import { startTracker } from "./tracker";
+
+const VIEWS = [
+  { id: "matches", name: "Matches", view: MatchesView },
+  { id: "ratings", name: "Ratings", view: RatingsView },
+  { id: "encounters", name: "Encounters", view: EncountersView },
+  { id: "profile", name: "Steam profile", view: ProfileView },
+  { id: "sync", name: "Match sync", view: SyncView },
+] as const;
+
+const current = signal<(typeof VIEWS)[number]["id"]>("matches");
+
+/** The events the area follows from the start, shown or not. */
+export function startHistoryArea(): void {
+  addHistoryStyle();
+  startHistory();
+  startRatings();
+  startEncounters();
+  startSync();
+  startTracker();
+}
+
+export function HistoryArea() {
+  startHistoryArea();
+  const View = VIEWS.find((v) => v.id === current.value)!.view;
+  return (
+    <div class="history-area">
+      <div class="tabs" role="tablist">{VIEWS.map((v) => (
+        <button type="button" role="tab" key={v.id} data-view={v.id} aria-selected={current.value === v.id}
+          class={current.value === v.id ? "current" : ""} onClick={() => (current.value = v.id)}>{v.name}</button>
+      ))}</div>
+      <View />
+    </div>
+  );
+}

@@ -1,0 +1,262 @@
+// The match list, one match's scoreboard and rounds, the summaries, map
+// statistics, trends, the tilt check and the match control.
+import { signal } from "@preact/signals";
+import { useEffect, useMemo } from "preact/hooks";
+import { invoke } from "../../bridge";
+import type { MapStat, MatchRow, SessionSummary } from "../../commands";
+import { action } from "../../ui/action";
+import { formatUnixSeconds } from "../../ui/format";
+import { confirmed, Facts, Outcome, Section } from "../../ui/parts";
+import { saveCard } from "./card";
+import { LineChart } from "./chart";
+import { tracked } from "./tracker";
+import {
+  alltime, chosen, historyError, kdOf, loadPage, loadSummaries, mapFilter, mapStats, page, pageCount, pageIndex,
+  reloadAll, resultText, scoreboardOf, scoreText, session, sessionGapMin, sessionMapStats, setSessionGap, tilt, trends,
+} from "./model";
+
+const pct = (v: number | null | undefined) => (v == null ? "–" : v.toFixed(1) + "%");
+const num1 = (v: number | null | undefined) => (v == null ? "–" : v.toFixed(1));
+
+function MatchList() {
+  const p = page.value;
+  const last = pageCount(p) - 1;
+  return (
+    <Section title="Matches" id="history" wide>
+      <form class="row" onSubmit={(e) => { e.preventDefault(); void loadPage(0); }}>
+        <label>Map <input id="map-filter" value={mapFilter.value} placeholder="de_mirage" spellcheck={false}
+          onInput={(e) => (mapFilter.value = e.currentTarget.value)} /></label>
+        <button type="submit" id="map-apply">Filter</button>
+        <button type="button" id="map-clear" disabled={mapFilter.value === ""}
+          onClick={() => { mapFilter.value = ""; void loadPage(0); }}>All maps</button>
+        <span class="detail" id="history-total">{p ? p.total + " matches" : ""}</span>
+      </form>
+      {historyError.value ? <p class="outcome failed" id="history-error">{historyError.value}</p> : null}
+      <table class="list matches" id="history-rows">
+        <thead><tr><th>Started</th><th>Map</th><th>Mode</th><th>Result</th><th>Score</th><th>K / D / A</th><th>ADR</th><th>Rating</th></tr></thead>
+        <tbody>{(p?.items ?? []).map((m) => (
+          <tr key={m.id} data-id={m.id} class={"result-" + m.result + (chosen.value?.id === m.id ? " chosen" : "")}
+            tabIndex={0} onClick={() => (chosen.value = m)}
+            onKeyDown={(e) => { if (e.key === "Enter" || e.key === " ") { e.preventDefault(); chosen.value = m; } }}>
+            <td>{formatUnixSeconds(m.startedAt)}</td>
+            <td class="map">{m.map || "–"}</td>
+            <td>{m.mode}</td>
+            <td class="result">{resultText(m.result)}</td>
+            <td class="score">{scoreText(m)}</td>
+            <td>{m.kills} / {m.deaths} / {m.assists}</td>
+            <td>{num1(m.adr)}</td>
+            <td>{m.csRating ?? "–"}{m.csRatingDelta != null ? " (" + (m.csRatingDelta >= 0 ? "+" : "") + m.csRatingDelta + ")" : ""}</td>
+          </tr>
+        ))}</tbody>
+      </table>
+      {p && p.items.length === 0 ? <p class="detail" id="history-empty">No matches{mapFilter.value ? " on this map" : " yet"}.</p> : null}
+      <p class="actions pager">
+        <button type="button" id="page-first" disabled={pageIndex.value === 0} onClick={() => loadPage(0)}>« First</button>
+        <button type="button" id="page-prev" disabled={pageIndex.value === 0} onClick={() => loadPage(pageIndex.value - 1)}>‹ Newer</button>
+        <span id="page-of">Page {pageIndex.value + 1} of {last + 1}</span>
+        <button type="button" id="page-next" disabled={pageIndex.value >= last} onClick={() => loadPage(pageIndex.value + 1)}>Older ›</button>
+        <button type="button" id="page-last" disabled={pageIndex.value >= last} onClick={() => loadPage(last)}>Last »</button>
+      </p>
+    </Section>
+  );
+}
+
+const cardSave = action();
+
+function Rounds(props: { rounds: { kills: number; died: boolean }[] }) {
+  return (
+    <span class="rounds">{props.rounds.map((r, i) => (
+      <span key={i} class={"round" + (r.died ? " died" : "") + (r.kills > 0 ? " k" + Math.min(r.kills, 5) : "")}
+        title={"Round " + (i + 1) + ": " + r.kills + (r.kills === 1 ? " kill" : " kills") + (r.died ? ", died" : "")}>
+        {r.kills > 0 ? r.kills : ""}</span>
+    ))}</span>
+  );
+}
+
+function MatchView(props: { m: MatchRow }) {
+  const m = props.m;
+  const board = scoreboardOf(m);
+  const teams = board ? [...new Set(board.map((p) => p.team))] : [];
+  const ownTeam = board?.find((p) => p.isSelf)?.team;
+  teams.sort((a, b) => (a === ownTeam ? -1 : b === ownTeam ? 1 : a - b));
+  return (
+    <Section title="Match" id="match" wide>
+      <div class="scoreline">
+        <span class="map">{m.map || "Unknown map"}</span>
+        <span class="score" id="match-score">{scoreText(m)}</span>
+        <span id="match-result">{resultText(m.result)}</span>
+        <span class="detail">{m.mode} · {formatUnixSeconds(m.startedAt)}{m.region ? " · " + m.region : ""} · from {m.source}</span>
+      </div>
+      <Facts rows={[
+        ["K / D / A", m.kills + " / " + m.deaths + " / " + m.assists + " (K/D " + kdOf(m).toFixed(2) + ")"],
+        ["ADR · HS", num1(m.adr) + " · " + pct(m.hsPct)],
+        ["MVPs · score", m.mvps + " · " + m.score],
+        ["Rating", m.csRating != null
+          ? m.csRating + (m.csRatingDelta != null ? " (" + (m.csRatingDelta >= 0 ? "+" : "") + m.csRatingDelta + ")" : "") +
+            (m.csRatingSource ? " · " + m.csRatingSource : "") + (m.ratingExact === false ? " · estimated" : "")
+          : "–"],
+      ]} />
+      {board ? teams.map((team) => (
+        <table class="list scoreboard" key={team}>
+          <thead><tr><th>{team === ownTeam ? "Your team" : "Opponents"}</th><th>K</th><th>D</th><th>A</th><th>HS</th><th>MVP</th><th>Score</th><th>Rounds</th></tr></thead>
+          <tbody>{board.filter((p) => p.team === team).sort((a, b) => b.score - a.score).map((p) => (
+            <tr key={p.steamId64 || p.accountId} class={p.isSelf ? "self" : ""}>
+              <td>{p.name || p.steamId64 || String(p.accountId)}</td>
+              <td>{p.kills}</td><td>{p.deaths}</td><td>{p.assists}</td><td>{p.hsKills}</td><td>{p.mvps}</td><td>{p.score}</td>
+              <td>{p.rounds && p.rounds.length ? <Rounds rounds={p.rounds} /> : "–"}</td>
+            </tr>
+          ))}</tbody>
+        </table>
+      )) : <p class="detail" id="no-scoreboard">This match has no stored scoreboard.</p>}
+      <p class="actions">
+        <button type="button" id="card-save" disabled={cardSave.busy.value || !m.endedAt && m.result === ""}
+          onClick={() => cardSave.run(() => saveCard(m), (path) => "Saved to " + path)}>Save the match card as PNG</button>
+        <button type="button" onClick={() => (chosen.value = null)}>Close</button>
+      </p>
+      <Outcome of={cardSave} id="card-outcome" />
+    </Section>
+  );
+}
+
+function Summary(props: { title: string; id: string; s: SessionSummary | null; empty: string }) {
+  const s = props.s;
+  return (
+    <Section title={props.title} id={props.id}>
+      {s ? (
+        <>
+          <p class="form" aria-label="Form">{s.recentResults.map((r, i) => (
+            <span key={i} class={"form-letter " + r}>{r === "win" ? "W" : r === "loss" ? "L" : "T"}</span>))}</p>
+          <Facts rows={[
+            ["Matches", s.matches + " (" + s.wins + " W · " + s.losses + " L · " + s.ties + " T)"],
+            ["K / D / A", s.kills + " / " + s.deaths + " / " + s.assists + " (K/D " + s.kd.toFixed(2) + ")"],
+            ["ADR · HS", num1(s.adr) + " · " + pct(s.hsPct)],
+            ["Net", (s.netResult > 0 ? "+" : "") + s.netResult],
+            ["Since", formatUnixSeconds(s.startedAt)],
+          ]} />
+        </>
+      ) : <p class="detail">{props.empty}</p>}
+    </Section>
+  );
+}
+
+function MapTable(props: { rows: MapStat[]; id: string }) {
+  if (props.rows.length === 0) return <p class="detail">No matches.</p>;
+  return (
+    <table class="list" id={props.id}>
+      <thead><tr><th>Map</th><th>Matches</th><th>Wins</th><th>Win rate</th></tr></thead>
+      <tbody>{props.rows.map((r) => (
+        <tr key={r.map}><td>{r.map}</td><td>{r.matches}</td><td>{r.wins}</td><td>{pct(r.winRate)}</td></tr>))}</tbody>
+    </table>
+  );
+}
+
+const mapScope = signal<"all" | "session">("all");
+
+function Maps() {
+  return (
+    <Section title="Maps" id="map-stats">
+      <p class="row" role="radiogroup">
+        <label class="check"><input type="radio" name="map-scope" checked={mapScope.value === "all"} onChange={() => (mapScope.value = "all")} /> All matches</label>
+        <label class="check"><input type="radio" name="map-scope" checked={mapScope.value === "session"} onChange={() => (mapScope.value = "session")} /> This session</label>
+      </p>
+      <MapTable rows={mapScope.value === "all" ? mapStats.value : sessionMapStats.value} id="map-table" />
+    </Section>
+  );
+}
+
+function Trends() {
+  const points = trends.value;
+  const data = useMemo(() => ({
+    times: points.map((p) => p.startedAt),
+    series: [
+      { label: "K/D", values: points.map((p) => p.kd), colour: "#3ecf8e" },
+      { label: "ADR ÷ 100", values: points.map((p) => (p.adr == null ? null : p.adr / 100)), colour: "#6aa8ff" },
+    ],
+  }), [points]);
+  return (
+    <Section title="Trends" id="trends">
+      {points.length ? <LineChart id="trend-chart" title="K/D and damage over the latest matches" times={data.times} series={data.series} />
+        : <p class="detail">No matches yet.</p>}
+    </Section>
+  );
+}
+
+function Tilt() {
+  const t = tilt.value;
+  return (
+    <Section title="Tilt check" id="tilt">
+      {t ? (
+        <>
+          <p id="tilt-state" class={t.tilted ? "outcome failed" : "outcome"}>{t.tilted ? "Tilted" : "You're fine"}{t.reason ? ": " + t.reason : "."}</p>
+          {t.tilted && t.suggestion ? <p>{t.suggestion}</p> : null}
+        </>
+      ) : <p class="detail">–</p>}
+    </Section>
+  );
+}
+
+const control = action();
+const mapName = signal("de_mirage");
+const modeName = signal("competitive");
+const roundDmg = signal(0);
+const roundHs = signal(0);
+
+function Control() {
+  return (
+    <Section title="Match control" id="match-control">
+      <p class="detail" id="tracking">{tracked.value
+        ? (tracked.value.finished ? "Finished " : "Recording ") + tracked.value.map + " from the game: " + tracked.value.rounds + (tracked.value.rounds === 1 ? " round" : " rounds") + "."
+        : "Matches are recorded from the game's posts; these controls drive a match by hand."}</p>
+      <div class="row">
+        <label>Map <input id="begin-map" value={mapName.value} onInput={(e) => (mapName.value = e.currentTarget.value)} /></label>
+        <label>Mode <input id="begin-mode" value={modeName.value} onInput={(e) => (modeName.value = e.currentTarget.value)} /></label>
+        <label>New session after <input type="number" id="session-gap" min={1} value={sessionGapMin.value}
+          onChange={(e) => {
+            const v = Math.round(Number(e.currentTarget.value));
+            if (v >= 1) void control.run(() => setSessionGap(v), () => "A new session starts after " + v + " min without a match.");
+          }} /> min idle</label>
+      </div>
+      <p class="actions">
+        <button type="button" id="match-begin" disabled={control.busy.value}
+          onClick={() => control.run(() => invoke("stats_begin_match", { map: mapName.value, mode: modeName.value, sessionGapMs: sessionGapMin.value * 60000 }),
+            (id) => "Match begun in session " + id + ".")}>Begin match</button>
+        <button type="button" id="match-abandon" disabled={control.busy.value}
+          onClick={() => control.run(() => invoke("stats_abandon_match"), () => "The match in progress is dropped.")}>Abandon match</button>
+      </p>
+      <div class="row">
+        <label>Round damage <input type="number" id="round-dmg" min={0} value={roundDmg.value} onInput={(e) => (roundDmg.value = Number(e.currentTarget.value) || 0)} /></label>
+        <label>Headshot kills <input type="number" id="round-hs" min={0} value={roundHs.value} onInput={(e) => (roundHs.value = Number(e.currentTarget.value) || 0)} /></label>
+        <button type="button" id="round-won" disabled={control.busy.value}
+          onClick={() => control.run(() => invoke("stats_record_round", { won: true, roundDmg: roundDmg.value, roundHs: roundHs.value }), () => "Round won recorded.")}>Round won</button>
+        <button type="button" id="round-lost" disabled={control.busy.value}
+          onClick={() => control.run(() => invoke("stats_record_round", { won: false, roundDmg: roundDmg.value, roundHs: roundHs.value }), () => "Round lost recorded.")}>Round lost</button>
+      </div>
+      <p class="actions">
+        <button type="button" id="session-new" disabled={control.busy.value}
+          onClick={() => control.run(() => invoke("stats_new_session"), (id) => { void loadSummaries(); return "Session " + id + " started."; })}>New session</button>
+        <button type="button" id="history-clear" class="danger" disabled={control.busy.value}
+          onClick={() => {
+            if (!confirmed("Delete every stored match and session? This cannot be undone.")) return;
+            void control.run(() => invoke("stats_clear_history"), () => { void reloadAll(); return "The match history is cleared."; });
+          }}>Clear history…</button>
+      </p>
+      <Outcome of={control} id="control-outcome" />
+    </Section>
+  );
+}
+
+export function MatchesView() {
+  useEffect(() => void reloadAll(), []);
+  return (
+    <div class="cards">
+      <MatchList />
+      {chosen.value ? <MatchView m={chosen.value} /> : null}
+      <Summary title="This session" id="session" s={session.value} empty="No session in progress." />
+      <Summary title="All time" id="alltime" s={alltime.value} empty="No matches yet." />
+      <Tilt />
+      <Maps />
+      <Trends />
+      <Control />
+    </div>
+  );
+}

@@ -1,0 +1,164 @@
+// The Premier rating over time with its sources, what a win or a defeat
+// typically moves it by, the seasons and the equipped pins.
+import { signal } from "@preact/signals";
+import { useEffect, useMemo } from "preact/hooks";
+import { invoke, listen } from "../../bridge";
+import type { EquippedPins, JsonObject, OwnSeasonsView, RankTimeline, RatingStakes, SeasonHeader } from "../../commands";
+import { action } from "../../ui/action";
+import { formatUnixSeconds } from "../../ui/format";
+import { confirmed, Facts, Outcome, Section } from "../../ui/parts";
+import { LineChart } from "./chart";
+
+export const TIMELINE_LIMIT = 500;
+
+const timeline = signal<RankTimeline | null>(null);
+const stakes = signal<RatingStakes | null>(null);
+const seasons = signal<SeasonHeader[]>([]);
+const coins = signal<JsonObject>({});
+const own = signal<OwnSeasonsView | null>(null);
+const pins = signal<EquippedPins | null>(null);
+const reject = action();
+const ownLoad = action();
+
+async function loadRatings(): Promise<void> {
+  const [t, s] = await Promise.all([
+    invoke("rank_timeline", { limit: TIMELINE_LIMIT }).catch(() => null),
+    invoke("stats_rating_stakes").catch(() => null),
+  ]);
+  timeline.value = t;
+  stakes.value = s;
+}
+
+async function loadSeasons(): Promise<void> {
+  const [meta, overrides, p] = await Promise.all([
+    invoke("premier_seasons_meta").catch(() => []),
+    invoke("premier_coin_overrides").catch(() => ({})),
+    invoke("premier_self_pins").catch(() => null),
+  ]);
+  seasons.value = meta;
+  coins.value = overrides;
+  pins.value = p;
+  void ownLoad.run(() => invoke("premier_own_seasons", { force: false }), (v) => { own.value = v; });
+}
+
+let started = false;
+export function startRatings(): void {
+  if (started) return;
+  started = true;
+  listen("stats:finalized", () => void loadRatings());
+  listen("premier:own-seasons-refreshed", (v) => {
+    if (v && typeof v === "object") own.value = v as OwnSeasonsView;
+    else void ownLoad.run(() => invoke("premier_own_seasons", { force: false }), (r) => { own.value = r; });
+  });
+  listen("premier:self-pins", (v) => (pins.value = v && typeof v === "object" ? (v as EquippedPins) : pins.value));
+}
+
+const signed = (v: number) => (v > 0 ? "+" : "") + v;
+
+const SOURCE_COLOURS: Record<string, string> = { gc: "#3ecf8e", ocr: "#c9a227" };
+
+function Timeline() {
+  const t = timeline.value;
+  const anchors = t?.anchors ?? [];
+  const data = useMemo(() => {
+    const sources = [...new Set(anchors.map((a) => a.ratingSource))];
+    return {
+      times: anchors.map((a) => a.startedAt),
+      series: [
+        { label: "Rating", values: anchors.map((a) => a.csRating), colour: "#6aa8ff" },
+        ...sources.map((src) => ({
+          label: src === "gc" ? "Game Coordinator" : src === "ocr" ? "Scoreboard reading" : src,
+          values: anchors.map((a) => (a.ratingSource === src ? a.csRating : null)),
+          colour: SOURCE_COLOURS[src] ?? "#d987ff",
+          points: true,
+        })),
+      ],
+    };
+  }, [anchors]);
+  const s = stakes.value;
+  return (
+    <Section title="Premier rating" id="rating" wide>
+      {t ? <p class="detail" id="rating-counts">{t.totalRated} rated from the Game Coordinator · {t.totalOcr} read from the scoreboard · {t.totalUnrated} without a rating</p> : null}
+      {anchors.length ? <LineChart id="rating-chart" title="Premier rating over time" times={data.times} series={data.series} height={260} />
+        : <p class="detail" id="rating-empty">No rated Premier match yet.</p>}
+      {s ? <Facts rows={[
+        ["Current", s.current != null ? s.current + (s.currentSource === "live" ? " (live)" : "") : "–"],
+        ["A win", s.winMedian != null ? signed(s.winMedian) + " typically (" + s.winSamples + " matches)" : "not enough matches"],
+        ["A defeat", s.lossMedian != null ? signed(s.lossMedian) + " typically (" + s.lossSamples + " matches)" : "not enough matches"],
+      ]} /> : null}
+      {anchors.length ? (
+        <details>
+          <summary>Readings</summary>
+          <table class="list" id="rating-rows">
+            <thead><tr><th>Match</th><th>Map</th><th>Result</th><th>Rating</th><th>Source</th><th></th></tr></thead>
+            <tbody>{anchors.slice(-30).reverse().map((a) => (
+              <tr key={a.id} data-id={a.id}>
+                <td>{formatUnixSeconds(a.startedAt)}</td><td>{a.map}</td><td>{a.result}</td>
+                <td>{a.csRating}{a.csRatingDelta != null ? " (" + (a.csRatingDelta >= 0 ? "+" : "") + a.csRatingDelta + ")" : ""}{a.exact ? "" : " ≈"}</td>
+                <td>{a.ratingSource}{a.confidence != null ? " · " + a.confidence + "%" : ""}</td>
+                <td>{a.ratingSource === "ocr" ? (
+                  <button type="button" class="reject" disabled={reject.busy.value} onClick={() => {
+                    if (!confirmed("Drop the rating read from the scoreboard of this match?")) return;
+                    void reject.run(() => invoke("rank_reject_reading", { matchId: a.id }), () => { void loadRatings(); return "The reading is dropped."; });
+                  }}>Wrong reading</button>) : null}</td>
+              </tr>
+            ))}</tbody>
+          </table>
+          <Outcome of={reject} id="reject-outcome" />
+        </details>
+      ) : null}
+    </Section>
+  );
+}
+
+function Seasons() {
+  const o = own.value;
+  const coinKeys = Object.keys(coins.value);
+  return (
+    <Section title="Premier seasons" id="seasons">
+      <p class="detail">{seasons.value.map((h) => "Season " + h.number + (h.completed ? " (ended)" : " (running)")).join(" · ") || "–"}</p>
+      {coinKeys.length ? <p class="detail">Coin overrides: {coinKeys.join(", ")}</p> : null}
+      <p class="actions">
+        <button type="button" id="own-refresh" disabled={ownLoad.busy.value}
+          onClick={() => ownLoad.run(() => invoke("premier_own_seasons", { force: true }), (v) => { own.value = v; })}>Refresh my seasons</button>
+      </p>
+      <Outcome of={ownLoad} />
+      {o ? (
+        <>
+          <p class="detail">{o.status} · {o.freshness}{o.fetchedAt ? " · " + formatUnixSeconds(o.fetchedAt) : ""}{o.refreshing ? " · refreshing…" : ""}</p>
+          <table class="list" id="season-rows">
+            <thead><tr><th>Season</th><th>W-L-T</th><th>Best</th><th>Last</th><th>Eligible</th></tr></thead>
+            <tbody>{o.seasons.map((s) => (
+              <tr key={s.season}><td>{s.season}</td><td>{s.wins}-{s.losses}-{s.ties}</td><td>{s.bestRating ?? "–"}</td><td>{s.lastRating ?? "–"}</td><td>{s.eligible ? "yes" : "no"}</td></tr>))}</tbody>
+          </table>
+        </>
+      ) : null}
+    </Section>
+  );
+}
+
+function Pins() {
+  const p = pins.value;
+  return (
+    <Section title="Equipped pins" id="pins">
+      {p ? (
+        <Facts rows={[
+          ["Pins", p.displayItemsDefidx.length ? p.displayItemsDefidx.join(", ") : "none"],
+          ["Featured", p.featuredDisplayItemDefidx != null ? String(p.featuredDisplayItemDefidx) : "–"],
+          ["Read", formatUnixSeconds(p.capturedAt)],
+        ]} />
+      ) : <p class="detail">Not read yet: they are read from the Game Coordinator during a match sync.</p>}
+    </Section>
+  );
+}
+
+export function RatingsView() {
+  useEffect(() => { void loadRatings(); void loadSeasons(); }, []);
+  return (
+    <div class="cards">
+      <Timeline />
+      <Seasons />
+      <Pins />
+    </div>
+  );
+}

@@ -1,0 +1,187 @@
+// Match sync: the source and its status, a test, fetching the recent
+// matches and back-filling older ones, and the share-code walk, with the
+// progress and outcome the program reports.
+import { signal } from "@preact/signals";
+import { useEffect } from "preact/hooks";
+import { invoke, listen } from "../../bridge";
+import type { ShareCodeProgress, ShareCodeWalkStatus, SyncStatus } from "../../commands";
+import { action } from "../../ui/action";
+import { errorText } from "../../errors";
+import { formatUnixSeconds } from "../../ui/format";
+import { Facts, Outcome, Section } from "../../ui/parts";
+import { reloadAll } from "./model";
+import { readSteamKeys, type SteamKeys, WHERE_STEAM } from "./steam";
+import { num, obj } from "./values";
+
+export const RECENT_LIMIT = 8;
+export const BACKFILL_LIMIT = 100;
+
+const status = signal<SyncStatus | null>(null);
+const blocked = signal(false);
+const source = signal("disconnected");
+const syncing = signal(false);
+const syncProgress = signal<{ done: number; total: number } | null>(null);
+const syncOutcome = signal<{ failed: boolean; text: string } | null>(null);
+const walk = signal<ShareCodeWalkStatus | null>(null);
+const walkProgress = signal<ShareCodeProgress | null>(null);
+const walkOutcome = signal<{ failed: boolean; text: string } | null>(null);
+const keys = signal<SteamKeys | null>(null);
+const sourceSet = action();
+const test = action();
+const walkStart = action();
+
+async function loadStatus(): Promise<void> {
+  const [s, b, w, stored] = await Promise.all([
+    invoke("sync_get_status").catch(() => null),
+    invoke("gc_sync_blocked").catch(() => false),
+    invoke("sharecode_walk_status").catch(() => null),
+    invoke("store_get", { key: "syncSource" }).catch(() => null),
+  ]);
+  status.value = s;
+  blocked.value = b;
+  walk.value = w;
+  source.value = stored === "gc" ? "gc" : "disconnected";
+  keys.value = await readSteamKeys();
+}
+
+
+const completeText = (inserted: number, skipped: number) => "Sync complete: " + inserted + " new, " + skipped + " updated.";
+
+let started = false;
+export function startSync(): void {
+  if (started) return;
+  started = true;
+  listen("sync:progress", (p) => {
+    syncing.value = true;
+    syncProgress.value = { done: num(obj(p)["done"]), total: num(obj(p)["total"]) };
+  });
+  listen("sync:complete", (r) => {
+    syncing.value = false;
+    syncProgress.value = null;
+    const res = obj(r);
+    syncOutcome.value = { failed: false, text: completeText(num(res["inserted"]), num(res["skipped"])) };
+    if (res["status"]) status.value = res["status"] as SyncStatus;
+    void reloadAll();
+  });
+  listen("sync:error", (e) => {
+    syncing.value = false;
+    syncProgress.value = null;
+    syncOutcome.value = { failed: true, text: typeof e === "string" ? e : errorText(obj(e)["reason"] ?? e) };
+  });
+  listen("sharecode:progress", (p) => (walkProgress.value = p as ShareCodeProgress));
+  listen("sharecode:error", (e) => (walkOutcome.value = { failed: true, text: typeof e === "string" ? e : errorText(e) }));
+  listen("sharecode:complete", (w) => {
+    walkProgress.value = null;
+    const s = w as ShareCodeWalkStatus;
+    walk.value = s;
+    walkOutcome.value = s.lastError ? { failed: true, text: s.lastError }
+      : { failed: false, text: "Back-fill done: " + s.totalResolved + " resolved, " + s.totalPending + " pending, " + s.totalFailed + " failed." };
+    void reloadAll();
+  });
+}
+
+async function runSync(limit: number, backfill: boolean): Promise<void> {
+  syncing.value = true;
+  syncOutcome.value = null;
+  syncProgress.value = { done: 0, total: 0 };
+  try {
+    const r = await (backfill ? invoke("sync_backfill_matches", { limit }) : invoke("sync_recent_matches", { limit }));
+    status.value = r.status;
+    syncOutcome.value = { failed: false, text: completeText(r.inserted, r.skipped) };
+    void reloadAll();
+  } catch (e) {
+    syncOutcome.value = { failed: true, text: errorText(e) };
+  } finally {
+    syncing.value = false;
+    syncProgress.value = null;
+  }
+}
+
+function Progress(props: { id: string; done: number; total: number; label: string }) {
+  return (
+    <p class="row">
+      {props.total > 0 ? <progress id={props.id} max={props.total} value={props.done} aria-label={props.label} />
+        : <progress id={props.id} aria-label={props.label} />}
+      <span class="detail" id={props.id + "-text"}>{props.label}{props.total > 0 ? ": " + props.done + " of " + props.total : props.done > 0 ? ": " + props.done : "…"}</span>
+    </p>
+  );
+}
+
+function Said(props: { id: string; of: { failed: boolean; text: string } | null }) {
+  return <p id={props.id} class={props.of?.failed ? "outcome failed" : "outcome"} role="status" aria-live="polite">{props.of?.text ?? ""}</p>;
+}
+
+function Source() {
+  const s = status.value;
+  return (
+    <Section title="Match sync" id="sync">
+      <label class="block">Source
+        <select id="sync-source" value={source.value} onChange={(e) => {
+          const v = e.currentTarget.value;
+          void sourceSet.run(() => invoke("sync_set_source", { source: v }), () => { source.value = v; void loadStatus(); return v === "gc" ? "Syncing from the Game Coordinator." : "Sync is off."; });
+        }}>
+          <option value="disconnected">Not connected</option>
+          <option value="gc">The Game Coordinator, through the sync helper</option>
+        </select>
+      </label>
+      <Outcome of={sourceSet} />
+      {s ? <Facts rows={[
+        ["State", <span id="sync-state" class={s.gcProtocolOk ? "ok" : "failed"}>{s.message}</span>],
+        ["Last synced match", formatUnixSeconds(s.lastSyncTime)],
+        ["Synced matches", String(s.matchesBackfilled)],
+        ["Sync helper", s.helperVersion ?? "–"],
+      ]} /> : null}
+      {s && !s.gcProtocolOk && /helper/i.test(s.message)
+        ? <p class="detail" id="sync-helper-missing">The sync helper is not installed beside the program; reinstall Qivo to get it back.</p> : null}
+      {s && source.value !== "gc" ? <p class="detail">Choose the Game Coordinator above to sync your matches.</p> : null}
+      {blocked.value ? <p class="detail" id="sync-blocked">A sync can't run now: the Game Coordinator is in use (CS2 is starting or a capture is running).</p> : null}
+      <p class="actions">
+        <button type="button" id="sync-test" disabled={test.busy.value}
+          onClick={() => test.run(() => invoke("sync_test_connection"), (r) => r.message)}>Test connection</button>
+        <button type="button" id="sync-recent" disabled={syncing.value} onClick={() => runSync(RECENT_LIMIT, false)}>Sync recent matches</button>
+        <button type="button" id="sync-backfill" disabled={syncing.value} onClick={() => runSync(BACKFILL_LIMIT, true)}>Back-fill older matches</button>
+      </p>
+      <Outcome of={test} id="test-outcome" />
+      {syncing.value ? <Progress id="sync-progress" done={syncProgress.value?.done ?? 0} total={syncProgress.value?.total ?? 0} label="Syncing" /> : null}
+      <Said id="sync-outcome" of={syncOutcome.value} />
+    </Section>
+  );
+}
+
+function Walk() {
+  const w = walk.value;
+  const k = keys.value;
+  const missing = !k ? [] : [
+    !k.apiKey ? "Steam Web API key" : "", !k.steamId ? "SteamID64" : "",
+    !k.matchAuthCode ? "match-history authentication code" : "", !k.knownShareCode ? "starting share code" : "",
+  ].filter((s) => s);
+  const p = walkProgress.value;
+  return (
+    <Section title="Full history back-fill" id="walk">
+      <p class="detail">Walks your match share codes through the Steam Web API and reads each match from the Game Coordinator.</p>
+      {missing.length ? <p class="detail" id="walk-missing">Needs your {missing.join(", ")}: set {missing.length > 1 ? "them" : "it"} in {WHERE_STEAM}.</p> : null}
+      {w ? <Facts rows={[
+        ["Discovered", String(w.totalDiscovered)],
+        ["Resolved · pending · failed", w.totalResolved + " · " + w.totalPending + " · " + w.totalFailed],
+        ["State", w.running ? "running" : w.cs2Blocked ? "waiting for CS2 to close" : "idle"],
+      ]} /> : null}
+      <p class="actions">
+        <button type="button" id="walk-start" disabled={walkStart.busy.value || !!w?.running}
+          onClick={() => { walkOutcome.value = null; void walkStart.run(() => invoke("sharecode_start_walk"), () => "The back-fill has started."); }}>Back-fill my whole history</button>
+      </p>
+      <Outcome of={walkStart} id="walk-start-outcome" />
+      {p ? <Progress id="walk-progress" done={p.done} total={p.total} label={p.phase === "discovering" ? "Discovering matches" : "Reading matches"} /> : null}
+      <Said id="walk-outcome" of={walkOutcome.value} />
+    </Section>
+  );
+}
+
+export function SyncView() {
+  useEffect(() => void loadStatus(), []);
+  return (
+    <div class="cards">
+      <Source />
+      <Walk />
+    </div>
+  );
+}

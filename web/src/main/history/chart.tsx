@@ -1,0 +1,82 @@
+// A line chart drawn with uPlot: the series given, over Unix times in
+// seconds, redrawn when they change.
+import "./locale";
+import { useEffect, useRef } from "preact/hooks";
+import uPlot from "uplot";
+
+// uPlot's own layout rules (its stylesheet is not bundled with the page).
+const CSS = `
+.uplot { font-family: inherit; line-height: 1.4; position: relative; }
+.uplot canvas { display: block; position: relative; width: 100%; height: 100%; }
+.u-wrap { position: relative; user-select: none; }
+.u-over, .u-under { position: absolute; }
+.u-under { overflow: hidden; }
+.u-axis { position: absolute; }
+.u-legend { font-size: 13px; margin: 4px auto 0; text-align: center; color: var(--muted); }
+.u-legend .u-marker { width: 1em; height: 3px; margin-right: 4px; display: inline-block; vertical-align: middle; }
+.u-legend .u-series { display: inline-block; margin: 0 8px; }
+.u-legend .u-label { vertical-align: middle; }
+.u-legend .u-value { margin-left: 4px; color: var(--text); }
+.u-select { background: rgba(255,255,255,0.07); position: absolute; pointer-events: none; }
+.u-cursor-x, .u-cursor-y { position: absolute; left: 0; top: 0; pointer-events: none; will-change: transform; }
+.u-cursor-x { height: 100%; border-right: 1px dashed #607d8b; }
+.u-cursor-y { width: 100%; border-bottom: 1px dashed #607d8b; }
+.u-cursor-pt { position: absolute; top: 0; left: 0; border-radius: 50%; border: 0 solid; pointer-events: none; background-clip: padding-box !important; }
+.u-hz .u-cursor-x, .u-hz .u-cursor-y { display: block; }
+`;
+let styled = false;
+function style(): void {
+  if (styled) return;
+  styled = true;
+  const el = document.createElement("style");
+  el.textContent = CSS;
+  document.head.appendChild(el);
+}
+
+export interface Series {
+  label: string;
+  values: (number | null)[];
+  colour: string;
+  /** Points only, no line (a reading that is not a series). */
+  points?: boolean;
+}
+
+export function LineChart(props: { id: string; times: number[]; series: Series[]; height?: number; title: string }) {
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const el = box.current;
+    if (!el) return;
+    style();
+    const axis = { stroke: "#9aa3b5", grid: { stroke: "#2a2f3a", width: 1 }, ticks: { stroke: "#2a2f3a", width: 1 } };
+    const width = Math.max(320, el.clientWidth || 600);
+    const plot = new uPlot({
+      width,
+      height: props.height ?? 220,
+      series: [
+        {},
+        ...props.series.map((s) => ({
+          label: s.label,
+          stroke: s.colour,
+          width: 2,
+          spanGaps: true,
+          points: { show: s.points ?? props.times.length <= 60, size: 5, fill: s.colour },
+          ...(s.points ? { paths: () => null } : {}),
+        })),
+      ],
+      axes: [axis, { ...axis, size: 64 }],
+      scales: { x: { time: true } },
+      cursor: { drag: { x: false, y: false } },
+    }, [props.times, ...props.series.map((s) => s.values)] as uPlot.AlignedData, el);
+    el.dataset["points"] = String(props.times.length);
+    const resize = new ResizeObserver(() => {
+      const w = el.clientWidth;
+      if (w > 0 && Math.abs(w - plot.width) > 4) plot.setSize({ width: w, height: props.height ?? 220 });
+    });
+    resize.observe(el);
+    return () => {
+      resize.disconnect();
+      plot.destroy();
+    };
+  }, [props.times, props.series]);
+  return <div class="chart" id={props.id} ref={box} role="img" aria-label={props.title} />;
+}
