@@ -3,7 +3,9 @@
 // kept beside it. At start-up a missing or unreadable file is restored from
 // the copy and keys the file lost are put back; while the program runs the
 // copy is refreshed every 60 s, never from a file that has lost keys the
-// copy still holds.
+// copy still holds. Whatever the guard writes holds the secrets sealed, as
+// their features store them, even where the file still holds a plain one
+// from before sealing: no copy keeps a secret in the clear.
 #include <nlohmann/json_fwd.hpp>
 
 #include <filesystem>

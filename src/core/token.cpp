@@ -43,4 +43,13 @@ bool token_matches(std::string_view stored, std::string_view presented) {
     return constant_time_equals(stored, presented);
 }
 
+Result<std::string> renew_token(const std::function<Status(const std::string&)>& save,
+                                const std::function<void(const std::string&)>& install) {
+    auto token = new_random_token();
+    if (!token) return fail("could not make a new token: " + token.error());
+    if (auto saved = save(*token); !saved) return fail(std::move(saved.error()));
+    install(*token);
+    return token;
+}
+
 }  // namespace qivo

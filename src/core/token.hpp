@@ -2,6 +2,7 @@
 // Random tokens come from the OS random source only; comparisons of secrets
 // take the same time whatever the contents.
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -25,5 +26,12 @@ bool constant_time_equals(std::string_view a, std::string_view b);
 // A presented token against the stored one: an empty stored token accepts
 // nothing.
 bool token_matches(std::string_view stored, std::string_view presented);
+
+// A token renewal that saves first: makes a new token, has `save` write the
+// record that holds it, and only when that succeeded has `install` put it in
+// use. Otherwise the failure's text (the save's own error text), with the old
+// token still in use and still stored.
+Result<std::string> renew_token(const std::function<Status(const std::string&)>& save,
+                                const std::function<void(const std::string&)>& install);
 
 }  // namespace qivo

@@ -71,6 +71,15 @@ nlohmann::json lens_record(const std::string& token, bool configured, const std:
     return record;
 }
 
+// Writes the record from the hub's values with `token` and saves; the
+// caller holds the record lock. An empty token is never written: the next
+// start makes one.
+Status write_lens_record(app::App& app, const LensHub& hub, const std::string& token) {
+    if (token.empty()) return fail("the lens hub has no token");
+    return platform::save_settings_key(app.shell(), kLensKey,
+                                       lens_record(token, hub.configured.load(), lens_consent(hub)));
+}
+
 // The envelope {"payload":…,"type":…} of a page message.
 std::string page_envelope(std::string_view type, const nlohmann::json& payload) {
     nlohmann::json message = nlohmann::json::object();
@@ -130,12 +139,8 @@ std::shared_ptr<LensHub> load_lens_hub(app::App& app) {
 }
 
 void save_lens_hub(app::App& app, const LensHub& hub) {
-    std::string token = lens_token(hub);
-    if (token.empty()) return;  // the next start makes one
-    auto store = platform::open_settings_store(app.shell());
-    if (!store) return;
-    (*store)->set(kLensKey, lens_record(token, hub.configured.load(), lens_consent(hub)));
-    (void)(*store)->save();
+    std::lock_guard lock(hub.record_mu);
+    (void)write_lens_record(app, hub, lens_token(hub));
 }
 
 std::string lens_token(const LensHub& hub) {
@@ -228,6 +233,18 @@ bool offer_lens_consent(LensHub& hub, const LensConsent& consent) {
     std::lock_guard lock(hub.consent_mu_);
     if (hub.consent_ && hub.consent_->accepted_at >= consent.accepted_at) return false;
     hub.consent_ = consent;
+    return true;
+}
+
+bool offer_and_save_lens_consent(app::App& app, LensHub& hub, const LensConsent& consent) {
+    if (!offer_lens_consent(hub, consent)) return false;
+    if (hub.consent_save_queued.exchange(true)) return true;  // that save will write this consent
+    auto owned = app.states().get<LensHub>();
+    auto save = [&app, &hub, owned] {
+        hub.consent_save_queued = false;
+        save_lens_hub(app, hub);
+    };
+    if (owned.get() != &hub || !app.runtime().spawn_blocking(save)) save();
     return true;
 }
 
@@ -339,25 +356,27 @@ void saturating_decrement(std::atomic<std::uint64_t>& counter) {
 }
 
 Status lens_set_configured(app::App& app, LensHub& hub, bool configured) {
+    std::lock_guard lock(hub.record_mu);
     hub.configured.store(configured);
-    save_lens_hub(app, hub);
+    (void)write_lens_record(app, hub, lens_token(hub));
     return {};
 }
 
 Result<std::string> lens_regenerate_token(app::App& app) {
     auto hub = app.states().get<LensHub>();
     if (!hub) return fail("the lens hub is not available");
-    auto token = new_random_token();
-    if (!token) return fail("could not make a new lens token: " + token.error());
-    set_lens_token(*hub, *token);
-    save_lens_hub(app, *hub);
-    return token;
+    std::lock_guard lock(hub->record_mu);
+    return renew_token([&](const std::string& token) { return write_lens_record(app, *hub, token); },
+                       [&](const std::string& token) { set_lens_token(*hub, token); });
 }
 
 void lens_reset_consent(app::App& app) {
     if (auto hub = app.states().get<LensHub>()) {
-        set_lens_consent(*hub, std::nullopt);
-        save_lens_hub(app, *hub);
+        {
+            std::lock_guard lock(hub->record_mu);
+            set_lens_consent(*hub, std::nullopt);
+            (void)write_lens_record(app, *hub, lens_token(*hub));
+        }
         send_to_pages(*hub, "resetConsent", nlohmann::json::object());
         if (hub->page_channel.subscriber_count() != 0)
             push_lens_config(*hub, streaming::engine::engine_effective_config(app).lenses, std::nullopt);

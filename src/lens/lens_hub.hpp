@@ -92,6 +92,13 @@ public:
     std::atomic<bool> configured;
     // How long one send to a page may take before the page is counted out.
     std::chrono::milliseconds write_bound{10'000};
+    // The one writer of the stored record "lens": held across a change of
+    // the token, the consent or the configured flag, the read of the record
+    // and its save, so that the file always ends with the newest state.
+    // Taken before any other lock of the hub.
+    mutable std::mutex record_mu;
+    // A save of the record for a page's consent is queued and has not begun.
+    std::atomic<bool> consent_save_queued{false};
 
     Clock& clock() const { return clock_; }
 
@@ -146,8 +153,8 @@ std::shared_ptr<LensHub> new_lens_hub(std::string token, bool configured, Clock&
 // Builds the hub from the stored record "lens", writes the record back at
 // once when the settings file opens, and registers the hub.
 std::shared_ptr<LensHub> load_lens_hub(app::App& app);
-// Writes {"configured", "consent", "token"} under "lens" and saves; failures
-// are not reported. An empty token is never written.
+// Writes {"configured", "consent", "token"} under "lens" and saves, under the
+// record lock; failures are not reported. An empty token is never written.
 void save_lens_hub(app::App& app, const LensHub& hub);
 
 std::string lens_token(const LensHub& hub);
@@ -177,6 +184,11 @@ void set_lens_page_status(LensHub& hub, std::string_view id, const LensPageStatu
 bool set_lens_page_cameras(LensHub& hub, std::string_view id, std::vector<std::string> cameras);
 // Stores the consent unless the stored one is as new or newer; true when stored.
 bool offer_lens_consent(LensHub& hub, const LensConsent& consent);
+// The same for a consent a page reported, and the record saved when it was
+// stored. The save leaves the caller's thread (a page connection's) for the
+// runtime's blocking pool; one is queued however many consents arrive, and
+// it reads the record when it runs, so the file ends with the newest.
+bool offer_and_save_lens_consent(app::App& app, LensHub& hub, const LensConsent& consent);
 
 // Pending applies. A second registration of a nonce closes the first
 // waiter's channel.
@@ -213,8 +225,9 @@ void saturating_decrement(std::atomic<std::uint64_t>& counter);
 
 // Front-end command bodies.
 Status lens_set_configured(app::App& app, LensHub& hub, bool configured);
-// The new token; when none can be made the old one stays and the failure
-// is answered.
+// The new token, saved before it is put in use; when none can be made or
+// the save fails, the old one stays in use and stored, and the failure (the
+// save's error text) is answered.
 Result<std::string> lens_regenerate_token(app::App& app);
 void lens_reset_consent(app::App& app);
 

@@ -121,7 +121,7 @@ void handle_page_message(app::App& app, LensHub& hub, std::string_view text, std
             },
             [&](const LensConsent& consent) {
                 if (consent.content_hash.empty() || consent.accepted_at <= 0) return;
-                if (offer_lens_consent(hub, consent)) save_lens_hub(app, hub);
+                (void)offer_and_save_lens_consent(app, hub, consent);
             },
             [&](const LatencyPayload& latency) {
                 if (preview_like || !latency.cam_ms) return;

@@ -1,11 +1,38 @@
 #pragma once
-// A program started by this one and owned by it until it has been reaped:
-// an argument vector handed over whole (no shell), an environment of this
-// process plus the caller's additions, a working folder, and each standard
-// stream on the null device, on a pipe to this process, or shared with it.
+// Every program this one starts is started here, in one of two forms:
 //
-// The object never lets its process outlive it: when it goes away with the
-// process still unreaped, the process is killed and reaped.
+// - ChildProcess: a program owned by this one until it has been reaped. An
+//   argument vector handed over whole (no shell), an environment of this
+//   process plus the caller's additions, a working folder, and each
+//   standard stream on the null device, on a pipe to this process, or
+//   shared with it. The object never lets its process outlive it: when it
+//   goes away with the process still unreaped, the process and its process
+//   group are killed and the process reaped. Nor does the process outlive
+//   this program, however this program ends (a kill -9 included): the
+//   kernel sends it SIGKILL when this program dies.
+// - start_detached_process: a program the user asked for (the game through
+//   Steam, for example), which must go on running when this one ends. It
+//   runs in a session of its own with its standard streams on the null
+//   device, and is reaped in the background when it ends.
+//
+// Either way the new process holds no descriptor of this program beyond its
+// three standard streams, whatever their close-on-exec flags (a socket of
+// the local server never reaches a child), and runs in a process group of
+// its own, with the default actions for SIGPIPE and SIGCHLD and no signal
+// blocked.
+//
+// On Linux the child is forked by one thread that lives as long as the
+// program (the parent-death signal belongs to the thread that forked), sets
+// PR_SET_PDEATHSIG to SIGKILL (and ends at once when this program already
+// died before that, as getppid then tells), takes its own process group,
+// closes every descriptor from 3 up (close_range, else a close loop) and
+// executes the program. On Windows the same interface creates the process
+// suspended with only its three standard handles inheritable (the
+// PROC_THREAD_ATTRIBUTE_HANDLE_LIST attribute), in a new process group
+// (CREATE_NEW_PROCESS_GROUP), assigns an owned child to a job object of this
+// program with JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE (the job's handle closes
+// with this program, which ends the child) before resuming it, and leaves a
+// detached one out of the job.
 #include <sys/types.h>
 
 #include <chrono>
@@ -52,7 +79,8 @@ public:
     // signal for a death by signal), nothing while it runs, or the operating
     // system's text when the question fails.
     Result<std::optional<int>> try_wait();
-    // Ends the process at once; errors are ignored.
+    // Ends the process and what it started in its process group, at once;
+    // errors are ignored.
     void kill();
     // Waits for the end and gives the exit code as try_wait() does (-1 when
     // the wait fails).
@@ -82,5 +110,10 @@ private:
     int out_fd_ = -1;
     int err_fd_ = -1;
 };
+
+// Starts `program` with `args` (not counting the program itself) and does
+// not wait for it (see above). Its process id, or the operating system's
+// text ("<message> (os error N)") when it cannot be started.
+Result<pid_t> start_detached_process(const std::filesystem::path& program, const std::vector<std::string>& args);
 
 }  // namespace qivo::platform

@@ -1,22 +1,14 @@
 #pragma once
-// Starting another program: an executable and its arguments, each handed over
-// whole (no shell, no splitting, no quoting), detached from this program.
+// Finding another program to start. Programs are started through
+// platform/child_process (start_detached_process for one the user asked
+// for, ChildProcess for one this program owns).
 #include <filesystem>
 #include <optional>
-#include <string>
 #include <string_view>
-#include <vector>
 
-#include "core/result.hpp"
+#include "platform/child_process.hpp"
 
 namespace qivo::platform {
-
-// Starts `program` with `args` (not counting the program itself) and does
-// not wait for it. The new process runs in a session of its own, with its
-// standard streams on the null device and none of this program's other files
-// open; it is reaped in the background when it ends. The operating system's
-// text ("<message> (os error N)") when it cannot be started.
-Status start_detached_process(const std::filesystem::path& program, const std::vector<std::string>& args);
 
 // The first executable file named `name` in the folders of a PATH-style
 // list (`path_list`, folders separated by ':'). Only absolute folders are

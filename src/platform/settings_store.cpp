@@ -76,6 +76,25 @@ struct SettingsStore::Impl {
     // Why the file, which is there, could not be read at all; saves refuse
     // to replace it.
     std::optional<std::string> unsaveable;
+
+    // Writes `data` to the file; `mu` is held.
+    Status save() {
+        std::string text;
+        try {
+            text = data.dump(2, ' ', false, json::error_handler_t::strict);
+        } catch (const json::exception& e) {
+            return fail(e.what());
+        }
+        if (unsaveable) {
+            return fail("the settings cannot be saved to " + path.string() + ": it could not be read (" +
+                        *unsaveable + ") and is left as it is");
+        }
+        if (unreadable) {
+            if (auto st = keep_unreadable_settings(path, *unreadable); !st) return st;
+            unreadable.reset();
+        }
+        return write_file_atomically(path, text);
+    }
 };
 
 SettingsStore::SettingsStore(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -163,22 +182,24 @@ std::optional<std::string> SettingsStore::repeated_member(std::string_view key) 
 
 Status SettingsStore::save() {
     std::lock_guard lock(impl_->mu);
-    std::string text;
-    try {
-        text = impl_->data.dump(2, ' ', false, json::error_handler_t::strict);
-    } catch (const json::exception& e) {
-        return fail(e.what());
-    }
+    return impl_->save();
+}
 
-    if (impl_->unsaveable) {
-        return fail("the settings cannot be saved to " + impl_->path.string() + ": it could not be read (" +
-                    *impl_->unsaveable + ") and is left as it is");
+Status SettingsStore::set_and_save(std::string_view key, json value) {
+    std::lock_guard lock(impl_->mu);
+    std::optional<json> previous;
+    if (auto it = impl_->data.find(key); it != impl_->data.end()) previous = std::move(*it);
+    impl_->data[std::string(key)] = std::move(value);
+    decltype(impl_->repeats)::node_type repeat;
+    if (auto it = impl_->repeats.find(key); it != impl_->repeats.end()) repeat = impl_->repeats.extract(it);
+    if (auto saved = impl_->save(); !saved) {
+        // The file keeps its old value; so does the store in memory.
+        if (previous) impl_->data[std::string(key)] = std::move(*previous);
+        else impl_->data.erase(std::string(key));
+        if (repeat) impl_->repeats.insert(std::move(repeat));
+        return saved;
     }
-    if (impl_->unreadable) {
-        if (auto st = keep_unreadable_settings(impl_->path, *impl_->unreadable); !st) return st;
-        impl_->unreadable.reset();
-    }
-    return write_file_atomically(impl_->path, text);
+    return {};
 }
 
 std::expected<std::string, std::error_code> write_side_file(const std::filesystem::path& dir, const std::string& name,
@@ -237,6 +258,12 @@ Result<std::shared_ptr<SettingsStore>> program_store(const Shell& shell) {
     return open_settings_store(shell, kSettingsFileName);
 }
 }  // namespace
+
+Status save_settings_key(const Shell& shell, std::string_view key, json value) {
+    auto store = program_store(shell);
+    if (!store) return fail(store.error());
+    return (*store)->set_and_save(key, std::move(value));
+}
 
 Result<std::optional<std::string>> store_command_get(const Shell& shell, std::string_view key) {
     auto store = program_store(shell);

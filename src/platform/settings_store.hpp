@@ -69,6 +69,11 @@ public:
     // only, the load said so in one line, and every save fails naming the
     // file and the reason.
     Status save();
+    // Sets the key and saves, as one step no other writer of the store comes
+    // between. When the save fails the key's earlier value (or its absence)
+    // is put back, so the store in memory stays what the file holds, and the
+    // save's error text comes back.
+    Status set_and_save(std::string_view key, nlohmann::json value);
 
     // For a key whose value, as last read, held a key written twice in one
     // object (at any depth): the first such repeated key, in document order.
@@ -109,6 +114,10 @@ Status keep_unreadable_value(const SettingsStore& store, std::string_view key, s
 // file name.
 Result<std::shared_ptr<SettingsStore>> open_settings_store(const Shell& shell,
                                                            std::string_view file_name = kSettingsFileName);
+
+// Sets and saves one key of the program's settings store (set_and_save);
+// the error text of the opening or of the save.
+Status save_settings_key(const Shell& shell, std::string_view key, nlohmann::json value);
 
 // The front end's access to the program's settings store, with values as
 // JSON text, as the command layer passes them.

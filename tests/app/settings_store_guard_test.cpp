@@ -16,8 +16,14 @@
 
 #include "app/app.hpp"
 #include "core/clock.hpp"
+#include "app/network_commands.hpp"
 #include "platform/headless/headless_shell.hpp"
+#include "platform/linux/key_file_sealer.hpp"
+#include "platform/secret_sealer.hpp"
 #include "platform/settings_store.hpp"
+#include "streaming/engine/account_store.hpp"
+#include "streaming/engine/effective_config.hpp"
+#include "streaming/obs/obs_ws_settings.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qivo::app {
@@ -321,6 +327,110 @@ TEST_F(StoreGuardTest, RefreshCopiesAGoodPrimaryUnlessItLostKeys) {
         EXPECT_EQ(read_file(backup()), c.backup_after);
         EXPECT_EQ(read_file(primary()).value_or("<none>"), before) << "the refresh never writes the primary";
     }
+}
+
+// A settings file from before sealing: every secret in the clear.
+const std::string kPlainSecrets = R"({
+  "lens": {"token": "not-a-sealed-value"},
+  "network": {"proxyMode": "manual", "proxyUrl": "http://me:PROXY-PASS-1@127.0.0.1:3128"},
+  "obsWs": {"host": "127.0.0.1", "port": 4455, "password": "OBS-PASS-1"},
+  "streaming": {
+    "discordWebhook": "https://discord.example/api/webhooks/1/WEBHOOK-1",
+    "hubRelaySecret": "HUB-SECRET-1",
+    "kick": {"accessToken": "KICK-ACCESS-1", "refreshToken": "KICK-REFRESH-1"},
+    "telegram": {"id": "tg-1", "secret": "TELEGRAM-SECRET-1"},
+    "twitchBot": {"accessToken": "BOT-ACCESS-1", "refreshToken": "BOT-REFRESH-1"},
+    "twitchStreamer": {"accessToken": "STREAMER-ACCESS-1", "refreshToken": "STREAMER-REFRESH-1"}
+  },
+  "streamingConfig": {"giphy": {"apiKey": "GIPHY-KEY-1"}}
+})";
+const char* const kSecrets[] = {"PROXY-PASS-1",       "OBS-PASS-1",         "WEBHOOK-1",     "HUB-SECRET-1",
+                                "KICK-ACCESS-1",      "KICK-REFRESH-1",     "TELEGRAM-SECRET-1",
+                                "BOT-ACCESS-1",       "BOT-REFRESH-1",      "STREAMER-ACCESS-1",
+                                "STREAMER-REFRESH-1", "GIPHY-KEY-1"};
+
+class SealedCopies : public StoreGuardTest {
+protected:
+    void SetUp() override {
+        StoreGuardTest::SetUp();
+        platform::set_secret_sealer(std::make_shared<platform::KeyFileSealer>(tmp_.path() / "key" / "seal.key"));
+    }
+    void TearDown() override {
+        platform::set_secret_sealer(nullptr);
+        StoreGuardTest::TearDown();
+    }
+};
+
+TEST_F(SealedCopies, NoCopyHoldsAPlainSecretAndEachReadsBackThroughItsFeature) {
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        bool writes_primary;
+    };
+    const Case cases[] = {
+        {"seeded at start-up", [&] { recover(); }, false},
+        {"refreshed", [&] { refresh(); }, false},
+        {"restored from a plain backup",
+         [&] {
+             fs::remove(primary());
+             recover();
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // An earlier version's backup holds the same plain secrets.
+        lay_out(kPlainSecrets, kPlainSecrets);
+        c.run();
+        auto copy = read_file(backup());
+        ASSERT_TRUE(copy);
+        for (const char* secret : kSecrets) EXPECT_THAT(*copy, Not(HasSubstr(secret)));
+        EXPECT_THAT(*copy, HasSubstr("not-a-sealed-value")) << "what is no secret stays as it is";
+        auto written = read_file(primary());
+        ASSERT_TRUE(written);
+        if (c.writes_primary) {
+            for (const char* secret : kSecrets) EXPECT_THAT(*written, Not(HasSubstr(secret)));
+        }
+    }
+
+    // The file restored from the sealed copy reads as the features wrote it.
+    ASSERT_TRUE(fs::remove(primary()));
+    recover();
+    auto accounts = streaming::engine::read_streaming_store_key(*app_);
+    ASSERT_TRUE(accounts) << accounts.error();
+    EXPECT_EQ(accounts->twitch_streamer->access_token, "STREAMER-ACCESS-1");
+    EXPECT_EQ(accounts->twitch_streamer->refresh_token, "STREAMER-REFRESH-1");
+    EXPECT_EQ(accounts->twitch_bot->access_token, "BOT-ACCESS-1");
+    EXPECT_EQ(accounts->twitch_bot->refresh_token, "BOT-REFRESH-1");
+    EXPECT_EQ(accounts->kick->access_token, "KICK-ACCESS-1");
+    EXPECT_EQ(accounts->kick->refresh_token, "KICK-REFRESH-1");
+    EXPECT_EQ(accounts->discord_webhook, "https://discord.example/api/webhooks/1/WEBHOOK-1");
+    EXPECT_EQ(accounts->telegram->secret, "TELEGRAM-SECRET-1");
+    EXPECT_EQ(accounts->hub_relay_secret, "HUB-SECRET-1");
+    EXPECT_EQ(streaming::obs::obs_get_ws_settings(*app_).password, "OBS-PASS-1");
+    auto config = streaming::engine::load_streaming_config(*app_);
+    ASSERT_TRUE(config) << config.error();
+    EXPECT_EQ(config->giphy.api_key, "GIPHY-KEY-1");
+    auto store = platform::open_settings_store(shell_);
+    ASSERT_TRUE(store);
+    auto network = network_config_from_stored((*store)->get("network").value_or(json()));
+    ASSERT_TRUE(network);
+    EXPECT_EQ(network->proxy_url, "http://me:PROXY-PASS-1@127.0.0.1:3128");
+}
+
+TEST_F(SealedCopies, ASecretThatCannotBeSealedIsLeftOutOfTheCopy) {
+    struct NoSealer final : platform::SecretSealer {
+        Result<std::string> seal(std::string_view, std::string_view) override { return fail("no key"); }
+        std::string unseal(std::string_view stored, std::string_view) override { return std::string(stored); }
+        Result<std::string> open(std::string_view stored, std::string_view) override { return std::string(stored); }
+    };
+    platform::set_secret_sealer(std::make_shared<NoSealer>());
+    lay_out(R"({"obsWs":{"host":"h","port":1,"password":"OBS-PASS-1"},"hud":1})", std::nullopt);
+    const std::string err = refresh();
+    EXPECT_EQ(err,
+              "Qivo store_guard: the plain value of obsWs.password could not be sealed (no key) and is left out of the "
+              "copy\n");
+    EXPECT_EQ(read_file(backup()), pretty(R"({"hud":1,"obsWs":{"host":"h","port":1}})"));
 }
 
 TEST_F(StoreGuardTest, RefreshReportsAFailedWrite) {

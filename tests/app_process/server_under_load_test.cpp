@@ -35,6 +35,7 @@ using testing::ChildProcess;
 using testing::EnvChange;
 using testing::RawConnection;
 using testing::TempDir;
+using testing::listening_ports;
 
 const std::string kToken = "0123456789abcdef0123456789abcdef";
 
@@ -61,32 +62,6 @@ unsigned mode_of(const fs::path& p) {
     struct stat st {};
     if (::stat(p.c_str(), &st) != 0) return 0;
     return st.st_mode & 07777;
-}
-
-// The TCP ports that process `pid` listens on: its socket descriptors matched
-// against the system's table of listening sockets.
-std::set<std::uint16_t> listening_ports(pid_t pid) {
-    std::set<std::string> inodes;
-    fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(fds, ec)) {
-        auto target = fs::read_symlink(entry.path(), ec).string();
-        if (!ec && target.starts_with("socket:[")) inodes.insert(target.substr(8, target.size() - 9));
-    }
-    std::set<std::uint16_t> ports;
-    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        std::ifstream in(table);
-        std::string line;
-        std::getline(in, line);  // the column names
-        while (std::getline(in, line)) {
-            std::istringstream fields(line);
-            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-            if (state == "0A" && inodes.contains(inode))
-                ports.insert(static_cast<std::uint16_t>(std::stoul(local.substr(local.find(':') + 1), nullptr, 16)));
-        }
-    }
-    return ports;
 }
 
 // The game link's port once the program answers on it (the fixed port, or

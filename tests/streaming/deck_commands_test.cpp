@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <barrier>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <thread>
 
 #include "deck_fixture.hpp"
 #include "streaming/obs/obs_lan.hpp"
@@ -68,6 +70,30 @@ TEST_F(DeckCommandsTest, ANewTokenIsShownStoredAndRequiredOfNewConnectionsOnly) 
     EXPECT_TRUE(open_device("device=new", fresh));
     deck_hub_send_raw(*hub_, "viewers", "0");
     EXPECT_EQ(next_text(*kept), R"({"type":"viewers","payload":0})");
+}
+
+TEST_F(DeckCommandsTest, SwitchesAndRenewalsAtOnceLeaveTheNewestRecordInTheFile) {
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        std::barrier start(8);
+        std::vector<std::jthread> callers;
+        for (int i = 0; i < 4; ++i)
+            callers.emplace_back([&, i] {
+                start.arrive_and_wait();
+                EXPECT_EQ(invoke("deck_companion_set_enabled", i % 2 ? R"({"enabled":true})" : R"({"enabled":false})"),
+                          "null");
+            });
+        for (int i = 0; i < 4; ++i)
+            callers.emplace_back([&] {
+                start.arrive_and_wait();
+                EXPECT_NE(invoke("deck_companion_regenerate_token").find('"'), std::string::npos);
+            });
+        callers.clear();
+        auto text = testing::read_file(settings_file());
+        ASSERT_TRUE(text);
+        EXPECT_EQ(json::parse(*text)["deckCompanion"],
+                  (json{{"enabled", hub_->enabled.load()}, {"token", deck_hub_token(*hub_)}}));
+    }
 }
 
 TEST_F(DeckCommandsTest, ApprovalsReachEveryConnectedDeviceAndGateTheLayout) {

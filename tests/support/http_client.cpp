@@ -1,5 +1,7 @@
 #include "support/http_client.hpp"
 
+#include <thread>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -139,6 +141,19 @@ std::optional<HttpReply> http_request(std::uint16_t port, const std::string& met
     HttpReply reply = parse_reply_head(std::string_view(raw).substr(0, header_end));
     if (header_end != std::string::npos) reply.body = raw.substr(header_end + 4);
     return reply;
+}
+
+std::optional<std::uint16_t> wait_for_ok(const std::function<std::set<std::uint16_t>()>& ports,
+                                         const std::string& target, std::chrono::milliseconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        for (std::uint16_t port : ports()) {
+            auto reply = http_request(port, "GET", target);
+            if (reply && reply->status == 200) return port;
+        }
+        if (std::chrono::steady_clock::now() > until) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 std::uint16_t free_port() { return unused_loopback_port(); }

@@ -2,7 +2,9 @@
 // A minimal blocking HTTP/1.1 client for tests, 127.0.0.1 only.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +27,11 @@ struct HttpReply {
 // fails.
 std::optional<HttpReply> http_request(std::uint16_t port, const std::string& method, const std::string& target,
                                       const std::string& body = {}, const std::string& content_type = "application/json");
+
+// Asks GET `target` every 20 ms on each port `ports` gives (asked again each
+// time) until one answers with status 200, for up to `timeout`; that port.
+std::optional<std::uint16_t> wait_for_ok(const std::function<std::set<std::uint16_t>()>& ports,
+                                         const std::string& target, std::chrono::milliseconds timeout);
 
 // The answer to a WebSocket upgrade request for `target` sent by hand (its
 // head only when the route upgrades); nothing when the connection fails.

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <set>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -53,6 +55,10 @@ private:
 // The environment for starting the program itself in a test: its data folder
 // in `data_dir`, no display, no child-role variables.
 EnvChange app_env(const std::string& data_dir);
+
+// The TCP ports that process `pid` listens on: its socket descriptors matched
+// against the system's tables of listening sockets.
+std::set<std::uint16_t> listening_ports(pid_t pid);
 
 struct ProcessResult {
     int exit_code = -1;

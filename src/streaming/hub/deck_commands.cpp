@@ -6,7 +6,6 @@
 #include "app/app.hpp"
 #include "app/dispatcher.hpp"
 #include "core/diag.hpp"
-#include "core/token.hpp"
 #include "game/gsi_shared.hpp"
 #include "streaming/hub/deck_hub.hpp"
 #include "streaming/obs/obs_lan.hpp"
@@ -18,13 +17,6 @@ namespace {
 Result<std::shared_ptr<DeckHub>> hub_of(app::App& app) {
     if (auto hub = app.states().get<DeckHub>()) return hub;
     return fail("the deck companion is not running");
-}
-
-// A failed save is not the user's concern: the running hub has the value and
-// the record is written again at the next change or start.
-void save_quietly(app::App& app, const DeckHub& hub) {
-    if (auto saved = save_deck_companion(app, hub); !saved)
-        diag("deck", "could not save the deck companion record: " + saved.error());
 }
 
 }  // namespace
@@ -48,19 +40,17 @@ Result<DeckCompanionConfig> deck_companion_get_config(app::App& app) {
 Status deck_companion_set_enabled(app::App& app, bool enabled) {
     auto hub = hub_of(app);
     if (!hub) return fail(hub.error());
-    (*hub)->enabled.store(enabled);
-    save_quietly(app, **hub);
+    // A failed save is not the user's concern: the running hub has the value
+    // and the record is written again at the next change or start.
+    if (auto saved = deck_hub_set_enabled(app, **hub, enabled); !saved)
+        diag("deck", "could not save the deck companion record: " + saved.error());
     return {};
 }
 
 Result<std::string> deck_companion_regenerate_token(app::App& app) {
     auto hub = hub_of(app);
     if (!hub) return fail(hub.error());
-    auto token = new_random_token();
-    if (!token) return fail("could not make a new token: " + token.error());
-    deck_hub_set_token(**hub, *token);
-    save_quietly(app, **hub);
-    return std::move(*token);
+    return deck_hub_renew_token(app, **hub);
 }
 
 Status deck_companion_set_approved(app::App& app, const std::vector<std::string>& ids) {

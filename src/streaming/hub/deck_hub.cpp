@@ -37,6 +37,14 @@ StoredDeck read_stored_deck(const platform::SettingsStore& store) {
     return out;
 }
 
+// Writes the record from the hub's switch with `token` and saves; the
+// caller holds the record lock.
+Status write_deck_record(app::App& app, const DeckHub& hub, const std::string& token) {
+    if (token.empty()) return fail("the deck companion has no token");
+    return platform::save_settings_key(app.shell(), kDeckCompanionKey,
+                                       nlohmann::json{{"enabled", hub.enabled.load()}, {"token", token}});
+}
+
 }  // namespace
 
 DeckHub::DeckHub(std::string token, bool enabled, std::set<std::string, std::less<>> approved)
@@ -164,12 +172,20 @@ void emit_deck_devices(app::App& app, const DeckHub& hub) {
 }
 
 Status save_deck_companion(app::App& app, const DeckHub& hub) {
-    std::string token = deck_hub_token(hub);
-    if (token.empty()) return fail("the deck companion has no token");
-    auto store = platform::open_settings_store(app.shell());
-    if (!store) return fail(store.error());
-    (*store)->set(kDeckCompanionKey, nlohmann::json{{"enabled", hub.enabled.load()}, {"token", std::move(token)}});
-    return (*store)->save();
+    std::lock_guard lock(hub.record_mu);
+    return write_deck_record(app, hub, deck_hub_token(hub));
+}
+
+Status deck_hub_set_enabled(app::App& app, DeckHub& hub, bool enabled) {
+    std::lock_guard lock(hub.record_mu);
+    hub.enabled.store(enabled);
+    return write_deck_record(app, hub, deck_hub_token(hub));
+}
+
+Result<std::string> deck_hub_renew_token(app::App& app, DeckHub& hub) {
+    std::lock_guard lock(hub.record_mu);
+    return renew_token([&](const std::string& token) { return write_deck_record(app, hub, token); },
+                       [&](const std::string& token) { deck_hub_set_token(hub, token); });
 }
 
 }  // namespace qivo::streaming::hub

@@ -81,6 +81,11 @@ public:
     // How long one write to a device may take: one that stopped reading is
     // dropped rather than kept forever.
     std::chrono::milliseconds write_bound{10'000};
+    // The one writer of the stored record "deckCompanion": held across a
+    // change of the token or the switch, the read of the record and its
+    // save, so that the file always ends with the newest state. Taken before
+    // any other lock of the hub.
+    mutable std::mutex record_mu;
 
 private:
     friend bool deck_hub_check_token(const DeckHub& hub, std::string_view candidate);
@@ -134,8 +139,15 @@ std::string deck_raw_message(std::string_view type, std::string_view payload_jso
 
 // Emits "deck:companion_devices" with the current list (its outcome ignored).
 void emit_deck_devices(app::App& app, const DeckHub& hub);
-// Writes "deckCompanion" from the token and the switch and saves the store;
-// the store's error text when it cannot. An empty token is never written.
+// Writes "deckCompanion" from the token and the switch and saves the store,
+// under the record lock; the store's error text when it cannot. An empty
+// token is never written.
 Status save_deck_companion(app::App& app, const DeckHub& hub);
+// Turns the companion on or off and saves the record; the save's outcome.
+Status deck_hub_set_enabled(app::App& app, DeckHub& hub, bool enabled);
+// A new token, saved before it is put in use; when none can be made or the
+// save fails, the old one stays in use and stored, and the failure (the
+// save's error text) comes back.
+Result<std::string> deck_hub_renew_token(app::App& app, DeckHub& hub);
 
 }  // namespace qivo::streaming::hub

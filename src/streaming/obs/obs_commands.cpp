@@ -99,15 +99,9 @@ Status obs_set_configured(app::App& app, bool configured) {
 Result<std::string> obs_regenerate_token(app::App& app) {
     auto hub = hub_of(app);
     if (!hub) return fail(hub.error());
-    auto token = new_random_token();
-    if (!token) return fail("could not make a new token: " + token.error());
-    std::string old = obs_hub_token(**hub);
-    obs_hub_set_token(**hub, *token);
-    if (auto saved = save_obs_hub_settings(app, **hub); !saved) {
-        obs_hub_set_token(**hub, std::move(old));
-        return fail(saved.error());
-    }
-    return std::move(*token);
+    ObsHub& h = **hub;
+    return renew_token([&](const std::string& token) { return save_obs_hub_settings(app, h, token); },
+                       [&](const std::string& token) { obs_hub_set_token(h, token); });
 }
 
 Status obs_set_giphy_on_obs(app::App& app, bool enabled) {

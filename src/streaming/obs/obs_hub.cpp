@@ -81,22 +81,14 @@ bool obs_hub_token_ok(const ObsHub& hub, std::string_view presented) {
 }
 
 Status save_obs_store_key(app::App& app, std::string_view key, nlohmann::json value) {
-    auto store = platform::open_settings_store(app.shell());
-    if (!store) return fail(store.error());
-    auto& s = **store;
-    auto previous = s.get(key);
-    s.set(key, std::move(value));
-    if (auto saved = s.save(); !saved) {
-        // The file keeps its old value; so does the store in memory.
-        if (previous) s.set(key, std::move(*previous));
-        else s.remove(key);
-        return saved;
-    }
-    return {};
+    return platform::save_settings_key(app.shell(), key, std::move(value));
 }
 
 Status save_obs_hub_settings(app::App& app, const ObsHub& hub) {
-    std::string token = obs_hub_token(hub);
+    return save_obs_hub_settings(app, hub, obs_hub_token(hub));
+}
+
+Status save_obs_hub_settings(app::App& app, const ObsHub& hub, std::string token) {
     // An empty token is never written: the next start then makes one.
     if (token.empty()) return fail("the OBS hub has no token");
     return save_obs_store_key(

@@ -71,6 +71,9 @@ bool obs_hub_token_ok(const ObsHub& hub, std::string_view presented);
 // Writes the record "obs" from the hub's values and saves the settings
 // file; the store's error text when it cannot.
 Status save_obs_hub_settings(app::App& app, const ObsHub& hub);
+// The same with `token` in place of the hub's (a renewal saves before it
+// puts the new token in use).
+Status save_obs_hub_settings(app::App& app, const ObsHub& hub, std::string token);
 
 // Page sockets listening to the hub's broadcasts (and the stream hub link).
 std::size_t obs_hub_receiver_count(const ObsHub& hub);
