@@ -17,6 +17,7 @@
 
 #include "core/text.hpp"
 #include "probed_program.hpp"
+#include "probe_script.hpp"
 #include "screenshot.hpp"
 #include "support/http_client.hpp"
 #include "support/process.hpp"
@@ -29,44 +30,6 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 namespace fs = std::filesystem;
-
-// What every probe can use: clicks and typing once the page shows the
-// element, and notes the test reads back from the settings file.
-constexpr const char* kProbePrelude = R"JS(
-(function () {
-  if (!window.qivo || window.qivo.label !== "main") return;
-  const q = window.qivo;
-  // The user answers every confirmation with OK.
-  window.confirm = () => true;
-  const $ = (selector) => document.querySelector(selector);
-  const until = (test, within = 60000) => new Promise((resolve, reject) => {
-    const end = Date.now() + within;
-    // The test may answer later (a promise) and may fail while the page is not there yet.
-    const look = () => Promise.resolve().then(test).catch(() => undefined).then((v) => {
-      if (v) resolve(v);
-      else if (Date.now() > end) reject(new Error("timed out waiting for " + test));
-      else setTimeout(look, 50);
-    });
-    look();
-  });
-  const textOf = (selector) => ($(selector) ? $(selector).textContent : "");
-  const click = async (selector) => { const el = await until(() => { const e = $(selector); return e && !e.disabled && e; }); el.click(); };
-  const type = async (selector, value) => {
-    const el = await until(() => { const e = $(selector); return e && !e.disabled && e; });
-    el.value = value;
-    el.dispatchEvent(new Event("input", { bubbles: true }));
-    el.dispatchEvent(new Event("change", { bubbles: true }));
-  };
-  const openArea = (id) => click('nav button[data-area="' + id + '"]');
-  let notes = Promise.resolve();
-  const note = (key, value) => (notes = notes.then(() => q.invoke("store_set", { key: "probe_" + key, value: value }))
-    .then(() => q.invoke("store_save")));
-  (async () => {
-)JS";
-constexpr const char* kProbeEnd = R"JS(
-  })().catch((e) => note("error", String(e) + " " + String(e && e.stack)));
-})();
-)JS";
 
 class FrontAreas : public testing::ProbedProgram {
 protected:
@@ -105,7 +68,7 @@ protected:
     // menu's item of that label on every SIGUSR1.
     bool start(const std::string& probe, json stored = json::object(), const std::string& tray_click = "") {
         if (x_.display().empty()) return false;
-        auto env = probe_env(stored, std::string(kProbePrelude) + probe + kProbeEnd);
+        auto env = probe_env(stored, testing::probe_script(probe));
         env.set["HOME"] = (tmp_ / "home").string();
         fs::create_directories(tmp_ / "home");
         if (tray_click.empty()) {

@@ -19,6 +19,7 @@
 #include "stats/encounters.hpp"
 #include "stats/match_lifecycle.hpp"
 #include "stats/stats_db.hpp"
+#include "probe_script.hpp"
 #include "support/http_client.hpp"
 #include "support/process.hpp"
 #include "sync/sync_run.hpp"
@@ -30,38 +31,9 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-constexpr const char* kPrelude = R"JS(
-(function () {
-  if (!window.qivo || window.qivo.label !== "main") return;
-  const q = window.qivo;
-  window.confirm = () => true;
-  const $ = (selector) => document.querySelector(selector);
-  const $$ = (selector) => Array.from(document.querySelectorAll(selector));
-  const until = (test, within = 60000) => new Promise((resolve, reject) => {
-    const end = Date.now() + within;
-    const look = () => Promise.resolve().then(test).catch(() => undefined).then((v) => {
-      if (v) resolve(v);
-      else if (Date.now() > end) reject(new Error("timed out waiting for " + test));
-      else setTimeout(look, 20);
-    });
-    look();
-  });
-  const textOf = (selector) => ($(selector) ? $(selector).textContent : "");
-  const click = async (selector) => { const el = await until(() => { const e = $(selector); return e && !e.disabled && e; }); el.click(); };
-  const type = async (selector, value) => {
-    const el = await until(() => { const e = $(selector); return e && !e.disabled && e; });
-    el.value = value;
-    el.dispatchEvent(new Event("input", { bubbles: true }));
-  };
-  const rows = () => $$("#history-rows tbody tr").map((r) => ({ id: Number(r.dataset.id), map: r.querySelector(".map").textContent }));
-  let notes = Promise.resolve();
-  const note = (key, value) => (notes = notes.then(() => q.invoke("store_set", { key: "probe_" + key, value: value }))
-    .then(() => q.invoke("store_save")));
-  (async () => {
-)JS";
-constexpr const char* kEnd = R"JS(
-  })().catch((e) => note("error", String(e) + " " + String(e && e.stack)));
-})();
+// The history probes' own helper: the rows of the match list.
+constexpr const char* kRows = R"JS(
+    const rows = () => $$("#history-rows tbody tr").map((r) => ({ id: Number(r.dataset.id), map: r.querySelector(".map").textContent }));
 )JS";
 
 constexpr std::array<const char*, 5> kMaps = {"de_mirage", "de_inferno", "de_nuke", "de_ancient", "de_anubis"};
@@ -135,7 +107,7 @@ protected:
     }
     bool start(const std::string& probe, json stored = json::object()) {
         if (x_.display().empty()) return false;
-        auto env = probe_env(stored, std::string(kPrelude) + probe + kEnd);
+        auto env = probe_env(stored, testing::probe_script(std::string(kRows) + probe));
         env.set["HOME"] = (tmp_ / "home").string();
         fs::create_directories(tmp_ / "home");
         qivo_.emplace(QIVO_PAGE_PROBE, std::vector<std::string>{}, env);

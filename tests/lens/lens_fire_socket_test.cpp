@@ -4,6 +4,8 @@
 // time-out once its deadline has passed on the app's clock.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <algorithm>
 #include <chrono>
 #include <nlohmann/json.hpp>
@@ -15,6 +17,7 @@
 #include "game/http_server.hpp"
 #include "lens/lens_fire.hpp"
 #include "lens/lens_hub.hpp"
+#include "lens_route_server.hpp"
 #include "lens/lens_socket.hpp"
 #include "streaming/config/streaming_defaults.hpp"
 #include "streaming/engine/streaming_state.hpp"
@@ -54,23 +57,11 @@ protected:
         }
         app_.states().put(state);
         app_.states().put(hub_);
-        auto fd = game::bind_listener("127.0.0.1", 0);
-        EXPECT_TRUE(fd.has_value());
-        port_ = *game::local_port(*fd);
-        app_.states().put(std::make_shared<game::GsiShared>("gsi", port_, false));
-        game::ServerLoop loop;
-        loop.listening_fd = *fd;
-        loop.build_router = [this] { return lens_routes(app_, hub_); };
-        loop.bind_address = [this] { return std::make_pair(std::string("127.0.0.1"), port_); };
-        loop.rebind = &rebind_;
-        loop.clock = &clock_;
-        server_ = std::jthread([loop = std::move(loop)](std::stop_token stop) mutable {
-            (void)game::run_server_loop(std::move(loop), stop);
-        });
+        server_.emplace(app_, hub_, &clock_);
+        port_ = server_->port();
     }
     ~LensFireSocketTest() override {
-        server_.request_stop();
-        server_.join();
+        server_.reset();
     }
 
     // A page connection with its snapshot read, and how long that took.
@@ -109,9 +100,8 @@ protected:
     }
 
     std::shared_ptr<LensHub> hub_ = new_lens_hub("tok", true, clock_);
-    game::RebindNotifier rebind_;
     std::uint16_t port_ = 0;
-    std::jthread server_;
+    std::optional<LensRouteServer> server_;
 };
 
 TEST_F(LensFireSocketTest, UnansweredFiresHoldNoThreadAndEachReportsItsTimeOut) {

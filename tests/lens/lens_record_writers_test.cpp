@@ -4,6 +4,8 @@
 // each round the file holds what the program holds.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <atomic>
 #include <barrier>
 #include <nlohmann/json.hpp>
@@ -15,6 +17,7 @@
 #include "game/gsi_shared.hpp"
 #include "game/http_server.hpp"
 #include "lens/lens_hub.hpp"
+#include "lens_route_server.hpp"
 #include "lens/vcam_engine.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "streaming/chat/ws_connect.hpp"
@@ -50,22 +53,11 @@ protected:
         app_.states().put(streaming::engine::streaming_state_new());
         app_.states().put(std::make_shared<VcamEngine>());
         hub_ = load_lens_hub(app_);
-        auto fd = game::bind_listener("127.0.0.1", 0);
-        EXPECT_TRUE(fd.has_value());
-        port_ = *game::local_port(*fd);
-        app_.states().put(std::make_shared<game::GsiShared>("gsi", port_, false));
-        game::ServerLoop loop;
-        loop.listening_fd = *fd;
-        loop.build_router = [this] { return lens_routes(app_, hub_); };
-        loop.bind_address = [this] { return std::make_pair(std::string("127.0.0.1"), port_); };
-        loop.rebind = &rebind_;
-        server_ = std::jthread([loop = std::move(loop)](std::stop_token stop) mutable {
-            (void)game::run_server_loop(std::move(loop), stop);
-        });
+        server_.emplace(app_, hub_);
+        port_ = server_->port();
     }
     ~LensRecordWriters() override {
-        server_.request_stop();
-        server_.join();
+        server_.reset();
         dispatcher_.reset();
         app_.shutdown();
     }
@@ -92,9 +84,8 @@ protected:
     app::App app_{shell_, web::AppContext{}};
     std::shared_ptr<app::Dispatcher> dispatcher_;
     std::shared_ptr<LensHub> hub_;
-    game::RebindNotifier rebind_;
     std::uint16_t port_ = 0;
-    std::jthread server_;
+    std::optional<LensRouteServer> server_;
 };
 
 TEST_P(LensRecordWriters, TheFileEndsEveryRoundWithTheNewestTokenConsentAndConfiguration) {

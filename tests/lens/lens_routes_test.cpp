@@ -18,6 +18,7 @@
 #include "lens/lens_bridge.hpp"
 #include "lens/lens_fire.hpp"
 #include "lens/lens_hub.hpp"
+#include "lens_route_server.hpp"
 #include "lens/lens_status.hpp"
 #include "core/jpeg.hpp"
 #include "streaming/config/streaming_defaults.hpp"
@@ -120,13 +121,7 @@ protected:
         app_.states().put(hub_);
         app_.states().put(lan_);
         app_.states().put(streaming::engine::streaming_state_new());
-        auto fd = game::bind_listener("127.0.0.1", 0);
-        EXPECT_TRUE(fd.has_value());
-        port_ = *game::local_port(*fd);
-        app_.states().put(std::make_shared<game::GsiShared>("gsi", port_, false));
-        game::ServerLoop loop;
-        loop.listening_fd = *fd;
-        loop.build_router = [this] {
+        server_.emplace(app_, hub_, &clock_, [this] {
             auto router = lens_routes(app_, hub_);
             // The front-end files, as the program's own server serves them.
             router.add(game::Route{"GET", "/assets/*path",
@@ -136,17 +131,11 @@ protected:
                                    },
                                    nullptr});
             return router;
-        };
-        loop.bind_address = [this] { return std::make_pair(std::string("127.0.0.1"), port_); };
-        loop.rebind = &rebind_;
-        loop.clock = &clock_;
-        server_ = std::jthread([loop = std::move(loop)](std::stop_token stop) mutable {
-            (void)game::run_server_loop(std::move(loop), stop);
         });
+        port_ = server_->port();
     }
     ~LensSocket() override {
-        server_.request_stop();
-        server_.join();
+        server_.reset();
         app_.shutdown();
     }
 
@@ -199,9 +188,8 @@ protected:
     std::shared_ptr<VcamEngine> vcam_ = std::make_shared<VcamEngine>();
     ManualClock clock_;
     std::shared_ptr<LensHub> hub_ = new_lens_hub("tok", false, clock_);
-    game::RebindNotifier rebind_;
     std::uint16_t port_ = 0;
-    std::jthread server_;
+    std::optional<LensRouteServer> server_;
     // This PC's LAN address as the route look-up finds it; none when empty.
     std::shared_ptr<std::string> lan_ip_ = std::make_shared<std::string>("192.168.1.20");
     std::shared_ptr<streaming::obs::LanRoute> lan_ = std::make_shared<streaming::obs::LanRoute>(

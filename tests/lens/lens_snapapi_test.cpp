@@ -3,6 +3,8 @@
 #include "lens/lens_snapapi.hpp"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 #include <sys/socket.h>
 
 #include <thread>
@@ -12,6 +14,7 @@
 #include "game/gsi_shared.hpp"
 #include "game/http_server.hpp"
 #include "lens/lens_hub.hpp"
+#include "lens_route_server.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "support/http_client.hpp"
 #include "support/loopback_server.hpp"
@@ -28,24 +31,12 @@ const std::string kPath = "/lens/snapapi/com.snap.camerakit.v3.Lenses/GetGroup";
 class SnapApiProxy : public ::testing::Test {
 protected:
     SnapApiProxy() {
-        auto fd = game::bind_listener("127.0.0.1", 0);
-        EXPECT_TRUE(fd.has_value());
-        port_ = *game::local_port(*fd);
-        app_.states().put(std::make_shared<game::GsiShared>("gsi", port_, false));
-        game::ServerLoop loop;
-        loop.listening_fd = *fd;
-        loop.build_router = [this] { return lens_routes(app_, hub_); };
-        loop.bind_address = [this] { return std::make_pair(std::string("127.0.0.1"), port_); };
-        loop.rebind = &rebind_;
-        loop.clock = &clock_;
-        server_ = std::jthread([loop = std::move(loop)](std::stop_token stop) mutable {
-            (void)game::run_server_loop(std::move(loop), stop);
-        });
+        server_.emplace(app_, hub_, &clock_);
+        port_ = server_->port();
         point_at("http://127.0.0.1:" + std::to_string(upstream_.port()));
     }
     ~SnapApiProxy() override {
-        server_.request_stop();
-        server_.join();
+        server_.reset();
         app_.shutdown();
         set_snap_api_endpoint({});
     }
@@ -90,9 +81,8 @@ protected:
         return answer_;
     }};
     ManualClock clock_;
-    game::RebindNotifier rebind_;
     std::uint16_t port_ = 0;
-    std::jthread server_;
+    std::optional<LensRouteServer> server_;
 };
 
 TEST_F(SnapApiProxy, RefusalsCarryTheCrossOriginHeaders) {
