@@ -35,6 +35,9 @@ public:
     // the last value seen.
     nlohmann::json wait_for(const std::string& expression, const nlohmann::json& expected,
                             std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // The page as PNG bytes, drawn over a transparent background; none on a
+    // failure.
+    std::optional<std::string> screenshot_png();
 
 private:
     // Sends a command (in the page's session once attached) and waits for
