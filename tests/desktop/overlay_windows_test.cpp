@@ -9,11 +9,13 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
 #include "probed_program.hpp"
 #include "screenshot.hpp"
+#include "support/http_client.hpp"
 #include "support/loopback_server.hpp"
 
 namespace qivo {
@@ -27,7 +29,8 @@ using nlohmann::json;
 // through the settings file.
 constexpr const char* kPrelude = R"JS(
 (function () {
-  if (!window.qivo || window.qivo.label !== "main") return;
+  if (!window.qivo) return;
+  const label = window.qivo.label;
   const q = window.qivo;
   const $ = (s) => document.querySelector(s);
   const until = (test, within = 60000) => new Promise((resolve, reject) => {
@@ -110,6 +113,7 @@ TEST_F(OverlayWindows, TheOverlayDrawsTheStoredCrosshairAndTheEditorRedrawsIt) {
     });
     auto env = probe_env(json{{"config", crosshair("#ff00ff")}},
                          "window.__stepPort = " + std::to_string(steps.port()) + ";\n" + std::string(kPrelude) + R"JS(
+    if (label !== "main") return;
     await q.invoke("set_overlay_visible", { visible: true });
     await until(() => q.invoke("is_overlay_visible"));
     await note("shown", true);
@@ -156,6 +160,56 @@ TEST_F(OverlayWindows, TheOverlayDrawsTheStoredCrosshairAndTheEditorRedrawsIt) {
     released = 3;
     ASSERT_EQ(note("overlay_off"), true);
     EXPECT_TRUE(write_settled_screenshot(x_.display(), "crosshair-editor.png"));
+}
+
+// The board shows the score and the player's stats from the game's posts;
+// the deck window shows the layout's button with its live face, and a click
+// runs the button's action in the program.
+TEST_F(OverlayWindows, TheBoardFollowsThePostsAndTheDecksButtonRunsItsAction) {
+    if (x_.display().empty()) GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
+    auto posts = testing::read_file(std::filesystem::path(QIVO_SOURCE_DIR) / "tests" / "game" / "data" / "gsi_sequence.json");
+    ASSERT_TRUE(posts);
+    const json sequence = json::parse(*posts);
+    const json slot = {{"label", "Mark <b>it</b>"},
+                       {"liveKey", "score"},
+                       {"action", {{"command", "set_overlay_visible"}, {"args", {{"visible", true}}}}}};
+    const json deck = {{"enabled", true}, {"columns", 2}, {"rows", 1},
+                       {"pages", json::array({{{"id", "p1"}, {"name", "Main"}, {"slots", json::array({slot, nullptr})}}})}};
+    auto env = probe_env(json{{"gsi", {{"token", sequence[0]["auth"]["token"]}, {"installed", false}, {"port", 42776}}},
+                              {"deck", deck}},
+                         std::string(kPrelude) + R"JS(
+    const text = (s) => ($(s) ? $(s).textContent : "");
+    if (label === "main") {
+      await q.invoke("set_board_visible", { visible: true });
+      await q.invoke("set_deck_visible", { visible: true });
+      await note("port", (await q.invoke("gsi_status")).port);
+    } else if (label === "board") {
+      await until(() => text(".board-score") === "1 : 1" && text(".board-round") === "Round 3");
+      await note("board", { map: text(".board-map"), score: text(".board-score"), stats: text(".board-stats") });
+    } else if (label === "deck") {
+      await until(() => text(".deck-face") === "1:1");
+      await note("deck_face", { label: text(".deck-label"), face: text(".deck-face"), bold: document.querySelectorAll(".deck-label b").length });
+      await note("overlay_before", await q.invoke("is_overlay_visible"));
+      $(".deck-button").click();
+      await note("deck_ran", await until(() => q.invoke("is_overlay_visible"), 20000).catch(() => false));
+    }
+)JS" + kEnd);
+    qivo_.emplace(QIVO_PAGE_PROBE, std::vector<std::string>{}, env);
+    const json port = note("port");
+    ASSERT_TRUE(port.is_number()) << qivo_->err();
+    for (const json& post : sequence) {
+        auto reply = testing::http_request(port.get<std::uint16_t>(), "POST", "/", post.dump());
+        ASSERT_TRUE(reply);
+        ASSERT_EQ(reply->status, 200);
+    }
+    const json board = note("board");
+    EXPECT_EQ(board.value("map", ""), "de_mirage");
+    EXPECT_EQ(board.value("score", ""), "1 : 1");
+    EXPECT_NE(board.value("stats", "").find("qivo_streamer"), std::string::npos) << board;
+    EXPECT_EQ(note("deck_face"), (json{{"label", "Mark <b>it</b>"}, {"face", "1:1"}, {"bold", 0}}));
+    EXPECT_EQ(note("overlay_before"), false);
+    EXPECT_EQ(note("deck_ran"), true) << "the button's action showed the overlay";
+    EXPECT_TRUE(write_settled_screenshot(x_.display(), "deck-window.png"));
 }
 
 }  // namespace
