@@ -26,6 +26,9 @@ export class Effects {
   private frame = 0;
   // The last frames' drawing times, ms (for the benchmark).
   readonly frameTimes: number[] = [];
+  // The time between the last frames, ms.
+  readonly frameGaps: number[] = [];
+  private last = 0;
 
   constructor(canvas: HTMLCanvasElement) {
     this.canvas = canvas;
@@ -74,8 +77,12 @@ export class Effects {
     this.running = this.running.filter((r) => now - r.start < r.ms);
     for (const r of this.running) drawOne(ctx, r, Math.max(0, (now - r.start) / r.ms));
     this.frameTimes.push(performance.now() - began);
+    if (this.last) this.frameGaps.push(now - this.last);
+    this.last = now;
     if (this.frameTimes.length > 600) this.frameTimes.shift();
+    if (this.frameGaps.length > 600) this.frameGaps.shift();
     this.frame = this.running.length ? requestAnimationFrame((t) => this.tick(t)) : 0;
+    if (!this.frame) this.last = 0;
   }
 }
 

@@ -124,5 +124,6 @@ function connect() {
 (window as unknown as { qivoObsPage: unknown }).qivoObsPage = {
   state: () => ({ giphyOnObs, effectsOnObs, connected, effects: effects.count }),
   frameTimes: () => effects.frameTimes.slice(),
+  frameGaps: () => effects.frameGaps.slice(),
 };
 connect();
