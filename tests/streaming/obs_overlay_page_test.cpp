@@ -40,6 +40,27 @@ std::size_t visible_pixels(const std::string& png) {
     return n;
 }
 
+// The program's local server with the game-state route and the hub, and the
+// OBS page opened on it at the source's size.
+struct PageOnServer {
+    void start(app::App& app, const std::shared_ptr<obs::ObsHub>& hub) {
+        auto fd = game::bind_gsi_listener(0, false);
+        ASSERT_TRUE(fd) << fd.error();
+        port = *game::local_port(*fd);
+        gsi = std::make_shared<game::GsiShared>(kGsiToken, port, false);
+        app.states().put(gsi);
+        ASSERT_TRUE(game::spawn_gsi_server(app, gsi, *fd, game::GsiHubs{hub, nullptr, nullptr}));
+        page.emplace("http://127.0.0.1:" + std::to_string(port) + "/obs?token=" + obs::obs_hub_token(*hub),
+                     std::vector<std::string>{"--window-size=1920,1080", "--hide-scrollbars"});
+        if (!page->ok()) GTEST_SKIP() << "headless chromium cannot start: " << page->error();
+        ASSERT_EQ(page->wait_for("!!(window.qivoObsPage && window.qivoObsPage.state().connected)", true), true);
+    }
+
+    std::shared_ptr<game::GsiShared> gsi;
+    std::uint16_t port = 0;
+    std::optional<testing::ChromiumPage> page;
+};
+
 class ObsOverlayPageTest : public BettingFixture {
 protected:
     void SetUp() override {
@@ -49,21 +70,7 @@ protected:
         config_.tickets.raffle_draw.enabled = true;
         config_.tickets.raffle_draw.spin_ms = 1500;
         install();
-
-        auto fd = game::bind_gsi_listener(0, false);
-        ASSERT_TRUE(fd) << fd.error();
-        port_ = *game::local_port(*fd);
-        gsi_ = std::make_shared<game::GsiShared>(kGsiToken, port_, false);
-        app_.states().put(gsi_);
-        ASSERT_TRUE(game::spawn_gsi_server(app_, gsi_, *fd, game::GsiHubs{obs_hub_, nullptr, nullptr}));
-        open_page();
-    }
-    void open_page() {
-        page_.reset();
-        page_.emplace("http://127.0.0.1:" + std::to_string(port_) + "/obs?token=" + obs::obs_hub_token(*obs_hub_),
-                      std::vector<std::string>{"--window-size=1920,1080", "--hide-scrollbars"});
-        if (!page_->ok()) GTEST_SKIP() << "headless chromium cannot start: " << page_->error();
-        ASSERT_EQ(page_->wait_for("!!(window.qivoObsPage && window.qivoObsPage.state().connected)", true), true);
+        server_.start(app_, obs_hub_);
     }
     void post(std::size_t i) {
         ASSERT_LT(i, posts_.size());
@@ -88,9 +95,9 @@ protected:
     }
 
     json posts_;
-    std::shared_ptr<game::GsiShared> gsi_;
-    std::uint16_t port_ = 0;
-    std::optional<testing::ChromiumPage> page_;
+    PageOnServer server_;
+    std::uint16_t& port_ = server_.port;
+    std::optional<testing::ChromiumPage>& page_ = server_.page;
 };
 
 // The match as the game posts it: the HUD after the first post, the round's
@@ -174,23 +181,14 @@ class ObsPageStopTest : public AccountsFixture {
 protected:
     void SetUp() override {
         app_.states().put(hub_);
-        auto fd = game::bind_gsi_listener(0, false);
-        ASSERT_TRUE(fd) << fd.error();
-        port_ = *game::local_port(*fd);
-        gsi_ = std::make_shared<game::GsiShared>(kGsiToken, port_, false);
-        app_.states().put(gsi_);
-        ASSERT_TRUE(game::spawn_gsi_server(app_, gsi_, *fd, game::GsiHubs{hub_, nullptr, nullptr}));
-        page_.emplace("http://127.0.0.1:" + std::to_string(port_) + "/obs?token=" + obs::obs_hub_token(*hub_),
-                      std::vector<std::string>{"--window-size=1920,1080", "--hide-scrollbars"});
-        if (!page_->ok()) GTEST_SKIP() << "headless chromium cannot start: " << page_->error();
-        ASSERT_EQ(page_->wait_for("!!(window.qivoObsPage && window.qivoObsPage.state().connected)", true), true);
+        server_.start(app_, hub_);
     }
 
     std::shared_ptr<obs::ObsHub> hub_ =
         std::make_shared<obs::ObsHub>("0123456789abcdef0123456789abcdef", true, true, false);
-    std::shared_ptr<game::GsiShared> gsi_;
-    std::uint16_t port_ = 0;
-    std::optional<testing::ChromiumPage> page_;
+    PageOnServer server_;
+    std::uint16_t& port_ = server_.port;
+    std::optional<testing::ChromiumPage>& page_ = server_.page;
 };
 
 // The OBS test effect is drawn on the canvas and a notification as text;
