@@ -20,7 +20,7 @@ const option = (name) => {
 // Each page's script: its entry point and where it lands in the bundle.
 const entries = {
   "app": "src/main/index.tsx",
-  "assets/obs": "src/pages/obs.ts",
+  "assets/obs": "src/pages/obs/index.ts",
   "assets/deck-client": "src/pages/deck-client.ts",
   "assets/gif_front": "src/pages/gif_front.ts",
   "assets/giphy_layer": "src/pages/giphy_layer.ts",

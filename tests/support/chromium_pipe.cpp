@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/base64.hpp"
+
 namespace qivo::testing {
 
 namespace {
@@ -181,6 +183,14 @@ nlohmann::json ChromiumPage::wait_for(const std::string& expression, const nlohm
         if (last == expected || std::chrono::steady_clock::now() > deadline) return last;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+}
+
+std::optional<std::string> ChromiumPage::screenshot_png() {
+    const nlohmann::json clear = {{"color", {{"r", 0}, {"g", 0}, {"b", 0}, {"a", 0}}}};
+    if (!command("Emulation.setDefaultBackgroundColorOverride", clear)) return std::nullopt;
+    auto shot = command("Page.captureScreenshot", {{"format", "png"}});
+    if (!shot || !shot->contains("data") || !(*shot)["data"].is_string()) return std::nullopt;
+    return base64_decode((*shot)["data"].get<std::string>());
 }
 
 }  // namespace qivo::testing

@@ -42,6 +42,9 @@ public:
     // are kept and `events` returns those of one method seen so far.
     bool enable(const std::string& domain);
     std::vector<nlohmann::json> events(const std::string& method);
+    // The page as PNG bytes, drawn over a transparent background; none on a
+    // failure.
+    std::optional<std::string> screenshot_png();
 
 private:
     // Sends a command (in the page's session once attached) and waits for

@@ -5,6 +5,8 @@ import { effect } from "@preact/signals";
 import { render } from "preact";
 import { invoke, listen, windowLabel } from "../bridge";
 import { notify, notifyError } from "../ui/notify";
+import { startBoardWindow } from "../windows/board";
+import { startDeckWindow } from "../windows/deck";
 import { startOverlayWindow } from "../windows/overlay";
 import * as deck from "./deck/service";
 import { startHighlights } from "./game/GameArea";
@@ -45,4 +47,6 @@ function startMain() {
 }
 
 if (windowLabel === "overlay") startOverlayWindow();
+else if (windowLabel === "board") startBoardWindow();
+else if (windowLabel === "deck") startDeckWindow();
 else if (windowLabel === "main") startMain();

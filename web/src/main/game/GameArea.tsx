@@ -12,6 +12,7 @@ import { formatAge, formatUnixSeconds, plural } from "../../ui/format";
 import { notifyError } from "../../ui/notify";
 import { Badge, confirmed, Facts, Outcome, Section, type BadgeTone } from "../../ui/parts";
 import { lastPostAge, LINK_TEXT, linkState, status, failure } from "./link";
+import { CrosshairEditor } from "./CrosshairEditor";
 import { live } from "./live";
 
 const TONE: Record<string, BadgeTone> = {
@@ -294,6 +295,7 @@ export function GameArea() {
       <GameConfig />
       <Highlights />
       <Processes />
+      <CrosshairEditor />
     </div>
   );
 }

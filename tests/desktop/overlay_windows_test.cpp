@@ -1,0 +1,216 @@
+// The overlay window over the game in the real program on a private X
+// server: the stored crosshair drawn at the screen centre plus its offset
+// (read back from the screen), shown and hidden by the overlay toggle, and
+// redrawn when the Play area's crosshair editor saves a new one.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "probed_program.hpp"
+#include "screenshot.hpp"
+#include "support/http_client.hpp"
+#include "support/loopback_server.hpp"
+
+namespace qivo {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+// The main window's probe: `step()` waits until the test lets the next step
+// go (its request to the test's server is answered then), `note` answers
+// through the settings file.
+constexpr const char* kPrelude = R"JS(
+(function () {
+  if (!window.qivo) return;
+  const label = window.qivo.label;
+  const q = window.qivo;
+  const $ = (s) => document.querySelector(s);
+  const until = (test, within = 60000) => new Promise((resolve, reject) => {
+    const end = Date.now() + within;
+    const look = () => Promise.resolve().then(test).catch(() => undefined).then((v) => {
+      if (v) resolve(v); else if (Date.now() > end) reject(new Error("timed out waiting for " + test)); else setTimeout(look, 50);
+    });
+    look();
+  });
+  let notes = Promise.resolve();
+  const note = (key, value) => (notes = notes.then(() => q.invoke("store_set", { key: "probe_" + key, value: value }))
+    .then(() => q.invoke("store_save")));
+  const step = () => fetch("http://127.0.0.1:" + window.__stepPort + "/step", { mode: "no-cors" }).catch(() => {});
+  (async () => {
+)JS";
+constexpr const char* kEnd = R"JS(
+  })().catch((e) => note("error", String(e)));
+})();
+)JS";
+
+json crosshair(const std::string& colour) {
+    return {{"color", colour},
+            {"opacity", 1},
+            {"scale", 1},
+            {"rotation", 0},
+            {"offsetX", 100},
+            {"offsetY", 50},
+            {"tStyle", false},
+            {"innerLines", {{"enabled", false}, {"length", 6}, {"thickness", 2}, {"gap", 3}, {"opacity", 1}}},
+            {"outerLines", {{"enabled", false}, {"length", 4}, {"thickness", 2}, {"gap", 4}, {"opacity", 1}}},
+            {"dot", {{"enabled", true}, {"size", 16}}},
+            {"outline", {{"enabled", false}, {"thickness", 1}, {"color", "#000000"}, {"opacity", 1}}},
+            {"circle", {{"enabled", false}, {"radius", 12}, {"thickness", 1}}}};
+}
+
+class OverlayWindows : public testing::ProbedProgram {
+protected:
+    json note(const std::string& key, std::chrono::milliseconds within = 90s) {
+        const auto deadline = std::chrono::steady_clock::now() + within;
+        for (;;) {
+            json disk = on_disk();
+            if (disk.is_object() && disk.contains("probe_error")) {
+                ADD_FAILURE() << "the probe failed: " << disk["probe_error"];
+                return nullptr;
+            }
+            if (disk.is_object() && disk.contains("probe_" + key)) return disk["probe_" + key];
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "no note " << key << "\n" << (qivo_ ? qivo_->err() : std::string());
+                return nullptr;
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+    // The colour of the pixel at (x, y), once it equals `want` or after 20 s.
+    std::array<int, 3> pixel_until(int x, int y, std::array<int, 3> want) {
+        std::array<int, 3> seen{-1, -1, -1};
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (auto shot = take_screenshot(x_.display()); shot && x < shot->width && y < shot->height) {
+                const std::size_t at = (static_cast<std::size_t>(y) * shot->width + x) * 3;
+                seen = {shot->rgb[at], shot->rgb[at + 1], shot->rgb[at + 2]};
+                if (seen == want) return seen;
+            }
+            std::this_thread::sleep_for(200ms);
+        }
+        return seen;
+    }
+};
+
+TEST_F(OverlayWindows, TheOverlayDrawsTheStoredCrosshairAndTheEditorRedrawsIt) {
+    if (x_.display().empty()) GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
+    std::atomic<int> asked{0}, released{0};
+    testing::LoopbackServer steps([&](int fd) {
+        (void)testing::read_until(fd, "\r\n\r\n");
+        const int mine = ++asked;
+        const auto deadline = std::chrono::steady_clock::now() + 120s;
+        while (released.load() < mine && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+        testing::write_all(fd, "HTTP/1.1 204 No Content\r\nAccess-Control-Allow-Origin: *\r\nContent-Length: 0\r\n"
+                               "Connection: close\r\n\r\n");
+    });
+    auto env = probe_env(json{{"config", crosshair("#ff00ff")}},
+                         "window.__stepPort = " + std::to_string(steps.port()) + ";\n" + std::string(kPrelude) + R"JS(
+    if (label !== "main") return;
+    await q.invoke("set_overlay_visible", { visible: true });
+    await until(() => q.invoke("is_overlay_visible"));
+    await note("shown", true);
+    // As the tray's "Toggle crosshair" does.
+    await step();
+    await note("hidden", await q.invoke("toggle_overlay_cmd"));
+    await step();
+    await q.invoke("set_overlay_visible", { visible: true });
+    document.querySelector('nav button[data-area="play"]').click();
+    const colour = await until(() => $("#xh-color") && $("#xh-save") && !$("#xh-save").disabled && $("#xh-color"));
+    await until(() => colour.value === "#ff00ff");
+    colour.value = "#00ffff";
+    colour.dispatchEvent(new Event("input", { bubbles: true }));
+    $("#xh-save").click();
+    await until(() => ($("#xh-save-outcome") || {}).textContent.startsWith("Saved"));
+    $("#crosshair").scrollIntoView();
+    await note("saved", true);
+    // The overlay is hidden for the editor's picture.
+    await step();
+    await q.invoke("set_overlay_visible", { visible: false });
+    await note("overlay_off", true);
+)JS" + kEnd);
+    qivo_.emplace(QIVO_PAGE_PROBE, std::vector<std::string>{}, env);
+
+    ASSERT_EQ(note("shown"), true) << qivo_->err();
+    // The screen is 1280×800: the dot's centre is 100 right and 50 down of (640, 400).
+    EXPECT_EQ(pixel_until(740, 450, {255, 0, 255}), (std::array<int, 3>{255, 0, 255}));
+    EXPECT_NE(pixel_until(640, 400, {255, 0, 255}), (std::array<int, 3>{255, 0, 255})) << "nothing at the bare centre";
+
+
+    // The toggle hides the window: the dot is gone from the screen.
+    released = 1;
+    EXPECT_EQ(note("hidden"), false);
+    EXPECT_NE(pixel_until(740, 450, {-1, -1, -1}), (std::array<int, 3>{255, 0, 255}));
+
+    // Shown again, the editor loads the stored crosshair, its colour is
+    // changed and saved: the settings file holds it and the overlay redraws.
+    released = 2;
+    ASSERT_EQ(note("saved"), true);
+    const json saved = on_disk()["config"];
+    EXPECT_EQ(saved["color"], "#00ffff");
+    EXPECT_EQ(saved["dot"], crosshair("")["dot"]) << "the other fields are kept";
+    EXPECT_EQ(pixel_until(740, 450, {0, 255, 255}), (std::array<int, 3>{0, 255, 255}));
+    released = 3;
+    ASSERT_EQ(note("overlay_off"), true);
+    EXPECT_TRUE(write_settled_screenshot(x_.display(), "crosshair-editor.png"));
+}
+
+// The board shows the score and the player's stats from the game's posts;
+// the deck window shows the layout's button with its live face, and a click
+// runs the button's action in the program.
+TEST_F(OverlayWindows, TheBoardFollowsThePostsAndTheDecksButtonRunsItsAction) {
+    if (x_.display().empty()) GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
+    auto posts = testing::read_file(std::filesystem::path(QIVO_SOURCE_DIR) / "tests" / "game" / "data" / "gsi_sequence.json");
+    ASSERT_TRUE(posts);
+    const json sequence = json::parse(*posts);
+    const json slot = {{"label", "Mark <b>it</b>"},
+                       {"liveKey", "score"},
+                       {"action", {{"command", "set_overlay_visible"}, {"args", {{"visible", true}}}}}};
+    const json deck = {{"enabled", true}, {"columns", 2}, {"rows", 1},
+                       {"pages", json::array({{{"id", "p1"}, {"name", "Main"}, {"slots", json::array({slot, nullptr})}}})}};
+    auto env = probe_env(json{{"gsi", {{"token", sequence[0]["auth"]["token"]}, {"installed", false}, {"port", 42776}}},
+                              {"deck", deck}},
+                         std::string(kPrelude) + R"JS(
+    const text = (s) => ($(s) ? $(s).textContent : "");
+    if (label === "main") {
+      await q.invoke("set_board_visible", { visible: true });
+      await q.invoke("set_deck_visible", { visible: true });
+      await note("port", (await q.invoke("gsi_status")).port);
+    } else if (label === "board") {
+      await until(() => text(".board-score") === "1 : 1" && text(".board-round") === "Round 3");
+      await note("board", { map: text(".board-map"), score: text(".board-score"), stats: text(".board-stats") });
+    } else if (label === "deck") {
+      await until(() => text(".deck-face") === "1:1");
+      await note("deck_face", { label: text(".deck-label"), face: text(".deck-face"), bold: document.querySelectorAll(".deck-label b").length });
+      await note("overlay_before", await q.invoke("is_overlay_visible"));
+      $(".deck-button").click();
+      await note("deck_ran", await until(() => q.invoke("is_overlay_visible"), 20000).catch(() => false));
+    }
+)JS" + kEnd);
+    qivo_.emplace(QIVO_PAGE_PROBE, std::vector<std::string>{}, env);
+    const json port = note("port");
+    ASSERT_TRUE(port.is_number()) << qivo_->err();
+    for (const json& post : sequence) {
+        auto reply = testing::http_request(port.get<std::uint16_t>(), "POST", "/", post.dump());
+        ASSERT_TRUE(reply);
+        ASSERT_EQ(reply->status, 200);
+    }
+    const json board = note("board");
+    EXPECT_EQ(board.value("map", ""), "de_mirage");
+    EXPECT_EQ(board.value("score", ""), "1 : 1");
+    EXPECT_NE(board.value("stats", "").find("qivo_streamer"), std::string::npos) << board;
+    EXPECT_EQ(note("deck_face"), (json{{"label", "Mark <b>it</b>"}, {"face", "1:1"}, {"bold", 0}}));
+    EXPECT_EQ(note("overlay_before"), false);
+    EXPECT_EQ(note("deck_ran"), true) << "the button's action showed the overlay";
+    EXPECT_TRUE(write_settled_screenshot(x_.display(), "deck-window.png"));
+}
+
+}  // namespace
+}  // namespace qivo

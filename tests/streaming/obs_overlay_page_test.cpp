@@ -1,0 +1,225 @@
+// The OBS source page in headless Chromium at the source's 1920×1080: the
+// real local server with the embedded page, the recorded game-state posts
+// sent to it as the game sends them, and the betting, raffle and effects
+// parts of the program broadcasting to it. What the page draws is read from
+// its document and from screenshots.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "betting_fixture.hpp"
+#include "core/png.hpp"
+#include "game/gsi_server.hpp"
+#include "game/gsi_shared.hpp"
+#include "game/http_server.hpp"
+#include "streaming/bot/raffle_tick.hpp"
+#include "streaming/engine/effects_player.hpp"
+#include "streaming/obs/obs_hub.hpp"
+#include "support/chromium_pipe.hpp"
+#include "support/http_client.hpp"
+
+namespace qivo::streaming::engine {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kGsiToken = "5f2b9c0e7a41d3886c1e0b7f94a2d615";
+
+// Pixels that are not fully transparent (a transparent pixel decodes as
+// black once composited).
+std::size_t visible_pixels(const std::string& png) {
+    auto image = decode_png_rgb(png);
+    if (!image) return static_cast<std::size_t>(-1);
+    std::size_t n = 0;
+    for (std::size_t i = 0; i + 2 < image->rgb.size(); i += 3)
+        if (image->rgb[i] || image->rgb[i + 1] || image->rgb[i + 2]) ++n;
+    return n;
+}
+
+// The program's local server with the game-state route and the hub, and the
+// OBS page opened on it at the source's size.
+struct PageOnServer {
+    void start(app::App& app, const std::shared_ptr<obs::ObsHub>& hub) {
+        auto fd = game::bind_gsi_listener(0, false);
+        ASSERT_TRUE(fd) << fd.error();
+        port = *game::local_port(*fd);
+        gsi = std::make_shared<game::GsiShared>(kGsiToken, port, false);
+        app.states().put(gsi);
+        ASSERT_TRUE(game::spawn_gsi_server(app, gsi, *fd, game::GsiHubs{hub, nullptr, nullptr}));
+        page.emplace("http://127.0.0.1:" + std::to_string(port) + "/obs?token=" + obs::obs_hub_token(*hub),
+                     std::vector<std::string>{"--window-size=1920,1080", "--hide-scrollbars"});
+        if (!page->ok()) GTEST_SKIP() << "headless chromium cannot start: " << page->error();
+        ASSERT_EQ(page->wait_for("!!(window.qivoObsPage && window.qivoObsPage.state().connected)", true), true);
+    }
+
+    std::shared_ptr<game::GsiShared> gsi;
+    std::uint16_t port = 0;
+    std::optional<testing::ChromiumPage> page;
+};
+
+class ObsOverlayPageTest : public BettingFixture {
+protected:
+    void SetUp() override {
+        std::ifstream in(std::string(QIVO_SOURCE_DIR) + "/tests/game/data/gsi_sequence.json");
+        ASSERT_TRUE(in) << "sequence file missing";
+        posts_ = json::parse(in);
+        config_.tickets.raffle_draw.enabled = true;
+        config_.tickets.raffle_draw.spin_ms = 1500;
+        install();
+        server_.start(app_, obs_hub_);
+    }
+    void post(std::size_t i) {
+        ASSERT_LT(i, posts_.size());
+        auto reply = testing::http_request(port_, "POST", "/", posts_[i].dump());
+        ASSERT_TRUE(reply);
+        ASSERT_EQ(reply->status, 200u);
+    }
+    json text(const std::string& selector) {
+        return page_->evaluate("(document.querySelector('" + selector + "') || {}).textContent || ''").value_or(json());
+    }
+    json wait_text(const std::string& selector, const std::string& expected) {
+        return page_->wait_for("(document.querySelector('" + selector + "') || {}).textContent || ''", expected);
+    }
+    // Saves a screenshot under docs/ when QIVO_WRITE_DOCS names the folder.
+    void save_doc(const std::string& name, const std::string& background_css) {
+        const char* docs = std::getenv("QIVO_WRITE_DOCS");
+        if (!docs || !*docs) return;
+        page_->evaluate("document.body.style.background = '" + background_css + "'; true");
+        if (auto png = page_->screenshot_png())
+            std::ofstream(std::filesystem::path(docs) / name, std::ios::binary) << *png;
+        page_->evaluate("document.body.style.background = ''; true");
+    }
+
+    json posts_;
+    PageOnServer server_;
+    std::uint16_t& port_ = server_.port;
+    std::optional<testing::ChromiumPage>& page_ = server_.page;
+};
+
+// The match as the game posts it: the HUD after the first post, the round's
+// bets with their pools, the bomb timer after the plant, the kill feed after
+// the kills, and the settled bet.
+TEST_F(ObsOverlayPageTest, TheRecordedMatchDrawsTheHudBetsBombAndKillFeed) {
+    post(0);
+    EXPECT_EQ(wait_text(".hud-map", "mirage"), "mirage");
+    EXPECT_EQ(text(".hud-score"), "0:0");
+    EXPECT_EQ(text(".hud-round"), "Round 1");
+    EXPECT_EQ(text(".hud-side"), "CT");
+    EXPECT_EQ(text(".hud-health"), "HP100");
+    EXPECT_EQ(text(".hud-money"), "$800");
+
+    // Freeze time of the live match opens the round's markets; chat bets
+    // fill their pools.
+    post(1);
+    ASSERT_EQ(page_->wait_for("document.querySelectorAll('.bet-market').length > 0", true), true);
+    fund("twitch", "1", 100);
+    fund("twitch", "2", 100);
+    fund("twitch", "3", 100);
+    ASSERT_TRUE(tw("1", "!bet win 25"));
+    ASSERT_TRUE(tw("2", "!bet win 10"));
+    ASSERT_TRUE(tw("3", "!bet loss 40"));
+    const std::string round_market = "Array.from(document.querySelectorAll('.bet-market'))"
+                                     ".find(m => m.querySelector('.bet-label').textContent.startsWith('Round'))";
+    EXPECT_EQ(page_->wait_for("(() => { const m = " + round_market + "; return m ? Array.from("
+                              "m.querySelectorAll('.bet-option')).map(o => o.querySelector('.bet-option-label')"
+                              ".textContent + '=' + o.querySelector('.bet-pool').textContent) : null; })()",
+                              json::array({"Win=35", "Loss=40"})),
+              json::array({"Win=35", "Loss=40"}));
+    EXPECT_EQ(page_->evaluate("(" + round_market + ").querySelector('.bet-foot').textContent"), json("Pool 75"));
+    save_doc("obs-page.png", "linear-gradient(#4a5a3a, #8a7a5a 55%, #3a3028)");
+
+    // Live, then the plant: the bomb timer counts down.
+    post(2);
+    EXPECT_EQ(page_->wait_for("(" + round_market + ").classList.contains('locked')", true), true);
+    EXPECT_EQ(text(".hud-bomb"), "");
+    post(3);
+    EXPECT_EQ(page_->wait_for("/^BOMB (3\\d|40)\\.\\d$/.test(document.querySelector('.hud-bomb')?.textContent || '')",
+                              true),
+              true);
+
+    // Two posts with kills: two lines in the feed, the player's name and the
+    // kills so far.
+    post(4);
+    post(5);
+    EXPECT_EQ(page_->wait_for("Array.from(document.querySelectorAll('.hud-feed .kill')).map(k => k.textContent)",
+                              json::array({"qivo_streamer [usp_silencer] ◎", "qivo_streamer [usp_silencer] ×3"})),
+              json::array({"qivo_streamer [usp_silencer] ◎", "qivo_streamer [usp_silencer] ×3"}));
+    EXPECT_EQ(text(".hud-kills"), "K3");
+
+    // The round is over (won, defused): no bomb timer, the market settles.
+    post(6);
+    EXPECT_EQ(wait_text(".hud-score", "1:0"), "1:0");
+    EXPECT_EQ(page_->wait_for("!!document.querySelector('.hud-bomb')", false), false);
+    EXPECT_EQ(page_->wait_for("Array.from(document.querySelectorAll('.bet-result .bet-winner'))"
+                              ".some(e => e.textContent.startsWith('Winner: Win · 2 paid'))",
+                              true),
+              true) << text(".bets");
+    save_doc("obs-page-round.png", "linear-gradient(#4a5a3a, #8a7a5a 55%, #3a3028)");
+}
+
+// The wheel with every name of the pool as text, then its winner; markup in
+// a viewer's name stays text.
+TEST_F(ObsOverlayPageTest, ARaffleDrawShowsTheWheelThenTheWinner) {
+    std::vector<ChatterEntry> pool;
+    for (int i = 0; i < 6; ++i) pool.push_back(twitch(std::to_string(i), "viewer" + std::to_string(i)));
+    pool.push_back(twitch("x", "<img src=x onerror=window.__pwned=1>"));
+    ASSERT_TRUE(bot::award_raffle_winner(app_, config_, pool[2], 50, "scheduled", std::nullopt, pool, ""));
+    ASSERT_EQ(page_->wait_for("document.querySelectorAll('.wheel .wheel-name').length", 7), 7);
+    EXPECT_EQ(page_->evaluate("document.querySelector('.wheel .wheel-name').textContent"), json("viewer2"));
+    EXPECT_EQ(page_->evaluate("document.querySelectorAll('.wheel img').length"), json(0));
+    EXPECT_EQ(page_->evaluate("typeof window.__pwned"), json("undefined"));
+    EXPECT_EQ(wait_text(".raffle-winner", "viewer2 wins 50 pts"), "viewer2 wins 50 pts");
+}
+
+// The page alone with the program: no taps on the hub, so that stopping the
+// program ends the page's session as a process exit would.
+class ObsPageStopTest : public AccountsFixture {
+protected:
+    void SetUp() override {
+        app_.states().put(hub_);
+        server_.start(app_, hub_);
+    }
+
+    std::shared_ptr<obs::ObsHub> hub_ =
+        std::make_shared<obs::ObsHub>("0123456789abcdef0123456789abcdef", true, true, false);
+    PageOnServer server_;
+    std::uint16_t& port_ = server_.port;
+    std::optional<testing::ChromiumPage>& page_ = server_.page;
+};
+
+// The OBS test effect is drawn on the canvas and a notification as text;
+// with the program stopped the page draws nothing at all.
+TEST_F(ObsPageStopTest, TheTestEffectDrawsAndAStoppedProgramLeavesNothing) {
+    std::ifstream in(std::string(QIVO_SOURCE_DIR) + "/tests/game/data/gsi_sequence.json");
+    ASSERT_TRUE(in);
+    auto reply = testing::http_request(port_, "POST", "/", json::parse(in)[0].dump());
+    ASSERT_TRUE(reply && reply->status == 200u);
+    ASSERT_EQ(page_->wait_for("(document.querySelector('.hud-map') || {}).textContent", "mirage"), "mirage");
+
+    EXPECT_TRUE(obs_send_test_effect(app_));
+    ASSERT_EQ(page_->wait_for("window.qivoObsPage.state().effects", 1), 1);
+    auto drawn = page_->screenshot_png();
+    ASSERT_TRUE(drawn);
+    EXPECT_GT(visible_pixels(*drawn), 1000u);
+
+    obs::obs_hub_broadcast(*hub_, "notify",
+                           json{{"kind", "effect"}, {"user", "<b>ann</b>"}, {"label", "Confetti"}, {"amount", 5},
+                                {"currency", "pts"}});
+    EXPECT_EQ(page_->wait_for("(document.querySelector('.toast b') || {}).textContent", "<b>ann</b>"), "<b>ann</b>");
+    EXPECT_EQ(page_->evaluate("document.querySelectorAll('.toast b *').length"), json(0));
+
+    // The program stops: its sessions end and no new one starts.
+    hub_->channel.close();
+    app_.shutdown();
+    EXPECT_EQ(page_->wait_for("window.qivoObsPage.state().connected", false), false);
+    auto shot = page_->screenshot_png();
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(visible_pixels(*shot), 0u);
+}
+
+}  // namespace
+}  // namespace qivo::streaming::engine

@@ -1,0 +1,31 @@
+// Small DOM helpers of the overlay pages: every outside text goes in as
+// text, never as markup.
+export function el(tag: string, cls: string, text?: string): HTMLElement {
+  const e = document.createElement(tag);
+  if (cls) e.className = cls;
+  if (text !== undefined) e.textContent = text;
+  return e;
+}
+
+export function num(value: unknown, fallback = 0): number {
+  return typeof value === "number" && isFinite(value) ? value : fallback;
+}
+
+export function str(value: unknown): string {
+  return typeof value === "string" ? value : value === undefined || value === null ? "" : String(value);
+}
+
+export function at(obj: unknown, ...path: string[]): unknown {
+  let cur: any = obj;
+  for (const key of path) {
+    if (!cur || typeof cur !== "object") return undefined;
+    cur = cur[key];
+  }
+  return cur;
+}
+
+// Shows `node` in `parent` for `ms`, then removes it.
+export function flash(parent: HTMLElement, node: HTMLElement, ms: number): void {
+  parent.appendChild(node);
+  setTimeout(() => node.remove(), ms);
+}

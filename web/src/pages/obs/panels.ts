@@ -1,0 +1,194 @@
+// The stream panels of the OBS page: notifications and activity, raffles
+// (the draw wheel and its winner, flash raffles), bets (the open markets,
+// then the results), polls and predictions, and the leaderboard.
+import { at, el, flash, num, str } from "./dom";
+
+const TOAST_MS = 6000;
+const RESULT_MS = 10000;
+const MAX_TOASTS = 4;
+
+export class Panels {
+  private toasts: HTMLElement;
+  private bets: HTMLElement;
+  private raffle: HTMLElement;
+  private poll: HTMLElement;
+  private board: HTMLElement;
+  private markets: any[] = [];
+  private lockTimer = 0;
+  private resultsSeen = new Set<string>();
+
+  constructor(root: HTMLElement) {
+    this.toasts = root.appendChild(el("div", "toasts"));
+    this.bets = root.appendChild(el("div", "bets"));
+    this.raffle = root.appendChild(el("div", "raffle"));
+    this.poll = root.appendChild(el("div", "poll"));
+    this.board = root.appendChild(el("div", "leaderboard"));
+  }
+
+  clear() {
+    for (const e of [this.toasts, this.bets, this.raffle, this.poll, this.board]) e.replaceChildren();
+    this.markets = [];
+  }
+
+  private toast(cls: string, title: string, detail: string) {
+    while (this.toasts.children.length >= MAX_TOASTS) this.toasts.firstElementChild?.remove();
+    const t = el("div", "toast " + cls);
+    t.append(el("b", "", title), el("span", "", detail));
+    flash(this.toasts, t, TOAST_MS);
+  }
+
+  notify(p: unknown) {
+    const amount = num(at(p, "amount"));
+    const user = str(at(p, "user"));
+    const label = str(at(p, "label"));
+    this.toast("notify", user || "Qivo", label + (amount ? " · " + amount + " " + str(at(p, "currency")) : ""));
+  }
+
+  activity(p: unknown) {
+    const price = num(at(p, "price"));
+    this.toast("activity", str(at(p, "user")), str(at(p, "effect")) + (price ? " · " + price + " " + str(at(p, "currency")) : ""));
+  }
+
+  // --- bets ---
+  // The open and locked markets; a result settled since the page connected
+  // is shown for a while (those of the first snapshot are old news).
+  betState(p: unknown, first = false) {
+    const markets = at(p, "markets");
+    this.markets = Array.isArray(markets) ? markets.slice(0, 3) : [];
+    this.drawBets();
+    const results = at(p, "results");
+    const seen = new Set<string>();
+    for (const r of Array.isArray(results) ? results : []) {
+      const id = str(at(r, "id")) + "@" + str(at(r, "settledAt"));
+      seen.add(id);
+      if (!first && !this.resultsSeen.has(id)) this.betResult(r);
+    }
+    this.resultsSeen = seen;
+  }
+
+  private drawBets() {
+    if (this.lockTimer) clearTimeout(this.lockTimer);
+    this.lockTimer = 0;
+    const keep = Array.from(this.bets.querySelectorAll(".bet-result"));
+    this.bets.replaceChildren(...keep);
+    for (const m of this.markets) {
+      const card = el("div", "bet-market " + str(m.phase));
+      card.appendChild(el("div", "bet-label", str(m.label)));
+      const total = num(m.totalPool);
+      const opts = el("div", "bet-options");
+      for (const o of Array.isArray(m.options) ? m.options : []) {
+        const row = el("div", "bet-option");
+        const share = total > 0 ? num(o.total) / total : 0;
+        const bar = el("i", "bet-bar");
+        bar.style.width = Math.round(share * 100) + "%";
+        row.append(bar, el("span", "bet-option-label", str(o.label)), el("b", "bet-pool", String(num(o.total))),
+          el("small", "", num(o.backers) + " bets"));
+        opts.appendChild(row);
+      }
+      card.appendChild(opts);
+      const lockAt = num(m.lockAt, 0);
+      let foot = m.phase === "locked" ? "Locked" : "Pool " + total;
+      if (m.phase !== "locked" && lockAt) {
+        const left = Math.max(0, Math.ceil(lockAt - Date.now() / 1000));
+        foot = "Pool " + total + " · locks in " + left + "s";
+        if (left > 0) this.lockTimer = window.setTimeout(() => this.drawBets(), 1000);
+      }
+      card.appendChild(el("div", "bet-foot", foot));
+      this.bets.appendChild(card);
+    }
+  }
+
+  private betResult(p: unknown) {
+    const card = el("div", "bet-result");
+    card.appendChild(el("div", "bet-label", str(at(p, "label"))));
+    card.appendChild(el("div", "bet-winner", at(p, "voided") ? "Void — stakes returned"
+      : "Winner: " + str(at(p, "winnerLabel")) + " · " + num(at(p, "winners")) + " paid " + num(at(p, "payout"))));
+    flash(this.bets, card, RESULT_MS);
+  }
+
+  // --- raffles ---
+  raffleDraw(p: unknown) {
+    const pool = (Array.isArray(at(p, "pool")) ? (at(p, "pool") as unknown[]) : []).slice(0, 24);
+    const spin = Math.min(20000, Math.max(500, num(at(p, "spinMs"), 5000)));
+    const winner = str(at(p, "winner", "display"));
+    this.raffle.replaceChildren();
+    const box = el("div", "raffle-draw");
+    box.appendChild(el("div", "raffle-title", str(at(p, "kind")) === "flash" ? "Flash raffle" : "Raffle"));
+    const wheel = el("div", "wheel");
+    const n = Math.max(1, pool.length);
+    const colors = ["#22d3ee", "#f59e0b", "#a78bfa", "#34d399", "#f472b6", "#60a5fa"];
+    const stops: string[] = [];
+    pool.forEach((_, i) => stops.push(colors[i % colors.length] + " " + (i * 360) / n + "deg " + ((i + 1) * 360) / n + "deg"));
+    wheel.style.background = stops.length ? "conic-gradient(" + stops.join(",") + ")" : "#22d3ee";
+    pool.forEach((entry, i) => {
+      const name = el("span", "wheel-name", str(at(entry, "display")));
+      name.style.transform = "rotate(" + ((i + 0.5) * 360) / n + "deg) translateY(-120px)";
+      wheel.appendChild(name);
+    });
+    // The winner is first: the wheel stops with its slice under the pointer.
+    const turns = 5 * 360 - (0.5 * 360) / n;
+    wheel.animate([{ transform: "rotate(0deg)" }, { transform: "rotate(" + turns + "deg)" }],
+      { duration: spin, easing: "cubic-bezier(.15,.7,.2,1)", fill: "forwards" });
+    box.append(el("div", "wheel-pointer", "▼"), wheel);
+    this.raffle.appendChild(box);
+    setTimeout(() => {
+      if (!box.isConnected) return;
+      box.appendChild(el("div", "raffle-winner", winner + " wins " + num(at(p, "winner", "amount")) + " " + str(at(p, "winner", "currency"))));
+      setTimeout(() => box.remove(), RESULT_MS);
+    }, spin);
+  }
+
+  raffleWinner(p: unknown) {
+    if (this.raffle.querySelector(".raffle-draw")) return; // the wheel shows it when it stops
+    const box = el("div", "raffle-draw");
+    box.append(el("div", "raffle-title", "Raffle"),
+      el("div", "raffle-winner", str(at(p, "display")) + " wins " + num(at(p, "amount")) + " " + str(at(p, "currency"))));
+    this.raffle.replaceChildren(box);
+    setTimeout(() => box.remove(), RESULT_MS);
+  }
+
+  flashRaffle(p: unknown) {
+    const keyword = str(at(p, "keyword"));
+    const entrants = num(at(p, "entrants"), num(at(p, "count")));
+    const open = at(p, "open") !== false && at(p, "active") !== false;
+    this.raffle.querySelector(".flash-raffle")?.remove();
+    if (!open) return;
+    const box = el("div", "flash-raffle");
+    box.append(el("b", "", "Flash raffle"), el("span", "", (keyword ? "Type " + keyword : "") + (entrants ? " · " + entrants + " in" : "")));
+    this.raffle.appendChild(box);
+    const closes = num(at(p, "closesInMs"), 60000);
+    setTimeout(() => box.remove(), Math.min(300000, Math.max(1000, closes)));
+  }
+
+  // --- polls and predictions ---
+  pollOrPrediction(kind: string, p: unknown) {
+    this.poll.replaceChildren();
+    if (!p || typeof p !== "object" || at(p, "active") === false) return;
+    const title = str(at(p, "title")) || str(at(p, "question"));
+    if (!title) return;
+    const box = el("div", "poll-box " + kind);
+    box.appendChild(el("div", "poll-title", (kind === "poll" ? "Poll: " : "Prediction: ") + title));
+    const items = (at(p, "outcomes") || at(p, "choices") || at(p, "options")) as unknown;
+    for (const o of Array.isArray(items) ? items.slice(0, 10) : []) {
+      const votes = num(at(o, "votes"), num(at(o, "points"), -1));
+      box.appendChild(el("div", "poll-option", (typeof o === "string" ? o : str(at(o, "title")) || str(at(o, "label"))) + (votes >= 0 ? " — " + votes : "")));
+    }
+    if (at(p, "locked")) box.appendChild(el("div", "poll-foot", "Locked"));
+    this.poll.appendChild(box);
+  }
+
+  // --- leaderboard ---
+  leaderboard(p: unknown) {
+    this.board.replaceChildren();
+    if (!p || typeof p !== "object") return;
+    const order = ["earnersSession", "earnersDaily", "earnersWeekly", "earnersMonthly", "earnersAllTime"];
+    const key = order.find((k) => Array.isArray(at(p, k)) && (at(p, k) as unknown[]).length) ||
+      Object.keys(p).find((k) => k.startsWith("earners") && Array.isArray(at(p, k)) && (at(p, k) as unknown[]).length);
+    if (!key) return;
+    const box = el("div", "board-box");
+    box.appendChild(el("div", "board-title", "Top " + (str(at(p, "currencyName")) || "points")));
+    (at(p, key) as unknown[]).slice(0, 5).forEach((row, i) =>
+      box.appendChild(el("div", "board-row", i + 1 + ". " + str(at(row, "display")) + " — " + num(at(row, "amount")))));
+    this.board.appendChild(box);
+  }
+}
