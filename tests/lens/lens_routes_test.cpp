@@ -357,6 +357,11 @@ TEST_F(LensSocket, PageMessagesUpdateTheHubAndInvalidOnesAreDropped) {
         return pages.size() == 1 && pages[0].cameras.size() == 32;
     }));
     EXPECT_EQ(list_lens_pages(*hub_)[0].cameras[0], "Cam A");
+    // The hub announces the list just after it holds it.
+    ASSERT_TRUE(eventually([&] {
+        auto announced = events_named("lens:pages");
+        return !announced.empty() && announced.back().find("Cam 30") != std::string::npos;
+    }));
     const auto page_events = events_named("lens:pages").size();
     ASSERT_TRUE(page.send_text(cameras));
 

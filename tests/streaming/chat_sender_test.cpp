@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "platform_fixture.hpp"
@@ -180,9 +181,11 @@ TEST_F(ChatSenderTest, LinesAFullQueueGivesUpAreReportedAsDropped) {
 // during its send gives up the oldest automated line, which is reported.
 TEST_F(ChatSenderTest, ARequeueIntoAFullQueueReportsTheLineItGivesUp) {
     auto queue = state_->chat_queue;
-    std::atomic<int> calls{0};
-    kick_.on("POST", std::string(testing::FakeKick::kChatPath), [&](const testing::SeenRequest&) {
-        if (calls++ == 0)
+    // The fake answers the sender's later tries too, after this body ends:
+    // what its handler counts lives as long as the handler.
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    kick_.on("POST", std::string(testing::FakeKick::kChatPath), [calls, queue](const testing::SeenRequest&) {
+        if ((*calls)++ == 0)
             for (int i = 0; queue->size() < kChatQueueCapacity; ++i)
                 (void)queue->push(line("fill", i == 0 ? "first_fill" : "scheduled"));
         return json_status(429, "{}", {{"Retry-After", "5"}});
