@@ -33,23 +33,6 @@ namespace fs = std::filesystem;
 
 class FrontAreas : public testing::ProbedProgram {
 protected:
-    // Polls the settings file until the probe noted `key` (or failed).
-    json note(const std::string& key, std::chrono::milliseconds within = 60s) {
-        const auto deadline = std::chrono::steady_clock::now() + within;
-        for (;;) {
-            json disk = on_disk();
-            if (disk.is_object() && disk.contains("probe_error")) {
-                ADD_FAILURE() << "the probe failed: " << disk["probe_error"];
-                return nullptr;
-            }
-            if (disk.is_object() && disk.contains("probe_" + key)) return disk["probe_" + key];
-            if (std::chrono::steady_clock::now() > deadline) {
-                ADD_FAILURE() << "no note " << key << "\n" << (qivo_ ? qivo_->err() : std::string());
-                return nullptr;
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-    }
     // A Steam folder with the game, named by Steam's registry file under the
     // program's home; the game's cfg folder.
     fs::path make_game() {

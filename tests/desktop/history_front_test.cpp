@@ -89,22 +89,6 @@ protected:
         ASSERT_TRUE(lock.conn().exec("COMMIT"));
     }
 
-    json note(const std::string& key, std::chrono::milliseconds within = 90s) {
-        const auto deadline = std::chrono::steady_clock::now() + within;
-        for (;;) {
-            json disk = on_disk();
-            if (disk.is_object() && disk.contains("probe_error")) {
-                ADD_FAILURE() << "the probe failed: " << disk["probe_error"];
-                return nullptr;
-            }
-            if (disk.is_object() && disk.contains("probe_" + key)) return disk["probe_" + key];
-            if (std::chrono::steady_clock::now() > deadline) {
-                ADD_FAILURE() << "no note " << key << "\n" << (qivo_ ? qivo_->err() : std::string());
-                return nullptr;
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-    }
     bool start(const std::string& probe, json stored = json::object()) {
         if (x_.display().empty()) return false;
         auto env = probe_env(stored, testing::probe_script(std::string(kRows) + probe));

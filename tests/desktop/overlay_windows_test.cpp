@@ -68,22 +68,6 @@ json crosshair(const std::string& colour) {
 
 class OverlayWindows : public testing::ProbedProgram {
 protected:
-    json note(const std::string& key, std::chrono::milliseconds within = 90s) {
-        const auto deadline = std::chrono::steady_clock::now() + within;
-        for (;;) {
-            json disk = on_disk();
-            if (disk.is_object() && disk.contains("probe_error")) {
-                ADD_FAILURE() << "the probe failed: " << disk["probe_error"];
-                return nullptr;
-            }
-            if (disk.is_object() && disk.contains("probe_" + key)) return disk["probe_" + key];
-            if (std::chrono::steady_clock::now() > deadline) {
-                ADD_FAILURE() << "no note " << key << "\n" << (qivo_ ? qivo_->err() : std::string());
-                return nullptr;
-            }
-            std::this_thread::sleep_for(100ms);
-        }
-    }
     // The colour of the pixel at (x, y), once it equals `want` or after 20 s.
     std::array<int, 3> pixel_until(int x, int y, std::array<int, 3> want) {
         std::array<int, 3> seen{-1, -1, -1};

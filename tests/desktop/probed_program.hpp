@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "desktop_env.hpp"
 #include "support/process.hpp"
@@ -35,6 +36,24 @@ protected:
         auto env = desktop_env(tmp_, x_.display());
         env.set["QIVO_PAGE_PROBE_SCRIPT"] = (tmp_ / "probe.js").string();
         return env;
+    }
+    // Polls the settings file until the page script noted `key` (stored as
+    // "probe_<key>"), or failed, or `within` passed.
+    nlohmann::json note(const std::string& key, std::chrono::milliseconds within = std::chrono::seconds{90}) {
+        const auto deadline = std::chrono::steady_clock::now() + within;
+        for (;;) {
+            nlohmann::json disk = on_disk();
+            if (disk.is_object() && disk.contains("probe_error")) {
+                ADD_FAILURE() << "the probe failed: " << disk["probe_error"];
+                return nullptr;
+            }
+            if (disk.is_object() && disk.contains("probe_" + key)) return disk["probe_" + key];
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "no note " << key << "\n" << (qivo_ ? qivo_->err() : std::string());
+                return nullptr;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds{100});
+        }
     }
     void TearDown() override {
         if (!qivo_) return;
