@@ -9,7 +9,7 @@ import { Badge, Outcome, Section, type BadgeTone } from "../../ui/parts";
 import { WHERE_STEAM } from "../history/steam";
 import {
   accountAgeText, avatarUrl, banText, faceitText, fixed, identified, leetifyText, lookupState, percent, profileUrl,
-  ratingText, ratingTier, teamOf, whole, type Team,
+  groupedTeam, ratingText, ratingTier, whole, type Team,
 } from "./figures";
 import { roster, rosterError, rosterStatus } from "./roster";
 
@@ -25,18 +25,6 @@ const STATUS: Record<string, [BadgeTone, string]> = {
 };
 
 const TEAMS: [Team, string][] = [["own", "Your team"], ["enemy", "Enemies"], ["unknown", "Side not known yet"]];
-
-/** The players of one team, parties kept together in the order of their first member. */
-export function groupedTeam(players: RosterPlayer[], team: Team): RosterPlayer[] {
-  const list = players.filter((p) => teamOf(p) === team);
-  const key = (p: RosterPlayer) => (p.partyGroup != null ? "p" + p.partyGroup : p.stackGroup != null ? "s" + p.stackGroup : "");
-  const order = new Map<string, number>();
-  list.forEach((p, i) => { const k = key(p); if (k && !order.has(k)) order.set(k, i); });
-  return list
-    .map((p, i) => ({ p, at: key(p) ? order.get(key(p))! + i / 1000 : i }))
-    .sort((a, b) => a.at - b.at)
-    .map((x) => x.p);
-}
 
 function Marks(props: { p: RosterPlayer }) {
   const p = props.p;

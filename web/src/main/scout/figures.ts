@@ -82,3 +82,18 @@ export function teamOf(p: RosterPlayer): Team {
   if (p.side) return "enemy";
   return "unknown";
 }
+
+/**
+ * The players of one team in roster order, except that a party or a stack
+ * stands together at the place of its first member.
+ */
+export function groupedTeam(players: RosterPlayer[], team: Team): RosterPlayer[] {
+  const list = players.filter((p) => teamOf(p) === team);
+  const key = (p: RosterPlayer) => (p.partyGroup != null ? "p" + p.partyGroup : p.stackGroup != null ? "s" + p.stackGroup : "");
+  const first = new Map<string, number>();
+  list.forEach((p, i) => { const k = key(p); if (k && !first.has(k)) first.set(k, i); });
+  return list
+    .map((p, i) => ({ p, i, at: key(p) ? first.get(key(p))! : i }))
+    .sort((a, b) => a.at - b.at || a.i - b.i)
+    .map((x) => x.p);
+}
