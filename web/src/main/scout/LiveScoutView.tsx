@@ -87,7 +87,8 @@ function StripSettings() {
       {d ? (
         <form onSubmit={(e) => {
           e.preventDefault();
-          const next = withBadges({ enabled: d.enabled, badges: cfg.value?.badges ?? null }, d.badges);
+          const now = draft.value!;
+          const next = withBadges({ enabled: now.enabled, badges: cfg.value?.badges ?? null }, now.badges);
           void cfgAction.run(async () => {
             await invoke("live_scout_set_config", { cfg: next });
             // The program reads its stored settings only at start: keep them in step.
@@ -97,11 +98,11 @@ function StripSettings() {
           }, () => "Saved.");
         }}>
           <label class="check"><input type="checkbox" id="livescout-enabled" checked={d.enabled}
-            onChange={(e) => (draft.value = { ...d, enabled: e.currentTarget.checked })} /> Show the strip beside the scoreboard</label>
+            onChange={(e) => (draft.value = { ...draft.value!, enabled: e.currentTarget.checked })} /> Show the strip beside the scoreboard</label>
           <p class="detail">The strip shows:</p>
           {BADGE_NAMES.map(([key, name]) => (
             <label class="check" key={key}><input type="checkbox" id={"badge-" + key} checked={d.badges[key]}
-              onChange={(e) => (draft.value = { ...d, badges: { ...d.badges, [key]: e.currentTarget.checked } })} /> {name}</label>
+              onChange={(e) => { const now = draft.value!; draft.value = { ...now, badges: { ...now.badges, [key]: e.currentTarget.checked } }; }} /> {name}</label>
           ))}
           <p class="actions"><button type="submit" id="livescout-save" disabled={cfgAction.busy.value}>Save</button></p>
         </form>

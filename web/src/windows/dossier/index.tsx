@@ -190,4 +190,12 @@ export function startDossierWindow(): void {
   });
   const root = document.body.appendChild(document.createElement("div"));
   render(<Dossier />, root);
+  // The player is drawn while the window is still hidden; once the program
+  // shows and sizes it, the page paints it afresh.
+  const repaint = () => {
+    root.style.opacity = "0.99";
+    requestAnimationFrame(() => (root.style.opacity = ""));
+  };
+  document.addEventListener("visibilitychange", repaint);
+  window.addEventListener("resize", repaint);
 }
