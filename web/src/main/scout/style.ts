@@ -1,4 +1,6 @@
 // The Scouting area's own look, and the marks the strip and the dossier share.
+import { addStyle } from "../../ui/style";
+
 const CSS = `
 .scout-area .area-part { margin: 22px 0 12px; }
 .scout-area .notice, .notice { padding: 8px 12px; border-radius: 8px; background: #3a3220; color: #f1dfa8; font-size: 14px; }
@@ -27,11 +29,4 @@ const CSS = `
 .tier-purple { color: #b36bff; } .tier-pink { color: #ff5ce0; } .tier-red { color: #ff4d4d; } .tier-gold { color: #ffd24d; }
 .rating { font-weight: 700; font-variant-numeric: tabular-nums; }
 `;
-let added = false;
-export function addScoutStyle(): void {
-  if (added) return;
-  added = true;
-  const style = document.createElement("style");
-  style.textContent = CSS;
-  document.head.appendChild(style);
-}
+export const addScoutStyle = (): void => addStyle("scout", CSS);

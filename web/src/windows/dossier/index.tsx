@@ -2,7 +2,6 @@
 // holds it (profile, every look-up's figures, bans) and the matches the user
 // played with or against the player. Cleared when the program closes it.
 import { signal } from "@preact/signals";
-import { render } from "preact";
 import { invoke, listen } from "../../bridge";
 import type { EncounterRow, RosterPlayer, ScorelineRow } from "../../commands";
 import { errorText } from "../../errors";
@@ -11,8 +10,8 @@ import {
   accountAgeText, avatarUrl, banText, faceitText, fixed, identified, leetifyText, percent, profileUrl, ratingText,
   ratingTier, whole,
 } from "../../main/scout/figures";
-import { playerById, startRoster } from "../../main/scout/roster";
-import { addScoutStyle } from "../../main/scout/style";
+import { playerById } from "../../main/scout/roster";
+import { startScoutWindowPage } from "../../main/scout/window_page";
 
 const shown = signal<string | null>(null);
 const met = signal<{ id: string; rows: EncounterRow[]; lines: ScorelineRow[]; error: string } | null>(null);
@@ -176,20 +175,13 @@ body.dossier-window { margin: 0; background: transparent; color: #eef0f5; font: 
 `;
 
 export function startDossierWindow(): void {
-  addScoutStyle();
-  const style = document.createElement("style");
-  style.textContent = CSS;
-  document.head.appendChild(style);
-  document.body.classList.add("dossier-window");
-  startRoster();
   listen("dossier:player", (d) => {
     const id = d && typeof d.steamId64 === "string" ? d.steamId64 : null;
     shown.value = id;
     if (id) void loadEncounters(id);
     else met.value = null;
   });
-  const root = document.body.appendChild(document.createElement("div"));
-  render(<Dossier />, root);
+  const root = startScoutWindowPage("dossier", CSS, Dossier);
   // The player is drawn while the window is still hidden; once the program
   // shows and sizes it, the page paints it afresh.
   const repaint = () => {

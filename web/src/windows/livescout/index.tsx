@@ -3,13 +3,12 @@
 // acknowledged at once, so the program neither pushes it again nor rebuilds
 // the window; a click on an identified row opens that player's dossier.
 import { signal } from "@preact/signals";
-import { render } from "preact";
 import { invoke, listen } from "../../bridge";
 import type { LiveScoutCfg, RosterPlayer, StripRow, StripState } from "../../commands";
 import { badgesOf, type Badges } from "../../main/scout/badges";
 import { faceitText, leetifyText, ratingText, ratingTier } from "../../main/scout/figures";
-import { playerById, roster, startRoster } from "../../main/scout/roster";
-import { addScoutStyle } from "../../main/scout/style";
+import { playerById, roster } from "../../main/scout/roster";
+import { startScoutWindowPage } from "../../main/scout/window_page";
 
 const strip = signal<StripState | null>(null);
 const cfg = signal<LiveScoutCfg | null>(null);
@@ -104,12 +103,6 @@ body.strip-window { margin: 0; overflow: hidden; background: transparent; font: 
 `;
 
 export function startStripWindow(): void {
-  addScoutStyle();
-  const style = document.createElement("style");
-  style.textContent = CSS;
-  document.head.appendChild(style);
-  document.body.classList.add("strip-window");
-  startRoster();
   listen("livescout:rows", (s) => {
     // The acknowledgement goes first, before anything is drawn.
     if (s.visible && s.seq > 0) acknowledge(s.seq);
@@ -121,6 +114,5 @@ export function startStripWindow(): void {
     if (!c.enabled) strip.value = null;
   });
   void invoke("live_scout_get_config").then((c) => { if (!cfg.value) cfg.value = c; }).catch(() => {});
-  const root = document.body.appendChild(document.createElement("div"));
-  render(<Strip />, root);
+  startScoutWindowPage("strip", CSS, Strip);
 }
