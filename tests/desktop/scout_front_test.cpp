@@ -230,6 +230,7 @@ constexpr const char* kRosterRows = R"JS(
       self: r.classList.contains("self"),
       party: r.dataset.party,
       stack: r.dataset.stack,
+      rating: r.querySelector(".rating").textContent,
       leetify: r.querySelector(".leetify").textContent,
       faceit: r.querySelector(".faceit").textContent,
       lookups: r.querySelector(".lookups").textContent,
@@ -308,7 +309,8 @@ TEST_F(ScoutFront, TheScoutingViewShowsTheLiveRosterAndFollowsItsUpdates) {
 // settings while the game is closed; the scoreboard-key trigger installs
 // into the game's cfg folder.
 TEST_F(ScoutFront, TheLiveScoutSettingsAreKeptAndTheFixesApplied) {
-    if (!start(testing::probe_script(R"JS(
+    testing::ProbeSteps steps;
+    if (!start(testing::probe_script(steps.script() + R"JS(
     await openArea("scouting");
     await until(() => $("#livescout-enabled") && $("#livescout-enabled").checked && $("#badge-faceit").checked);
     $("#livescout-enabled").click();
@@ -327,6 +329,10 @@ TEST_F(ScoutFront, TheLiveScoutSettingsAreKeptAndTheFixesApplied) {
     await click("#trigger-install");
     await until(() => textOf("#trigger-state") === "installed");
     await note("trigger", { outcome: textOf("#trigger-outcome"), path: textOf("#trigger-path") });
+    await step();
+    await click("#trigger-uninstall");
+    await until(() => textOf("#trigger-state") === "not installed");
+    await note("untriggered", textOf("#trigger-outcome"));
 )JS"),
                stored(), false))
         GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
@@ -350,6 +356,10 @@ TEST_F(ScoutFront, TheLiveScoutSettingsAreKeptAndTheFixesApplied) {
     EXPECT_NE(testing::read_file(cfg / "autoexec.cfg").value_or("").find("exec qivo_scout"), std::string::npos);
     EXPECT_EQ(trigger["outcome"], "Installed at " + (cfg / "qivo_scout.cfg").string() + ". Restart CS2 for it to take effect.");
     EXPECT_TRUE(write_settled_screenshot(x_.display(), "scouting-settings.png"));
+    steps.release(1);
+    EXPECT_EQ(note("untriggered"), "Removed: the scoreboard key shows the scoreboard only. Restart CS2 for it to take effect.");
+    EXPECT_FALSE(fs::exists(cfg / "qivo_scout.cfg"));
+    EXPECT_NE(testing::read_file(cfg / "autoexec.cfg").value_or("").find("bind \"tab\" \"+showscores\""), std::string::npos);
 
     // The program reads the kept settings at its next start.
     restart(testing::probe_script(R"JS(
@@ -360,6 +370,16 @@ TEST_F(ScoutFront, TheLiveScoutSettingsAreKeptAndTheFixesApplied) {
     EXPECT_EQ(note("read_back"), (json{{"cfg", want}, {"faceit", false}, {"rating", true}}));
 }
 
+std::string window_title(testing::XClient& x, xcb_window_t w) {
+    xcb_connection_t* c = x.connection();
+    auto* name = xcb_get_property_reply(c, xcb_get_property(c, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
+    if (!name) return {};
+    std::string out(static_cast<const char*>(xcb_get_property_value(name)),
+                    static_cast<std::size_t>(xcb_get_property_value_length(name)));
+    std::free(name);
+    return out;
+}
+
 // Whether a top-level window of that title is mapped and viewable.
 std::optional<bool> viewable(testing::XClient& x, const std::string& title) {
     xcb_connection_t* c = x.connection();
@@ -368,16 +388,31 @@ std::optional<bool> viewable(testing::XClient& x, const std::string& title) {
     std::optional<bool> out;
     const xcb_window_t* kids = xcb_query_tree_children(tree);
     for (int i = 0; i < xcb_query_tree_children_length(tree) && !out; ++i) {
-        auto* name = xcb_get_property_reply(c, xcb_get_property(c, 0, kids[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
-        if (name) {
-            const std::string got(static_cast<const char*>(xcb_get_property_value(name)),
-                                  static_cast<std::size_t>(xcb_get_property_value_length(name)));
-            if (got == title) {
-                auto* attrs = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, kids[i]), nullptr);
-                if (attrs) out = attrs->map_state == XCB_MAP_STATE_VIEWABLE;
-                std::free(attrs);
-            }
-            std::free(name);
+        if (window_title(x, kids[i]) != title) continue;
+        if (auto* attrs = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, kids[i]), nullptr)) {
+            out = attrs->map_state == XCB_MAP_STATE_VIEWABLE;
+            std::free(attrs);
+        }
+    }
+    std::free(tree);
+    return out;
+}
+
+struct Box {
+    int x, y, width, height;
+};
+// Where the top-level window of that title lies on the screen.
+std::optional<Box> frame_of(testing::XClient& x, const std::string& title) {
+    xcb_connection_t* c = x.connection();
+    auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, x.root()), nullptr);
+    if (!tree) return std::nullopt;
+    std::optional<Box> out;
+    const xcb_window_t* kids = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree) && !out; ++i) {
+        if (window_title(x, kids[i]) != title) continue;
+        if (auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, kids[i]), nullptr)) {
+            out = Box{g->x, g->y, g->width, g->height};
+            std::free(g);
         }
     }
     std::free(tree);
@@ -406,6 +441,13 @@ constexpr const char* kStripProbe = R"JS(
       await note("port", (await q.invoke("gsi_status")).port);
       await until(async () => (await q.invoke("roster_get_live")).players.filter((p) => p.enriched).length === 10, 80000);
       await note("roster_ready", true);
+      // The scoreboard's ratings reach the roster once the key was held a while.
+      await until(async () => (await q.invoke("roster_get_live")).players.filter((p) => p.csRating != null).length >= 8, 90000);
+      await openArea("scouting");
+      await until(() => rosterRows().filter((r) => /[0-9],[0-9]{3}/.test(r.rating)).length >= 8);
+      await click("#test-scan");
+      await until(() => $("#test-scan-result") && !$("#test-scan").disabled, 60000);
+      await note("test_scan", { rows: rosterRows(), result: textOf("#test-scan-result"), outcome: textOf("#test-scan-outcome") });
     } else if (label === "livescout") {
       const pushes = [], acks = [];
       q.listen("livescout:rows", (s) => { if (s.visible) pushes.push({ seq: s.seq, at: performance.now(), rows: s.rows.length }); });
@@ -442,7 +484,7 @@ constexpr const char* kStripProbe = R"JS(
 // the strip.
 TEST_F(ScoutFront, TheStripFollowsTheScoreboardAndOpensTheDossier) {
     testing::ProbeSteps steps;
-    if (!start(testing::every_window_probe_script(steps.script() + kStripProbe), stored()))
+    if (!start(testing::every_window_probe_script(steps.script() + kRosterRows + kStripProbe), stored()))
         GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
     const json port = note("port");
     ASSERT_TRUE(port.is_number()) << qivo_->err();
@@ -499,6 +541,11 @@ TEST_F(ScoutFront, TheStripFollowsTheScoreboardAndOpensTheDossier) {
     EXPECT_NE(dossier["leetify"].get<std::string>().find("17000"), std::string::npos) << dossier;
     EXPECT_NE(dossier["faceit"].get<std::string>().find("fc7"), std::string::npos) << dossier;
     EXPECT_TRUE(becomes(x, "Qivo Dossier", true));
+    // Beside the strip's rows, on the panel's side (the strip lies right of it).
+    const auto strip_box = frame_of(x, "Qivo Live Scout"), dossier_box = frame_of(x, "Qivo Dossier");
+    ASSERT_TRUE(strip_box && dossier_box);
+    EXPECT_EQ(dossier_box->x + dossier_box->width + 12, strip_box->x) << dossier_box->x << " " << strip_box->x;
+    EXPECT_EQ(dossier_box->y, strip_box->y);
     EXPECT_TRUE(write_settled_screenshot(x_.display(), "livescout-dossier.png"));
 
     steps.release(2);
@@ -509,6 +556,15 @@ TEST_F(ScoutFront, TheStripFollowsTheScoreboardAndOpensTheDossier) {
     scoreboard_key(x, false);
     EXPECT_TRUE(note("strip_hidden").is_object());
     EXPECT_TRUE(becomes(x, "Qivo Live Scout", false));
+
+    // The main window's test scan read the same scoreboard, and the view
+    // shows the ratings the scoreboard gave the roster.
+    const json scan = note("test_scan");
+    EXPECT_NE(scan.value("result", "").find("Your rating15320"), std::string::npos) << scan;
+    for (const json& row : scan["rows"])
+        if (row["id"] == "76561198000000007") {
+            EXPECT_EQ(row["rating"], "26,780") << row;
+        }
     const std::string log = scout_log();
     EXPECT_EQ(log.find("un-acknowledged"), std::string::npos) << log;
     EXPECT_EQ(log.find("unresponsive"), std::string::npos) << log;
