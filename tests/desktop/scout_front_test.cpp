@@ -380,42 +380,41 @@ std::string window_title(testing::XClient& x, xcb_window_t w) {
     return out;
 }
 
-// Whether a top-level window of that title is mapped and viewable.
-std::optional<bool> viewable(testing::XClient& x, const std::string& title) {
+// The top-level window of that title.
+std::optional<xcb_window_t> find_window(testing::XClient& x, const std::string& title) {
     xcb_connection_t* c = x.connection();
     auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, x.root()), nullptr);
     if (!tree) return std::nullopt;
-    std::optional<bool> out;
+    std::optional<xcb_window_t> out;
     const xcb_window_t* kids = xcb_query_tree_children(tree);
-    for (int i = 0; i < xcb_query_tree_children_length(tree) && !out; ++i) {
-        if (window_title(x, kids[i]) != title) continue;
-        if (auto* attrs = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, kids[i]), nullptr)) {
-            out = attrs->map_state == XCB_MAP_STATE_VIEWABLE;
-            std::free(attrs);
-        }
-    }
+    for (int i = 0; i < xcb_query_tree_children_length(tree) && !out; ++i)
+        if (window_title(x, kids[i]) == title) out = kids[i];
     std::free(tree);
+    return out;
+}
+
+// Whether that window is mapped and viewable.
+std::optional<bool> viewable(testing::XClient& x, const std::string& title) {
+    auto w = find_window(x, title);
+    if (!w) return std::nullopt;
+    auto* attrs = xcb_get_window_attributes_reply(x.connection(), xcb_get_window_attributes(x.connection(), *w), nullptr);
+    if (!attrs) return std::nullopt;
+    const bool out = attrs->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(attrs);
     return out;
 }
 
 struct Box {
     int x, y, width, height;
 };
-// Where the top-level window of that title lies on the screen.
+// Where that window lies on the screen.
 std::optional<Box> frame_of(testing::XClient& x, const std::string& title) {
-    xcb_connection_t* c = x.connection();
-    auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, x.root()), nullptr);
-    if (!tree) return std::nullopt;
-    std::optional<Box> out;
-    const xcb_window_t* kids = xcb_query_tree_children(tree);
-    for (int i = 0; i < xcb_query_tree_children_length(tree) && !out; ++i) {
-        if (window_title(x, kids[i]) != title) continue;
-        if (auto* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, kids[i]), nullptr)) {
-            out = Box{g->x, g->y, g->width, g->height};
-            std::free(g);
-        }
-    }
-    std::free(tree);
+    auto w = find_window(x, title);
+    if (!w) return std::nullopt;
+    auto* g = xcb_get_geometry_reply(x.connection(), xcb_get_geometry(x.connection(), *w), nullptr);
+    if (!g) return std::nullopt;
+    const Box out{g->x, g->y, g->width, g->height};
+    std::free(g);
     return out;
 }
 
