@@ -5,6 +5,7 @@ import { DeckArea } from "./deck/DeckArea";
 import { GameArea } from "./game/GameArea";
 import { HistoryArea } from "./history/HistoryArea";
 import { SettingsArea } from "./settings/SettingsArea";
+import { StreamingArea } from "./streaming/StreamingArea";
 
 export interface Area {
   id: string;
@@ -17,7 +18,7 @@ export const AREAS: readonly Area[] = [
   { id: "play", name: "Play", view: GameArea },
   { id: "history", name: "History", view: HistoryArea },
   { id: "scouting", name: "Scouting" },
-  { id: "streaming", name: "Streaming" },
+  { id: "streaming", name: "Streaming", view: StreamingArea },
   { id: "betting", name: "Betting" },
   { id: "alerts", name: "Alerts" },
   { id: "obs", name: "OBS" },

@@ -17,6 +17,7 @@ import { startHistoryArea } from "./history/HistoryArea";
 import { startSettings } from "./settings/SettingsArea";
 import { startAccounts } from "./shell/accounts";
 import { App, startShell } from "./shell/App";
+import { startStreamingArea } from "./streaming/StreamingArea";
 
 function startMain() {
   document.body.classList.add("main");
@@ -27,6 +28,7 @@ function startMain() {
   startSettings();
   startHistoryArea();
   startAccounts();
+  startStreamingArea();
   deck.startDeck();
   startGifTriggers();
   effect(() => {

@@ -1,0 +1,219 @@
+// Engagement by hand: a chat message, a poll, a prediction with its lock,
+// result and cancel, the raffles and pokes with their tests, the flash
+// raffle's state, the last raffle, the leaderboard and a clip now.
+import { signal } from "@preact/signals";
+import type { ComponentChildren } from "preact";
+import { useEffect, useState } from "preact/hooks";
+import { invoke, listen } from "../../bridge";
+import type { Json, JsonObject } from "../../commands";
+import { action } from "../../ui/action";
+import { notify } from "../../ui/notify";
+import { confirmed, Facts, Outcome, Section } from "../../ui/parts";
+import { TRIGGER_EVENTS } from "./templates";
+
+interface PredictionState { active: boolean; id?: string; title?: string; locked?: boolean; outcomes?: { id: string; title: string }[] }
+
+export const prediction = signal<PredictionState>({ active: false });
+const lastRaffle = signal<Json>(null);
+const draw = signal<Json>(null);
+const flashOpen = signal<Json>(null);
+const board = signal<Json>(null);
+
+const lines = (text: string) => text.split("\n").map((s) => s.trim()).filter((s) => s !== "");
+
+export function startEngage(): void {
+  listen("streaming:prediction_state", (p) => (prediction.value = p as PredictionState));
+  listen("streaming:raffle_result", (r) => (lastRaffle.value = r as Json));
+  listen("streaming:raffle_draw", (d) => (draw.value = d as Json));
+  listen("streaming:raffle_flash", (f) => (flashOpen.value = f as Json));
+}
+
+/** Any record the program answers, as names and values. */
+export function Plain(props: { value: Json; id?: string }) {
+  const v = props.value;
+  if (v === null || v === undefined) return <p class="detail" id={props.id}>–</p>;
+  if (typeof v !== "object") return <p id={props.id}>{String(v)}</p>;
+  if (Array.isArray(v)) {
+    if (v.length === 0) return <p class="detail" id={props.id}>None.</p>;
+    return <ol class="plain" id={props.id}>{v.map((x, i) => <li key={i}>{typeof x === "object" && x !== null ? summary(x) : String(x)}</li>)}</ol>;
+  }
+  const rows: [string, ComponentChildren][] = Object.entries(v).map(([k, x]) => [k,
+    x !== null && typeof x === "object" ? (Array.isArray(x) ? <Plain value={x} /> : summary(x)) : x === null ? "–" : String(x)]);
+  return <div id={props.id}><Facts rows={rows} /></div>;
+}
+function summary(o: { [key: string]: Json } | Json[]): string {
+  if (Array.isArray(o)) return o.map((x) => (typeof x === "object" && x !== null ? summary(x) : String(x))).join(", ");
+  return Object.entries(o).filter(([, x]) => x !== null && typeof x !== "object").map(([k, x]) => k + " " + String(x)).join(" · ");
+}
+
+function ChatPost() {
+  const [text, setText] = useState("");
+  const [to, setTo] = useState({ twitch: true, kick: true });
+  const post = action();
+  return (
+    <Section title="Post to chat" id="post-chat">
+      <form onSubmit={(e) => {
+        e.preventDefault();
+        const platforms = (["twitch", "kick"] as const).filter((p) => to[p]);
+        void post.run(() => invoke("streaming_post_manual", { args: { platforms, message: text } }), () => {
+          setText("");
+          return "Sent to " + platforms.join(" and ") + ".";
+        });
+      }}>
+        <label class="block">Message<input id="post-text" value={text} maxLength={500} onInput={(e) => setText(e.currentTarget.value)} /></label>
+        <p class="row">
+          <label class="check"><input type="checkbox" id="post-twitch" checked={to.twitch} onChange={(e) => setTo({ ...to, twitch: e.currentTarget.checked })} /> Twitch</label>
+          <label class="check"><input type="checkbox" id="post-kick" checked={to.kick} onChange={(e) => setTo({ ...to, kick: e.currentTarget.checked })} /> Kick</label>
+          <button type="submit" id="post-send" disabled={post.busy.value || text.trim() === "" || (!to.twitch && !to.kick)}>Send</button>
+        </p>
+        <Outcome of={post} id="post-outcome" />
+      </form>
+    </Section>
+  );
+}
+
+function Poll() {
+  const [title, setTitle] = useState("");
+  const [choices, setChoices] = useState("");
+  const [seconds, setSeconds] = useState(120);
+  const run = action();
+  return (
+    <Section title="Twitch poll" id="poll">
+      <form onSubmit={(e) => {
+        e.preventDefault();
+        void run.run(() => invoke("streaming_poll_create", { args: { title, choices: lines(choices), durationSeconds: seconds } }),
+          () => "The poll is asked for; its result shows in the activity.");
+      }}>
+        <label class="block">Question<input id="poll-title" value={title} maxLength={60} onInput={(e) => setTitle(e.currentTarget.value)} /></label>
+        <label class="block">Choices, one a line (2 to 5)<textarea id="poll-choices" rows={3} value={choices} onInput={(e) => setChoices(e.currentTarget.value)} /></label>
+        <label class="block">Seconds<input type="number" id="poll-seconds" min={15} max={1800} value={seconds} onInput={(e) => setSeconds(Number(e.currentTarget.value) || 0)} /></label>
+        <p class="actions"><button type="submit" id="poll-start" disabled={run.busy.value || title.trim() === "" || lines(choices).length < 2}>Start the poll</button></p>
+        <Outcome of={run} id="poll-outcome" />
+      </form>
+    </Section>
+  );
+}
+
+function Prediction() {
+  const [title, setTitle] = useState("");
+  const [outcomes, setOutcomes] = useState("");
+  const [seconds, setSeconds] = useState(180);
+  const run = action();
+  const p = prediction.value;
+  return (
+    <Section title="Twitch prediction" id="prediction">
+      {p.active ? (
+        <div id="prediction-active">
+          <p><strong id="prediction-title">{p.title}</strong> — <span id="prediction-state">{p.locked ? "locked: no more predictions" : "open for predictions"}</span></p>
+          <p class="actions">
+            {!p.locked ? <button type="button" id="prediction-lock" disabled={run.busy.value}
+              onClick={() => run.run(() => invoke("streaming_prediction_lock"), () => "Locked.")}>Lock</button> : null}
+            {(p.outcomes ?? []).map((o, i) => (
+              <button type="button" key={o.id} id={"prediction-resolve-" + i} disabled={run.busy.value}
+                onClick={() => confirmed("Pay out \"" + o.title + "\"?") && run.run(
+                  () => invoke("streaming_prediction_resolve", { args: { winningOutcomeId: o.id } }), () => "Paid out \"" + o.title + "\".")}>
+                {o.title} won</button>
+            ))}
+            <button type="button" class="danger" id="prediction-cancel" disabled={run.busy.value}
+              onClick={() => confirmed("Cancel the prediction and refund everyone?") && run.run(
+                () => invoke("streaming_prediction_cancel"), () => "Cancelled: Twitch refunds the points.")}>Cancel</button>
+          </p>
+        </div>
+      ) : (
+        <form onSubmit={(e) => {
+          e.preventDefault();
+          void run.run(() => invoke("streaming_prediction_create", { args: { title, outcomes: lines(outcomes), windowSeconds: seconds } }),
+            () => "The prediction is asked for.");
+        }}>
+          <label class="block">Question<input id="prediction-new-title" value={title} maxLength={45} onInput={(e) => setTitle(e.currentTarget.value)} /></label>
+          <label class="block">Outcomes, one a line (2 to 10)<textarea id="prediction-outcomes" rows={2} value={outcomes} onInput={(e) => setOutcomes(e.currentTarget.value)} /></label>
+          <label class="block">Seconds open<input type="number" id="prediction-seconds" min={30} max={1800} value={seconds} onInput={(e) => setSeconds(Number(e.currentTarget.value) || 0)} /></label>
+          <p class="actions"><button type="submit" id="prediction-start" disabled={run.busy.value || title.trim() === "" || lines(outcomes).length < 2}>Start the prediction</button></p>
+        </form>
+      )}
+      <Outcome of={run} id="prediction-outcome" />
+    </Section>
+  );
+}
+
+function Raffles() {
+  const run = action();
+  const [event, setEvent] = useState("ace");
+  const [flash, setFlash] = useState<Json>(null);
+  const readFlash = () => invoke("streaming_flash_state").then((f) => setFlash(f as Json), () => {});
+  useEffect(() => {
+    void readFlash();
+    invoke("streaming_last_raffle").then((r) => (lastRaffle.value = r as Json), () => {});
+  }, [flashOpen.value]);
+  const d = draw.value;
+  return (
+    <Section title="Raffles and pokes" id="raffles">
+      <h3>Flash raffle</h3>
+      <Plain value={flash} id="flash-state" />
+      <p class="row">
+        <select id="flash-event" value={event} onChange={(e) => setEvent(e.currentTarget.value)}>
+          {TRIGGER_EVENTS.map(([v, l]) => <option key={v} value={v}>{l}</option>)}
+        </select>
+        <button type="button" id="flash-test" disabled={run.busy.value}
+          onClick={() => run.run(() => invoke("streaming_test_flash_raffle", { args: { event } }), () => { void readFlash(); return "A test flash raffle is open in chat."; })}>
+          Test a flash raffle</button>
+      </p>
+      <h3>Last raffle</h3>
+      <Plain value={lastRaffle.value} id="last-raffle" />
+      {d ? <p class="detail" id="raffle-draw">Drawing from {String((d as JsonObject)["poolTotal"] ?? "")} names…</p> : null}
+      <p class="actions">
+        <button type="button" id="raffle-test" disabled={run.busy.value}
+          onClick={() => run.run(() => invoke("streaming_test_raffle"), () => "A test raffle was drawn.")}>Test a raffle</button>
+        <button type="button" id="poke-test" disabled={run.busy.value}
+          onClick={() => run.run(() => invoke("streaming_test_poke"), () => "A test poke was sent.")}>Test a poke</button>
+      </p>
+      <Outcome of={run} id="raffles-outcome" />
+    </Section>
+  );
+}
+
+function Leaderboard() {
+  const run = action();
+  const read = () => invoke("streaming_leaderboard").then((b) => (board.value = b as Json), () => {});
+  useEffect(() => void read(), []);
+  return (
+    <Section title="Leaderboard" id="leaderboard">
+      <Plain value={board.value} id="leaderboard-windows" />
+      <p class="actions">
+        <button type="button" onClick={() => void read()}>Refresh</button>
+        <button type="button" class="danger" id="leaderboard-reset" disabled={run.busy.value}
+          onClick={() => confirmed("Reset the leaderboard?") && run.run(() => invoke("streaming_leaderboard_reset"), () => { void read(); return "The leaderboard starts again."; })}>
+          Reset</button>
+      </p>
+      <Outcome of={run} />
+    </Section>
+  );
+}
+
+function Clip() {
+  const run = action();
+  return (
+    <Section title="Clip" id="clip">
+      <p class="detail">Clips the last moments of the stream on every signed-in platform; the link shows in the activity.</p>
+      <p class="actions">
+        <button type="button" id="clip-now" disabled={run.busy.value}
+          onClick={() => run.run(() => invoke("streaming_clip_now", { args: null }), () => { notify("A clip is being made."); return "A clip is being made."; })}>
+          Clip now</button>
+      </p>
+      <Outcome of={run} />
+    </Section>
+  );
+}
+
+export function EngageView() {
+  return (
+    <div class="cards">
+      <ChatPost />
+      <Prediction />
+      <Poll />
+      <Raffles />
+      <Leaderboard />
+      <Clip />
+    </div>
+  );
+}
