@@ -189,7 +189,12 @@ TEST_F(StreamingFront, SignInByCodeExpiredCodeKickAndSignOut) {
     EXPECT_EQ(code["code"], "QIVO-2718");
     EXPECT_EQ(code["open"], "Open https://www.twitch.tv/activate");
     screenshot("main-streaming-accounts.png");
-    EXPECT_TRUE(twitch_.requests("POST", "/oauth2/token").size() >= 1) << "the page polls while the code is shown";
+    // The page polls while the code is shown, and keeps showing it while
+    // Twitch answers that the user has not entered it yet.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (twitch_.requests("POST", "/oauth2/token").size() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_GE(twitch_.requests("POST", "/oauth2/token").size(), 2u);
     authorized_ = true;
 
     json in = note("signed-in");
@@ -266,9 +271,10 @@ TEST_F(StreamingFront, TripleKillRuleFromTheEditorPostsItsMessage) {
     EXPECT_TRUE(holds(saved["rule"], json{{"event", "triple_kill"}, {"enabled", true}, {"cooldownSeconds", 0}}))
         << saved["rule"];
     // The stored document holds the rule too.
+    const json disk = on_disk();
     bool stored = false;
-    for (const auto& r : on_disk()["streamingConfig"]["rules"]) stored |= r["id"] == saved["rule"]["id"];
-    EXPECT_TRUE(stored);
+    for (const auto& r : disk["streamingConfig"]["rules"]) stored |= r["id"] == saved["rule"]["id"];
+    EXPECT_TRUE(stored) << disk["streamingConfig"]["rules"];
     screenshot("main-streaming-rules.png");
 
     for (const json& post : sequence) {

@@ -39,8 +39,9 @@ export function startActivity(): void {
 
 const SOURCE: Record<string, string> = { command: "used", redemption: "redeemed", earn: "earned", raffle: "won" };
 
+const resetAction = action();
 function Feed() {
-  const reset = action();
+  const reset = resetAction;
   return (
     <Section title="Activity" id="activity" wide>
       {feed.value.length === 0 ? <p class="detail" id="activity-empty">Nothing yet: commands used in chat, redemptions, earnings and raffle wins show here as they happen.</p> : (
@@ -92,8 +93,9 @@ function Results() {
   );
 }
 
+const effectsAction = action();
 function Effects() {
-  const run = action();
+  const run = effectsAction;
   const [spec, setSpec] = useState("");
   const s = effects.value;
   const effectsConfig = streamingConfig.value ? streamingConfig.value["effects"] as JsonObject | null : null;

@@ -46,10 +46,11 @@ function summary(o: { [key: string]: Json } | Json[]): string {
   return Object.entries(o).filter(([, x]) => x !== null && typeof x !== "object").map(([k, x]) => k + " " + String(x)).join(" · ");
 }
 
+const postAction = action();
 function ChatPost() {
   const [text, setText] = useState("");
   const [to, setTo] = useState({ twitch: true, kick: true });
-  const post = action();
+  const post = postAction;
   return (
     <Section title="Post to chat" id="post-chat">
       <form onSubmit={(e) => {
@@ -72,11 +73,12 @@ function ChatPost() {
   );
 }
 
+const pollAction = action();
 function Poll() {
   const [title, setTitle] = useState("");
   const [choices, setChoices] = useState("");
   const [seconds, setSeconds] = useState(120);
-  const run = action();
+  const run = pollAction;
   return (
     <Section title="Twitch poll" id="poll">
       <form onSubmit={(e) => {
@@ -94,11 +96,12 @@ function Poll() {
   );
 }
 
+const predictionAction = action();
 function Prediction() {
   const [title, setTitle] = useState("");
   const [outcomes, setOutcomes] = useState("");
   const [seconds, setSeconds] = useState(180);
-  const run = action();
+  const run = predictionAction;
   const p = prediction.value;
   return (
     <Section title="Twitch prediction" id="prediction">
@@ -136,8 +139,9 @@ function Prediction() {
   );
 }
 
+const rafflesAction = action();
 function Raffles() {
-  const run = action();
+  const run = rafflesAction;
   const [event, setEvent] = useState("ace");
   const [flash, setFlash] = useState<Json>(null);
   const readFlash = () => invoke("streaming_flash_state").then((f) => setFlash(f as Json), () => {});
@@ -172,8 +176,9 @@ function Raffles() {
   );
 }
 
+const boardAction = action();
 function Leaderboard() {
-  const run = action();
+  const run = boardAction;
   const read = () => invoke("streaming_leaderboard").then((b) => (board.value = b as Json), () => {});
   useEffect(() => void read(), []);
   return (
@@ -190,8 +195,9 @@ function Leaderboard() {
   );
 }
 
+const clipAction = action();
 function Clip() {
-  const run = action();
+  const run = clipAction;
   return (
     <Section title="Clip" id="clip">
       <p class="detail">Clips the last moments of the stream on every signed-in platform; the link shows in the activity.</p>

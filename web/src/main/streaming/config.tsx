@@ -107,7 +107,7 @@ export interface SectionListProps {
 /** The entries of one list of the document, each its own section form. */
 export function SectionList(props: SectionListProps) {
   const [adding, setAdding] = useState<{ at: number; item: JsonObject } | null>(null);
-  const remove = action();
+  const [remove] = useState(action);
   const doc = streamingConfig.value;
   const list = doc ? partAt(doc, props.path) : null;
   const items = Array.isArray(list) ? list : [];
