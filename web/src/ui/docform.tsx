@@ -8,6 +8,7 @@ import type { ComponentChildren } from "preact";
 import { useEffect, useState } from "preact/hooks";
 import type { Json, JsonObject } from "../commands";
 import { errorText } from "../errors";
+import { addStyle } from "./style";
 
 export type Choice = string | readonly [value: string, label: string];
 
@@ -315,11 +316,6 @@ const CSS = `
 .doc-form .placeholders summary { cursor: pointer; color: var(--muted); font-size: 13px; }
 .doc-form .placeholders li.absent { color: var(--muted); }
 `;
-let styled = false;
 function addDocFormStyle(): void {
-  if (styled || typeof document === "undefined") return;
-  styled = true;
-  const el = document.createElement("style");
-  el.textContent = CSS;
-  document.head.appendChild(el);
+  addStyle("doc-form", CSS);
 }

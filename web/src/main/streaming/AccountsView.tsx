@@ -49,15 +49,19 @@ function schedulePoll(seconds: number) {
   pollTimer = setTimeout(() => void pollTwitch(), Math.max(1, seconds) * 1000);
 }
 
+/** One poll of a sign-in; a failed call reads as the sign-in's failure. */
+async function pollOnce(command: "streaming_twitch_poll_device_flow" | "streaming_kick_poll_auth"): Promise<PollAnswer> {
+  try {
+    return (await invoke(command)) as unknown as PollAnswer;
+  } catch (e) {
+    return { status: "error", error: errorText(e) };
+  }
+}
+
 async function pollTwitch(): Promise<void> {
   const f = flow.value;
   if (!f || f.state !== "waiting") return;
-  let answer: PollAnswer;
-  try {
-    answer = (await invoke("streaming_twitch_poll_device_flow")) as unknown as PollAnswer;
-  } catch (e) {
-    answer = { status: "error", error: errorText(e) };
-  }
+  const answer = await pollOnce("streaming_twitch_poll_device_flow");
   const now = flow.value;
   if (!now || now !== f) return; // cancelled or replaced meanwhile
   switch (answer.status) {
@@ -146,12 +150,7 @@ let kickTimer: ReturnType<typeof setTimeout> | null = null;
 async function pollKick(): Promise<void> {
   const k = kickFlow.value;
   if (!k || k.state !== "waiting") return;
-  let answer: PollAnswer;
-  try {
-    answer = (await invoke("streaming_kick_poll_auth")) as unknown as PollAnswer;
-  } catch (e) {
-    answer = { status: "error", error: errorText(e) };
-  }
+  const answer = await pollOnce("streaming_kick_poll_auth");
   if (kickFlow.value !== k) return;
   if (answer.status === "authorized") {
     const name = answer.account && typeof answer.account["username"] === "string" ? answer.account["username"] : "";
@@ -244,7 +243,6 @@ function KickAccountCard() {
   const k = kickFlow.value;
   return (
     <div class="account" id="kick">
-      <h3>Kick</h3>
       {stateBadge(entry, "kick-state")}
       {entry && entry.account ? <Facts rows={[["User", <span id="kick-login">{entry.account.username}</span>]]} /> : null}
       {k && k.state === "waiting" ? (

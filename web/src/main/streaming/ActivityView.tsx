@@ -69,7 +69,7 @@ function Feed() {
 
 function Viewers() {
   const v = viewers.value;
-  const show = (p?: PlatformViewers) => !p || !p.connected ? "not signed in" : !p.live ? "offline" : (p.count ?? 0) + " watching";
+  const show = (p?: PlatformViewers) => !p || !p.connected ? "not connected" : !p.live ? "offline" : (p.count ?? 0) + " watching";
   return (
     <Section title="Viewers" id="viewers">
       <Facts rows={[["Twitch", <span id="viewers-twitch">{show(v.twitch)}</span>], ["Kick", <span id="viewers-kick">{show(v.kick)}</span>]]} />

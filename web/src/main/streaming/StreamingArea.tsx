@@ -7,6 +7,7 @@ import { ActivityView, startActivity } from "./ActivityView";
 import { loadStreamingConfig } from "./config";
 import { CommandsView, FeaturesView, MessagesView, RulesView, TicketsView } from "./ConfigViews";
 import { EngageView, startEngage } from "./EngageView";
+import { Tabs } from "../../ui/parts";
 import { addStreamingStyle } from "./style";
 
 const VIEWS = [
@@ -39,10 +40,7 @@ export function StreamingArea() {
   const View = VIEWS.find((v) => v.id === current.value)!.view;
   return (
     <div class="streaming-area">
-      <div class="tabs" role="tablist">{VIEWS.map((v) => (
-        <button type="button" role="tab" key={v.id} data-view={v.id} aria-selected={current.value === v.id}
-          class={current.value === v.id ? "current" : ""} onClick={() => (current.value = v.id)}>{v.name}</button>
-      ))}</div>
+      <Tabs views={VIEWS} current={current.value} choose={(id) => (current.value = id)} />
       <View />
     </div>
   );

@@ -1,3 +1,5 @@
+import { addStyle } from "../../ui/style";
+
 // The Streaming area's own look, added to the page once.
 const CSS = `
 .streaming-area .tabs { display: flex; flex-wrap: wrap; gap: 6px; margin: 0 0 16px; }
@@ -15,11 +17,6 @@ const CSS = `
 .streaming-area .failed { color: #ff8b8e; }
 .streaming-area .list td.user, .streaming-area .list td.effect { overflow-wrap: anywhere; }
 `;
-let added = false;
 export function addStreamingStyle(): void {
-  if (added) return;
-  added = true;
-  const style = document.createElement("style");
-  style.textContent = CSS;
-  document.head.appendChild(style);
+  addStyle("streaming", CSS);
 }
