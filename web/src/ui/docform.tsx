@@ -56,6 +56,15 @@ const same = (a: Json | undefined, b: Json | undefined) => JSON.stringify(a ?? n
 const valueOf = (c: Choice) => (typeof c === "string" ? c : c[0]);
 const labelOf = (c: Choice) => (typeof c === "string" ? c : c[1]);
 
+/**
+ * Where a failed save's text is shown: the field it names in quotes or
+ * backticks ("<record key>.<key>" within a list of records), else the one
+ * field changed since the last save, else null (under the form).
+ */
+export function errorField(text: string, fields: readonly Field[], draft: JsonObject, saved: JsonObject | null): string | null {
+  return namedKey(text, fields) ?? onlyChanged(fields, draft, saved);
+}
+
 /** The keys of the fields (nested ones too) that a failure text names. */
 function namedKey(text: string, fields: readonly Field[], prefix = ""): string | null {
   for (const f of fields) {
@@ -104,7 +113,7 @@ export function DocForm(props: DocFormProps) {
       setSaved(same(answer, draft) ? "Saved." : "Saved. Values out of range were brought into range, as shown.");
     } catch (err) {
       const text = errorText(err);
-      setError({ at: namedKey(text, props.fields) ?? onlyChanged(props.fields, draft, base), text });
+      setError({ at: errorField(text, props.fields, draft, base), text });
     } finally {
       setBusy(false);
     }
