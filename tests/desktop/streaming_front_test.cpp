@@ -84,6 +84,9 @@ protected:
                    testing::twitch_json_reply(202, R"({"data":[{"id":"sub-1","status":"enabled"}]})"));
     }
 
+    // The EventSub peer's script stops waiting for the chat lines.
+    ~StreamingFront() override { ending_ = true; }
+
     // Starts the program with the probe; false without a display.
     bool start(const std::string& probe, json stored = json::object()) {
         if (x_.display().empty()) return false;
@@ -119,13 +122,14 @@ protected:
     // the chat lines it holds, then nothing until the program goes.
     std::atomic<bool> chat_go_{false};
     std::atomic<bool> chat_sent_{false};
+    std::atomic<bool> ending_{false};
     std::vector<std::string> chat_lines_;
     testing::WsPeer eventsub_{[this](testing::WsPeerSession& s) {
         s.send_text(json{{"metadata", {{"message_id", "w1"}, {"message_type", "session_welcome"}}},
                          {"payload", {{"session", {{"id", "S1"}, {"status", "connected"}, {"keepalive_timeout_seconds", 30}}}}}}
                         .dump());
         const auto deadline = std::chrono::steady_clock::now() + 100s;
-        while (!chat_go_ && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+        while (!chat_go_ && !ending_ && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
         if (chat_go_ && !chat_sent_.exchange(true))
             for (const auto& line : chat_lines_) s.send_text(line);
         s.hold();
@@ -381,7 +385,8 @@ TEST_F(StreamingFront, EditorCommandAnswersOncePerCooldownAndPredictionRuns) {
     screenshot("main-streaming-activity.png");
 }
 
-// A template over the limit is saved cut and shown so; a cooldown over the
+// A template over the limit is saved cut and shown so (and the rule deleted
+// again); a cooldown over the
 // limit is saved at the limit and shown so; a negative cooldown is refused
 // with the command's text at its field and the file keeps what it held.
 TEST_F(StreamingFront, OutOfRangeSavesShowTheSavedValueOrTheErrorAtTheField) {
@@ -398,6 +403,9 @@ TEST_F(StreamingFront, OutOfRangeSavesShowTheSavedValueOrTheErrorAtTheField) {
     await until(() => textOf(form + "-outcome"));
     await note("template", { count, shown: $(form + "-messageTemplate").value.length, stored: rule.messageTemplate.length,
       outcome: textOf(form + "-outcome") });
+    await click(form + "-delete");
+    await until(() => textOf("#rules-outcome") === "Deleted." && !$(form));
+    await note("deleted", { rules: (await config()).rules.filter((r) => r.id === rule.id).length, empty: textOf("#rules-empty") });
     await openView("commands");
     await type("#builtins-help-cooldownSeconds", "99999");
     await click("#builtins-help-save");
@@ -425,6 +433,11 @@ TEST_F(StreamingFront, OutOfRangeSavesShowTheSavedValueOrTheErrorAtTheField) {
     EXPECT_EQ(tmpl["shown"], 500);
     EXPECT_EQ(tmpl["stored"], 500);
     EXPECT_EQ(tmpl["outcome"], "Saved. Values out of range were brought into range, as shown.");
+
+    json deleted = note("deleted");
+    ASSERT_TRUE(deleted.is_object());
+    EXPECT_EQ(deleted["rules"], 0);
+    EXPECT_EQ(deleted["empty"], "No rule for this event yet: add one, and its message is posted to chat when the event happens.");
 
     json cooldown = note("cooldown");
     ASSERT_TRUE(cooldown.is_object());

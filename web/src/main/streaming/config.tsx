@@ -4,7 +4,7 @@
 // `StreamingSection`: a DocForm over the part at a path of the document.
 import { signal } from "@preact/signals";
 import type { ComponentChildren } from "preact";
-import { useState } from "preact/hooks";
+import { useEffect, useState } from "preact/hooks";
 import { invoke } from "../../bridge";
 import type { Json, JsonObject } from "../../commands";
 import { errorText } from "../../errors";
@@ -32,13 +32,21 @@ export async function saveStreamingConfig(doc: JsonObject): Promise<JsonObject> 
   return saved;
 }
 
-/** Saves `part` at `path` of the document; answers the part as saved. */
+/**
+ * Saves `part` at `path` of the document as the program holds it now (read
+ * again first, so that what another view or the program changed meanwhile
+ * stays); answers the part as saved.
+ */
 export async function savePart(path: readonly (string | number)[], part: Json): Promise<JsonObject> {
-  if (!streamingConfig.value) await loadStreamingConfig();
+  const saved = await saveStreamingConfig(withPart(await currentDocument(), path, part));
+  return asObject(partAt(saved, path)) ?? {};
+}
+
+async function currentDocument(): Promise<JsonObject> {
+  await loadStreamingConfig();
   const doc = streamingConfig.value;
   if (!doc) throw new Error(configError.value || "The streaming settings could not be read.");
-  const saved = await saveStreamingConfig(withPart(doc, path, part));
-  return asObject(partAt(saved, path)) ?? {};
+  return doc;
 }
 
 export interface StreamingSectionProps {
@@ -71,8 +79,7 @@ export function StreamingSection(props: StreamingSectionProps) {
   }
   const save = async (draft: JsonObject) => {
     if (!top) return savePart(props.path, draft);
-    if (!streamingConfig.value) await loadStreamingConfig();
-    const saved = await saveStreamingConfig({ ...(streamingConfig.value ?? {}), ...draft });
+    const saved = await saveStreamingConfig({ ...(await currentDocument()), ...draft });
     return Object.fromEntries(props.fields.map((f) => [f.key, saved[f.key] ?? null]));
   };
   const form = <DocForm id={props.id} value={value} fields={props.fields} save={save} extra={props.extra} />;
@@ -114,11 +121,19 @@ export function SectionList(props: SectionListProps) {
   const shown = items.map((v, i) => [asObject(v), i] as const)
     .filter((e): e is readonly [JsonObject, number] => e[0] !== null && (!props.shows || props.shows(e[0])));
   const stillAdding = adding !== null && items.length <= adding.at;
-  async function drop(index: number) {
-    const now = streamingConfig.value;
-    const current = now ? partAt(now, props.path) : null;
-    if (!now || !Array.isArray(current)) return;
-    await saveStreamingConfig(withPart(now, props.path, current.filter((_, i) => i !== index)));
+  // Once saved, the new entry is one of the list's.
+  useEffect(() => {
+    if (adding !== null && items.length > adding.at) setAdding(null);
+  }, [items.length]);
+  // The entry is found again by its key in the document as it is now.
+  async function drop(key: string) {
+    const now = await currentDocument();
+    const current = partAt(now, props.path);
+    if (!Array.isArray(current)) return;
+    await saveStreamingConfig(withPart(now, props.path, current.filter((v, i) => {
+      const item = asObject(v);
+      return !item || props.key_of(item, i) !== key;
+    })));
   }
   return (
     <Section title={props.title} id={props.id} wide>
@@ -131,7 +146,7 @@ export function SectionList(props: SectionListProps) {
           <ListEntry key={key} id={props.id + "-" + key} title={props.title_of(item)} path={[...props.path, i]} fields={props.fields}
             extra={props.make ? <button type="button" class="danger" id={props.id + "-" + key + "-delete"}
               disabled={remove.busy.value}
-              onClick={() => confirmed("Delete " + props.title_of(item) + "?") && remove.run(() => drop(i), () => "Deleted.")}>
+              onClick={() => confirmed("Delete " + props.title_of(item) + "?") && remove.run(() => drop(key), () => "Deleted.")}>
               Delete</button> : null} />
         );
       }),
