@@ -3,6 +3,8 @@
 // sign-in-again prompt when a token expired, the disconnect, and the chat
 // bot's connections.
 import { signal } from "@preact/signals";
+import type { ComponentChildren } from "preact";
+import { useEffect } from "preact/hooks";
 import { invoke, listen } from "../../bridge";
 import type { AuthEntry, AuthStatus, JsonObject, KickAccount, TwitchAccount } from "../../commands";
 import { errorText } from "../../errors";
@@ -269,7 +271,7 @@ function KickAccountCard() {
 
 function BotStatus() {
   const b = bots.value;
-  const rows = Object.keys(b).sort().map((p): [string, preact.ComponentChildren] => [p === "kick" ? "Kick" : p === "twitch" ? "Twitch" : p,
+  const rows = Object.keys(b).sort().map((p): [string, ComponentChildren] => [p === "kick" ? "Kick" : p === "twitch" ? "Twitch" : p,
     <span id={"bot-" + p}>{b[p]!.connected ? "connected" : "not connected" + (b[p]!.error ? ": " + b[p]!.error : "")}</span>]);
   return (
     <Section title="Chat bot" id="bot-status">
@@ -285,6 +287,8 @@ function BotStatus() {
 }
 
 export function AccountsView() {
+  // The chat connections tell their state again for the view just shown.
+  useEffect(() => void invoke("streaming_resync_bot_status").catch(() => {}), []);
   const p = perms.value;
   const flag = (key: keyof typeof p, label: string) => (
     <label class="check"><input type="checkbox" id={"perm-" + key} checked={p[key]}

@@ -2,6 +2,12 @@
 // saved whole with one section's part changed, and shown again as the
 // program normalised it. Every section of it, here or in another area, is a
 // `StreamingSection`: a DocForm over the part at a path of the document.
+//
+// Another area's section is its fields and its path, nothing more:
+//   <StreamingSection id="bets" title="Bets" path={["betting"]} fields={[
+//     { key: "enabled", label: "Take bets in chat", type: { kind: "bool" } }]} />
+// and a list of entries (each its own form, with add and delete) is a
+// `SectionList` over the path of the array.
 import { signal } from "@preact/signals";
 import type { ComponentChildren } from "preact";
 import { useEffect, useState } from "preact/hooks";
