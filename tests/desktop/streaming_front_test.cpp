@@ -118,9 +118,10 @@ protected:
     testing::FakeKickProxy proxy_;
     std::atomic<int> device_codes_{0};
     std::atomic<bool> authorized_{false};
-    // Twitch's EventSub endpoint: the welcome, then once the test says so
-    // the chat lines it holds, then nothing until the program goes.
-    std::atomic<bool> chat_go_{false};
+    // Twitch's EventSub endpoint: the welcome, then, once the test says so,
+    // the first of the chat lines it holds, and when the test says so again
+    // the others; then nothing until the program goes.
+    std::atomic<int> chat_phase_{0};
     std::atomic<bool> chat_sent_{false};
     std::atomic<bool> ending_{false};
     std::vector<std::string> chat_lines_;
@@ -128,10 +129,17 @@ protected:
         s.send_text(json{{"metadata", {{"message_id", "w1"}, {"message_type", "session_welcome"}}},
                          {"payload", {{"session", {{"id", "S1"}, {"status", "connected"}, {"keepalive_timeout_seconds", 30}}}}}}
                         .dump());
-        const auto deadline = std::chrono::steady_clock::now() + 100s;
-        while (!chat_go_ && !ending_ && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
-        if (chat_go_ && !chat_sent_.exchange(true))
-            for (const auto& line : chat_lines_) s.send_text(line);
+        const auto wait_for = [&](int phase) {
+            const auto deadline = std::chrono::steady_clock::now() + 100s;
+            while (chat_phase_ < phase && !ending_ && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(50ms);
+            return chat_phase_ >= phase;
+        };
+        if (wait_for(1) && !chat_sent_.exchange(true) && !chat_lines_.empty()) {
+            s.send_text(chat_lines_.front());
+            if (wait_for(2))
+                for (std::size_t i = 1; i < chat_lines_.size(); ++i) s.send_text(chat_lines_[i]);
+        }
         s.hold();
     }};
 };
@@ -352,7 +360,14 @@ TEST_F(StreamingFront, EditorCommandAnswersOncePerCooldownAndPredictionRuns) {
                                        {"action", "fx_confetti"}, {"cooldownSeconds", 30}, {"userCooldownSeconds", 10},
                                        {"permission", "everyone"}, {"enabled", true}}))
         << command[0];
-    chat_go_ = true;
+    // The first use is answered; a second use by another viewer within the
+    // cooldown is not (the next command's answer shows that its line was
+    // handed on).
+    chat_phase_ = 1;
+    auto first = chat_until([](const std::vector<json>& b) { return !b.empty(); });
+    ASSERT_EQ(first.size(), 1u) << qivo_->err();
+    EXPECT_TRUE(holds(first[0], json{{"broadcaster_id", "42"}, {"message", "Hello from the editor!"}})) << first[0];
+    chat_phase_ = 2;
     auto chat = chat_until([](const std::vector<json>& b) {
         bool hello = false, other = false;
         for (const auto& m : b) (m["message"] == "Hello from the editor!" ? hello : other) = true;
