@@ -181,17 +181,17 @@ TEST_F(StreamingFront, SignInByCodeExpiredCodeKickAndSignOut) {
     await click("#twitch-streamer-sign-in");
     await until(() => textOf("#twitch-user-code") === "QIVO-2718");
     await note("code", { code: textOf("#twitch-user-code"), open: textOf("#twitch-open-page") });
-    await until(() => textOf("#twitch-streamer-login") === "ann", 80000);
+    await until(() => textOf("#twitch-streamer-login") === "ann" && textOf("#twitch-flow-text"), 80000);
     await note("signed-in", { state: textOf("#twitch-streamer-state"), flow: textOf("#twitch-flow-text"),
       bar: textOf("#status-accounts") });
     await click("#twitch-bot-sign-in");
     await until(() => textOf("#twitch-flow-text") && !textOf("#twitch-flow-text").startsWith("Signed in"));
     await note("expired", { text: textOf("#twitch-flow-text"), bot: textOf("#twitch-bot-state") });
     await click("#kick-sign-in");
-    await until(() => textOf("#kick-login") === "kicker");
+    await until(() => textOf("#kick-login") === "kicker" && textOf("#kick-flow-text"));
     await note("kick", { state: textOf("#kick-state"), flow: textOf("#kick-flow-text") });
     await click("#twitch-streamer-disconnect");
-    await until(() => textOf("#twitch-streamer-state") === "Not signed in");
+    await until(() => textOf("#twitch-streamer-state") === "Not signed in" && textOf("#disconnect-outcome"));
     await note("signed-out", { outcome: textOf("#disconnect-outcome"), bar: textOf("#status-accounts"), kick: textOf("#kick-state") });
 )JS"))
         GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();

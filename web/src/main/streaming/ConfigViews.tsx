@@ -67,8 +67,8 @@ export function RulesView() {
         shows={(r) => r["event"] === ruleEvent.value} add="New rule for this event"
         make={() => ({ id: newId("rule"), event: ruleEvent.value, messageTemplate: "", messageVariants: [], platforms: ["twitch", "kick"],
           enabled: true, cooldownSeconds: 0, conditions: [] })}
-        title_of={(r) => (r["enabled"] ? "" : "(off) ") + (str(r["messageTemplate"]).slice(0, 60) || "A rule")}
-        key_of={(r, i) => str(r["id"]).replace(/[^A-Za-z0-9_-]/g, "_") || String(i)}
+        titleOf={(r) => (r["enabled"] ? "" : "(off) ") + (str(r["messageTemplate"]).slice(0, 60) || "A rule")}
+        keyOf={(r, i) => str(r["id"]).replace(/[^A-Za-z0-9_-]/g, "_") || String(i)}
         empty="No rule for this event yet: add one, and its message is posted to chat when the event happens.">
         <label class="block">Game event
           <select id="rules-event" value={ruleEvent.value} onChange={(e) => (ruleEvent.value = e.currentTarget.value)}>
@@ -140,10 +140,10 @@ export function CommandsView() {
         shows={(c) => c["builtin"] === null || c["builtin"] === undefined} add="New command"
         make={() => ({ id: newId("cmd"), name: "", builtin: null, responseTemplate: "", permission: "everyone", cooldownSeconds: 30,
           userCooldownSeconds: 10, enabled: true, action: null, price: 0, spendReplyTemplate: null })}
-        title_of={(c) => "!" + (str(c["name"]) || "…")} key_of={keyOf}
+        titleOf={(c) => "!" + (str(c["name"]) || "…")} keyOf={keyOf}
         empty="No command of your own yet. Add one: a word, a reply, who may use it and how often." />
       <SectionList id="builtins" title="Built-in commands" path={["commands", "list"]} fields={BUILTIN_FIELDS}
-        shows={(c) => typeof c["builtin"] === "string"} title_of={(c) => "!" + str(c["name"])} key_of={keyOf} />
+        shows={(c) => typeof c["builtin"] === "string"} titleOf={(c) => "!" + str(c["name"])} keyOf={keyOf} />
     </div>
   );
 }
@@ -155,8 +155,8 @@ export function MessagesView() {
       <SectionList id="scheduled" title="Scheduled messages" path={["scheduledMessages"]} add="New scheduled message"
         fields={[bool("enabled", "On"), templateField("message", "Message", "match_start", 500, 2), int("intervalMinutes", "Every (minutes)", 1, 1440)]}
         make={() => ({ id: newId("msg"), message: "", intervalMinutes: 15, enabled: true })}
-        title_of={(m) => str(m["message"]).slice(0, 60) || "A message"}
-        key_of={(m, i) => str(m["id"]).replace(/[^A-Za-z0-9_-]/g, "_") || String(i)}
+        titleOf={(m) => str(m["message"]).slice(0, 60) || "A message"}
+        keyOf={(m, i) => str(m["id"]).replace(/[^A-Za-z0-9_-]/g, "_") || String(i)}
         empty="No scheduled message yet." />
       <StreamingSection id="channel" title="Stream title" path={["channel"]} fields={[
         bool("titleEnabled", "Keep the stream title up to date"),

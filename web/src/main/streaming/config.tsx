@@ -111,8 +111,8 @@ export interface SectionListProps {
   make?: () => JsonObject;
   add?: string;
   /** The entry's name in its heading, and its form's id within the list. */
-  title_of: (item: JsonObject) => string;
-  key_of: (item: JsonObject, index: number) => string;
+  titleOf: (item: JsonObject) => string;
+  keyOf: (item: JsonObject, index: number) => string;
   children?: ComponentChildren;
   empty?: string;
 }
@@ -138,7 +138,7 @@ export function SectionList(props: SectionListProps) {
     if (!Array.isArray(current)) return;
     await saveStreamingConfig(withPart(now, props.path, current.filter((v, i) => {
       const item = asObject(v);
-      return !item || props.key_of(item, i) !== key;
+      return !item || props.keyOf(item, i) !== key;
     })));
   }
   return (
@@ -147,19 +147,19 @@ export function SectionList(props: SectionListProps) {
       {!doc ? <p class="detail">{configError.value || "Loading the settings…"}</p> : null}
       {doc && shown.length === 0 && !stillAdding ? <p class="detail" id={props.id + "-empty"}>{props.empty ?? "None yet."}</p> : null}
       {[...shown.map(([item, i]) => {
-        const key = props.key_of(item, i);
+        const key = props.keyOf(item, i);
         return (
-          <ListEntry key={key} id={props.id + "-" + key} title={props.title_of(item)} path={[...props.path, i]} fields={props.fields}
+          <ListEntry key={key} id={props.id + "-" + key} title={props.titleOf(item)} path={[...props.path, i]} fields={props.fields}
             extra={props.make ? <button type="button" class="danger" id={props.id + "-" + key + "-delete"}
               disabled={remove.busy.value}
-              onClick={() => confirmed("Delete " + props.title_of(item) + "?") && remove.run(() => drop(key), () => "Deleted.")}>
+              onClick={() => confirmed("Delete " + props.titleOf(item) + "?") && remove.run(() => drop(key), () => "Deleted.")}>
               Delete</button> : null} />
         );
       }),
       // A new entry keeps its form (and its saved message) once it is saved
       // and listed: it has the key it will have in the list.
       stillAdding ? (
-        <ListEntry key={props.key_of(adding!.item, adding!.at)} id={props.id + "-new"} title="New" path={[...props.path, adding!.at]}
+        <ListEntry key={props.keyOf(adding!.item, adding!.at)} id={props.id + "-new"} title="New" path={[...props.path, adding!.at]}
           fields={props.fields} fresh={adding!.item} extra={<button type="button" onClick={() => setAdding(null)}>Discard</button>} />
       ) : null]}
       <Outcome of={remove} id={props.id + "-outcome"} />
