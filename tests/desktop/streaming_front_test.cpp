@@ -333,8 +333,8 @@ TEST_F(StreamingFront, EditorCommandAnswersOncePerCooldownAndPredictionRuns) {
     await until(() => !$("#commands-new"));
     await note("command", (await config()).commands.list.filter((c) => c.name === "hello"));
     await openView("engage");
-    await type("#prediction-new-title", "Will we win on Mirage?");
-    await type("#prediction-outcomes", "Win\nLoss");
+    await type("#prediction-title", "Will we win on Mirage?");
+    await type("#prediction-options", "Win\nLoss");
     await type("#prediction-seconds", "120");
     await click("#prediction-start");
     await until(() => $("#prediction-lock"));

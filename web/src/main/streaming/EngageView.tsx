@@ -6,7 +6,7 @@ import type { ComponentChildren } from "preact";
 import { useEffect, useState } from "preact/hooks";
 import { invoke, listen } from "../../bridge";
 import type { Json, JsonObject } from "../../commands";
-import { action } from "../../ui/action";
+import { action, type Action } from "../../ui/action";
 import { notify } from "../../ui/notify";
 import { confirmed, Facts, Outcome, Section } from "../../ui/parts";
 import { TRIGGER_EVENTS } from "./templates";
@@ -73,41 +73,51 @@ function ChatPost() {
   );
 }
 
+// A question to chat with its answers and how long it stays open: a poll's
+// or a prediction's. Its fields are "<id>-title", "<id>-options",
+// "<id>-seconds" and its button "<id>-start".
+function AskForm(props: { id: string; of: Action; titleMax: number; options: string; rows: number; seconds: [min: number, max: number, start: number];
+  secondsLabel: string; start: string; ask: (title: string, options: string[], seconds: number) => Promise<unknown>; done: string }) {
+  const [title, setTitle] = useState("");
+  const [options, setOptions] = useState("");
+  const [seconds, setSeconds] = useState(props.seconds[2]);
+  const run = props.of;
+  return (
+    <form onSubmit={(e) => {
+      e.preventDefault();
+      void run.run(() => props.ask(title, lines(options), seconds), () => props.done);
+    }}>
+      <label class="block">Question<input id={props.id + "-title"} value={title} maxLength={props.titleMax} onInput={(e) => setTitle(e.currentTarget.value)} /></label>
+      <label class="block">{props.options}<textarea id={props.id + "-options"} rows={props.rows} value={options} onInput={(e) => setOptions(e.currentTarget.value)} /></label>
+      <label class="block">{props.secondsLabel}<input type="number" id={props.id + "-seconds"} min={props.seconds[0]} max={props.seconds[1]} value={seconds}
+        onInput={(e) => setSeconds(Number(e.currentTarget.value) || 0)} /></label>
+      <p class="actions"><button type="submit" id={props.id + "-start"} disabled={run.busy.value || title.trim() === "" || lines(options).length < 2}>
+        {props.start}</button></p>
+    </form>
+  );
+}
+
 const pollAction = action();
 function Poll() {
-  const [title, setTitle] = useState("");
-  const [choices, setChoices] = useState("");
-  const [seconds, setSeconds] = useState(120);
-  const run = pollAction;
   return (
     <Section title="Twitch poll" id="poll">
-      <form onSubmit={(e) => {
-        e.preventDefault();
-        void run.run(() => invoke("streaming_poll_create", { args: { title, choices: lines(choices), durationSeconds: seconds } }),
-          () => "The poll is asked for; its result shows in the activity.");
-      }}>
-        <label class="block">Question<input id="poll-title" value={title} maxLength={60} onInput={(e) => setTitle(e.currentTarget.value)} /></label>
-        <label class="block">Choices, one a line (2 to 5)<textarea id="poll-choices" rows={3} value={choices} onInput={(e) => setChoices(e.currentTarget.value)} /></label>
-        <label class="block">Seconds<input type="number" id="poll-seconds" min={15} max={1800} value={seconds} onInput={(e) => setSeconds(Number(e.currentTarget.value) || 0)} /></label>
-        <p class="actions"><button type="submit" id="poll-start" disabled={run.busy.value || title.trim() === "" || lines(choices).length < 2}>Start the poll</button></p>
-        <Outcome of={run} id="poll-outcome" />
-      </form>
+      <AskForm id="poll" of={pollAction} titleMax={60} options="Choices, one a line (2 to 5)" rows={3} seconds={[15, 1800, 120]}
+        secondsLabel="Seconds" start="Start the poll" done="The poll is asked for; its result shows in the activity."
+        ask={(title, choices, durationSeconds) => invoke("streaming_poll_create", { args: { title, choices, durationSeconds } })} />
+      <Outcome of={pollAction} id="poll-outcome" />
     </Section>
   );
 }
 
 const predictionAction = action();
 function Prediction() {
-  const [title, setTitle] = useState("");
-  const [outcomes, setOutcomes] = useState("");
-  const [seconds, setSeconds] = useState(180);
   const run = predictionAction;
   const p = prediction.value;
   return (
     <Section title="Twitch prediction" id="prediction">
       {p.active ? (
         <div id="prediction-active">
-          <p><strong id="prediction-title">{p.title}</strong> — <span id="prediction-state">{p.locked ? "locked: no more predictions" : "open for predictions"}</span></p>
+          <p><strong id="prediction-active-title">{p.title}</strong> — <span id="prediction-state">{p.locked ? "locked: no more predictions" : "open for predictions"}</span></p>
           <p class="actions">
             {!p.locked ? <button type="button" id="prediction-lock" disabled={run.busy.value}
               onClick={() => run.run(() => invoke("streaming_prediction_lock"), () => "Locked.")}>Lock</button> : null}
@@ -123,16 +133,9 @@ function Prediction() {
           </p>
         </div>
       ) : (
-        <form onSubmit={(e) => {
-          e.preventDefault();
-          void run.run(() => invoke("streaming_prediction_create", { args: { title, outcomes: lines(outcomes), windowSeconds: seconds } }),
-            () => "The prediction is asked for.");
-        }}>
-          <label class="block">Question<input id="prediction-new-title" value={title} maxLength={45} onInput={(e) => setTitle(e.currentTarget.value)} /></label>
-          <label class="block">Outcomes, one a line (2 to 10)<textarea id="prediction-outcomes" rows={2} value={outcomes} onInput={(e) => setOutcomes(e.currentTarget.value)} /></label>
-          <label class="block">Seconds open<input type="number" id="prediction-seconds" min={30} max={1800} value={seconds} onInput={(e) => setSeconds(Number(e.currentTarget.value) || 0)} /></label>
-          <p class="actions"><button type="submit" id="prediction-start" disabled={run.busy.value || title.trim() === "" || lines(outcomes).length < 2}>Start the prediction</button></p>
-        </form>
+        <AskForm id="prediction" of={run} titleMax={45} options="Outcomes, one a line (2 to 10)" rows={2} seconds={[30, 1800, 180]}
+          secondsLabel="Seconds open" start="Start the prediction" done="The prediction is asked for."
+          ask={(title, outcomes, windowSeconds) => invoke("streaming_prediction_create", { args: { title, outcomes, windowSeconds } })} />
       )}
       <Outcome of={run} id="prediction-outcome" />
     </Section>
