@@ -1,27 +1,61 @@
 // The program as a user starts it, with one script of the test's own that
 // every page runs after the bridge and before the page's own scripts: it
 // drives the real window's page as the front end does. The script is read
-// from the file that QIVO_PAGE_PROBE_SCRIPT names. QIVO_PAGE_PROBE_SERVICES
-// names a test's server on 127.0.0.1 that answers for the Steam Web API,
-// Leetify and FACEIT.
+// from the file that QIVO_PAGE_PROBE_SCRIPT names. The web services may be
+// pointed at a test's fakes on 127.0.0.1 as the tests in one process point
+// them: QIVO_PAGE_PROBE_SERVICES (the Steam Web API, Leetify and FACEIT),
+// QIVO_PROBE_TWITCH_BASE (Helix, identity and clips),
+// QIVO_PROBE_TWITCH_EVENTSUB_BASE, QIVO_PROBE_KICK_BASE and
+// QIVO_PROBE_KICK_PROXY_BASE (the token service's first and fallback bases).
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/application.hpp"
+#include "app/remote_config.hpp"
 #include "core/text.hpp"
 #include "platform/gtk/gtk_shell.hpp"
 #include "scout/coplay_child.hpp"
 #include "scout/faceit.hpp"
 #include "scout/leetify_lookup.hpp"
 #include "scout/steam_api.hpp"
+#include "streaming/chat/kick_proxy.hpp"
+#include "streaming/chat/service_bases.hpp"
 #include "support/temp_dir.hpp"
 #include "sync/gc_capture_child.hpp"
+
+namespace {
+
+void point_services_at_fakes() {
+    if (auto base = qivo::env_var("QIVO_PAGE_PROBE_SERVICES")) {
+        qivo::scout::set_steam_api_base(*base);
+        qivo::scout::set_leetify_public_base(*base);
+        qivo::scout::set_leetify_legacy_base(*base);
+        qivo::scout::set_faceit_api_base(*base);
+    }
+    namespace chat = qivo::streaming::chat;
+    if (auto base = qivo::env_var("QIVO_PROBE_TWITCH_BASE")) {
+        chat::set_twitch_api_base(*base);
+        chat::set_twitch_identity_base(*base);
+        chat::set_twitch_clips_base(*base + "/clips");
+    }
+    if (auto base = qivo::env_var("QIVO_PROBE_TWITCH_EVENTSUB_BASE")) chat::set_twitch_eventsub_base(*base);
+    if (auto base = qivo::env_var("QIVO_PROBE_KICK_BASE")) chat::set_kick_api_base(*base);
+    if (auto base = qivo::env_var("QIVO_PROBE_KICK_PROXY_BASE")) {
+        qivo::app::load_runtime_keys(nlohmann::json{{"runtime_keys", {{qivo::app::kKickProxyUrlKey, *base}}}});
+        chat::set_kick_proxy_fallback_base(*base);
+    }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // The child roles first, as the program itself takes them.
     qivo::sync::run_gc_capture_child();
     qivo::scout::coplay_child_main();
+    point_services_at_fakes();
     std::string script;
     if (auto path = qivo::env_var("QIVO_PAGE_PROBE_SCRIPT")) {
         auto text = qivo::testing::read_file(*path);
@@ -30,12 +64,6 @@ int main(int argc, char** argv) {
             return 2;
         }
         script = std::move(*text);
-    }
-    if (auto base = qivo::env_var("QIVO_PAGE_PROBE_SERVICES")) {
-        qivo::scout::set_steam_api_base(*base);
-        qivo::scout::set_leetify_public_base(*base);
-        qivo::scout::set_leetify_legacy_base(*base);
-        qivo::scout::set_faceit_api_base(*base);
     }
     qivo::app::RunOptions options;
     options.args.assign(argv, argv + argc);

@@ -9,6 +9,7 @@
 
 #include "sign_in_fixture.hpp"
 #include "streaming/engine/account_status.hpp"
+#include "support/twitch_sign_in.hpp"
 
 namespace qivo::streaming::engine {
 namespace {
@@ -25,18 +26,10 @@ protected:
     SignInCommands() {
         twitch_.on("POST", "/oauth2/device", [this](const testing::SeenRequest&) {
             const int n = ++device_codes_;
-            return json_reply(200, json{{"device_code", "dc" + std::to_string(n)},
-                                        {"user_code", "UC" + std::to_string(n)},
-                                        {"verification_uri", "https://www.twitch.tv/activate"},
-                                        {"expires_in", 1800},
-                                        {"interval", 5}}
-                                       .dump());
+            return testing::twitch_device_code_reply("dc" + std::to_string(n), "UC" + std::to_string(n));
         });
         pending();
-        twitch_.on(
-            "GET", "/helix/users",
-            json_reply(
-                200, R"({"data":[{"id":"42","login":"ann","display_name":"Ann","broadcaster_type":"affiliate"}]})"));
+        testing::twitch_own_user(twitch_, "42", "ann");
     }
 
     std::string begin(std::string_view identity = "streamer", bool flags = false) {
@@ -45,8 +38,8 @@ protected:
                     R"({"args":[")" + std::string(identity) + R"(",)" + f + "," + f + "," + f + "," + f + "]}");
     }
     std::string poll() { return call(std::string(kPoll)); }
-    void pending() { twitch_.on("POST", "/oauth2/token", json_reply(400, R"({"message":"authorization_pending"})")); }
-    void token(std::string body) { twitch_.on("POST", "/oauth2/token", json_reply(200, std::move(body))); }
+    void pending() { testing::twitch_token_pending(twitch_); }
+    void token(std::string body) { testing::twitch_token_granted(twitch_, std::move(body)); }
     // The device codes the token polls sent, in order.
     std::vector<std::string> polled_codes() {
         std::vector<std::string> out;
@@ -111,7 +104,7 @@ TEST_F(SignInCommands, PendingSlowDownAndFailuresKeepTheFlowTwitchsExpiryEndsIt)
     EXPECT_EQ(poll(), R"(ok {"status":"error","account":null,"error":"bad thing"})");
     pending();
     EXPECT_EQ(poll(), R"(ok {"status":"pending","account":null,"error":null})");
-    twitch_.on("POST", "/oauth2/token", json_reply(400, R"({"message":"device code expired"})"));
+    testing::twitch_token_expired(twitch_);
     EXPECT_EQ(poll(), R"(ok {"status":"expired","account":null,"error":null})");
     EXPECT_EQ(poll(), kNothing);
     EXPECT_EQ(twitch_.requests("POST", "/oauth2/token").size(), 4u);

@@ -6,6 +6,7 @@ import { GameArea } from "./game/GameArea";
 import { HistoryArea } from "./history/HistoryArea";
 import { ScoutArea } from "./scout/ScoutArea";
 import { SettingsArea } from "./settings/SettingsArea";
+import { StreamingArea } from "./streaming/StreamingArea";
 
 export interface Area {
   id: string;
@@ -18,7 +19,7 @@ export const AREAS: readonly Area[] = [
   { id: "play", name: "Play", view: GameArea },
   { id: "history", name: "History", view: HistoryArea },
   { id: "scouting", name: "Scouting", view: ScoutArea },
-  { id: "streaming", name: "Streaming" },
+  { id: "streaming", name: "Streaming", view: StreamingArea },
   { id: "betting", name: "Betting" },
   { id: "alerts", name: "Alerts" },
   { id: "obs", name: "OBS" },

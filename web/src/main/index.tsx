@@ -20,6 +20,7 @@ import { startScoutArea } from "./scout/ScoutArea";
 import { startSettings } from "./settings/SettingsArea";
 import { startAccounts } from "./shell/accounts";
 import { App, startShell } from "./shell/App";
+import { startStreamingArea } from "./streaming/StreamingArea";
 
 function startMain() {
   document.body.classList.add("main");
@@ -31,6 +32,7 @@ function startMain() {
   startHistoryArea();
   startScoutArea();
   startAccounts();
+  startStreamingArea();
   deck.startDeck();
   startGifTriggers();
   effect(() => {

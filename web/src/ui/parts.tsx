@@ -39,3 +39,13 @@ export function Facts(props: { rows: [string, ComponentChildren][] }) {
 export function confirmed(question: string): boolean {
   return window.confirm(question);
 }
+
+/** A row of tabs choosing one of `views` (each button carries data-view="<id>"). */
+export function Tabs<Id extends string>(props: { views: readonly { id: Id; name: string }[]; current: Id; choose: (id: Id) => void }) {
+  return (
+    <div class="tabs" role="tablist">{props.views.map((v) => (
+      <button type="button" role="tab" key={v.id} data-view={v.id} aria-selected={props.current === v.id}
+        class={props.current === v.id ? "current" : ""} onClick={() => props.choose(v.id)}>{v.name}</button>
+    ))}</div>
+  );
+}

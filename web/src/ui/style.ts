@@ -1,8 +1,8 @@
-// A view's own style sheet, added to the page once.
+// A view's own style sheet, added to the page once however often asked.
 const added = new Set<string>();
 
 export function addStyle(name: string, css: string): void {
-  if (added.has(name)) return;
+  if (added.has(name) || typeof document === "undefined") return;
   added.add(name);
   const el = document.createElement("style");
   el.dataset.style = name;

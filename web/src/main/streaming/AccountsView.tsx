@@ -1,0 +1,325 @@
+// The streaming accounts: Twitch sign-in by a code for the streamer and the
+// bot, Kick sign-in through the token service, each account's state, a
+// sign-in-again prompt when a token expired, the disconnect, and the chat
+// bot's connections.
+import { signal } from "@preact/signals";
+import type { ComponentChildren } from "preact";
+import { useEffect } from "preact/hooks";
+import { invoke, listen } from "../../bridge";
+import type { AuthEntry, AuthStatus, JsonObject, KickAccount, TwitchAccount } from "../../commands";
+import { errorText } from "../../errors";
+import { action } from "../../ui/action";
+import { notify } from "../../ui/notify";
+import { Badge, confirmed, Facts, Outcome, Section } from "../../ui/parts";
+import { accounts } from "../shell/accounts";
+
+type Identity = "streamer" | "bot";
+
+interface PollAnswer { status: string; account?: JsonObject | null; error?: string | null }
+
+// --- the Twitch code flow ------------------------------------------------------
+interface Flow {
+  identity: Identity;
+  userCode: string;
+  verificationUri: string;
+  expiresAt: number;
+  interval: number;
+  /** "waiting", "authorized", "expired", "error", "cancelled" */
+  state: string;
+  text: string;
+}
+export const flow = signal<Flow | null>(null);
+const perms = signal({ requestPredictions: true, requestBroadcast: true, requestChatRead: true, requestViewerEvents: true });
+const twitchAction = action();
+let pollTimer: ReturnType<typeof setTimeout> | null = null;
+
+function stopPolling() {
+  if (pollTimer) clearTimeout(pollTimer);
+  pollTimer = null;
+}
+
+async function refreshStatus(): Promise<void> {
+  try {
+    accounts.value = await invoke("streaming_get_status");
+  } catch {
+    // the status bar keeps the last state; the event brings the next
+  }
+}
+
+function schedulePoll(seconds: number) {
+  stopPolling();
+  pollTimer = setTimeout(() => void pollTwitch(), Math.max(1, seconds) * 1000);
+}
+
+/** One poll of a sign-in; a failed call reads as the sign-in's failure. */
+async function pollOnce(command: "streaming_twitch_poll_device_flow" | "streaming_kick_poll_auth"): Promise<PollAnswer> {
+  try {
+    return (await invoke(command)) as unknown as PollAnswer;
+  } catch (e) {
+    return { status: "error", error: errorText(e) };
+  }
+}
+
+async function pollTwitch(): Promise<void> {
+  const f = flow.value;
+  if (!f || f.state !== "waiting") return;
+  const answer = await pollOnce("streaming_twitch_poll_device_flow");
+  const now = flow.value;
+  if (!now || now !== f) return; // cancelled or replaced meanwhile
+  switch (answer.status) {
+    case "pending":
+      schedulePoll(f.interval);
+      return;
+    case "slow_down":
+      flow.value = { ...f, interval: f.interval + 5 };
+      schedulePoll(f.interval + 5);
+      return;
+    case "authorized": {
+      const login = answer.account && typeof answer.account["login"] === "string" ? answer.account["login"] : "";
+      flow.value = { ...f, state: "authorized", text: "Signed in as " + login + "." };
+      notify("Twitch: signed in as " + login + (f.identity === "bot" ? " (bot)." : "."));
+      await refreshStatus();
+      return;
+    }
+    case "expired":
+      flow.value = { ...f, state: "expired", text: answer.error || "The code expired before it was entered. Start the sign-in again for a new code." };
+      return;
+    default:
+      flow.value = { ...f, state: "error", text: answer.error || "The sign-in failed. Start it again." };
+  }
+}
+
+async function beginTwitch(identity: Identity): Promise<void> {
+  stopPolling();
+  const start = await twitchAction.run(() => invoke("streaming_twitch_begin_device_flow", { args: { identity, ...perms.value } }));
+  if (!start) return;
+  const s = start as unknown as { userCode: string; verificationUri: string; expiresIn: number; interval: number };
+  flow.value = {
+    identity, userCode: s.userCode, verificationUri: s.verificationUri, expiresAt: Date.now() + s.expiresIn * 1000,
+    interval: s.interval > 0 ? s.interval : 5, state: "waiting", text: "",
+  };
+  schedulePoll(flow.value.interval);
+}
+
+async function cancelTwitch(): Promise<void> {
+  stopPolling();
+  flow.value = null;
+  await twitchAction.run(() => invoke("streaming_twitch_cancel_flow"), () => "The sign-in was cancelled.");
+}
+
+function copyCode(code: string): Promise<void> {
+  if (navigator.clipboard && navigator.clipboard.writeText) return navigator.clipboard.writeText(code);
+  const field = document.createElement("textarea");
+  field.value = code;
+  document.body.appendChild(field);
+  field.select();
+  const ok = document.execCommand("copy");
+  field.remove();
+  return ok ? Promise.resolve() : Promise.reject(new Error("The code could not be copied: select it and copy it by hand."));
+}
+
+function FlowPanel() {
+  const f = flow.value;
+  if (!f) return null;
+  const who = f.identity === "bot" ? "the bot's account" : "your streaming account";
+  return (
+    <div class={"device-flow " + f.state} id="twitch-flow" aria-live="polite">
+      {f.state === "waiting" ? (
+        <>
+          <p>On Twitch's page, signed in as {who}, enter this code:</p>
+          <p class="user-code" id="twitch-user-code">{f.userCode}</p>
+          <p class="actions">
+            <button type="button" id="twitch-copy-code" onClick={() => twitchAction.run(() => copyCode(f.userCode), () => "The code is copied.")}>
+              Copy the code</button>
+            <button type="button" id="twitch-open-page" onClick={() => twitchAction.run(() => invoke("open_url", { url: f.verificationUri }))}>
+              Open {f.verificationUri}</button>
+            <button type="button" id="twitch-cancel" onClick={() => void cancelTwitch()}>Cancel</button>
+          </p>
+          <p class="detail">Waiting for Twitch… The code is valid until {new Date(f.expiresAt).toLocaleTimeString()}.</p>
+        </>
+      ) : (
+        <p id="twitch-flow-text" class={f.state === "authorized" ? "outcome" : "outcome failed"}>{f.text}</p>
+      )}
+    </div>
+  );
+}
+
+// --- Kick ------------------------------------------------------------------------
+const kickFlow = signal<{ url: string; state: string; text: string } | null>(null);
+const kickAction = action();
+let kickTimer: ReturnType<typeof setTimeout> | null = null;
+
+async function pollKick(): Promise<void> {
+  const k = kickFlow.value;
+  if (!k || k.state !== "waiting") return;
+  const answer = await pollOnce("streaming_kick_poll_auth");
+  if (kickFlow.value !== k) return;
+  if (answer.status === "authorized") {
+    const name = answer.account && typeof answer.account["username"] === "string" ? answer.account["username"] : "";
+    kickFlow.value = { ...k, state: "authorized", text: "Signed in to Kick as " + name + "." };
+    notify("Kick: signed in as " + name + ".");
+    await refreshStatus();
+  } else if (answer.status === "expired" || answer.status === "error") {
+    kickFlow.value = { ...k, state: answer.status, text: answer.error || (answer.status === "expired"
+      ? "The Kick sign-in expired. Start it again." : "The Kick sign-in failed. Start it again.") };
+  } else {
+    kickTimer = setTimeout(() => void pollKick(), 2000);
+  }
+}
+
+async function beginKick(): Promise<void> {
+  if (kickTimer) clearTimeout(kickTimer);
+  const start = await kickAction.run(() => invoke("streaming_kick_begin_auth", { args: {} }));
+  if (!start) return;
+  const s = start as unknown as { authorizeUrl: string };
+  kickFlow.value = { url: s.authorizeUrl, state: "waiting", text: "" };
+  kickTimer = setTimeout(() => void pollKick(), 2000);
+}
+
+// --- the accounts ------------------------------------------------------------------
+const expired = signal<string[]>([]);
+const bots = signal<Record<string, { connected: boolean; error?: string | null }>>({});
+const disconnectAction = action();
+const botAction = action();
+
+export function startAccountsView(): void {
+  listen("streaming:token_expired", (p) => {
+    const platform = p && typeof p === "object" && typeof (p as { platform?: unknown }).platform === "string"
+      ? (p as { platform: string }).platform : "twitch";
+    if (!expired.value.includes(platform)) expired.value = [...expired.value, platform];
+    notify((platform === "kick" ? "Kick" : "Twitch") + ": the sign-in expired. Sign in again in Streaming › Accounts.", "error");
+  });
+  listen("streaming:auth_status", (s) => {
+    expired.value = expired.value.filter((p) => (p === "kick" ? s.kick.state : s.twitch.state) !== "connected");
+  });
+  listen("streaming:bot_status", (b) => {
+    bots.value = { ...bots.value, [b.platform]: { connected: b.connected, error: b.error ?? null } };
+  });
+}
+
+async function disconnect(platform: string, identity?: Identity): Promise<void> {
+  const args: JsonObject = identity ? { platform, identity } : { platform };
+  await disconnectAction.run(() => invoke("streaming_disconnect", { args }), (s) => {
+    accounts.value = s as unknown as AuthStatus;
+    return "Signed out. Qivo forgot the account and its token.";
+  });
+}
+
+function stateBadge(entry: AuthEntry<unknown> | undefined, id: string) {
+  const state = entry ? entry.state : "disconnected";
+  if (state === "connected") return <Badge tone="good" id={id}>Signed in</Badge>;
+  if (state === "expired") return <Badge tone="warn" id={id}>Sign-in expired</Badge>;
+  return <Badge tone="idle" id={id}>Not signed in</Badge>;
+}
+
+function TwitchAccountCard(props: { identity: Identity }) {
+  const a = accounts.value;
+  const entry: AuthEntry<TwitchAccount> | undefined = a ? (props.identity === "bot" ? a.twitchBot : a.twitchStreamer) : undefined;
+  const id = "twitch-" + props.identity;
+  const account = entry && entry.account;
+  const busy = twitchAction.busy.value || (flow.value !== null && flow.value.state === "waiting");
+  return (
+    <div class="account" id={id}>
+      <h3>{props.identity === "bot" ? "Twitch bot (optional)" : "Twitch streamer"}</h3>
+      {stateBadge(entry, id + "-state")}
+      {account ? <Facts rows={[
+        ["Login", <span id={id + "-login"}>{account.login}</span>],
+        ["Permissions", <span class="detail">{account.scopes.length ? account.scopes.join(", ") : "–"}</span>],
+      ]} /> : null}
+      {entry && entry.state === "expired" ? <p class="detail">The token expired and could not be renewed: sign in again.</p> : null}
+      <p class="actions">
+        <button type="button" id={id + "-sign-in"} disabled={busy} onClick={() => void beginTwitch(props.identity)}>
+          {entry && entry.state !== "disconnected" ? "Sign in again" : "Sign in with Twitch"}</button>
+        {entry && entry.state !== "disconnected" ? (
+          <button type="button" class="danger" id={id + "-disconnect"} disabled={disconnectAction.busy.value}
+            onClick={() => confirmed("Sign out of Twitch (" + props.identity + ")? Qivo forgets the account.") && void disconnect("twitch", props.identity)}>
+            Sign out</button>) : null}
+      </p>
+    </div>
+  );
+}
+
+function KickAccountCard() {
+  const a = accounts.value;
+  const entry: AuthEntry<KickAccount> | undefined = a ? a.kick : undefined;
+  const k = kickFlow.value;
+  return (
+    <div class="account" id="kick">
+      {stateBadge(entry, "kick-state")}
+      {entry && entry.account ? <Facts rows={[["User", <span id="kick-login">{entry.account.username}</span>]]} /> : null}
+      {k && k.state === "waiting" ? (
+        <div id="kick-flow">
+          <p>Finish the sign-in on Kick's page in your browser.</p>
+          <p class="actions">
+            <button type="button" id="kick-open-page" onClick={() => kickAction.run(() => invoke("open_url", { url: k.url }))}>Open Kick's sign-in page</button>
+            <button type="button" onClick={() => { if (kickTimer) clearTimeout(kickTimer); kickFlow.value = null; }}>Cancel</button>
+          </p>
+          <p class="detail">Waiting for Kick…</p>
+        </div>
+      ) : k ? <p id="kick-flow-text" class={k.state === "authorized" ? "outcome" : "outcome failed"}>{k.text}</p> : null}
+      <p class="actions">
+        <button type="button" id="kick-sign-in" disabled={kickAction.busy.value || (k !== null && k.state === "waiting")}
+          onClick={() => void beginKick()}>{entry && entry.state !== "disconnected" ? "Sign in again" : "Sign in with Kick"}</button>
+        {entry && entry.state !== "disconnected" ? (
+          <button type="button" class="danger" id="kick-disconnect" disabled={disconnectAction.busy.value}
+            onClick={() => confirmed("Sign out of Kick? Qivo forgets the account.") && void disconnect("kick")}>Sign out</button>) : null}
+      </p>
+      <Outcome of={kickAction} id="kick-outcome" />
+    </div>
+  );
+}
+
+function BotStatus() {
+  const b = bots.value;
+  const rows = Object.keys(b).sort().map((p): [string, ComponentChildren] => [p === "kick" ? "Kick" : p === "twitch" ? "Twitch" : p,
+    <span id={"bot-" + p}>{b[p]!.connected ? "connected" : "not connected" + (b[p]!.error ? ": " + b[p]!.error : "")}</span>]);
+  return (
+    <Section title="Chat bot" id="bot-status">
+      {rows.length ? <Facts rows={rows} /> : <p class="detail">No chat connection reported yet. Sign in, then ask again.</p>}
+      <p class="actions">
+        <button type="button" id="bot-resync" disabled={botAction.busy.value}
+          onClick={() => botAction.run(() => invoke("streaming_resync_bot_status"), () => "Asked the chat connections for their state.")}>
+          Check the connections again</button>
+      </p>
+      <Outcome of={botAction} />
+    </Section>
+  );
+}
+
+export function AccountsView() {
+  // The chat connections tell their state again for the view just shown.
+  useEffect(() => void invoke("streaming_resync_bot_status").catch(() => {}), []);
+  const p = perms.value;
+  const flag = (key: keyof typeof p, label: string) => (
+    <label class="check"><input type="checkbox" id={"perm-" + key} checked={p[key]}
+      onChange={(e) => (perms.value = { ...p, [key]: e.currentTarget.checked })} /> {label}</label>
+  );
+  return (
+    <div class="cards">
+      {expired.value.length ? (
+        <Section title="Sign in again" id="token-expired" wide>
+          <p class="outcome failed">{expired.value.map((x) => (x === "kick" ? "Kick" : "Twitch")).join(" and ")}: the sign-in
+            expired and could not be renewed. Chat features on that platform are paused until you sign in again below.</p>
+        </Section>
+      ) : null}
+      <Section title="Twitch" id="twitch-accounts">
+        <FlowPanel />
+        <TwitchAccountCard identity="streamer" />
+        <TwitchAccountCard identity="bot" />
+        <details class="perms">
+          <summary>Permissions asked for at sign-in</summary>
+          {flag("requestPredictions", "Polls and predictions")}
+          {flag("requestBroadcast", "Stream title, markers and clips")}
+          {flag("requestChatRead", "Read the chat (commands, raffles)")}
+          {flag("requestViewerEvents", "Subscriptions and channel points")}
+        </details>
+        <Outcome of={twitchAction} id="twitch-outcome" />
+        <Outcome of={disconnectAction} id="disconnect-outcome" />
+      </Section>
+      <Section title="Kick" id="kick-accounts">
+        <KickAccountCard />
+      </Section>
+      <BotStatus />
+    </div>
+  );
+}

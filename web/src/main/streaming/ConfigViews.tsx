@@ -1,0 +1,224 @@
+// The streaming settings, section by section, each a StreamingSection over
+// its part of the one document: the trigger rules by event, the chat
+// commands, the automation on events, scheduled messages and the title, the
+// tickets with their raffles and pokes.
+import { signal } from "@preact/signals";
+import type { JsonObject } from "../../commands";
+import type { Field } from "../../ui/docform";
+import { newId, SectionList, StreamingSection } from "./config";
+import { eventName, PLACEHOLDERS, PLATFORMS, templateField, TRIGGER_EVENTS } from "./templates";
+
+const int = (key: string, label: string, min?: number, max?: number, hint?: string): Field =>
+  ({ key, label, hint, type: { kind: "int", min, max } });
+const bool = (key: string, label: string, hint?: string): Field => ({ key, label, hint, type: { kind: "bool" } });
+const text = (key: string, label: string, max?: number, hint?: string): Field => ({ key, label, hint, type: { kind: "text", max } });
+const events = (key: string, label: string): Field => ({ key, label, type: { kind: "many", options: TRIGGER_EVENTS } });
+const str = (v: unknown) => (typeof v === "string" ? v : "");
+
+// --- features ----------------------------------------------------------------------
+export function FeaturesView() {
+  return (
+    <div class="cards">
+      <StreamingSection id="features" title="Automation" path={[]} fields={[
+        bool("automationEnabled", "Post the trigger rules' messages during matches"),
+        { key: "senderMode", label: "Post chat messages as", type: { kind: "choice", options: [["streamer", "the streamer's account"], ["bot", "the bot's account"]] } },
+        int("maxPostsPerMatch", "At most this many automatic posts a match", 1, 1000),
+      ]} />
+      <StreamingSection id="outputs" title="Platforms the program posts to" path={["outputs"]} fields={[
+        bool("twitch", "Twitch chat"), bool("kick", "Kick chat"),
+      ]} />
+      <StreamingSection id="commands-switch" title="Chat commands" path={["commands"]} fields={[
+        bool("enabled", "Answer the \"!\" commands in chat"),
+      ]} />
+      <StreamingSection id="tickets-switch" title="Tickets" path={["tickets"]} fields={[
+        bool("enabled", "Viewers earn and spend tickets"),
+      ]} />
+    </div>
+  );
+}
+
+// --- trigger rules ------------------------------------------------------------------
+const ruleEvent = signal("triple_kill");
+
+const RULE_FIELDS: readonly Field[] = [
+  bool("enabled", "On"),
+  templateField("messageTemplate", "Message", (rule) => str(rule["event"]) || ruleEvent.value, 500, 2),
+  { key: "messageVariants", label: "Other wordings, one a line (used in turn)", type: { kind: "lines", rows: 2 } },
+  { key: "platforms", label: "Platforms", type: { kind: "many", options: PLATFORMS } },
+  int("cooldownSeconds", "Cooldown (seconds)", 0, undefined, "The rule stays quiet this long after it posted."),
+  {
+    key: "conditions", label: "Only when", type: {
+      kind: "records", add: "Add a condition",
+      make: () => ({ field: "kills", op: "gte", value: "3" }),
+      title: (c) => str(c["field"]) + " " + str(c["op"]) + " " + str(c["value"]),
+      fields: [
+        { key: "field", label: "Value", type: { kind: "choice", options: PLACEHOLDERS } },
+        { key: "op", label: "Is", type: { kind: "choice", options: [["gt", "more than"], ["gte", "at least"], ["lt", "less than"], ["lte", "at most"], ["eq", "equal to"], ["neq", "not equal to"]] } },
+        text("value", "This"),
+      ],
+    },
+  },
+];
+
+export function RulesView() {
+  return (
+    <div class="cards">
+      <SectionList id="rules" title={"Trigger rules: " + eventName(ruleEvent.value)} path={["rules"]} fields={RULE_FIELDS}
+        shows={(r) => r["event"] === ruleEvent.value} add="New rule for this event"
+        make={() => ({ id: newId("rule"), event: ruleEvent.value, messageTemplate: "", messageVariants: [], platforms: ["twitch", "kick"],
+          enabled: true, cooldownSeconds: 0, conditions: [] })}
+        titleOf={(r) => (r["enabled"] ? "" : "(off) ") + (str(r["messageTemplate"]).slice(0, 60) || "A rule")}
+        keyOf={(r, i) => str(r["id"]).replace(/[^A-Za-z0-9_-]/g, "_") || String(i)}
+        empty="No rule for this event yet: add one, and its message is posted to chat when the event happens.">
+        <label class="block">Game event
+          <select id="rules-event" value={ruleEvent.value} onChange={(e) => (ruleEvent.value = e.currentTarget.value)}>
+            {TRIGGER_EVENTS.map(([v, l]) => <option key={v} value={v}>{l}</option>)}
+          </select>
+        </label>
+      </SectionList>
+      <StreamingSection id="clips" title="Clips on events" path={["clips"]} fields={[
+        bool("enabled", "Make a Twitch clip on these events"), events("events", "Events"),
+        int("maxPerMatch", "At most this many a match", 1, 100), int("cooldownSeconds", "Cooldown (seconds)", 0),
+        int("delaySeconds", "Wait before clipping (seconds)", 0, 20), bool("postLink", "Post the clip's link in chat"),
+        templateField("linkTemplate", "Link message", "ace", 500, 1),
+      ]} />
+      <StreamingSection id="kick-clips" title="Kick clips on events" path={["kickClips"]} fields={[
+        bool("enabled", "Ask the clip bot on Kick on these events"), events("events", "Events"),
+        int("maxPerMatch", "At most this many a match", 1, 100), int("cooldownSeconds", "Cooldown (seconds)", 0),
+        int("delaySeconds", "Wait before clipping (seconds)", 0, 20), text("command", "Command sent to Kick chat", 80),
+        bool("readLink", "Take the link from the clip bot's answer"), text("botFilter", "The clip bot's name contains"),
+      ]} />
+      <StreamingSection id="markers" title="Stream markers on events" path={["markers"]} fields={[
+        bool("enabled", "Set a Twitch stream marker on these events"), events("events", "Events"),
+        templateField("descriptionTemplate", "Marker description", "ace", 140, 1),
+      ]} />
+      <StreamingSection id="polls" title="Poll on an event" path={["polls"]} fields={[
+        bool("autoEnabled", "Start a Twitch poll on this event"),
+        { key: "trigger", label: "Event", type: { kind: "choice", options: TRIGGER_EVENTS } },
+        templateField("titleTemplate", "Question", "match_start", 60, 1),
+        { key: "choices", label: "Choices, one a line (2 to 5)", type: { kind: "lines" } },
+        int("durationSeconds", "Seconds", 15, 1800),
+      ]} />
+      <StreamingSection id="predictions" title="Prediction on each match" path={["predictions"]} fields={[
+        bool("autoEnabled", "Start a Twitch prediction when a match starts"),
+        templateField("titleTemplate", "Question", "match_start", 45, 1),
+        text("outcomeWin", "Win outcome", 25), text("outcomeLoss", "Loss outcome", 25),
+        int("windowSeconds", "Seconds open", 30, 1800), bool("autoResolve", "Pay out with the match's result"),
+      ]} />
+    </div>
+  );
+}
+
+// --- chat commands ----------------------------------------------------------------------
+const PERMISSION: Field = { key: "permission", label: "Who may use it", type: { kind: "choice", options: [
+  ["everyone", "Everyone"], ["subscriber", "Subscribers"], ["vip", "VIPs"], ["moderator", "Moderators"], ["broadcaster", "Only you"]] } };
+const COOLDOWNS: Field[] = [
+  int("cooldownSeconds", "Cooldown for everyone (seconds, at most 3600)", 0, 3600),
+  int("userCooldownSeconds", "Cooldown per viewer (seconds, at most 3600)", 0, 3600),
+];
+
+const CUSTOM_FIELDS: readonly Field[] = [
+  bool("enabled", "On"),
+  text("name", "Word (after \"!\")", 32),
+  templateField("responseTemplate", "Reply", "match_start", 500, 2),
+  PERMISSION, ...COOLDOWNS,
+  int("price", "Price in tickets (0: free)", 0),
+  { key: "action", label: "Effect it plays (its id; empty: none)", type: { kind: "optionalText" } },
+  { key: "spendReplyTemplate", label: "Reply when paid (empty: the tickets' reply)", type: { kind: "optionalText" } },
+];
+const BUILTIN_FIELDS: readonly Field[] = [
+  bool("enabled", "On"),
+  templateField("responseTemplate", "Reply", "match_start", 500, 2),
+  PERMISSION, ...COOLDOWNS,
+];
+
+export function CommandsView() {
+  const keyOf = (c: JsonObject, i: number) => str(c["id"]).replace(/[^A-Za-z0-9_-]/g, "_") || String(i);
+  return (
+    <div class="cards">
+      <SectionList id="commands" title="Your commands" path={["commands", "list"]} fields={CUSTOM_FIELDS}
+        shows={(c) => c["builtin"] === null || c["builtin"] === undefined} add="New command"
+        make={() => ({ id: newId("cmd"), name: "", builtin: null, responseTemplate: "", permission: "everyone", cooldownSeconds: 30,
+          userCooldownSeconds: 10, enabled: true, action: null, price: 0, spendReplyTemplate: null })}
+        titleOf={(c) => "!" + (str(c["name"]) || "…")} keyOf={keyOf}
+        empty="No command of your own yet. Add one: a word, a reply, who may use it and how often." />
+      <SectionList id="builtins" title="Built-in commands" path={["commands", "list"]} fields={BUILTIN_FIELDS}
+        shows={(c) => typeof c["builtin"] === "string"} titleOf={(c) => "!" + str(c["name"])} keyOf={keyOf} />
+    </div>
+  );
+}
+
+// --- messages and title ---------------------------------------------------------------
+export function MessagesView() {
+  return (
+    <div class="cards">
+      <SectionList id="scheduled" title="Scheduled messages" path={["scheduledMessages"]} add="New scheduled message"
+        fields={[bool("enabled", "On"), templateField("message", "Message", "match_start", 500, 2), int("intervalMinutes", "Every (minutes)", 1, 1440)]}
+        make={() => ({ id: newId("msg"), message: "", intervalMinutes: 15, enabled: true })}
+        titleOf={(m) => str(m["message"]).slice(0, 60) || "A message"}
+        keyOf={(m, i) => str(m["id"]).replace(/[^A-Za-z0-9_-]/g, "_") || String(i)}
+        empty="No scheduled message yet." />
+      <StreamingSection id="channel" title="Stream title" path={["channel"]} fields={[
+        bool("titleEnabled", "Keep the stream title up to date"),
+        templateField("titleTemplate", "Title", "match_start", 140, 1),
+        bool("refreshOnMatchStart", "Update it when a match starts"), bool("refreshOnMatchEnd", "Update it when a match ends"),
+        bool("setCategory", "Set the category to the game when a match starts"),
+      ]} />
+    </div>
+  );
+}
+
+// --- tickets, raffles, pokes ------------------------------------------------------------
+export function TicketsView() {
+  return (
+    <div class="cards">
+      <StreamingSection id="tickets" title="Tickets" path={["tickets"]} fields={[
+        bool("enabled", "Viewers earn and spend tickets"),
+        text("currencyName", "Name of the currency", 24),
+        templateField("earnReplyTemplate", "Reply when earned", "match_start", 500, 1),
+        templateField("spendReplyTemplate", "Reply when spent", "match_start", 500, 1),
+        templateField("insufficientTemplate", "Reply when too few", "match_start", 500, 1),
+        { key: "raffleExcluded", label: "Never in a raffle (names, one a line)", type: { kind: "lines", rows: 3 } },
+      ]} />
+      <StreamingSection id="earn" title="Earning" path={["tickets", "earn"]} fields={[
+        int("twitchSub", "A Twitch subscription", 0), int("twitchGiftSub", "A gifted Twitch subscription", 0),
+        int("kickSub", "A Kick subscription", 0), int("kickGiftSub", "A gifted Kick subscription", 0),
+        int("kickKicksPer100", "Per 100 Kicks", 0),
+      ]} />
+      <StreamingSection id="raffle" title="Raffles" path={["tickets", "raffle"]} fields={[
+        bool("enabled", "Draw a raffle among the chatters"), int("intervalMinutes", "Every (minutes)", 1),
+        int("windowMinutes", "Among who chatted in the last (minutes)", 1), int("amount", "Prize (tickets)", 1),
+        int("winCooldownRaffles", "A winner sits out this many raffles", 0), int("minChatters", "At least this many chatters", 1),
+        templateField("announceTemplate", "Announcement", "match_start", 500, 1), bool("includeBroadcaster", "Include yourself"),
+      ]} />
+      <StreamingSection id="raffle-draw" title="Raffle draw on the OBS page" path={["tickets", "raffleDraw"]} fields={[
+        bool("enabled", "Show the draw wheel"), int("spinMs", "Spin (milliseconds)", 0),
+      ]} />
+      <StreamingSection id="flash" title="Flash raffles" path={["tickets", "flashRaffles"]} fields={[
+        bool("enabled", "Open a flash raffle on big moments"), int("maxPerMatch", "At most this many a match", 0),
+        int("minEntrants", "At least this many entrants", 1),
+        { key: "noWinnerTemplate", label: "Message when nobody entered (empty: none)", type: { kind: "text", max: 500 } },
+        {
+          key: "triggers", label: "Moments", type: {
+            kind: "records", add: "Add a moment", make: () => ({ event: "ace", enabled: true, keyword: "in", windowSecs: 60, amount: 5,
+              cooldownSecs: 300 }),
+            title: (t) => eventName(str(t["event"])) + (t["enabled"] ? "" : " (off)"),
+            fields: [
+              { key: "event", label: "Event", type: { kind: "choice", options: TRIGGER_EVENTS } }, bool("enabled", "On"),
+              text("keyword", "Chat word to enter", 24), int("windowSecs", "Open for (seconds)", 5), int("amount", "Prize (tickets)", 1),
+              int("cooldownSecs", "Cooldown (seconds)", 0),
+              templateField("openTemplate", "Opening message", (t) => str(t["event"]) || "ace", 500, 1),
+              templateField("winTemplate", "Winner message", (t) => str(t["event"]) || "ace", 500, 1),
+            ],
+          },
+        },
+      ]} />
+      <StreamingSection id="poke" title="Pokes" path={["tickets", "poke"]} fields={[
+        bool("enabled", "Remind viewers who hold tickets"), int("intervalMinutes", "Every (minutes)", 1),
+        int("windowMinutes", "Among who chatted in the last (minutes)", 1), int("minBalance", "Holding at least", 1),
+        int("idleMinutes", "Quiet for (minutes)", 0), int("perUserCooldownMinutes", "The same viewer at most every (minutes)", 0),
+        templateField("messageTemplate", "Message", "match_start", 500, 1), bool("includeBroadcaster", "Include yourself"),
+      ]} />
+    </div>
+  );
+}

@@ -1,0 +1,47 @@
+// The Streaming area: the accounts, engagement by hand, the activity and
+// effects, and the streaming settings by section.
+import { signal } from "@preact/signals";
+import { useEffect } from "preact/hooks";
+import { AccountsView, startAccountsView } from "./AccountsView";
+import { ActivityView, startActivity } from "./ActivityView";
+import { loadStreamingConfig } from "./config";
+import { CommandsView, FeaturesView, MessagesView, RulesView, TicketsView } from "./ConfigViews";
+import { EngageView, startEngage } from "./EngageView";
+import { Tabs } from "../../ui/parts";
+import { addStreamingStyle } from "./style";
+
+const VIEWS = [
+  { id: "accounts", name: "Accounts", view: AccountsView },
+  { id: "engage", name: "Engagement", view: EngageView },
+  { id: "activity", name: "Activity", view: ActivityView },
+  { id: "features", name: "Features", view: FeaturesView },
+  { id: "rules", name: "Rules", view: RulesView },
+  { id: "commands", name: "Commands", view: CommandsView },
+  { id: "messages", name: "Messages", view: MessagesView },
+  { id: "tickets", name: "Tickets & raffles", view: TicketsView },
+] as const;
+
+const current = signal<(typeof VIEWS)[number]["id"]>("accounts");
+
+let started = false;
+/** The events the area follows from the start, shown or not. */
+export function startStreamingArea(): void {
+  if (started) return;
+  started = true;
+  addStreamingStyle();
+  startAccountsView();
+  startEngage();
+  startActivity();
+}
+
+export function StreamingArea() {
+  startStreamingArea();
+  useEffect(() => void loadStreamingConfig(), []);
+  const View = VIEWS.find((v) => v.id === current.value)!.view;
+  return (
+    <div class="streaming-area">
+      <Tabs views={VIEWS} current={current.value} choose={(id) => (current.value = id)} />
+      <View />
+    </div>
+  );
+}
