@@ -4,6 +4,8 @@ import type { FunctionComponent } from "preact";
 import { DeckArea } from "./deck/DeckArea";
 import { GameArea } from "./game/GameArea";
 import { HistoryArea } from "./history/HistoryArea";
+import { LensArea } from "./lens/LensArea";
+import { ObsArea } from "./obs/ObsArea";
 import { SettingsArea } from "./settings/SettingsArea";
 
 export interface Area {
@@ -20,8 +22,8 @@ export const AREAS: readonly Area[] = [
   { id: "streaming", name: "Streaming" },
   { id: "betting", name: "Betting" },
   { id: "alerts", name: "Alerts" },
-  { id: "obs", name: "OBS" },
-  { id: "lenses", name: "Lenses" },
+  { id: "obs", name: "OBS", view: ObsArea },
+  { id: "lenses", name: "Lenses", view: LensArea },
   { id: "hub", name: "Hub" },
   { id: "deck", name: "Deck", view: DeckArea },
   { id: "settings", name: "Settings", view: SettingsArea },

@@ -39,3 +39,13 @@ export function Facts(props: { rows: [string, ComponentChildren][] }) {
 export function confirmed(question: string): boolean {
   return window.confirm(question);
 }
+
+/** Long work's progress: a bar and what is being done. */
+export function Progress(props: { value: number; max: number; text: string; id?: string }) {
+  return (
+    <div class="progress" id={props.id} role="status" aria-live="polite">
+      <progress value={props.value} max={props.max} />
+      <span>{props.text}</span>
+    </div>
+  );
+}
