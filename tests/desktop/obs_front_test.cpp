@@ -281,7 +281,7 @@ private:
 // page sends frames; the catalogue a page reported is synced with its
 // progress and listed by price group; a pin set in the view is in the
 // configuration; and a manual lens fire reports the lens page's answer.
-TEST_F(ObsFront, DISABLED_TheVirtualCameraRunsAndLensesAreSyncedPinnedAndFired) {
+TEST_F(ObsFront, TheVirtualCameraRunsAndLensesAreSyncedPinnedAndFired) {
     // The program, with the camera's library where it looks for it.
     const fs::path app_dir = tmp_ / "app";
     fs::create_directories(app_dir / "binaries");
@@ -299,10 +299,12 @@ TEST_F(ObsFront, DISABLED_TheVirtualCameraRunsAndLensesAreSyncedPinnedAndFired) 
                           {{"lenses", {{"enabled", true}, {"virtualCam", {{"enabled", true}}}, {"manualTriggers", {trigger}}}}}}};
     if (!start(R"JS(
     await openArea("lenses");
-    await until(() => textOf("#vcam-state") === "running" && Number(textOf("#vcam-fps")) > 0, 90000);
-    await note("vcam", { state: textOf("#vcam-state"), fps: Number(textOf("#vcam-fps")) });
     await until(() => /token=/.test(textOf("#lens-url")));
     await note("lens_url", textOf("#lens-url"));
+    await until(() => textOf("#vcam-state") === "running" && Number(textOf("#vcam-fps")) > 0, 90000);
+    await note("vcam", { state: textOf("#vcam-state"), fps: Number(textOf("#vcam-fps")) });
+    $("#vcam").scrollIntoView();
+    await note("vcam_shown", true);
 
     await until(() => q.invoke("streaming_lenses_get_catalog").then((c) => c.length >= 2), 90000);
     const seen = [];
@@ -328,13 +330,15 @@ TEST_F(ObsFront, DISABLED_TheVirtualCameraRunsAndLensesAreSyncedPinnedAndFired) 
                stored, (app_dir / "qivo_page_probe").string()))
         GTEST_SKIP() << "Xvfb could not start: " << x_.log();
 
-    const json vcam = note("vcam");
-    EXPECT_EQ(vcam["state"], "running") << vcam;
-    EXPECT_GT(vcam["fps"].get<int>(), 0) << vcam;
     const json url = note("lens_url");
     ASSERT_TRUE(url.is_string());
     CatalogPage page;
     ASSERT_TRUE(page.open(url.get<std::string>())) << url;
+    const json vcam = note("vcam");
+    EXPECT_EQ(vcam["state"], "running") << vcam;
+    EXPECT_GT(vcam["fps"].get<int>(), 0) << vcam;
+    ASSERT_EQ(note("vcam_shown"), true);
+    screenshot("lens-vcam-view.png");
 
     const json synced = note("synced");
     EXPECT_EQ(synced["progress"],
@@ -351,7 +355,6 @@ TEST_F(ObsFront, DISABLED_TheVirtualCameraRunsAndLensesAreSyncedPinnedAndFired) 
     // The program's own lens page answers: this build has no Camera Kit.
     EXPECT_EQ(note("fired"), "The lens page did not apply it: Camera Kit is not part of this build.");
     ASSERT_EQ(note("done"), true);
-    screenshot("lens-vcam-view.png");
 }
 
 }  // namespace

@@ -88,6 +88,18 @@ export function startHubEvents(): void {
   listen("vcam:status", (p) => (vcam.value = p as VcamStatus));
 }
 
+/**
+ * While the camera runs, its frame rate is read again every two seconds:
+ * the camera's event tells state changes only. Returns the way to stop.
+ */
+export function followVcamFps(): () => void {
+  const timer = setInterval(() => {
+    if (vcam.value?.state !== "running") return;
+    invoke("vcam_status").then((v) => (vcam.value = v as VcamStatus), () => {});
+  }, 2000);
+  return () => clearInterval(timer);
+}
+
 const STATE_TONE: Record<string, BadgeTone> = { ready: "good", applied: "good", error: "bad" };
 
 function PageRow(props: { page: LensClientInfo }) {

@@ -4,7 +4,7 @@
 import { useEffect } from "preact/hooks";
 import * as conn from "../obs/connection";
 import { CatalogCard, readCatalog, SettingsCard, startCatalogEvents, TriggersCard } from "./CatalogView";
-import { HubCard, readConfigQuietly, readHub, RemoteCard, startHubEvents, VcamCard } from "./HubView";
+import { followVcamFps, HubCard, readConfigQuietly, readHub, RemoteCard, startHubEvents, VcamCard } from "./HubView";
 import { LatencyCard, TargetsCard } from "./TargetsView";
 
 export function LensArea() {
@@ -15,6 +15,7 @@ export function LensArea() {
     void readConfigQuietly();
     void readCatalog();
     void conn.loadConnection();
+    return followVcamFps();
   }, []);
   return (
     <div class="cards">
