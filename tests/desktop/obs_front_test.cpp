@@ -244,7 +244,10 @@ TEST_F(ObsFront, ATakeoverPlannedAppliedAndRevertedLeavesObsAsItWas) {
     obs_->make_scene("Checked");
 
     const json reverted = note("reverted");
-    EXPECT_EQ(reverted, "Showed 1 camera again and removed the lens source.");
+    // OBS deletes the lens input with its last item, in its own time: the
+    // revert may or may not see it gone already.
+    ASSERT_TRUE(reverted.is_string());
+    EXPECT_TRUE(reverted.get<std::string>().starts_with("Showed 1 camera again")) << reverted;
     EXPECT_EQ(obs_->items("Gameplay"), before);
     EXPECT_EQ(obs_->items("Scene"), program_before);
     EXPECT_TRUE(obs_->input_gone("Qivo Lens Cam"));
