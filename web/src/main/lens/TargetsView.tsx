@@ -33,6 +33,8 @@ interface Target {
   devices?: DevicesCmd;
   refresh?: "lens_browser_ws_refresh";
   rebind?: "lens_vcam_ws_rebind";
+  /** On the streaming PC's OBS, not this PC's. */
+  streamingPc?: boolean;
 }
 
 export const TARGETS: Target[] = [
@@ -44,10 +46,10 @@ export const TARGETS: Target[] = [
     placement: "lens_vcam_ws_apply_placement", devices: "lens_ws_video_devices", rebind: "lens_vcam_ws_rebind" },
   { id: "remote", name: "Remote view in the streaming PC's OBS", method: "remote", scenes: "lens_view_ws_scenes",
     applyScenes: "lens_view_ws_apply_scenes", plan: "lens_view_ws_takeover_plan", apply: "lens_view_ws_apply_takeover",
-    revert: "lens_view_ws_revert_takeover" },
+    revert: "lens_view_ws_revert_takeover", streamingPc: true },
   { id: "bridge", name: "Lens page in the streaming PC's OBS (bridge)", method: "bridge", scenes: "lens_bridge_ws_scenes",
     applyScenes: "lens_bridge_ws_apply_scenes", plan: "lens_bridge_ws_takeover_plan", apply: "lens_bridge_ws_apply_takeover",
-    revert: "lens_bridge_ws_revert_takeover", placement: "lens_bridge_ws_apply_placement", devices: "lens_bridge_ws_video_devices" },
+    revert: "lens_bridge_ws_revert_takeover", placement: "lens_bridge_ws_apply_placement", devices: "lens_bridge_ws_video_devices", streamingPc: true },
 ];
 
 export interface CameraCandidate { sceneItemId: number; sourceName: string; enabled: boolean; width: number | null; height: number | null; deviceName: string | null; group: string | null }
@@ -83,6 +85,20 @@ const devices = signal<VideoDevice[] | null>(null);
 const deviceId = signal("");
 const applied = signal<ApplyTakeoverResult | null>(null);
 const targetAction = action();
+
+// The streaming PC's OBS, typed here for this run only (its password is never stored).
+const remoteHost = signal("");
+const remotePort = signal("4455");
+const remotePassword = signal("");
+
+/** The OBS the target acts on: the streaming PC's when typed, else the OBS area's. */
+async function loginFor(t: Target): Promise<conn.ObsLogin> {
+  if (!t.streamingPc || !remoteHost.value.trim()) return conn.login();
+  const text = remotePort.value.trim();
+  const n = Number(text);
+  if (!/^[0-9]+$/.test(text) || n > 65535) throw new Error("The port must be a whole number from 0 to 65535.");
+  return { host: remoteHost.value.trim(), port: n, password: remotePassword.value === "" ? null : remotePassword.value };
+}
 
 const target = (): Target => TARGETS.find((t) => t.id === targetId.value) ?? TARGETS[0]!;
 const chosenScenes = (): string[] => (report.value ? report.value.scenes.map((s) => s.name).filter((n) => chosen.value.has(n)) : []);
@@ -132,7 +148,7 @@ function appliedText(r: ApplyTakeoverResult): string {
 
 async function readScenes() {
   const t = target();
-  const r = (await invoke(t.scenes, { args: await conn.login() })) as ObsSceneReport;
+  const r = (await invoke(t.scenes, { args: await loginFor(t) })) as ObsSceneReport;
   report.value = r;
   chosen.value = new Set(r.scenes.filter((s) => s.hasSource).map((s) => s.name));
   plan.value = null;
@@ -176,7 +192,7 @@ export function TargetsCard() {
   const run = targetAction.run;
   return (
     <Section title="Lens source in OBS" id="lens-targets" wide>
-      <p>Qivo talks to OBS with the connection of the OBS area. Choose where the lens picture goes, pick the scenes, and let it take the webcam's spot.</p>
+      <p>Qivo talks to this PC's OBS with the connection of the OBS area. Choose where the lens picture goes, pick the scenes, and let it take the webcam's spot.</p>
       <label class="block">Target
         <select id="lens-target" value={targetId.value} onChange={(e) => {
           targetId.value = e.currentTarget.value;
@@ -188,12 +204,22 @@ export function TargetsCard() {
           {TARGETS.map((x) => <option key={x.id} value={x.id}>{x.name}</option>)}
         </select>
       </label>
+      {t.streamingPc ? (
+        <div class="row" id="lens-remote-obs">
+          <label class="block">Streaming PC's OBS host<input id="lens-remote-host" placeholder="empty: the OBS area's connection" value={remoteHost.value}
+            onInput={(e) => (remoteHost.value = e.currentTarget.value)} /></label>
+          <label class="block">Port<input id="lens-remote-port" inputMode="numeric" value={remotePort.value}
+            onInput={(e) => (remotePort.value = e.currentTarget.value)} /></label>
+          <label class="block">Password<input id="lens-remote-password" type="password" autoComplete="off" value={remotePassword.value}
+            onInput={(e) => (remotePassword.value = e.currentTarget.value)} /></label>
+        </div>
+      ) : null}
       <p class="actions">
         <button type="button" id="lens-scenes" disabled={targetAction.busy.value} onClick={() => run(readScenes, (x) => plural(x.scenes.length, "scene") + " in OBS.")}>List the scenes</button>
         {t.refresh ? <button type="button" id="lens-refresh" disabled={targetAction.busy.value} onClick={() => run(
-          async () => invoke(t.refresh!, { args: await conn.login() }), (found) => found ? "OBS reloaded the lens source." : "OBS has no lens source to reload: add it to a scene first.")}>Reload the lens source</button> : null}
+          async () => invoke(t.refresh!, { args: await loginFor(t) }), (found) => found ? "OBS reloaded the lens source." : "OBS has no lens source to reload: add it to a scene first.")}>Reload the lens source</button> : null}
         {t.rebind ? <button type="button" id="lens-rebind" disabled={targetAction.busy.value} onClick={() => run(
-          async () => invoke(t.rebind!, { args: await conn.login() }), (done) => done ? "OBS opened the virtual camera again." : "OBS has no virtual camera source.")}>Reconnect the camera in OBS</button> : null}
+          async () => invoke(t.rebind!, { args: await loginFor(t) }), (done) => done ? "OBS opened the virtual camera again." : "OBS has no virtual camera source.")}>Reconnect the camera in OBS</button> : null}
       </p>
       {r ? (
         <>
@@ -211,12 +237,12 @@ export function TargetsCard() {
           </div>
           <p class="actions">
             <button type="button" id="lens-apply-scenes" disabled={targetAction.busy.value} onClick={() => run(async () => {
-              const done = (await invoke(t.applyScenes, { args: { ...await conn.login(), scenes: chosenScenes() } })) as { sceneCount: number };
+              const done = (await invoke(t.applyScenes, { args: { ...await loginFor(t), scenes: chosenScenes() } })) as { sceneCount: number };
               await readScenes();
               return done;
             }, (d) => "The lens source is in " + plural(d.sceneCount, "scene") + " now, over the whole canvas.")}>Put the lens source in the ticked scenes</button>
             <button type="button" id="takeover-plan-button" disabled={targetAction.busy.value || chosen.value.size === 0} onClick={() => run(async () => {
-              const got = (await invoke(t.plan, { args: { ...await conn.login(), scenes: chosenScenes() } })) as TakeoverPlanScene[];
+              const got = (await invoke(t.plan, { args: { ...await loginFor(t), scenes: chosenScenes() } })) as TakeoverPlanScene[];
               plan.value = got;
               const names = planCameras(got);
               if (!names.includes(cameraInput.value)) cameraInput.value = names[0] ?? "";
@@ -235,7 +261,7 @@ export function TargetsCard() {
           <PlanTable plan={p} />
           <p class="actions">
             <button type="button" id="takeover-apply" disabled={targetAction.busy.value || !cameraInput.value} onClick={() => run(async () => {
-              const got = (await invoke(t.apply, { args: { ...await conn.login(), scenes: p.map((s) => s.scene), cameraInput: cameraInput.value } })) as ApplyTakeoverResult;
+              const got = (await invoke(t.apply, { args: { ...await loginFor(t), scenes: p.map((s) => s.scene), cameraInput: cameraInput.value } })) as ApplyTakeoverResult;
               applied.value = got;
               await remember(t, got);
               return got;
@@ -254,7 +280,7 @@ export function TargetsCard() {
               const camera = String(stored[0]!["cameraName"] ?? "");
               void run(async () => {
                 const done = (await invoke(t.revert, { args: {
-                  ...await conn.login(),
+                  ...await loginFor(t),
                   takeovers: stored.map((s) => ({ scene: s["scene"], cameraOwner: s["cameraOwner"] ?? null, cameraItemId: s["cameraItemId"] ?? 0,
                     lensItemId: s["lensItemId"] ?? 0, cameraName: s["cameraName"] ?? "", restoreDeactivate: s["cameraPriorDeactivate"] ?? false })),
                   cameraInput: camera,
@@ -280,7 +306,7 @@ export function TargetsCard() {
           <p class="detail">Covers every item of one webcam in the ticked scenes, or puts the lens in a corner where a scene has none.</p>
           <p class="actions">
             <button type="button" id="lens-devices" disabled={targetAction.busy.value} onClick={() => run(async () => {
-              const got = (await invoke(t.devices!, { args: await conn.login() })) as VideoDevice[];
+              const got = (await invoke(t.devices!, { args: await loginFor(t) })) as VideoDevice[];
               devices.value = got;
               if (!got.some((d) => d.deviceId === deviceId.value)) deviceId.value = got[0]?.deviceId ?? "";
               return got;
@@ -294,7 +320,7 @@ export function TargetsCard() {
               <p class="actions">
                 <button type="button" id="lens-place" disabled={targetAction.busy.value || chosen.value.size === 0} onClick={() => run(async () => {
                   const d = devices.value!.find((x) => x.deviceId === deviceId.value);
-                  const got = (await invoke(t.placement!, { args: { ...await conn.login(), scenes: chosenScenes(), deviceId: deviceId.value, deviceName: d?.name ?? "" } })) as ApplyTakeoverResult;
+                  const got = (await invoke(t.placement!, { args: { ...await loginFor(t), scenes: chosenScenes(), deviceId: deviceId.value, deviceName: d?.name ?? "" } })) as ApplyTakeoverResult;
                   applied.value = got;
                   await remember(t, got);
                   return got;
