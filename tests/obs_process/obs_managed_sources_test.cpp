@@ -18,29 +18,18 @@
 #include "streaming/obs/obs_scenes.hpp"
 #include "streaming/obs/obs_takeover_apply.hpp"
 #include "streaming/obs/obs_takeover_revert.hpp"
-#include "support/eventually.hpp"
+#include "support/obs_studio_requests.hpp"
 
 namespace qivo::streaming::obs {
 namespace {
 
 using nlohmann::json;
 
-// The module's devices, as it lists them.
-constexpr const char* kStudioCam =
-    "Studio Cam:\\\\?\\usb#vid_046d&pid_085c&mi_00#7&1a2b3c4d&0&0000#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global";
-constexpr const char* kDeskCam =
-    "Desk Cam:\\\\?\\usb#vid_0c45&pid_6366&mi_00#7&2b3c4d5e&0&0000#{65e8773d-8f56-11d0-a3b9-00a0c9223196}\\global";
+using testing::ObsItem;
+using Item = ObsItem;
+constexpr const char* kStudioCam = testing::kObsStudioCam;
+constexpr const char* kDeskCam = testing::kObsDeskCam;
 const SizedBrowserPage kLensPage{"http://127.0.0.1:9/lens?token=t", 1280, 720, 30};
-
-struct Item {
-    std::int64_t id = 0;
-    std::string source;
-    bool enabled = false;
-    bool operator==(const Item&) const = default;
-};
-void PrintTo(const Item& item, std::ostream* os) {
-    *os << "{" << item.id << ", " << item.source << ", " << (item.enabled ? "shown" : "hidden") << "}";
-}
 
 class ObsManagedSourcesTest : public ObsStudioFixture {
 protected:
@@ -52,53 +41,18 @@ protected:
 #else
         start(kObsTestPassword, QIVO_OBS_TEST_SOURCES);
         if (IsSkipped()) return;
-        const json kinds = ask("GetInputKindList", nullptr)["inputKinds"];
-        for (const char* kind : {"browser_source", "dshow_input"})
-            ASSERT_NE(std::find(kinds.begin(), kinds.end(), kind), kinds.end()) << kinds.dump();
+        for (const char* kind : {"browser_source", "dshow_input"}) ASSERT_TRUE(obs().has_kind(kind)) << kind;
 #endif
     }
-    // One request on a connection of its own; its answer, or a failed test.
-    json ask(const char* type, json data) {
-        auto session = open(obs_->port());
-        EXPECT_TRUE(session) << obs_ws_error_message(session.error());
-        if (!session) return json();
-        auto answer = obs_ws_request(*session, type, "t", std::move(data));
-        EXPECT_TRUE(answer) << type << ": " << obs_ws_error_message(answer.error());
-        return answer ? *answer : json();
-    }
-    // OBS's own list of a scene's items, bottom to top.
-    std::vector<Item> items(const std::string& scene) {
-        std::vector<Item> out;
-        const json answer = ask("GetSceneItemList", {{"sceneName", scene}});
-        for (const json& item : answer["sceneItems"])
-            out.push_back(Item{item["sceneItemId"], item["sourceName"], item["sceneItemEnabled"]});
-        return out;
-    }
-    json transform(const std::string& scene, std::int64_t id) {
-        return ask("GetSceneItemTransform", {{"sceneName", scene}, {"sceneItemId", id}})["sceneItemTransform"];
-    }
-    std::vector<std::string> inputs() {
-        std::vector<std::string> out;
-        const json answer = ask("GetInputList", nullptr);
-        for (const json& input : answer["inputs"]) out.push_back(input["inputName"]);
-        return out;
-    }
-    // Whether OBS's input list is without the input, waiting out the moment
-    // OBS takes to destroy an input it let go of.
-    bool input_gone(const std::string& name) {
-        return testing::eventually([&] {
-            const auto names = inputs();
-            return std::find(names.begin(), names.end(), name) == names.end();
-        });
-    }
-    json settings(const std::string& input) { return ask("GetInputSettings", {{"inputName", input}})["inputSettings"]; }
-    void make_scene(const std::string& name) { ask("CreateScene", {{"sceneName", name}}); }
-    // A capture input on a device, in a scene; its item id.
+    testing::ObsStudioRequests obs() { return testing::ObsStudioRequests(obs_->port(), kObsTestPassword, context()); }
+    json ask(const char* type, json data) { return obs().ask(type, std::move(data)); }
+    std::vector<Item> items(const std::string& scene) { return obs().items(scene); }
+    json transform(const std::string& scene, std::int64_t id) { return obs().transform(scene, id); }
+    bool input_gone(const std::string& name) { return obs().input_gone(name); }
+    json settings(const std::string& input) { return obs().settings(input); }
+    void make_scene(const std::string& name) { obs().make_scene(name); }
     std::int64_t make_camera(const std::string& name, const std::string& scene, const char* device) {
-        return ask("CreateInput", {{"sceneName", scene},
-                                   {"inputName", name},
-                                   {"inputKind", "dshow_input"},
-                                   {"inputSettings", {{"video_device_id", device}}}})["sceneItemId"];
+        return obs().make_camera(name, scene, device);
     }
     std::string apply_hud(const std::vector<std::string>& scenes) {
         json a = args();

@@ -19,6 +19,7 @@
 #include "streaming/bot/raffle_tick.hpp"
 #include "streaming/engine/effects_player.hpp"
 #include "streaming/obs/obs_hub.hpp"
+#include "gif_proxy_fixture.hpp"
 #include "support/chromium_pipe.hpp"
 #include "support/eventually.hpp"
 #include "support/http_client.hpp"
@@ -30,6 +31,17 @@ using nlohmann::json;
 
 constexpr const char* kGsiToken = "5f2b9c0e7a41d3886c1e0b7f94a2d615";
 
+// Pixels of one colour (within a few steps on each channel).
+std::size_t pixels_of(const std::string& png, int r, int g, int b) {
+    auto image = decode_png_rgb(png);
+    if (!image) return 0;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i + 2 < image->rgb.size(); i += 3)
+        if (std::abs(image->rgb[i] - r) < 8 && std::abs(image->rgb[i + 1] - g) < 8 && std::abs(image->rgb[i + 2] - b) < 8)
+            ++n;
+    return n;
+}
+
 // Pixels that are not fully transparent (a transparent pixel decodes as
 // black once composited).
 std::size_t visible_pixels(const std::string& png) {
@@ -40,6 +52,48 @@ std::size_t visible_pixels(const std::string& png) {
         if (image->rgb[i] || image->rgb[i + 1] || image->rgb[i + 2]) ++n;
     return n;
 }
+
+// A first-person frame of a sunlit desert map at 1920×1080, painted on a
+// canvas under the page's stage: sky, sandstone walls in perspective with a
+// doorway and crates, the floor, a rifle's view model and the crosshair.
+constexpr const char* kPaintGameFrame = R"JS((() => {
+  const c = document.createElement("canvas");
+  c.id = "game-frame";
+  c.width = 1920; c.height = 1080;
+  c.style.cssText = "position:fixed;inset:0;width:100vw;height:100vh;z-index:-1";
+  const g = c.getContext("2d");
+  const fill = (style, points) => { g.fillStyle = style; g.beginPath(); g.moveTo(points[0], points[1]);
+    for (let i = 2; i < points.length; i += 2) g.lineTo(points[i], points[i + 1]); g.closePath(); g.fill(); };
+  let sky = g.createLinearGradient(0, 0, 0, 560);
+  sky.addColorStop(0, "#6fa3d6"); sky.addColorStop(1, "#d9e6ee");
+  g.fillStyle = sky; g.fillRect(0, 0, 1920, 560);
+  let floor = g.createLinearGradient(0, 520, 0, 1080);
+  floor.addColorStop(0, "#b59868"); floor.addColorStop(1, "#6e5636");
+  fill(floor, [0, 1080, 1920, 1080, 1920, 560, 0, 560]);
+  // The walls: left, far with a doorway, right.
+  fill("#c9a26b", [0, 120, 700, 330, 700, 600, 0, 900]);
+  fill("#d8b47c", [700, 330, 1260, 330, 1260, 600, 700, 600]);
+  fill("#b38a55", [1260, 330, 1920, 60, 1920, 960, 1260, 600]);
+  fill("#2b2118", [905, 600, 905, 430, 1055, 430, 1055, 600]);
+  g.fillStyle = "#2b2118"; g.beginPath(); g.arc(980, 430, 75, Math.PI, 0); g.fill();
+  for (let y = 360; y < 600; y += 38) { g.fillStyle = "rgba(90,60,30,0.18)"; g.fillRect(700, y, 560, 3); }
+  // Crates by the right wall.
+  fill("#7a5a32", [1330, 760, 1560, 760, 1560, 560, 1330, 560]);
+  fill("#94703f", [1330, 560, 1560, 560, 1600, 530, 1370, 530]);
+  fill("#5f4626", [1560, 760, 1600, 720, 1600, 530, 1560, 560]);
+  g.strokeStyle = "#4a361c"; g.lineWidth = 6; g.strokeRect(1345, 575, 200, 170);
+  g.beginPath(); g.moveTo(1345, 575); g.lineTo(1545, 745); g.stroke();
+  // The rifle's view model, bottom right.
+  fill("#2e3236", [1290, 1080, 1420, 820, 1500, 790, 1920, 830, 1920, 1080]);
+  fill("#474d53", [1420, 820, 1500, 790, 1720, 800, 1640, 840]);
+  fill("#1d2023", [1480, 1080, 1540, 930, 1640, 940, 1600, 1080]);
+  fill("#8b6b4a", [1700, 1080, 1760, 900, 1920, 880, 1920, 1080]);
+  // The crosshair.
+  g.fillStyle = "#39ff6a";
+  g.fillRect(955, 538, 16, 4); g.fillRect(989, 538, 16, 4); g.fillRect(978, 515, 4, 16); g.fillRect(978, 549, 4, 16);
+  document.body.prepend(c);
+  return true;
+})())JS";
 
 // The program's local server with the game-state route and the hub, and the
 // OBS page opened on it at the source's size.
@@ -89,14 +143,16 @@ protected:
     json wait_text(const std::string& selector, const std::string& expected) {
         return page_->wait_for("(document.querySelector('" + selector + "') || {}).textContent || ''", expected);
     }
-    // Saves a screenshot under docs/ when QIVO_WRITE_DOCS names the folder.
-    void save_doc(const std::string& name, const std::string& background_css) {
+    // Saves a screenshot under docs/ when QIVO_WRITE_DOCS names the folder:
+    // the page over a game picture painted behind its stage, as OBS shows
+    // the source over the game capture.
+    void save_doc(const std::string& name) {
         const char* docs = std::getenv("QIVO_WRITE_DOCS");
         if (!docs || !*docs) return;
-        page_->evaluate("document.body.style.background = '" + background_css + "'; true");
+        page_->evaluate(kPaintGameFrame);
         if (auto png = page_->screenshot_png())
             std::ofstream(std::filesystem::path(docs) / name, std::ios::binary) << *png;
-        page_->evaluate("document.body.style.background = ''; true");
+        page_->evaluate("document.getElementById('game-frame').remove(); true");
     }
 
     json posts_;
@@ -135,7 +191,7 @@ TEST_F(ObsOverlayPageTest, TheRecordedMatchDrawsTheHudBetsBombAndKillFeed) {
                               json::array({"Win=35", "Loss=40"})),
               json::array({"Win=35", "Loss=40"}));
     EXPECT_EQ(page_->evaluate("(" + round_market + ").querySelector('.bet-foot').textContent"), json("Pool 75"));
-    save_doc("obs-page.png", "linear-gradient(#4a5a3a, #8a7a5a 55%, #3a3028)");
+    save_doc("obs-page.png");
 
     // Live, then the plant: the bomb timer counts down.
     post(2);
@@ -163,7 +219,7 @@ TEST_F(ObsOverlayPageTest, TheRecordedMatchDrawsTheHudBetsBombAndKillFeed) {
                               ".some(e => e.textContent.startsWith('Winner: Win · 2 paid'))",
                               true),
               true) << text(".bets");
-    save_doc("obs-page-round.png", "linear-gradient(#4a5a3a, #8a7a5a 55%, #3a3028)");
+    save_doc("obs-page-round.png");
 }
 
 // The wheel with every name of the pool as text, then its winner; markup in
@@ -178,6 +234,34 @@ TEST_F(ObsOverlayPageTest, ARaffleDrawShowsTheWheelThenTheWinner) {
     EXPECT_EQ(page_->evaluate("document.querySelectorAll('.wheel img').length"), json(0));
     EXPECT_EQ(page_->evaluate("typeof window.__pwned"), json("undefined"));
     EXPECT_EQ(wait_text(".raffle-winner", "viewer2 wins 50 pts"), "viewer2 wins 50 pts");
+}
+
+// The overlay's two test buttons, as the front end calls them: the test
+// alert searches a dog GIF and the page shows it (a red GIF served on
+// loopback), the test effect draws on the page's canvas.
+TEST_F(ObsOverlayPageTest, TheTestAlertAndTheTestEffectAreDrawn) {
+    testing::FakeGifProxy proxy;
+    // A 1×1 GIF of one red pixel, drawn at the alert's size.
+    const std::string red_gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00!\xf9\x04\x00\x00\x00\x00"
+                              "\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02" "D\x01\x00;",
+                              43);
+    proxy.service().on("GET", "/dog.gif", testing::reply(200, red_gif, {{"Content-Type", "image/gif"}}));
+    proxy.hits(json::array({{{"id", "d1"}, {"url", proxy.service().base() + "/dog.gif"}}}).dump());
+
+    EXPECT_EQ(call("obs_send_test"), "ok null");
+    ASSERT_EQ(page_->wait_for("(() => { const i = document.querySelector('.giphy-play img');"
+                              " return !!i && i.complete && i.naturalWidth === 1; })()",
+                              true),
+              true);
+    auto alert = page_->screenshot_png();
+    ASSERT_TRUE(alert);
+    EXPECT_GT(pixels_of(*alert, 255, 0, 0), 10000u) << "the test alert's GIF is drawn";
+
+    EXPECT_EQ(call("obs_send_test_effect"), "ok true");
+    ASSERT_EQ(page_->wait_for("window.qivoObsPage.state().effects", 1), 1);
+    auto effect = page_->screenshot_png();
+    ASSERT_TRUE(effect);
+    EXPECT_GT(visible_pixels(*effect), pixels_of(*effect, 255, 0, 0) + 1000u) << "the effect draws beside the alert";
 }
 
 // The page alone with the program: no taps on the hub, so that stopping the

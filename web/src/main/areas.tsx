@@ -4,6 +4,8 @@ import type { FunctionComponent } from "preact";
 import { DeckArea } from "./deck/DeckArea";
 import { GameArea } from "./game/GameArea";
 import { HistoryArea } from "./history/HistoryArea";
+import { LensArea } from "./lens/LensArea";
+import { ObsArea } from "./obs/ObsArea";
 import { ScoutArea } from "./scout/ScoutArea";
 import { SettingsArea } from "./settings/SettingsArea";
 import { StreamingArea } from "./streaming/StreamingArea";
@@ -22,8 +24,8 @@ export const AREAS: readonly Area[] = [
   { id: "streaming", name: "Streaming", view: StreamingArea },
   { id: "betting", name: "Betting" },
   { id: "alerts", name: "Alerts" },
-  { id: "obs", name: "OBS" },
-  { id: "lenses", name: "Lenses" },
+  { id: "obs", name: "OBS", view: ObsArea },
+  { id: "lenses", name: "Lenses", view: LensArea },
   { id: "hub", name: "Hub" },
   { id: "deck", name: "Deck", view: DeckArea },
   { id: "settings", name: "Settings", view: SettingsArea },

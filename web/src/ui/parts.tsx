@@ -49,3 +49,13 @@ export function Tabs<Id extends string>(props: { views: readonly { id: Id; name:
     ))}</div>
   );
 }
+
+/** Long work's progress: a bar and what is being done. */
+export function Progress(props: { value: number; max: number; text: string; id?: string }) {
+  return (
+    <div class="progress" id={props.id} role="status" aria-live="polite">
+      <progress value={props.value} max={props.max} />
+      <span>{props.text}</span>
+    </div>
+  );
+}

@@ -1,0 +1,308 @@
+// The lenses: the catalogue the lens pages reported, by price group, with
+// prices, pins, test fires and usage counts; the sync; finding a lens by
+// name; the manual triggers with their results; and the lens settings of
+// the streaming configuration (prices, cooldowns, chat commands, triggers).
+import { signal } from "@preact/signals";
+import { invoke, listen } from "../../bridge";
+import { action } from "../../ui/action";
+import { formatUnixSeconds, plural } from "../../ui/format";
+import { notifyError } from "../../ui/notify";
+import { Badge, Outcome, Progress, Section } from "../../ui/parts";
+import { lenses, readDocument, saveLenses, type LensCategory, type LensCommand, type LensManualTrigger, type LensOverride, type Obj } from "./config";
+
+export interface LensCatalogEntry { id: string; groupId: string; name: string; iconUrl: string; previewImageUrl: string }
+interface ResolvedLens { reference: LensCatalogEntry; price: number; displayName: string }
+interface FireResult { source: string; ok: boolean; error: string | null; requestId: string | null }
+
+const catalog = signal<LensCatalogEntry[]>([]);
+const usage = signal<Record<string, number>>({});
+const results = signal<Record<string, FireResult>>({});
+const lastResult = signal<FireResult | null>(null);
+const catalogAction = action();
+const syncStep = signal<{ step: number; text: string } | null>(null);
+
+export async function readCatalog(): Promise<void> {
+  try {
+    catalog.value = (await invoke("streaming_lenses_get_catalog")) as LensCatalogEntry[];
+    usage.value = (await invoke("lens_usage_counts")) as Record<string, number>;
+  } catch (e) {
+    notifyError("Lens catalogue", e);
+  }
+}
+
+let started = false;
+export function startCatalogEvents(): void {
+  if (started) return;
+  started = true;
+  listen("lens:usage", (p) => {
+    const u = p as { lensId: string; count: number };
+    usage.value = { ...usage.value, [u.lensId]: u.count };
+  });
+  listen("lens:fire_result", (p) => {
+    const r = p as FireResult;
+    lastResult.value = r;
+    if (r.requestId) results.value = { ...results.value, [r.requestId]: r };
+  });
+}
+
+let nextRequest = 1;
+const newRequestId = () => "front-" + Date.now().toString(36) + "-" + nextRequest++;
+
+/** The fire's report, or null when none came within `ms`. */
+function waitForResult(id: string, ms = 5000): Promise<FireResult | null> {
+  return new Promise((resolve) => {
+    const end = Date.now() + ms;
+    const look = () => {
+      const r = results.value[id];
+      if (r) resolve(r);
+      else if (Date.now() > end) resolve(null);
+      else setTimeout(look, 100);
+    };
+    look();
+  });
+}
+
+function resultText(r: FireResult | null, none: string): string {
+  if (!r) return none;
+  return r.ok ? "The lens page applied the lens." : "The lens page did not apply it: " + (r.error ?? "no reason given") + ".";
+}
+
+const FIRE_CODES: Record<string, string> = {
+  cam_offline: "No lens page is connected: turn the virtual camera on or add the lens source to OBS",
+  no_result: "No lens could be fired: the catalogue has no lens for it",
+};
+function fireFailure(e: unknown): Error {
+  const text = e instanceof Error ? e.message : String(e);
+  return new Error(FIRE_CODES[text] ? FIRE_CODES[text] + " (" + text + ")." : text);
+}
+
+async function testFire(id: string | null): Promise<FireResult | null> {
+  const requestId = newRequestId();
+  try {
+    await invoke("streaming_lenses_test_fire", { args: id ? { id, requestId } : { requestId } });
+  } catch (e) {
+    throw fireFailure(e);
+  }
+  return waitForResult(requestId);
+}
+
+/** A lens's price and shown name from the price groups and overrides. */
+export function priceOf(entry: LensCatalogEntry, categories: LensCategory[], overrides: LensOverride[]): { price: number | null; name: string; hidden: boolean } {
+  const group = categories.find((c) => c.groupId === entry.groupId);
+  const o = overrides.find((x) => x.lensId === entry.id);
+  const name = o && o.displayName ? o.displayName : entry.name;
+  if (!group) return { price: null, name, hidden: true };
+  return { price: o && typeof o.price === "number" ? o.price : group.defaultPrice, name, hidden: group.hidden || !!(o && o.hidden) };
+}
+
+async function sync(): Promise<number> {
+  syncStep.value = { step: 0, text: "Reading the price groups…" };
+  try {
+    await invoke("streaming_lenses_refresh_categories");
+    syncStep.value = { step: 1, text: "Storing the lenses the lens pages reported…" };
+    const entries = (await invoke("streaming_lenses_get_catalog")) as LensCatalogEntry[];
+    await invoke("streaming_lenses_sync_catalog", { args: { entries: entries as unknown as Obj[] } as never });
+    syncStep.value = { step: 2, text: "Reading the catalogue…" };
+    await readDocument();
+    await readCatalog();
+    syncStep.value = { step: 3, text: "Synced." };
+    return catalog.value.length;
+  } catch (e) {
+    syncStep.value = null;
+    throw e;
+  }
+}
+
+const nameQuery = signal("");
+const nameMatch = signal<ResolvedLens | null | undefined>(undefined);
+
+export function CatalogCard() {
+  const l = lenses();
+  const categories: LensCategory[] = Array.isArray(l["categories"]) ? l["categories"] : [];
+  const overrides: LensOverride[] = Array.isArray(l["overrides"]) ? l["overrides"] : [];
+  const pinned = typeof l["pinnedLensId"] === "string" ? l["pinnedLensId"] : "";
+  const groups = [...categories.map((c) => c.groupId), ...catalog.value.map((e) => e.groupId)].filter((g, i, all) => all.indexOf(g) === i);
+  const s = syncStep.value;
+  const run = catalogAction.run;
+  return (
+    <Section title="Lens catalogue" id="lens-catalog" wide>
+      <p>The lenses your lens pages can show, by price group. Pin one to keep it on, or test one on the lens page.</p>
+      <p class="actions">
+        <button type="button" id="lens-sync" disabled={catalogAction.busy.value} onClick={() => run(sync, (n) => "Synced: " + plural(n, "lens", "lenses") + " in the catalogue.")}>Sync the catalogue</button>
+        <button type="button" id="lens-clear-pin" disabled={catalogAction.busy.value || !pinned} onClick={() => run(async () => {
+          await invoke("streaming_lenses_clear");
+          await readDocument();
+        }, () => "No lens is pinned now.")}>Clear the pin</button>
+        <button type="button" id="lens-test-random" disabled={catalogAction.busy.value} onClick={() => run(() => testFire(null),
+          (r) => resultText(r, "The lens page did not answer."))}>Test a random lens</button>
+        <button type="button" id="lens-announce" disabled={catalogAction.busy.value} onClick={() => run(
+          () => invoke("streaming_lenses_announce_now"), () => "The lens commands were posted in chat.")}>Announce in chat now</button>
+      </p>
+      {s ? <Progress id="lens-sync-progress" value={s.step} max={3} text={s.text} /> : null}
+      <Outcome of={catalogAction} id="lens-catalog-outcome" />
+      {catalog.value.length === 0 ? <p class="detail" id="lens-catalog-empty">No lens yet: the lens page reports the catalogue once Camera Kit has loaded; then sync.</p> : null}
+      {groups.map((g) => {
+        const cat = categories.find((c) => c.groupId === g);
+        const entries = catalog.value.filter((e) => e.groupId === g);
+        if (entries.length === 0 && !cat) return null;
+        return (
+          <div key={g} class="lens-group" data-group={g}>
+            <h3>{cat ? cat.name : "Not a price group"}{cat ? " · " + cat.defaultPrice + " points" : ""}{cat && cat.hidden ? " · hidden" : ""}</h3>
+            <table class="list">
+              <thead><tr><th>Lens</th><th>Price</th><th>Used</th><th></th></tr></thead>
+              <tbody>
+                {entries.length === 0 ? <tr><td colSpan={4} class="detail">No lens of this group reported yet.</td></tr> : entries.map((e) => {
+                  const p = priceOf(e, categories, overrides);
+                  return (
+                    <tr key={e.id} class="lens-row" data-lens={e.id}>
+                      <td>{p.name} {pinned === e.id ? <Badge tone="good">pinned</Badge> : null}</td>
+                      <td>{p.price === null ? "–" : p.price}{p.hidden ? " (hidden)" : ""}</td>
+                      <td class="lens-usage">{usage.value[e.id] ?? 0}</td>
+                      <td>
+                        <button type="button" class="lens-pin" data-lens={e.id} disabled={catalogAction.busy.value || pinned === e.id}
+                          onClick={() => run(async () => {
+                            await invoke("streaming_lenses_set_pin", { args: { lensId: e.id, groupId: e.groupId } });
+                            await readDocument();
+                          }, () => "“" + p.name + "” is pinned.")}>Pin</button>{" "}
+                        <button type="button" class="lens-test" data-lens={e.id} disabled={catalogAction.busy.value}
+                          onClick={() => run(() => testFire(e.id), (r) => resultText(r, "The lens page did not answer."))}>Test</button>
+                      </td>
+                    </tr>
+                  );
+                })}
+              </tbody>
+            </table>
+          </div>
+        );
+      })}
+      <h3>Find a lens by name</h3>
+      <p class="row">
+        <input id="lens-find" placeholder="as a viewer would type it" value={nameQuery.value} onInput={(e) => (nameQuery.value = e.currentTarget.value)} />
+        <button type="button" id="lens-find-button" disabled={catalogAction.busy.value || !nameQuery.value.trim()} onClick={() => run(async () => {
+          nameMatch.value = (await invoke("streaming_lenses_resolve_name", { args: { typed: nameQuery.value } })) as ResolvedLens | null;
+        })}>Find</button>
+      </p>
+      {nameMatch.value !== undefined ? <p id="lens-find-result">{nameMatch.value ? "“" + nameMatch.value.displayName + "” for " + nameMatch.value.price + " points" : "No lens matches that name."}</p> : null}
+    </Section>
+  );
+}
+
+// --- the manual triggers ------------------------------------------------------------
+const fireAction = action();
+
+export function TriggersCard() {
+  const triggers: LensManualTrigger[] = Array.isArray(lenses()["manualTriggers"]) ? lenses()["manualTriggers"] : [];
+  const r = lastResult.value;
+  return (
+    <Section title="Manual lens triggers" id="lens-triggers">
+      <p>Fire a lens by hand, as the trigger's hotkey or a deck button would.</p>
+      {triggers.length === 0 ? <p class="detail">No manual trigger yet: add one in the lens settings.</p> : (
+        <ul class="devices" id="lens-trigger-list">
+          {triggers.map((t) => (
+            <li key={t.id}>
+              <span class="name">{t.name || t.id}</span>
+              <span class="state">{t.enabled ? "on" : "off"} · cooldown {t.cooldownSeconds} s</span>
+              <button type="button" class="lens-fire" data-trigger={t.id} disabled={fireAction.busy.value} onClick={() => fireAction.run(async () => {
+                const requestId = newRequestId();
+                await invoke("streaming_lenses_fire_manual", { args: { id: t.id, requestId } });
+                return waitForResult(requestId);
+              }, (got) => resultText(got, "Nothing was fired: the trigger is off or cooling down, lenses are off, or no lens page is connected."))}>Fire</button>
+            </li>
+          ))}
+        </ul>
+      )}
+      <Outcome of={fireAction} id="lens-fire-outcome" />
+      {r ? <p class="detail" id="lens-last-result">Last result ({r.source}): {r.ok ? "applied" : r.error ?? "not applied"}</p> : null}
+    </Section>
+  );
+}
+
+// --- the lens settings of the configuration -------------------------------------------
+const settingsAction = action();
+const draft = signal<Obj | null>(null);
+
+function num(value: string, fallback: number): number {
+  const n = Number(value);
+  return Number.isFinite(n) && n >= 0 ? Math.floor(n) : fallback;
+}
+
+export function SettingsCard() {
+  const d = draft.value ?? structuredClone(lenses());
+  const categories: LensCategory[] = Array.isArray(d["categories"]) ? d["categories"] : [];
+  const commands: LensCommand[] = Array.isArray(d["commands"]) ? d["commands"] : [];
+  const triggers: LensManualTrigger[] = Array.isArray(d["manualTriggers"]) ? d["manualTriggers"] : [];
+  const edit = (change: (x: Obj) => void) => {
+    const next = structuredClone(d);
+    change(next);
+    draft.value = next;
+  };
+  const synced = lenses()["syncedAt"];
+  return (
+    <Section title="Lens settings" id="lens-settings" wide>
+      <label class="check"><input type="checkbox" id="lenses-enabled" checked={!!d["enabled"]}
+        onChange={(e) => { const on = e.currentTarget.checked; edit((x) => (x["enabled"] = on)); }} />Lenses on (chat commands and triggers may fire them)</label>
+      {typeof synced === "number" && synced > 0 ? <p class="detail">Catalogue synced {formatUnixSeconds(synced)}.</p> : null}
+      <h3>Prices of the price groups</h3>
+      <table class="list" id="lens-prices">
+        <thead><tr><th>Group</th><th>Price</th><th>Hidden</th></tr></thead>
+        <tbody>{categories.map((c, i) => (
+          <tr key={c.groupId}>
+            <td>{c.name}</td>
+            <td><input type="number" min={0} class="lens-price" data-group={c.groupId} value={c.defaultPrice}
+              onInput={(e) => { const v = e.currentTarget.value; edit((x) => (x["categories"][i].defaultPrice = num(v, c.defaultPrice))); }} /></td>
+            <td><input type="checkbox" checked={c.hidden} onChange={(e) => { const on = e.currentTarget.checked; edit((x) => (x["categories"][i].hidden = on)); }} /></td>
+          </tr>
+        ))}</tbody>
+      </table>
+      <h3>Chat commands</h3>
+      <table class="list" id="lens-commands">
+        <thead><tr><th>On</th><th>Command</th><th>Price</th><th>Cooldown (s)</th><th>Per viewer (s)</th></tr></thead>
+        <tbody>{commands.map((c, i) => (
+          <tr key={c.id}>
+            <td><input type="checkbox" checked={c.enabled} onChange={(e) => { const on = e.currentTarget.checked; edit((x) => (x["commands"][i].enabled = on)); }} /></td>
+            <td><input class="lens-command-trigger" value={c.trigger} onInput={(e) => { const v = e.currentTarget.value; edit((x) => (x["commands"][i].trigger = v)); }} /></td>
+            <td><input type="number" min={0} value={c.price} onInput={(e) => { const v = e.currentTarget.value; edit((x) => (x["commands"][i].price = num(v, c.price))); }} /></td>
+            <td><input type="number" min={0} value={c.cooldownSeconds} onInput={(e) => { const v = e.currentTarget.value; edit((x) => (x["commands"][i].cooldownSeconds = num(v, c.cooldownSeconds))); }} /></td>
+            <td><input type="number" min={0} value={c.userCooldownSeconds} onInput={(e) => { const v = e.currentTarget.value; edit((x) => (x["commands"][i].userCooldownSeconds = num(v, c.userCooldownSeconds))); }} /></td>
+          </tr>
+        ))}</tbody>
+      </table>
+      <h3>Manual triggers</h3>
+      <table class="list" id="lens-trigger-settings">
+        <thead><tr><th>On</th><th>Name</th><th>Lens</th><th>Cooldown (s)</th><th></th></tr></thead>
+        <tbody>{triggers.map((t, i) => (
+          <tr key={t.id}>
+            <td><input type="checkbox" checked={t.enabled} onChange={(e) => { const on = e.currentTarget.checked; edit((x) => (x["manualTriggers"][i].enabled = on)); }} /></td>
+            <td><input value={t.name} onInput={(e) => { const v = e.currentTarget.value; edit((x) => (x["manualTriggers"][i].name = v)); }} /></td>
+            <td><select value={t.pick && t.pick.kind === "specific" ? t.pick.lensId : ""} onChange={(e) => {
+              const id = e.currentTarget.value;
+              const entry = catalog.value.find((x) => x.id === id);
+              edit((x) => (x["manualTriggers"][i].pick = id ? { kind: "specific", lensId: id, groupId: entry ? entry.groupId : "" } : { kind: "random_category", lensId: "", groupId: "" }));
+            }}>
+              <option value="">any lens</option>
+              {catalog.value.map((e) => <option key={e.id} value={e.id}>{e.name}</option>)}
+            </select></td>
+            <td><input type="number" min={0} value={t.cooldownSeconds} onInput={(e) => { const v = e.currentTarget.value; edit((x) => (x["manualTriggers"][i].cooldownSeconds = num(v, t.cooldownSeconds))); }} /></td>
+            <td><button type="button" onClick={() => edit((x) => x["manualTriggers"].splice(i, 1))}>Remove</button></td>
+          </tr>
+        ))}</tbody>
+      </table>
+      <p class="actions">
+        <button type="button" id="lens-trigger-add" onClick={() => edit((x) => {
+          const list = Array.isArray(x["manualTriggers"]) ? x["manualTriggers"] : (x["manualTriggers"] = []);
+          list.push({ id: "manual-" + Date.now().toString(36), enabled: true, name: "Lens " + (list.length + 1), hotkey: "", cooldownSeconds: 10,
+            pick: { kind: "random_category", lensId: "", groupId: "" }, durationMs: 10000 });
+        })}>Add a trigger</button>
+        <button type="button" id="lens-settings-save" disabled={settingsAction.busy.value || !draft.value} onClick={() => settingsAction.run(async () => {
+          const mine = draft.value!;
+          await saveLenses((x) => {
+            for (const key of ["enabled", "categories", "commands", "manualTriggers"]) x[key] = mine[key];
+          });
+          draft.value = null;
+        }, () => "Saved.")}>Save</button>
+        <button type="button" disabled={!draft.value} onClick={() => (draft.value = null)}>Discard the changes</button>
+      </p>
+      <Outcome of={settingsAction} id="lens-settings-outcome" />
+    </Section>
+  );
+}

@@ -1,0 +1,32 @@
+// The Lenses area: the lens hub, the virtual camera, the lens sources in
+// OBS with the takeover and the latency test, the catalogue, the manual
+// triggers and the lens settings.
+import { useEffect } from "preact/hooks";
+import * as conn from "../obs/connection";
+import { CatalogCard, readCatalog, SettingsCard, startCatalogEvents, TriggersCard } from "./CatalogView";
+import { followVcamFps, HubCard, readConfigQuietly, readHub, RemoteCard, startHubEvents, VcamCard } from "./HubView";
+import { LatencyCard, TargetsCard } from "./TargetsView";
+
+export function LensArea() {
+  useEffect(() => {
+    startHubEvents();
+    startCatalogEvents();
+    void readHub();
+    void readConfigQuietly();
+    void readCatalog();
+    void conn.loadConnection();
+    return followVcamFps();
+  }, []);
+  return (
+    <div class="cards">
+      <VcamCard />
+      <HubCard />
+      <TargetsCard />
+      <CatalogCard />
+      <TriggersCard />
+      <LatencyCard />
+      <RemoteCard />
+      <SettingsCard />
+    </div>
+  );
+}

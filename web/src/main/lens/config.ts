@@ -1,0 +1,38 @@
+// The "lenses" part of the streaming configuration: read with the whole
+// document, changed in place and saved with it.
+import { signal } from "@preact/signals";
+import { invoke } from "../../bridge";
+import type { JsonObject } from "../../commands";
+
+export type Obj = Record<string, any>;
+
+export interface LensCategory { groupId: string; name: string; defaultPrice: number; hidden: boolean; custom: boolean }
+export interface LensOverride { lensId: string; groupId: string; price: number | null; hidden: boolean; displayName: string | null }
+export interface LensPick { kind: string; lensId: string; groupId: string }
+export interface LensManualTrigger { id: string; enabled: boolean; name: string; hotkey: string; cooldownSeconds: number; pick: LensPick; durationMs: number }
+export interface LensCommand { id: string; enabled: boolean; trigger: string; permission: string; price: number; cooldownSeconds: number; userCooldownSeconds: number; pick: LensPick; durationMs: number; builtin: boolean }
+
+/** The whole streaming configuration as last read. */
+export const document = signal<JsonObject | null>(null);
+
+export function lenses(): Obj {
+  const d = document.value as Obj | null;
+  return d && d["lenses"] && typeof d["lenses"] === "object" ? d["lenses"] : {};
+}
+
+export async function readDocument(): Promise<void> {
+  document.value = (await invoke("streaming_get_config")) as JsonObject;
+}
+
+/**
+ * Reads the document again, lets `change` edit its "lenses" part and saves
+ * the whole document; the saved document is kept.
+ */
+export async function saveLenses(change: (lenses: Obj) => void): Promise<void> {
+  const fresh = (await invoke("streaming_get_config")) as Obj;
+  const next: Obj = structuredClone(fresh);
+  if (!next["lenses"] || typeof next["lenses"] !== "object") next["lenses"] = {};
+  change(next["lenses"]);
+  await invoke("streaming_save_config", { args: { config: next as JsonObject } });
+  await readDocument();
+}
