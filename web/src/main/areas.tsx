@@ -1,9 +1,12 @@
 // The main window's areas, in the navigation's order. An area is a folder of
 // main/ with its view; one entry here puts it into the navigation.
 import type { FunctionComponent } from "preact";
+import { AlertsArea } from "./alerts/AlertsArea";
+import { BettingArea } from "./betting/BettingArea";
 import { DeckArea } from "./deck/DeckArea";
 import { GameArea } from "./game/GameArea";
 import { HistoryArea } from "./history/HistoryArea";
+import { HubArea } from "./hub/HubArea";
 import { SettingsArea } from "./settings/SettingsArea";
 
 export interface Area {
@@ -18,11 +21,11 @@ export const AREAS: readonly Area[] = [
   { id: "history", name: "History", view: HistoryArea },
   { id: "scouting", name: "Scouting" },
   { id: "streaming", name: "Streaming" },
-  { id: "betting", name: "Betting" },
-  { id: "alerts", name: "Alerts" },
+  { id: "betting", name: "Betting", view: BettingArea },
+  { id: "alerts", name: "Alerts", view: AlertsArea },
   { id: "obs", name: "OBS" },
   { id: "lenses", name: "Lenses" },
-  { id: "hub", name: "Hub" },
+  { id: "hub", name: "Hub", view: HubArea },
   { id: "deck", name: "Deck", view: DeckArea },
   { id: "settings", name: "Settings", view: SettingsArea },
 ];
