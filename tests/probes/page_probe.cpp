@@ -1,17 +1,45 @@
 // The program as a user starts it, with one script of the test's own that
 // every page runs after the bridge and before the page's own scripts: it
 // drives the real window's page as the front end does. The script is read
-// from the file that QIVO_PAGE_PROBE_SCRIPT names.
+// from the file that QIVO_PAGE_PROBE_SCRIPT names. A test's loopback fakes
+// of the web services take the place of the real ones by the variables
+// QIVO_PROBE_TWITCH_BASE (the API and identity endpoints),
+// QIVO_PROBE_EVENTSUB_BASE, QIVO_PROBE_HUB_BASE and QIVO_PROBE_TELEGRAM_RELAY.
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/application.hpp"
+#include "app/remote_config.hpp"
 #include "core/text.hpp"
 #include "platform/gtk/gtk_shell.hpp"
+#include "streaming/alerts/telegram_relay.hpp"
+#include "streaming/chat/service_bases.hpp"
+#include "streaming/hub/hub_link.hpp"
 #include "support/temp_dir.hpp"
 
+namespace {
+
+void use_test_services() {
+    using namespace qivo::streaming;
+    if (auto base = qivo::env_var("QIVO_PROBE_TWITCH_BASE")) {
+        chat::set_twitch_api_base(*base);
+        chat::set_twitch_identity_base(*base);
+    }
+    if (auto base = qivo::env_var("QIVO_PROBE_EVENTSUB_BASE")) chat::set_twitch_eventsub_base(*base);
+    if (auto base = qivo::env_var("QIVO_PROBE_HUB_BASE")) hub::set_hub_builtin_base(*base);
+    if (auto base = qivo::env_var("QIVO_PROBE_TELEGRAM_RELAY")) {
+        qivo::app::load_runtime_keys(nlohmann::json{{"runtime_keys", {{qivo::app::kTelegramProxyUrlKey, *base}}}});
+        alerts::set_telegram_fallback_relay_base(*base);
+    }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    use_test_services();
     std::string script;
     if (auto path = qivo::env_var("QIVO_PAGE_PROBE_SCRIPT")) {
         auto text = qivo::testing::read_file(*path);

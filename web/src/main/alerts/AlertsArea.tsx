@@ -12,21 +12,21 @@ import { PostsView } from "./PostsView";
 
 const EVENTS = CS2_EVENTS.map((e) => [e, e.replace(/_/g, " ")] as const);
 
-const TWITCH_CLIPS: SectionField[] = [
-  { key: "enabled", label: "Clip game moments on Twitch", kind: "bool" },
+// What both platforms' clip settings share.
+const clipFields = (platform: string): SectionField[] => [
+  { key: "enabled", label: "Clip game moments on " + platform, kind: "bool" },
   { key: "events", label: "Moments", kind: "list", options: EVENTS },
   { key: "maxPerMatch", label: "At most per match", kind: "number", min: 0, max: 100 },
   { key: "cooldownSeconds", label: "Seconds between two clips", kind: "number", min: 0, max: 3600 },
   { key: "delaySeconds", label: "Seconds after the moment", kind: "number", min: 0, max: 60 },
+];
+const TWITCH_CLIPS: SectionField[] = [
+  ...clipFields("Twitch"),
   { key: "postLink", label: "Post the clip's link in chat", kind: "bool" },
   { key: "linkTemplate", label: "Link message ({clipUrl} is the link)", kind: "text" },
 ];
 const KICK_CLIPS: SectionField[] = [
-  { key: "enabled", label: "Clip game moments on Kick", kind: "bool" },
-  { key: "events", label: "Moments", kind: "list", options: EVENTS },
-  { key: "maxPerMatch", label: "At most per match", kind: "number", min: 0, max: 100 },
-  { key: "cooldownSeconds", label: "Seconds between two clips", kind: "number", min: 0, max: 3600 },
-  { key: "delaySeconds", label: "Seconds after the moment", kind: "number", min: 0, max: 60 },
+  ...clipFields("Kick"),
   { key: "command", label: "Chat command of the clip bot", kind: "text" },
   { key: "readLink", label: "Read the clip bot's link from chat", kind: "bool" },
   { key: "botFilter", label: "Clip bot's name", kind: "text" },

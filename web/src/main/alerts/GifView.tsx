@@ -91,7 +91,7 @@ function Editor(props: { list: ListKey; record: Obj }) {
   const [term, setTerm] = useState("");
   const [hits, setHits] = useState<Obj[]>([]);
   const [mediaUrl, setMediaUrl] = useState("");
-  const save = action();
+  const [save] = useState(action);
   const set = (path: string, value: Json) => setDraft(withValue(draft as JsonObject, path, value) as Obj);
   const num = (path: string, v: string) => set(path, Number(v) || 0);
   const groups = (valueAt(configDoc.value, "giphy.groups") as Obj[] | undefined) || [];
@@ -108,6 +108,7 @@ function Editor(props: { list: ListKey; record: Obj }) {
 
   return (
     <form id="gif-editor" class="slot-form" data-id={draft.id} onSubmit={saveDraft}>
+      <Preview visual={visual} url={mediaUrl} />
       <label class="check"><input type="checkbox" id="gif-enabled" checked={!!draft.enabled} onChange={(e) => set("enabled", e.currentTarget.checked)} /> On</label>
       {props.list === "commands" ? (
         <>
@@ -192,7 +193,6 @@ function Editor(props: { list: ListKey; record: Obj }) {
       <Field label="Hue turn (degrees)"><input type="number" min={-180} max={180} value={filters.hueRotate} onInput={(e) => num("visual.filters.hueRotate", e.currentTarget.value)} /></Field>
       <label class="check"><input type="checkbox" checked={!!visual.sound?.enabled} onChange={(e) => set("visual.sound.enabled", e.currentTarget.checked)} /> Clip sound</label>
       <Field label="Volume (%)"><input type="number" min={0} max={100} value={visual.sound?.volume} onInput={(e) => num("visual.sound.volume", e.currentTarget.value)} /></Field>
-      <Preview visual={visual} url={mediaUrl} />
       <div class="actions">
         <button type="submit" id="gif-save" disabled={save.busy.value}>Save</button>
         {props.list === "commands" ? (
@@ -258,7 +258,7 @@ function RecordList(props: { list: ListKey; title: string; add: string }) {
         <button type="button" id={"gif-add-" + props.list} disabled={lists.busy.value} onClick={() => lists.run(async () => {
           const r = await addRecord(props.list, event);
           chosen.value = { list: props.list, id: r.id };
-        }, () => "Added; edit it below.")}>{props.add}</button>
+        }, () => "Added: edit it above.")}>{props.add}</button>
       </div>
     </Section>
   );
@@ -272,6 +272,11 @@ export function GifView() {
   const record = pick ? listOf(configDoc.value, pick.list).find((r) => r.id === pick.id) : null;
   return (
     <div class="cards">
+      {pick && record ? (
+        <Section title={"Edit " + recordName(pick.list, record)} id="gif-edit" wide>
+          <Editor key={record.id} list={pick.list} record={record} />
+        </Section>
+      ) : null}
       <Section title="GIF alerts" id="gif-general">
         <SectionForm section="giphy" id="gif-settings" fields={GENERAL} />
         <div class="actions">
@@ -283,11 +288,6 @@ export function GifView() {
       </Section>
       {LISTS.map((l) => <RecordList key={l.key} list={l.key} title={l.title} add={l.add} />)}
       <Outcome of={lists} id="gif-lists-outcome" />
-      {pick && record ? (
-        <Section title={"Edit " + recordName(pick.list, record)} id="gif-edit" wide>
-          <Editor key={record.id} list={pick.list} record={record} />
-        </Section>
-      ) : null}
     </div>
   );
 }

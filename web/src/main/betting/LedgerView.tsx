@@ -30,11 +30,36 @@ async function afterChange(key: string) {
   history.value = (await invoke("streaming_ledger_history", { args: { viewerKey: key } }).catch(() => history.value)) as LedgerEntry[];
 }
 
+/** One whole number sent for the chosen viewer: the new balance after it. */
+function NumberForm(props: {
+  label: string; button: string; id: string; value: string; onInput: (v: string) => void; min?: number; problem: string;
+  send: () => Promise<unknown>; done: (balance: string) => string; viewerKey: string;
+}) {
+  return (
+    <form class="row" onSubmit={(ev) => {
+      ev.preventDefault();
+      if (!/^-?\d+$/.test(props.value.trim())) {
+        change.failed.value = true;
+        change.message.value = props.problem;
+        return;
+      }
+      void change.run(async () => {
+        const b = await props.send();
+        await afterChange(props.viewerKey);
+        return String(b);
+      }, props.done);
+    }}>
+      <label>{props.label} <input id={props.id + "-value"} type="number" min={props.min} value={props.value}
+        onInput={(e) => props.onInput(e.currentTarget.value)} /></label>
+      <button type="submit" id={props.id} disabled={change.busy.value}>{props.button}</button>
+    </form>
+  );
+}
+
 function ViewerPanel(props: { row: LedgerRow }) {
   const r = props.row;
   const [balance, setBalance] = useState(String(r.balance));
   const [delta, setDelta] = useState("");
-  const whole = (text: string) => /^-?\d+$/.test(text.trim());
   return (
     <Section title={r.display + " (" + r.platform + ")"} id="ledger-viewer">
       <p>Balance <strong id="ledger-viewer-balance">{r.balance}</strong>{r.banned ? <span class="badge bad" id="ledger-viewer-banned">banned</span> : null}</p>
@@ -48,30 +73,14 @@ function ViewerPanel(props: { row: LedgerRow }) {
           {r.banned ? "Lift ban" : "Ban"}
         </button>
       </div>
-      <form class="row" onSubmit={(ev) => {
-        ev.preventDefault();
-        if (!whole(balance)) { change.failed.value = true; change.message.value = "Enter the balance as a whole number."; return; }
-        void change.run(async () => {
-          const b = await invoke("streaming_ledger_set", { args: { viewerKey: r.viewerKey, balance: Number(balance) } });
-          await afterChange(r.viewerKey);
-          return b;
-        }, (b) => "Balance set to " + String(b) + ".");
-      }}>
-        <label>Set balance <input id="ledger-set-value" type="number" min={0} value={balance} onInput={(e) => setBalance(e.currentTarget.value)} /></label>
-        <button type="submit" id="ledger-set" disabled={change.busy.value}>Set</button>
-      </form>
-      <form class="row" onSubmit={(ev) => {
-        ev.preventDefault();
-        if (!whole(delta)) { change.failed.value = true; change.message.value = "Enter the change as a whole number (negative takes points away)."; return; }
-        void change.run(async () => {
-          const b = await invoke("streaming_ledger_adjust", { args: { viewerKey: r.viewerKey, delta: Number(delta) } });
-          await afterChange(r.viewerKey);
-          return b;
-        }, (b) => "Adjusted: balance now " + String(b) + ".");
-      }}>
-        <label>Add or take points <input id="ledger-adjust-value" type="number" value={delta} onInput={(e) => setDelta(e.currentTarget.value)} /></label>
-        <button type="submit" id="ledger-adjust" disabled={change.busy.value}>Adjust</button>
-      </form>
+      <NumberForm label="Set balance" button="Set" id="ledger-set" value={balance} onInput={setBalance} min={0}
+        problem="Enter the balance as a whole number."
+        send={() => invoke("streaming_ledger_set", { args: { viewerKey: r.viewerKey, balance: Number(balance) } })}
+        done={(b) => "Balance set to " + b + "."} viewerKey={r.viewerKey} />
+      <NumberForm label="Add or take points" button="Adjust" id="ledger-adjust" value={delta} onInput={setDelta}
+        problem="Enter the change as a whole number (negative takes points away)."
+        send={() => invoke("streaming_ledger_adjust", { args: { viewerKey: r.viewerKey, delta: Number(delta) } })}
+        done={(b) => "Adjusted: balance now " + b + "."} viewerKey={r.viewerKey} />
       <Outcome of={change} id="ledger-change-outcome" />
       <h3>History</h3>
       {history.value.length === 0 ? <p class="detail">No movements yet.</p> : (
