@@ -159,6 +159,9 @@ TEST_F(StreamToolsFront, ManualMarketTakesChatBetsPaysWinnersAndABanSilencesAVie
     if (!start(std::string(kBetSteps) + R"JS(
     await until(() => $('nav button[data-area="betting"]'));
     for (const id of ["2001", "2002", "2003", "2004"]) await q.invoke("streaming_ledger_adjust", { args: { viewerKey: "twitch:" + id, delta: 1000 } });
+    // The four grants' notices, put away.
+    await until(() => $$(".note").length === 4);
+    $$(".note button").forEach((b) => b.click());
     await openArea("betting");
     await type("#manual-question", "Who wins the next duel?");
     await type("#manual-option-a", "Me");
@@ -383,8 +386,9 @@ TEST_F(StreamToolsFront, DiscordTestAndValidationAndTelegramPairing) {
     EXPECT_EQ(embed["title"], "Qivo connected ✓");
     EXPECT_EQ(embed["description"], "Match results, clips and milestones will land here.");
     EXPECT_EQ(embed["color"], 0x39E7E0);
-    EXPECT_EQ(on_disk()["streaming"]["discordWebhook"], discord.base() + "/api/webhooks/123456789/" + token)
-        << "the refused text changed nothing";
+    // The refused text changed nothing: the test went to the stored webhook,
+    // which the settings file no longer holds in the clear.
+    EXPECT_EQ(on_disk()["streaming"].dump().find(token), std::string::npos);
 
     const json code = note("code");
     EXPECT_EQ(code["code"], "QV7K2P");

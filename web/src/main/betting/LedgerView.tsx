@@ -62,7 +62,7 @@ function ViewerPanel(props: { row: LedgerRow }) {
   const [delta, setDelta] = useState("");
   return (
     <Section title={r.display + " (" + r.platform + ")"} id="ledger-viewer">
-      <p>Balance <strong id="ledger-viewer-balance">{r.balance}</strong>{r.banned ? <span class="badge bad" id="ledger-viewer-banned">banned</span> : null}</p>
+      <p>Balance <strong id="ledger-viewer-balance">{r.balance}</strong>{" "}{r.banned ? <span class="badge bad" id="ledger-viewer-banned">banned</span> : null}</p>
       <div class="actions">
         <button type="button" id="ledger-ban" disabled={change.busy.value}
           onClick={() => (r.banned || confirmed("Ban " + r.display + "? Their bets and commands will be ignored.")) &&
