@@ -188,8 +188,8 @@ TEST_F(StreamToolsFront, ManualMarketTakesChatBetsPaysWinnersAndABanSilencesAVie
     await note("banned", ledgerRows().find((r) => r.key === "twitch:2002"));
     // A second market, from the saved list.
     await click('.tabs button[data-view="bets"]');
-    await until(() => { const b = $$("#manual-saved li button").pop(); return b && !b.disabled; });
-    $$("#manual-saved li button").pop().click();
+    await until(() => { const b = $$("#manual-saved li button.start").pop(); return b && !b.disabled; });
+    $$("#manual-saved li button.start").pop().click();
     await until(() => $("#manual-running") && $("#bets-markets li"));
     await note("second", true);
     await until(() => marketPool() === "10", 90000);
@@ -422,6 +422,7 @@ TEST_F(StreamToolsFront, HubViewShowsTheLinkConnectedAndItsStatistics) {
     await openArea("hub");
     await until(() => textOf("#hub-state") === "Connected", 90000);
     await until(() => $('#hub-stats [data-key="viewersOnPage"]'), 90000);
+    await until(() => $("#hub-settings-form-enabled:checked"));
     await note("hub", { state: textOf("#hub-state"), viewers: textOf('#hub-stats [data-key="viewersOnPage"]'),
       wallets: textOf('#hub-stats [data-key="walletsLinked"]'), settings: !!$("#hub-settings-form-enabled:checked") });
 )JS",

@@ -87,12 +87,15 @@ function StartForm() {
   const [optionA, setOptionA] = useState("");
   const [optionB, setOptionB] = useState("");
   const [windowSeconds, setWindowSeconds] = useState("60");
+  const [payout, setPayout] = useState("parimutuel");
+  const [maxStake, setMaxStake] = useState("1000");
   const stored = storedManualBets(configDoc.value);
 
   async function startNew(ev: Event) {
     ev.preventDefault();
     const q = question.trim(), a = optionA.trim(), b = optionB.trim();
     const w = Number(windowSeconds);
+    const cap = Number(maxStake);
     if (!q || !a || !b) {
       start.failed.value = true;
       start.message.value = "Write the question and both options.";
@@ -103,12 +106,17 @@ function StartForm() {
       start.message.value = "The window is a whole number of seconds from 0 (until you lock it) to 3600.";
       return;
     }
+    if (!Number.isInteger(cap) || cap < 0) {
+      start.failed.value = true;
+      start.message.value = "The largest stake is a whole number of points (0: no cap).";
+      return;
+    }
     const id = newManualId();
     await start.run(async () => {
       await editConfig((doc) => {
         const betting = (doc["betting"] as JsonObject) || {};
         const list = Array.isArray(betting["manual"]) ? betting["manual"] : [];
-        betting["manual"] = [...list, { id, question: q, optionA: a, optionB: b, windowSeconds: w }];
+        betting["manual"] = [...list, { id, question: q, optionA: a, optionB: b, payout, maxStake: cap, windowSeconds: w }];
         doc["betting"] = betting;
       });
       await invoke("streaming_bet_manual_start", { args: { id } });
@@ -124,6 +132,15 @@ function StartForm() {
         <label>Window in seconds (0: open until you lock it)
           <input id="manual-window" type="number" min={0} max={3600} value={windowSeconds} onInput={(e) => setWindowSeconds(e.currentTarget.value)} />
         </label>
+        <label>Payout
+          <select id="manual-payout" value={payout} onChange={(e) => setPayout(e.currentTarget.value)}>
+            <option value="parimutuel">Shared pool (winners split the pool)</option>
+            <option value="fixed">Fixed multiple of the stake</option>
+          </select>
+        </label>
+        <label>Largest stake (0: no cap)
+          <input id="manual-max-stake" type="number" min={0} value={maxStake} onInput={(e) => setMaxStake(e.currentTarget.value)} />
+        </label>
         <div class="actions"><button type="submit" id="manual-start-button" disabled={start.busy.value || !!manualMarket.value}>Start bet</button></div>
       </form>
       {stored.length ? (
@@ -132,9 +149,16 @@ function StartForm() {
           <ul class="plain" id="manual-saved">{stored.map((b) => (
             <li key={b.id} data-id={b.id}>
               {b.question} ({b.optionA} / {b.optionB}){" "}
-              <button type="button" disabled={start.busy.value || !!manualMarket.value}
+              <button type="button" class="start" disabled={start.busy.value || !!manualMarket.value}
                 onClick={() => start.run(() => invoke("streaming_bet_manual_start", { args: { id: b.id } }),
-                  () => "Started: chat bets with !bet 1 or !bet 2.")}>Start</button>
+                  () => "Started: chat bets with !bet 1 or !bet 2.")}>Start</button>{" "}
+              <button type="button" class="remove" disabled={start.busy.value}
+                onClick={() => confirmed("Remove the saved bet " + b.question + "?") && start.run(() => editConfig((doc) => {
+                  const betting = (doc["betting"] as JsonObject) || {};
+                  const list = Array.isArray(betting["manual"]) ? betting["manual"] : [];
+                  betting["manual"] = list.filter((x) => !(x && typeof x === "object" && !Array.isArray(x) && x["id"] === b.id));
+                  doc["betting"] = betting;
+                }), () => "Removed.")}>Remove</button>
             </li>
           ))}</ul>
         </>
