@@ -28,6 +28,7 @@
 #include "support/loopback_server.hpp"
 #include "support/scripted_service.hpp"
 #include "support/ws_peer.hpp"
+#include "support/x_client.hpp"
 
 namespace qivo {
 namespace {
@@ -327,6 +328,16 @@ TEST_F(StreamToolsFront, GifRecordsCarryTheirDefaultsAndTheHotkeyIsRecordedFromK
                     {"cooldownSeconds", 0}, {"pick", pick_collection}, {"visual", visual}}));
 
     screenshot("alerts-gif-editor.png");
+
+    // The saved trigger's hotkey is taken on the desktop, and a press fires it.
+    ASSERT_TRUE(qivo_->wait_for_stderr("[shell] shortcut Control+Shift+F5 registered", 60s)) << qivo_->err();
+    testing::XClient client(x_.display());
+    bool fired = false;
+    for (int attempt = 0; attempt < 60 && !fired; ++attempt) {
+        ASSERT_TRUE(client.press_chord({0xffe3, 0xffe1, 0xffc2}));  // Control_L, Shift_L, F5
+        fired = qivo_->wait_for_stderr("[shell] invoke streaming_giphy_fire_manual from main", 500ms);
+    }
+    EXPECT_TRUE(fired) << qivo_->err();
 }
 
 // Discord: a stored webhook shows only by its label, a text that is no
