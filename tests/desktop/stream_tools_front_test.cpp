@@ -447,5 +447,37 @@ TEST_F(StreamToolsFront, HubViewShowsTheLinkConnectedAndItsStatistics) {
     EXPECT_FALSE(registration.requests().empty());
 }
 
+// A section form saves its part of the streaming settings with the whole
+// document: a number out of range is shown at its field and nothing is
+// saved; a good one lands in the settings file, the rest of the document
+// kept.
+TEST_F(StreamToolsFront, SectionFormsShowAWrongNumberAtItsFieldAndSaveTheirPart) {
+    json stored{{"streamingConfig", {{"betting", {{"enabled", true}}}, {"giphy", {{"globalCooldownSeconds", 7}}}}}};
+    if (!start(R"JS(
+    await until(() => $('nav button[data-area="betting"]'));
+    await openArea("betting");
+    await click('.tabs button[data-view="settings"]');
+    await until(() => $('#betting-round-form[data-ready="1"]'));
+    await type("#betting-round-form-round-multiplier", "100");
+    await click("#betting-round-form-save");
+    await until(() => $("#betting-round-form-round-multiplier-error"));
+    await note("refused", { error: textOf("#betting-round-form-round-multiplier-error"), stored: (await q.invoke("streaming_get_config")).betting.round.multiplier });
+    await type("#betting-round-form-round-multiplier", "250");
+    await click("#betting-round-form-save");
+    await until(() => textOf("#betting-round-form-outcome").startsWith("Saved"));
+    await note("saved", !$("#betting-round-form-round-multiplier-error"));
+)JS",
+               stored))
+        GTEST_SKIP() << "no X server";
+    const json refused = note("refused");
+    EXPECT_EQ(refused["error"], "At least 110.");
+    EXPECT_EQ(refused["stored"], 200) << "nothing saved";
+    EXPECT_EQ(note("saved"), true);
+    const json doc = on_disk()["streamingConfig"];
+    EXPECT_EQ(doc["betting"]["round"]["multiplier"], 250);
+    EXPECT_EQ(doc["betting"]["enabled"], true);
+    EXPECT_EQ(doc["giphy"]["globalCooldownSeconds"], 7) << "the rest of the document kept";
+}
+
 }  // namespace
 }  // namespace qivo

@@ -107,7 +107,7 @@ function Editor(props: { list: ListKey; record: Obj }) {
   }
 
   return (
-    <form id="gif-editor" class="slot-form" data-id={draft.id} onSubmit={saveDraft}>
+    <form id="gif-editor" class="slot-form" noValidate data-id={draft.id} onSubmit={saveDraft}>
       <Preview visual={visual} url={mediaUrl} />
       <label class="check"><input type="checkbox" id="gif-enabled" checked={!!draft.enabled} onChange={(e) => set("enabled", e.currentTarget.checked)} /> On</label>
       {props.list === "commands" ? (

@@ -125,7 +125,7 @@ function StartForm() {
 
   return (
     <>
-      <form id="manual-start" class="slot-form" onSubmit={startNew}>
+      <form id="manual-start" class="slot-form" noValidate onSubmit={startNew}>
         <label>Question <input id="manual-question" maxLength={200} value={question} onInput={(e) => setQuestion(e.currentTarget.value)} /></label>
         <label>Option 1 <input id="manual-option-a" maxLength={60} value={optionA} onInput={(e) => setOptionA(e.currentTarget.value)} /></label>
         <label>Option 2 <input id="manual-option-b" maxLength={60} value={optionB} onInput={(e) => setOptionB(e.currentTarget.value)} /></label>

@@ -36,7 +36,7 @@ function NumberForm(props: {
   send: () => Promise<unknown>; done: (balance: string) => string; viewerKey: string;
 }) {
   return (
-    <form class="row" onSubmit={(ev) => {
+    <form class="row" noValidate onSubmit={(ev) => {
       ev.preventDefault();
       if (!/^-?\d+$/.test(props.value.trim())) {
         change.failed.value = true;
@@ -101,7 +101,7 @@ function GrantForm() {
   const [amount, setAmount] = useState("100");
   return (
     <Section title="Grant points by chat name" id="ledger-grant">
-      <form class="slot-form" onSubmit={(ev) => {
+      <form class="slot-form" noValidate onSubmit={(ev) => {
         ev.preventDefault();
         const n = Number(amount);
         if (!Number.isInteger(n) || n <= 0) { grant.failed.value = true; grant.message.value = "Enter a whole number of points above 0."; return; }

@@ -2,7 +2,7 @@
 // it names are read from the document, checked here, and saved with the
 // whole document; a failure is shown at the field it names, else under the
 // form. Any view of the document can use it with its own list of fields.
-import { useEffect, useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import type { Json, JsonObject } from "../../commands";
 import { errorText } from "../../errors";
 import { STREAMING_DOC, valueAt, withValue, type DocSource } from "./config_doc";
@@ -74,9 +74,14 @@ export function SectionForm(props: SectionFormProps) {
   const [errors, setErrors] = useState<Record<string, string>>({});
   const [message, setMessage] = useState<{ failed: boolean; text: string } | null>(null);
   const [busy, setBusy] = useState(false);
+  const [ready, setReady] = useState(false);
+  // A fresh read replaces the values shown only while nothing was typed.
+  const touched = useRef(false);
   useEffect(() => {
-    source.read().then((d) => setDraft(draftOf(d, props.section, props.fields))).catch((e) =>
-      setMessage({ failed: true, text: errorText(e) }));
+    source.read().then((d) => {
+      if (!touched.current) setDraft(draftOf(d, props.section, props.fields));
+      setReady(true);
+    }).catch((e) => setMessage({ failed: true, text: errorText(e) }));
   }, []);
 
   async function save(ev: Event) {
@@ -102,6 +107,7 @@ export function SectionForm(props: SectionFormProps) {
         return out;
       });
       setDraft(draftOf(saved, props.section, props.fields));
+      touched.current = false;
       setMessage({ failed: false, text: "Saved. The changes are in effect now." });
     } catch (e) {
       const text = errorText(e);
@@ -113,9 +119,12 @@ export function SectionForm(props: SectionFormProps) {
     }
   }
 
-  const set = (key: string, value: string | boolean | string[]) => setDraft({ ...draft, [key]: value });
+  const set = (key: string, value: string | boolean | string[]) => {
+    touched.current = true;
+    setDraft({ ...draft, [key]: value });
+  };
   return (
-    <form id={props.id} class="section-form slot-form" onSubmit={save}>
+    <form id={props.id} class="section-form slot-form" noValidate data-ready={ready ? "1" : undefined} onSubmit={save}>
       {props.fields.map((f) => {
         const fieldId = props.id + "-" + f.key.replace(/\./g, "-");
         const error = errors[f.key];
