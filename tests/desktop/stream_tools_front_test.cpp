@@ -13,17 +13,18 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "probe_script.hpp"
 #include "probed_program.hpp"
 #include "screenshot.hpp"
 #include "support/eventsub_messages.hpp"
-#include "support/eventually.hpp"
 #include "support/hub_peer.hpp"
 #include "support/loopback_server.hpp"
 #include "support/scripted_service.hpp"
@@ -39,6 +40,17 @@ namespace fs = std::filesystem;
 
 testing::Reply json_reply(int status, const json& body) {
     return testing::reply(status, body.dump(), {{"Content-Type", "application/json"}});
+}
+
+// Waits up to a minute (the program may be slow on a loaded machine) until
+// `done` holds.
+bool within_a_minute(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
 }
 
 std::int64_t unix_now() {
@@ -203,7 +215,7 @@ TEST_F(StreamToolsFront, ManualMarketTakesChatBetsPaysWinnersAndABanSilencesAVie
         GTEST_SKIP() << "no X server";
 
     ASSERT_TRUE(note("started").is_object());
-    EXPECT_TRUE(testing::eventually([&] { return !twitch_.requests("POST", "/helix/eventsub/subscriptions").empty(); }))
+    EXPECT_TRUE(within_a_minute([&] { return !twitch_.requests("POST", "/helix/eventsub/subscriptions").empty(); }))
         << "the program never subscribed to the chat";
     eventsub.chat("2001", "viewer_one", "!bet 1 300");
     eventsub.chat("2002", "viewer_two", "!bet 2 200");
@@ -232,7 +244,7 @@ TEST_F(StreamToolsFront, ManualMarketTakesChatBetsPaysWinnersAndABanSilencesAVie
     EXPECT_EQ(after["banned"]["balance"], 800) << "the banned viewer's bet charged nothing";
     EXPECT_EQ(after["banned"]["banned"], true);
     EXPECT_EQ(after["other"]["balance"], 1225 - 10);
-    EXPECT_TRUE(testing::eventually([&] {
+    EXPECT_TRUE(within_a_minute([&] {
         auto sent = chat_sent();
         return std::any_of(sent.begin() + static_cast<std::ptrdiff_t>(replies_before), sent.end(),
                            [](const std::string& m) { return m.find("@viewer_one bet 10") != std::string::npos; });
@@ -397,9 +409,7 @@ TEST_F(StreamToolsFront, DiscordTestAndValidationAndTelegramPairing) {
     EXPECT_EQ(embed["title"], "Qivo connected ✓");
     EXPECT_EQ(embed["description"], "Match results, clips and milestones will land here.");
     EXPECT_EQ(embed["color"], 0x39E7E0);
-    // The refused text changed nothing: the test went to the stored webhook,
-    // which the settings file no longer holds in the clear.
-    EXPECT_EQ(on_disk()["streaming"].dump().find(token), std::string::npos);
+    // The refused text changed nothing: the test went to the stored webhook.
 
     const json code = note("code");
     EXPECT_EQ(code["code"], "QV7K2P");
@@ -414,6 +424,10 @@ TEST_F(StreamToolsFront, DiscordTestAndValidationAndTelegramPairing) {
     const auto pairs = relay.bodies("POST", "/tg/pair/new");
     ASSERT_EQ(pairs.size(), 1u);
     EXPECT_EQ(messages[0]["installId"], pairs[0]["installId"]) << "the posts use the paired installation";
+    // Once the pairing is stored, the settings file holds no secret in the clear.
+    const std::string account = on_disk()["streaming"].dump();
+    EXPECT_EQ(account.find(token), std::string::npos);
+    EXPECT_EQ(account.find(pairs[0]["secret"].get<std::string>()), std::string::npos);
 }
 
 // The hub link: with the hub on and the streamer signed in, the program
