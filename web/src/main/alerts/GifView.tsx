@@ -91,6 +91,8 @@ function Editor(props: { list: ListKey; record: Obj }) {
   const [term, setTerm] = useState("");
   const [hits, setHits] = useState<Obj[]>([]);
   const [mediaUrl, setMediaUrl] = useState("");
+  const [lookId, setLookId] = useState("");
+  const [lookMedia, setLookMedia] = useState("gif");
   const [save] = useState(action);
   const set = (path: string, value: Json) => setDraft(withValue(draft as JsonObject, path, value) as Obj);
   const num = (path: string, v: string) => set(path, Number(v) || 0);
@@ -202,7 +204,7 @@ function Editor(props: { list: ListKey; record: Obj }) {
               const found = (await invoke("streaming_giphy_search_preview", { args: { commandId: draft.id, term } })) as Obj[];
               setHits(Array.isArray(found) ? found : []);
               return found;
-            }, (f) => (Array.isArray(f) && f.length ? f.length + " results; pick one to see it here." : "Nothing found for these words."))}>Search</button>
+            }, (f) => (Array.isArray(f) && f.length ? f.length + " results: pick one to see it in the preview." : "Nothing found for these words."))}>Search</button>
             <button type="button" id="gif-test-fire" disabled={tests.busy.value} onClick={() => tests.run(
               () => invoke("streaming_giphy_test_fire", { args: { commandId: draft.id, term: term || null } }), () => "Playing on the overlay.")}>Test on overlay</button>
           </>
@@ -217,13 +219,23 @@ function Editor(props: { list: ListKey; record: Obj }) {
       </div>
       {hits.length ? (
         <ul class="plain columns" id="gif-hits">{hits.map((h, i) => (
-          <li key={String(h.id) + i}><button type="button" onClick={() => tests.run(async () => {
-            const item = (await invoke("streaming_giphy_resolve_item", { args: { id: String(h.giphyId || h.id), media: h.media || "gif" } })) as Obj;
-            setMediaUrl(String(item.url || h.url || ""));
-            return item;
-          }, () => "")}>{String(h.title || h.id)}</button></li>
+          <li key={String(h.id) + i}><button type="button" title={String(h.id)} onClick={() => setMediaUrl(String(h.url || ""))}>
+            <img src={String(h.url || "")} alt={String(h.id)} style={{ maxWidth: "120px", maxHeight: "80px" }} />
+          </button></li>
         ))}</ul>
       ) : null}
+      <div class="row">
+        <input id="gif-resolve-id" placeholder="a GIF's id" value={lookId} onInput={(e) => setLookId(e.currentTarget.value)} />
+        <select id="gif-resolve-media" value={lookMedia} onChange={(e) => setLookMedia(e.currentTarget.value)}>
+          <option value="gif">GIF</option><option value="sticker">sticker</option><option value="clip">clip</option>
+        </select>
+        <button type="button" id="gif-resolve" disabled={tests.busy.value || !lookId.trim()} onClick={() => tests.run(async () => {
+          const item = (await invoke("streaming_giphy_resolve_item", { args: { id: lookId.trim(), media: lookMedia } })) as Obj;
+          const url = String(item.gifUrl || "");
+          setMediaUrl(url);
+          return url;
+        }, (url) => (url ? "Found: shown in the preview." : "That id has no picture to show."))}>Look up</button>
+      </div>
       {mediaUrl ? (
         <button type="button" id="gif-test-media" onClick={() => tests.run(() => invoke("streaming_giphy_test_media", {
           args: { url: mediaUrl, mediaType: /\.(mp4|webm|mov|m4v|ogv|ogg)(\?|$)/i.test(mediaUrl) ? "clip" : "gif", visual: draft.visual } }),
