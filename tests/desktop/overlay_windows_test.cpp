@@ -7,49 +7,22 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
 
+#include "probe_script.hpp"
+#include "probe_steps.hpp"
 #include "probed_program.hpp"
 #include "screenshot.hpp"
 #include "support/http_client.hpp"
-#include "support/loopback_server.hpp"
 
 namespace qivo {
 namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-
-// The main window's probe: `step()` waits until the test lets the next step
-// go (its request to the test's server is answered then), `note` answers
-// through the settings file.
-constexpr const char* kPrelude = R"JS(
-(function () {
-  if (!window.qivo) return;
-  const label = window.qivo.label;
-  const q = window.qivo;
-  const $ = (s) => document.querySelector(s);
-  const until = (test, within = 60000) => new Promise((resolve, reject) => {
-    const end = Date.now() + within;
-    const look = () => Promise.resolve().then(test).catch(() => undefined).then((v) => {
-      if (v) resolve(v); else if (Date.now() > end) reject(new Error("timed out waiting for " + test)); else setTimeout(look, 50);
-    });
-    look();
-  });
-  let notes = Promise.resolve();
-  const note = (key, value) => (notes = notes.then(() => q.invoke("store_set", { key: "probe_" + key, value: value }))
-    .then(() => q.invoke("store_save")));
-  const step = () => fetch("http://127.0.0.1:" + window.__stepPort + "/step", { mode: "no-cors" }).catch(() => {});
-  (async () => {
-)JS";
-constexpr const char* kEnd = R"JS(
-  })().catch((e) => note("error", String(e)));
-})();
-)JS";
 
 json crosshair(const std::string& colour) {
     return {{"color", colour},
@@ -86,17 +59,9 @@ protected:
 
 TEST_F(OverlayWindows, TheOverlayDrawsTheStoredCrosshairAndTheEditorRedrawsIt) {
     if (x_.display().empty()) GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
-    std::atomic<int> asked{0}, released{0};
-    testing::LoopbackServer steps([&](int fd) {
-        (void)testing::read_until(fd, "\r\n\r\n");
-        const int mine = ++asked;
-        const auto deadline = std::chrono::steady_clock::now() + 120s;
-        while (released.load() < mine && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
-        testing::write_all(fd, "HTTP/1.1 204 No Content\r\nAccess-Control-Allow-Origin: *\r\nContent-Length: 0\r\n"
-                               "Connection: close\r\n\r\n");
-    });
+    testing::ProbeSteps steps;
     auto env = probe_env(json{{"config", crosshair("#ff00ff")}},
-                         "window.__stepPort = " + std::to_string(steps.port()) + ";\n" + std::string(kPrelude) + R"JS(
+                         testing::every_window_probe_script(steps.script() + R"JS(
     if (label !== "main") return;
     await q.invoke("set_overlay_visible", { visible: true });
     await until(() => q.invoke("is_overlay_visible"));
@@ -119,7 +84,7 @@ TEST_F(OverlayWindows, TheOverlayDrawsTheStoredCrosshairAndTheEditorRedrawsIt) {
     await step();
     await q.invoke("set_overlay_visible", { visible: false });
     await note("overlay_off", true);
-)JS" + kEnd);
+)JS"));
     qivo_.emplace(QIVO_PAGE_PROBE, std::vector<std::string>{}, env);
 
     ASSERT_EQ(note("shown"), true) << qivo_->err();
@@ -129,19 +94,19 @@ TEST_F(OverlayWindows, TheOverlayDrawsTheStoredCrosshairAndTheEditorRedrawsIt) {
 
 
     // The toggle hides the window: the dot is gone from the screen.
-    released = 1;
+    steps.release(1);
     EXPECT_EQ(note("hidden"), false);
     EXPECT_NE(pixel_until(740, 450, {-1, -1, -1}), (std::array<int, 3>{255, 0, 255}));
 
     // Shown again, the editor loads the stored crosshair, its colour is
     // changed and saved: the settings file holds it and the overlay redraws.
-    released = 2;
+    steps.release(2);
     ASSERT_EQ(note("saved"), true);
     const json saved = on_disk()["config"];
     EXPECT_EQ(saved["color"], "#00ffff");
     EXPECT_EQ(saved["dot"], crosshair("")["dot"]) << "the other fields are kept";
     EXPECT_EQ(pixel_until(740, 450, {0, 255, 255}), (std::array<int, 3>{0, 255, 255}));
-    released = 3;
+    steps.release(3);
     ASSERT_EQ(note("overlay_off"), true);
     EXPECT_TRUE(write_settled_screenshot(x_.display(), "crosshair-editor.png"));
 }
@@ -161,7 +126,7 @@ TEST_F(OverlayWindows, TheBoardFollowsThePostsAndTheDecksButtonRunsItsAction) {
                        {"pages", json::array({{{"id", "p1"}, {"name", "Main"}, {"slots", json::array({slot, nullptr})}}})}};
     auto env = probe_env(json{{"gsi", {{"token", sequence[0]["auth"]["token"]}, {"installed", false}, {"port", 42776}}},
                               {"deck", deck}},
-                         std::string(kPrelude) + R"JS(
+                         testing::every_window_probe_script(R"JS(
     const text = (s) => ($(s) ? $(s).textContent : "");
     if (label === "main") {
       await q.invoke("set_board_visible", { visible: true });
@@ -177,7 +142,7 @@ TEST_F(OverlayWindows, TheBoardFollowsThePostsAndTheDecksButtonRunsItsAction) {
       $(".deck-button").click();
       await note("deck_ran", await until(() => q.invoke("is_overlay_visible"), 20000).catch(() => false));
     }
-)JS" + kEnd);
+)JS"));
     qivo_.emplace(QIVO_PAGE_PROBE, std::vector<std::string>{}, env);
     const json port = note("port");
     ASSERT_TRUE(port.is_number()) << qivo_->err();

@@ -7,9 +7,15 @@
 
 namespace qivo::testing {
 
-inline constexpr const char* kProbePrelude = R"JS(
+inline constexpr const char* kProbeHead = R"JS(
 (function () {
-  if (!window.qivo || window.qivo.label !== "main") return;
+  if (!window.qivo) return;
+  const label = window.qivo.label;
+)JS";
+inline constexpr const char* kMainOnly = R"JS(
+  if (label !== "main") return;
+)JS";
+inline constexpr const char* kProbeBody = R"JS(
   const q = window.qivo;
   // The user answers every confirmation with OK.
   window.confirm = () => true;
@@ -46,8 +52,15 @@ inline constexpr const char* kProbeEnd = R"JS(
 
 // The whole script: the prelude, the probe's steps (statements of an async
 // function, which may await), and its end, which notes a failure as "error".
+// The steps run in the main window only.
 inline std::string probe_script(std::string_view steps) {
-    return std::string(kProbePrelude) + std::string(steps) + kProbeEnd;
+    return std::string(kProbeHead) + kMainOnly + kProbeBody + std::string(steps) + kProbeEnd;
+}
+
+// The same for a probe whose steps run in every window of the program; they
+// tell the windows apart by `label`.
+inline std::string every_window_probe_script(std::string_view steps) {
+    return std::string(kProbeHead) + kProbeBody + std::string(steps) + kProbeEnd;
 }
 
 }  // namespace qivo::testing

@@ -22,6 +22,10 @@ namespace qivo::testing {
 
 class ProbedProgram : public ::testing::Test {
 protected:
+    ProbedProgram() = default;
+    // A private screen of `width` × `height`.
+    ProbedProgram(int width, int height) : x_{width, height} {}
+
     std::filesystem::path store_file() const { return tmp_ / "data" / "app.qivo" / "qivo.json"; }
     nlohmann::json on_disk() const {
         auto text = read_file(store_file());

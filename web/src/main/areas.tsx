@@ -7,6 +7,7 @@ import { DeckArea } from "./deck/DeckArea";
 import { GameArea } from "./game/GameArea";
 import { HistoryArea } from "./history/HistoryArea";
 import { HubArea } from "./hub/HubArea";
+import { ScoutArea } from "./scout/ScoutArea";
 import { SettingsArea } from "./settings/SettingsArea";
 
 export interface Area {
@@ -19,7 +20,7 @@ export interface Area {
 export const AREAS: readonly Area[] = [
   { id: "play", name: "Play", view: GameArea },
   { id: "history", name: "History", view: HistoryArea },
-  { id: "scouting", name: "Scouting" },
+  { id: "scouting", name: "Scouting", view: ScoutArea },
   { id: "streaming", name: "Streaming" },
   { id: "betting", name: "Betting", view: BettingArea },
   { id: "alerts", name: "Alerts", view: AlertsArea },
