@@ -25,6 +25,7 @@
 #include "probed_program.hpp"
 #include "screenshot.hpp"
 #include "support/eventsub_messages.hpp"
+#include "support/eventually.hpp"
 #include "support/hub_peer.hpp"
 #include "support/loopback_server.hpp"
 #include "support/scripted_service.hpp"
@@ -40,17 +41,6 @@ namespace fs = std::filesystem;
 
 testing::Reply json_reply(int status, const json& body) {
     return testing::reply(status, body.dump(), {{"Content-Type", "application/json"}});
-}
-
-// Waits up to a minute (the program may be slow on a loaded machine) until
-// `done` holds.
-bool within_a_minute(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + 60s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
 }
 
 std::int64_t unix_now() {
@@ -215,7 +205,7 @@ TEST_F(StreamToolsFront, ManualMarketTakesChatBetsPaysWinnersAndABanSilencesAVie
         GTEST_SKIP() << "no X server";
 
     ASSERT_TRUE(note("started").is_object());
-    EXPECT_TRUE(within_a_minute([&] { return !twitch_.requests("POST", "/helix/eventsub/subscriptions").empty(); }))
+    EXPECT_TRUE(testing::eventually([&] { return !twitch_.requests("POST", "/helix/eventsub/subscriptions").empty(); }, 60s))
         << "the program never subscribed to the chat";
     eventsub.chat("2001", "viewer_one", "!bet 1 300");
     eventsub.chat("2002", "viewer_two", "!bet 2 200");
@@ -244,11 +234,11 @@ TEST_F(StreamToolsFront, ManualMarketTakesChatBetsPaysWinnersAndABanSilencesAVie
     EXPECT_EQ(after["banned"]["balance"], 800) << "the banned viewer's bet charged nothing";
     EXPECT_EQ(after["banned"]["banned"], true);
     EXPECT_EQ(after["other"]["balance"], 1225 - 10);
-    EXPECT_TRUE(within_a_minute([&] {
+    EXPECT_TRUE(testing::eventually([&] {
         auto sent = chat_sent();
         return std::any_of(sent.begin() + static_cast<std::ptrdiff_t>(replies_before), sent.end(),
                            [](const std::string& m) { return m.find("@viewer_one bet 10") != std::string::npos; });
-    })) << "the other viewer's bet was answered";
+    }, 60s)) << "the other viewer's bet was answered";
     const auto sent = chat_sent();
     for (auto it = sent.begin() + static_cast<std::ptrdiff_t>(replies_before); it != sent.end(); ++it)
         EXPECT_EQ(it->find("viewer_two"), std::string::npos) << *it;
