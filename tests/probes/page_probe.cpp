@@ -6,7 +6,8 @@
 // them: QIVO_PAGE_PROBE_SERVICES (the Steam Web API, Leetify and FACEIT),
 // QIVO_PROBE_TWITCH_BASE (Helix, identity and clips),
 // QIVO_PROBE_TWITCH_EVENTSUB_BASE, QIVO_PROBE_KICK_BASE and
-// QIVO_PROBE_KICK_PROXY_BASE (the token service's first and fallback bases).
+// QIVO_PROBE_KICK_PROXY_BASE (the token service's first and fallback bases),
+// QIVO_PROBE_HUB_BASE and QIVO_PROBE_TELEGRAM_RELAY.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -21,8 +22,10 @@
 #include "scout/faceit.hpp"
 #include "scout/leetify_lookup.hpp"
 #include "scout/steam_api.hpp"
+#include "streaming/alerts/telegram_relay.hpp"
 #include "streaming/chat/kick_proxy.hpp"
 #include "streaming/chat/service_bases.hpp"
+#include "streaming/hub/hub_link.hpp"
 #include "support/temp_dir.hpp"
 #include "sync/gc_capture_child.hpp"
 
@@ -43,10 +46,20 @@ void point_services_at_fakes() {
     }
     if (auto base = qivo::env_var("QIVO_PROBE_TWITCH_EVENTSUB_BASE")) chat::set_twitch_eventsub_base(*base);
     if (auto base = qivo::env_var("QIVO_PROBE_KICK_BASE")) chat::set_kick_api_base(*base);
+    // The runtime keys are loaded once, as the program loads them.
+    nlohmann::json keys = nlohmann::json::object();
     if (auto base = qivo::env_var("QIVO_PROBE_KICK_PROXY_BASE")) {
-        qivo::app::load_runtime_keys(nlohmann::json{{"runtime_keys", {{qivo::app::kKickProxyUrlKey, *base}}}});
+        keys[qivo::app::kKickProxyUrlKey] = *base;
         chat::set_kick_proxy_fallback_base(*base);
     }
+    namespace hub = qivo::streaming::hub;
+    namespace alerts = qivo::streaming::alerts;
+    if (auto base = qivo::env_var("QIVO_PROBE_HUB_BASE")) hub::set_hub_builtin_base(*base);
+    if (auto base = qivo::env_var("QIVO_PROBE_TELEGRAM_RELAY")) {
+        keys[qivo::app::kTelegramProxyUrlKey] = *base;
+        alerts::set_telegram_fallback_relay_base(*base);
+    }
+    if (!keys.empty()) qivo::app::load_runtime_keys(nlohmann::json{{"runtime_keys", keys}});
 }
 
 }  // namespace

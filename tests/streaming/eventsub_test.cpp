@@ -8,6 +8,7 @@
 #include "chat_events_fixture.hpp"
 #include "streaming/chat/eventsub.hpp"
 #include "streaming/engine/activity.hpp"
+#include "support/eventsub_messages.hpp"
 
 namespace qivo::streaming::engine {
 namespace {
@@ -17,35 +18,12 @@ using nlohmann::json;
 using chat::AttemptOutcome;
 using End = AttemptOutcome::End;
 
-std::string welcome(const json& keepalive = 10) {
-    json m{{"metadata", {{"message_id", "w1"}, {"message_type", "session_welcome"}}},
-           {"payload", {{"session", {{"id", "S1"}, {"status", "connected"}}}}}};
-    if (!keepalive.is_null()) m["payload"]["session"]["keepalive_timeout_seconds"] = keepalive;
-    return m.dump();
-}
-
+std::string welcome(const json& keepalive = 10) { return testing::eventsub_welcome(keepalive); }
 json notification(std::string id, std::string type, json event) {
-    return {{"metadata",
-             {{"message_id", std::move(id)},
-              {"message_type", "notification"},
-              {"subscription_type", type},
-              {"message_timestamp", "2026-12-18T09:00:00.000Z"}}},
-            {"payload",
-             {{"subscription", {{"id", "sub-1"}, {"type", type}, {"version", "1"}, {"status", "enabled"}}},
-              {"event", std::move(event)}}}};
+    return testing::eventsub_notification(std::move(id), std::move(type), std::move(event));
 }
-
 json chat_event(std::string user_id, std::string name, std::string text) {
-    return {{"broadcaster_user_id", "1001"},
-            {"broadcaster_user_login", "streamer"},
-            {"chatter_user_id", std::move(user_id)},
-            {"chatter_user_login", name},
-            {"chatter_user_name", name},
-            {"message_id", "m-1"},
-            {"message", {{"text", std::move(text)}, {"fragments", json::array()}}},
-            {"color", "#00FF00"},
-            {"badges", json::array()},
-            {"message_type", "text"}};
+    return testing::eventsub_chat_event(std::move(user_id), std::move(name), std::move(text));
 }
 
 class EventSubTest : public ChatEventsFixture {

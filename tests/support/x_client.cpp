@@ -1,5 +1,7 @@
 #include "support/x_client.hpp"
 
+#include <xcb/xtest.h>
+
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
@@ -100,6 +102,20 @@ std::uint8_t XClient::keycode_of(std::uint32_t keysym) {
         std::free(map);
     }
     return found;
+}
+
+bool XClient::press_chord(const std::vector<std::uint32_t>& keysyms) {
+    std::vector<std::uint8_t> codes;
+    for (auto sym : keysyms) {
+        const std::uint8_t code = keycode_of(sym);
+        if (code == 0) return false;
+        codes.push_back(code);
+    }
+    for (auto code : codes) xcb_test_fake_input(conn_, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    for (auto it = codes.rbegin(); it != codes.rend(); ++it)
+        xcb_test_fake_input(conn_, XCB_KEY_RELEASE, *it, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    sync();
+    return true;
 }
 
 std::vector<XClient::InputEvent> XClient::input_events() {

@@ -38,6 +38,10 @@ public:
 
     // The keycode that carries `keysym` in the server's keyboard mapping.
     std::uint8_t keycode_of(std::uint32_t keysym);
+    // Presses the keys of `keysyms` in order and releases them in the
+    // reverse order (the XTest extension's fake input), then syncs; false,
+    // pressing nothing, when a keysym has no keycode.
+    bool press_chord(const std::vector<std::uint32_t>& keysyms);
 
     struct InputEvent {
         std::uint8_t type;    // XCB_KEY_PRESS, XCB_KEY_RELEASE, XCB_BUTTON_PRESS, XCB_BUTTON_RELEASE

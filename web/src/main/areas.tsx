@@ -1,9 +1,12 @@
 // The main window's areas, in the navigation's order. An area is a folder of
 // main/ with its view; one entry here puts it into the navigation.
 import type { FunctionComponent } from "preact";
+import { AlertsArea } from "./alerts/AlertsArea";
+import { BettingArea } from "./betting/BettingArea";
 import { DeckArea } from "./deck/DeckArea";
 import { GameArea } from "./game/GameArea";
 import { HistoryArea } from "./history/HistoryArea";
+import { HubArea } from "./hub/HubArea";
 import { LensArea } from "./lens/LensArea";
 import { ObsArea } from "./obs/ObsArea";
 import { ScoutArea } from "./scout/ScoutArea";
@@ -21,6 +24,7 @@ export const AREAS: readonly Area[] = [
   { id: "play", name: "Play", view: GameArea },
   { id: "history", name: "History", view: HistoryArea },
   { id: "scouting", name: "Scouting", view: ScoutArea },
+import { HubArea } from "./hub/HubArea";
   { id: "streaming", name: "Streaming", view: StreamingArea },
   { id: "betting", name: "Betting" },
   { id: "alerts", name: "Alerts" },

@@ -1,9 +1,12 @@
 // GIF manual triggers by global shortcut and by their interval timer: every
 // 20 seconds the configuration is read, the shortcuts re-registered when
 // their bindings changed, and the interval schedule run. The deck buttons'
-// hotkeys come last and are taken again whenever the layout changes.
+// hotkeys come last and are taken again whenever the layout changes; a
+// configuration saved from a view is taken at once.
+import { effect } from "@preact/signals";
 import { invoke, shortcuts } from "../bridge";
 import { IntervalSchedule, pressCall, registerShortcuts, shortcutPlan, type PlanEntry } from "../gif/gif_front";
+import { configDoc } from "./betting/config_doc";
 import * as deck from "./deck/service";
 
 export function startGifTriggers(): void {
@@ -46,6 +49,12 @@ export function startGifTriggers(): void {
   }
   deck.onButtonsChange(() => {
     if (lastConfig) void hold(lastConfig);
+  });
+  effect(() => {
+    const saved = configDoc.value;
+    if (!saved) return;
+    lastConfig = saved;
+    void hold(saved);
   });
   void turn();
   setInterval(turn, 20000);

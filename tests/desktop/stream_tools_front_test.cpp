@@ -1,0 +1,487 @@
+// The main window's Betting, Alerts and Hub areas in the real program on a
+// private X server, against loopback fakes of Twitch (its API and EventSub),
+// a Discord webhook, the Telegram relay and the viewer hub: a page script
+// clicks and types as the streamer would, and the test checks what the
+// program did (chat bets taken, the ledger, the settings file, the requests
+// the fakes received) and what the page shows.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "probe_script.hpp"
+#include "probed_program.hpp"
+#include "screenshot.hpp"
+#include "support/eventsub_messages.hpp"
+#include "support/eventually.hpp"
+#include "support/hub_peer.hpp"
+#include "support/loopback_server.hpp"
+#include "support/scripted_service.hpp"
+#include "support/ws_peer.hpp"
+#include "support/x_client.hpp"
+
+namespace qivo {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+testing::Reply json_reply(int status, const json& body) {
+    return testing::reply(status, body.dump(), {{"Content-Type", "application/json"}});
+}
+
+std::int64_t unix_now() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// Twitch's EventSub endpoint: welcomes each connection, then sends what the
+// test queues, with a keepalive while there is nothing.
+class EventSubPeer {
+public:
+    ~EventSubPeer() { stop(); }
+    void stop() {
+        std::lock_guard lock(mu_);
+        stopping_ = true;
+        cv_.notify_all();
+    }
+    void send(const json& message) {
+        std::lock_guard lock(mu_);
+        queue_.push_back(message.dump());
+        cv_.notify_all();
+    }
+    void chat(const std::string& user_id, const std::string& name, const std::string& text) {
+        const std::string n = std::to_string(++sent_);
+        send(testing::eventsub_notification("n-" + n, "channel.chat.message",
+                                            testing::eventsub_chat_event(user_id, name, text, "m-" + n)));
+    }
+    std::string url() const { return peer_.url(""); }
+
+private:
+    void run(testing::WsPeerSession& s) {
+        if (!s.send_text(testing::eventsub_welcome(10))) return;
+        int beat = 0;
+        for (;;) {
+            std::unique_lock lock(mu_);
+            cv_.wait_for(lock, 2s, [&] { return stopping_ || !queue_.empty(); });
+            if (stopping_) return;
+            std::string text;
+            if (!queue_.empty()) {
+                text = std::move(queue_.front());
+                queue_.pop_front();
+            } else {
+                text = testing::eventsub_keepalive("k-" + std::to_string(++beat));
+            }
+            lock.unlock();
+            if (!s.send_text(text)) return;
+        }
+    }
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool stopping_ = false;
+    std::deque<std::string> queue_;
+    std::atomic<int> sent_{0};
+    testing::WsPeer peer_{[this](testing::WsPeerSession& s) { run(s); }};
+};
+
+class StreamToolsFront : public testing::ProbedProgram {
+protected:
+    // The Twitch streamer "1001" signed in with the chat scopes.
+    static json signed_in() {
+        return {{"twitchStreamer",
+                 {{"accessToken", "s"},
+                  {"userId", "1001"},
+                  {"login", "streamer"},
+                  {"expiresAt", unix_now() + 7200},
+                  {"scopes", {"user:read:chat", "user:write:chat", "clips:edit"}}}}};
+    }
+    void script_twitch() {
+        twitch_.on("POST", "/helix/eventsub/subscriptions", json_reply(202, json{{"data", json::array()}}));
+        twitch_.on("POST", "/helix/chat/messages",
+                   json_reply(200, json{{"data", {{{"message_id", "x"}, {"is_sent", true}}}}}));
+        twitch_.on("GET", "/oauth2/validate",
+                   json_reply(200, json{{"client_id", "c"}, {"login", "streamer"}, {"user_id", "1001"},
+                                        {"scopes", {"user:read:chat", "user:write:chat", "clips:edit"}},
+                                        {"expires_in", 7200}}));
+    }
+    bool start(const std::string& probe, const json& stored, const testing::EnvChange& extra = {}) {
+        if (x_.display().empty()) return false;
+        auto env = probe_env(stored, testing::probe_script(probe));
+        env.set["HOME"] = (tmp_ / "home").string();
+        fs::create_directories(tmp_ / "home");
+        env.set["QIVO_PROBE_TWITCH_BASE"] = twitch_.base();
+        for (const auto& [k, v] : extra.set) env.set[k] = v;
+        qivo_.emplace(QIVO_PAGE_PROBE, std::vector<std::string>{}, env);
+        return true;
+    }
+    void screenshot(const std::string& name) { EXPECT_TRUE(write_settled_screenshot(x_.display(), name)) << name; }
+    // The chat messages the program sent, in order.
+    std::vector<std::string> chat_sent() const {
+        std::vector<std::string> out;
+        for (const auto& b : twitch_.bodies("POST", "/helix/chat/messages")) out.push_back(b.value("message", ""));
+        return out;
+    }
+
+    testing::ScriptedService twitch_;
+};
+
+// The probes' helpers of the Betting area.
+constexpr const char* kBetSteps = R"JS(
+    const marketPool = () => textOf("#bets-markets .pool");
+    const ledgerRows = () => $$("#ledger-rows tbody tr").map((r) => ({ key: r.dataset.key, display: r.querySelector(".display").textContent, balance: Number(r.querySelector(".balance").textContent) }));
+    const byKey = async (key) => (await q.invoke("streaming_ledger_list")).find((r) => r.viewerKey === key);
+)JS";
+
+// A manual market started in the view takes three chat bets, is locked and
+// resolved from the view, and the ledger view shows the winners paid from
+// the pool; a ban from the ledger view makes that viewer's next bet silent:
+// no reply, no wager, no charge.
+TEST_F(StreamToolsFront, ManualMarketTakesChatBetsPaysWinnersAndABanSilencesAViewer) {
+    script_twitch();
+    EventSubPeer eventsub;
+    json stored{{"streaming", signed_in()},
+                {"streamingConfig",
+                 {{"automationEnabled", true},
+                  {"commands", {{"enabled", true}}},
+                  {"tickets", {{"enabled", true}}},
+                  {"betting", {{"enabled", true}}}}}};
+    testing::EnvChange extra;
+    extra.set["QIVO_PROBE_TWITCH_EVENTSUB_BASE"] = eventsub.url();
+    if (!start(std::string(kBetSteps) + R"JS(
+    await until(() => $('nav button[data-area="betting"]'));
+    for (const id of ["2001", "2002", "2003", "2004"]) await q.invoke("streaming_ledger_adjust", { args: { viewerKey: "twitch:" + id, delta: 1000 } });
+    // The four grants' notices, put away.
+    await until(() => $$(".note").length === 4);
+    $$(".note button").forEach((b) => b.click());
+    await openArea("betting");
+    await type("#manual-question", "Who wins the next duel?");
+    await type("#manual-option-a", "Me");
+    await type("#manual-option-b", "Them");
+    await type("#manual-window", "0");
+    await click("#manual-start-button");
+    await until(() => $("#manual-running") && $("#bets-markets li"));
+    await note("started", { label: textOf("#bets-markets .label"), options: $$("#bets-markets .options tbody tr").map((r) => r.dataset.key) });
+    await until(() => marketPool() === "600", 90000);
+    await note("pooled", { odds: $$("#bets-markets .odds").map((e) => e.textContent), totals: $$("#bets-markets .total").map((e) => e.textContent) });
+    // The test takes its picture, then the fourth bet comes.
+    await until(() => marketPool() === "700", 90000);
+    await click("#manual-lock");
+    await until(() => textOf("#bets-markets .badge") === "Locked");
+    await click("#manual-resolve-1");
+    await until(() => $("#bets-results-list") && !$("#manual-running"));
+    await click('.tabs button[data-view="ledger"]');
+    await until(() => { const r = ledgerRows(); return r.length === 4 && r.some((x) => x.key === "twitch:2001" && x.balance > 1000); });
+    await note("ledger", ledgerRows());
+    // The ban, from the viewer's row.
+    await click('#ledger-rows tr[data-key="twitch:2002"] button.open');
+    await click("#ledger-ban");
+    await until(() => $("#ledger-viewer-banned"));
+    await note("banned", ledgerRows().find((r) => r.key === "twitch:2002"));
+    // A second market, from the saved list.
+    await click('.tabs button[data-view="bets"]');
+    await until(() => { const b = $$("#manual-saved li button.start").pop(); return b && !b.disabled; });
+    $$("#manual-saved li button.start").pop().click();
+    await until(() => $("#manual-running") && $("#bets-markets li"));
+    await note("second", true);
+    await until(() => marketPool() === "10", 90000);
+    await note("after", { pool: marketPool(), banned: await byKey("twitch:2002"), other: await byKey("twitch:2001") });
+    await click('.tabs button[data-view="ledger"]');
+    await until(() => $("#ledger-viewer-banned"));
+    await note("rest", true);
+)JS",
+               stored, extra))
+        GTEST_SKIP() << "no X server";
+
+    ASSERT_TRUE(note("started").is_object());
+    EXPECT_TRUE(testing::eventually([&] { return !twitch_.requests("POST", "/helix/eventsub/subscriptions").empty(); }, 60s))
+        << "the program never subscribed to the chat";
+    eventsub.chat("2001", "viewer_one", "!bet 1 300");
+    eventsub.chat("2002", "viewer_two", "!bet 2 200");
+    eventsub.chat("2003", "viewer_three", "!bet 1 100");
+    const json pooled = note("pooled");
+    EXPECT_EQ(pooled["totals"], json({"400", "200"}));
+    EXPECT_EQ(pooled["odds"], json({"1.50×", "3.00×"}));
+    screenshot("betting-open-market.png");
+    eventsub.chat("2004", "viewer_four", "!bet 2 100");
+
+    const json ledger = note("ledger");
+    std::map<std::string, std::int64_t> balances;
+    for (const auto& r : ledger) balances[r["key"].get<std::string>()] = r["balance"].get<std::int64_t>();
+    // The pool of 700 goes to option 1's backers by their stakes of 300 and 100.
+    EXPECT_EQ(balances["twitch:2001"], 1000 - 300 + 525);
+    EXPECT_EQ(balances["twitch:2002"], 1000 - 200);
+    EXPECT_EQ(balances["twitch:2003"], 1000 - 100 + 175);
+    EXPECT_EQ(balances["twitch:2004"], 1000 - 100);
+
+    ASSERT_FALSE(note("banned").is_null());
+    ASSERT_FALSE(note("second").is_null());
+    const std::size_t replies_before = chat_sent().size();
+    eventsub.chat("2002", "viewer_two", "!bet 1 50");
+    eventsub.chat("2001", "viewer_one", "!bet 1 10");
+    const json after = note("after");
+    EXPECT_EQ(after["banned"]["balance"], 800) << "the banned viewer's bet charged nothing";
+    EXPECT_EQ(after["banned"]["banned"], true);
+    EXPECT_EQ(after["other"]["balance"], 1225 - 10);
+    EXPECT_TRUE(testing::eventually([&] {
+        auto sent = chat_sent();
+        return std::any_of(sent.begin() + static_cast<std::ptrdiff_t>(replies_before), sent.end(),
+                           [](const std::string& m) { return m.find("@viewer_one bet 10") != std::string::npos; });
+    }, 60s)) << "the other viewer's bet was answered";
+    const auto sent = chat_sent();
+    for (auto it = sent.begin() + static_cast<std::ptrdiff_t>(replies_before); it != sent.end(); ++it)
+        EXPECT_EQ(it->find("viewer_two"), std::string::npos) << *it;
+    ASSERT_FALSE(note("rest").is_null());
+    screenshot("betting-ledger.png");
+    eventsub.stop();
+}
+
+// The three GIF records as the view makes them, in the settings file with
+// every default; the manual trigger's hotkey recorded from key events:
+// nothing from a modifier alone, nothing from Escape, "Control+Shift+F5"
+// from that press.
+TEST_F(StreamToolsFront, GifRecordsCarryTheirDefaultsAndTheHotkeyIsRecordedFromKeys) {
+    if (!start(R"JS(
+    const key = (init) => $("#gif-hotkey").dispatchEvent(new KeyboardEvent("keydown", Object.assign({ bubbles: true, cancelable: true }, init)));
+    await until(() => $('nav button[data-area="alerts"]'));
+    await openArea("alerts");
+    await click("#gif-add-commands");
+    await until(() => $("#gif-commands li"));
+    await type("#gif-new-event", "ace");
+    await click("#gif-add-cs2Triggers");
+    await until(() => $("#gif-cs2Triggers li"));
+    await click("#gif-add-manualTriggers");
+    await until(() => $("#gif-manualTriggers li") && $("#gif-editor #gif-hotkey"));
+    await note("added", (await q.invoke("streaming_get_config")).giphy);
+    const recording = () => until(() => textOf("#gif-hotkey") === "press the keys…");
+    await click("#gif-hotkey");
+    await recording();
+    key({ key: "Control", code: "ControlLeft", ctrlKey: true });
+    key({ key: "Shift", code: "ShiftLeft", ctrlKey: true, shiftKey: true });
+    await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+    const afterModifiers = textOf("#gif-hotkey");
+    key({ key: "Escape", code: "Escape" });
+    await until(() => textOf("#gif-hotkey") !== "press the keys…");
+    const afterEscape = textOf("#gif-hotkey");
+    await click("#gif-hotkey");
+    await recording();
+    key({ key: "F5", code: "F5", ctrlKey: true, shiftKey: true });
+    await until(() => textOf("#gif-hotkey") !== "press the keys…");
+    const recorded = textOf("#gif-hotkey");
+    await note("keys", { afterModifiers, afterEscape, recorded });
+    await click("#gif-save");
+    await until(() => textOf("#gif-save-outcome"));
+    $("#gif-size").value = "160";
+    $("#gif-size").dispatchEvent(new Event("input", { bubbles: true }));
+    $("#gif-edit").scrollIntoView();
+    await note("saved", textOf("#gif-save-outcome"));
+)JS",
+               json::object()))
+        GTEST_SKIP() << "no X server";
+
+    const json added = note("added");
+    ASSERT_TRUE(added.is_object());
+    EXPECT_EQ(added["manualTriggers"][0]["hotkey"], "") << "made without a hotkey";
+    const json keys = note("keys");
+    EXPECT_EQ(keys["afterModifiers"], "press the keys…") << "a modifier alone records nothing";
+    EXPECT_EQ(keys["afterEscape"], "none") << "Escape ends without a change";
+    EXPECT_EQ(keys["recorded"], "Control+Shift+F5");
+    ASSERT_EQ(note("saved"), "Saved.");
+    const json pick_search = {{"kind", "search"}, {"groupId", ""}, {"terms", json::array()}, {"ratingCap", "pg-13"},
+                              {"topN", 10}, {"bannedTerms", json::array()}};
+    json pick_collection = pick_search;
+    pick_collection["kind"] = "collection";
+    const json visual = {{"placement", {{"anchor", "top-right"}, {"order", 0}, {"dx", 0}, {"dy", 0}, {"random", false}}},
+                         {"sizePct", 100},
+                         {"opacity", 100},
+                         {"filters",
+                          {{"grayscale", false}, {"blur", 0}, {"hueRotate", 0}, {"invert", false}, {"rounded", 8},
+                           {"borderGlow", false}, {"glowBright", 1}, {"glowColor", "#16f2b3"}}},
+                         {"sound", {{"enabled", true}, {"volume", 70}}},
+                         {"durationMs", 5000}};
+    // Each record as stored: the id by its pattern, every other key as made.
+    const auto stored_record = [&](const char* list, const char* pattern) {
+        const json disk = on_disk()["streamingConfig"]["giphy"][list];
+        EXPECT_EQ(disk.size(), 1u) << list;
+        json r = disk.empty() ? json::object() : disk[0];
+        EXPECT_TRUE(std::regex_match(r.value("id", ""), std::regex(pattern))) << r.dump();
+        r.erase("id");
+        return r;
+    };
+    EXPECT_EQ(stored_record("commands", "gif_[0-9a-f]{6}"),
+              json({{"enabled", true}, {"trigger", ""}, {"permission", "everyone"}, {"price", 1}, {"cooldownSeconds", 5},
+                    {"userCooldownSeconds", 5}, {"spendReplyTemplate", nullptr}, {"pick", pick_search}, {"visual", visual}}));
+    EXPECT_EQ(stored_record("cs2Triggers", "gcs2_[0-9a-f]{6}"),
+              json({{"enabled", true}, {"event", "ace"}, {"conditions", json::array()}, {"cooldownSeconds", 30},
+                    {"pick", pick_collection}, {"visual", visual}}));
+    EXPECT_EQ(stored_record("manualTriggers", "gman_[0-9a-f]{6}"),
+              json({{"enabled", true}, {"name", ""}, {"hotkey", "Control+Shift+F5"}, {"schedule", {{"mode", "off"}, {"intervalMinutes", 10}}},
+                    {"cooldownSeconds", 0}, {"pick", pick_collection}, {"visual", visual}}));
+
+    screenshot("alerts-gif-editor.png");
+
+    // The saved trigger's hotkey is taken on the desktop, and a press fires it.
+    ASSERT_TRUE(qivo_->wait_for_stderr("[shell] shortcut Control+Shift+F5 registered", 60s)) << qivo_->err();
+    testing::XClient client(x_.display());
+    bool fired = false;
+    for (int attempt = 0; attempt < 60 && !fired; ++attempt) {
+        ASSERT_TRUE(client.press_chord({0xffe3, 0xffe1, 0xffc2}));  // Control_L, Shift_L, F5
+        fired = qivo_->wait_for_stderr("[shell] invoke streaming_giphy_fire_manual from main", 500ms);
+    }
+    EXPECT_TRUE(fired) << qivo_->err();
+}
+
+// Discord: a stored webhook shows only by its label, a text that is no
+// webhook address gets the validation text, and the test post reaches the
+// webhook with its body. Telegram: pairing against the relay shows its
+// code and completes.
+TEST_F(StreamToolsFront, DiscordTestAndValidationAndTelegramPairing) {
+    testing::ScriptedService discord;
+    testing::ScriptedService relay;
+    const std::string token(40, 't');
+    discord.on("POST", "/api/webhooks/123456789/" + token, testing::reply(204, ""));
+    relay.on("POST", "/tg/pair/new", json_reply(200, json{{"code", "QV7K2P"}, {"botUsername", "qivo_bot"}, {"expiresIn", 600}}));
+    std::atomic<bool> paired{false};
+    relay.on("POST", "/tg/pair/status", [&](const testing::SeenRequest&) {
+        return json_reply(200, paired ? json{{"status", "paired"}, {"title", "Stream chat"}}
+                                      : json{{"status", "pending"}, {"title", nullptr}});
+    });
+    relay.on("POST", "/tg/post/message", json_reply(200, json::object()));
+    json stored{{"streaming", {{"discordWebhook", discord.base() + "/api/webhooks/123456789/" + token}}}};
+    testing::EnvChange extra;
+    extra.set["QIVO_PROBE_TELEGRAM_RELAY"] = relay.base();
+    if (!start(R"JS(
+    await until(() => $('nav button[data-area="alerts"]'));
+    await openArea("alerts");
+    await click('.tabs button[data-view="posts"]');
+    await until(() => textOf("#discord-state").startsWith("Webhook"));
+    await note("label", { state: textOf("#discord-state"), page: document.body.innerText });
+    await type("#discord-url", "https://example.test/not-a-webhook");
+    await click("#discord-save");
+    await until(() => textOf("#discord-outcome"));
+    await note("refused", textOf("#discord-outcome"));
+    await click("#discord-test");
+    await until(() => textOf("#discord-outcome").startsWith("Test sent"));
+    await note("tested", true);
+    await click("#telegram-pair");
+    await until(() => $("#telegram-code"));
+    await note("code", { code: textOf("#telegram-code"), text: textOf("#telegram-pairing") });
+    await until(() => textOf("#telegram-pair-state").startsWith("Paired"), 90000);
+    await until(() => textOf("#telegram-state").startsWith("Paired"));
+    await note("paired", { outcome: textOf("#telegram-pair-state"), state: textOf("#telegram-state") });
+    await click("#telegram-test");
+    await until(() => textOf("#telegram-outcome").startsWith("Test sent"));
+    await note("telegram_tested", true);
+)JS",
+               stored, extra))
+        GTEST_SKIP() << "no X server";
+
+    const json label = note("label");
+    EXPECT_EQ(label["state"], "Webhook …6789");
+    EXPECT_EQ(label["page"].get<std::string>().find(token), std::string::npos) << "the secret never shows";
+    EXPECT_EQ(note("refused"),
+              "That doesn't look like a Discord webhook URL (Server Settings → Integrations → Webhooks → Copy URL)");
+    ASSERT_FALSE(note("tested").is_null());
+    const auto posts = discord.bodies("POST", "/api/webhooks/123456789/" + token);
+    ASSERT_EQ(posts.size(), 1u);
+    const json embed = posts[0]["embeds"][0];
+    EXPECT_EQ(embed["title"], "Qivo connected ✓");
+    EXPECT_EQ(embed["description"], "Match results, clips and milestones will land here.");
+    EXPECT_EQ(embed["color"], 0x39E7E0);
+    // The refused text changed nothing: the test went to the stored webhook.
+
+    const json code = note("code");
+    EXPECT_EQ(code["code"], "QV7K2P");
+    EXPECT_NE(code["text"].get<std::string>().find("@qivo_bot"), std::string::npos);
+    paired = true;
+    const json done = note("paired");
+    EXPECT_EQ(done["outcome"], "Paired with Stream chat.");
+    ASSERT_FALSE(note("telegram_tested").is_null());
+    const auto messages = relay.bodies("POST", "/tg/post/message");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0]["text"].get<std::string>().starts_with("✅ <b>Qivo connected</b>"));
+    const auto pairs = relay.bodies("POST", "/tg/pair/new");
+    ASSERT_EQ(pairs.size(), 1u);
+    EXPECT_EQ(messages[0]["installId"], pairs[0]["installId"]) << "the posts use the paired installation";
+    // Once the pairing is stored, the settings file holds no secret in the clear.
+    const std::string account = on_disk()["streaming"].dump();
+    EXPECT_EQ(account.find(token), std::string::npos);
+    EXPECT_EQ(account.find(pairs[0]["secret"].get<std::string>()), std::string::npos);
+}
+
+// The hub link: with the hub on and the streamer signed in, the program
+// registers with the loopback hub, connects to its socket, and the view
+// shows the link connected and the statistics the hub sent.
+TEST_F(StreamToolsFront, HubViewShowsTheLinkConnectedAndItsStatistics) {
+    testing::PythonHubPeer hub({{R"({"payload":{"viewersOnPage":12,"walletsLinked":3},"type":"stats"})"}});
+    if (!hub.ready()) GTEST_SKIP() << "the hub peer could not start: " << hub.log();
+    testing::LoopbackHttpServer registration([&](const testing::SeenRequest&) {
+        return json_reply(200, json{{"ok", true}, {"wsUrl", hub.url("/")}});
+    });
+    json stored{{"streaming", signed_in()}, {"streamingConfig", {{"hub", {{"enabled", true}}}}}};
+    testing::EnvChange extra;
+    extra.set["QIVO_PROBE_HUB_BASE"] = registration.url("");
+    if (!start(R"JS(
+    await until(() => $('nav button[data-area="hub"]'));
+    await openArea("hub");
+    await until(() => textOf("#hub-state") === "Connected", 90000);
+    await until(() => $('#hub-stats [data-key="viewersOnPage"]'), 90000);
+    await until(() => $("#hub-settings-form-enabled:checked"));
+    await note("hub", { state: textOf("#hub-state"), viewers: textOf('#hub-stats [data-key="viewersOnPage"]'),
+      wallets: textOf('#hub-stats [data-key="walletsLinked"]'), settings: !!$("#hub-settings-form-enabled:checked") });
+)JS",
+               stored, extra))
+        GTEST_SKIP() << "no X server";
+    const json shown = note("hub");
+    EXPECT_EQ(shown["state"], "Connected");
+    EXPECT_EQ(shown["viewers"], "12");
+    EXPECT_EQ(shown["wallets"], "3");
+    EXPECT_EQ(shown["settings"], true) << "the hub settings read";
+    EXPECT_FALSE(registration.requests().empty());
+}
+
+// A section form saves its part of the streaming settings with the whole
+// document: a number out of range is shown at its field and nothing is
+// saved; a good one lands in the settings file, the rest of the document
+// kept.
+TEST_F(StreamToolsFront, SectionFormsShowAWrongNumberAtItsFieldAndSaveTheirPart) {
+    json stored{{"streamingConfig", {{"betting", {{"enabled", true}}}, {"giphy", {{"globalCooldownSeconds", 7}}}}}};
+    if (!start(R"JS(
+    await until(() => $('nav button[data-area="betting"]'));
+    await openArea("betting");
+    await click('.tabs button[data-view="settings"]');
+    await until(() => $('#betting-round-form[data-ready="1"]'));
+    await type("#betting-round-form-round-multiplier", "100");
+    await click("#betting-round-form-save");
+    await until(() => $("#betting-round-form-round-multiplier-error"));
+    await note("refused", { error: textOf("#betting-round-form-round-multiplier-error"), stored: (await q.invoke("streaming_get_config")).betting.round.multiplier });
+    await type("#betting-round-form-round-multiplier", "250");
+    await click("#betting-round-form-save");
+    await until(() => textOf("#betting-round-form-outcome").startsWith("Saved"));
+    await note("saved", !$("#betting-round-form-round-multiplier-error"));
+)JS",
+               stored))
+        GTEST_SKIP() << "no X server";
+    const json refused = note("refused");
+    EXPECT_EQ(refused["error"], "At least 110.");
+    EXPECT_EQ(refused["stored"], 200) << "nothing saved";
+    EXPECT_EQ(note("saved"), true);
+    const json doc = on_disk()["streamingConfig"];
+    EXPECT_EQ(doc["betting"]["round"]["multiplier"], 250);
+    EXPECT_EQ(doc["betting"]["enabled"], true);
+    EXPECT_EQ(doc["giphy"]["globalCooldownSeconds"], 7) << "the rest of the document kept";
+}
+
+}  // namespace
+}  // namespace qivo

@@ -1,0 +1,305 @@
+// GIF alerts: the switches and API key, the chat commands, the game-event
+// triggers and the manual triggers, each edited with its pick and its look
+// (previewed as the overlay draws it), and the tests that play one now.
+import { signal } from "@preact/signals";
+import { useEffect, useState } from "preact/hooks";
+import { invoke } from "../../bridge";
+import type { Json, JsonObject } from "../../commands";
+import { newGiphyCommand, newGiphyCs2Trigger, newGiphyManualTrigger } from "../../gif/gif_front";
+import { look, place } from "../../gif/giphy_layer";
+import { action } from "../../ui/action";
+import { HotkeyField } from "../../ui/hotkey";
+import { confirmed, Outcome, Section } from "../../ui/parts";
+import { configDoc, editConfig, loadConfig, valueAt, withValue } from "../betting/config_doc";
+import { SectionForm, type SectionField } from "../betting/SectionForm";
+
+type Obj = Record<string, any>;
+export type ListKey = "commands" | "cs2Triggers" | "manualTriggers";
+
+export const CS2_EVENTS = [
+  "triple_kill", "quad_kill", "ace", "match_start", "match_win", "match_loss", "round_win", "round_loss", "mvp", "death",
+  "bomb_planted", "bomb_defused", "comeback", "match_point", "overtime", "pistol_win", "pistol_loss", "flawless",
+  "rank_up", "rank_down", "win_streak", "loss_streak", "personal_best",
+] as const;
+const ANCHORS = ["top-left", "top-center", "top-right", "mid-left", "above-crosshair", "below-crosshair", "mid-right",
+  "bottom-left", "bottom-center", "bottom-right"] as const;
+const LISTS: { key: ListKey; title: string; add: string }[] = [
+  { key: "commands", title: "Chat commands", add: "Add command" },
+  { key: "cs2Triggers", title: "Game events", add: "Add event trigger" },
+  { key: "manualTriggers", title: "Manual triggers", add: "Add manual trigger" },
+];
+
+const GENERAL: SectionField[] = [
+  { key: "enabled", label: "GIF alerts on", kind: "bool" },
+  { key: "apiKey", label: "GIF search API key (empty: the built-in search)", kind: "secret" },
+  { key: "globalCooldownSeconds", label: "Seconds between any two chat GIFs", kind: "number", min: 0, max: 3600 },
+  { key: "globalUserCooldownSeconds", label: "Seconds between two GIFs of one viewer", kind: "number", min: 0, max: 3600 },
+  { key: "announce.enabled", label: "Announce the GIF commands in chat", kind: "bool" },
+  { key: "announce.intervalMinutes", label: "Announce every (minutes)", kind: "number", min: 1, max: 1440 },
+  { key: "announce.messageTemplate", label: "Announcement", kind: "text" },
+];
+
+const chosen = signal<{ list: ListKey; id: string } | null>(null);
+const lists = action();
+const tests = action();
+const obsToggle = action();
+
+function listOf(doc: JsonObject | null, key: ListKey): Obj[] {
+  const v = valueAt(doc, "giphy." + key);
+  return Array.isArray(v) ? (v as Obj[]) : [];
+}
+
+/** Adds a record made as the editors make new ones and saves the document. */
+export async function addRecord(list: ListKey, event = "round_win"): Promise<Obj> {
+  const record: Obj = list === "commands" ? newGiphyCommand() : list === "cs2Triggers" ? newGiphyCs2Trigger(event) : newGiphyManualTrigger();
+  await editConfig((doc) => withValue(doc, "giphy." + list, [...listOf(doc, list), record] as Json));
+  return record;
+}
+
+function recordName(list: ListKey, r: Obj): string {
+  if (list === "commands") return r.trigger ? "!" + r.trigger : "(no word yet)";
+  if (list === "cs2Triggers") return String(r.event || "");
+  return r.name || "(unnamed)";
+}
+
+/** The play payload the preview draws: the record's look. */
+function Preview(props: { visual: Obj; url?: string }) {
+  const W = 480, H = 270;
+  const payload = { ...props.visual, placement: { ...(props.visual.placement || {}), random: false } };
+  const l = look(payload);
+  // The box is a 1920-pixel screen drawn W pixels wide.
+  const w = l.width * W / 1920;
+  const h = w * 0.75;
+  const at = place(payload, W, H, w, h, () => 0.5);
+  return (
+    <div class="gif-preview" id="gif-preview" style={{ maxWidth: W + "px", aspectRatio: "16 / 9" }}>
+      <div class="crosshair" />
+      <div class="media" style={{ left: (at.left / W * 100) + "%", top: (at.top / H * 100) + "%", width: (w / W * 100) + "%",
+        height: (h / H * 100) + "%", opacity: l.opacity, borderRadius: l.borderRadius, boxShadow: l.boxShadow, filter: l.filter }}>
+        {props.url ? <img src={props.url} alt="" /> : null}
+      </div>
+    </div>
+  );
+}
+
+function Field(props: { label: string; children: any }) {
+  return <label>{props.label} {props.children}</label>;
+}
+
+function Editor(props: { list: ListKey; record: Obj }) {
+  const [draft, setDraft] = useState<Obj>(() => structuredClone(props.record));
+  const [term, setTerm] = useState("");
+  const [hits, setHits] = useState<Obj[]>([]);
+  const [mediaUrl, setMediaUrl] = useState("");
+  const [lookId, setLookId] = useState("");
+  const [lookMedia, setLookMedia] = useState("gif");
+  const [save] = useState(action);
+  const set = (path: string, value: Json) => setDraft(withValue(draft as JsonObject, path, value) as Obj);
+  const num = (path: string, v: string) => set(path, Number(v) || 0);
+  const groups = (valueAt(configDoc.value, "giphy.groups") as Obj[] | undefined) || [];
+  const kinds = props.list === "commands" ? ["search", "collection", "term_pool"] : ["collection", "term_pool"];
+  const pick = draft.pick || {};
+  const visual = draft.visual || {};
+  const filters = visual.filters || {};
+
+  async function saveDraft(ev: Event) {
+    ev.preventDefault();
+    await save.run(() => editConfig((doc) => withValue(doc, "giphy." + props.list,
+      listOf(doc, props.list).map((r) => (r.id === draft.id ? draft : r)) as Json)), () => "Saved.");
+  }
+
+  return (
+    <form id="gif-editor" class="slot-form" noValidate data-id={draft.id} onSubmit={saveDraft}>
+      <Preview visual={visual} url={mediaUrl} />
+      <label class="check"><input type="checkbox" id="gif-enabled" checked={!!draft.enabled} onChange={(e) => set("enabled", e.currentTarget.checked)} /> On</label>
+      {props.list === "commands" ? (
+        <>
+          <Field label="Command word, without the !"><input id="gif-trigger" value={draft.trigger || ""} onInput={(e) => set("trigger", e.currentTarget.value)} /></Field>
+          <Field label="Who may use it">
+            <select id="gif-permission" value={draft.permission} onChange={(e) => set("permission", e.currentTarget.value)}>
+              {["everyone", "subscriber", "vip", "moderator", "broadcaster"].map((p) => <option key={p} value={p}>{p}</option>)}
+            </select>
+          </Field>
+          <Field label="Price in points"><input id="gif-price" type="number" min={0} value={draft.price} onInput={(e) => num("price", e.currentTarget.value)} /></Field>
+          <Field label="Cooldown (seconds)"><input type="number" min={0} value={draft.cooldownSeconds} onInput={(e) => num("cooldownSeconds", e.currentTarget.value)} /></Field>
+          <Field label="Cooldown per viewer (seconds)"><input type="number" min={0} value={draft.userCooldownSeconds} onInput={(e) => num("userCooldownSeconds", e.currentTarget.value)} /></Field>
+        </>
+      ) : null}
+      {props.list === "cs2Triggers" ? (
+        <>
+          <Field label="Game event">
+            <select id="gif-event" value={draft.event} onChange={(e) => set("event", e.currentTarget.value)}>
+              {CS2_EVENTS.map((ev) => <option key={ev} value={ev}>{ev.replace(/_/g, " ")}</option>)}
+            </select>
+          </Field>
+          <Field label="Cooldown (seconds)"><input type="number" min={0} value={draft.cooldownSeconds} onInput={(e) => num("cooldownSeconds", e.currentTarget.value)} /></Field>
+        </>
+      ) : null}
+      {props.list === "manualTriggers" ? (
+        <>
+          <Field label="Name"><input id="gif-name" value={draft.name || ""} onInput={(e) => set("name", e.currentTarget.value)} /></Field>
+          <div class="hotkey">Hotkey <HotkeyField id="gif-hotkey" value={draft.hotkey || ""} onChange={(t) => set("hotkey", t)} /></div>
+          <Field label="Schedule">
+            <select id="gif-schedule" value={draft.schedule?.mode || "off"} onChange={(e) => set("schedule.mode", e.currentTarget.value)}>
+              <option value="off">off</option><option value="interval">every few minutes</option><option value="daily">daily</option>
+            </select>
+          </Field>
+          <Field label="Every (minutes)"><input id="gif-interval" type="number" min={1} value={draft.schedule?.intervalMinutes ?? 10} onInput={(e) => num("schedule.intervalMinutes", e.currentTarget.value)} /></Field>
+          <Field label="Cooldown (seconds)"><input type="number" min={0} value={draft.cooldownSeconds} onInput={(e) => num("cooldownSeconds", e.currentTarget.value)} /></Field>
+        </>
+      ) : null}
+      <h3>What plays</h3>
+      <Field label="Source">
+        <select id="gif-pick-kind" value={pick.kind} onChange={(e) => set("pick.kind", e.currentTarget.value)}>
+          {kinds.map((k) => <option key={k} value={k}>{k === "search" ? "search for the viewer's words" : k === "collection" ? "a group of my library" : "search one of my terms"}</option>)}
+        </select>
+      </Field>
+      {pick.kind === "collection" ? (
+        <Field label="Library group">
+          <select id="gif-pick-group" value={pick.groupId} onChange={(e) => set("pick.groupId", e.currentTarget.value)}>
+            <option value="">the whole library</option>
+            {groups.map((g) => <option key={g.id} value={g.id}>{g.name}</option>)}
+          </select>
+        </Field>
+      ) : null}
+      {pick.kind === "term_pool" ? (
+        <Field label="Terms, separated by commas"><input id="gif-pick-terms" value={(pick.terms || []).join(", ")}
+          onInput={(e) => set("pick.terms", e.currentTarget.value.split(",").map((t) => t.trim()).filter((t) => t))} /></Field>
+      ) : null}
+      <Field label="Rating at most">
+        <select value={pick.ratingCap} onChange={(e) => set("pick.ratingCap", e.currentTarget.value)}>
+          {["g", "pg", "pg-13", "r"].map((r) => <option key={r} value={r}>{r.toUpperCase()}</option>)}
+        </select>
+      </Field>
+      <Field label="Pick among the top results"><input type="number" min={1} max={50} value={pick.topN} onInput={(e) => num("pick.topN", e.currentTarget.value)} /></Field>
+      <Field label="Banned words, separated by commas"><input value={(pick.bannedTerms || []).join(", ")}
+        onInput={(e) => set("pick.bannedTerms", e.currentTarget.value.split(",").map((t) => t.trim()).filter((t) => t))} /></Field>
+      <h3>How it looks</h3>
+      <Field label="Place">
+        <select id="gif-anchor" value={visual.placement?.anchor} onChange={(e) => set("visual.placement.anchor", e.currentTarget.value)}>
+          {ANCHORS.map((a) => <option key={a} value={a}>{a.replace(/-/g, " ")}</option>)}
+        </select>
+      </Field>
+      <label class="check"><input type="checkbox" checked={!!visual.placement?.random} onChange={(e) => set("visual.placement.random", e.currentTarget.checked)} /> A random place each time</label>
+      <Field label="Shift right (px of 1920)"><input type="number" min={-1920} max={1920} value={visual.placement?.dx} onInput={(e) => num("visual.placement.dx", e.currentTarget.value)} /></Field>
+      <Field label="Shift down (px of 1080)"><input type="number" min={-1080} max={1080} value={visual.placement?.dy} onInput={(e) => num("visual.placement.dy", e.currentTarget.value)} /></Field>
+      <Field label="Size (%)"><input id="gif-size" type="number" min={10} max={400} value={visual.sizePct} onInput={(e) => num("visual.sizePct", e.currentTarget.value)} /></Field>
+      <Field label="Opacity (%)"><input type="number" min={0} max={100} value={visual.opacity} onInput={(e) => num("visual.opacity", e.currentTarget.value)} /></Field>
+      <Field label="Shown for (ms; 0: to its end)"><input type="number" min={0} value={visual.durationMs} onInput={(e) => num("visual.durationMs", e.currentTarget.value)} /></Field>
+      <Field label="Rounded corners (px)"><input type="number" min={0} value={filters.rounded} onInput={(e) => num("visual.filters.rounded", e.currentTarget.value)} /></Field>
+      <label class="check"><input type="checkbox" checked={!!filters.borderGlow} onChange={(e) => set("visual.filters.borderGlow", e.currentTarget.checked)} /> Glow</label>
+      <Field label="Glow colour"><input type="color" value={filters.glowColor} onInput={(e) => set("visual.filters.glowColor", e.currentTarget.value)} /></Field>
+      <label class="check"><input type="checkbox" checked={!!filters.grayscale} onChange={(e) => set("visual.filters.grayscale", e.currentTarget.checked)} /> Grey</label>
+      <label class="check"><input type="checkbox" checked={!!filters.invert} onChange={(e) => set("visual.filters.invert", e.currentTarget.checked)} /> Inverted</label>
+      <Field label="Blur (px)"><input type="number" min={0} max={20} value={filters.blur} onInput={(e) => num("visual.filters.blur", e.currentTarget.value)} /></Field>
+      <Field label="Hue turn (degrees)"><input type="number" min={-180} max={180} value={filters.hueRotate} onInput={(e) => num("visual.filters.hueRotate", e.currentTarget.value)} /></Field>
+      <label class="check"><input type="checkbox" checked={!!visual.sound?.enabled} onChange={(e) => set("visual.sound.enabled", e.currentTarget.checked)} /> Clip sound</label>
+      <Field label="Volume (%)"><input type="number" min={0} max={100} value={visual.sound?.volume} onInput={(e) => num("visual.sound.volume", e.currentTarget.value)} /></Field>
+      <div class="actions">
+        <button type="submit" id="gif-save" disabled={save.busy.value}>Save</button>
+        {props.list === "commands" ? (
+          <>
+            <input id="gif-test-term" placeholder="words a viewer types" value={term} onInput={(e) => setTerm(e.currentTarget.value)} />
+            <button type="button" id="gif-search" disabled={tests.busy.value} onClick={() => tests.run(async () => {
+              const found = (await invoke("streaming_giphy_search_preview", { args: { commandId: draft.id, term } })) as Obj[];
+              setHits(Array.isArray(found) ? found : []);
+              return found;
+            }, (f) => (Array.isArray(f) && f.length ? f.length + " results: pick one to see it in the preview." : "Nothing found for these words."))}>Search</button>
+            <button type="button" id="gif-test-fire" disabled={tests.busy.value} onClick={() => tests.run(
+              () => invoke("streaming_giphy_test_fire", { args: { commandId: draft.id, term: term || null } }), () => "Playing on the overlay.")}>Test on overlay</button>
+          </>
+        ) : (
+          <button type="button" id="gif-test-pick" disabled={tests.busy.value} onClick={() => tests.run(
+            () => invoke("streaming_giphy_test_pick", { args: { pick: draft.pick, visual: draft.visual } }), () => "Playing on the overlay.")}>Test on overlay</button>
+        )}
+        {props.list === "manualTriggers" ? (
+          <button type="button" id="gif-fire" disabled={tests.busy.value} onClick={() => tests.run(
+            () => invoke("streaming_giphy_fire_manual", { args: { id: draft.id } }), () => "Fired (as its hotkey would).")}>Fire now</button>
+        ) : null}
+      </div>
+      {hits.length ? (
+        <ul class="plain columns" id="gif-hits">{hits.map((h, i) => (
+          <li key={String(h.id) + i}><button type="button" title={String(h.id)} onClick={() => setMediaUrl(String(h.url || ""))}>
+            <img src={String(h.url || "")} alt={String(h.id)} style={{ maxWidth: "120px", maxHeight: "80px" }} />
+          </button></li>
+        ))}</ul>
+      ) : null}
+      <div class="row">
+        <input id="gif-resolve-id" placeholder="a GIF's id" value={lookId} onInput={(e) => setLookId(e.currentTarget.value)} />
+        <select id="gif-resolve-media" value={lookMedia} onChange={(e) => setLookMedia(e.currentTarget.value)}>
+          <option value="gif">GIF</option><option value="sticker">sticker</option><option value="clip">clip</option>
+        </select>
+        <button type="button" id="gif-resolve" disabled={tests.busy.value || !lookId.trim()} onClick={() => tests.run(async () => {
+          const item = (await invoke("streaming_giphy_resolve_item", { args: { id: lookId.trim(), media: lookMedia } })) as Obj;
+          const url = String(item.gifUrl || "");
+          setMediaUrl(url);
+          return url;
+        }, (url) => (url ? "Found: shown in the preview." : "That id has no picture to show."))}>Look up</button>
+      </div>
+      {mediaUrl ? (
+        <button type="button" id="gif-test-media" onClick={() => tests.run(() => invoke("streaming_giphy_test_media", {
+          args: { url: mediaUrl, mediaType: /\.(mp4|webm|mov|m4v|ogv|ogg)(\?|$)/i.test(mediaUrl) ? "clip" : "gif", visual: draft.visual } }),
+          () => "Playing on the overlay.")}>Play this one on the overlay</button>
+      ) : null}
+      <Outcome of={save} id="gif-save-outcome" />
+      <Outcome of={tests} id="gif-test-outcome" />
+    </form>
+  );
+}
+
+function RecordList(props: { list: ListKey; title: string; add: string }) {
+  const records = listOf(configDoc.value, props.list);
+  const [event, setEvent] = useState<string>("round_win");
+  return (
+    <Section title={props.title} id={"gif-" + props.list}>
+      <ul class="plain trigger-list">{records.map((r) => (
+        <li key={r.id} data-id={r.id} class={chosen.value?.id === r.id ? "chosen" : ""}>
+          <span>{recordName(props.list, r)}{r.enabled ? "" : " (off)"}</span>
+          {props.list === "manualTriggers" && r.hotkey ? <code>{r.hotkey}</code> : null}
+          <button type="button" class="edit" onClick={() => (chosen.value = { list: props.list, id: r.id })}>Edit</button>
+          <button type="button" class="remove" onClick={() => confirmed("Remove " + recordName(props.list, r) + "?") && lists.run(() =>
+            editConfig((doc) => withValue(doc, "giphy." + props.list, listOf(doc, props.list).filter((x) => x.id !== r.id) as Json)))}>Remove</button>
+        </li>
+      ))}</ul>
+      <div class="actions">
+        {props.list === "cs2Triggers" ? (
+          <select id="gif-new-event" value={event} onChange={(e) => setEvent(e.currentTarget.value)}>
+            {CS2_EVENTS.map((ev) => <option key={ev} value={ev}>{ev.replace(/_/g, " ")}</option>)}
+          </select>
+        ) : null}
+        <button type="button" id={"gif-add-" + props.list} disabled={lists.busy.value} onClick={() => lists.run(async () => {
+          const r = await addRecord(props.list, event);
+          chosen.value = { list: props.list, id: r.id };
+        }, () => "Added: edit it above.")}>{props.add}</button>
+      </div>
+    </Section>
+  );
+}
+
+export function GifView() {
+  useEffect(() => {
+    void loadConfig().catch(() => undefined);
+  }, []);
+  const pick = chosen.value;
+  const record = pick ? listOf(configDoc.value, pick.list).find((r) => r.id === pick.id) : null;
+  return (
+    <div class="cards">
+      {pick && record ? (
+        <Section title={"Edit " + recordName(pick.list, record)} id="gif-edit" wide>
+          <Editor key={record.id} list={pick.list} record={record} />
+        </Section>
+      ) : null}
+      <Section title="GIF alerts" id="gif-general">
+        <SectionForm section="giphy" id="gif-settings" fields={GENERAL} />
+        <div class="actions">
+          <button type="button" id="gif-obs-on" onClick={() => obsToggle.run(() => invoke("obs_set_giphy_on_obs", { enabled: true }), () => "GIFs show on the OBS page.")}>Show on the OBS page</button>
+          <button type="button" id="gif-obs-off" onClick={() => obsToggle.run(() => invoke("obs_set_giphy_on_obs", { enabled: false }), () => "GIFs no longer show on the OBS page.")}>Hide from the OBS page</button>
+          <button type="button" id="gif-announce" onClick={() => obsToggle.run(() => invoke("streaming_giphy_announce_now"), () => "The GIF commands were announced in chat.")}>Announce commands now</button>
+        </div>
+        <Outcome of={obsToggle} id="gif-obs-outcome" />
+      </Section>
+      {LISTS.map((l) => <RecordList key={l.key} list={l.key} title={l.title} add={l.add} />)}
+      <Outcome of={lists} id="gif-lists-outcome" />
+    </div>
+  );
+}

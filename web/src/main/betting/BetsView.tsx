@@ -1,0 +1,211 @@
+// The bets: every open market with its options, pools, odds and lock time,
+// the manual market started, locked, resolved or cancelled by hand, and the
+// latest results.
+import { useEffect, useState } from "preact/hooks";
+import { invoke } from "../../bridge";
+import type { JsonObject } from "../../commands";
+import { action } from "../../ui/action";
+import { formatUnixSeconds, plural } from "../../ui/format";
+import { Badge, confirmed, Outcome, Section } from "../../ui/parts";
+import { configDoc, editConfig, loadConfig, valueAt } from "./config_doc";
+import { betState, betStateError, manualMarket, oddsText, type BetMarket } from "./model";
+
+const start = action();
+const manual = action();
+const cancelAny = action();
+
+interface ManualBetRecord { id: string; question: string; optionA: string; optionB: string; windowSeconds?: number }
+
+function storedManualBets(doc: JsonObject | null): ManualBetRecord[] {
+  const list = valueAt(doc, "betting.manual");
+  return Array.isArray(list) ? (list as unknown as ManualBetRecord[]).filter((b) => b && typeof b.id === "string") : [];
+}
+
+function newManualId(): string {
+  const random = typeof crypto !== "undefined" && crypto.randomUUID ? crypto.randomUUID() : String(Math.random()).slice(2);
+  return "manual-" + random.slice(0, 6);
+}
+
+function MarketCard(props: { market: BetMarket }) {
+  const m = props.market;
+  return (
+    <li class="market" data-id={m.id} data-kind={m.kind}>
+      <div class="row">
+        <strong class="label">{m.label}</strong>
+        <Badge tone={m.phase === "open" ? "good" : "warn"}>{m.phase === "open" ? "Open" : "Locked"}</Badge>
+        <span class="detail">{m.payout === "fixed" ? "fixed payout" : "shared pool"} · pool <span class="pool">{m.totalPool}</span></span>
+        {m.lockAt ? <span class="detail lock-at">locks at {formatUnixSeconds(m.lockAt)}</span> : null}
+      </div>
+      <table class="list options">
+        <thead><tr><th>Option</th><th>Pool</th><th>Backers</th><th>Odds</th><th>Top backer</th></tr></thead>
+        <tbody>{m.options.map((o) => (
+          <tr key={o.key} data-key={o.key}>
+            <td>{o.label}</td><td class="total">{o.total}</td><td>{o.backers}</td><td class="odds">{oddsText(m, o)}</td>
+            <td>{o.topName ? o.topName + (o.topPlatform ? " (" + o.topPlatform + ")" : "") : "–"}</td>
+          </tr>
+        ))}</tbody>
+      </table>
+      <div class="actions">
+        <button type="button" class="cancel-market" disabled={cancelAny.busy.value}
+          onClick={() => confirmed("Cancel " + m.label + " and refund every bet on it?") &&
+            cancelAny.run(() => invoke("streaming_bet_cancel_market", { args: { id: m.id } }), () => "Cancelled; every bet was refunded.")}>
+          Cancel and refund
+        </button>
+      </div>
+    </li>
+  );
+}
+
+function ManualControls() {
+  const running = manualMarket.value;
+  if (!running) return <p class="detail" id="manual-idle">No manual bet is running. Start one below.</p>;
+  return (
+    <div id="manual-running">
+      <p><strong>{running.label}</strong> is {running.phase === "open" ? "taking bets" : "locked: pick the winner"}.</p>
+      <div class="actions">
+        <button type="button" id="manual-lock" disabled={manual.busy.value || running.phase !== "open"}
+          onClick={() => manual.run(() => invoke("streaming_bet_manual_lock"), () => "Locked: no more bets.")}>Lock</button>
+        {running.options.map((o, i) => (
+          <button type="button" key={o.key} id={"manual-resolve-" + (i + 1)} disabled={manual.busy.value}
+            onClick={() => confirmed(o.label + " wins?") && manual.run(
+              () => invoke("streaming_bet_manual_resolve", { args: { option: String(i + 1) } }),
+              () => o.label + " won; the winners were paid.")}>
+            {o.label} wins
+          </button>
+        ))}
+        <button type="button" id="manual-cancel" disabled={manual.busy.value}
+          onClick={() => confirmed("Cancel the manual bet and refund every bet?") &&
+            manual.run(() => invoke("streaming_bet_manual_cancel"), () => "Cancelled; every bet was refunded.")}>Cancel</button>
+      </div>
+      <Outcome of={manual} id="manual-outcome" />
+    </div>
+  );
+}
+
+function StartForm() {
+  const [question, setQuestion] = useState("");
+  const [optionA, setOptionA] = useState("");
+  const [optionB, setOptionB] = useState("");
+  const [windowSeconds, setWindowSeconds] = useState("60");
+  const [payout, setPayout] = useState("parimutuel");
+  const [maxStake, setMaxStake] = useState("1000");
+  const stored = storedManualBets(configDoc.value);
+
+  async function startNew(ev: Event) {
+    ev.preventDefault();
+    const q = question.trim(), a = optionA.trim(), b = optionB.trim();
+    const w = Number(windowSeconds);
+    const cap = Number(maxStake);
+    if (!q || !a || !b) {
+      start.failed.value = true;
+      start.message.value = "Write the question and both options.";
+      return;
+    }
+    if (!Number.isInteger(w) || w < 0 || w > 3600) {
+      start.failed.value = true;
+      start.message.value = "The window is a whole number of seconds from 0 (until you lock it) to 3600.";
+      return;
+    }
+    if (!Number.isInteger(cap) || cap < 0) {
+      start.failed.value = true;
+      start.message.value = "The largest stake is a whole number of points (0: no cap).";
+      return;
+    }
+    const id = newManualId();
+    await start.run(async () => {
+      await editConfig((doc) => {
+        const betting = (doc["betting"] as JsonObject) || {};
+        const list = Array.isArray(betting["manual"]) ? betting["manual"] : [];
+        betting["manual"] = [...list, { id, question: q, optionA: a, optionB: b, payout, maxStake: cap, windowSeconds: w }];
+        doc["betting"] = betting;
+      });
+      await invoke("streaming_bet_manual_start", { args: { id } });
+    }, () => "Started: chat bets with !bet 1 or !bet 2.");
+  }
+
+  return (
+    <>
+      <form id="manual-start" class="slot-form" noValidate onSubmit={startNew}>
+        <label>Question <input id="manual-question" maxLength={200} value={question} onInput={(e) => setQuestion(e.currentTarget.value)} /></label>
+        <label>Option 1 <input id="manual-option-a" maxLength={60} value={optionA} onInput={(e) => setOptionA(e.currentTarget.value)} /></label>
+        <label>Option 2 <input id="manual-option-b" maxLength={60} value={optionB} onInput={(e) => setOptionB(e.currentTarget.value)} /></label>
+        <label>Window in seconds (0: open until you lock it)
+          <input id="manual-window" type="number" min={0} max={3600} value={windowSeconds} onInput={(e) => setWindowSeconds(e.currentTarget.value)} />
+        </label>
+        <label>Payout
+          <select id="manual-payout" value={payout} onChange={(e) => setPayout(e.currentTarget.value)}>
+            <option value="parimutuel">Shared pool (winners split the pool)</option>
+            <option value="fixed">Fixed multiple of the stake</option>
+          </select>
+        </label>
+        <label>Largest stake (0: no cap)
+          <input id="manual-max-stake" type="number" min={0} value={maxStake} onInput={(e) => setMaxStake(e.currentTarget.value)} />
+        </label>
+        <div class="actions"><button type="submit" id="manual-start-button" disabled={start.busy.value || !!manualMarket.value}>Start bet</button></div>
+      </form>
+      {stored.length ? (
+        <>
+          <h3>Saved manual bets</h3>
+          <ul class="plain" id="manual-saved">{stored.map((b) => (
+            <li key={b.id} data-id={b.id}>
+              {b.question} ({b.optionA} / {b.optionB}){" "}
+              <button type="button" class="start" disabled={start.busy.value || !!manualMarket.value}
+                onClick={() => start.run(() => invoke("streaming_bet_manual_start", { args: { id: b.id } }),
+                  () => "Started: chat bets with !bet 1 or !bet 2.")}>Start</button>{" "}
+              <button type="button" class="remove" disabled={start.busy.value}
+                onClick={() => confirmed("Remove the saved bet " + b.question + "?") && start.run(() => editConfig((doc) => {
+                  const betting = (doc["betting"] as JsonObject) || {};
+                  const list = Array.isArray(betting["manual"]) ? betting["manual"] : [];
+                  betting["manual"] = list.filter((x) => !(x && typeof x === "object" && !Array.isArray(x) && x["id"] === b.id));
+                  doc["betting"] = betting;
+                }), () => "Removed.")}>Remove</button>
+            </li>
+          ))}</ul>
+        </>
+      ) : null}
+      <Outcome of={start} id="manual-start-outcome" />
+    </>
+  );
+}
+
+export function BetsView() {
+  useEffect(() => {
+    if (!configDoc.value) void loadConfig().catch(() => undefined);
+  }, []);
+  const state = betState.value;
+  const bettingOn = valueAt(configDoc.value, "betting.enabled") === true;
+  return (
+    <div class="cards">
+      <Section title="Open markets" id="bets-open" wide>
+        {betStateError.value ? <p class="outcome failed">{betStateError.value}</p> : null}
+        {state.markets.length === 0
+          ? <p class="detail" id="bets-none">No market is open. Round, survive and match bets open by themselves in a match; start a manual one here.</p>
+          : <ul class="plain markets" id="bets-markets">{state.markets.map((m) => <MarketCard key={m.id} market={m} />)}</ul>}
+        <Outcome of={cancelAny} id="bets-cancel-outcome" />
+      </Section>
+      <Section title="Manual bet" id="bets-manual">
+        {configDoc.value && !bettingOn
+          ? <p class="outcome failed" id="bets-off">Betting is off: turn it on under Settings (and the viewer currency with it) before you start a bet.</p>
+          : null}
+        <ManualControls />
+        <StartForm />
+      </Section>
+      <Section title="Recent results" id="bets-results">
+        {state.results.length === 0 ? <p class="detail">No market has been settled yet.</p> : (
+          <table class="list" id="bets-results-list">
+            <thead><tr><th>Market</th><th>Outcome</th><th>Winners</th><th>Paid</th><th>Pool</th></tr></thead>
+            <tbody>{state.results.slice().reverse().map((r, i) => (
+              <tr key={r.id + ":" + i}>
+                <td>{r.label}</td>
+                <td>{r.voided ? "voided, refunded" : r.winnerLabel || r.winnerKey}</td>
+                <td>{r.voided ? "–" : plural(r.winners, "winner")}</td>
+                <td>{r.voided ? "–" : r.payout}</td>
+                <td>{r.pool}</td>
+              </tr>
+            ))}</tbody>
+          </table>
+        )}
+      </Section>
+    </div>
+  );
+}

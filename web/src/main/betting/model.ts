@@ -1,0 +1,124 @@
+// The betting snapshot and the viewer ledger as the views show them: the
+// snapshot is read once and kept current by the program's event; the ledger
+// is read again after every change and every settled market.
+import { computed, signal } from "@preact/signals";
+import { invoke, listen } from "../../bridge";
+
+export interface BetOption { key: string; label: string; total: number; backers: number; topName: string; topPlatform: string }
+export interface BetMarket {
+  id: string;
+  kind: string;
+  label: string;
+  phase: string;
+  payout: string;
+  multiplier: number;
+  lockAt?: number;
+  options: BetOption[];
+  totalPool: number;
+}
+export interface BetResult {
+  id: string;
+  kind: string;
+  label: string;
+  voided: boolean;
+  winnerKey: string;
+  winnerLabel: string;
+  winners: number;
+  payout: number;
+  pool: number;
+  payoutModel: string;
+  topName: string;
+  topPlatform: string;
+}
+export interface BetState { markets: BetMarket[]; results: BetResult[] }
+export interface LedgerRow { viewerKey: string; platform: string; display: string; balance: number; banned: boolean; updated: number }
+export interface LedgerEntry { delta: number; reason: string; ts: number }
+export interface ViewerResolution {
+  status: string;
+  viewerKey?: string;
+  display?: string;
+  platform?: string;
+  balance?: number;
+  resolvedBy?: string;
+}
+
+export const betState = signal<BetState>({ markets: [], results: [] });
+export const betStateError = signal("");
+export const ledger = signal<LedgerRow[]>([]);
+export const ledgerError = signal("");
+export const ledgerSearch = signal("");
+export const ledgerPage = signal(0);
+export const LEDGER_PAGE_SIZE = 25;
+
+/** The manual market among the snapshot's markets, open or locked. */
+export const manualMarket = computed(() => betState.value.markets.find((m) => m.kind === "manual") || null);
+
+/** The ledger rows the search keeps: display name or key, any case. */
+export function searchLedger(rows: LedgerRow[], text: string): LedgerRow[] {
+  const needle = text.trim().toLowerCase();
+  if (!needle) return rows;
+  return rows.filter((r) => r.display.toLowerCase().includes(needle) || r.viewerKey.toLowerCase().includes(needle));
+}
+export const ledgerShown = computed(() => searchLedger(ledger.value, ledgerSearch.value));
+
+/**
+ * The odds an option pays, as text: the pool over the option's stakes for
+ * a shared pool ("2.50×"; "–" while nobody backs it), the fixed multiple
+ * otherwise.
+ */
+export function oddsText(market: Pick<BetMarket, "payout" | "multiplier" | "totalPool">, option: Pick<BetOption, "total">): string {
+  if (market.payout === "fixed") return (market.multiplier / 100).toFixed(2) + "×";
+  if (option.total <= 0) return "–";
+  return (market.totalPool / option.total).toFixed(2) + "×";
+}
+
+/** What a grant by handle came to, in words. */
+export function grantText(r: ViewerResolution, amount: number): string {
+  switch (r.status) {
+    case "granted":
+      return "Granted " + amount + " to " + (r.display || r.viewerKey) + " (" + r.platform + "): balance " + r.balance + ".";
+    case "invalid":
+      return "That is not a chat handle: use letters, digits and underscores, at most 25 characters.";
+    case "needsSeen":
+      return "This Kick viewer isn't in the ledger yet: Kick viewers can be granted points only once they have chatted while the bot was connected.";
+    case "notConnected":
+      return "Connect a Twitch account first (Streaming area): the handle is looked up on Twitch.";
+    case "notFound":
+      return "Twitch knows no user with that name. Check the spelling.";
+    default:
+      return "The grant failed. Try again in a moment.";
+  }
+}
+
+export async function loadBetState(): Promise<void> {
+  try {
+    betState.value = (await invoke("streaming_bet_state")) as BetState;
+    betStateError.value = "";
+  } catch (e) {
+    betStateError.value = String((e as Error).message || e);
+  }
+}
+
+export async function loadLedger(): Promise<void> {
+  try {
+    ledger.value = (await invoke("streaming_ledger_list")) as LedgerRow[];
+    ledgerError.value = "";
+  } catch (e) {
+    ledgerError.value = String((e as Error).message || e);
+  }
+}
+
+let started = false;
+export function startBetting(): void {
+  if (started) return;
+  started = true;
+  listen("streaming:bet_state", (s) => {
+    const state = s as BetState;
+    if (!state || !Array.isArray(state.markets)) return;
+    betState.value = { markets: state.markets, results: Array.isArray(state.results) ? state.results : [] };
+    // A wager, a payout or a refund moved points: the ledger follows.
+    void loadLedger();
+  });
+  void loadBetState();
+  void loadLedger();
+}

@@ -1,0 +1,138 @@
+// The Hub area: the viewer hub link's state and statistics, the public page
+// link, the hub settings, and the commands and lenses the hub page offers.
+import { signal } from "@preact/signals";
+import { useEffect } from "preact/hooks";
+import { invoke, listen } from "../../bridge";
+import type { Json, JsonObject } from "../../commands";
+import { action } from "../../ui/action";
+import { Badge, Facts, Outcome, Section } from "../../ui/parts";
+import type { DocSource } from "../betting/config_doc";
+import { SectionForm, type SectionField } from "../betting/SectionForm";
+
+interface HubInfo { handle: string | null; publicUrl: string | null; relayConnected: boolean }
+
+const info = signal<HubInfo | null>(null);
+const linkError = signal<string | null>(null);
+const stats = signal<JsonObject | null>(null);
+const energy = signal<Json | null>(null);
+const hubConfig = signal<JsonObject | null>(null);
+const catalog = signal<Json[]>([]);
+const lenses = signal<{ catalog: Json[]; commands: Json[]; currencyName: string } | null>(null);
+const open = action();
+
+const HUB_DOC: DocSource = {
+  current: () => hubConfig.value,
+  async read() {
+    hubConfig.value = (await invoke("streaming_hub_get_config")) as JsonObject;
+    return hubConfig.value;
+  },
+  async edit(change) {
+    const fresh = structuredClone((await invoke("streaming_hub_get_config")) as JsonObject);
+    const changed = change(fresh) || fresh;
+    hubConfig.value = (await invoke("streaming_hub_save_config", { args: { config: changed } })) as JsonObject;
+    void loadCatalogs();
+    return hubConfig.value;
+  },
+};
+
+const FIELDS: SectionField[] = [
+  { key: "enabled", label: "Viewer hub on (needs a signed-in Twitch or Kick account)", kind: "bool" },
+  { key: "tagline", label: "Tagline", kind: "text" },
+  { key: "statusLine", label: "Status line", kind: "text" },
+  { key: "offlineMessage", label: "Message while you are offline", kind: "text" },
+  { key: "delaySeconds", label: "Delay of the match state (seconds, against stream sniping)", kind: "number", min: 0, max: 600 },
+  { key: "announce.enabled", label: "Announce the hub in chat", kind: "bool" },
+  { key: "announce.intervalMinutes", label: "Announce every (minutes)", kind: "number", min: 1, max: 1440 },
+  { key: "announce.message", label: "Announcement", kind: "text" },
+  { key: "announce.onMatchStart", label: "Also when a match starts", kind: "bool" },
+  { key: "announce.commandEnabled", label: "Answer the hub's chat command", kind: "bool" },
+  { key: "reactions.enabled", label: "Viewers' reactions on the hub page", kind: "bool" },
+];
+
+async function loadInfo() {
+  info.value = (await invoke("streaming_hub_info").catch(() => null)) as HubInfo | null;
+}
+async function loadCatalogs() {
+  const [c, l] = await Promise.all([
+    invoke("streaming_hub_catalog").catch(() => []),
+    invoke("streaming_hub_lens_catalog").catch(() => null),
+  ]);
+  catalog.value = Array.isArray(c) ? (c as Json[]) : [];
+  lenses.value = l as typeof lenses.value;
+}
+
+let started = false;
+function startHub() {
+  if (started) return;
+  started = true;
+  listen("streaming:hub_status", (s) => {
+    const st = (s || {}) as { connected?: boolean; error?: string | null };
+    linkError.value = st.error || null;
+    void loadInfo();
+  });
+  listen("streaming:hub_stats", (s) => (stats.value = (s && typeof s === "object" ? s : null) as JsonObject | null));
+  listen("streaming:hub_energy", (e) => (energy.value = e as Json));
+  void loadInfo();
+  invoke("streaming_hub_stats").then((s) => {
+    if (s && typeof s === "object" && !stats.value) stats.value = s as JsonObject;
+  }).catch(() => undefined);
+  void loadCatalogs();
+}
+
+const label = (key: string) => key.replace(/([A-Z])/g, " $1").replace(/^./, (c) => c.toUpperCase());
+const shown = (v: Json) => (v === null ? "–" : typeof v === "object" ? JSON.stringify(v) : String(v));
+const nameOf = (entry: Json): string => {
+  if (entry && typeof entry === "object" && !Array.isArray(entry)) {
+    const e = entry as JsonObject;
+    return String(e["trigger"] ?? e["name"] ?? e["label"] ?? e["id"] ?? JSON.stringify(e));
+  }
+  return String(entry);
+};
+
+export function HubArea() {
+  startHub();
+  useEffect(() => {
+    void loadInfo();
+  }, []);
+  const i = info.value;
+  const s = stats.value;
+  return (
+    <div class="cards">
+      <Section title="Hub link" id="hub-link">
+        <p>{i?.relayConnected ? <Badge tone="good" id="hub-state">Connected</Badge> : <Badge tone="idle" id="hub-state">Not connected</Badge>}</p>
+        {linkError.value ? <p class="outcome failed" id="hub-error">{linkError.value}</p> : null}
+        {!i?.relayConnected && !linkError.value
+          ? <p class="detail">The link starts once the hub is on (below) and a Twitch or Kick account is signed in (Streaming area).</p> : null}
+        {i?.publicUrl ? (
+          <div class="row">
+            <span>Your viewers' page: <a id="hub-public-url" href={i.publicUrl} onClick={(ev) => {
+              ev.preventDefault();
+              void open.run(() => invoke("open_url", { url: i.publicUrl! }));
+            }}>{i.publicUrl}</a></span>
+            <button type="button" onClick={() => void navigator.clipboard?.writeText(i.publicUrl!)}>Copy link</button>
+          </div>
+        ) : null}
+        {i?.handle ? <p class="detail">Hub name: <span id="hub-handle">{i.handle}</span></p> : null}
+        <Outcome of={open} />
+      </Section>
+      <Section title="Statistics" id="hub-stats">
+        {s && Object.keys(s).length ? <Facts rows={Object.entries(s).map(([k, v]) => [label(k), <span data-key={k}>{shown(v)}</span>])} />
+          : <p class="detail">No statistics yet: they arrive from the hub while the link is connected.</p>}
+        {energy.value !== null ? <p>Viewer energy: <strong id="hub-energy">{shown(energy.value)}</strong></p> : null}
+      </Section>
+      <Section title="Hub settings" id="hub-settings">
+        <SectionForm source={HUB_DOC} section="" id="hub-settings-form" fields={FIELDS} />
+      </Section>
+      <Section title="On the hub page" id="hub-catalog">
+        <h3>Commands</h3>
+        {catalog.value.length ? <ul class="plain columns" id="hub-commands">{catalog.value.map((c, n) => <li key={n}>{nameOf(c)}</li>)}</ul>
+          : <p class="detail">No chat command is offered on the hub page.</p>}
+        <h3>Lenses</h3>
+        {lenses.value && lenses.value.catalog.length
+          ? <ul class="plain columns" id="hub-lenses">{lenses.value.catalog.map((c, n) => <li key={n}>{nameOf(c)}</li>)}</ul>
+          : <p class="detail">No lens is offered on the hub page.</p>}
+        {lenses.value ? <p class="detail">Prices are in {lenses.value.currencyName}.</p> : null}
+      </Section>
+    </div>
+  );
+}
