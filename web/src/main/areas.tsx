@@ -24,13 +24,12 @@ export const AREAS: readonly Area[] = [
   { id: "play", name: "Play", view: GameArea },
   { id: "history", name: "History", view: HistoryArea },
   { id: "scouting", name: "Scouting", view: ScoutArea },
-import { HubArea } from "./hub/HubArea";
   { id: "streaming", name: "Streaming", view: StreamingArea },
-  { id: "betting", name: "Betting" },
-  { id: "alerts", name: "Alerts" },
+  { id: "betting", name: "Betting", view: BettingArea },
+  { id: "alerts", name: "Alerts", view: AlertsArea },
   { id: "obs", name: "OBS", view: ObsArea },
   { id: "lenses", name: "Lenses", view: LensArea },
-  { id: "hub", name: "Hub" },
+  { id: "hub", name: "Hub", view: HubArea },
   { id: "deck", name: "Deck", view: DeckArea },
   { id: "settings", name: "Settings", view: SettingsArea },
 ];
