@@ -40,16 +40,6 @@ export function confirmed(question: string): boolean {
   return window.confirm(question);
 }
 
-/** A row of tabs choosing one of `views` (each button carries data-view="<id>"). */
-export function Tabs<Id extends string>(props: { views: readonly { id: Id; name: string }[]; current: Id; choose: (id: Id) => void }) {
-  return (
-    <div class="tabs" role="tablist">{props.views.map((v) => (
-      <button type="button" role="tab" key={v.id} data-view={v.id} aria-selected={props.current === v.id}
-        class={props.current === v.id ? "current" : ""} onClick={() => props.choose(v.id)}>{v.name}</button>
-    ))}</div>
-  );
-}
-
 /** Long work's progress: a bar and what is being done. */
 export function Progress(props: { value: number; max: number; text: string; id?: string }) {
   return (

@@ -7,6 +7,7 @@ import { startHistory } from "./model";
 import { ProfileView } from "./ProfileView";
 import { RatingsView, startRatings } from "./RatingsView";
 import { startSync, SyncView } from "./SyncView";
+import { Tabs } from "../../ui/tabs";
 import { addHistoryStyle } from "./style";
 import { startTracker } from "./tracker";
 
@@ -18,7 +19,7 @@ const VIEWS = [
   { id: "sync", name: "Match sync", view: SyncView },
 ] as const;
 
-const current = signal<(typeof VIEWS)[number]["id"]>("matches");
+const current = signal<string>("matches");
 
 /** The events the area follows from the start, shown or not. */
 export function startHistoryArea(): void {
@@ -32,14 +33,5 @@ export function startHistoryArea(): void {
 
 export function HistoryArea() {
   startHistoryArea();
-  const View = VIEWS.find((v) => v.id === current.value)!.view;
-  return (
-    <div class="history-area">
-      <div class="tabs" role="tablist">{VIEWS.map((v) => (
-        <button type="button" role="tab" key={v.id} data-view={v.id} aria-selected={current.value === v.id}
-          class={current.value === v.id ? "current" : ""} onClick={() => (current.value = v.id)}>{v.name}</button>
-      ))}</div>
-      <View />
-    </div>
-  );
+  return <Tabs views={VIEWS} current={current} class="history-area" />;
 }

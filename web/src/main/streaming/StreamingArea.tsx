@@ -7,7 +7,7 @@ import { ActivityView, startActivity } from "./ActivityView";
 import { loadStreamingConfig } from "./config";
 import { CommandsView, FeaturesView, MessagesView, RulesView, TicketsView } from "./ConfigViews";
 import { EngageView, startEngage } from "./EngageView";
-import { Tabs } from "../../ui/parts";
+import { Tabs } from "../../ui/tabs";
 import { addStreamingStyle } from "./style";
 
 const VIEWS = [
@@ -21,7 +21,7 @@ const VIEWS = [
   { id: "tickets", name: "Tickets & raffles", view: TicketsView },
 ] as const;
 
-const current = signal<(typeof VIEWS)[number]["id"]>("accounts");
+const current = signal<string>("accounts");
 
 let started = false;
 /** The events the area follows from the start, shown or not. */
@@ -37,11 +37,5 @@ export function startStreamingArea(): void {
 export function StreamingArea() {
   startStreamingArea();
   useEffect(() => void loadStreamingConfig(), []);
-  const View = VIEWS.find((v) => v.id === current.value)!.view;
-  return (
-    <div class="streaming-area">
-      <Tabs views={VIEWS} current={current.value} choose={(id) => (current.value = id)} />
-      <View />
-    </div>
-  );
+  return <Tabs views={VIEWS} current={current} class="streaming-area" />;
 }
