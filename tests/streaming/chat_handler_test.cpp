@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "ledger_fixture.hpp"
+#include "support/eventually.hpp"
 #include "platform/headless/headless_input_injector.hpp"
 #include "streaming/config/streaming_config.hpp"
 #include "streaming/engine/effective_config.hpp"
@@ -305,6 +306,41 @@ TEST_F(ChatHandlerTest, ASlowAnswerDelaysOnlyItsOwnReply) {
     EXPECT_EQ(lines.size(), 304u);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "up \u2014"), 0) << "an uptime request failed";
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("up "); }), 4);
+}
+
+// A thousand lines handed over and not yet done (the bot's four workers
+// held on the configuration's lock, the rest queued behind them): the next
+// lines are refused at the door, counted, logged once a minute and answered
+// nothing, and the thousand still get their replies once the workers go on.
+TEST_F(ChatHandlerTest, ALineOverTheBoundOfLinesInFlightIsCountedLoggedAndUnanswered) {
+    {
+        std::unique_lock held(state_->config_cache.mu);
+        for (std::size_t i = 0; i < kChatLinesInFlight; ++i)
+            hand_over_chat_command(app_, {std::to_string(i), "V", "!hello", PlatformId::Twitch, 0});
+        ::testing::internal::CaptureStderr();
+        hand_over_chat_command(app_, {"late1", "Bo", "!hello", PlatformId::Twitch, 0});
+        hand_over_chat_command(app_, {"late2", "Cy", "!hello", PlatformId::Twitch, 0});
+        const std::string first_minute = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(first_minute, "Qivo chat-commands: 1000 lines in flight, a line was left unanswered (1 so far)\n");
+
+        clock_.advance(60s);
+        ::testing::internal::CaptureStderr();
+        hand_over_chat_command(app_, {"late3", "Di", "!hello", PlatformId::Twitch, 0});
+        const std::string next_minute = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(next_minute, "Qivo chat-commands: 1000 lines in flight, a line was left unanswered (3 so far)\n");
+    }
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (state_->chat_queue->size() < kChatLinesInFlight && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(2ms);
+    std::this_thread::sleep_for(50ms);
+    const Lines lines = replies();
+    EXPECT_EQ(lines.size(), kChatLinesInFlight) << "every line in flight answered, no refused one";
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "hi"), static_cast<std::ptrdiff_t>(kChatLinesInFlight));
+
+    // With the lines done there is room again.
+    hand_over_chat_command(app_, {"late4", "Ed", "!hello", PlatformId::Twitch, 0});
+    ASSERT_TRUE(testing::eventually([&] { return state_->chat_queue->size() == 1; }));
+    EXPECT_EQ(replies(), Lines{"hi"});
 }
 
 // ------------------------------------------------------------- effects
