@@ -180,6 +180,16 @@ std::optional<KickCredentials> kick_credentials(app::App& app) {
     return KickCredentials{kick->access_token, kick->user_id};
 }
 
+void kick_credentials_async(app::App& app, std::function<void(std::optional<KickCredentials>)> done) {
+    auto record = stored(app);
+    if (!record) return done(std::nullopt);
+    refresh_if_expiring_async(app, AccountSlot::Kick, record->kick,
+                              [done = std::move(done)](std::optional<StoredTokens> kick) {
+                                  if (!kick) return done(std::nullopt);
+                                  done(KickCredentials{std::move(kick->access_token), std::move(kick->user_id)});
+                              });
+}
+
 std::optional<std::string> json_id_string(const nlohmann::json& value) {
     if (value.is_string()) return value.get<std::string>();
     if (value.is_number_integer() && !value.is_number_unsigned()) return std::to_string(value.get<std::int64_t>());

@@ -158,6 +158,8 @@ void twitch_streamer_credentials_async(app::App& app,
 // bot account is stored; none without a usable streamer account.
 std::optional<TwitchChatCredentials> twitch_chat_credentials(app::App& app, bool as_bot);
 std::optional<KickCredentials> kick_credentials(app::App& app);
+// The same without waiting for a renewal (see twitch_streamer_credentials_async).
+void kick_credentials_async(app::App& app, std::function<void(std::optional<KickCredentials>)> done);
 
 // A user id given as a JSON text or as an integer within the signed 64-bit
 // range; none for anything else.
