@@ -38,6 +38,15 @@ protected:
         auto a = shell_.invoke(name, args);
         return a.ok ? "ok " + a.json : a.text();
     }
+    // An asynchronous command answers at once, not refused.
+    void expect_a_prompt_command() {
+        using namespace std::chrono_literals;
+        const auto started = std::chrono::steady_clock::now();
+        const auto answer = call("streaming_giphy_test_pick", R"({"args":[{"kind":"collection"},{}]})");
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_NE(answer, app::commands_busy_text("streaming_giphy_test_pick"));
+        EXPECT_LT(took, 20ms * testing::kTimeScale) << answer;
+    }
     std::size_t auth_statuses() const {
         std::size_t n = 0;
         for (const auto& name : event_names()) n += name == "streaming:auth_status";
@@ -150,12 +159,7 @@ TEST_F(PostCommands, ASlowWebhookDelaysNoCommandAndRapidPostsAllArrive) {
     const std::string post = json{{"args", {{"data", json::parse(kMatch)}}}}.dump();
     for (int i = 0; i < 12; ++i) ASSERT_EQ(call("streaming_discord_post_match", post), "ok null");
     webhook_.wait_for(12);
-
-    const auto started = std::chrono::steady_clock::now();
-    const auto answer = call("streaming_giphy_test_pick", R"({"args":[{"kind":"collection"},{}]})");
-    const auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_NE(answer, app::commands_busy_text("streaming_giphy_test_pick"));
-    EXPECT_LT(took, 20ms * testing::kTimeScale) << answer;
+    expect_a_prompt_command();
 
     webhook_.answer_after(0ms);
     for (int i = 0; i < 150; ++i) ASSERT_EQ(call("streaming_discord_post_match", post), "ok null");
@@ -190,12 +194,7 @@ TEST_F(PostCommands, SlowTestPostsHoldNoThreadAndAnswerWhenThePeerDoes) {
     }
     EXPECT_LT(std::chrono::steady_clock::now() - delivering, 1s) << "a delivery waited for its post";
     webhook_.wait_for(12);
-
-    const auto started = std::chrono::steady_clock::now();
-    const auto answer = call("streaming_giphy_test_pick", R"({"args":[{"kind":"collection"},{}]})");
-    const auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_NE(answer, app::commands_busy_text("streaming_giphy_test_pick"));
-    EXPECT_LT(took, 20ms * testing::kTimeScale) << answer;
+    expect_a_prompt_command();
 
     const auto until = std::chrono::steady_clock::now() + 30s;
     while (answers->answered.load() < 12 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);

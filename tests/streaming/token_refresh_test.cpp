@@ -30,6 +30,20 @@ protected:
     void kick_answers(std::string body) { proxy_.a.on("POST", "/kick/refresh", json_reply(200, std::move(body))); }
     std::size_t twitch_calls() const { return twitch_.requests("POST", "/oauth2/token").size(); }
     std::size_t kick_calls() const { return proxy_.a.requests("POST", "/kick/refresh").size(); }
+    // Kick's proxy holds every refresh until `release` is set and then
+    // answers `body`; `inside` is set when the first one arrives.
+    struct HeldRefresh {
+        std::promise<void> inside, release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<int> entered{0};
+    };
+    void hold_kick_refresh(HeldRefresh& held, std::string body) {
+        proxy_.a.on("POST", "/kick/refresh", [&held, body](const testing::SeenRequest&) {
+            if (++held.entered == 1) held.inside.set_value();
+            held.released.wait();
+            return json_reply(200, body);
+        });
+    }
     // One timed pass, waited for: its requests go out on the runtime.
     void tick() {
         auto over = std::make_shared<std::promise<void>>();
@@ -170,17 +184,11 @@ TEST_F(TokenRefreshTest, CredentialQueriesRenewADueToken) {
 
 TEST_F(TokenRefreshTest, TwoQueriesOnADueKickTokenRenewItOnce) {
     put(json{{"kick", kick_account(kNow + 100)}});
-    std::promise<void> inside, release;
-    auto released = release.get_future().share();
-    std::atomic<int> entered{0};
-    proxy_.a.on("POST", "/kick/refresh", [&](const testing::SeenRequest&) {
-        if (++entered == 1) inside.set_value();
-        released.wait();
-        return json_reply(200, R"({"status":"ok","accessToken":"k-new","refreshToken":"k-ref2","expiresIn":3600})");
-    });
+    HeldRefresh held;
+    hold_kick_refresh(held, R"({"status":"ok","accessToken":"k-new","refreshToken":"k-ref2","expiresIn":3600})");
     std::optional<KickCredentials> a, b;
     std::thread t1([&] { a = kick_credentials(app_); });
-    inside.get_future().wait();
+    held.inside.get_future().wait();
     // The second query comes while the first renewal is under way and must
     // wait for it rather than renew again.
     std::promise<long> second_tid;
@@ -190,7 +198,7 @@ TEST_F(TokenRefreshTest, TwoQueriesOnADueKickTokenRenewItOnce) {
     });
     EXPECT_TRUE(qivo::testing::wait_until_thread_sleeps(second_tid.get_future().get()))
         << "the second query waits for the renewal in progress";
-    release.set_value();
+    held.release.set_value();
     t1.join();
     t2.join();
     EXPECT_EQ(kick_calls(), 1u);
@@ -205,19 +213,13 @@ TEST_F(TokenRefreshTest, TwoQueriesOnADueKickTokenRenewItOnce) {
 // when the proxy answers.
 TEST_F(TokenRefreshTest, ARenewalWaitsOnTheRuntimeAndEveryAskerTakesItsOutcome) {
     put(json{{"kick", kick_account(kNow + 100)}});
-    std::promise<void> inside, release;
-    auto released = release.get_future().share();
-    std::atomic<int> entered{0};
-    proxy_.a.on("POST", "/kick/refresh", [&](const testing::SeenRequest&) {
-        if (++entered == 1) inside.set_value();
-        released.wait();
-        return json_reply(200, R"({"status":"ok","accessToken":"k-new","expiresIn":3600})");
-    });
+    HeldRefresh held;
+    hold_kick_refresh(held, R"({"status":"ok","accessToken":"k-new","expiresIn":3600})");
     auto queried = std::make_shared<std::promise<std::optional<StoredTokens>>>();
     auto query = queried->get_future();
     refresh_if_expiring_async(app_, AccountSlot::Kick, read().kick,
                               [queried](std::optional<StoredTokens> a) { queried->set_value(std::move(a)); });
-    inside.get_future().wait();
+    held.inside.get_future().wait();
     EXPECT_EQ(query.wait_for(0s), std::future_status::timeout) << "the query's caller does not wait";
 
     auto over = std::make_shared<std::promise<void>>();
@@ -225,7 +227,7 @@ TEST_F(TokenRefreshTest, ARenewalWaitsOnTheRuntimeAndEveryAskerTakesItsOutcome) 
     refresh_tokens_tick(app_, [over] { over->set_value(); });
     EXPECT_EQ(pass.wait_for(0s), std::future_status::timeout);
 
-    release.set_value();
+    held.release.set_value();
     ASSERT_EQ(query.wait_for(30s), std::future_status::ready);
     ASSERT_EQ(pass.wait_for(30s), std::future_status::ready);
     const auto renewed = query.get();
