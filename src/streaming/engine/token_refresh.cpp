@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+// utility first: Boost 1.74's Asio misses it under C++23.
+#include <boost/asio/io_context.hpp>
 
 #include "app/app.hpp"
 #include "streaming/chat/kick_proxy.hpp"
@@ -258,6 +260,10 @@ std::optional<StoredTokens> refresh_if_expiring(app::App& app, AccountSlot slot,
     auto renewed = outcome->get_future();
     refresh_if_expiring_async(app, slot, account,
                               [outcome](std::optional<StoredTokens> a) { outcome->set_value(std::move(a)); });
+    // A runtime that stops first never answers: the caller (a job the
+    // shutdown waits for) then goes on without the account.
+    while (renewed.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+        if (app.runtime().io().stopped()) return std::nullopt;
     return renewed.get();
 }
 
