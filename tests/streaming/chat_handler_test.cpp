@@ -308,6 +308,52 @@ TEST_F(ChatHandlerTest, ASlowAnswerDelaysOnlyItsOwnReply) {
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("up "); }), 4);
 }
 
+// A streamer token due for renewal while Twitch's token endpoint answers
+// only after 2 s: four "!uptime" take one renewal and answer once it and
+// their stream look-up are in; the "!hi" lines meanwhile answer at once.
+TEST_F(ChatHandlerTest, ARenewalBeforeAnUptimeReplyDelaysOnlyThatReply) {
+    testing::FakeTwitch twitch;
+    put({{"twitchStreamer",
+          {{"accessToken", "s"}, {"refreshToken", "s-ref"}, {"expiresAt", kNow + 100}, {"userId", "100"}}}});
+    twitch.on_slow("POST", "/oauth2/token",
+                   testing::reply(200, R"({"access_token":"s-new","expires_in":3600})",
+                                  {{"Content-Type", "application/json"}}),
+                   2s);
+    twitch.on("GET", "/helix/streams",
+              testing::reply(200, R"({"data":[{"started_at":"2023-11-14T20:08:20Z"}]})",
+                             {{"Content-Type", "application/json"}}));
+    edit([](config::StreamingConfig& c) {
+        auto uptime = command("uptime", "up {uptime}");
+        uptime.builtin = "uptime";
+        c.commands.list = {command("hi", "hello {user}"), uptime};
+    });
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    for (int i = 0; i < 4; ++i)
+        hand_over_chat_command(app_, {"u" + std::to_string(i), "U", "!uptime", PlatformId::Twitch, 0});
+    for (int i = 0; i < 50; ++i)
+        hand_over_chat_command(app_, {"v" + std::to_string(i), "V", "!hi", PlatformId::Twitch, 0});
+    std::optional<Clock::duration> all_hi, all_uptime;
+    while (Clock::now() - start < 30s && !all_uptime) {
+        std::size_t his = 0, ups = 0;
+        for (const auto& line : state_->chat_queue->lines()) (line.text.starts_with("hello") ? his : ups) += 1;
+        if (his == 50 && !all_hi) all_hi = Clock::now() - start;
+        if (ups == 4) all_uptime = Clock::now() - start;
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(all_hi && all_uptime);
+    EXPECT_LT(*all_hi, 1s * testing::kTimeScale);
+    EXPECT_GE(*all_uptime, 1800ms);
+    EXPECT_EQ(twitch.requests("POST", "/oauth2/token").size(), 1u);
+    const auto streams = twitch.requests("GET", "/helix/streams");
+    ASSERT_EQ(streams.size(), 4u);
+    for (const auto& r : streams) EXPECT_EQ(r.header("Authorization"), "Bearer s-new");
+    const Lines lines = replies();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.starts_with("up ") && l != "up \u2014"; }),
+              4);
+}
+
 // A thousand lines handed over and not yet done (the bot's four workers
 // held on the configuration's lock, the rest queued behind them): the next
 // lines are refused at the door, counted, logged once a minute and answered
