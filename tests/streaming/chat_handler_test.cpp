@@ -106,6 +106,26 @@ protected:
         return out;
     }
 
+    // A stream that started on 14 Nov 2023, as Helix lists it.
+    static testing::Reply stream_started() {
+        return testing::reply(200, R"({"data":[{"started_at":"2023-11-14T20:08:20Z"}]})",
+                              {{"Content-Type", "application/json"}});
+    }
+    // "!hi" and the built-in "!uptime" configured, then four "!uptime" and
+    // `his` "!hi" handed over.
+    void hand_over_uptimes_then_his(int his) {
+        edit([](config::StreamingConfig& c) {
+            auto uptime = command("uptime", "up {uptime}");
+            uptime.builtin = "uptime";
+            c.commands.list = {command("hi", "hello {user}"), uptime};
+        });
+        for (int i = 0; i < 4; ++i)
+            hand_over_chat_command(app_, {"u" + std::to_string(i), "U", "!uptime", PlatformId::Twitch, 0});
+        for (int i = 0; i < his; ++i)
+            hand_over_chat_command(app_,
+                                   {"v" + std::to_string(i), "V" + std::to_string(i), "!hi", PlatformId::Twitch, 0});
+    }
+
     std::shared_ptr<platform::HeadlessInputInjector> injector_ = std::make_shared<platform::HeadlessInputInjector>();
 };
 
@@ -268,21 +288,10 @@ TEST_F(ChatHandlerTest, HandedOverLinesRunOnTheBotsPool) {
 // goes out when its own answer arrives, and no line is lost.
 TEST_F(ChatHandlerTest, ASlowAnswerDelaysOnlyItsOwnReply) {
     testing::FakeTwitch twitch;
-    twitch.on_slow("GET", "/helix/streams",
-                   testing::reply(200, R"({"data":[{"started_at":"2023-11-14T20:08:20Z"}]})",
-                                  {{"Content-Type", "application/json"}}),
-                   5s);
-    edit([](config::StreamingConfig& c) {
-        auto uptime = command("uptime", "up {uptime}");
-        uptime.builtin = "uptime";
-        c.commands.list = {command("hi", "hello {user}"), uptime};
-    });
+    twitch.on_slow("GET", "/helix/streams", stream_started(), 5s);
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
-    for (int i = 0; i < 4; ++i)
-        hand_over_chat_command(app_, {"u" + std::to_string(i), "U", "!uptime", PlatformId::Twitch, 0});
-    for (int i = 0; i < 300; ++i)
-        hand_over_chat_command(app_, {"v" + std::to_string(i), "V" + std::to_string(i), "!hi", PlatformId::Twitch, 0});
+    hand_over_uptimes_then_his(300);
 
     std::optional<Clock::duration> first_hi, all_hi, all_uptime;
     std::size_t his = 0, ups = 0;
@@ -319,20 +328,10 @@ TEST_F(ChatHandlerTest, ARenewalBeforeAnUptimeReplyDelaysOnlyThatReply) {
                    testing::reply(200, R"({"access_token":"s-new","expires_in":3600})",
                                   {{"Content-Type", "application/json"}}),
                    2s);
-    twitch.on("GET", "/helix/streams",
-              testing::reply(200, R"({"data":[{"started_at":"2023-11-14T20:08:20Z"}]})",
-                             {{"Content-Type", "application/json"}}));
-    edit([](config::StreamingConfig& c) {
-        auto uptime = command("uptime", "up {uptime}");
-        uptime.builtin = "uptime";
-        c.commands.list = {command("hi", "hello {user}"), uptime};
-    });
+    twitch.on("GET", "/helix/streams", stream_started());
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
-    for (int i = 0; i < 4; ++i)
-        hand_over_chat_command(app_, {"u" + std::to_string(i), "U", "!uptime", PlatformId::Twitch, 0});
-    for (int i = 0; i < 50; ++i)
-        hand_over_chat_command(app_, {"v" + std::to_string(i), "V", "!hi", PlatformId::Twitch, 0});
+    hand_over_uptimes_then_his(50);
     std::optional<Clock::duration> all_hi, all_uptime;
     while (Clock::now() - start < 30s && !all_uptime) {
         std::size_t his = 0, ups = 0;
