@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <mutex>
 #include <stdexcept>
 #include <utility>
 
@@ -63,6 +64,7 @@ using Handlers = std::vector<Handler>;
 void run_call(App& app, const Handlers& handlers, const CommandSpec& spec, platform::CommandCall& call) {
     auto& responder = call.responder;
     CallContext ctx(app, spec, call.window);
+    ctx.set_responder(&responder);
 
     // Arguments that are not a JSON object hold no keys.
     json args;
@@ -112,6 +114,11 @@ void run_call(App& app, const Handlers& handlers, const CommandSpec& spec, platf
         report_panic("command " + std::string(spec.name), "unknown exception");
         reply = fail("command " + std::string(spec.name) + " failed");
     }
+    if (ctx.answers_later()) {
+        // A failure it threw is the answer; else the handle gives it.
+        if (!reply && !reply.error().empty()) ctx.answer_later()(std::move(reply));
+        return;
+    }
     if (reply)
         responder.answer(platform::CommandAnswer::success(std::move(reply->json)));
     else
@@ -130,7 +137,35 @@ Answer Answer::of(const nlohmann::ordered_json& value) {
     return Answer{value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)};
 }
 
+// --- LaterAnswer --------------------------------------------------------------
+
+struct LaterAnswer::State {
+    std::mutex mu;
+    platform::CommandResponder responder;
+};
+
+LaterAnswer::LaterAnswer(platform::CommandResponder responder) : state_(std::make_shared<State>()) {
+    state_->responder = std::move(responder);
+}
+
+void LaterAnswer::operator()(Reply reply) const {
+    if (!state_) return;
+    std::lock_guard lock(state_->mu);
+    if (reply)
+        state_->responder.answer(platform::CommandAnswer::success(std::move(reply->json)));
+    else
+        state_->responder.answer(platform::CommandAnswer::failure(reply.error()));
+}
+
 // --- CallContext --------------------------------------------------------------
+
+LaterAnswer CallContext::answer_later() {
+    if (!later_) {
+        if (!responder_) throw std::logic_error("command " + std::string(spec_.name) + " cannot answer later");
+        later_ = LaterAnswer(std::move(*responder_));
+    }
+    return *later_;
+}
 
 CallContext::CallContext(App& app, const CommandSpec& spec, std::string_view window)
     : app_(app), spec_(spec), window_(window) {}

@@ -78,6 +78,27 @@ inline Reply to_reply(const Status& st) {
     return Answer::null();
 }
 
+// The answer of an asynchronous command given after its handler returned:
+// from the completion of the command's own outside request on the runtime,
+// so that no thread waits for the peer meanwhile. The first answer counts;
+// a handle dropped unanswered by every holder answers the shell's "ended
+// without an answer" failure. Copies share the one call; any thread.
+class LaterAnswer {
+public:
+    LaterAnswer() = default;
+    explicit LaterAnswer(platform::CommandResponder responder);
+
+    void operator()(Reply reply) const;
+    template <class T>
+    void operator()(const Result<T>& result) const {
+        (*this)(to_reply(result));
+    }
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
 // What a handler gets: its decoded front-end arguments, looked up by key,
 // and the context parameters. Asking for a key the command does not have, or
 // with a type other than the table's, is a programming error: it throws, and
@@ -143,8 +164,17 @@ public:
     // "invalid args `<key>` for command `<command>`: <reason>"
     std::string invalid_args_text(std::string_view key, std::string_view reason) const;
 
+    // Takes the call's answer over, for a command of the asynchronous kind
+    // whose work waits on a peer: when the handler returns, the dispatcher
+    // answers only a failure it returned or threw (through the handle, where
+    // the first answer counts); the handle answers once the work is done.
+    LaterAnswer answer_later();
+    // Whether the handler took the answer over.
+    bool answers_later() const { return static_cast<bool>(later_); }
+
     // Used by the dispatcher while decoding.
     void set(std::size_t index, Value value) { values_[index] = std::move(value); }
+    void set_responder(platform::CommandResponder* responder) { responder_ = responder; }
 
 private:
     const Value& slot(std::string_view key) const;
@@ -155,6 +185,8 @@ private:
     const CommandSpec& spec_;
     std::string_view window_;
     std::array<Value, kMaxCommandArgs> values_{};
+    platform::CommandResponder* responder_ = nullptr;
+    std::optional<LaterAnswer> later_;
 };
 
 using Handler = std::function<Reply(CallContext&)>;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
@@ -65,27 +67,29 @@ bool kind_allowed(LensFireKind kind, const streaming::config::StreamingConfig& c
     return false;
 }
 
-// The follow-up of a manual or test fire: the page's answer or the
-// deadline, whichever comes first, settles it once. It lives in the
-// deadline's timer and, weakly, in the answer's wake-up, so it holds no
-// thread while it waits.
-struct FireWait {
+// The wait for a page's answer to one apply: the answer or the deadline,
+// whichever comes first, settles it once. It lives in the deadline's timer
+// and, weakly, in the answer's wake-up, so it holds no thread while it waits.
+struct AnswerWait {
+    using Done = std::function<void(std::optional<ApplyAck>)>;
+
+    AnswerWait(app::App& a, std::shared_ptr<LensHub> h, std::string n, ApplyAckChannel::Receiver r, Done d)
+        : app(a), hub(std::move(h)), nonce(std::move(n)), answer(std::move(r)), done(std::move(d)) {}
+
     app::App& app;
     std::shared_ptr<LensHub> hub;
     std::string nonce;
     ApplyAckChannel::Receiver answer;
-    bool count_use = false;
-    ResolvedLens lens;
-    LensFireResult result;
+    Done done;
     std::atomic<bool> settled{false};
     std::atomic<TimerQueue::TimerId> timer{0};
 
     // Arms the deadline and the wake-up. The wake-up reaches the app only
     // through a wait still alive: once the runtime is gone (its timers with
     // it), a hub that closes its pending applies later touches nothing.
-    static void start(std::shared_ptr<FireWait> wait) {
-        wait->timer = wait->app.runtime().after(kFireResultWait, [wait] { wait->settle(); });
-        wait->answer.on_ready([weak = std::weak_ptr<FireWait>(wait)] {
+    static void start(std::shared_ptr<AnswerWait> wait, Clock::Duration deadline) {
+        wait->timer = wait->app.runtime().after(deadline, [wait] { wait->settle(); });
+        wait->answer.on_ready([weak = std::weak_ptr<AnswerWait>(wait)] {
             if (auto w = weak.lock())
                 w->app.runtime().spawn([weak] {
                     if (auto alive = weak.lock()) alive->settle();
@@ -94,29 +98,53 @@ struct FireWait {
     }
 
     // The answer when it is there, else (no answer in time, or the channel
-    // closed) the time-out; the pending apply forgotten; the use counted on
-    // the blocking pool (a write to the statistics store) for a success
-    // worth counting; then "lens:fire_result".
+    // closed) none; the pending apply forgotten before `done` runs.
     void settle() {
         if (settled.exchange(true)) return;
         if (const auto id = timer.load()) app.runtime().cancel_timer(id);
         std::optional<ApplyAck> ack;
-        if (answer.try_take(ack) == ApplyAckChannel::Outcome::value) {
-            result.ok = ack->ok;
-            result.error = ack->error;
-        } else {
-            result.ok = false;
-            result.error = std::string(kFireTimedOut);
-        }
+        if (answer.try_take(ack) != ApplyAckChannel::Outcome::value) ack.reset();
         forget_pending_apply(*hub, nonce);
-        auto report = [&app = app, count = result.ok && count_use, id = lens.reference.id,
-                       name = lens.display_name, text = write_json_text(result)] {
-            if (count) record_lens_usage(app, id, name);
-            (void)app.shell().emit("lens:fire_result", text);
-        };
-        if (!result.ok || !count_use || !app.runtime().spawn_blocking(report)) report();
+        std::exchange(done, nullptr)(std::move(ack));
     }
 };
+
+// Registers the pending apply under `nonce` and sends it; false (nothing
+// pending) when it could not go out. Then `done` gets the page's answer, or
+// none once `deadline` has passed on the app's clock.
+bool send_and_await(app::App& app, const std::shared_ptr<LensHub>& hub, std::string_view nonce,
+                    const ResolvedLens& lens, std::uint32_t duration, bool accept_preview_ack,
+                    Clock::Duration deadline, AnswerWait::Done done) {
+    auto answer = register_pending_apply(*hub, nonce, accept_preview_ack);
+    auto sender = app.states().get<LensHub>();
+    if (!sender || !send_lens_apply(*sender, nonce, lens.reference.id, lens.reference.group_id, duration)) {
+        forget_pending_apply(*hub, nonce);
+        return false;
+    }
+    AnswerWait::start(std::make_shared<AnswerWait>(app, hub, std::string(nonce), std::move(answer), std::move(done)),
+                      deadline);
+    return true;
+}
+
+// The report of a manual or test fire: the answer, else the time-out; the
+// use counted on the blocking pool (a write to the statistics store) for a
+// success worth counting; then "lens:fire_result".
+void report_fire(app::App& app, LensFireResult result, bool count_use, const ResolvedLens& lens,
+                 const std::optional<ApplyAck>& ack) {
+    if (ack) {
+        result.ok = ack->ok;
+        result.error = ack->error;
+    } else {
+        result.ok = false;
+        result.error = std::string(kFireTimedOut);
+    }
+    auto report = [&app, count = result.ok && count_use, id = lens.reference.id, name = lens.display_name,
+                   text = write_json_text(result)] {
+        if (count) record_lens_usage(app, id, name);
+        (void)app.shell().emit("lens:fire_result", text);
+    };
+    if (!result.ok || !count_use || !app.runtime().spawn_blocking(report)) report();
+}
 
 }  // namespace
 
@@ -222,20 +250,12 @@ bool fire_lens(app::App& app, std::string_view key, const LensPick& pick, std::u
         return true;
     }
 
-    auto answer = register_pending_apply(*hub, *nonce, true);
-    auto sender = app.states().get<LensHub>();
-    if (!sender) {
-        forget_pending_apply(*hub, *nonce);
-        return false;
-    }
-    if (!send_lens_apply(*sender, *nonce, lens->reference.id, lens->reference.group_id, duration)) {
-        forget_pending_apply(*hub, *nonce);
-        return false;
-    }
     // From here the outcome is always reported: the answer, or the time-out.
-    FireWait::start(std::make_shared<FireWait>(app, hub, *nonce, std::move(answer), kind == LensFireKind::Manual,
-                                               *lens, LensFireResult{std::string(source), false, std::nullopt, request_id}));
-    return true;
+    return send_and_await(app, hub, *nonce, *lens, duration, true, kFireResultWait,
+                          [&app, result = LensFireResult{std::string(source), false, std::nullopt, request_id},
+                           count_use = kind == LensFireKind::Manual, lens = *lens](std::optional<ApplyAck> ack) {
+                              report_fire(app, result, count_use, lens, ack);
+                          });
 }
 
 void streaming_lenses_fire_manual(app::App& app, std::string_view id, const std::optional<std::string>& request_id) {
@@ -251,18 +271,13 @@ void streaming_lenses_fire_manual(app::App& app, std::string_view id, const std:
         app::track_event(app, "lenses_manual_fire");
 }
 
-bool fire_lens_from_chat(app::App& app, std::string_view nonce, const ResolvedLens& lens, std::uint32_t duration_ms) {
+void fire_lens_from_chat(app::App& app, std::string_view nonce, const ResolvedLens& lens, std::uint32_t duration_ms,
+                         std::function<void(bool)> done) {
     auto hub = app.states().get<LensHub>();
-    if (!hub) return false;
-    auto answer = register_pending_apply(*hub, nonce, false);
-    if (!send_lens_apply(*hub, nonce, lens.reference.id, lens.reference.group_id, clamp_lens_duration(duration_ms))) {
-        forget_pending_apply(*hub, nonce);
-        return false;
-    }
-    std::optional<ApplyAck> ack;
-    const auto outcome = answer.wait_until(app.clock(), app.clock().now() + kChatFireWait, ack);
-    forget_pending_apply(*hub, nonce);
-    return outcome == ApplyAckChannel::Outcome::value && ack->ok;
+    auto settle = std::make_shared<std::function<void(bool)>>(std::move(done));
+    if (!hub || !send_and_await(app, hub, nonce, lens, clamp_lens_duration(duration_ms), false, kChatFireWait,
+                                [settle](std::optional<ApplyAck> ack) { (*settle)(ack && ack->ok); }))
+        (*settle)(false);
 }
 
 void broadcast_lens_clear(app::App& app) {

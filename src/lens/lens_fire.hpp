@@ -7,6 +7,7 @@
 // the apply is sent. Every refusal is silent: false, nothing sent or emitted.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,9 +72,13 @@ bool fire_lens(app::App& app, std::string_view key, const LensPick& pick, std::u
 void streaming_lenses_fire_manual(app::App& app, std::string_view id, const std::optional<std::string>& request_id);
 
 // The chat bot's fire (it has chosen the lens and charged the viewer): sends
-// the apply under `nonce` and waits up to 1.5 s (on the app's clock) for a
-// page other than a preview page to confirm it. Counts nothing.
-bool fire_lens_from_chat(app::App& app, std::string_view nonce, const ResolvedLens& lens, std::uint32_t duration_ms);
+// the apply under `nonce` and gives `done` whether a page other than a
+// preview page confirmed it within 1.5 s (on the app's clock). `done` runs
+// at once on this thread when the apply could not go out, else on the
+// runtime when the answer or the deadline arrives: nothing waits on a
+// thread meanwhile. Counts nothing.
+void fire_lens_from_chat(app::App& app, std::string_view nonce, const ResolvedLens& lens, std::uint32_t duration_ms,
+                         std::function<void(bool)> done);
 
 // {"type":"clear"} to every page, when one listens.
 void broadcast_lens_clear(app::App& app);

@@ -6,6 +6,9 @@
 #include <condition_variable>
 #include <future>
 #include <map>
+#include <set>
+#include <stdexcept>
+#include <vector>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -380,6 +383,70 @@ TEST_F(Dispatch, AFullCommandPoolRefusesWithAClearText) {
     slow.release();
     EXPECT_TRUE(running.get().ok);
     EXPECT_TRUE(more[1 - refused].get().ok);
+}
+
+// Commands that answer later, from their own work's completion: with one
+// pool thread and one waiting place, five such calls are all taken (none
+// holds the thread while it waits), another command answers meanwhile, and
+// each call gets the answer its handle gives. A handler that throws after
+// taking its answer over answers the failure; a handle dropped unanswered
+// answers that the command ended without an answer; a second answer is
+// ignored.
+TEST_F(Dispatch, CommandsThatAnswerLaterHoldNoThreadWhileTheyWait) {
+    app = std::make_unique<App>(shell, web::AppContext{}, Clock::system(), RuntimeOptions{1, 1, 1});
+    std::mutex mu;
+    std::vector<LaterAnswer> waiting;
+    install([&](Dispatcher& d) {
+        d.bind("lens_obs_launch", [&](CallContext& c) -> Reply {
+            std::lock_guard lock(mu);
+            waiting.push_back(c.answer_later());
+            return Answer::null();
+        });
+        d.bind("lens_latency_test", [](CallContext&) -> Reply { return Answer::text("fast"); });
+        d.bind("lens_obs_patch_shortcuts", [](CallContext& c) -> Reply {
+            (void)c.answer_later();
+            throw std::runtime_error("boom");
+        });
+        d.bind("lens_obs_media_access_status", [](CallContext& c) -> Reply {
+            (void)c.answer_later();  // dropped at once
+            return Answer::null();
+        });
+    });
+    constexpr int kCalls = 5;
+    std::vector<std::future<CommandAnswer>> calls;
+    for (int i = 0; i < kCalls; ++i) {
+        calls.push_back(std::async(std::launch::async, [&] {
+            return shell.invoke("lens_obs_launch", "{}", "main", std::chrono::seconds(30));
+        }));
+        // One at a time, so that the one waiting place is never needed twice.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < until) {
+            {
+                std::lock_guard lock(mu);
+                if (waiting.size() == static_cast<std::size_t>(i + 1)) break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    {
+        std::lock_guard lock(mu);
+        ASSERT_EQ(waiting.size(), static_cast<std::size_t>(kCalls)) << "a call was refused or never ran";
+    }
+    CommandAnswer fast = shell.invoke("lens_latency_test", R"({"args":{}})");
+    EXPECT_EQ(fast.json, R"("fast")") << fast.text();
+    for (auto& f : calls) EXPECT_EQ(f.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+    for (int i = 0; i < kCalls; ++i) {
+        waiting[static_cast<std::size_t>(i)](Answer::text(std::to_string(i)));
+        waiting[static_cast<std::size_t>(i)](Answer::text("again"));
+    }
+    std::multiset<std::string> answers;
+    for (auto& f : calls) answers.insert(f.get().json);
+    EXPECT_EQ(answers, (std::multiset<std::string>{R"("0")", R"("1")", R"("2")", R"("3")", R"("4")"}));
+
+    EXPECT_EQ(shell.invoke("lens_obs_patch_shortcuts").text(),
+              "command lens_obs_patch_shortcuts failed: boom");
+    EXPECT_EQ(shell.invoke("lens_obs_media_access_status").text(), "the command ended without an answer");
 }
 
 TEST_F(Dispatch, BindingIsLimitedToTableNamesAndEndsAtInstall) {

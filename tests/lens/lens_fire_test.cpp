@@ -272,19 +272,40 @@ TEST_F(LensFireTest, ManualAndGameTriggersWithOneIdShareTheLastLens) {
     }
 }
 
+// A chat fire is settled by a real page's answer or by its deadline, on
+// the runtime: the call itself returns at once.
 TEST_F(LensFireTest, ChatFiresWaitForARealPage) {
     ResolvedLens lens{entry("a", "g"), 5, "Lens A"};
-    auto fired = std::async(std::launch::async, [&] { return fire_lens_from_chat(app_, "n1", lens, 0); });
-    ASSERT_TRUE(eventually([&] { return !applies().empty(); }));
+    const auto fire = [&](const std::string& nonce) {
+        auto outcome = std::make_shared<std::promise<bool>>();
+        fire_lens_from_chat(app_, nonce, lens, 0, [outcome](bool ok) { outcome->set_value(ok); });
+        return outcome->get_future();
+    };
+    auto fired = fire("n1");
+    EXPECT_EQ(applies().size(), 1u);
     resolve_pending_apply(*hub_, "n1", {true, std::nullopt}, true);  // a preview page: not enough
     ASSERT_TRUE(clock_.wait_for_sleepers(1));
-    clock_.advance(1500ms);
+    clock_.advance(1499ms);
+    EXPECT_EQ(fired.wait_for(20ms), std::future_status::timeout);
+    clock_.advance(1ms);
+    ASSERT_EQ(fired.wait_for(10s), std::future_status::ready);
     EXPECT_FALSE(fired.get());
 
-    fired = std::async(std::launch::async, [&] { return fire_lens_from_chat(app_, "n2", lens, 0); });
-    ASSERT_TRUE(eventually([&] { return !applies().empty(); }));
+    fired = fire("n2");
+    EXPECT_EQ(applies().size(), 1u);
     resolve_pending_apply(*hub_, "n2", {true, std::nullopt}, false);
+    ASSERT_EQ(fired.wait_for(10s), std::future_status::ready);
     EXPECT_TRUE(fired.get());
+
+    fired = fire("n3");
+    resolve_pending_apply(*hub_, "n3", {false, "no"}, false);
+    ASSERT_EQ(fired.wait_for(10s), std::future_status::ready);
+    EXPECT_FALSE(fired.get());
+
+    page_ = {};  // no page listens: nothing goes out, answered at once
+    fired = fire("n4");
+    ASSERT_EQ(fired.wait_for(0s), std::future_status::ready);
+    EXPECT_FALSE(fired.get());
     EXPECT_TRUE(emitted("lens:usage").empty());
 }
 

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "ledger_fixture.hpp"
+#include "support/eventually.hpp"
 #include "platform/headless/headless_input_injector.hpp"
 #include "streaming/config/streaming_config.hpp"
 #include "streaming/engine/effective_config.hpp"
@@ -103,6 +104,26 @@ protected:
         Lines out;
         for (const auto& line : take_queued()) out.push_back(nlohmann::json::parse(line)[0]);
         return out;
+    }
+
+    // A stream that started on 14 Nov 2023, as Helix lists it.
+    static testing::Reply stream_started() {
+        return testing::reply(200, R"({"data":[{"started_at":"2023-11-14T20:08:20Z"}]})",
+                              {{"Content-Type", "application/json"}});
+    }
+    // "!hi" and the built-in "!uptime" configured, then four "!uptime" and
+    // `his` "!hi" handed over.
+    void hand_over_uptimes_then_his(int his) {
+        edit([](config::StreamingConfig& c) {
+            auto uptime = command("uptime", "up {uptime}");
+            uptime.builtin = "uptime";
+            c.commands.list = {command("hi", "hello {user}"), uptime};
+        });
+        for (int i = 0; i < 4; ++i)
+            hand_over_chat_command(app_, {"u" + std::to_string(i), "U", "!uptime", PlatformId::Twitch, 0});
+        for (int i = 0; i < his; ++i)
+            hand_over_chat_command(app_,
+                                   {"v" + std::to_string(i), "V" + std::to_string(i), "!hi", PlatformId::Twitch, 0});
     }
 
     std::shared_ptr<platform::HeadlessInputInjector> injector_ = std::make_shared<platform::HeadlessInputInjector>();
@@ -267,21 +288,10 @@ TEST_F(ChatHandlerTest, HandedOverLinesRunOnTheBotsPool) {
 // goes out when its own answer arrives, and no line is lost.
 TEST_F(ChatHandlerTest, ASlowAnswerDelaysOnlyItsOwnReply) {
     testing::FakeTwitch twitch;
-    twitch.on_slow("GET", "/helix/streams",
-                   testing::reply(200, R"({"data":[{"started_at":"2023-11-14T20:08:20Z"}]})",
-                                  {{"Content-Type", "application/json"}}),
-                   5s);
-    edit([](config::StreamingConfig& c) {
-        auto uptime = command("uptime", "up {uptime}");
-        uptime.builtin = "uptime";
-        c.commands.list = {command("hi", "hello {user}"), uptime};
-    });
+    twitch.on_slow("GET", "/helix/streams", stream_started(), 5s);
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
-    for (int i = 0; i < 4; ++i)
-        hand_over_chat_command(app_, {"u" + std::to_string(i), "U", "!uptime", PlatformId::Twitch, 0});
-    for (int i = 0; i < 300; ++i)
-        hand_over_chat_command(app_, {"v" + std::to_string(i), "V" + std::to_string(i), "!hi", PlatformId::Twitch, 0});
+    hand_over_uptimes_then_his(300);
 
     std::optional<Clock::duration> first_hi, all_hi, all_uptime;
     std::size_t his = 0, ups = 0;
@@ -305,6 +315,77 @@ TEST_F(ChatHandlerTest, ASlowAnswerDelaysOnlyItsOwnReply) {
     EXPECT_EQ(lines.size(), 304u);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "up \u2014"), 0) << "an uptime request failed";
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("up "); }), 4);
+}
+
+// A streamer token due for renewal while Twitch's token endpoint answers
+// only after 2 s: four "!uptime" take one renewal and answer once it and
+// their stream look-up are in; the "!hi" lines meanwhile answer at once.
+TEST_F(ChatHandlerTest, ARenewalBeforeAnUptimeReplyDelaysOnlyThatReply) {
+    testing::FakeTwitch twitch;
+    put({{"twitchStreamer",
+          {{"accessToken", "s"}, {"refreshToken", "s-ref"}, {"expiresAt", kNow + 100}, {"userId", "100"}}}});
+    twitch.on_slow("POST", "/oauth2/token",
+                   testing::reply(200, R"({"access_token":"s-new","expires_in":3600})",
+                                  {{"Content-Type", "application/json"}}),
+                   2s);
+    twitch.on("GET", "/helix/streams", stream_started());
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    hand_over_uptimes_then_his(50);
+    std::optional<Clock::duration> all_hi, all_uptime;
+    while (Clock::now() - start < 30s && !all_uptime) {
+        std::size_t his = 0, ups = 0;
+        for (const auto& line : state_->chat_queue->lines()) (line.text.starts_with("hello") ? his : ups) += 1;
+        if (his == 50 && !all_hi) all_hi = Clock::now() - start;
+        if (ups == 4) all_uptime = Clock::now() - start;
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(all_hi && all_uptime);
+    EXPECT_LT(*all_hi, 1s * testing::kTimeScale);
+    EXPECT_GE(*all_uptime, 1800ms);
+    EXPECT_EQ(twitch.requests("POST", "/oauth2/token").size(), 1u);
+    const auto streams = twitch.requests("GET", "/helix/streams");
+    ASSERT_EQ(streams.size(), 4u);
+    for (const auto& r : streams) EXPECT_EQ(r.header("Authorization"), "Bearer s-new");
+    const Lines lines = replies();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.starts_with("up ") && l != "up \u2014"; }),
+              4);
+}
+
+// A thousand lines handed over and not yet done (the bot's four workers
+// held on the configuration's lock, the rest queued behind them): the next
+// lines are refused at the door, counted, logged once a minute and answered
+// nothing, and the thousand still get their replies once the workers go on.
+TEST_F(ChatHandlerTest, ALineOverTheBoundOfLinesInFlightIsCountedLoggedAndUnanswered) {
+    {
+        std::unique_lock held(state_->config_cache.mu);
+        for (std::size_t i = 0; i < kChatLinesInFlight; ++i)
+            hand_over_chat_command(app_, {std::to_string(i), "V", "!hello", PlatformId::Twitch, 0});
+        ::testing::internal::CaptureStderr();
+        hand_over_chat_command(app_, {"late1", "Bo", "!hello", PlatformId::Twitch, 0});
+        hand_over_chat_command(app_, {"late2", "Cy", "!hello", PlatformId::Twitch, 0});
+        const std::string first_minute = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(first_minute, "Qivo chat-commands: 1000 lines in flight, a line was left unanswered (1 so far)\n");
+
+        clock_.advance(60s);
+        ::testing::internal::CaptureStderr();
+        hand_over_chat_command(app_, {"late3", "Di", "!hello", PlatformId::Twitch, 0});
+        const std::string next_minute = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(next_minute, "Qivo chat-commands: 1000 lines in flight, a line was left unanswered (3 so far)\n");
+    }
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (state_->chat_queue->size() < kChatLinesInFlight && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(2ms);
+    std::this_thread::sleep_for(50ms);
+    const Lines lines = replies();
+    EXPECT_EQ(lines.size(), kChatLinesInFlight) << "every line in flight answered, no refused one";
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "hi"), static_cast<std::ptrdiff_t>(kChatLinesInFlight));
+
+    // With the lines done there is room again.
+    hand_over_chat_command(app_, {"late4", "Ed", "!hello", PlatformId::Twitch, 0});
+    ASSERT_TRUE(testing::eventually([&] { return state_->chat_queue->size() == 1; }));
+    EXPECT_EQ(replies(), Lines{"hi"});
 }
 
 // ------------------------------------------------------------- effects

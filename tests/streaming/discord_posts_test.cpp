@@ -169,8 +169,10 @@ TEST_F(DiscordPosts, AutomaticPostsObeyTheirSwitchesAndTestsDoNot) {
             c.change(cfg);
         });
         const auto before = webhook_.count();
-        ASSERT_TRUE(post_discord_test_message(webhook_url()));
-        ASSERT_TRUE(post_discord_banner_test(webhook_url(), "GG", std::vector<std::uint8_t>{1}));
+        ASSERT_TRUE(engine::outcome_of<Status>([&](auto done) { post_discord_test_message(app_, webhook_url(), done); }));
+        ASSERT_TRUE(engine::outcome_of<Status>([&](auto done) {
+            post_discord_banner_test(app_, webhook_url(), "GG", std::vector<std::uint8_t>{1}, done);
+        }));
         EXPECT_EQ(webhook_.count(), before + 2) << c.what;
         post_discord_milestones(app_, peak, true);
         post_discord_clip(app_, "https://clips.example/x", "ace", config::PlatformId::Twitch);
@@ -206,7 +208,8 @@ TEST_F(DiscordPosts, ClipLinksFollowTheirSourceAndLabel) {
 
 TEST_F(DiscordPosts, TestsPostTheirFixedEmbeds) {
     const std::vector<std::uint8_t> png = {1, 2, 3};
-    ASSERT_TRUE(post_discord_banner_test(webhook_url(), "GG", png));
+    ASSERT_TRUE(
+        engine::outcome_of<Status>([&](auto done) { post_discord_banner_test(app_, webhook_url(), "GG", png, done); }));
     auto req = webhook_.wait_for(1);
     const std::string body = req.body;
     const auto json_start = body.find("\r\n\r\n") + 4;
@@ -221,7 +224,7 @@ TEST_F(DiscordPosts, TestsPostTheirFixedEmbeds) {
                                             {"url", "https://qivo.app"}}})}}));
     EXPECT_NE(body.find("name=\"files[0]\"; filename=\"qivo-banner-test.png\""), std::string::npos);
 
-    ASSERT_TRUE(post_discord_test_message(webhook_url()));
+    ASSERT_TRUE(engine::outcome_of<Status>([&](auto done) { post_discord_test_message(app_, webhook_url(), done); }));
     EXPECT_EQ(json::parse(webhook_.wait_for(2).body),
               (json{{"embeds", json::array({{{"color", 3794912},
                                               {"description", "Match results, clips and milestones will land here."},

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
+
 #include <limits>
 #include <map>
 #include <string>
@@ -17,6 +21,17 @@
 
 namespace qivo::streaming::engine {
 namespace {
+
+// A grant by handle, its outcome waited for (a Twitch look-up answers on
+// the runtime), as JSON text.
+std::string granted(app::App& app, const std::string& platform, const std::string& handle, std::int64_t amount) {
+    auto outcome = std::make_shared<std::promise<std::string>>();
+    auto text = outcome->get_future();
+    commands::streaming_ledger_grant_by_handle(app, platform, handle, amount, [outcome](betting::ViewerResolution r) {
+        outcome->set_value(write_json_text(r));
+    });
+    return text.wait_for(std::chrono::seconds(30)) == std::future_status::ready ? text.get() : "no outcome";
+}
 
 using betting::LedgerEntry;
 using Lines = std::vector<std::string>;
@@ -270,7 +285,7 @@ protected:
         return call("streaming_ledger_adjust", R"({"args":{"viewerKey":")" + key + R"(","delta":)" + delta + "}}");
     }
     std::string grant(const std::string& platform, const std::string& handle, std::int64_t amount) {
-        return write_json_text(commands::streaming_ledger_grant_by_handle(app_, platform, handle, amount));
+        return granted(app_, platform, handle, amount);
     }
     testing::FakeTwitch twitch_;
 };
@@ -365,7 +380,7 @@ TEST_F(NoLedgerGrantTest, AdjustAnswersZeroAndAGrantIsGrantedAtZero) {
     stored.twitch_streamer = StoredTokens{"tok", "", 0, "caster", "1", {}, false, "streamer"};
     write(stored);
     twitch_.on("GET", "/helix/users", helix(200, R"({"data":[{"id":"42","login":"x"}]})"));
-    EXPECT_EQ(write_json_text(commands::streaming_ledger_grant_by_handle(app_, "twitch", "x", 5)),
+    EXPECT_EQ(granted(app_, "twitch", "x", 5),
               R"({"status":"granted","viewerKey":"twitch:42","display":"x","platform":"twitch","balance":0,)"
               R"("resolvedBy":"twitchApi"})");
     EXPECT_TRUE(payloads("streaming:notify").empty());

@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
+#include <memory>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -56,7 +59,14 @@ protected:
     }
     ~LensChatTest() override { lens::fail_pending_applies(*hub_, "test over"); }
 
-    void lens_line(const std::string& rest) { bot::run_generic_lens_chat_command(app_, ann_, cfg_, rest); }
+    // Runs one lens line and waits until it is done, its page answer included.
+    void lens_line(const std::string& rest) {
+        auto done = std::make_shared<std::promise<void>>();
+        auto finished = done->get_future();
+        bot::run_generic_lens_chat_command(app_, ann_, cfg_, rest,
+                                           std::shared_ptr<void>(nullptr, [done](void*) { done->set_value(); }));
+        ASSERT_EQ(finished.wait_for(20s), std::future_status::ready) << rest;
+    }
     // The chat texts queued since the last call.
     Lines replies() {
         Lines out;
@@ -227,6 +237,32 @@ TEST_F(LensChatTest, AFiredLensPrunesOnlyStaleUserCooldowns) {
     EXPECT_FALSE(users.contains({"cmd", "stale0"}));
     EXPECT_TRUE(users.contains({"cmd", "fresh0"}));
     EXPECT_TRUE(users.contains({std::string(bot::kGenericLensKey), "7"}));
+}
+
+// A page that never answers: each line is handed back at once, without a
+// thread waiting for the answer; once 1.5 s have passed on the clock every
+// charge is refunded and nothing is answered.
+TEST_F(LensChatTest, UnansweredLensesAreRefundedAtTheirDeadline) {
+    cfg_.lenses.generic.price = 50;
+    ASSERT_TRUE(betting::ledger_credit(app_, "twitch", "7", "Ann", 300, "refund", std::nullopt));
+    auto pending = std::make_shared<std::atomic<int>>(0);
+    for (int i = 0; i < 6; ++i) {
+        ++*pending;
+        bot::run_generic_lens_chat_command(app_, ann_, cfg_, "dog ears",
+                                           std::shared_ptr<void>(nullptr, [pending](void*) { --*pending; }));
+    }
+    EXPECT_EQ(applies().size(), 6u);
+    EXPECT_EQ(pending->load(), 6) << "every line still waits for its answer";
+    EXPECT_EQ(betting::ledger_balance(app_, "twitch", "7"), 0);
+    ASSERT_TRUE(clock_.wait_for_sleepers(1));
+    clock_.advance(1499ms);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(pending->load(), 6);
+    clock_.advance(1ms);
+    EXPECT_TRUE(eventually([&] { return pending->load() == 0; }));
+    EXPECT_EQ(betting::ledger_balance(app_, "twitch", "7"), 300);
+    EXPECT_EQ(replies(), Lines{});
+    EXPECT_TRUE(payloads("lens:usage").empty());
 }
 
 TEST_F(LensChatTest, ARefusedLensIsRefundedWithoutAReply) {

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "app/dispatcher.hpp"
@@ -32,6 +37,15 @@ protected:
     std::string call(const std::string& name, const std::string& args = "{}") {
         auto a = shell_.invoke(name, args);
         return a.ok ? "ok " + a.json : a.text();
+    }
+    // An asynchronous command answers at once, not refused.
+    void expect_a_prompt_command() {
+        using namespace std::chrono_literals;
+        const auto started = std::chrono::steady_clock::now();
+        const auto answer = call("streaming_giphy_test_pick", R"({"args":[{"kind":"collection"},{}]})");
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_NE(answer, app::commands_busy_text("streaming_giphy_test_pick"));
+        EXPECT_LT(took, 20ms * testing::kTimeScale) << answer;
     }
     std::size_t auth_statuses() const {
         std::size_t n = 0;
@@ -145,17 +159,48 @@ TEST_F(PostCommands, ASlowWebhookDelaysNoCommandAndRapidPostsAllArrive) {
     const std::string post = json{{"args", {{"data", json::parse(kMatch)}}}}.dump();
     for (int i = 0; i < 12; ++i) ASSERT_EQ(call("streaming_discord_post_match", post), "ok null");
     webhook_.wait_for(12);
-
-    const auto started = std::chrono::steady_clock::now();
-    const auto answer = call("streaming_giphy_test_pick", R"({"args":[{"kind":"collection"},{}]})");
-    const auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_NE(answer, app::commands_busy_text("streaming_giphy_test_pick"));
-    EXPECT_LT(took, 20ms * testing::kTimeScale) << answer;
+    expect_a_prompt_command();
 
     webhook_.answer_after(0ms);
     for (int i = 0; i < 150; ++i) ASSERT_EQ(call("streaming_discord_post_match", post), "ok null");
     EXPECT_TRUE(testing::settle_requests(app_));
     EXPECT_EQ(webhook_.count(), 162u);
+}
+
+// Twelve connection and banner tests to a webhook that answers only after
+// 3 s: delivering them returns at once, all twelve posts are out together
+// (none waits for a thread), a GIF test meanwhile answers at once, and each
+// test answers when its own post does.
+TEST_F(PostCommands, SlowTestPostsHoldNoThreadAndAnswerWhenThePeerDoes) {
+    using namespace std::chrono_literals;
+    store_webhook(webhook_url());
+    webhook_.answer_after(3s);
+    struct Answers {
+        std::atomic<int> answered{0};
+        std::atomic<int> ok{0};
+    };
+    auto answers = std::make_shared<Answers>();
+    const auto delivering = std::chrono::steady_clock::now();
+    for (int i = 0; i < 12; ++i) {
+        platform::CommandCall call;
+        call.name = i % 2 ? "streaming_discord_test_banner" : "streaming_discord_test";
+        call.args_json = i % 2 ? R"({"args":["GG",[1]]})" : "{}";
+        call.window = "main";
+        call.responder = platform::CommandResponder([answers](platform::CommandAnswer a) {
+            answers->ok += a.ok ? 1 : 0;
+            ++answers->answered;
+        });
+        shell_.deliver_command(std::move(call));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - delivering, 1s) << "a delivery waited for its post";
+    webhook_.wait_for(12);
+    expect_a_prompt_command();
+
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (answers->answered.load() < 12 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(answers->answered.load(), 12);
+    EXPECT_EQ(answers->ok.load(), 12);
+    EXPECT_GE(std::chrono::steady_clock::now() - delivering, 3s) << "the answers waited for the webhook";
 }
 
 }  // namespace

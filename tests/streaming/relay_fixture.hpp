@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -29,6 +31,16 @@
 namespace qivo::streaming::engine {
 
 using testing::eventually;
+
+// Starts an asynchronous post with a callback for its outcome and waits
+// for that outcome.
+template <class Outcome, class Start>
+Outcome outcome_of(Start start) {
+    auto got = std::make_shared<std::promise<Outcome>>();
+    auto future = got->get_future();
+    start([got](Outcome outcome) { got->set_value(std::move(outcome)); });
+    return future.get();
+}
 
 // A recording peer that answers its script in order, then 200 "{}".
 class ScriptedPeer {

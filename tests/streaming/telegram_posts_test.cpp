@@ -118,7 +118,8 @@ TEST_F(TelegramPosts, MatchGoesAsTextOrAsAPhotoWithItsCaption) {
     EXPECT_EQ(req.target, "/tg/post/photo");
     EXPECT_NE(req.body.find("name=\"caption\"\r\n\r\n" + telegram_match_text(post) + "\r\n"), std::string::npos);
 
-    ASSERT_TRUE(post_telegram_banner_test(install(), "G<G", png));
+    ASSERT_TRUE(engine::outcome_of<RelayResult<void>>(
+        [&](auto done) { post_telegram_banner_test(app_, install(), "G<G", png, done); }));
     req = relay_.wait_for(3);
     EXPECT_NE(req.body.find("name=\"caption\"\r\n\r\n<b>Banner preview \xE2\x80\x94 G&lt;G</b>\n"
                             "This is how auto-posted match results will look with this design." +

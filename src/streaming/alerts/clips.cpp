@@ -99,23 +99,27 @@ void run_kick_chat_clip(app::App& app, const KickClipRequest& request) {
         if (request.automatic) refund_kick_clip_slot(app, request.generation);
         emit_clip_result(app, "kick", false, std::move(detail), request.event);
     };
-    auto creds = engine::kick_credentials(app);
-    if (!creds) return fail_with("Kick isn't connected");
-    chat::remember_own_kick_post(app, request.command);
-    chat::arm_kick_clip_watch(app, request.event);
-    // The post waits on Kick on the runtime, holding no thread.
-    chat::kick_send_chat_message_async(
-        app, creds->access_token, creds->user_id, request.command,
-        [&app, request, fail_with = std::move(fail_with)](Status sent) {
-            if (!sent) {
-                return fail_with(sent.error().starts_with(kRateLimitedPrefix)
-                                     ? "Kick is rate-limiting chat \u2014 try again shortly"
-                                     : sent.error());
-            }
-            emit_clip_result(app, "kick", true,
-                             "Posted \u201c" + request.command + "\u201d to Kick chat \u2014 waiting for the clip bot\u2026",
-                             request.event);
-        });
+    // A due token is renewed and the post waits on Kick, both on the
+    // runtime, holding no thread.
+    engine::kick_credentials_async(app, [&app, request, fail_with = std::move(fail_with)](
+                                            std::optional<engine::KickCredentials> creds) {
+        if (!creds) return fail_with("Kick isn't connected");
+        chat::remember_own_kick_post(app, request.command);
+        chat::arm_kick_clip_watch(app, request.event);
+        chat::kick_send_chat_message_async(
+            app, creds->access_token, creds->user_id, request.command,
+            [&app, request, fail_with](Status sent) {
+                if (!sent) {
+                    return fail_with(sent.error().starts_with(kRateLimitedPrefix)
+                                         ? "Kick is rate-limiting chat \u2014 try again shortly"
+                                         : sent.error());
+                }
+                emit_clip_result(app, "kick", true,
+                                 "Posted \u201c" + request.command +
+                                     "\u201d to Kick chat \u2014 waiting for the clip bot\u2026",
+                                 request.event);
+            });
+    });
 }
 
 }  // namespace

@@ -78,19 +78,20 @@ void post_discord_clip(app::App& app, std::string link, std::optional<std::strin
     });
 }
 
-Status post_discord_banner_test(const std::string& url, std::string_view label, std::span<const std::uint8_t> png) {
+void post_discord_banner_test(app::App& app, const std::string& url, std::string_view label,
+                              std::span<const std::uint8_t> png, PostDone done) {
     json embed = product_embed(kProductColor);
     embed["title"] = fmt::format("{}{}", kBannerPreviewTitle, label);
     embed["description"] = kBannerPreviewLine;
     embed["image"] = {{"url", fmt::format("attachment://{}", kBannerTestFile)}};
-    return post_discord_multipart(url, embeds_of(std::move(embed)), kBannerTestFile, png);
+    post_discord_multipart_async(app, url, embeds_of(std::move(embed)), kBannerTestFile, png, std::move(done));
 }
 
-Status post_discord_test_message(const std::string& url) {
+void post_discord_test_message(app::App& app, const std::string& url, PostDone done) {
     json embed = product_embed(kProductColor);
     embed["title"] = "Qivo connected \xe2\x9c\x93";  // U+2713 check mark
     embed["description"] = "Match results, clips and milestones will land here.";
-    return post_discord_json(url, embeds_of(std::move(embed)));
+    post_discord_json_async(app, url, embeds_of(std::move(embed)), std::move(done));
 }
 
 }  // namespace qivo::streaming::alerts

@@ -57,10 +57,12 @@ void post_discord_clip(app::App& app, std::string link, std::optional<std::strin
                        config::PlatformId platform);
 
 // The banner test: "Banner preview — <label>" with the picture as
-// kBannerTestFile.
-Status post_discord_banner_test(const std::string& url, std::string_view label, std::span<const std::uint8_t> png);
+// kBannerTestFile. The two tests go out on the app's runtime and `done` runs
+// there with the post's outcome.
+void post_discord_banner_test(app::App& app, const std::string& url, std::string_view label,
+                              std::span<const std::uint8_t> png, std::function<void(Status)> done);
 
 // The connection test: "Qivo connected ✓".
-Status post_discord_test_message(const std::string& url);
+void post_discord_test_message(app::App& app, const std::string& url, std::function<void(Status)> done);
 
 }  // namespace qivo::streaming::alerts

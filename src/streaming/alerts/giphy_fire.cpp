@@ -202,26 +202,41 @@ std::string giphy_failure_text(const GiphyFailure& failure) {
 
 namespace {
 
-// A test play of a resolved pick, labelled `id`.
-Status play_pick_test(app::App& app, const GiphyConfig& config, std::string_view id, const GiphyPick& pick,
-                      const GiphyVisual& visual, std::optional<std::string_view> term) {
-    auto media = resolve_giphy_pick(app.clock(), config, pick, term, std::nullopt);
+// A test play of the medium a pick resolved to, labelled `id`.
+Status play_test_outcome(app::App& app, std::string_view id, const GiphyOutcome<ResolvedGiphyMedia>& media,
+                         const GiphyVisual& visual) {
     if (!media) return std::unexpected(giphy_failure_text(media.error()));
     if (!*media) return std::unexpected(std::string("no_result"));
     play_resolved(app, id, **media, visual, {GiphySourceClass::test, "You", "test", ""});
     return {};
 }
 
-}  // namespace
-
-Status play_giphy_command_test(app::App& app, const GiphyConfig& config, std::string_view command_id,
-                               const GiphyPick& pick, const GiphyVisual& visual, std::optional<std::string_view> term) {
-    return play_pick_test(app, config, command_id, pick, visual, term);
+// A test play of a resolved pick: a collection at once (no request), a
+// searching pick when its search answers, on the runtime.
+void play_pick_test(app::App& app, const GiphyConfig& config, std::string_view id, const GiphyPick& pick,
+                    const GiphyVisual& visual, std::optional<std::string> term, GiphyTestDone done) {
+    if (pick.kind == GiphyPickKind::collection)
+        return done(play_test_outcome(app, id, resolve_giphy_pick(app.clock(), config, pick, term, std::nullopt),
+                                      visual));
+    resolve_giphy_search_pick_async(app, GiphySearchSettings{config.api_key, config.global_banned_terms}, pick,
+                                    std::move(term),
+                                    [&app, id = std::string(id), visual, done = std::move(done)](
+                                        GiphyOutcome<ResolvedGiphyMedia> media) {
+                                        done(play_test_outcome(app, id, media, visual));
+                                    });
 }
 
-Status play_giphy_pick_test(app::App& app, const GiphyConfig& config, const GiphyPick& pick,
-                            const GiphyVisual& visual) {
-    return play_pick_test(app, config, "trigger_test", pick, visual, std::nullopt);
+}  // namespace
+
+void play_giphy_command_test(app::App& app, const GiphyConfig& config, std::string_view command_id,
+                             const GiphyPick& pick, const GiphyVisual& visual, std::optional<std::string> term,
+                             GiphyTestDone done) {
+    play_pick_test(app, config, command_id, pick, visual, std::move(term), std::move(done));
+}
+
+void play_giphy_pick_test(app::App& app, const GiphyConfig& config, const GiphyPick& pick, const GiphyVisual& visual,
+                          GiphyTestDone done) {
+    play_pick_test(app, config, "trigger_test", pick, visual, std::nullopt, std::move(done));
 }
 
 }  // namespace qivo::streaming::alerts

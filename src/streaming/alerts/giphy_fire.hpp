@@ -4,6 +4,7 @@
 // sends the payload to the overlay window (`overlay:giphy`) and the OBS
 // overlay pages (`giphy_play`).
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -104,14 +105,18 @@ Status giphy_test_media(app::App& app, std::string_view url, GiphyMediaType medi
 
 // "rate_limited" for a rate-limited GIF failure, else "giphy_failed".
 std::string giphy_failure_text(const GiphyFailure& failure);
+// The outcome of a test play, given when it is known.
+using GiphyTestDone = std::function<void(Status)>;
 // The front end's test of a GIF command: its pick resolved with `term` (a
 // search pick searches it) and played as a test by "You" under the
 // command's id. "no_result" when the pick finds nothing, else a GIF failure
-// as giphy_failure_text gives it. Blocks while the GIF proxy answers.
-Status play_giphy_command_test(app::App& app, const GiphyConfig& config, std::string_view command_id,
-                               const GiphyPick& pick, const GiphyVisual& visual, std::optional<std::string_view> term);
+// as giphy_failure_text gives it. Nothing blocks: `done` runs at once for a
+// collection, else on the app's runtime when the GIF proxy answers.
+void play_giphy_command_test(app::App& app, const GiphyConfig& config, std::string_view command_id,
+                             const GiphyPick& pick, const GiphyVisual& visual, std::optional<std::string> term,
+                             GiphyTestDone done);
 // The same for a trigger's pick, without a term, as "trigger_test".
-Status play_giphy_pick_test(app::App& app, const GiphyConfig& config, const GiphyPick& pick,
-                            const GiphyVisual& visual);
+void play_giphy_pick_test(app::App& app, const GiphyConfig& config, const GiphyPick& pick, const GiphyVisual& visual,
+                          GiphyTestDone done);
 
 }  // namespace qivo::streaming::alerts

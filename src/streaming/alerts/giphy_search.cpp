@@ -152,6 +152,19 @@ std::expected<std::vector<GiphyMediaRef>, GiphyFailure> search_giphy_candidates(
     return fetch_hits(scope, pick, trimmed);
 }
 
+void search_giphy_candidates_async(app::App& app, GiphySearchSettings settings, GiphyPick pick,
+                                   std::string_view term, GiphyCandidatesDone done) {
+    const std::string_view trimmed = trim_ws(term);
+    if (trimmed.empty() || giphy_text_is_banned(settings.scope(), pick, trimmed))
+        return done(std::vector<GiphyMediaRef>{});
+    const std::string path = search_path(settings.scope(), pick, trimmed);
+    chat::kick_proxy_get_async(app.runtime().io(), path,
+                               [settings = std::move(settings), pick = std::move(pick),
+                                done = std::move(done)](chat::RelayAuthResult<std::string> body) {
+                                   done(hits_of(settings.scope(), pick, body));
+                               });
+}
+
 GiphyOutcome<ResolvedGiphyMedia> resolve_giphy_search_pick(const Clock& clock, GiphySearchScope scope,
                                                            const GiphyPick& pick,
                                                            std::optional<std::string_view> term) {
@@ -180,21 +193,44 @@ GiphyOutcome<ResolvedGiphyMedia> resolve_giphy_pick(const Clock& clock, const Gi
     return resolve_giphy_search_pick(clock, search_scope(config), pick, term);
 }
 
-std::expected<GiphyResolved, GiphyFailure> lookup_giphy_by_id(std::string_view api_key, std::string_view id,
-                                                              GiphyItemMedia media) {
+namespace {
+
+// The look-up's path; none for an id that is not plain letters and digits.
+std::optional<std::string> by_id_path(std::string_view api_key, std::string_view id, GiphyItemMedia media) {
     const std::string_view trimmed = trim_ws(id);
     const bool plain = !trimmed.empty() && std::all_of(trimmed.begin(), trimmed.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
     });
-    if (!plain) return std::unexpected(GiphyFailure{});
+    if (!plain) return std::nullopt;
     std::string path = "/giphy/byid?id=" + percent_encode_query_value(trimmed);
     if (media == GiphyItemMedia::sticker) path += "&media=sticker";
     if (const std::string_view key = trim_ws(api_key); !key.empty()) path += "&apiKey=" + percent_encode_query_value(key);
-    auto body = chat::kick_proxy_get(path);
+    return path;
+}
+
+GiphyLookup read_by_id(const chat::RelayAuthResult<std::string>& body) {
     if (!body) return std::unexpected(failure_of(body.error().text));
     auto resolved = read_json_text<GiphyResolved>(*body);
     if (!resolved) return std::unexpected(GiphyFailure{});
     return std::move(*resolved);
+}
+
+}  // namespace
+
+GiphyLookup lookup_giphy_by_id(std::string_view api_key, std::string_view id, GiphyItemMedia media) {
+    const auto path = by_id_path(api_key, id, media);
+    if (!path) return std::unexpected(GiphyFailure{});
+    return read_by_id(chat::kick_proxy_get(*path));
+}
+
+void lookup_giphy_by_id_async(app::App& app, std::string_view api_key, std::string_view id, GiphyItemMedia media,
+                              GiphyLookupDone done) {
+    const auto path = by_id_path(api_key, id, media);
+    if (!path) return done(std::unexpected(GiphyFailure{}));
+    chat::kick_proxy_get_async(app.runtime().io(), *path, [done = std::move(done)](
+                                                              chat::RelayAuthResult<std::string> body) {
+        done(read_by_id(body));
+    });
 }
 
 }  // namespace qivo::streaming::alerts

@@ -115,6 +115,12 @@ std::expected<std::vector<GiphyMediaRef>, GiphyFailure> search_giphy_candidates(
                                                                                const GiphyPick& pick,
                                                                                std::string_view term);
 
+// The same without blocking: the search goes out on the app's runtime and
+// `done` runs there (at once without a request).
+using GiphyCandidatesDone = std::function<void(std::expected<std::vector<GiphyMediaRef>, GiphyFailure>)>;
+void search_giphy_candidates_async(app::App& app, GiphySearchSettings settings, GiphyPick pick,
+                                   std::string_view term, GiphyCandidatesDone done);
+
 // A pick resolved to one medium. A collection draws from the library (never
 // `avoid_id` right after itself when there is a choice) without a request; a
 // term pool searches one of its terms; a search searches `term`.
@@ -136,7 +142,12 @@ void resolve_giphy_search_pick_async(app::App& app, GiphySearchSettings settings
 
 // "/giphy/byid?id=<id>[&media=sticker][&apiKey=<key>]" for an id of ASCII
 // letters and digits (trimmed); anything else fails without a request.
-std::expected<GiphyResolved, GiphyFailure> lookup_giphy_by_id(std::string_view api_key, std::string_view id,
-                                                              GiphyItemMedia media);
+using GiphyLookup = std::expected<GiphyResolved, GiphyFailure>;
+GiphyLookup lookup_giphy_by_id(std::string_view api_key, std::string_view id, GiphyItemMedia media);
+// The same without blocking: `done` runs on the app's runtime (at once for
+// an id refused without a request).
+using GiphyLookupDone = std::function<void(GiphyLookup)>;
+void lookup_giphy_by_id_async(app::App& app, std::string_view api_key, std::string_view id, GiphyItemMedia media,
+                              GiphyLookupDone done);
 
 }  // namespace qivo::streaming::alerts

@@ -84,11 +84,11 @@ std::string telegram_connection_test_text() {
            telegram_site_footer();
 }
 
-RelayResult<void> post_telegram_banner_test(const TelegramInstall& install, std::string_view label,
-                                            std::span<const std::uint8_t> png) {
+void post_telegram_banner_test(app::App& app, const TelegramInstall& install, std::string_view label,
+                               std::span<const std::uint8_t> png, std::function<void(RelayResult<void>)> done) {
     const std::string caption = fmt::format("<b>{}{}</b>\n{}{}", kBannerPreviewTitle, escape_html(label),
                                             kBannerPreviewLine, telegram_site_footer());
-    return post_telegram_photo(install, caption, png);
+    post_telegram_photo_async(app, install, caption, png, std::move(done));
 }
 
 }  // namespace qivo::streaming::alerts

@@ -51,8 +51,9 @@ void post_telegram_clip(app::App& app, std::string clip_url, std::optional<std::
 std::string telegram_connection_test_text();
 
 // The banner preview: the picture with "Banner preview — <label>" and a line
-// on what it shows as caption.
-RelayResult<void> post_telegram_banner_test(const TelegramInstall& install, std::string_view label,
-                                            std::span<const std::uint8_t> png);
+// on what it shows as caption; it goes out on the app's runtime and `done`
+// runs there with its outcome.
+void post_telegram_banner_test(app::App& app, const TelegramInstall& install, std::string_view label,
+                               std::span<const std::uint8_t> png, std::function<void(RelayResult<void>)> done);
 
 }  // namespace qivo::streaming::alerts

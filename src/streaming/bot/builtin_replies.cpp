@@ -39,16 +39,19 @@ bool open_to(const config::ChatCommand& c, std::uint8_t level) {
 }
 
 // Asks for the streamer's stream and gives the uptime value to `done`: at
-// once without a connected account, else when Twitch answers.
+// once without a connected account, else when Twitch answers (a due token
+// renewed first, also on the runtime).
 void uptime_value(app::App& app, std::function<void(std::string)> done) {
-    auto creds = engine::twitch_streamer_credentials(app);
-    if (!creds) return done("offline");
-    chat::twitch_get_stream_started_at(app, creds->access_token, creds->client_id, creds->user_id,
-                                       [&app, done = std::move(done)](chat::StreamStart started) {
-                                           if (!started) return done(std::string(kDash));
-                                           if (!*started) return done("offline");
-                                           done(format_uptime(unix_now_secs(app.clock()) - **started));
-                                       });
+    engine::twitch_streamer_credentials_async(
+        app, [&app, done = std::move(done)](std::optional<engine::TwitchCredentials> creds) mutable {
+            if (!creds) return done("offline");
+            chat::twitch_get_stream_started_at(app, creds->access_token, creds->client_id, creds->user_id,
+                                               [&app, done = std::move(done)](chat::StreamStart started) {
+                                                   if (!started) return done(std::string(kDash));
+                                                   if (!*started) return done("offline");
+                                                   done(format_uptime(unix_now_secs(app.clock()) - **started));
+                                               });
+        });
 }
 
 void add_crosshair(app::App& app, Pairs& pairs) {

@@ -122,11 +122,11 @@ bool command_family_takes(app::App& app, const StreamingConfig& cfg, const Incom
         auto lens =
             std::find_if(lenses.begin(), lenses.end(), [&](const auto& l) { return l.enabled && l.trigger == cmd.name; });
         if (lens != lenses.end()) {
-            run_lens_chat_command(app, *lens, message, cfg);
+            run_lens_chat_command(app, *lens, message, cfg, std::move(hold));
             return true;
         }
         if (cfg.lenses.generic.enabled && cfg.lenses.generic.trigger == cmd.name) {
-            run_generic_lens_chat_command(app, message, cfg, cmd.rest);
+            run_generic_lens_chat_command(app, message, cfg, cmd.rest, std::move(hold));
             return true;
         }
         if (cfg.lenses.help.enabled && cmd.name == "lenses") {

@@ -30,10 +30,13 @@ void run_giphy_chat_command(app::App& app, const alerts::GiphyCommand& command, 
                             const config::StreamingConfig& config, std::string_view rest,
                             std::shared_ptr<void> hold = {});
 
+// A lens command waits on the lens page's answer on the runtime; `hold` is
+// kept until the command is done.
 void run_lens_chat_command(app::App& app, const lens::LensCommand& command, const IncomingChatMessage& message,
-                           const config::StreamingConfig& config);
+                           const config::StreamingConfig& config, std::shared_ptr<void> hold = {});
 void run_generic_lens_chat_command(app::App& app, const IncomingChatMessage& message,
-                                   const config::StreamingConfig& config, std::string_view lens_name);
+                                   const config::StreamingConfig& config, std::string_view lens_name,
+                                   std::shared_ptr<void> hold = {});
 void send_throttled_system_reply(app::App& app, SystemReply reply, config::PlatformId platform,
                                  const config::StreamingConfig& config);
 

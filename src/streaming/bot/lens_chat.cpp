@@ -1,5 +1,6 @@
 #include "streaming/bot/lens_chat.hpp"
 
+#include <memory>
 #include <mutex>
 
 #include "app/app.hpp"
@@ -121,14 +122,12 @@ std::optional<std::string> nothing_found_text(const IncomingChatMessage& message
 }
 
 // The activity, notice, usage event and use count of a lens that went out.
-void note_fired(app::App& app, const IncomingChatMessage& message, const config::StreamingConfig& cfg,
+void note_fired(app::App& app, const IncomingChatMessage& message, const std::string& currency_name,
                 const lens::ResolvedLens& lens, std::uint32_t price) {
     const std::string_view platform = config::platform_id_name(message.platform);
-    const auto& tickets = cfg.tickets;
-    engine::record_activity(app, platform, message.user_name, lens.display_name, price, tickets.currency_name,
-                            "command");
+    engine::record_activity(app, platform, message.user_name, lens.display_name, price, currency_name, "command");
     engine::emit_streaming_notify(app, engine::NotifyKind::lens, platform, message.user_name, lens.display_name,
-                                  price, price > 0 ? std::string_view(tickets.currency_name) : std::string_view{});
+                                  price, price > 0 ? std::string_view(currency_name) : std::string_view{});
     app::track_event(app, "lenses_chat_fire");
     lens::record_lens_usage(app, lens.reference.id, lens.display_name);
 }
@@ -154,7 +153,7 @@ std::string typed_lens_name(std::string_view rest) {
 }
 
 void fire_lens_chat_command(app::App& app, const IncomingChatMessage& message, const config::StreamingConfig& cfg,
-                            const LensChatRequest& request, const LensChoice& choice) {
+                            const LensChatRequest& request, const LensChoice& choice, std::shared_ptr<void> hold) {
     if (message.permission < static_cast<std::uint8_t>(request.permission)) return;
     auto state_ptr = app.states().get<StreamingState>();
     if (!state_ptr) return;
@@ -186,39 +185,56 @@ void fire_lens_chat_command(app::App& app, const IncomingChatMessage& message, c
     auto nonce = new_random_token();
     if (!nonce) return;
 
-    if (tickets.enabled && request.price > 0) {
-        const bool paid = betting::ledger_spend(app, platform, message.user_id, request.price, request.trigger);
+    const std::uint32_t price = tickets.enabled ? request.price : 0;
+    std::optional<std::string> spent_text;
+    if (price > 0) {
+        const bool paid = betting::ledger_spend(app, platform, message.user_id, price, request.trigger);
         const std::int64_t balance = betting::ledger_balance(app, platform, message.user_id);
         if (!paid) {
             queue_reply(app, cfg, message.platform,
-                        render_spend_reply(tickets.insufficient_template, message.user_name, request.trigger,
-                                           request.price, tickets.currency_name, balance));
+                        render_spend_reply(tickets.insufficient_template, message.user_name, request.trigger, price,
+                                           tickets.currency_name, balance));
             return;
         }
-        if (!lens::fire_lens_from_chat(app, *nonce, *lens, request.duration_ms)) {
-            betting::ledger_credit(app, platform, message.user_id, "", request.price, "refund", std::nullopt);
-            return;
-        }
-        note_fired(app, message, cfg, *lens, request.price);
         const std::string& tmpl =
             request.spend_reply_template ? *request.spend_reply_template : tickets.spend_reply_template;
-        queue_reply(app, cfg, message.platform,
-                    render_spend_reply(tmpl, message.user_name, request.trigger, request.price, tickets.currency_name,
-                                       balance));
-        return;
+        spent_text = render_spend_reply(tmpl, message.user_name, request.trigger, price, tickets.currency_name, balance);
     }
-    if (lens::fire_lens_from_chat(app, *nonce, *lens, request.duration_ms)) note_fired(app, message, cfg, *lens, 0);
+    // The page's answer comes on the runtime; what follows it (a refund, or
+    // the use noted and the spend answered) writes to the stores, so it runs
+    // on the blocking pool, or there and then when that pool is full.
+    auto after = [&app, message, lens = *lens, price, spent_text = std::move(spent_text),
+                  currency = tickets.currency_name, sender = cfg.sender_mode,
+                  hold = std::move(hold)](bool fired) mutable {
+        auto follow_up = [&app, message = std::move(message), lens = std::move(lens), price,
+                          spent_text = std::move(spent_text), currency = std::move(currency), sender,
+                          hold = std::move(hold), fired]() mutable {
+            const std::string_view platform = config::platform_id_name(message.platform);
+            if (!fired) {
+                if (price > 0)
+                    betting::ledger_credit(app, platform, message.user_id, "", price, "refund", std::nullopt);
+                return;
+            }
+            note_fired(app, message, currency, lens, price);
+            if (spent_text) enqueue_chat_message(app, {std::move(*spent_text), "command", message.platform, sender,
+                                                       std::nullopt, 0});
+        };
+        auto task = std::make_shared<decltype(follow_up)>(std::move(follow_up));
+        if (!app.runtime().spawn_blocking([task] { (*task)(); })) (*task)();
+    };
+    lens::fire_lens_from_chat(app, *nonce, *lens, request.duration_ms, std::move(after));
 }
 
 void run_lens_chat_command(app::App& app, const lens::LensCommand& command, const IncomingChatMessage& message,
-                           const config::StreamingConfig& config) {
-    fire_lens_chat_command(app, message, config, request_from(command), LensChoice(command.pick));
+                           const config::StreamingConfig& config, std::shared_ptr<void> hold) {
+    fire_lens_chat_command(app, message, config, request_from(command), LensChoice(command.pick), std::move(hold));
 }
 
 void run_generic_lens_chat_command(app::App& app, const IncomingChatMessage& message,
-                                   const config::StreamingConfig& config, std::string_view lens_name) {
+                                   const config::StreamingConfig& config, std::string_view lens_name,
+                                   std::shared_ptr<void> hold) {
     fire_lens_chat_command(app, message, config, request_from(config.lenses.generic),
-                           LensChoice(typed_lens_name(lens_name)));
+                           LensChoice(typed_lens_name(lens_name)), std::move(hold));
 }
 
 void send_throttled_system_reply(app::App& app, SystemReply reply, config::PlatformId platform,

@@ -10,6 +10,7 @@
 // the lens look-up or the fire runs: the check and the stamp are two short
 // critical sections with the look-up between them.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,8 +63,11 @@ using LensChoice = std::variant<lens::LensPick, std::string>;
 std::string typed_lens_name(std::string_view rest);
 
 // Gates, resolves, charges and fires one request; answers in chat where
-// the rules say so. Never reports.
+// the rules say so. Never reports. The page's answer is awaited on the
+// runtime, not on this thread: `hold` is kept until the request is done
+// (its refund made, or its use noted and its reply queued).
 void fire_lens_chat_command(app::App& app, const IncomingChatMessage& message, const config::StreamingConfig& config,
-                            const LensChatRequest& request, const LensChoice& choice);
+                            const LensChatRequest& request, const LensChoice& choice,
+                            std::shared_ptr<void> hold = {});
 
 }  // namespace qivo::streaming::bot

@@ -60,12 +60,13 @@ RelayAuthResult<std::string> walk_bases(std::string_view path, Make make) {
     return relay_error(std::move(last_failure));
 }
 
-// The GET of kick_proxy_get_async on its way: each base is asked once the
-// one before it gave no answer.
+// An asynchronous request on its way through the bases: each base is asked
+// once the one before it gave no answer.
 struct ProxyWalk {
     boost::asio::io_context& io;
     std::string path;
     std::vector<std::string> bases;
+    std::function<app::HttpRequest(const std::string&)> make;
     std::size_t next = 0;
     std::function<void(RelayAuthResult<std::string>)> done;
 };
@@ -73,7 +74,7 @@ struct ProxyWalk {
 void walk_step(std::shared_ptr<ProxyWalk> walk, std::string last_failure) {
     if (walk->next == walk->bases.size()) return walk->done(relay_error(std::move(last_failure)));
     std::string url = walk->bases[walk->next++] + walk->path;
-    auto request = app::proxied_get(url);
+    auto request = walk->make(url);
     send_platform_request_async(walk->io, std::move(request), [walk, url](app::HttpResult outcome) {
         if (auto result = base_outcome(url, outcome)) return walk->done(std::move(*result));
         walk_step(walk, outcome.error().text());
@@ -119,13 +120,40 @@ RelayAuthResult<KickProxyResp> kick_poll_auth(std::string_view session) {
                                        [](const std::string& url) { return app::proxied_get(url); }));
 }
 
-RelayAuthResult<KickProxyResp> kick_refresh_token(std::string_view refresh_token) {
-    const nlohmann::json body{{"refreshToken", std::string(refresh_token)}};
-    return read_proxy_reply(walk_bases("/kick/refresh", [&](const std::string& url) {
+namespace {
+
+// The refresh's POST to one base.
+std::function<app::HttpRequest(const std::string&)> refresh_post(std::string_view refresh_token) {
+    return [body = nlohmann::json{{"refreshToken", std::string(refresh_token)}}](const std::string& url) {
         auto request = app::proxied_post(url);
         with_json_body(request, body);
         return request;
-    }));
+    };
+}
+
+// Walks the bases without blocking, each asked with the request `make` builds.
+void walk_bases_async(boost::asio::io_context& io, std::string path,
+                      std::function<app::HttpRequest(const std::string&)> make,
+                      std::function<void(RelayAuthResult<std::string>)> done) {
+    auto bases = configured_bases();
+    if (!bases) return done(std::unexpected(std::move(bases.error())));
+    walk_step(std::make_shared<ProxyWalk>(
+                  ProxyWalk{io, std::move(path), std::move(*bases), std::move(make), 0, std::move(done)}),
+              {});
+}
+
+}  // namespace
+
+RelayAuthResult<KickProxyResp> kick_refresh_token(std::string_view refresh_token) {
+    return read_proxy_reply(walk_bases("/kick/refresh", refresh_post(refresh_token)));
+}
+
+void kick_refresh_token_async(boost::asio::io_context& io, std::string_view refresh_token,
+                              std::function<void(RelayAuthResult<KickProxyResp>)> done) {
+    walk_bases_async(io, "/kick/refresh", refresh_post(refresh_token),
+                     [done = std::move(done)](RelayAuthResult<std::string> body) {
+                         done(read_proxy_reply(std::move(body)));
+                     });
 }
 
 namespace {
@@ -148,9 +176,8 @@ RelayAuthResult<std::string> kick_proxy_get(std::string_view path) {
 void kick_proxy_get_async(boost::asio::io_context& io, std::string_view path,
                           std::function<void(RelayAuthResult<std::string>)> done) {
     if (auto refused = refused_path(path)) return done(std::unexpected(std::move(*refused)));
-    auto bases = configured_bases();
-    if (!bases) return done(std::unexpected(std::move(bases.error())));
-    walk_step(std::make_shared<ProxyWalk>(ProxyWalk{io, std::string(path), std::move(*bases), 0, std::move(done)}), {});
+    walk_bases_async(io, std::string(path), [](const std::string& url) { return app::proxied_get(url); },
+                     std::move(done));
 }
 
 }  // namespace qivo::streaming::chat

@@ -1,8 +1,9 @@
 #pragma once
 // The program's side of the maker's Kick token proxy: its base addresses,
 // starting and polling a Kick sign-in, refreshing the Kick access token, and
-// a plain GET through the proxy. Every call blocks its thread; nothing is
-// kept between calls.
+// a plain GET through the proxy. Each call blocks its thread, or has a form
+// that does not (its answer given on an I/O context); nothing is kept
+// between calls.
 //
 // A request is tried on each base in turn. Only a base that cannot be
 // reached moves on to the next one; any reply, good or refused, ends the
@@ -79,6 +80,9 @@ RelayAuthResult<KickProxyResp> kick_poll_auth(std::string_view session);
 // POST "/kick/refresh" with {"refreshToken": token}. A reply whose status is
 // "error" or whose access token is empty is the caller's failure to judge.
 RelayAuthResult<KickProxyResp> kick_refresh_token(std::string_view refresh_token);
+// The same without blocking: `done` runs on the I/O context.
+void kick_refresh_token_async(boost::asio::io_context& io, std::string_view refresh_token,
+                              std::function<void(RelayAuthResult<KickProxyResp>)> done);
 
 // GET `path` (beginning with "/", query included) and the reply body. A path
 // that does not begin with "/" or holds a control character is refused

@@ -42,23 +42,43 @@ app::HttpRequest identity_form_post(std::string_view path, std::initializer_list
     return request;
 }
 
+// A successful reply to a request sent to `url`, decoded as T.
+template <class T>
+RelayAuthResult<T> decoded(const std::string& url, const app::HttpResult& outcome) {
+    if (!outcome || outcome->status >= 400) return relay_error(client_description(url, outcome));
+    auto value = read_json_text<T>(body_text(*outcome));
+    if (!value) return parse_error(std::move(value.error()));
+    return std::move(*value);
+}
+
 // Sends `request` and decodes a successful reply as T.
 template <class T>
 RelayAuthResult<T> fetch(app::HttpRequest request) {
     const std::string url = request.url();
-    auto outcome = send_platform_request(std::move(request));
-    if (!outcome || outcome->status >= 400) return relay_error(client_description(url, outcome));
-    auto decoded = read_json_text<T>(body_text(*outcome));
-    if (!decoded) return parse_error(std::move(decoded.error()));
-    return std::move(*decoded);
+    return decoded<T>(url, send_platform_request(std::move(request)));
 }
 
-RelayAuthResult<UsersResp> fetch_users(std::string_view access_token, std::optional<std::string_view> login) {
+// The Helix look-up of users: the token's own account, or the one with
+// `login`.
+RelayAuthResult<app::HttpRequest> users_request(std::string_view access_token, std::optional<std::string_view> login) {
     auto client_id = engine::twitch_client_id();
     if (!client_id) return no_client_id();
     auto request = helix_request("GET", "users", access_token, *client_id);
     if (login) request.query("login", *login);
-    return fetch<UsersResp>(std::move(request));
+    return request;
+}
+
+RelayAuthResult<UsersResp> fetch_users(std::string_view access_token, std::optional<std::string_view> login) {
+    auto request = users_request(access_token, login);
+    if (!request) return std::unexpected(std::move(request.error()));
+    return fetch<UsersResp>(std::move(*request));
+}
+
+// The first of the listed users; none when Twitch lists none.
+RelayAuthResult<std::optional<UserRow>> first_user(RelayAuthResult<UsersResp> users) {
+    if (!users) return std::unexpected(std::move(users.error()));
+    if (users->data.empty()) return std::optional<UserRow>{};
+    return std::optional<UserRow>(std::move(users->data.front()));
 }
 
 // The lower-cased "message" of a refused poll's JSON body; empty when there
@@ -129,6 +149,17 @@ RelayAuthResult<TokenResp> twitch_refresh_token(std::string_view refresh_token) 
         {{"client_id", *client_id}, {"grant_type", "refresh_token"}, {"refresh_token", refresh_token}}));
 }
 
+void twitch_refresh_token_async(boost::asio::io_context& io, std::string_view refresh_token,
+                                std::function<void(RelayAuthResult<TokenResp>)> done) {
+    auto client_id = engine::twitch_client_id();
+    if (!client_id) return done(no_client_id());
+    auto request = identity_form_post(
+        "/oauth2/token", {{"client_id", *client_id}, {"grant_type", "refresh_token"}, {"refresh_token", refresh_token}});
+    send_platform_request_async(io, request, [url = request.url(), done = std::move(done)](app::HttpResult outcome) {
+        done(decoded<TokenResp>(url, outcome));
+    });
+}
+
 RelayAuthResult<UserRow> twitch_get_own_user(std::string_view access_token) {
     auto users = fetch_users(access_token, std::nullopt);
     if (!users) return std::unexpected(std::move(users.error()));
@@ -138,10 +169,17 @@ RelayAuthResult<UserRow> twitch_get_own_user(std::string_view access_token) {
 
 RelayAuthResult<std::optional<UserRow>> twitch_lookup_user_by_login(std::string_view access_token,
                                                                     std::string_view login) {
-    auto users = fetch_users(access_token, login);
-    if (!users) return std::unexpected(std::move(users.error()));
-    if (users->data.empty()) return std::optional<UserRow>{};
-    return std::optional<UserRow>(std::move(users->data.front()));
+    return first_user(fetch_users(access_token, login));
+}
+
+void twitch_lookup_user_by_login_async(boost::asio::io_context& io, std::string_view access_token,
+                                       std::string_view login,
+                                       std::function<void(RelayAuthResult<std::optional<UserRow>>)> done) {
+    auto request = users_request(access_token, login);
+    if (!request) return done(std::unexpected(std::move(request.error())));
+    send_platform_request_async(io, *request, [url = request->url(), done = std::move(done)](app::HttpResult outcome) {
+        done(first_user(decoded<UsersResp>(url, outcome)));
+    });
 }
 
 }  // namespace qivo::streaming::chat

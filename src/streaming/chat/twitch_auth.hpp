@@ -3,6 +3,7 @@
 // expiring access token, and the two Helix look-ups of user accounts. Each
 // operation is one blocking request (10 s) on the caller's thread; none
 // keeps anything. The client id is read on every call.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,10 @@ DevicePollOutcome twitch_poll_device_token(std::string_view device_code);
 
 // POST "/oauth2/token" with the refresh grant (no client secret).
 RelayAuthResult<TokenResp> twitch_refresh_token(std::string_view refresh_token);
+// The same without blocking: `done` runs on the I/O context (at once
+// without a client id).
+void twitch_refresh_token_async(boost::asio::io_context& io, std::string_view refresh_token,
+                                std::function<void(RelayAuthResult<TokenResp>)> done);
 
 // The account the access token belongs to ("twitch /users returned no
 // account" when Twitch lists none).
@@ -44,5 +49,10 @@ RelayAuthResult<UserRow> twitch_get_own_user(std::string_view access_token);
 // The first account with that login; none when Twitch knows no such account.
 RelayAuthResult<std::optional<UserRow>> twitch_lookup_user_by_login(std::string_view access_token,
                                                                     std::string_view login);
+// The same without blocking: `done` runs on the I/O context (at once
+// without a client id).
+void twitch_lookup_user_by_login_async(boost::asio::io_context& io, std::string_view access_token,
+                                       std::string_view login,
+                                       std::function<void(RelayAuthResult<std::optional<UserRow>>)> done);
 
 }  // namespace qivo::streaming::chat

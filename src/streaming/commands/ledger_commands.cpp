@@ -1,7 +1,9 @@
 #include "streaming/commands/ledger_commands.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "app/app.hpp"
@@ -59,29 +61,37 @@ std::int64_t streaming_ledger_adjust(app::App& app, std::string_view viewer_key,
     return change.balance;
 }
 
-ViewerResolution streaming_ledger_grant_by_handle(app::App& app, std::string_view platform_arg,
-                                                  std::string_view handle, std::int64_t amount_arg) {
+void streaming_ledger_grant_by_handle(app::App& app, std::string_view platform_arg, std::string_view handle,
+                                      std::int64_t amount_arg, std::function<void(ViewerResolution)> done) {
     const std::string_view platform = platform_arg == "kick" ? "kick" : "twitch";
     const std::int64_t amount = std::clamp<std::int64_t>(amount_arg, 0, kGrantMax);
     const auto name = betting::normalize_handle(handle);
-    if (!name) return status_only("invalid");
+    if (!name) return done(status_only("invalid"));
 
     if (auto row = betting::ledger_find_by_display(app, platform, *name)) {
         const auto change = betting::ledger_admin_adjust(app, row->first, amount);
-        return granted(app, std::move(row->first), std::move(row->second), platform, change, amount, "existing");
+        return done(granted(app, std::move(row->first), std::move(row->second), platform, change, amount, "existing"));
     }
-    if (platform == "kick") return status_only("needsSeen");
+    if (platform == "kick") return done(status_only("needsSeen"));
 
     const auto token = lookup_token(app);
-    if (!token) return status_only("notConnected");
-    auto user = chat::twitch_lookup_user_by_login(*token, *name);
-    if (!user) return status_only("error");
-    if (!*user) return status_only("notFound");
-    const chat::UserRow& found = **user;
-    std::string display = found.display_name.empty() ? found.login : found.display_name;
-    const auto change = betting::ledger_grant(app, "twitch", found.id, display, amount);
-    return granted(app, betting::viewer_key("twitch", found.id), std::move(display), "twitch", change, amount,
-                   "twitchApi");
+    if (!token) return done(status_only("notConnected"));
+    chat::twitch_lookup_user_by_login_async(
+        app.runtime().io(), *token, *name,
+        [&app, amount, done = std::move(done)](chat::RelayAuthResult<std::optional<chat::UserRow>> user) mutable {
+            if (!user) return done(status_only("error"));
+            if (!*user) return done(status_only("notFound"));
+            // The grant writes to stats.db: on the blocking pool, or there
+            // and then when it is full.
+            auto grant = std::make_shared<std::function<void()>>([&app, amount, found = std::move(**user),
+                                                                  done = std::move(done)] {
+                std::string display = found.display_name.empty() ? found.login : found.display_name;
+                const auto change = betting::ledger_grant(app, "twitch", found.id, display, amount);
+                done(granted(app, betting::viewer_key("twitch", found.id), std::move(display), "twitch", change,
+                             amount, "twitchApi"));
+            });
+            if (!app.runtime().spawn_blocking([grant] { (*grant)(); })) (*grant)();
+        });
 }
 
 void bind_ledger_grant_commands(app::Dispatcher& d) {
@@ -93,7 +103,11 @@ void bind_ledger_grant_commands(app::Dispatcher& d) {
     });
     bind_args<LedgerGrantByHandleArgs>(
         d, "streaming_ledger_grant_by_handle", [](CallContext& c, LedgerGrantByHandleArgs args) -> Reply {
-            return Answer::value(streaming_ledger_grant_by_handle(c.app(), args.platform, args.handle, args.amount));
+            streaming_ledger_grant_by_handle(c.app(), args.platform, args.handle, args.amount,
+                                             [later = c.answer_later()](ViewerResolution r) {
+                                                 later(Answer::value(r));
+                                             });
+            return Answer::null();
         });
 }
 

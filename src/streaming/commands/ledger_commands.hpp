@@ -3,6 +3,7 @@
 // viewer known by key, and a grant to a viewer known by chat handle (found
 // in the ledger, or for Twitch through the Twitch user look-up).
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "core/result.hpp"
@@ -30,10 +31,11 @@ std::int64_t streaming_ledger_adjust(app::App& app, std::string_view viewer_key,
 // "invalid", "needsSeen" (Kick viewer never seen), "notConnected",
 // "notFound" or "error" (the Twitch look-up failed). A grant the ledger
 // could not write is still "granted", with the balance it holds (0 without
-// stats.db), and notifies nothing. The look-up runs on the caller's thread: the dispatcher runs
-// this asynchronous command on its blocking pool already.
-betting::ViewerResolution streaming_ledger_grant_by_handle(app::App& app, std::string_view platform,
-                                                           std::string_view handle, std::int64_t amount);
+// stats.db), and notifies nothing. `done` gets the outcome: at once, or
+// when a Twitch look-up was needed, on the runtime once Twitch answered
+// (no thread waits for it) and the grant is written.
+void streaming_ledger_grant_by_handle(app::App& app, std::string_view platform, std::string_view handle,
+                                      std::int64_t amount, std::function<void(betting::ViewerResolution)> done);
 
 // Binds streaming_ledger_adjust and streaming_ledger_grant_by_handle.
 void bind_ledger_grant_commands(app::Dispatcher& d);

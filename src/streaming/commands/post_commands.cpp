@@ -1,5 +1,6 @@
 #include "streaming/commands/post_commands.hpp"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -48,6 +49,10 @@ Reply relay_reply(const alerts::RelayResult<T>& result) {
         return Answer::value(*result);
 }
 
+// The answer of a relay post, given when the relay answers.
+std::function<void(alerts::RelayResult<void>)> relay_answer(app::LaterAnswer later) {
+    return [later = std::move(later)](alerts::RelayResult<void> result) { later(relay_reply(result)); };
+}
 
 }  // namespace
 
@@ -55,32 +60,38 @@ void bind_post_commands(app::Dispatcher& d) {
     bind_args<DiscordWebhookArgs>(d, "streaming_discord_set_webhook", [](CallContext& c, DiscordWebhookArgs args) {
         return app::to_reply(alerts::set_discord_webhook(c.app(), std::move(args.url)));
     });
+    // The tests answer when the webhook or the relay does: the post goes out
+    // on the runtime, and no thread waits for it.
     d.bind("streaming_discord_test", [](CallContext& c) -> Reply {
         auto url = engine::stored_discord_webhook(c.app());
         if (!url) return fail(kNoDiscordWebhook);
-        return app::to_reply(alerts::post_discord_test_message(*url));
+        alerts::post_discord_test_message(c.app(), *url, c.answer_later());
+        return Answer::null();
     });
     d.bind("streaming_telegram_test", [](CallContext& c) -> Reply {
         auto install = paired_install(c.app());
         if (!install) return fail(kTelegramNotConnected);
-        return relay_reply(alerts::post_telegram_message(*install, alerts::telegram_connection_test_text(), false));
+        alerts::post_telegram_message_async(c.app(), *install, alerts::telegram_connection_test_text(), false,
+                                            relay_answer(c.answer_later()));
+        return Answer::null();
     });
-    // The banner tests are asynchronous commands: their bodies already run
-    // on the blocking pool, so the post is made here.
     bind_args<DiscordBannerTestArgs>(d, "streaming_discord_test_banner", [](CallContext& c, DiscordBannerTestArgs args) {
         auto url = engine::stored_discord_webhook(c.app());
         if (!url) return Reply(fail(kNoDiscordWebhook));
         if (args.png.empty()) return Reply(fail(kBannerNotRendered));
-        return app::to_reply(
-            alerts::post_discord_banner_test(*url, utf8_prefix(args.label, kBannerLabelChars), args.png));
+        alerts::post_discord_banner_test(c.app(), *url, utf8_prefix(args.label, kBannerLabelChars), args.png,
+                                         c.answer_later());
+        return Reply(Answer::null());
     });
     bind_args<DiscordBannerTestArgs>(d, "streaming_telegram_test_banner",
                                      [](CallContext& c, DiscordBannerTestArgs args) {
                                          auto install = paired_install(c.app());
                                          if (!install) return Reply(fail(kTelegramNotConnected));
                                          if (args.png.empty()) return Reply(fail(kBannerNotRendered));
-                                         return relay_reply(alerts::post_telegram_banner_test(
-                                             *install, utf8_prefix(args.label, kBannerLabelChars), args.png));
+                                         alerts::post_telegram_banner_test(
+                                             c.app(), *install, utf8_prefix(args.label, kBannerLabelChars), args.png,
+                                             relay_answer(c.answer_later()));
+                                         return Reply(Answer::null());
                                      });
     bind_args<DiscordMatchArgs>(d, "streaming_discord_post_match", [](CallContext& c, DiscordMatchArgs args) -> Reply {
         const auto cfg = engine::engine_effective_config(c.app());

@@ -52,36 +52,43 @@ void bind_giphy_commands(app::Dispatcher& d) {
     d.bind("streaming_giphy_announce_now",
            [](CallContext& c) -> Reply { return app::to_reply(alerts::announce_gif_commands_now(c.app())); });
 
-    // The asynchronous GIF commands: their bodies run on the blocking pool,
-    // on a copy of the settings taken at the start.
+    // The asynchronous GIF commands, on a copy of the settings taken at the
+    // start: a search goes out on the runtime and the command answers when
+    // the GIF proxy does, so no thread waits for it.
     bind_args<GiphyTestFireArgs>(d, "streaming_giphy_test_fire", [](CallContext& c, GiphyTestFireArgs args) -> Reply {
         const alerts::GiphyConfig giphy = engine::engine_effective_config(c.app()).giphy;
         const alerts::GiphyCommand* command = find_giphy_command(giphy, args.command_id);
         if (!command) return fail("not_found");
-        return app::to_reply(alerts::play_giphy_command_test(c.app(), giphy, command->id, command->pick,
-                                                             command->visual, args.term));
+        alerts::play_giphy_command_test(c.app(), giphy, command->id, command->pick, command->visual,
+                                        std::move(args.term), c.answer_later());
+        return Answer::null();
     });
-    bind_args<GiphyTestPickArgs>(d, "streaming_giphy_test_pick", [](CallContext& c, GiphyTestPickArgs args) {
+    bind_args<GiphyTestPickArgs>(d, "streaming_giphy_test_pick", [](CallContext& c, GiphyTestPickArgs args) -> Reply {
         const alerts::GiphyConfig giphy = engine::engine_effective_config(c.app()).giphy;
-        return app::to_reply(alerts::play_giphy_pick_test(c.app(), giphy, args.pick, args.visual));
+        alerts::play_giphy_pick_test(c.app(), giphy, args.pick, args.visual, c.answer_later());
+        return Answer::null();
     });
-    bind_args<GiphySearchPreviewArgs>(d, "streaming_giphy_search_preview",
-                                      [](CallContext& c, GiphySearchPreviewArgs args) -> Reply {
-                                          const alerts::GiphyConfig giphy =
-                                              engine::engine_effective_config(c.app()).giphy;
-                                          const alerts::GiphyCommand* command =
-                                              find_giphy_command(giphy, args.command_id);
-                                          if (!command) return fail("command not found");
-                                          auto hits = alerts::search_giphy_candidates(alerts::search_scope(giphy),
-                                                                                      command->pick, args.term);
-                                          if (!hits) return fail(alerts::giphy_failure_text(hits.error()));
-                                          return Answer::value(*hits);
-                                      });
+    bind_args<GiphySearchPreviewArgs>(
+        d, "streaming_giphy_search_preview", [](CallContext& c, GiphySearchPreviewArgs args) -> Reply {
+            const alerts::GiphyConfig giphy = engine::engine_effective_config(c.app()).giphy;
+            const alerts::GiphyCommand* command = find_giphy_command(giphy, args.command_id);
+            if (!command) return fail("command not found");
+            alerts::search_giphy_candidates_async(
+                c.app(), alerts::GiphySearchSettings{giphy.api_key, giphy.global_banned_terms}, command->pick,
+                args.term, [later = c.answer_later()](auto hits) {
+                    if (!hits) return later(fail(alerts::giphy_failure_text(hits.error())));
+                    later(Answer::value(*hits));
+                });
+            return Answer::null();
+        });
     bind_args<GiphyResolveArgs>(d, "streaming_giphy_resolve_item", [](CallContext& c, GiphyResolveArgs args) -> Reply {
         const std::string api_key = engine::engine_effective_config(c.app()).giphy.api_key;
-        auto item = alerts::lookup_giphy_by_id(api_key, args.id, args.media);
-        if (!item) return fail(alerts::giphy_failure_text(item.error()));
-        return Answer::value(*item);
+        alerts::lookup_giphy_by_id_async(c.app(), api_key, args.id, args.media,
+                                         [later = c.answer_later()](alerts::GiphyLookup item) {
+                                             if (!item) return later(fail(alerts::giphy_failure_text(item.error())));
+                                             later(Answer::value(*item));
+                                         });
+        return Answer::null();
     });
 }
 

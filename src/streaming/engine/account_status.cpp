@@ -140,6 +140,21 @@ std::optional<TwitchCredentials> twitch_streamer_credentials(app::App& app) {
                              std::move(chat->broadcaster_user_id)};
 }
 
+void twitch_streamer_credentials_async(app::App& app,
+                                       std::function<void(std::optional<TwitchCredentials>)> done) {
+    auto client_id = twitch_client_id();
+    if (!client_id) return done(std::nullopt);
+    auto record = stored(app);
+    if (!record) return done(std::nullopt);
+    refresh_if_expiring_async(app, AccountSlot::TwitchStreamer, record->twitch_streamer,
+                              [client_id = std::move(*client_id), done = std::move(done)](
+                                  std::optional<StoredTokens> streamer) mutable {
+                                  if (!streamer) return done(std::nullopt);
+                                  done(TwitchCredentials{std::move(streamer->access_token), std::move(client_id),
+                                                         std::move(streamer->user_id)});
+                              });
+}
+
 std::optional<TwitchChatCredentials> twitch_chat_credentials(app::App& app, bool as_bot) {
     auto client_id = twitch_client_id();
     if (!client_id) return std::nullopt;
@@ -163,6 +178,16 @@ std::optional<KickCredentials> kick_credentials(app::App& app) {
     auto kick = refresh_if_expiring(app, AccountSlot::Kick, record->kick);
     if (!kick) return std::nullopt;
     return KickCredentials{kick->access_token, kick->user_id};
+}
+
+void kick_credentials_async(app::App& app, std::function<void(std::optional<KickCredentials>)> done) {
+    auto record = stored(app);
+    if (!record) return done(std::nullopt);
+    refresh_if_expiring_async(app, AccountSlot::Kick, record->kick,
+                              [done = std::move(done)](std::optional<StoredTokens> kick) {
+                                  if (!kick) return done(std::nullopt);
+                                  done(KickCredentials{std::move(kick->access_token), std::move(kick->user_id)});
+                              });
 }
 
 std::optional<std::string> json_id_string(const nlohmann::json& value) {

@@ -3,8 +3,7 @@
 // under its own lock or held in an atomic, so that the game-state thread,
 // the chat threads, the workers and the commands wait on one another only
 // where two parts are taken together. Hold a part's lock for a short read or
-// update only; `auth_refresh_lock` alone is held across network requests
-// (and then no other part is held).
+// update only; none is held across a network request.
 //
 // Where locks are held together, they are taken in these orders only:
 // - trigger engine: `posts_this_match`, and while it is held
@@ -225,7 +224,8 @@ struct StreamingState {
 
     Guarded<ViewerCounts> viewer_counts;
 
-    // Serialises the token refreshers' read-refresh-write of stored tokens.
+    // Guards the token renewals under way (token_refresh.cpp): the look-up
+    // of a renewal and the start of a new one, never the request itself.
     std::mutex auth_refresh_lock;
 
     // Flags: the connection flags, `ranked`, `tense` and
