@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "probe_script.hpp"
 #include "probed_program.hpp"
 #include "screenshot.hpp"
 #include "support/http_client.hpp"
@@ -23,33 +24,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-
-// The main window's probe: `step()` waits until the test lets the next step
-// go (its request to the test's server is answered then), `note` answers
-// through the settings file.
-constexpr const char* kPrelude = R"JS(
-(function () {
-  if (!window.qivo) return;
-  const label = window.qivo.label;
-  const q = window.qivo;
-  const $ = (s) => document.querySelector(s);
-  const until = (test, within = 60000) => new Promise((resolve, reject) => {
-    const end = Date.now() + within;
-    const look = () => Promise.resolve().then(test).catch(() => undefined).then((v) => {
-      if (v) resolve(v); else if (Date.now() > end) reject(new Error("timed out waiting for " + test)); else setTimeout(look, 50);
-    });
-    look();
-  });
-  let notes = Promise.resolve();
-  const note = (key, value) => (notes = notes.then(() => q.invoke("store_set", { key: "probe_" + key, value: value }))
-    .then(() => q.invoke("store_save")));
-  const step = () => fetch("http://127.0.0.1:" + window.__stepPort + "/step", { mode: "no-cors" }).catch(() => {});
-  (async () => {
-)JS";
-constexpr const char* kEnd = R"JS(
-  })().catch((e) => note("error", String(e)));
-})();
-)JS";
 
 json crosshair(const std::string& colour) {
     return {{"color", colour},
@@ -95,9 +69,10 @@ TEST_F(OverlayWindows, TheOverlayDrawsTheStoredCrosshairAndTheEditorRedrawsIt) {
         testing::write_all(fd, "HTTP/1.1 204 No Content\r\nAccess-Control-Allow-Origin: *\r\nContent-Length: 0\r\n"
                                "Connection: close\r\n\r\n");
     });
-    auto env = probe_env(json{{"config", crosshair("#ff00ff")}},
-                         "window.__stepPort = " + std::to_string(steps.port()) + ";\n" + std::string(kPrelude) + R"JS(
-    if (label !== "main") return;
+    // `step()` waits until the test lets the next step go: its request to
+    // the test's server is answered then.
+    auto env = probe_env(json{{"config", crosshair("#ff00ff")}}, testing::probe_script(R"JS(
+    const step = () => fetch("http://127.0.0.1:)JS" + std::to_string(steps.port()) + R"JS(/step", { mode: "no-cors" }).catch(() => {});
     await q.invoke("set_overlay_visible", { visible: true });
     await until(() => q.invoke("is_overlay_visible"));
     await note("shown", true);
@@ -119,7 +94,7 @@ TEST_F(OverlayWindows, TheOverlayDrawsTheStoredCrosshairAndTheEditorRedrawsIt) {
     await step();
     await q.invoke("set_overlay_visible", { visible: false });
     await note("overlay_off", true);
-)JS" + kEnd);
+)JS"));
     qivo_.emplace(QIVO_PAGE_PROBE, std::vector<std::string>{}, env);
 
     ASSERT_EQ(note("shown"), true) << qivo_->err();
@@ -147,37 +122,43 @@ TEST_F(OverlayWindows, TheOverlayDrawsTheStoredCrosshairAndTheEditorRedrawsIt) {
 }
 
 // The board shows the score and the player's stats from the game's posts;
-// the deck window shows the layout's button with its live face, and a click
-// runs the button's action in the program.
-TEST_F(OverlayWindows, TheBoardFollowsThePostsAndTheDecksButtonRunsItsAction) {
+// the deck window shows the layout's first page with its button's live face
+// and a tab for each page, and a button on the second page, reached by its
+// tab, runs its action in the program.
+TEST_F(OverlayWindows, TheBoardFollowsThePostsAndTheDecksButtonsRunTheirActions) {
     if (x_.display().empty()) GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
     auto posts = testing::read_file(std::filesystem::path(QIVO_SOURCE_DIR) / "tests" / "game" / "data" / "gsi_sequence.json");
     ASSERT_TRUE(posts);
     const json sequence = json::parse(*posts);
-    const json slot = {{"label", "Mark <b>it</b>"},
-                       {"liveKey", "score"},
-                       {"action", {{"command", "set_overlay_visible"}, {"args", {{"visible", true}}}}}};
+    const json scored = {{"label", "Mark <b>it</b>"}, {"liveKey", "score"}};
+    const json shows = {{"label", "Show crosshair"},
+                        {"action", {{"command", "set_overlay_visible"}, {"args", {{"visible", true}}}}}};
     const json deck = {{"enabled", true}, {"columns", 2}, {"rows", 1},
-                       {"pages", json::array({{{"id", "p1"}, {"name", "Main"}, {"slots", json::array({slot, nullptr})}}})}};
+                       {"pages", json::array({{{"id", "p1"}, {"name", "Main"}, {"slots", json::array({scored, nullptr})}},
+                                              {{"id", "p2"}, {"name", "Stream"}, {"slots", json::array({nullptr, shows})}}})}};
     auto env = probe_env(json{{"gsi", {{"token", sequence[0]["auth"]["token"]}, {"installed", false}, {"port", 42776}}},
                               {"deck", deck}},
-                         std::string(kPrelude) + R"JS(
-    const text = (s) => ($(s) ? $(s).textContent : "");
+                         testing::probe_script(R"JS(
+    const texts = (s) => $$(s).map((e) => e.textContent);
     if (label === "main") {
       await q.invoke("set_board_visible", { visible: true });
       await q.invoke("set_deck_visible", { visible: true });
       await note("port", (await q.invoke("gsi_status")).port);
     } else if (label === "board") {
-      await until(() => text(".board-score") === "1 : 1" && text(".board-round") === "Round 3");
-      await note("board", { map: text(".board-map"), score: text(".board-score"), stats: text(".board-stats") });
+      await until(() => textOf(".board-score") === "1 : 1" && textOf(".board-round") === "Round 3");
+      await note("board", { map: textOf(".board-map"), score: textOf(".board-score"), stats: textOf(".board-stats") });
     } else if (label === "deck") {
-      await until(() => text(".deck-face") === "1:1");
-      await note("deck_face", { label: text(".deck-label"), face: text(".deck-face"), bold: document.querySelectorAll(".deck-label b").length });
+      await until(() => textOf(".slot .live") === "1:1");
+      await note("deck_face", { label: textOf(".slot .label"), face: textOf(".slot .live"), bold: document.querySelectorAll(".slot b").length,
+        tabs: texts("#deck-pages button"), current: textOf("#deck-pages button.current"), cells: document.querySelectorAll("#deck-grid > *").length });
       await note("overlay_before", await q.invoke("is_overlay_visible"));
-      $(".deck-button").click();
+      $('#deck-pages button[data-page="p2"]').click();
+      const button = await until(() => $('.slot[data-index="1"]'));
+      await note("second_page", { label: textOf(".slot .label"), current: textOf("#deck-pages button.current"), slots: document.querySelectorAll(".slot").length });
+      button.click();
       await note("deck_ran", await until(() => q.invoke("is_overlay_visible"), 20000).catch(() => false));
     }
-)JS" + kEnd);
+)JS", true));
     qivo_.emplace(QIVO_PAGE_PROBE, std::vector<std::string>{}, env);
     const json port = note("port");
     ASSERT_TRUE(port.is_number()) << qivo_->err();
@@ -190,9 +171,11 @@ TEST_F(OverlayWindows, TheBoardFollowsThePostsAndTheDecksButtonRunsItsAction) {
     EXPECT_EQ(board.value("map", ""), "de_mirage");
     EXPECT_EQ(board.value("score", ""), "1 : 1");
     EXPECT_NE(board.value("stats", "").find("qivo_streamer"), std::string::npos) << board;
-    EXPECT_EQ(note("deck_face"), (json{{"label", "Mark <b>it</b>"}, {"face", "1:1"}, {"bold", 0}}));
+    EXPECT_EQ(note("deck_face"), (json{{"label", "Mark <b>it</b>"}, {"face", "1:1"}, {"bold", 0},
+                                        {"tabs", {"Main", "Stream"}}, {"current", "Main"}, {"cells", 2}}));
     EXPECT_EQ(note("overlay_before"), false);
-    EXPECT_EQ(note("deck_ran"), true) << "the button's action showed the overlay";
+    EXPECT_EQ(note("second_page"), (json{{"label", "Show crosshair"}, {"current", "Stream"}, {"slots", 1}}));
+    EXPECT_EQ(note("deck_ran"), true) << "the second page's button showed the overlay";
     EXPECT_TRUE(write_settled_screenshot(x_.display(), "deck-window.png"));
 }
 

@@ -1,7 +1,9 @@
 // The program as a user starts it, with one script of the test's own that
 // every page runs after the bridge and before the page's own scripts: it
 // drives the real window's page as the front end does. The script is read
-// from the file that QIVO_PAGE_PROBE_SCRIPT names.
+// from the file that QIVO_PAGE_PROBE_SCRIPT names. Started as one of the
+// program's child roles (the rank capture, the co-play scan), it is that
+// child, as the program is.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -9,9 +11,13 @@
 #include "app/application.hpp"
 #include "core/text.hpp"
 #include "platform/gtk/gtk_shell.hpp"
+#include "scout/coplay_child.hpp"
 #include "support/temp_dir.hpp"
+#include "sync/gc_capture_child.hpp"
 
 int main(int argc, char** argv) {
+    qivo::sync::run_gc_capture_child();
+    qivo::scout::coplay_child_main();
     std::string script;
     if (auto path = qivo::env_var("QIVO_PAGE_PROBE_SCRIPT")) {
         auto text = qivo::testing::read_file(*path);
