@@ -2,8 +2,6 @@
 // device connects to the program's own server as a phone would, while a page
 // script of the test's own stands in for the user's clicks.
 #include <signal.h>
-#include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 #include <gtest/gtest.h>
 
@@ -205,17 +203,9 @@ TEST_F(DeckFront, AStoredApprovalIsSentAtLoadAndAButtonsHotkeyRunsItsAction) {
     // are pressed until the action ran.
     ASSERT_TRUE(qivo_->wait_for_stderr("[shell] shortcut Control+D registered", 60s)) << qivo_->err();
     testing::XClient client(x_.display());
-    const std::uint8_t control = client.keycode_of(0xffe3);  // Control_L
-    const std::uint8_t d = client.keycode_of('d');
-    ASSERT_NE(control, 0);
-    ASSERT_NE(d, 0);
     bool ran = false;
     for (int attempt = 0; attempt < 60 && !ran; ++attempt) {
-        for (auto [type, key] : {std::pair{XCB_KEY_PRESS, control}, {XCB_KEY_PRESS, d}, {XCB_KEY_RELEASE, d},
-                                 {XCB_KEY_RELEASE, control}})
-            xcb_test_fake_input(client.connection(), static_cast<std::uint8_t>(type), key, XCB_CURRENT_TIME, XCB_NONE,
-                                0, 0, 0);
-        client.sync();
+        ASSERT_TRUE(testing::press_shortcut(client, {testing::kControlL, 'd'}));
         ran = qivo_->wait_for_stderr("[shell] answered deck_companion_count in main ok", 500ms);
     }
     EXPECT_TRUE(ran) << qivo_->err();

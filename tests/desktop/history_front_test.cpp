@@ -91,10 +91,8 @@ protected:
 
     bool start(const std::string& probe, json stored = json::object()) {
         if (x_.display().empty()) return false;
-        auto env = probe_env(stored, testing::probe_script(std::string(kRows) + probe));
-        env.set["HOME"] = (tmp_ / "home").string();
-        fs::create_directories(tmp_ / "home");
-        qivo_.emplace(QIVO_PAGE_PROBE, std::vector<std::string>{}, env);
+        qivo_.emplace(QIVO_PAGE_PROBE, std::vector<std::string>{},
+                      probe_env(stored, testing::probe_script(std::string(kRows) + probe)));
         return true;
     }
     void screenshot(const std::string& name) { EXPECT_TRUE(write_settled_screenshot(x_.display(), name)) << name; }

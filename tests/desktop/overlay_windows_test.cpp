@@ -131,10 +131,11 @@ TEST_F(OverlayWindows, TheBoardFollowsThePostsAndTheDecksButtonsRunTheirActions)
     ASSERT_TRUE(posts);
     const json sequence = json::parse(*posts);
     const json scored = {{"label", "Mark <b>it</b>"}, {"liveKey", "score"}};
+    const json linked = {{"label", "Game"}, {"liveKey", "game"}};
     const json shows = {{"label", "Show crosshair"},
                         {"action", {{"command", "set_overlay_visible"}, {"args", {{"visible", true}}}}}};
     const json deck = {{"enabled", true}, {"columns", 2}, {"rows", 1},
-                       {"pages", json::array({{{"id", "p1"}, {"name", "Main"}, {"slots", json::array({scored, nullptr})}},
+                       {"pages", json::array({{{"id", "p1"}, {"name", "Main"}, {"slots", json::array({scored, linked})}},
                                               {{"id", "p2"}, {"name", "Stream"}, {"slots", json::array({nullptr, shows})}}})}};
     auto env = probe_env(json{{"gsi", {{"token", sequence[0]["auth"]["token"]}, {"installed", false}, {"port", 42776}}},
                               {"deck", deck}},
@@ -148,12 +149,13 @@ TEST_F(OverlayWindows, TheBoardFollowsThePostsAndTheDecksButtonsRunTheirActions)
       await until(() => textOf(".board-score") === "1 : 1" && textOf(".board-round") === "Round 3");
       await note("board", { map: textOf(".board-map"), score: textOf(".board-score"), stats: textOf(".board-stats") });
     } else if (label === "deck") {
-      await until(() => textOf(".slot .live") === "1:1");
+      // The game link's face says the game was heard from, whether it still is or not.
+      await until(() => texts(".slot .live")[0] === "1:1" && ["Connected", "Disconnected"].includes(texts(".slot .live")[1]));
       await note("deck_face", { label: textOf(".slot .label"), face: textOf(".slot .live"), bold: document.querySelectorAll(".slot b").length,
         tabs: texts("#deck-pages button"), current: textOf("#deck-pages button.current"), cells: document.querySelectorAll("#deck-grid > *").length });
       await note("overlay_before", await q.invoke("is_overlay_visible"));
       $('#deck-pages button[data-page="p2"]').click();
-      const button = await until(() => $('.slot[data-index="1"]'));
+      const button = await until(() => textOf("#deck-pages button.current") === "Stream" && $('.slot[data-index="1"]'));
       await note("second_page", { label: textOf(".slot .label"), current: textOf("#deck-pages button.current"), slots: document.querySelectorAll(".slot").length });
       button.click();
       await note("deck_ran", await until(() => q.invoke("is_overlay_visible"), 20000).catch(() => false));

@@ -1,24 +1,52 @@
 #pragma once
 // The program on a private X server with a page script of the test's own,
 // its settings file in a temp folder; ended with SIGTERM at the test's end.
+// Also the user's shortcut presses on that server.
 #include <signal.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "desktop_env.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/x_client.hpp"
 #include "support/xvfb.hpp"
 
 namespace qivo::testing {
+
+// The keysym of the left Control key.
+inline constexpr std::uint32_t kControlL = 0xffe3;
+
+// Presses the keys of `keysyms` on the private server one after another, as
+// the user presses a shortcut, and lets them go in the reverse order; false
+// when the server has no key for one of them.
+inline bool press_shortcut(XClient& client, std::initializer_list<std::uint32_t> keysyms) {
+    std::vector<std::uint8_t> keys;
+    for (std::uint32_t keysym : keysyms) {
+        const std::uint8_t key = client.keycode_of(keysym);
+        if (key == 0) return false;
+        keys.push_back(key);
+    }
+    for (std::uint8_t key : keys)
+        xcb_test_fake_input(client.connection(), XCB_KEY_PRESS, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    for (auto key = keys.rbegin(); key != keys.rend(); ++key)
+        xcb_test_fake_input(client.connection(), XCB_KEY_RELEASE, *key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    client.sync();
+    return true;
+}
 
 class ProbedProgram : public ::testing::Test {
 protected:
@@ -27,14 +55,19 @@ protected:
         auto text = read_file(store_file());
         return text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
     }
+    // The program's own home folder, where it finds what a user keeps there
+    // (Steam's registry file).
+    std::filesystem::path home() const { return tmp_ / "home"; }
     // Writes `stored` as the settings file and `script` as the page script;
     // the program's environment that runs it. Only with a display.
     EnvChange probe_env(const nlohmann::json& stored, const std::string& script) {
         std::filesystem::create_directories(store_file().parent_path());
         write_file(store_file(), stored.dump());
         write_file(tmp_ / "probe.js", script);
+        std::filesystem::create_directories(home());
         auto env = desktop_env(tmp_, x_.display());
         env.set["QIVO_PAGE_PROBE_SCRIPT"] = (tmp_ / "probe.js").string();
+        env.set["HOME"] = home().string();
         return env;
     }
     // Polls the settings file until the page script noted `key` (stored as

@@ -63,7 +63,7 @@ TEST_F(SyncFront, ASyncThroughTheHelperShowsItsProgressAndItsCompletion) {
     testing::write_file(file("steam-script.txt"), "reply 9109 9110 " + hex(premier_hello(15234, -12.5f)) +
                                                       "\nreply 9127 9128 " + hex(players_profile(kSelfAccount, {4850})) +
                                                       "\n");
-    testing::write_file(tmp_ / "home" / ".steam" / "registry.vdf", registry_vdf(kSelfAccount));
+    testing::write_file(home() / ".steam" / "registry.vdf", registry_vdf(kSelfAccount));
     const fs::path program = install();
     testing::NamedProcess steam("steam.exe");
 
@@ -91,7 +91,6 @@ TEST_F(SyncFront, ASyncThroughTheHelperShowsItsProgressAndItsCompletion) {
     await until(() => textOf("#history-total") === "3 matches");
     await note("listed", $$("#history-rows tbody tr").length);
 )JS"));
-    env.set["HOME"] = (tmp_ / "home").string();
     env.set["QIVO_FAKE_HELPER_OUTPUT"] = file("list.bin").string();
     env.set["QIVO_FAKE_HELPER_RECORD"] = file("helper.txt").string();
     // The helper takes a moment, as the real one does while it asks the

@@ -30,6 +30,16 @@ export function liveText(live: Record<string, unknown>, key: unknown): string {
   return typeof v === "string" || typeof v === "number" || typeof v === "boolean" ? String(v) : "";
 }
 
+/** `live` with `fields` put in; a field that is undefined is taken out. */
+export function mergedLive(live: Record<string, unknown>, fields: Record<string, unknown>): Record<string, unknown> {
+  const next = Object.assign({}, live);
+  for (const [key, value] of Object.entries(fields)) {
+    if (value === undefined) delete next[key];
+    else next[key] = value;
+  }
+  return next;
+}
+
 export interface DeckPlaces {
   /** Where the page tabs go. */
   pages: HTMLElement;

@@ -3,9 +3,11 @@
 // button with its live face; a click runs the button's action as a device's
 // press does, clicking away dismisses the window, and a control opens the
 // main window.
-import { invoke, listen } from "../bridge";
-import { deckLiveOfState, isObject, runDeckAction } from "../main/deck/service";
-import { drawDeckFaces, drawDeckPage, flashPress } from "../pages/deck_pages";
+import { invoke } from "../bridge";
+import { followDeckLive, isObject, runDeckAction } from "../main/deck/service";
+import { startLink } from "../main/game/link";
+import { startLive } from "../main/game/live";
+import { drawDeckFaces, drawDeckPage, flashPress, mergedLive } from "../pages/deck_pages";
 import { el } from "../pages/obs/dom";
 
 let live: Record<string, unknown> = {};
@@ -88,8 +90,11 @@ export function startDeckWindow(): void {
   grid.id = "deck-grid";
   note = document.body.appendChild(el("p", ""));
   note.id = "deck-note";
-  listen("gsi:state", (state) => {
-    live = { ...live, ...Object.fromEntries(Object.entries(deckLiveOfState(state)).filter(([, v]) => v !== undefined)) };
+  // The faces the phone shows, from the same game link and game posts.
+  startLink();
+  startLive();
+  followDeckLive((fields) => {
+    live = mergedLive(live, fields);
     drawDeckFaces(grid, live);
   });
   // Clicking away: the window loses the focus.

@@ -5,11 +5,13 @@
 // deck_companion_set_approved. A press from an approved device, or a
 // button's hotkey, runs the button's action; a device's press is then
 // acknowledged with whether the action's call succeeded.
-import { signal } from "@preact/signals";
+import { effect, signal } from "@preact/signals";
 import { emit, invoke, invokeNamed, listen } from "../../bridge";
 import type { DeckCompanionConfig } from "../../commands";
 import { errorText } from "../../errors";
-import { deckPages, deckSize, isObject, type Obj } from "../../pages/deck_pages";
+import { deckPages, deckSize, isObject, mergedLive, type Obj } from "../../pages/deck_pages";
+import { LINK_TEXT, linkState } from "../game/link";
+import { latestState } from "../game/live";
 
 export { deckPages, deckSize, isObject };
 
@@ -197,13 +199,20 @@ export function edit(change: (l: Obj) => void): boolean {
   return true;
 }
 
+/**
+ * Hands `set` the live values of the deck's faces whenever they change: the
+ * game link's state and the values of the latest game post.
+ */
+export function followDeckLive(set: (fields: Record<string, unknown>) => void): void {
+  effect(() => {
+    if (linkState.value !== "checking") set({ game: LINK_TEXT[linkState.value] });
+  });
+  effect(() => set(deckLiveOfState(latestState.value)));
+}
+
 /** Merges live values (undefined removes one) and sends them when they changed. */
 export function setLive(fields: Record<string, unknown>): void {
-  const next = Object.assign({}, live);
-  for (const [key, value] of Object.entries(fields)) {
-    if (value === undefined) delete next[key];
-    else next[key] = value;
-  }
+  const next = mergedLive(live, fields);
   const text = JSON.stringify(next);
   if (text === liveText) return;
   live = next;
