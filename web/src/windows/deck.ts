@@ -4,6 +4,7 @@
 // press does, clicking away dismisses the window, and a control opens the
 // main window.
 import { invoke } from "../bridge";
+import { errorText } from "../errors";
 import { followDeckLive, isObject, runDeckAction } from "../main/deck/service";
 import { startLink } from "../main/game/link";
 import { startLive } from "../main/game/live";
@@ -13,6 +14,8 @@ import { el } from "../pages/obs/dom";
 let live: Record<string, unknown> = {};
 let layout: unknown = null;
 let pageId: unknown = null;
+/** Why the stored layout could not be read; null once it was. */
+let unread: string | null = null;
 let pages: HTMLElement;
 let grid: HTMLElement;
 let note: HTMLElement;
@@ -21,6 +24,10 @@ function draw() {
   note.textContent = "";
   pages.replaceChildren();
   grid.replaceChildren();
+  if (unread !== null) {
+    note.textContent = "The deck layout could not be read: " + unread + ". Close the deck and open it again to retry.";
+    return;
+  }
   if (!isObject(layout)) {
     note.textContent = "No deck buttons yet — set them up in the Deck area of Qivo.";
     return;
@@ -52,15 +59,17 @@ function draw() {
 // user clicks would swallow the click.
 let drawnText: string | null = null;
 async function load() {
-  let next: unknown;
+  let next: unknown = null;
+  let failure: string | null = null;
   try {
     next = await invoke("store_get", { key: "deck" });
-  } catch {
-    next = null;
+  } catch (e) {
+    failure = errorText(e);
   }
-  const text = JSON.stringify(next ?? null);
-  if (text === drawnText) return;
+  const text = failure === null ? JSON.stringify(next ?? null) : null;
+  if (text !== null && text === drawnText) return;
   drawnText = text;
+  unread = failure;
   layout = next;
   draw();
 }
