@@ -17,6 +17,7 @@
 #include "core/clock.hpp"
 #include "desktop/probe_script.hpp"
 #include "desktop/probed_program.hpp"
+#include "desktop/screenshot.hpp"
 #include "support/named_process.hpp"
 #include "sync/sync_helper.hpp"
 #include "sync_process/fake_steam.hpp"
@@ -90,6 +91,10 @@ TEST_F(SyncFront, ASyncThroughTheHelperShowsItsProgressAndItsCompletion) {
     await click('.tabs button[data-view="matches"]');
     await until(() => textOf("#history-total") === "3 matches");
     await note("listed", $$("#history-rows tbody tr").length);
+    // Back on the sync view for its picture: the outcome stays.
+    await click('.tabs button[data-view="sync"]');
+    await until(() => textOf("#sync-outcome").startsWith("Sync complete") && textOf("#sync-state") === "Ready to sync.");
+    await note("shown", true);
 )JS"));
     env.set["QIVO_FAKE_HELPER_OUTPUT"] = file("list.bin").string();
     env.set["QIVO_FAKE_HELPER_RECORD"] = file("helper.txt").string();
@@ -116,6 +121,8 @@ TEST_F(SyncFront, ASyncThroughTheHelperShowsItsProgressAndItsCompletion) {
     for (std::size_t i = 1; i < progress.size(); ++i)
         EXPECT_EQ(progress[i], "Syncing: " + std::to_string(i) + " of 3") << progress;
     EXPECT_EQ(note("listed"), 3);
+    EXPECT_EQ(note("shown"), true);
+    EXPECT_TRUE(write_settled_screenshot(x_.display(), "main-sync-complete.png"));
 
     const auto helper = lines_of(file("helper.txt"));
     EXPECT_EQ(std::count_if(helper.begin(), helper.end(), [](const std::string& l) { return l.starts_with("pid "); }), 1)
