@@ -344,7 +344,7 @@ TEST_F(DeckFront, TheEditorSavesALayoutThatReachesTheDeviceAndRuns) {
 
     ASSERT_TRUE(device->send({{"t", "press"}, {"pageId", page["id"]}, {"slotIndex", 0}}));
     EXPECT_EQ(device->next_of("press_result")["payload"]["ok"], true);
-    EXPECT_TRUE(write_settled_screenshot(x_.display(), "main-deck.png"));
+    screenshot("main-deck.png");
 }
 
 // The recorded game-state posts of a match, sent to the program as the game

@@ -90,12 +90,8 @@ protected:
     }
 
     bool start(const std::string& probe, json stored = json::object()) {
-        if (x_.display().empty()) return false;
-        qivo_.emplace(QIVO_PAGE_PROBE, std::vector<std::string>{},
-                      probe_env(stored, testing::probe_script(std::string(kRows) + probe)));
-        return true;
+        return start_probe(std::string(kRows) + probe, stored);
     }
-    void screenshot(const std::string& name) { EXPECT_TRUE(write_settled_screenshot(x_.display(), name)) << name; }
 };
 
 // Two players met in a match and banned after it: what the daily ban check

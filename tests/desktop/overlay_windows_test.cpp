@@ -13,9 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "probe_script.hpp"
 #include "probed_program.hpp"
-#include "screenshot.hpp"
 #include "support/http_client.hpp"
 #include "support/loopback_server.hpp"
 
@@ -71,7 +69,7 @@ TEST_F(OverlayWindows, TheOverlayDrawsTheStoredCrosshairAndTheEditorRedrawsIt) {
     });
     // `step()` waits until the test lets the next step go: its request to
     // the test's server is answered then.
-    auto env = probe_env(json{{"config", crosshair("#ff00ff")}}, testing::probe_script(R"JS(
+    ASSERT_TRUE(start_probe(R"JS(
     const step = () => fetch("http://127.0.0.1:)JS" + std::to_string(steps.port()) + R"JS(/step", { mode: "no-cors" }).catch(() => {});
     await q.invoke("set_overlay_visible", { visible: true });
     await until(() => q.invoke("is_overlay_visible"));
@@ -94,8 +92,7 @@ TEST_F(OverlayWindows, TheOverlayDrawsTheStoredCrosshairAndTheEditorRedrawsIt) {
     await step();
     await q.invoke("set_overlay_visible", { visible: false });
     await note("overlay_off", true);
-)JS"));
-    qivo_.emplace(QIVO_PAGE_PROBE, std::vector<std::string>{}, env);
+)JS", json{{"config", crosshair("#ff00ff")}}));
 
     ASSERT_EQ(note("shown"), true) << qivo_->err();
     // The screen is 1280×800: the dot's centre is 100 right and 50 down of (640, 400).
@@ -118,7 +115,7 @@ TEST_F(OverlayWindows, TheOverlayDrawsTheStoredCrosshairAndTheEditorRedrawsIt) {
     EXPECT_EQ(pixel_until(740, 450, {0, 255, 255}), (std::array<int, 3>{0, 255, 255}));
     released = 3;
     ASSERT_EQ(note("overlay_off"), true);
-    EXPECT_TRUE(write_settled_screenshot(x_.display(), "crosshair-editor.png"));
+    screenshot("crosshair-editor.png");
 }
 
 // The board shows the score and the player's stats from the game's posts;
@@ -137,9 +134,7 @@ TEST_F(OverlayWindows, TheBoardFollowsThePostsAndTheDecksButtonsRunTheirActions)
     const json deck = {{"enabled", true}, {"columns", 2}, {"rows", 1},
                        {"pages", json::array({{{"id", "p1"}, {"name", "Main"}, {"slots", json::array({scored, linked})}},
                                               {{"id", "p2"}, {"name", "Stream"}, {"slots", json::array({nullptr, shows})}}})}};
-    auto env = probe_env(json{{"gsi", {{"token", sequence[0]["auth"]["token"]}, {"installed", false}, {"port", 42776}}},
-                              {"deck", deck}},
-                         testing::probe_script(R"JS(
+    ASSERT_TRUE(start_probe(R"JS(
     const texts = (s) => $$(s).map((e) => e.textContent);
     if (label === "main") {
       await q.invoke("set_board_visible", { visible: true });
@@ -160,8 +155,8 @@ TEST_F(OverlayWindows, TheBoardFollowsThePostsAndTheDecksButtonsRunTheirActions)
       button.click();
       await note("deck_ran", await until(() => q.invoke("is_overlay_visible"), 20000).catch(() => false));
     }
-)JS", true));
-    qivo_.emplace(QIVO_PAGE_PROBE, std::vector<std::string>{}, env);
+)JS", {{"gsi", {{"token", sequence[0]["auth"]["token"]}, {"installed", false}, {"port", 42776}}}, {"deck", deck}},
+                            true));
     const json port = note("port");
     ASSERT_TRUE(port.is_number()) << qivo_->err();
     for (const json& post : sequence) {
@@ -178,7 +173,7 @@ TEST_F(OverlayWindows, TheBoardFollowsThePostsAndTheDecksButtonsRunTheirActions)
     EXPECT_EQ(note("overlay_before"), false);
     EXPECT_EQ(note("second_page"), (json{{"label", "Show crosshair"}, {"current", "Stream"}, {"slots", 1}}));
     EXPECT_EQ(note("deck_ran"), true) << "the second page's button showed the overlay";
-    EXPECT_TRUE(write_settled_screenshot(x_.display(), "deck-window.png"));
+    screenshot("deck-window.png");
 }
 
 }  // namespace

@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "desktop_env.hpp"
+#include "probe_script.hpp"
+#include "screenshot.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/x_client.hpp"
@@ -88,6 +90,18 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds{100});
         }
     }
+    // Starts the program with `stored` as its settings and `steps` as the
+    // page script's steps in the main window (with `every_window`, in each
+    // window); false when there is no display.
+    bool start_probe(const std::string& steps, const nlohmann::json& stored = nlohmann::json::object(),
+                     bool every_window = false) {
+        if (x_.display().empty()) return false;
+        qivo_.emplace(QIVO_PAGE_PROBE, std::vector<std::string>{},
+                      probe_env(stored, probe_script(steps, every_window)));
+        return true;
+    }
+    // The screen once it has settled, as the picture `name` for docs/.
+    void screenshot(const std::string& name) { EXPECT_TRUE(write_settled_screenshot(x_.display(), name)) << name; }
     void TearDown() override {
         if (!qivo_) return;
         qivo_->signal(SIGTERM);

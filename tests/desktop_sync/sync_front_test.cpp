@@ -122,7 +122,7 @@ TEST_F(SyncFront, ASyncThroughTheHelperShowsItsProgressAndItsCompletion) {
         EXPECT_EQ(progress[i], "Syncing: " + std::to_string(i) + " of 3") << progress;
     EXPECT_EQ(note("listed"), 3);
     EXPECT_EQ(note("shown"), true);
-    EXPECT_TRUE(write_settled_screenshot(x_.display(), "main-sync-complete.png"));
+    screenshot("main-sync-complete.png");
 
     const auto helper = lines_of(file("helper.txt"));
     EXPECT_EQ(std::count_if(helper.begin(), helper.end(), [](const std::string& l) { return l.starts_with("pid "); }), 1)
