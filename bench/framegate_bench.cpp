@@ -76,7 +76,7 @@ void BM_TransferToDIB(benchmark::State& state) {
     std::vector<std::uint8_t> dib(((std::size_t(w) * 3 + 3) & ~std::size_t{3}) * h);
     std::uint64_t counter = 0;
     against_memcpy(state, std::size_t(w) * h * 3, [&] {
-        receiver.transferToDIB(dib.data(), &counter);
+        receiver.transferToDIB(dib.data(), dib.size(), &counter);
         benchmark::DoNotOptimize(dib.data());
     });
 }

@@ -20,6 +20,7 @@
 #include "bench_streaming_app.hpp"
 #include "streaming/obs/obs_hub.hpp"
 #include "support/chromium_pipe.hpp"
+#include "support/eventually.hpp"
 
 namespace {
 
@@ -50,8 +51,10 @@ void run(benchmark::State& state, const char* kind, int count) {
     testing::ChromiumPage page("http://127.0.0.1:" + std::to_string(port) + "/obs?token=0123456789abcdef0123456789abcdef",
                                {"--window-size=1920,1080"});
     if (!page.ok()) return state.SkipWithError(page.error().c_str());
-    if (page.wait_for("!!(window.qivoObsPage && window.qivoObsPage.state().connected)", true) != json(true))
+    if (page.wait_for("!!(window.qivoObsPage && window.qivoObsPage.state().ready)", true) != json(true))
         return state.SkipWithError("the page did not connect");
+    if (!testing::eventually([&] { return hub->channel.subscriber_count() > 0; }))
+        return state.SkipWithError("the page's session did not subscribe");
     json gaps, times;
     for (auto _ : state) {
         streaming::obs::obs_hub_broadcast(*hub, "effect_play",

@@ -1,7 +1,12 @@
 #include "frame_buffer.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 #include "timer.hpp"
 
@@ -30,6 +35,39 @@ std::uint64_t imageBytesWithin(const std::uint8_t* base, std::uint32_t size) {
                                 load<std::uint16_t>(base, header::kHeight) * 3;
     const std::uint64_t offset = load<std::uint32_t>(base, header::kImageOffset);
     return offset <= size && bytes <= size - offset ? bytes : 0;
+}
+
+// Copies one bitmap row. The bitmap is written once and read by the
+// camera's consumer much later, so on x86 the bulk of the row goes around
+// the cache (streaming stores); rows one at a time with ordinary stores
+// cost about 1.5 times one copy of the whole image, streaming ones less
+// than one. The caller fences once after the last row.
+void copyRow(std::uint8_t* out, const std::uint8_t* in, std::size_t n) {
+#if defined(__SSE2__) || defined(_M_X64)
+    const std::size_t lead = std::min(n, (16 - (reinterpret_cast<std::uintptr_t>(out) & 15)) & 15);
+    std::memcpy(out, in, lead);
+    std::size_t i = lead;
+    for (; i + 64 <= n; i += 64) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 32));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 48));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out + i), a);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out + i + 16), b);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out + i + 32), c);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out + i + 48), d);
+    }
+    std::memcpy(out + i, in + i, n - i);
+#else
+    std::memcpy(out, in, n);
+#endif
+}
+
+// Makes the streaming stores of copyRow visible before the lock is let go.
+void endRows() {
+#if defined(__SSE2__) || defined(_M_X64)
+    _mm_sfence();
+#endif
 }
 
 }  // namespace
@@ -227,8 +265,9 @@ void FrameBuffer::transferToDIB(void* destination, std::size_t capacity, std::ui
         for (std::size_t r = 0; r < h; ++r) {
             const std::size_t at = (h - 1 - r) * stride;
             if (at >= capacity) continue;
-            std::memcpy(out + at, image + r * row, std::min(row, capacity - at));
+            copyRow(out + at, image + r * row, std::min(row, capacity - at));
         }
+        endRows();
     }
     if (counter) *counter = load<std::uint64_t>(base, header::kFrameCounter);
 }

@@ -87,7 +87,7 @@ bool game_running_shared(const platform::ProcessTable& processes, Clock& clock) 
     std::lock_guard lock(answer.mu);
     const Clock::Instant now = clock.now();
     if (answer.processes == &processes && answer.clock == &clock && now >= answer.found_at &&
-        now - answer.found_at < 1s)
+        now - answer.found_at < (answer.running ? 1s : 3s))
         return answer.running;
     answer.running = is_process_running(processes, kGameExe);
     answer.processes = &processes;

@@ -51,9 +51,10 @@ bool is_process_running(std::string_view name);
 
 // Whether the game runs, as the loops that wait for it ask: on the system's
 // table and clock one answer for all of them, found again by a walk of the
-// table at most once a second (a walk reads every process's entry); any
-// other table or clock is asked each time. The second form asks the
-// system's table.
+// table (which reads every process's entry) at most once a second while the
+// game runs and once every 3 s while it does not (the loops that wait for it
+// look every 3 s or more); any other table or clock is asked each time. The
+// second form asks the system's table.
 bool game_running_shared(const platform::ProcessTable& processes, Clock& clock);
 bool game_running_shared(Clock& clock);
 

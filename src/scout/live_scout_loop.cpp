@@ -48,7 +48,7 @@ LiveScoutLoop::LiveScoutLoop(app::App& app, bool timing, std::shared_ptr<platfor
 
 void LiveScoutLoop::run(std::stop_token stop) {
     // While no game runs there is nothing to read: the loop only looks for
-    // the game, once a second.
+    // the game, at its own rate of process checks.
     while (app_.clock().sleep_for(game_absent_ ? kIdleTick : kLoopTick, stop)) tick();
 }
 

@@ -30,8 +30,9 @@ namespace qivo::scout {
 
 inline constexpr std::uint16_t kScoreboardKey = 0x09;  // Tab
 inline constexpr auto kLoopTick = std::chrono::milliseconds{40};
-// The loop's tick while no game runs.
-inline constexpr auto kIdleTick = std::chrono::seconds{1};
+// The loop's tick while no game runs: as often as a running loop looks
+// at the process list (every 128 ticks).
+inline constexpr auto kIdleTick = 128 * kLoopTick;
 inline constexpr auto kPresentFromCacheAfter = std::chrono::milliseconds{100};
 inline constexpr auto kScanAfter = std::chrono::milliseconds{350};
 inline constexpr std::string_view kLiveScoutFlag = "live_scout";

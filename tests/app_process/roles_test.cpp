@@ -41,7 +41,8 @@ TEST(Roles, ChildRoleTable) {
             env.set[k] = v;
             std::erase(env.unset, k);
         }
-        auto r = testing::run_process(QIVO_EXE, {}, env, 30s);
+        // Generous: a start under the sanitizers on a busy machine is slow.
+        auto r = testing::run_process(QIVO_EXE, {}, env, 120s);
         EXPECT_EQ(r.exit_code, 0) << c.name << "\n" << r.err;
         EXPECT_EQ(r.out, c.expected_line) << c.name;
     }

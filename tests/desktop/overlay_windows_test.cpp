@@ -7,15 +7,14 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
 
+#include "probe_steps.hpp"
 #include "probed_program.hpp"
 #include "support/http_client.hpp"
-#include "support/loopback_server.hpp"
 
 namespace qivo {
 namespace {
@@ -58,19 +57,8 @@ protected:
 
 TEST_F(OverlayWindows, TheOverlayDrawsTheStoredCrosshairAndTheEditorRedrawsIt) {
     if (x_.display().empty()) GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
-    std::atomic<int> asked{0}, released{0};
-    testing::LoopbackServer steps([&](int fd) {
-        (void)testing::read_until(fd, "\r\n\r\n");
-        const int mine = ++asked;
-        const auto deadline = std::chrono::steady_clock::now() + 120s;
-        while (released.load() < mine && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
-        testing::write_all(fd, "HTTP/1.1 204 No Content\r\nAccess-Control-Allow-Origin: *\r\nContent-Length: 0\r\n"
-                               "Connection: close\r\n\r\n");
-    });
-    // `step()` waits until the test lets the next step go: its request to
-    // the test's server is answered then.
-    ASSERT_TRUE(start_probe(R"JS(
-    const step = () => fetch("http://127.0.0.1:)JS" + std::to_string(steps.port()) + R"JS(/step", { mode: "no-cors" }).catch(() => {});
+    testing::ProbeSteps steps;
+    ASSERT_TRUE(start_probe(steps.script() + R"JS(
     await q.invoke("set_overlay_visible", { visible: true });
     await until(() => q.invoke("is_overlay_visible"));
     await note("shown", true);
@@ -101,19 +89,19 @@ TEST_F(OverlayWindows, TheOverlayDrawsTheStoredCrosshairAndTheEditorRedrawsIt) {
 
 
     // The toggle hides the window: the dot is gone from the screen.
-    released = 1;
+    steps.release(1);
     EXPECT_EQ(note("hidden"), false);
     EXPECT_NE(pixel_until(740, 450, {-1, -1, -1}), (std::array<int, 3>{255, 0, 255}));
 
     // Shown again, the editor loads the stored crosshair, its colour is
     // changed and saved: the settings file holds it and the overlay redraws.
-    released = 2;
+    steps.release(2);
     ASSERT_EQ(note("saved"), true);
     const json saved = on_disk()["config"];
     EXPECT_EQ(saved["color"], "#00ffff");
     EXPECT_EQ(saved["dot"], crosshair("")["dot"]) << "the other fields are kept";
     EXPECT_EQ(pixel_until(740, 450, {0, 255, 255}), (std::array<int, 3>{0, 255, 255}));
-    released = 3;
+    steps.release(3);
     ASSERT_EQ(note("overlay_off"), true);
     screenshot("crosshair-editor.png");
 }

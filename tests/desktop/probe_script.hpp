@@ -7,18 +7,16 @@
 
 namespace qivo::testing {
 
-inline constexpr const char* kProbeInMain = R"JS(
-(function () {
-  if (!window.qivo || window.qivo.label !== "main") return;
-)JS";
-inline constexpr const char* kProbeInEveryWindow = R"JS(
+inline constexpr const char* kProbeHead = R"JS(
 (function () {
   if (!window.qivo) return;
+  const label = window.qivo.label;
 )JS";
-inline constexpr const char* kProbePrelude = R"JS(
+inline constexpr const char* kMainOnly = R"JS(
+  if (label !== "main") return;
+)JS";
+inline constexpr const char* kProbeBody = R"JS(
   const q = window.qivo;
-  // The window this page is shown in: "main", "overlay", "board", "deck".
-  const label = q.label;
   // The user answers every confirmation with OK.
   window.confirm = () => true;
   const $ = (selector) => document.querySelector(selector);
@@ -54,11 +52,15 @@ inline constexpr const char* kProbeEnd = R"JS(
 
 // The whole script: the prelude, the probe's steps (statements of an async
 // function, which may await), and its end, which notes a failure as "error".
-// The steps run in the main window only, or with `every_window` in each of
-// the program's windows, which tell themselves apart by `label`.
-inline std::string probe_script(std::string_view steps, bool every_window = false) {
-    return std::string(every_window ? kProbeInEveryWindow : kProbeInMain) + kProbePrelude + std::string(steps) +
-           kProbeEnd;
+// The steps run in the main window only.
+inline std::string probe_script(std::string_view steps) {
+    return std::string(kProbeHead) + kMainOnly + kProbeBody + std::string(steps) + kProbeEnd;
+}
+
+// The same for a probe whose steps run in every window of the program; they
+// tell the windows apart by `label`.
+inline std::string every_window_probe_script(std::string_view steps) {
+    return std::string(kProbeHead) + kProbeBody + std::string(steps) + kProbeEnd;
 }
 
 }  // namespace qivo::testing

@@ -52,6 +52,10 @@ inline bool press_shortcut(XClient& client, std::initializer_list<std::uint32_t>
 
 class ProbedProgram : public ::testing::Test {
 protected:
+    ProbedProgram() = default;
+    // A private screen of `width` × `height`.
+    ProbedProgram(int width, int height) : x_{width, height} {}
+
     std::filesystem::path store_file() const { return tmp_ / "data" / "app.qivo" / "qivo.json"; }
     nlohmann::json on_disk() const {
         auto text = read_file(store_file());
@@ -97,7 +101,7 @@ protected:
                      bool every_window = false) {
         if (x_.display().empty()) return false;
         qivo_.emplace(QIVO_PAGE_PROBE, std::vector<std::string>{},
-                      probe_env(stored, probe_script(steps, every_window)));
+                      probe_env(stored, every_window ? every_window_probe_script(steps) : probe_script(steps)));
         return true;
     }
     // The screen once it has settled, as the picture `name` for docs/.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "game/process.hpp"
 #include "support/process.hpp"
@@ -79,6 +80,27 @@ TEST_F(GameProcesses, ForceCloseEndsEveryGameAndDemoManagerProcessAndCountsThem)
     EXPECT_FALSE(is_process_running(own, "cs2.exe"));
     EXPECT_FALSE(is_process_running(own, "cs demo manager.exe"));
     EXPECT_EQ(force_close_cs2(own), 0u);
+}
+
+// A launcher script that replaces itself with the game (as the game's own
+// start script does) keeps its process id: a walk after that names the
+// process by its new executable, however many walks saw the script before.
+TEST(LinuxGameBinary, AScriptThatBecomesTheGameIsFoundByTheNextWalk) {
+    testing::TempDir dir;
+    fs::copy_file("/bin/sleep", dir / "cs2");
+    testing::write_file(dir / "go", "");
+    testing::ChildProcess launcher("/bin/sh",
+                                   {"-c", "while [ -e '" + (dir / "go").string() + "' ]; do sleep 0.05; done; exec '" +
+                                              (dir / "cs2").string() + "' 600"},
+                                   testing::EnvChange{});
+    OwnChildren own;
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(is_process_running(own, "cs2.exe"));
+    fs::remove(dir / "go");
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!is_process_running(own, "cs2.exe") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(is_process_running(own, "cs2.exe"));
+    launcher.signal(SIGKILL);
 }
 
 // On Linux the game runs as its own binary "cs2": it counts as "cs2.exe",

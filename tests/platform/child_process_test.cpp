@@ -144,10 +144,17 @@ TEST(ChildLayer, OwnedChildrenEndWithTheProgramAndNoChildHoldsItsSockets) {
     }
 }
 
-// Reads the child's standard output until it closes.
-std::string read_all_stdout(ChildProcess& child) {
+// Reads the child's standard output until it closes (or 60 s pass), and
+// its standard error meanwhile into `err`: a waiting standard error would
+// otherwise wake every wait at once.
+std::string read_all_stdout(ChildProcess& child, std::string& err) {
     std::string out;
-    for (int i = 0; i < 1000 && child.read_stdout(out, 1 << 16); ++i) child.wait_readable(50ms);
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (child.read_stdout(out, 1 << 16) && std::chrono::steady_clock::now() < deadline) {
+        child.read_stderr(err, 1 << 16);
+        child.wait_readable(50ms);
+    }
+    child.read_stderr(err, 1 << 16);
     return out;
 }
 
@@ -162,9 +169,8 @@ TEST(ChildLayer, StreamsFolderAndFailuresOfAStart) {
     options.err = ChildStream::Pipe;
     auto child = ChildProcess::spawn(options);
     ASSERT_TRUE(child) << child.error();
-    EXPECT_EQ(read_all_stdout(*child), "out\n" + std::filesystem::canonical(dir.path()).string() + "\ngiven\n");
     std::string err;
-    child->read_stderr(err, 1024);
+    EXPECT_EQ(read_all_stdout(*child, err), "out\n" + std::filesystem::canonical(dir.path()).string() + "\ngiven\n");
     EXPECT_EQ(err, "err\n");
     EXPECT_EQ(child->wait(), 0);
 

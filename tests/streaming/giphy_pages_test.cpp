@@ -44,7 +44,7 @@ protected:
         ASSERT_TRUE(game::spawn_gsi_server(app_, gsi_, *fd, game::GsiHubs{hub_, nullptr, nullptr}));
         page_.emplace("http://127.0.0.1:" + std::to_string(port_) + "/obs?token=" + kToken);
         if (!page_->ok()) GTEST_SKIP() << "headless chromium cannot start: " << page_->error();
-        ASSERT_EQ(page_->wait_for("!!(window.qivoObsPage && window.qivoObsPage.state().connected)", true), true);
+        ASSERT_EQ(page_->wait_for("!!(window.qivoObsPage && window.qivoObsPage.state().ready)", true), true);
         ASSERT_TRUE(eventually([&] { return hub_->channel.subscriber_count() == 1; }));
     }
     json eval(const std::string& expression) {

@@ -20,6 +20,7 @@
 #include "streaming/engine/effects_player.hpp"
 #include "streaming/obs/obs_hub.hpp"
 #include "support/chromium_pipe.hpp"
+#include "support/eventually.hpp"
 #include "support/http_client.hpp"
 
 namespace qivo::streaming::engine {
@@ -50,10 +51,14 @@ struct PageOnServer {
         gsi = std::make_shared<game::GsiShared>(kGsiToken, port, false);
         app.states().put(gsi);
         ASSERT_TRUE(game::spawn_gsi_server(app, gsi, *fd, game::GsiHubs{hub, nullptr, nullptr}));
+        const std::size_t before = hub->channel.subscriber_count();
         page.emplace("http://127.0.0.1:" + std::to_string(port) + "/obs?token=" + obs::obs_hub_token(*hub),
                      std::vector<std::string>{"--window-size=1920,1080", "--hide-scrollbars"});
         if (!page->ok()) GTEST_SKIP() << "headless chromium cannot start: " << page->error();
-        ASSERT_EQ(page->wait_for("!!(window.qivoObsPage && window.qivoObsPage.state().connected)", true), true);
+        ASSERT_EQ(page->wait_for("!!(window.qivoObsPage && window.qivoObsPage.state().ready)", true), true);
+        // The session subscribes only after its snapshot went out; what is
+        // broadcast before that is not the page's.
+        ASSERT_TRUE(testing::eventually([&] { return hub->channel.subscriber_count() > before; }));
     }
 
     std::shared_ptr<game::GsiShared> gsi;
@@ -105,12 +110,6 @@ protected:
 // the kills, and the settled bet.
 TEST_F(ObsOverlayPageTest, TheRecordedMatchDrawsTheHudBetsBombAndKillFeed) {
     post(0);
-    // A page whose session is still subscribing misses a post; the game
-    // posts again about every second, as here.
-    for (int i = 0; i < 10 && page_->wait_for("(document.querySelector('.hud-map') || {}).textContent || ''",
-                                               "mirage", std::chrono::seconds(2)) != "mirage";
-         ++i)
-        post(0);
     EXPECT_EQ(wait_text(".hud-map", "mirage"), "mirage");
     EXPECT_EQ(text(".hud-score"), "0:0");
     EXPECT_EQ(text(".hud-round"), "Round 1");

@@ -30,6 +30,8 @@ public:
     NamedProcess(const NamedProcess&) = delete;
     NamedProcess& operator=(const NamedProcess&) = delete;
 
+    pid_t pid() const { return child_ ? child_->pid() : -1; }
+
     void stop() {
         if (!child_) return;
         child_->signal(SIGKILL);

@@ -77,6 +77,8 @@ public:
     void reset_counts();
 
     static Kind kind_of(const SeenRequest& r);
+    // Where the services answer, for a program started apart from the test.
+    std::string base() const { return server_.url("/"); }
 
 private:
     std::size_t count_where(bool (*wanted)(Kind)) const;

@@ -45,7 +45,6 @@ export type LensWsApplyTakeoverArgs = JsonObject;
 export type LensWsRevertTakeoverArgs = JsonObject;
 export type LensWsScenesArgs = JsonObject;
 export type LensWsTakeoverPlanArgs = JsonObject;
-export type LiveScoutCfg = JsonObject;
 export type ObsWsArgs = JsonObject;
 export type PollCreateArgs = JsonObject;
 export type PostManualArgs = JsonObject;
@@ -291,6 +290,136 @@ export interface ShareCodeWalkStatus {
   lastError: string | null;
 }
 export interface ShareCodeProgress { phase: string; done: number; total: number }
+
+// --- records of the roster and the live scout -------------------------------
+
+export interface LeetifyMapRank { mapName: string; rank: number; wins?: number | null }
+export interface LeetifyRecentMatch {
+  outcome: string;
+  leetifyRating?: number | null;
+  mapName?: string | null;
+  finishedAt?: string | null;
+  rank?: number | null;
+  rankType?: number | null;
+  score?: string | null;
+  preaim?: number | null;
+  reactionTimeMs?: number | null;
+}
+export interface LeetifyTeammate { steamId64: string; matches: number }
+export interface LeetifyStats {
+  leetifyRating?: number | null;
+  aim?: number | null;
+  utility?: number | null;
+  positioning?: number | null;
+  opening?: number | null;
+  clutch?: number | null;
+  reactionTimeMs?: number | null;
+  preaim?: number | null;
+  heDmg?: number | null;
+  winrate?: number | null;
+  totalMatches?: number | null;
+  kd?: number | null;
+  premier?: number | null;
+  premierPeak?: number | null;
+  wingman?: number | null;
+  faceitElo?: number | null;
+  faceitLevel?: number | null;
+  renown?: number | null;
+  ctRating?: number | null;
+  tRating?: number | null;
+  firstMatchDate?: string | null;
+  competitive: LeetifyMapRank[];
+  seasons: SeasonStat[];
+  recent: LeetifyRecentMatch[];
+  recentTeammates: LeetifyTeammate[];
+  privacyMode?: string | null;
+}
+export interface FaceitStats {
+  nickname: string;
+  elo?: number | null;
+  skillLevel?: number | null;
+  winRate?: number | null;
+  hsPct?: number | null;
+  adr?: number | null;
+  kd?: number | null;
+  matches?: number | null;
+  recentResults: boolean[];
+  country?: string | null;
+  faceitUrl?: string | null;
+  segments: Json[];
+}
+export interface RosterPlayer {
+  steamId64: string;
+  accountId: number;
+  persona: string;
+  secondsAgo: number;
+  isSelf: boolean;
+  fromParty: boolean;
+  avatar?: string | null;
+  accountCreated?: number | null;
+  profilePrivate: boolean;
+  gameDetailsPrivate: boolean;
+  country?: string | null;
+  vacBanned: boolean;
+  gameBans: number;
+  daysSinceLastBan?: number | null;
+  kd?: number | null;
+  hours?: number | null;
+  twoWeekHours?: number | null;
+  winRate?: number | null;
+  hsPct?: number | null;
+  matchesPlayed?: number | null;
+  enriched: boolean;
+  side?: string | null;
+  isFriendly: boolean;
+  sideConfirmed: boolean;
+  smurf: boolean;
+  accountAgeYears?: number | null;
+  csRating?: number | null;
+  csUnranked: boolean;
+  economyBan: boolean;
+  steamLevel?: number | null;
+  gameCount?: number | null;
+  mvps?: number | null;
+  accuracy?: number | null;
+  favWeapon?: string | null;
+  csFriendcode: string;
+  leetify: LeetifyStats | null;
+  faceit: FaceitStats | null;
+  friends?: number | null;
+  seenBefore: number;
+  lastSeenWith?: number | null;
+  lastWasEnemy?: boolean | null;
+  stackGroup?: number | null;
+  partyGroup?: number | null;
+}
+/** The roster as "roster:updated" sends it (with `fetchedAt`) and `roster_get_live` answers it. */
+export interface RosterSnapshot { players: RosterPlayer[]; hasApiKey: boolean; fetchedAt?: number; confirmed: boolean }
+export interface RosterStatus { status: "populating" | "ready" | "scanning" | "idle" | "error" | string; message: string | null }
+export interface ScoutTriggerStatus { resolved: boolean; installed: boolean; cfgPath: string | null }
+export interface ScoutTriggerInstallResult { path: string; restartRequired: boolean }
+/** The live scout's settings; `badges` is the front end's own (what the strip shows). */
+export interface LiveScoutCfg { enabled: boolean; badges: Json }
+export interface FullscreenStatus { exclusive: boolean; configured: boolean | null; cs2Running: boolean; queued: boolean }
+export interface StripRow { steamId64: string | null; label: string; yCss: number | null; matched: boolean; topBlock: boolean }
+export interface StripState { visible: boolean; seq: number; bandW: number | null; bandH: number | null; sideLeft: boolean; rows: StripRow[] }
+export interface LiveRatingSnapshot { rating: number | null; confidence: number; map: string }
+export interface ScoreboardSideRead { steamId64: string; side: string; rating: number | null }
+export interface ScoreboardOcrDebug {
+  captured: boolean;
+  width: number;
+  height: number;
+  ocrLineCount: number;
+  ocrLines: string[];
+  resolved: ScoreboardSideRead[];
+  selfRating: number | null;
+  ratingColumnX: number | null;
+  frames: number;
+  ratingReads: [string, number][];
+  unrankedReads: string[];
+  debugImage: string | null;
+  note: string;
+}
 
 /** The argument record of every command. */
 export interface CommandArgs {
@@ -645,6 +774,21 @@ export interface CommandAnswers {
   sharecode_start_walk: null;
   sharecode_walk_status: ShareCodeWalkStatus;
   gc_sync_blocked: boolean;
+  roster_get_live: RosterSnapshot;
+  scoreboard_rescan: null;
+  scout_reset: null;
+  scout_trigger_status: ScoutTriggerStatus;
+  scout_trigger_install: ScoutTriggerInstallResult;
+  scout_trigger_uninstall: null;
+  cs2_set_fullscreen_windowed: string;
+  dossier_close: null;
+  dossier_open: null;
+  live_scout_ack: null;
+  live_scout_display_mode: FullscreenStatus;
+  live_scout_get_config: LiveScoutCfg;
+  live_scout_set_config: null;
+  scoreboard_live_rating: LiveRatingSnapshot;
+  scoreboard_test_scan: string;
 }
 
 export type AnswerOf<K extends CommandName> = K extends keyof CommandAnswers ? CommandAnswers[K] : unknown;

@@ -1,6 +1,6 @@
 // The payloads of the program's events that the views listen to; any other
 // event's payload is unknown.
-import type { AuthStatus, JsonObject } from "./commands";
+import type { AuthStatus, FullscreenStatus, JsonObject, LiveScoutCfg, RosterSnapshot, RosterStatus, StripState } from "./commands";
 
 export interface NotifyEvent {
   kind: string;
@@ -36,6 +36,12 @@ export interface EventPayloads {
   "deck:companion_devices": unknown;
   "deck:companion_press": unknown;
   "deck:config_request": unknown;
+  "roster:updated": RosterSnapshot;
+  "roster:status": RosterStatus;
+  "livescout:rows": StripState;
+  "livescout:config": LiveScoutCfg;
+  "livescout:fullscreen": FullscreenStatus;
+  "dossier:player": { steamId64: string | null };
 }
 
 export type EventName = keyof EventPayloads;

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/text.hpp"
 
@@ -73,16 +75,47 @@ std::string path_file_name(std::string_view path) {
 bool ProcfsProcessTable::walk(const std::function<bool(const ProcessEntry&)>& visit) const {
     DIR* dir = ::opendir("/proc");
     if (!dir) return false;
-    while (dirent* e = ::readdir(dir)) {
-        auto pid = parse_integer<std::uint32_t>(e->d_name);
-        if (!pid || e->d_name[0] == '+' || *pid == 0) continue;
-        ProcessEntry entry;
-        entry.pid = *pid;
-        entry.parent_pid = parent_of(*pid);
-        if (auto path = image_path(*pid)) entry.exe_file = path_file_name(*path);
-        if (!visit(entry)) break;
+    // The snapshot is taken whole first, so `visit` runs without the lock.
+    std::vector<ProcessEntry> entries;
+    {
+        std::lock_guard lock(seen_mu_);
+        std::unordered_map<std::uint32_t, Seen> now;
+        now.reserve(seen_.size() + 16);
+        char path[40];
+        while (dirent* e = ::readdir(dir)) {
+            auto pid = parse_integer<std::uint32_t>(e->d_name);
+            if (!pid || e->d_name[0] == '+' || *pid == 0) continue;
+            ProcessEntry entry;
+            entry.pid = *pid;
+            auto known = seen_.find(*pid);
+            const bool first_sighting = known == seen_.end();
+            Seen seen = first_sighting ? Seen{parent_of(*pid), false, {}} : std::move(known->second);
+            entry.parent_pid = seen.parent;
+            std::snprintf(path, sizeof path, "/proc/%u/exe", *pid);
+            if (auto target = read_link(path); target && !target->empty()) {
+                if (target->size() > kDeletedSuffix.size() && target->ends_with(kDeletedSuffix))
+                    target->resize(target->size() - kDeletedSuffix.size());
+                entry.exe_file = path_file_name(*target);
+                seen.link_closed = false;
+            } else if (errno == EACCES || errno == EPERM) {
+                // Another user's process: its command line, read once.
+                if (first_sighting || !seen.link_closed) {
+                    seen.link_closed = true;
+                    seen.closed_name.clear();
+                    if (auto full = image_path(*pid)) seen.closed_name = path_file_name(*full);
+                }
+                entry.exe_file = seen.closed_name;
+            }
+            // Any other failure (a kernel thread, a process that just
+            // ended) has no executable to name.
+            now.emplace(*pid, std::move(seen));
+            entries.push_back(std::move(entry));
+        }
+        seen_ = std::move(now);
     }
     ::closedir(dir);
+    for (const auto& entry : entries)
+        if (!visit(entry)) break;
     return true;
 }
 

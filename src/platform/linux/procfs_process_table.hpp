@@ -3,7 +3,10 @@
 // executable's full path (the target of /proc/<pid>/exe, or the first field
 // of its command line when that link cannot be read), never by the
 // 15-character `comm`.
+#include <cstdint>
+#include <mutex>
 #include <string_view>
+#include <unordered_map>
 
 #include "platform/process_table.hpp"
 
@@ -21,6 +24,21 @@ public:
     // process checked is the process signalled.
     bool terminate_if(std::uint32_t pid, const std::function<bool(const std::string&)>& still_wanted,
                       std::uint32_t exit_code) override;
+
+private:
+    // What walks keep of each process they saw, so that a walk reads one
+    // link per process: its parent (as the system gave it at the first
+    // sighting, the way a Windows snapshot keeps the id of a parent that
+    // ended) and, for another user's process whose executable link is
+    // closed, the name from its command line. Holds only the processes of
+    // the last walk.
+    struct Seen {
+        std::uint32_t parent = 0;
+        bool link_closed = false;
+        std::string closed_name;
+    };
+    mutable std::mutex seen_mu_;
+    mutable std::unordered_map<std::uint32_t, Seen> seen_;
 };
 
 // The part of a path after its last '/' or '\' (the whole text when it has

@@ -4,6 +4,7 @@ import type { FunctionComponent } from "preact";
 import { DeckArea } from "./deck/DeckArea";
 import { GameArea } from "./game/GameArea";
 import { HistoryArea } from "./history/HistoryArea";
+import { ScoutArea } from "./scout/ScoutArea";
 import { SettingsArea } from "./settings/SettingsArea";
 
 export interface Area {
@@ -16,7 +17,7 @@ export interface Area {
 export const AREAS: readonly Area[] = [
   { id: "play", name: "Play", view: GameArea },
   { id: "history", name: "History", view: HistoryArea },
-  { id: "scouting", name: "Scouting" },
+  { id: "scouting", name: "Scouting", view: ScoutArea },
   { id: "streaming", name: "Streaming" },
   { id: "betting", name: "Betting" },
   { id: "alerts", name: "Alerts" },

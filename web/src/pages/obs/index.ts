@@ -28,6 +28,9 @@ const effects = new Effects(canvas);
 const layer = create(document.getElementById("gifs"));
 
 let connected = false;
+// A snapshot arrived on this connection (the program subscribes the page
+// to its broadcasts right after sending it).
+let ready = false;
 let giphyOnObs = false; // until the snapshot says otherwise
 let effectsOnObs = false;
 let delay = 1000;
@@ -50,6 +53,7 @@ function handle(msg: Message) {
   const p = msg.payload;
   switch (msg.type) {
     case "snapshot":
+      ready = true;
       giphyOnObs = !!at(p, "giphyOnObs");
       effectsOnObs = !!at(p, "effectsOnObs");
       hud.setLayout(at(p, "hud"));
@@ -114,6 +118,7 @@ function connect() {
   };
   ws.onclose = () => {
     connected = false;
+    ready = false;
     blank();
     setTimeout(connect, delay);
     delay = Math.min(delay * 2, 30000);
@@ -122,7 +127,7 @@ function connect() {
 }
 
 (window as unknown as { qivoObsPage: unknown }).qivoObsPage = {
-  state: () => ({ giphyOnObs, effectsOnObs, connected, effects: effects.count }),
+  state: () => ({ giphyOnObs, effectsOnObs, connected, ready, effects: effects.count }),
   frameTimes: () => effects.frameTimes.slice(),
   frameGaps: () => effects.frameGaps.slice(),
 };

@@ -1,0 +1,573 @@
+// The Scouting area, the live scout strip and the dossier in the real program
+// on a private X server. The roster comes the way it comes in a match: the
+// game's posts name the map, the user and the teammates the user spectates;
+// the co-play child (this program on the fake Steam client library) reads
+// who the user was matched with; the look-ups go to the tests' own Steam,
+// Leetify and FACEIT services on 127.0.0.1. The strip is shown over a
+// painted scoreboard in a window titled like the game's, read by the real
+// capture and Tesseract while the scoreboard key is held down through XTest.
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "probe_script.hpp"
+#include "probe_steps.hpp"
+#include "probed_program.hpp"
+#include "screenshot.hpp"
+#include "support/http_client.hpp"
+#include "support/json_reply.hpp"
+#include "support/named_process.hpp"
+#include "support/roster_services.hpp"
+#include "support/scoreboard_painter.hpp"
+#include "support/time_scale.hpp"
+#include "support/x_client.hpp"
+
+namespace qivo {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+namespace fs = std::filesystem;
+using Kind = testing::FakeRosterServices::Kind;
+
+constexpr std::uint64_t kSteamIdBase = 76561197960265728ULL;
+constexpr const char* kToken = "0123456789abcdef0123456789abcdef";
+constexpr const char* kMap = "de_ancient";
+
+std::uint32_t account_of(const std::string& steam_id64) {
+    return static_cast<std::uint32_t>(std::stoull(steam_id64) - kSteamIdBase);
+}
+
+// The painted players: the user first, four teammates, five enemies. Two of
+// the enemies played their recent matches together (a party, as Leetify
+// knows it) and two are Steam friends of each other (a stack).
+const testing::PaintedPlayer& self_player() { return testing::painted_players()[0]; }
+std::string id_at(std::size_t i) { return testing::painted_players()[i].steam_id64; }
+const std::set<std::string> kPartyPair{"76561198000000006", "76561198000000007"};
+const std::set<std::string> kStackPair{"76561198000000009", "76561198000000010"};
+
+// One number per player, so every figure tells whose it is.
+int nth(const std::string& id) { return std::stoi(id.substr(id.size() - 2)); }
+
+class ScoutFront : public testing::ProbedProgram {
+protected:
+    ScoutFront() : ProbedProgram(1920, 1080) { answer_services(); }
+
+    // The Steam Web API knows every painted player under the name the
+    // scoreboard shows; Leetify and FACEIT have a profile for each.
+    void answer_services() {
+        std::set<std::string> ids;
+        for (const auto& p : testing::painted_players()) ids.insert(p.steam_id64);
+        services_.set_known(ids);
+        services_.answer(Kind::Summaries, [](const testing::SeenRequest& r) {
+            json players = json::array();
+            const std::string asked = r.query_value("steamids").value_or("");
+            for (const auto& p : testing::painted_players())
+                if (asked.find(p.steam_id64) != std::string::npos)
+                    players.push_back({{"steamid", p.steam_id64}, {"personaname", p.name},
+                                       {"communityvisibilitystate", 3}, {"timecreated", 1'400'000'000},
+                                       {"loccountrycode", "DE"}});
+            return testing::json_reply({{"response", {{"players", players}}}});
+        });
+        services_.answer(Kind::FriendList, [](const testing::SeenRequest& r) {
+            const std::string id = r.query_value("steamid").value_or("");
+            json friends = json::array({{{"steamid", "76561198000000099"}}});
+            if (kStackPair.contains(id))
+                for (const auto& other : kStackPair)
+                    if (other != id) friends.push_back({{"steamid", other}});
+            return testing::json_reply({{"friendslist", {{"friends", friends}}}});
+        });
+        services_.answer(Kind::LeetifyPublic, [](const testing::SeenRequest& r) {
+            const std::string id = r.query_value("steam64_id").value_or("");
+            json mates = json::array();
+            if (kPartyPair.contains(id))
+                for (const auto& other : kPartyPair)
+                    if (other != id) mates.push_back({{"steam64_id", other}, {"recent_matches_count", 9}});
+            return testing::json_reply({{"winrate", 0.5},
+                                        {"total_matches", 300},
+                                        {"privacy_mode", "public"},
+                                        {"ranks", {{"leetify", nth(id) / 10.0}, {"premier", 10000 + 1000 * nth(id)}}},
+                                        {"rating", {{"aim", 50 + nth(id)}}},
+                                        {"recent_matches", json::array({{{"outcome", "win"}}, {{"outcome", "loss"}}})},
+                                        {"recent_teammates", mates}});
+        });
+        services_.answer(Kind::FaceitAccount, [](const testing::SeenRequest& r) {
+            const std::string id = r.query_value("game_player_id").value_or("");
+            return testing::json_reply({{"player_id", "pid-" + id},
+                                        {"nickname", "fc" + std::to_string(nth(id))},
+                                        {"games", {{"cs2", {{"faceit_elo", 1000 + nth(id)}, {"skill_level", 1 + nth(id) % 10}}}}}});
+        });
+        services_.answer(Kind::FaceitStats, [](const testing::SeenRequest&) {
+            return testing::json_reply({{"lifetime", {{"Win Rate %", "51"}, {"K/D Ratio", "1.05"}, {"Matches", "420"}}}});
+        });
+    }
+
+    // Steam with the game and the user signed in, named by Steam's registry
+    // file under the program's home, and the game's video settings in
+    // exclusive fullscreen.
+    void make_game() {
+        const fs::path steam = tmp_ / "Steam";
+        fs::create_directories(steam / "steamapps" / "common" / "Counter-Strike Global Offensive" / "game" / "csgo" / "cfg");
+        const fs::path video = video_file();
+        fs::create_directories(video.parent_path());
+        testing::write_file(video, "\"video.cfg\"\n{\n\t\"Version\"\t\t\"15\"\n\t\"setting.defaultres\"\t\t\"1920\"\n"
+                                   "\t\"setting.fullscreen\"\t\t\"1\"\n\t\"setting.nowindowborder\"\t\t\"0\"\n}\n");
+        fs::create_directories(tmp_ / "home" / ".steam");
+        testing::write_file(tmp_ / "home" / ".steam" / "registry.vdf",
+                            "\"Registry\"\n{\n\"HKCU\"\n{\n\"Software\"\n{\n\"Valve\"\n{\n\"Steam\"\n{\n\"SteamPath\" \"" +
+                                steam.string() + "\"\n\"ActiveProcess\"\n{\n\"ActiveUser\" \"" +
+                                std::to_string(account_of(self_player().steam_id64)) + "\"\n}\n}\n}\n}\n}\n}\n");
+    }
+    fs::path video_file() const {
+        return tmp_ / "Steam" / "userdata" / std::to_string(account_of(self_player().steam_id64)) / "730" / "local" /
+               "cfg" / "cs2_video.txt";
+    }
+
+    // The program and its co-play child run from a folder of their own with
+    // the fake Steam client library where the program looks for Steam's.
+    fs::path install_program() {
+        const fs::path bin = tmp_ / "bin";
+        fs::create_directories(bin / "binaries");
+        fs::copy_file(QIVO_PAGE_PROBE, bin / "qivo", fs::copy_options::overwrite_existing);
+        fs::copy_file(fs::path(QIVO_FAKE_STEAM_DIR) / "full" / "steam_api64.dll", bin / "binaries" / "steam_api64.dll",
+                      fs::copy_options::overwrite_existing);
+        // Steam's co-play list: everybody else of the painted match, just now.
+        std::string script = "self_name " + std::string(self_player().name) + "\n";
+        for (std::size_t i = 1; i < testing::painted_players().size(); ++i) {
+            const auto& p = testing::painted_players()[i];
+            script += "coplay " + std::string(p.steam_id64) + " 730 now-100\nname " + p.steam_id64 + " " + p.name + "\n";
+        }
+        testing::write_file(tmp_ / "steam_script.txt", script);
+        return bin / "qivo";
+    }
+
+    json stored() const {
+        return {{"gsi", {{"token", kToken}, {"installed", false}, {"port", 42776}}},
+                {"steam", {{"apiKey", "TESTKEY"}, {"steamId", self_player().steam_id64}}},
+                {"remoteConfig", {{"runtime_keys", {{"QIVO_FACEIT_KEY", "FAKE-KEY"}}}}}};
+    }
+
+    // Starts the program with `script`, the game running unless `game` is
+    // false.
+    bool start(const std::string& script, json settings, bool game = true) {
+        if (x_.display().empty()) return false;
+        if (game && !game_) game_.emplace("cs2.exe");
+        make_game();
+        program_ = install_program();
+        env_ = probe_env(settings, script);
+        env_.set["HOME"] = (tmp_ / "home").string();
+        env_.set["QIVO_PAGE_PROBE_SERVICES"] = services_.base();
+        env_.set["QIVO_FAKE_STEAM_SCRIPT"] = (tmp_ / "steam_script.txt").string();
+        env_.unset.push_back("QIVO_COPLAY_APPID");
+        qivo_.emplace(program_.string(), std::vector<std::string>{}, env_);
+        return true;
+    }
+    // Ends the program and starts it again with another script, on the
+    // settings file as the first run left it.
+    void restart(const std::string& script) {
+        qivo_->signal(SIGTERM);
+        ASSERT_EQ(qivo_->wait(20s), 0) << qivo_->err();
+        qivo_.reset();
+        testing::write_file(tmp_ / "probe.js", script);
+        qivo_.emplace(program_.string(), std::vector<std::string>{}, env_);
+    }
+
+    // The game's posts: the user in a live Premier match on CT (or `side`),
+    // then the four teammates the user spectates.
+    void post_match(std::uint16_t port, const std::string& side = "CT") {
+        const std::string self = self_player().steam_id64;
+        auto post = [&](const json& body) {
+            auto reply = testing::http_request(port, "POST", "/", body.dump());
+            ASSERT_TRUE(reply);
+            ASSERT_EQ(reply->status, 200);
+        };
+        const json map = {{"name", kMap}, {"mode", "premier"}, {"phase", "live"}, {"round", 4},
+                          {"team_ct", {{"score", 2}}}, {"team_t", {{"score", 2}}}};
+        post({{"auth", {{"token", kToken}}}, {"provider", {{"name", "Counter-Strike 2"}, {"steamid", self}}},
+              {"map", map},
+              {"player", {{"steamid", self}, {"name", self_player().name}, {"team", side}, {"activity", "playing"}}}});
+        for (std::size_t i = 1; i < 5; ++i)
+            post({{"auth", {{"token", kToken}}}, {"provider", {{"name", "Counter-Strike 2"}, {"steamid", self}}},
+                  {"map", map},
+                  {"player", {{"steamid", id_at(i)}, {"name", testing::painted_players()[i].name}, {"team", side}}}});
+    }
+
+    // The scout log of this run.
+    std::string scout_log() const {
+        std::error_code ec;
+        for (const auto& e : fs::recursive_directory_iterator(tmp_ / "run", ec))
+            if (e.path().filename() == "qivo_scout_roster.log") return testing::read_file(e.path()).value_or("");
+        return {};
+    }
+
+    testing::FakeRosterServices services_;
+    std::optional<testing::NamedProcess> game_;
+    fs::path program_;
+    testing::EnvChange env_;
+};
+
+// The probe's helper: what the Scouting view shows of each player.
+constexpr const char* kRosterRows = R"JS(
+    const rosterRows = () => $$("#roster-players tr[data-id]").map((r) => ({
+      id: r.dataset.id,
+      team: r.closest(".team").dataset.team,
+      name: r.querySelector(".name").textContent,
+      self: r.classList.contains("self"),
+      party: r.dataset.party,
+      stack: r.dataset.stack,
+      rating: r.querySelector(".rating").textContent,
+      leetify: r.querySelector(".leetify").textContent,
+      faceit: r.querySelector(".faceit").textContent,
+      lookups: r.querySelector(".lookups").textContent,
+    }));
+    const heading = (team) => textOf('.team[data-team="' + team + '"] h3');
+)JS";
+
+// Ten players on two sides, every look-up's figures, the party and the
+// stack grouped and the user marked; a new side from the game redraws it.
+TEST_F(ScoutFront, TheScoutingViewShowsTheLiveRosterAndFollowsItsUpdates) {
+    testing::ProbeSteps steps;
+    if (!start(testing::probe_script(steps.script() + kRosterRows + R"JS(
+    await note("port", (await q.invoke("gsi_status")).port);
+    await openArea("scouting");
+    const done = (rows) => rows.length === 10 && rows.every((r) => r.lookups.includes("Steam: done") &&
+      r.lookups.includes("Leetify: found") && r.lookups.includes("FACEIT: found")) &&
+      rows.filter((r) => r.team === "own").length === 5 && rows.filter((r) => r.party !== "").length >= 2;
+    await until(() => done(rosterRows()), 80000);
+    await note("roster", { rows: rosterRows(), own: heading("own"), enemy: heading("enemy"), status: textOf("#roster-status") });
+    await step();
+    // The test posted the user on the other side.
+    await until(() => heading("own").includes("· T") && heading("enemy").includes("· CT"));
+    await note("switched", { own: heading("own"), enemy: heading("enemy") });
+)JS"),
+               stored()))
+        GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
+
+    const json port = note("port");
+    ASSERT_TRUE(port.is_number()) << qivo_->err();
+    post_match(port.get<std::uint16_t>());
+
+    const json shown = note("roster", 100s);
+    ASSERT_TRUE(shown.is_object()) << scout_log() << qivo_->err();
+    EXPECT_EQ(shown["status"], "Roster ready");
+    EXPECT_NE(shown["own"].get<std::string>().find("· CT"), std::string::npos) << shown["own"];
+    EXPECT_NE(shown["enemy"].get<std::string>().find("· T"), std::string::npos) << shown["enemy"];
+    std::map<std::string, json> by_id;
+    for (const json& row : shown["rows"]) by_id[row["id"].get<std::string>()] = row;
+    ASSERT_EQ(by_id.size(), 10u) << shown;
+    for (std::size_t i = 0; i < testing::painted_players().size(); ++i) {
+        const auto& p = testing::painted_players()[i];
+        const json& row = by_id[p.steam_id64];
+        SCOPED_TRACE(p.name);
+        EXPECT_EQ(row["name"], p.name);
+        EXPECT_EQ(row["team"], i < 5 ? "own" : "enemy");
+        EXPECT_EQ(row["self"], i == 0);
+        // Leetify's rating and Premier, FACEIT's level and Elo: each the player's own.
+        const int n = nth(p.steam_id64);
+        EXPECT_NE(row["leetify"].get<std::string>().find("Premier " + std::to_string(10000 + 1000 * n)), std::string::npos)
+            << row["leetify"];
+        EXPECT_NE(row["faceit"].get<std::string>().find(std::to_string(1000 + n)), std::string::npos) << row["faceit"];
+        EXPECT_EQ(row["party"] != "", kPartyPair.contains(p.steam_id64) || kStackPair.contains(p.steam_id64));
+        EXPECT_EQ(row["stack"] != "", kStackPair.contains(p.steam_id64));
+    }
+    // The party's two players share a number, and so do the stack's, and
+    // each group's rows stand together.
+    EXPECT_EQ(by_id["76561198000000006"]["party"], by_id["76561198000000007"]["party"]);
+    EXPECT_EQ(by_id["76561198000000009"]["stack"], by_id["76561198000000010"]["stack"]);
+    EXPECT_NE(by_id["76561198000000006"]["party"], by_id["76561198000000009"]["party"]);
+    std::vector<std::string> order;
+    for (const json& row : shown["rows"]) order.push_back(row["id"].get<std::string>());
+    auto at = [&](const char* id) { return std::find(order.begin(), order.end(), id) - order.begin(); };
+    EXPECT_EQ(std::abs(at("76561198000000006") - at("76561198000000007")), 1);
+    EXPECT_EQ(std::abs(at("76561198000000009") - at("76561198000000010")), 1);
+    EXPECT_TRUE(write_settled_screenshot(x_.display(), "scouting-roster.png"));
+
+    // The user is on T now: the program publishes again, the view follows.
+    post_match(port.get<std::uint16_t>(), "T");
+    steps.release(1);
+    const json switched = note("switched");
+    EXPECT_TRUE(switched.is_object()) << switched;
+}
+
+// The strip's switch and what it shows are kept in the settings file and
+// read back at the next start; the fullscreen fix rewrites the game's video
+// settings while the game is closed; the scoreboard-key trigger installs
+// into the game's cfg folder.
+TEST_F(ScoutFront, TheLiveScoutSettingsAreKeptAndTheFixesApplied) {
+    testing::ProbeSteps steps;
+    if (!start(testing::probe_script(steps.script() + R"JS(
+    await openArea("scouting");
+    await until(() => $("#livescout-enabled") && $("#livescout-enabled").checked && $("#badge-faceit").checked);
+    $("#livescout-enabled").click();
+    $("#badge-faceit").click();
+    await click("#livescout-save");
+    await until(() => textOf("#livescout-outcome") === "Saved.");
+    await note("saved", await q.invoke("live_scout_get_config"));
+
+    await until(() => textOf("#fullscreen-mode") === "exclusive fullscreen");
+    await click("#fullscreen-fix");
+    await until(() => textOf("#fullscreen-outcome") !== "");
+    await until(() => textOf("#fullscreen-mode") !== "exclusive fullscreen", 10000).catch(() => {});
+    await note("fixed", { outcome: textOf("#fullscreen-outcome"), failed: !!$("#fullscreen-outcome.failed"), mode: textOf("#fullscreen-mode") });
+
+    await until(() => textOf("#trigger-state") === "not installed");
+    await click("#trigger-install");
+    await until(() => textOf("#trigger-state") === "installed");
+    await note("trigger", { outcome: textOf("#trigger-outcome"), path: textOf("#trigger-path") });
+    await step();
+    await click("#trigger-uninstall");
+    await until(() => textOf("#trigger-state") === "not installed");
+    await note("untriggered", textOf("#trigger-outcome"));
+)JS"),
+               stored(), false))
+        GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
+
+    const json want = {{"enabled", false}, {"badges", {{"rating", true}, {"leetify", true}, {"faceit", false}, {"marks", true}}}};
+    EXPECT_EQ(note("saved"), want);
+    EXPECT_EQ(on_disk()["liveScout"], want);
+
+    const json fixed = note("fixed");
+    EXPECT_EQ(fixed["outcome"], "Done \u2014 CS2 will use Fullscreen Windowed from its next launch.") << fixed;
+    EXPECT_EQ(fixed["failed"], false);
+    EXPECT_EQ(fixed["mode"], "fullscreen windowed or windowed");
+    const std::string video = testing::read_file(video_file()).value_or("");
+    EXPECT_NE(video.find("\"setting.fullscreen\"\t\t\"0\""), std::string::npos) << video;
+    EXPECT_NE(video.find("\"setting.nowindowborder\"\t\t\"1\""), std::string::npos) << video;
+
+    const json trigger = note("trigger");
+    const fs::path cfg = tmp_ / "Steam" / "steamapps" / "common" / "Counter-Strike Global Offensive" / "game" / "csgo" / "cfg";
+    EXPECT_EQ(trigger["path"], (cfg / "qivo_scout.cfg").string());
+    EXPECT_TRUE(fs::exists(cfg / "qivo_scout.cfg"));
+    EXPECT_NE(testing::read_file(cfg / "autoexec.cfg").value_or("").find("exec qivo_scout"), std::string::npos);
+    EXPECT_EQ(trigger["outcome"], "Installed at " + (cfg / "qivo_scout.cfg").string() + ". Restart CS2 for it to take effect.");
+    EXPECT_TRUE(write_settled_screenshot(x_.display(), "scouting-settings.png"));
+    steps.release(1);
+    EXPECT_EQ(note("untriggered"), "Removed: the scoreboard key shows the scoreboard only. Restart CS2 for it to take effect.");
+    EXPECT_FALSE(fs::exists(cfg / "qivo_scout.cfg"));
+    EXPECT_NE(testing::read_file(cfg / "autoexec.cfg").value_or("").find("bind \"tab\" \"+showscores\""), std::string::npos);
+
+    // The program reads the kept settings at its next start.
+    restart(testing::probe_script(R"JS(
+    await openArea("scouting");
+    await until(() => $("#livescout-enabled") && !$("#livescout-enabled").checked);
+    await note("read_back", { cfg: await q.invoke("live_scout_get_config"), faceit: $("#badge-faceit").checked, rating: $("#badge-rating").checked });
+)JS"));
+    EXPECT_EQ(note("read_back"), (json{{"cfg", want}, {"faceit", false}, {"rating", true}}));
+}
+
+std::string window_title(testing::XClient& x, xcb_window_t w) {
+    xcb_connection_t* c = x.connection();
+    auto* name = xcb_get_property_reply(c, xcb_get_property(c, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
+    if (!name) return {};
+    std::string out(static_cast<const char*>(xcb_get_property_value(name)),
+                    static_cast<std::size_t>(xcb_get_property_value_length(name)));
+    std::free(name);
+    return out;
+}
+
+// The top-level window of that title.
+std::optional<xcb_window_t> find_window(testing::XClient& x, const std::string& title) {
+    xcb_connection_t* c = x.connection();
+    auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, x.root()), nullptr);
+    if (!tree) return std::nullopt;
+    std::optional<xcb_window_t> out;
+    const xcb_window_t* kids = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree) && !out; ++i)
+        if (window_title(x, kids[i]) == title) out = kids[i];
+    std::free(tree);
+    return out;
+}
+
+// Whether that window is mapped and viewable.
+std::optional<bool> viewable(testing::XClient& x, const std::string& title) {
+    auto w = find_window(x, title);
+    if (!w) return std::nullopt;
+    auto* attrs = xcb_get_window_attributes_reply(x.connection(), xcb_get_window_attributes(x.connection(), *w), nullptr);
+    if (!attrs) return std::nullopt;
+    const bool out = attrs->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(attrs);
+    return out;
+}
+
+struct Box {
+    int x, y, width, height;
+};
+// Where that window lies on the screen.
+std::optional<Box> frame_of(testing::XClient& x, const std::string& title) {
+    auto w = find_window(x, title);
+    if (!w) return std::nullopt;
+    auto* g = xcb_get_geometry_reply(x.connection(), xcb_get_geometry(x.connection(), *w), nullptr);
+    if (!g) return std::nullopt;
+    const Box out{g->x, g->y, g->width, g->height};
+    std::free(g);
+    return out;
+}
+
+// Polls until the window of that title is (not) viewable, for up to 20 s.
+bool becomes(testing::XClient& x, const std::string& title, bool shown) {
+    for (int i = 0; i < 200; ++i) {
+        if (viewable(x, title) == std::optional<bool>(shown)) return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
+void scoreboard_key(testing::XClient& x, bool down) {
+    const std::uint8_t tab = x.keycode_of(0xff09);
+    xcb_test_fake_input(x.connection(), down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, tab, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    x.sync();
+}
+
+// The strip page's probe: the time each push of rows reached the page and
+// the time the program answered its acknowledgement.
+constexpr const char* kStripProbe = R"JS(
+    if (label === "main") {
+      await note("port", (await q.invoke("gsi_status")).port);
+      await until(async () => (await q.invoke("roster_get_live")).players.filter((p) => p.enriched).length === 10, 80000);
+      await note("roster_ready", true);
+      // The scoreboard's ratings reach the roster once the key was held a while.
+      await until(async () => (await q.invoke("roster_get_live")).players.filter((p) => p.csRating != null).length >= 8, 90000);
+      await openArea("scouting");
+      await until(() => rosterRows().filter((r) => /[0-9],[0-9]{3}/.test(r.rating)).length >= 8);
+      await click("#test-scan");
+      await until(() => $("#test-scan-result") && !$("#test-scan").disabled, 60000);
+      await note("test_scan", { rows: rosterRows(), result: textOf("#test-scan-result"), outcome: textOf("#test-scan-outcome") });
+    } else if (label === "livescout") {
+      const pushes = [], acks = [];
+      q.listen("livescout:rows", (s) => { if (s.visible) pushes.push({ seq: s.seq, at: performance.now(), rows: s.rows.length }); });
+      await until(() => document.body);
+      // The page marks the highest seq whose acknowledgement the program answered.
+      new MutationObserver(() => acks.push({ seq: Number(document.body.dataset.acked), done: performance.now() }))
+        .observe(document.body, { attributes: true, attributeFilter: ["data-acked"] });
+      const rows = () => $$(".strip-row[data-steam-id]").map((r) => ({ id: r.dataset.steamId, label: textOf_(r, ".label"), top: parseFloat(r.style.top) }));
+      const textOf_ = (r, s) => (r.querySelector(s) ? r.querySelector(s).textContent : "");
+      await until(() => rows().length >= 8, 90000);
+      // A scan may still be reading: let its frames come.
+      await new Promise((r) => setTimeout(r, 3000));
+      await until(() => pushes.length && acks.some((a) => a.seq >= pushes[pushes.length - 1].seq));
+      await note("strip", { rows: rows(), pushes, acks, sideLeft: $("#strip").classList.contains("side-left") });
+      await step();
+      const row = await until(() => $('.strip-row[data-steam-id="76561198000000007"]'));
+      row.click();
+      await until(() => $("#strip[hidden]"), 90000);
+      await note("strip_hidden", { pushes: pushes.length, acks: acks.length });
+    } else if (label === "dossier") {
+      await until(() => $("#dossier[data-steam-id]") && $("#dossier-leetify"), 90000);
+      await note("dossier", { id: $("#dossier").dataset.steamId, name: textOf("#dossier-name"), bans: textOf("#dossier-bans"),
+        leetify: textOf("#dossier-leetify"), faceit: textOf("#dossier-faceit") });
+      await step();
+      await click("#dossier-close");
+      await until(() => !$("#dossier[data-steam-id]"));
+      await note("dossier_closed", true);
+    }
+)JS";
+
+// The scoreboard key held over the painted scoreboard: the strip shows the
+// rows the frame names, each push is acknowledged at once, a click opens the
+// dossier beside it, its close control hides it and releasing the key hides
+// the strip.
+TEST_F(ScoutFront, TheStripFollowsTheScoreboardAndOpensTheDossier) {
+    testing::ProbeSteps steps;
+    if (!start(testing::every_window_probe_script(steps.script() + kRosterRows + kStripProbe), stored()))
+        GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
+    const json port = note("port");
+    ASSERT_TRUE(port.is_number()) << qivo_->err();
+    post_match(port.get<std::uint16_t>());
+    ASSERT_EQ(note("roster_ready", 100s), true) << scout_log();
+
+    // The game's window over the program's, in front.
+    testing::XClient x(x_.display());
+    const auto board = testing::paint_scoreboard(testing::BoardLayout{});
+    const xcb_window_t game = x.picture_window(0, 0, board.image.pixels, 1920, 1080);
+    x.set_title(game, "Counter-Strike 2");
+    x.set_title(game, "Counter-Strike 2", false);
+    x.set_pid(game, static_cast<std::uint32_t>(game_->pid()));
+    x.map(game);
+    x.focus(game);
+    scoreboard_key(x, true);
+
+    const json strip = note("strip");
+    ASSERT_TRUE(strip.is_object()) << scout_log();
+    // Every row the page shows stands at its player's line with the name.
+    std::size_t placed = 0;
+    for (const json& row : strip["rows"]) {
+        const std::string id = row["id"];
+        const auto players = testing::painted_players();
+        auto it = std::find_if(players.begin(), players.end(), [&](const auto& p) { return p.steam_id64 == id; });
+        ASSERT_NE(it, players.end()) << row;
+        EXPECT_EQ(row["label"], it->name);
+        ++placed;
+    }
+    EXPECT_GE(placed, 8u) << strip;
+    EXPECT_EQ(strip["sideLeft"], false) << "the board leaves room on its right";
+    // Each push is acknowledged, and quickly: the first answer that covers
+    // its seq comes within the bound.
+    const auto bound = 100.0 * testing::kTimeScale;
+    ASSERT_FALSE(strip["pushes"].empty());
+    for (const json& push : strip["pushes"]) {
+        const auto seq = push["seq"].get<std::uint64_t>();
+        const json* answer = nullptr;
+        for (const json& ack : strip["acks"])
+            if (ack["seq"].get<std::uint64_t>() >= seq) {
+                answer = &ack;
+                break;
+            }
+        ASSERT_TRUE(answer) << "push " << seq << " was not acknowledged: " << strip;
+        EXPECT_LT((*answer)["done"].get<double>() - push["at"].get<double>(), bound) << push << *answer;
+    }
+    EXPECT_TRUE(write_settled_screenshot(x_.display(), "livescout-strip.png"));
+
+    steps.release(1);
+    const json dossier = note("dossier");
+    EXPECT_EQ(dossier["id"], "76561198000000007");
+    EXPECT_EQ(dossier["name"], "Quintus");
+    EXPECT_EQ(dossier["bans"], "No bans on record.");
+    EXPECT_NE(dossier["leetify"].get<std::string>().find("17000"), std::string::npos) << dossier;
+    EXPECT_NE(dossier["faceit"].get<std::string>().find("fc7"), std::string::npos) << dossier;
+    EXPECT_TRUE(becomes(x, "Qivo Dossier", true));
+    // Beside the strip's rows, on the panel's side (the strip lies right of it).
+    const auto strip_box = frame_of(x, "Qivo Live Scout"), dossier_box = frame_of(x, "Qivo Dossier");
+    ASSERT_TRUE(strip_box && dossier_box);
+    EXPECT_EQ(dossier_box->x + dossier_box->width + 12, strip_box->x) << dossier_box->x << " " << strip_box->x;
+    EXPECT_EQ(dossier_box->y, strip_box->y);
+    EXPECT_TRUE(write_settled_screenshot(x_.display(), "livescout-dossier.png"));
+
+    steps.release(2);
+    EXPECT_EQ(note("dossier_closed"), true);
+    EXPECT_TRUE(becomes(x, "Qivo Dossier", false)) << "dossier_close hides the window";
+    EXPECT_TRUE(becomes(x, "Qivo Live Scout", true)) << "the strip stays while the key is held";
+
+    scoreboard_key(x, false);
+    EXPECT_TRUE(note("strip_hidden").is_object());
+    EXPECT_TRUE(becomes(x, "Qivo Live Scout", false));
+
+    // The main window's test scan read the same scoreboard, and the view
+    // shows the ratings the scoreboard gave the roster.
+    const json scan = note("test_scan");
+    EXPECT_NE(scan.value("result", "").find("Your rating15320"), std::string::npos) << scan;
+    for (const json& row : scan["rows"])
+        if (row["id"] == "76561198000000007") {
+            EXPECT_EQ(row["rating"], "26,780") << row;
+        }
+    const std::string log = scout_log();
+    EXPECT_EQ(log.find("un-acknowledged"), std::string::npos) << log;
+    EXPECT_EQ(log.find("unresponsive"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace qivo

@@ -1,0 +1,180 @@
+// The live scout's settings and tools: the scoreboard-key trigger, the strip
+// switch and what it shows, the fullscreen doctor, the live rating and a
+// test scan of the current picture.
+import { signal } from "@preact/signals";
+import { invoke, listen } from "../../bridge";
+import type { FullscreenStatus, LiveRatingSnapshot, LiveScoutCfg, ScoreboardOcrDebug, ScoutTriggerStatus } from "../../commands";
+import { errorText } from "../../errors";
+import { action } from "../../ui/action";
+import { Facts, Outcome, Section } from "../../ui/parts";
+import { BADGE_NAMES, badgesOf, withBadges, type Badges } from "./badges";
+
+const trigger = signal<ScoutTriggerStatus | null>(null);
+const triggerAction = action();
+const cfg = signal<LiveScoutCfg | null>(null);
+const draft = signal<{ enabled: boolean; badges: Badges } | null>(null);
+const cfgAction = action();
+const fullscreen = signal<FullscreenStatus | null>(null);
+const fix = action();
+const rating = signal<LiveRatingSnapshot | null>(null);
+const ratingAction = action();
+const scan = signal<ScoreboardOcrDebug | null>(null);
+const scanAction = action();
+
+async function loadTrigger(): Promise<void> {
+  trigger.value = await invoke("scout_trigger_status").catch(() => trigger.value);
+}
+async function loadConfig(): Promise<void> {
+  try {
+    const c = await invoke("live_scout_get_config");
+    cfg.value = c;
+    draft.value = { enabled: c.enabled, badges: badgesOf(c) };
+  } catch (e) {
+    cfgAction.failed.value = true;
+    cfgAction.message.value = errorText(e);
+  }
+}
+
+let started = false;
+export function startLiveScoutSettings(): void {
+  if (started) return;
+  started = true;
+  listen("livescout:fullscreen", (s) => (fullscreen.value = s));
+  listen("livescout:config", (c) => {
+    cfg.value = c;
+    draft.value = { enabled: c.enabled, badges: badgesOf(c) };
+  });
+  void loadTrigger();
+  void loadConfig();
+  void invoke("live_scout_display_mode").then((s) => { if (!fullscreen.value) fullscreen.value = s; }).catch(() => {});
+  void invoke("scoreboard_live_rating").then((r) => (rating.value = r)).catch(() => {});
+}
+
+function Trigger() {
+  const t = trigger.value;
+  const state = !t ? "checking…" : !t.resolved ? "CS2's cfg folder was not found" : t.installed ? "installed" : "not installed";
+  return (
+    <Section title="Scoreboard key trigger" id="scout-trigger">
+      <p class="detail">Makes CS2 print its player list each time you open the scoreboard, so the roster holds exactly the players of your match.
+        It only prints names and changes nothing in the game. It takes effect at CS2's next start.</p>
+      <Facts rows={[
+        ["State", <span id="trigger-state">{state}</span>],
+        ["File", <code id="trigger-path">{t?.cfgPath ?? "–"}</code>],
+      ]} />
+      <p class="actions">
+        <button type="button" id="trigger-install" disabled={triggerAction.busy.value}
+          onClick={() => triggerAction.run(() => invoke("scout_trigger_install"), (r) => {
+            void loadTrigger();
+            return "Installed at " + r.path + "." + (r.restartRequired ? " Restart CS2 for it to take effect." : "");
+          })}>Install</button>
+        <button type="button" id="trigger-uninstall" disabled={triggerAction.busy.value}
+          onClick={() => triggerAction.run(() => invoke("scout_trigger_uninstall"), () => {
+            void loadTrigger();
+            return "Removed: the scoreboard key shows the scoreboard only. Restart CS2 for it to take effect.";
+          })}>Uninstall</button>
+      </p>
+      <Outcome of={triggerAction} id="trigger-outcome" />
+    </Section>
+  );
+}
+
+function StripSettings() {
+  const d = draft.value;
+  return (
+    <Section title="Live scout strip" id="livescout-settings">
+      <p class="detail">While you hold the scoreboard key in a match, a strip beside the scoreboard shows what is known of each player.
+        Click a player there for the full dossier.</p>
+      {d ? (
+        <form onSubmit={(e) => {
+          e.preventDefault();
+          const now = draft.value!;
+          const next = withBadges({ enabled: now.enabled, badges: cfg.value?.badges ?? null }, now.badges);
+          void cfgAction.run(async () => {
+            await invoke("live_scout_set_config", { cfg: next });
+            // The program reads its stored settings only at start: keep them in step.
+            await invoke("store_set", { key: "liveScout", value: next });
+            await invoke("store_save");
+            cfg.value = next;
+          }, () => "Saved.");
+        }}>
+          <label class="check"><input type="checkbox" id="livescout-enabled" checked={d.enabled}
+            onChange={(e) => (draft.value = { ...draft.value!, enabled: e.currentTarget.checked })} /> Show the strip beside the scoreboard</label>
+          <p class="detail">The strip shows:</p>
+          {BADGE_NAMES.map(([key, name]) => (
+            <label class="check" key={key}><input type="checkbox" id={"badge-" + key} checked={d.badges[key]}
+              onChange={(e) => { const now = draft.value!; draft.value = { ...now, badges: { ...now.badges, [key]: e.currentTarget.checked } }; }} /> {name}</label>
+          ))}
+          <p class="actions"><button type="submit" id="livescout-save" disabled={cfgAction.busy.value}>Save</button></p>
+        </form>
+      ) : null}
+      <Outcome of={cfgAction} id="livescout-outcome" />
+    </Section>
+  );
+}
+
+function Fullscreen() {
+  const f = fullscreen.value;
+  const mode = !f || f.configured === null ? "not known (CS2's video settings could not be read)" : f.configured ? "exclusive fullscreen" : "fullscreen windowed or windowed";
+  return (
+    <Section title="Display mode" id="fullscreen-doctor">
+      <p class="detail">The strip cannot show over CS2 in exclusive fullscreen without throwing the game out of it.
+        Fullscreen windowed looks the same and lets the strip show.</p>
+      <Facts rows={[
+        ["CS2's setting", <span id="fullscreen-mode">{mode}</span>],
+        ["CS2", <span id="fullscreen-running">{f?.cs2Running ? "running" : "not running"}</span>],
+        ["Exclusive fullscreen now", <span id="fullscreen-exclusive">{f?.exclusive ? "yes: the strip stays hidden" : "no"}</span>],
+      ]} />
+      {f?.queued ? <p class="notice" id="fullscreen-queued">The switch to fullscreen windowed waits for CS2 to close.</p> : null}
+      <p class="actions">
+        <button type="button" id="fullscreen-fix" disabled={fix.busy.value || !!f?.queued}
+          onClick={() => fix.run(() => invoke("cs2_set_fullscreen_windowed"), (text) => text)}>Switch CS2 to fullscreen windowed</button>
+      </p>
+      <Outcome of={fix} id="fullscreen-outcome" />
+    </Section>
+  );
+}
+
+function Reading() {
+  const r = rating.value;
+  const s = scan.value;
+  return (
+    <Section title="Scoreboard reading" id="scoreboard-reading">
+      <Facts rows={[
+        ["Your rating read from the scoreboard", <span id="live-rating">{r && r.rating !== null ? r.rating + " (" + r.confidence + " % sure, " + (r.map || "no map") + ")" : "none read yet in this match"}</span>],
+      ]} />
+      <p class="actions">
+        <button type="button" id="live-rating-refresh" disabled={ratingAction.busy.value}
+          onClick={() => ratingAction.run(() => invoke("scoreboard_live_rating"), (v) => { rating.value = v; })}>Refresh</button>
+        <button type="button" id="test-scan" disabled={scanAction.busy.value}
+          onClick={() => scanAction.run(async () => JSON.parse(await invoke("scoreboard_test_scan")) as ScoreboardOcrDebug,
+            (v) => { scan.value = v; return v.note; })}>Test scan of the current picture</button>
+      </p>
+      <p class="detail">The test scan reads CS2's window as it is now: open the scoreboard in the game first.</p>
+      <Outcome of={scanAction} id="test-scan-outcome" />
+      <Outcome of={ratingAction} />
+      {s ? (
+        <div id="test-scan-result">
+          <Facts rows={[
+            ["Picture", s.captured ? s.width + " × " + s.height : "no picture of CS2's window"],
+            ["Your rating", s.selfRating === null ? "–" : String(s.selfRating)],
+            ["Ratings read", s.ratingReads.length ? s.ratingReads.map(([id, v]) => id + ": " + v).join(", ") : "none"],
+            ["Shown without a rating", s.unrankedReads.length ? s.unrankedReads.join(", ") : "none"],
+            ["Lines read", String(s.ocrLineCount)],
+          ]} />
+          {s.ocrLines.length ? <pre id="test-scan-lines">{s.ocrLines.join("\n")}</pre> : null}
+        </div>
+      ) : null}
+    </Section>
+  );
+}
+
+export function LiveScoutView() {
+  return (
+    <div class="cards">
+      <StripSettings />
+      <Trigger />
+      <Fullscreen />
+      <Reading />
+    </div>
+  );
+}

@@ -1,0 +1,129 @@
+// The live roster of the match in progress: both sides, each player's
+// figures from the scoreboard and the look-ups, parties and friend stacks
+// grouped, the user's own row marked, and the look-up state per player.
+import { invoke } from "../../bridge";
+import type { RosterPlayer } from "../../commands";
+import { action } from "../../ui/action";
+import { formatUnixSeconds } from "../../ui/format";
+import { Badge, Outcome, Section, type BadgeTone } from "../../ui/parts";
+import { WHERE_STEAM } from "../history/steam";
+import {
+  accountAgeText, avatarUrl, banText, faceitText, fixed, identified, leetifyText, lookupState, percent, profileUrl,
+  groupedTeam, ratingText, ratingTier, whole, type Team,
+} from "./figures";
+import { roster, rosterError, rosterStatus } from "./roster";
+
+const rescan = action();
+const reset = action();
+
+const STATUS: Record<string, [BadgeTone, string]> = {
+  ready: ["good", "Roster ready"],
+  populating: ["warn", "Waiting for players"],
+  scanning: ["warn", "Reading the players you were matched with"],
+  idle: ["idle", "No match"],
+  error: ["bad", "Roster reading failed"],
+};
+
+const TEAMS: [Team, string][] = [["own", "Your team"], ["enemy", "Enemies"], ["unknown", "Side not known yet"]];
+
+function Marks(props: { p: RosterPlayer }) {
+  const p = props.p;
+  return (
+    <span class="marks">
+      {p.isSelf ? <span class="mark self">you</span> : null}
+      {p.partyGroup != null ? <span class={"mark party g" + (p.partyGroup % 6)} title="Plays in a party with these players">party {p.partyGroup}</span> : null}
+      {p.stackGroup != null ? <span class={"mark stack g" + (p.stackGroup % 6)} title="Steam friends of each other">friends {p.stackGroup}</span> : null}
+      {p.smurf ? <span class="mark warn" title="The Steam account is younger than a year">new account</span> : null}
+      {p.seenBefore > 0 ? <span class="mark seen" title={"Last met " + formatUnixSeconds(p.lastSeenWith)}>met {p.seenBefore}×{p.lastWasEnemy == null ? "" : p.lastWasEnemy ? " against" : " with"}</span> : null}
+    </span>
+  );
+}
+
+function PlayerRow(props: { p: RosterPlayer; hasApiKey: boolean }) {
+  const p = props.p;
+  const state = lookupState(p, props.hasApiKey);
+  const avatar = avatarUrl(p);
+  const bans = banText(p);
+  return (
+    <tr data-id={p.steamId64} data-party={p.partyGroup ?? ""} data-stack={p.stackGroup ?? ""}
+      class={(p.isSelf ? "self " : "") + (bans ? "banned" : "")}>
+      <td class="who">
+        {avatar ? <img class="avatar" src={avatar} alt="" width={32} height={32} /> : <span class="avatar none" />}
+        <span class="name-block">
+          {identified(p)
+            ? <a class="name" href={profileUrl(p)} onClick={(e) => { e.preventDefault(); void invoke("open_url", { url: profileUrl(p) }).catch(() => {}); }}>{p.persona || p.steamId64}</a>
+            : <span class="name">{p.persona}</span>}
+          <Marks p={p} />
+        </span>
+      </td>
+      <td class={"rating tier-" + ratingTier(p.csRating)}>{ratingText(p) || "–"}</td>
+      <td class="leetify">{leetifyText(p) || "–"}{p.leetify?.premier != null ? <span class="sub"> · Premier {p.leetify.premier}</span> : null}</td>
+      <td class="faceit">{faceitText(p) || "–"}</td>
+      <td class="steam">{accountAgeText(p)} · {whole(p.hours)} h · K/D {fixed(p.kd)} · HS {percent(p.hsPct)}</td>
+      <td class={bans ? "bans bad" : "bans"}>{bans || "none"}</td>
+      <td class="lookups">
+        <span class={"state " + (state.steam === "done" ? "ok" : "")}>Steam: {state.steam}</span>
+        <span class={"state " + (p.leetify ? "ok" : "")}>Leetify: {state.leetify}</span>
+        <span class={"state " + (p.faceit ? "ok" : "")}>FACEIT: {state.faceit}</span>
+      </td>
+    </tr>
+  );
+}
+
+function TeamTable(props: { team: Team; title: string; players: RosterPlayer[]; hasApiKey: boolean }) {
+  const list = groupedTeam(props.players, props.team);
+  if (!list.length && props.team === "unknown") return null;
+  const sides = [...new Set(list.map((p) => p.side).filter((s) => s))];
+  return (
+    <div class={"team team-" + props.team} data-team={props.team}>
+      <h3>{props.title}{sides.length === 1 ? " · " + sides[0] : ""} <span class="detail">({list.length})</span></h3>
+      {list.length ? (
+        <table class="list roster">
+          <thead><tr><th>Player</th><th>CS Rating</th><th>Leetify</th><th>FACEIT</th><th>Steam: age · hours · K/D · HS</th><th>Bans</th><th>Look-ups</th></tr></thead>
+          <tbody>{list.map((p) => <PlayerRow key={p.steamId64} p={p} hasApiKey={props.hasApiKey} />)}</tbody>
+        </table>
+      ) : <p class="detail">Nobody yet.</p>}
+    </div>
+  );
+}
+
+export function RosterView() {
+  const r = roster.value;
+  const status = rosterStatus.value;
+  const [tone, text] = status ? STATUS[status.status] ?? ["idle", status.status] : r && r.players.length ? STATUS.ready : STATUS.idle;
+  const players = r?.players ?? [];
+  return (
+    <Section title="Live roster" id="roster" wide>
+      <div class="row">
+        <Badge tone={tone} id="roster-status">{text}</Badge>
+        <span class="detail" id="roster-facts">
+          {players.length} player{players.length === 1 ? "" : "s"}
+          {r?.confirmed ? " · confirmed by the game's status listing" : ""}
+          {r?.fetchedAt ? " · updated " + formatUnixSeconds(r.fetchedAt) : ""}
+        </span>
+      </div>
+      {status?.status === "error" && status.message ? <p class="outcome failed" id="roster-error">{status.message}</p> : null}
+      {rosterError.value ? <p class="outcome failed">{rosterError.value}</p> : null}
+      {r && !r.hasApiKey ? (
+        <p class="notice" id="roster-no-key">No Steam Web API key is set, so players show only their names and what the scoreboard, Leetify and FACEIT tell:
+          no bans, account age, hours or Steam figures. Set your key in {WHERE_STEAM}; the next roster looks everybody up.</p>
+      ) : null}
+      <p class="detail">Leetify and FACEIT are asked for every player with a Steam ID; “not found yet” means the service has no public profile for the player or has not answered yet.
+        The program asks again at the next match.</p>
+      {!players.length ? (
+        <p class="detail" id="roster-empty">No players yet. The roster fills when a match starts with CS2 running: from the players Steam says you were matched with,
+          the game's status listing when you hold the scoreboard key, and the scoreboard itself.</p>
+      ) : (
+        <div id="roster-players">{TEAMS.map(([team, title]) => <TeamTable key={team} team={team} title={title} players={players} hasApiKey={r!.hasApiKey} />)}</div>
+      )}
+      <p class="actions">
+        <button type="button" id="roster-rescan" disabled={rescan.busy.value}
+          onClick={() => rescan.run(() => invoke("scoreboard_rescan"), () => "The scoreboard is read again the next time you hold its key.")}>Read the scoreboard again</button>
+        <button type="button" id="roster-reset" disabled={reset.busy.value}
+          onClick={() => reset.run(() => invoke("scout_reset"), () => "The roster was cleared; it fills again from the next status listing.")}>Start the roster afresh</button>
+      </p>
+      <Outcome of={rescan} id="rescan-outcome" />
+      <Outcome of={reset} id="reset-outcome" />
+    </Section>
+  );
+}

@@ -1,0 +1,99 @@
+// How a roster player's figures read, the same in the Scouting view, the
+// strip and the dossier.
+import type { RosterPlayer } from "../../commands";
+
+const finite = (v: number | null | undefined): v is number => typeof v === "number" && Number.isFinite(v);
+
+export function fixed(v: number | null | undefined, digits = 2): string {
+  return finite(v) ? v.toFixed(digits) : "–";
+}
+/** A share given as 0..1 or 0..100, as a percentage. */
+export function percent(v: number | null | undefined): string {
+  if (!finite(v)) return "–";
+  return (v <= 1 ? v * 100 : v).toFixed(0) + " %";
+}
+export function whole(v: number | null | undefined): string {
+  return finite(v) ? String(Math.round(v)) : "–";
+}
+
+/** The CS Rating read from the scoreboard, "unranked", or none. */
+export function ratingText(p: RosterPlayer): string {
+  if (finite(p.csRating)) return p.csRating.toLocaleString("en-US");
+  if (p.csUnranked) return "unranked";
+  return "";
+}
+/** The Premier tier colour of a rating, as the game paints it. */
+export function ratingTier(rating: number | null | undefined): string {
+  if (!finite(rating)) return "none";
+  if (rating >= 30000) return "gold";
+  if (rating >= 25000) return "red";
+  if (rating >= 20000) return "pink";
+  if (rating >= 15000) return "purple";
+  if (rating >= 10000) return "blue";
+  if (rating >= 5000) return "lightblue";
+  return "grey";
+}
+export function leetifyText(p: RosterPlayer): string {
+  const l = p.leetify;
+  if (!l || !finite(l.leetifyRating)) return "";
+  return (l.leetifyRating >= 0 ? "+" : "") + l.leetifyRating.toFixed(2);
+}
+export function faceitText(p: RosterPlayer): string {
+  const f = p.faceit;
+  if (!f) return "";
+  const level = finite(f.skillLevel) ? "L" + f.skillLevel : "";
+  const elo = finite(f.elo) ? String(f.elo) : "";
+  return [level, elo].filter((s) => s).join(" · ");
+}
+export function banText(p: RosterPlayer): string {
+  const parts: string[] = [];
+  if (p.vacBanned) parts.push("VAC");
+  if (p.gameBans > 0) parts.push(p.gameBans + " game ban" + (p.gameBans > 1 ? "s" : ""));
+  if (p.economyBan) parts.push("trade ban");
+  if (parts.length && finite(p.daysSinceLastBan)) parts.push(p.daysSinceLastBan + " d ago");
+  return parts.join(", ");
+}
+export function accountAgeText(p: RosterPlayer): string {
+  if (!finite(p.accountAgeYears)) return "–";
+  return p.accountAgeYears < 1 ? Math.floor(p.accountAgeYears * 12) + " months" : p.accountAgeYears.toFixed(1) + " years";
+}
+/** A player known only by the name the game listed. */
+export const identified = (p: RosterPlayer) => /^\d+$/.test(p.steamId64);
+export const profileUrl = (p: RosterPlayer) => "https://steamcommunity.com/profiles/" + p.steamId64;
+/** Only pictures the program was given over HTTPS are shown. */
+export const avatarUrl = (p: RosterPlayer) => (p.avatar && p.avatar.startsWith("https://") ? p.avatar : null);
+
+/**
+ * The state of the player's look-ups: the Steam Web API (which needs the
+ * user's key), Leetify and FACEIT, which answer found or not (yet) found.
+ */
+export function lookupState(p: RosterPlayer, hasApiKey: boolean): { steam: string; leetify: string; faceit: string } {
+  const steam = !identified(p) ? "known by name only" : p.enriched ? "done" : hasApiKey ? "pending" : "needs your Steam Web API key";
+  return {
+    steam,
+    leetify: p.leetify ? "found" : identified(p) ? "no profile found yet" : "–",
+    faceit: p.faceit ? "found" : identified(p) ? "no account found yet" : "–",
+  };
+}
+
+export type Team = "own" | "enemy" | "unknown";
+export function teamOf(p: RosterPlayer): Team {
+  if (p.isFriendly) return "own";
+  if (p.side) return "enemy";
+  return "unknown";
+}
+
+/**
+ * The players of one team in roster order, except that a party or a stack
+ * stands together at the place of its first member.
+ */
+export function groupedTeam(players: RosterPlayer[], team: Team): RosterPlayer[] {
+  const list = players.filter((p) => teamOf(p) === team);
+  const key = (p: RosterPlayer) => (p.partyGroup != null ? "p" + p.partyGroup : p.stackGroup != null ? "s" + p.stackGroup : "");
+  const first = new Map<string, number>();
+  list.forEach((p, i) => { const k = key(p); if (k && !first.has(k)) first.set(k, i); });
+  return list
+    .map((p, i) => ({ p, i, at: key(p) ? first.get(key(p))! : i }))
+    .sort((a, b) => a.at - b.at || a.i - b.i)
+    .map((x) => x.p);
+}

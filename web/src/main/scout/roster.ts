@@ -1,0 +1,40 @@
+// The live roster as every scouting page sees it: filled by `roster_get_live`
+// and kept current by "roster:updated" and "roster:status". The main window,
+// the strip and the dossier each start it once.
+import { signal } from "@preact/signals";
+import { invoke, listen } from "../../bridge";
+import type { RosterPlayer, RosterSnapshot, RosterStatus } from "../../commands";
+import { errorText } from "../../errors";
+
+export const roster = signal<RosterSnapshot | null>(null);
+export const rosterStatus = signal<RosterStatus | null>(null);
+/** Why the roster could not be read, as the program said it. */
+export const rosterError = signal("");
+
+export async function loadRoster(): Promise<void> {
+  try {
+    const live = await invoke("roster_get_live");
+    // An event may have brought a newer roster while the call ran.
+    if (!roster.value || roster.value.fetchedAt === undefined) roster.value = live;
+    rosterError.value = "";
+  } catch (e) {
+    rosterError.value = errorText(e);
+  }
+}
+
+let started = false;
+export function startRoster(): void {
+  if (started) return;
+  started = true;
+  listen("roster:updated", (snapshot) => {
+    roster.value = snapshot;
+    rosterError.value = "";
+  });
+  listen("roster:status", (status) => (rosterStatus.value = status));
+  void loadRoster();
+}
+
+export function playerById(id: string | null | undefined): RosterPlayer | undefined {
+  if (!id) return undefined;
+  return roster.value?.players.find((p) => p.steamId64 === id);
+}
