@@ -25,6 +25,7 @@
 #include "stats/match_lifecycle.hpp"
 #include "stats/stats_db.hpp"
 #include "support/http_client.hpp"
+#include "support/loopback_server.hpp"
 #include "support/named_process.hpp"
 #include "support/process.hpp"
 #include "sync/sync_helper.hpp"
@@ -112,6 +113,37 @@ protected:
         return dir / "qivo";
     }
     fs::path file(const std::string& name) const { return tmp_ / name; }
+    // Starts the installed program with `steps` and `stored`, Steam
+    // "running", the fake helper listing `matches` (each run, whatever it is
+    // asked) and the fake library answering the rank capture with a rating.
+    void start_installed(const std::string& steps, const json& stored, const std::vector<sync::testing::MatchSpec>& matches,
+                         const std::string& services = "") {
+        using namespace sync::testing;
+        testing::write_file(file("list.bin"), match_list(matches));
+        testing::write_file(file("steam-script.txt"), "reply 9109 9110 " + hex(premier_hello(15234, -12.5f)) +
+                                                          "\nreply 9127 9128 " +
+                                                          hex(players_profile(kSelfAccount, {4850})) + "\n");
+        const fs::path program = install();
+        auto env = probe_env(stored, testing::probe_script(steps));
+        testing::write_file(home() / ".steam" / "registry.vdf", registry_vdf(kSelfAccount));
+        env.set["QIVO_FAKE_HELPER_OUTPUT"] = file("list.bin").string();
+        env.set["QIVO_FAKE_HELPER_RECORD"] = file("helper.txt").string();
+        // The helper takes a moment, as the real one does while it asks the
+        // Game Coordinator: the view shows the sync running meanwhile.
+        env.set["QIVO_FAKE_HELPER_SLEEP_MS"] = "1500";
+        env.set["QIVO_FAKE_STEAM_SCRIPT"] = file("steam-script.txt").string();
+        env.set["QIVO_FAKE_STEAM_RECORD"] = file("steam.txt").string();
+        if (!services.empty()) env.set["QIVO_PAGE_PROBE_SERVICES"] = services;
+        steam_.emplace("steam.exe");
+        qivo_.emplace(program.string(), std::vector<std::string>{}, env);
+    }
+    // The helper's runs so far.
+    long helper_runs() const {
+        const auto lines = sync::testing::lines_of(file("helper.txt"));
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("pid "); });
+    }
+    // Steam "running": a program named steam.exe.
+    std::optional<testing::NamedProcess> steam_;
 };
 
 // Two players met in a match and banned after it: what the daily ban check
@@ -286,15 +318,7 @@ TEST_F(HistoryFront, ASyncThroughTheHelperShowsItsProgressAndItsCompletion) {
         m.started_at = static_cast<std::uint32_t>(day_ago + static_cast<std::int64_t>(id) * 3000);
         matches.push_back(m);
     }
-    testing::write_file(file("list.bin"), match_list(matches));
-    testing::write_file(file("steam-script.txt"), "reply 9109 9110 " + hex(premier_hello(15234, -12.5f)) +
-                                                      "\nreply 9127 9128 " + hex(players_profile(kSelfAccount, {4850})) +
-                                                      "\n");
-    testing::write_file(home() / ".steam" / "registry.vdf", registry_vdf(kSelfAccount));
-    const fs::path program = install();
-    testing::NamedProcess steam("steam.exe");
-
-    auto env = probe_env(json{{"gsi", {{"installed", false}, {"port", 42779}}}}, testing::probe_script(R"JS(
+    start_installed(R"JS(
     await openArea("history");
     await click('.tabs button[data-view="sync"]');
     await until(() => textOf("#sync-state") !== "");
@@ -321,15 +345,7 @@ TEST_F(HistoryFront, ASyncThroughTheHelperShowsItsProgressAndItsCompletion) {
     await click('.tabs button[data-view="sync"]');
     await until(() => textOf("#sync-outcome").startsWith("Sync complete") && textOf("#sync-state") === "Ready to sync.");
     await note("shown", true);
-)JS"));
-    env.set["QIVO_FAKE_HELPER_OUTPUT"] = file("list.bin").string();
-    env.set["QIVO_FAKE_HELPER_RECORD"] = file("helper.txt").string();
-    // The helper takes a moment, as the real one does while it asks the
-    // Game Coordinator: the view shows the sync running meanwhile.
-    env.set["QIVO_FAKE_HELPER_SLEEP_MS"] = "1500";
-    env.set["QIVO_FAKE_STEAM_SCRIPT"] = file("steam-script.txt").string();
-    env.set["QIVO_FAKE_STEAM_RECORD"] = file("steam.txt").string();
-    qivo_.emplace(program.string(), std::vector<std::string>{}, env);
+)JS", json{{"gsi", {{"installed", false}, {"port", 42779}}}}, matches);
 
     EXPECT_EQ(note("before"), json::parse("\"Not connected \u2014 connect your Steam matches to sync.\""));
     EXPECT_EQ(note("ready"), "Ready to sync.");
@@ -350,11 +366,55 @@ TEST_F(HistoryFront, ASyncThroughTheHelperShowsItsProgressAndItsCompletion) {
     EXPECT_EQ(note("shown"), true);
     screenshot("main-sync-complete.png");
 
-    const auto helper = lines_of(file("helper.txt"));
-    EXPECT_EQ(std::count_if(helper.begin(), helper.end(), [](const std::string& l) { return l.starts_with("pid "); }), 1)
-        << "one helper run";
+    EXPECT_EQ(helper_runs(), 1);
     const auto sent = sent_types(file("steam.txt"));
     EXPECT_NE(std::find(sent.begin(), sent.end(), "9109"), sent.end()) << "the rank capture asked the Game Coordinator";
+}
+
+// A full back-fill whose look-up of newer matches Steam refuses still reads
+// the match of the starting share code through the helper; the view shows
+// its progress, and its outcome says both what it read and that the look-up
+// was refused, with Steam's reason.
+TEST_F(HistoryFront, ABackFillWhoseLookUpIsRefusedReadsTheQueuedMatchAndSaysBoth) {
+    using namespace sync::testing;
+    if (x_.display().empty()) GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
+    testing::LoopbackHttpServer steam_api([](const testing::SeenRequest& r) {
+        return r.path() == "/ICSGOPlayers_730/GetNextMatchSharingCode/v1/" ? testing::reply(403, "")
+                                                                           : testing::reply(404, "");
+    });
+    MatchSpec m;
+    m.started_at = static_cast<std::uint32_t>(unix_now_secs() - 86'400);
+    const json stored = {{"gsi", {{"installed", false}, {"port", 42779}}},
+                         {"steam", {{"apiKey", "K3Y+secret/1"}, {"steamId", "76561197960265834"}}},
+                         {"integrations",
+                          {{"matchAuthCode", "AAAA-BBBBB-CC&C"}, {"knownShareCode", "CSGO-aaaaa-bbbbb-ccccc-ddddd-eeeee"}}}};
+    start_installed(R"JS(
+    await openArea("history");
+    await click('.tabs button[data-view="sync"]');
+    // Every progress text the view shows, in order.
+    const progress = [];
+    new MutationObserver(() => {
+      const shown = $("#walk-progress") ? textOf("#walk-progress-text") : "";
+      if (shown && progress[progress.length - 1] !== shown) progress.push(shown);
+    }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    await until(() => $("#walk-start"));
+    await note("missing", textOf("#walk-missing"));
+    await click("#walk-start");
+    await until(() => textOf("#walk-outcome").startsWith("Back-fill done"));
+    await note("walked", { outcome: textOf("#walk-outcome"), failed: !!$("#walk-outcome.failed"), progress: progress });
+)JS", stored, {m}, steam_api.url(""));
+
+    EXPECT_EQ(note("missing"), "") << "every setting is there";
+    const json walked = note("walked");
+    EXPECT_EQ(walked.value("outcome", ""),
+              "Back-fill done: 1 resolved, 0 pending, 0 failed. Newer matches could not be looked up: Steam rejected "
+              "the request \u2014 check your Web API key, SteamID64, and match auth code")
+        << walked;
+    EXPECT_EQ(walked.value("failed", false), true);
+    EXPECT_EQ(walked.value("progress", json::array()), json::array({"Reading matches: 1 of 1"})) << walked;
+    EXPECT_EQ(helper_runs(), 1);
+    ASSERT_FALSE(steam_api.requests().empty());
+    EXPECT_EQ(steam_api.requests()[0].query_value("knowncode"), "CSGO-aaaaa-bbbbb-ccccc-ddddd-eeeee");
 }
 
 }  // namespace

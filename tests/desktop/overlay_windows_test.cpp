@@ -129,9 +129,15 @@ TEST_F(OverlayWindows, TheBoardFollowsThePostsAndTheDecksButtonsRunTheirActions)
       await q.invoke("set_deck_visible", { visible: true });
       await note("port", (await q.invoke("gsi_status")).port);
     } else if (label === "board") {
+      // Noted once the page's own script has started and listens: the test
+      // posts the game then.
+      await until(() => $("#board"));
+      await note("board_ready", true);
       await until(() => textOf(".board-score") === "1 : 1" && textOf(".board-round") === "Round 3");
       await note("board", { map: textOf(".board-map"), score: textOf(".board-score"), stats: textOf(".board-stats") });
     } else if (label === "deck") {
+      await until(() => $("#deck-grid"));
+      await note("deck_ready", true);
       // The game link's face says the game was heard from, whether it still is or not.
       await until(() => texts(".slot .live")[0] === "1:1" && ["Connected", "Disconnected"].includes(texts(".slot .live")[1]));
       await note("deck_face", { label: textOf(".slot .label"), face: textOf(".slot .live"), bold: document.querySelectorAll(".slot b").length,
@@ -147,6 +153,9 @@ TEST_F(OverlayWindows, TheBoardFollowsThePostsAndTheDecksButtonsRunTheirActions)
                             true));
     const json port = note("port");
     ASSERT_TRUE(port.is_number()) << qivo_->err();
+    // The windows may load after the main one: the posts go once they listen.
+    ASSERT_EQ(note("board_ready"), true);
+    ASSERT_EQ(note("deck_ready"), true);
     for (const json& post : sequence) {
         auto reply = testing::http_request(port.get<std::uint16_t>(), "POST", "/", post.dump());
         ASSERT_TRUE(reply);
