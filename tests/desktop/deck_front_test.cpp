@@ -2,7 +2,6 @@
 // device connects to the program's own server as a phone would, while a page
 // script of the test's own stands in for the user's clicks.
 #include <signal.h>
-#include <xcb/xcb.h>
 
 #include <gtest/gtest.h>
 
@@ -206,7 +205,7 @@ TEST_F(DeckFront, AStoredApprovalIsSentAtLoadAndAButtonsHotkeyRunsItsAction) {
     testing::XClient client(x_.display());
     bool ran = false;
     for (int attempt = 0; attempt < 60 && !ran; ++attempt) {
-        ASSERT_TRUE(client.press_chord({0xffe3, 'd'}));  // Control_L, d
+        ASSERT_TRUE(client.press_chord({testing::kControlL, 'd'}));
         ran = qivo_->wait_for_stderr("[shell] answered deck_companion_count in main ok", 500ms);
     }
     EXPECT_TRUE(ran) << qivo_->err();
@@ -345,7 +344,7 @@ TEST_F(DeckFront, TheEditorSavesALayoutThatReachesTheDeviceAndRuns) {
 
     ASSERT_TRUE(device->send({{"t", "press"}, {"pageId", page["id"]}, {"slotIndex", 0}}));
     EXPECT_EQ(device->next_of("press_result")["payload"]["ok"], true);
-    EXPECT_TRUE(write_settled_screenshot(x_.display(), "main-deck.png"));
+    screenshot("main-deck.png");
 }
 
 // The recorded game-state posts of a match, sent to the program as the game

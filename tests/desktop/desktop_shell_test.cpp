@@ -3,8 +3,6 @@
 // answered; inside a private D-Bus session with a stand-in notification-area
 // host, the tray icon registers with its menu.
 #include <signal.h>
-#include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +19,7 @@
 
 #include "core/text.hpp"
 #include "desktop_env.hpp"
+#include "probed_program.hpp"
 #include "screenshot.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -185,15 +184,7 @@ TEST(DesktopShell, AGifTriggersShortcutPressedOnTheDesktopFiresTheTrigger) {
     ASSERT_TRUE(qivo.wait_for_stderr("[shell] shortcut Control+G registered", 60s)) << qivo.err();
 
     testing::XClient client(x.display());
-    const std::uint8_t control = client.keycode_of(0xffe3);  // Control_L
-    const std::uint8_t g = client.keycode_of('g');
-    ASSERT_NE(control, 0);
-    ASSERT_NE(g, 0);
-    for (auto [type, key] : {std::pair{XCB_KEY_PRESS, control}, {XCB_KEY_PRESS, g}, {XCB_KEY_RELEASE, g},
-                             {XCB_KEY_RELEASE, control}})
-        xcb_test_fake_input(client.connection(), static_cast<std::uint8_t>(type), key, XCB_CURRENT_TIME, XCB_NONE, 0,
-                            0, 0);
-    client.sync();
+    ASSERT_TRUE(client.press_chord({testing::kControlL, 'g'}));
 
     ASSERT_TRUE(qivo.wait_for_stderr("[shell] answered store_save in main ok", 30s)) << qivo.err();
     EXPECT_NE(qivo.err().find("[shell] invoke streaming_giphy_fire_manual from main"), std::string::npos);

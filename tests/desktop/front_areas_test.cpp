@@ -39,8 +39,8 @@ protected:
         const fs::path steam = tmp_ / "Steam";
         const fs::path cfg = steam / "steamapps" / "common" / "Counter-Strike Global Offensive" / "game" / "csgo" / "cfg";
         fs::create_directories(cfg);
-        fs::create_directories(tmp_ / "home" / ".steam");
-        testing::write_file(tmp_ / "home" / ".steam" / "registry.vdf",
+        fs::create_directories(home() / ".steam");
+        testing::write_file(home() / ".steam" / "registry.vdf",
                             "\"Registry\"\n{\n\t\"HKCU\"\n\t{\n\t\t\"Software\"\n\t\t{\n\t\t\t\"Valve\"\n\t\t\t{\n"
                             "\t\t\t\t\"Steam\"\n\t\t\t\t{\n\t\t\t\t\t\"SteamPath\"\t\t\"" +
                                 steam.string() + "\"\n\t\t\t\t}\n\t\t\t}\n\t\t}\n\t}\n}\n");
@@ -50,21 +50,14 @@ protected:
     // D-Bus session whose stand-in notification-area host clicks the tray
     // menu's item of that label on every SIGUSR1.
     bool start(const std::string& probe, json stored = json::object(), const std::string& tray_click = "") {
+        if (tray_click.empty()) return start_probe(probe, stored);
         if (x_.display().empty()) return false;
         auto env = probe_env(stored, testing::probe_script(probe));
-        env.set["HOME"] = (tmp_ / "home").string();
-        fs::create_directories(tmp_ / "home");
-        if (tray_click.empty()) {
-            qivo_.emplace(QIVO_PAGE_PROBE, std::vector<std::string>{}, env);
-        } else {
-            env.set["QIVO_FAKE_SNI_CLICK"] = tray_click;
-            qivo_.emplace("/usr/bin/dbus-run-session",
-                          std::vector<std::string>{"--", QIVO_FAKE_SNI_HOST, QIVO_PAGE_PROBE}, env);
-        }
+        env.set["QIVO_FAKE_SNI_CLICK"] = tray_click;
+        qivo_.emplace("/usr/bin/dbus-run-session", std::vector<std::string>{"--", QIVO_FAKE_SNI_HOST, QIVO_PAGE_PROBE},
+                      env);
         return true;
     }
-    // Writes the screen to <QIVO_SCREENSHOT_DIR>/<name> when that is set.
-    void screenshot(const std::string& name) { EXPECT_TRUE(write_settled_screenshot(x_.display(), name)) << name; }
 };
 
 // Install puts the integration file with the program's token into the game's

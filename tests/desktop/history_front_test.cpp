@@ -1,28 +1,36 @@
 // The main window's History area in the real program on a private X server,
 // over a stats.db of 1,000 matches in 200 sessions written through the
 // program's own statistics code: the pages, the map filter, a finished match
-// arriving on top, the rating chart, the match card saved as PNG and the
-// match sync's errors as the program words them.
+// arriving on top, the rating chart, the match card saved as PNG, the
+// match sync's errors as the program words them, and a sync through the
+// tests' fake sync helper and fake Steam client library with its progress.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "core/clock.hpp"
+#include "probe_script.hpp"
 #include "probed_program.hpp"
 #include "screenshot.hpp"
 #include "stats/encounters.hpp"
 #include "stats/match_lifecycle.hpp"
 #include "stats/stats_db.hpp"
-#include "probe_script.hpp"
 #include "support/http_client.hpp"
+#include "support/loopback_server.hpp"
+#include "support/named_process.hpp"
 #include "support/process.hpp"
+#include "sync/sync_helper.hpp"
 #include "sync/sync_run.hpp"
+#include "sync_process/fake_steam.hpp"
 
 namespace qivo {
 namespace {
@@ -90,14 +98,52 @@ protected:
     }
 
     bool start(const std::string& probe, json stored = json::object()) {
-        if (x_.display().empty()) return false;
-        auto env = probe_env(stored, testing::probe_script(std::string(kRows) + probe));
-        env.set["HOME"] = (tmp_ / "home").string();
-        fs::create_directories(tmp_ / "home");
-        qivo_.emplace(QIVO_PAGE_PROBE, std::vector<std::string>{}, env);
-        return true;
+        return start_probe(std::string(kRows) + probe, stored);
     }
-    void screenshot(const std::string& name) { EXPECT_TRUE(write_settled_screenshot(x_.display(), name)) << name; }
+    // The program as installed: the page probe with the sync helper tool and
+    // the Steam client library in its "binaries" folder, here the tests'
+    // fake helper and fake library.
+    fs::path install() {
+        const fs::path dir = tmp_ / "program";
+        const fs::path helper = dir / std::string(sync::kHelperRelativePath);
+        fs::create_directories(helper.parent_path());
+        fs::copy_file(QIVO_PAGE_PROBE, dir / "qivo");
+        fs::copy_file(QIVO_FAKE_SYNC_HELPER, helper);
+        fs::copy_file(sync::testing::fake_steam_library(), helper.parent_path() / "steam_api64.dll");
+        return dir / "qivo";
+    }
+    fs::path file(const std::string& name) const { return tmp_ / name; }
+    // Starts the installed program with `steps` and `stored`, Steam
+    // "running", the fake helper listing `matches` (each run, whatever it is
+    // asked) and the fake library answering the rank capture with a rating.
+    void start_installed(const std::string& steps, const json& stored, const std::vector<sync::testing::MatchSpec>& matches,
+                         const std::string& services = "") {
+        using namespace sync::testing;
+        testing::write_file(file("list.bin"), match_list(matches));
+        testing::write_file(file("steam-script.txt"), "reply 9109 9110 " + hex(premier_hello(15234, -12.5f)) +
+                                                          "\nreply 9127 9128 " +
+                                                          hex(players_profile(kSelfAccount, {4850})) + "\n");
+        const fs::path program = install();
+        auto env = probe_env(stored, testing::probe_script(steps));
+        testing::write_file(home() / ".steam" / "registry.vdf", registry_vdf(kSelfAccount));
+        env.set["QIVO_FAKE_HELPER_OUTPUT"] = file("list.bin").string();
+        env.set["QIVO_FAKE_HELPER_RECORD"] = file("helper.txt").string();
+        // The helper takes a moment, as the real one does while it asks the
+        // Game Coordinator: the view shows the sync running meanwhile.
+        env.set["QIVO_FAKE_HELPER_SLEEP_MS"] = "1500";
+        env.set["QIVO_FAKE_STEAM_SCRIPT"] = file("steam-script.txt").string();
+        env.set["QIVO_FAKE_STEAM_RECORD"] = file("steam.txt").string();
+        if (!services.empty()) env.set["QIVO_PAGE_PROBE_SERVICES"] = services;
+        steam_.emplace("steam.exe");
+        qivo_.emplace(program.string(), std::vector<std::string>{}, env);
+    }
+    // The helper's runs so far.
+    long helper_runs() const {
+        const auto lines = sync::testing::lines_of(file("helper.txt"));
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("pid "); });
+    }
+    // Steam "running": a program named steam.exe.
+    std::optional<testing::NamedProcess> steam_;
 };
 
 // Two players met in a match and banned after it: what the daily ban check
@@ -254,6 +300,121 @@ TEST_F(HistoryFront, SyncWithoutSourceOrApiKeyShowsWhatIsMissing) {
                           "them in Settings \u2192 Integrations.\""));
     EXPECT_EQ(note("walk"), json::parse("\"Add your Steam Web API key in Settings \u2192 Integrations first.\""));
     screenshot("main-sync.png");
+}
+
+// The user picks the Game Coordinator as the source and syncs: the view
+// says the sync is ready, shows the progress of each match stored, then the
+// outcome, and the matches are in the list; the helper ran once and the
+// rating was read through the Steam client library.
+TEST_F(HistoryFront, ASyncThroughTheHelperShowsItsProgressAndItsCompletion) {
+    using namespace sync::testing;
+    if (x_.display().empty()) GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
+    const std::int64_t day_ago = unix_now_secs() - 86'400;
+    std::vector<MatchSpec> matches;
+    for (std::uint64_t id : {1, 2, 3}) {
+        MatchSpec m;
+        m.match_id = id;
+        m.reservation = id * 10;
+        m.started_at = static_cast<std::uint32_t>(day_ago + static_cast<std::int64_t>(id) * 3000);
+        matches.push_back(m);
+    }
+    start_installed(R"JS(
+    await openArea("history");
+    await click('.tabs button[data-view="sync"]');
+    await until(() => textOf("#sync-state") !== "");
+    await note("before", textOf("#sync-state"));
+    // Every progress text the view shows, in order.
+    const progress = [];
+    new MutationObserver(() => {
+      const shown = $("#sync-progress") ? textOf("#sync-progress-text") : "";
+      if (shown && progress[progress.length - 1] !== shown) progress.push(shown);
+    }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    await type("#sync-source", "gc");
+    await until(() => textOf("#sync-state") === "Ready to sync.");
+    await note("ready", textOf("#sync-state"));
+    await click("#sync-recent");
+    await until(() => textOf("#sync-outcome") !== "");
+    await until(() => !$("#sync-progress"));
+    const facts = Object.fromEntries($$("#sync dt").map((dt) => [dt.textContent, dt.nextElementSibling.textContent]));
+    await note("synced", { outcome: textOf("#sync-outcome"), failed: !!$("#sync-outcome.failed"), progress: progress,
+      state: textOf("#sync-state"), synced: facts["Synced matches"] });
+    await click('.tabs button[data-view="matches"]');
+    await until(() => textOf("#history-total") === "3 matches");
+    await note("listed", $$("#history-rows tbody tr").length);
+    // Back on the sync view for its picture: the outcome stays.
+    await click('.tabs button[data-view="sync"]');
+    await until(() => textOf("#sync-outcome").startsWith("Sync complete") && textOf("#sync-state") === "Ready to sync.");
+    await note("shown", true);
+)JS", json{{"gsi", {{"installed", false}, {"port", 42779}}}}, matches);
+
+    EXPECT_EQ(note("before"), json::parse("\"Not connected \u2014 connect your Steam matches to sync.\""));
+    EXPECT_EQ(note("ready"), "Ready to sync.");
+    const json synced = note("synced");
+    EXPECT_EQ(synced.value("outcome", ""), "Sync complete: 3 new, 0 updated.") << synced;
+    EXPECT_EQ(synced.value("failed", true), false);
+    EXPECT_EQ(synced.value("state", ""), "Ready to sync.");
+    EXPECT_EQ(synced.value("synced", ""), "3");
+    // While the helper runs the bar has no total; then one step per match
+    // stored, each shown as it comes.
+    const json progress = synced.value("progress", json::array());
+    ASSERT_FALSE(progress.empty()) << synced;
+    EXPECT_EQ(progress.front(), "Syncing\u2026");
+    EXPECT_EQ(progress.back(), "Syncing: 3 of 3") << progress;
+    for (std::size_t i = 1; i < progress.size(); ++i)
+        EXPECT_EQ(progress[i], "Syncing: " + std::to_string(i) + " of 3") << progress;
+    EXPECT_EQ(note("listed"), 3);
+    EXPECT_EQ(note("shown"), true);
+    screenshot("main-sync-complete.png");
+
+    EXPECT_EQ(helper_runs(), 1);
+    const auto sent = sent_types(file("steam.txt"));
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "9109"), sent.end()) << "the rank capture asked the Game Coordinator";
+}
+
+// A full back-fill whose look-up of newer matches Steam refuses still reads
+// the match of the starting share code through the helper; the view shows
+// its progress, and its outcome says both what it read and that the look-up
+// was refused, with Steam's reason.
+TEST_F(HistoryFront, ABackFillWhoseLookUpIsRefusedReadsTheQueuedMatchAndSaysBoth) {
+    using namespace sync::testing;
+    if (x_.display().empty()) GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
+    testing::LoopbackHttpServer steam_api([](const testing::SeenRequest& r) {
+        return r.path() == "/ICSGOPlayers_730/GetNextMatchSharingCode/v1/" ? testing::reply(403, "")
+                                                                           : testing::reply(404, "");
+    });
+    MatchSpec m;
+    m.started_at = static_cast<std::uint32_t>(unix_now_secs() - 86'400);
+    const json stored = {{"gsi", {{"installed", false}, {"port", 42779}}},
+                         {"steam", {{"apiKey", "K3Y+secret/1"}, {"steamId", "76561197960265834"}}},
+                         {"integrations",
+                          {{"matchAuthCode", "AAAA-BBBBB-CC&C"}, {"knownShareCode", "CSGO-aaaaa-bbbbb-ccccc-ddddd-eeeee"}}}};
+    start_installed(R"JS(
+    await openArea("history");
+    await click('.tabs button[data-view="sync"]');
+    // Every progress text the view shows, in order.
+    const progress = [];
+    new MutationObserver(() => {
+      const shown = $("#walk-progress") ? textOf("#walk-progress-text") : "";
+      if (shown && progress[progress.length - 1] !== shown) progress.push(shown);
+    }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    await until(() => $("#walk-start"));
+    await note("missing", textOf("#walk-missing"));
+    await click("#walk-start");
+    await until(() => textOf("#walk-outcome").startsWith("Back-fill done"));
+    await note("walked", { outcome: textOf("#walk-outcome"), failed: !!$("#walk-outcome.failed"), progress: progress });
+)JS", stored, {m}, steam_api.url(""));
+
+    EXPECT_EQ(note("missing"), "") << "every setting is there";
+    const json walked = note("walked");
+    EXPECT_EQ(walked.value("outcome", ""),
+              "Back-fill done: 1 resolved, 0 pending, 0 failed. Newer matches could not be looked up: Steam rejected "
+              "the request \u2014 check your Web API key, SteamID64, and match auth code")
+        << walked;
+    EXPECT_EQ(walked.value("failed", false), true);
+    EXPECT_EQ(walked.value("progress", json::array()), json::array({"Reading matches: 1 of 1"})) << walked;
+    EXPECT_EQ(helper_runs(), 1);
+    ASSERT_FALSE(steam_api.requests().empty());
+    EXPECT_EQ(steam_api.requests()[0].query_value("knowncode"), "CSGO-aaaaa-bbbbb-ccccc-ddddd-eeeee");
 }
 
 }  // namespace

@@ -12,10 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "probe_script.hpp"
 #include "probe_steps.hpp"
 #include "probed_program.hpp"
-#include "screenshot.hpp"
 #include "support/http_client.hpp"
 
 namespace qivo {
@@ -60,9 +58,7 @@ protected:
 TEST_F(OverlayWindows, TheOverlayDrawsTheStoredCrosshairAndTheEditorRedrawsIt) {
     if (x_.display().empty()) GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
     testing::ProbeSteps steps;
-    auto env = probe_env(json{{"config", crosshair("#ff00ff")}},
-                         testing::every_window_probe_script(steps.script() + R"JS(
-    if (label !== "main") return;
+    ASSERT_TRUE(start_probe(steps.script() + R"JS(
     await q.invoke("set_overlay_visible", { visible: true });
     await until(() => q.invoke("is_overlay_visible"));
     await note("shown", true);
@@ -84,8 +80,7 @@ TEST_F(OverlayWindows, TheOverlayDrawsTheStoredCrosshairAndTheEditorRedrawsIt) {
     await step();
     await q.invoke("set_overlay_visible", { visible: false });
     await note("overlay_off", true);
-)JS"));
-    qivo_.emplace(QIVO_PAGE_PROBE, std::vector<std::string>{}, env);
+)JS", json{{"config", crosshair("#ff00ff")}}));
 
     ASSERT_EQ(note("shown"), true) << qivo_->err();
     // The screen is 1280×800: the dot's centre is 100 right and 50 down of (640, 400).
@@ -108,44 +103,59 @@ TEST_F(OverlayWindows, TheOverlayDrawsTheStoredCrosshairAndTheEditorRedrawsIt) {
     EXPECT_EQ(pixel_until(740, 450, {0, 255, 255}), (std::array<int, 3>{0, 255, 255}));
     steps.release(3);
     ASSERT_EQ(note("overlay_off"), true);
-    EXPECT_TRUE(write_settled_screenshot(x_.display(), "crosshair-editor.png"));
+    screenshot("crosshair-editor.png");
 }
 
 // The board shows the score and the player's stats from the game's posts;
-// the deck window shows the layout's button with its live face, and a click
-// runs the button's action in the program.
-TEST_F(OverlayWindows, TheBoardFollowsThePostsAndTheDecksButtonRunsItsAction) {
+// the deck window shows the layout's first page with its button's live face
+// and a tab for each page, and a button on the second page, reached by its
+// tab, runs its action in the program.
+TEST_F(OverlayWindows, TheBoardFollowsThePostsAndTheDecksButtonsRunTheirActions) {
     if (x_.display().empty()) GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
     auto posts = testing::read_file(std::filesystem::path(QIVO_SOURCE_DIR) / "tests" / "game" / "data" / "gsi_sequence.json");
     ASSERT_TRUE(posts);
     const json sequence = json::parse(*posts);
-    const json slot = {{"label", "Mark <b>it</b>"},
-                       {"liveKey", "score"},
-                       {"action", {{"command", "set_overlay_visible"}, {"args", {{"visible", true}}}}}};
+    const json scored = {{"label", "Mark <b>it</b>"}, {"liveKey", "score"}};
+    const json linked = {{"label", "Game"}, {"liveKey", "game"}};
+    const json shows = {{"label", "Show crosshair"},
+                        {"action", {{"command", "set_overlay_visible"}, {"args", {{"visible", true}}}}}};
     const json deck = {{"enabled", true}, {"columns", 2}, {"rows", 1},
-                       {"pages", json::array({{{"id", "p1"}, {"name", "Main"}, {"slots", json::array({slot, nullptr})}}})}};
-    auto env = probe_env(json{{"gsi", {{"token", sequence[0]["auth"]["token"]}, {"installed", false}, {"port", 42776}}},
-                              {"deck", deck}},
-                         testing::every_window_probe_script(R"JS(
-    const text = (s) => ($(s) ? $(s).textContent : "");
+                       {"pages", json::array({{{"id", "p1"}, {"name", "Main"}, {"slots", json::array({scored, linked})}},
+                                              {{"id", "p2"}, {"name", "Stream"}, {"slots", json::array({nullptr, shows})}}})}};
+    ASSERT_TRUE(start_probe(R"JS(
+    const texts = (s) => $$(s).map((e) => e.textContent);
     if (label === "main") {
       await q.invoke("set_board_visible", { visible: true });
       await q.invoke("set_deck_visible", { visible: true });
       await note("port", (await q.invoke("gsi_status")).port);
     } else if (label === "board") {
-      await until(() => text(".board-score") === "1 : 1" && text(".board-round") === "Round 3");
-      await note("board", { map: text(".board-map"), score: text(".board-score"), stats: text(".board-stats") });
+      // Noted once the page's own script has started and listens: the test
+      // posts the game then.
+      await until(() => $("#board"));
+      await note("board_ready", true);
+      await until(() => textOf(".board-score") === "1 : 1" && textOf(".board-round") === "Round 3");
+      await note("board", { map: textOf(".board-map"), score: textOf(".board-score"), stats: textOf(".board-stats") });
     } else if (label === "deck") {
-      await until(() => text(".deck-face") === "1:1");
-      await note("deck_face", { label: text(".deck-label"), face: text(".deck-face"), bold: document.querySelectorAll(".deck-label b").length });
+      await until(() => $("#deck-grid"));
+      await note("deck_ready", true);
+      // The game link's face says the game was heard from, whether it still is or not.
+      await until(() => texts(".slot .live")[0] === "1:1" && ["Connected", "Disconnected"].includes(texts(".slot .live")[1]));
+      await note("deck_face", { label: textOf(".slot .label"), face: textOf(".slot .live"), bold: document.querySelectorAll(".slot b").length,
+        tabs: texts("#deck-pages button"), current: textOf("#deck-pages button.current"), cells: document.querySelectorAll("#deck-grid > *").length });
       await note("overlay_before", await q.invoke("is_overlay_visible"));
-      $(".deck-button").click();
+      $('#deck-pages button[data-page="p2"]').click();
+      const button = await until(() => textOf("#deck-pages button.current") === "Stream" && $('.slot[data-index="1"]'));
+      await note("second_page", { label: textOf(".slot .label"), current: textOf("#deck-pages button.current"), slots: document.querySelectorAll(".slot").length });
+      button.click();
       await note("deck_ran", await until(() => q.invoke("is_overlay_visible"), 20000).catch(() => false));
     }
-)JS"));
-    qivo_.emplace(QIVO_PAGE_PROBE, std::vector<std::string>{}, env);
+)JS", {{"gsi", {{"token", sequence[0]["auth"]["token"]}, {"installed", false}, {"port", 42776}}}, {"deck", deck}},
+                            true));
     const json port = note("port");
     ASSERT_TRUE(port.is_number()) << qivo_->err();
+    // The windows may load after the main one: the posts go once they listen.
+    ASSERT_EQ(note("board_ready"), true);
+    ASSERT_EQ(note("deck_ready"), true);
     for (const json& post : sequence) {
         auto reply = testing::http_request(port.get<std::uint16_t>(), "POST", "/", post.dump());
         ASSERT_TRUE(reply);
@@ -155,10 +165,12 @@ TEST_F(OverlayWindows, TheBoardFollowsThePostsAndTheDecksButtonRunsItsAction) {
     EXPECT_EQ(board.value("map", ""), "de_mirage");
     EXPECT_EQ(board.value("score", ""), "1 : 1");
     EXPECT_NE(board.value("stats", "").find("qivo_streamer"), std::string::npos) << board;
-    EXPECT_EQ(note("deck_face"), (json{{"label", "Mark <b>it</b>"}, {"face", "1:1"}, {"bold", 0}}));
+    EXPECT_EQ(note("deck_face"), (json{{"label", "Mark <b>it</b>"}, {"face", "1:1"}, {"bold", 0},
+                                        {"tabs", {"Main", "Stream"}}, {"current", "Main"}, {"cells", 2}}));
     EXPECT_EQ(note("overlay_before"), false);
-    EXPECT_EQ(note("deck_ran"), true) << "the button's action showed the overlay";
-    EXPECT_TRUE(write_settled_screenshot(x_.display(), "deck-window.png"));
+    EXPECT_EQ(note("second_page"), (json{{"label", "Show crosshair"}, {"current", "Stream"}, {"slots", 1}}));
+    EXPECT_EQ(note("deck_ran"), true) << "the second page's button showed the overlay";
+    screenshot("deck-window.png");
 }
 
 }  // namespace

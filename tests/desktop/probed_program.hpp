@@ -1,6 +1,7 @@
 #pragma once
 // The program on a private X server with a page script of the test's own,
 // its settings file in a temp folder; ended with SIGTERM at the test's end.
+// Also the user's shortcut presses on that server.
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -8,17 +9,25 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "desktop_env.hpp"
+#include "probe_script.hpp"
+#include "screenshot.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/xvfb.hpp"
 
 namespace qivo::testing {
+
+// The keysym of the left Control key.
+inline constexpr std::uint32_t kControlL = 0xffe3;
 
 class ProbedProgram : public ::testing::Test {
 protected:
@@ -31,14 +40,19 @@ protected:
         auto text = read_file(store_file());
         return text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
     }
+    // The program's own home folder, where it finds what a user keeps there
+    // (Steam's registry file).
+    std::filesystem::path home() const { return tmp_ / "home"; }
     // Writes `stored` as the settings file and `script` as the page script;
     // the program's environment that runs it. Only with a display.
     EnvChange probe_env(const nlohmann::json& stored, const std::string& script) {
         std::filesystem::create_directories(store_file().parent_path());
         write_file(store_file(), stored.dump());
         write_file(tmp_ / "probe.js", script);
+        std::filesystem::create_directories(home());
         auto env = desktop_env(tmp_, x_.display());
         env.set["QIVO_PAGE_PROBE_SCRIPT"] = (tmp_ / "probe.js").string();
+        env.set["HOME"] = home().string();
         return env;
     }
     // Polls the settings file until the page script noted `key` (stored as
@@ -59,6 +73,18 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds{100});
         }
     }
+    // Starts the program with `stored` as its settings and `steps` as the
+    // page script's steps in the main window (with `every_window`, in each
+    // window); false when there is no display.
+    bool start_probe(const std::string& steps, const nlohmann::json& stored = nlohmann::json::object(),
+                     bool every_window = false) {
+        if (x_.display().empty()) return false;
+        qivo_.emplace(QIVO_PAGE_PROBE, std::vector<std::string>{},
+                      probe_env(stored, every_window ? every_window_probe_script(steps) : probe_script(steps)));
+        return true;
+    }
+    // The screen once it has settled, as the picture `name` for docs/.
+    void screenshot(const std::string& name) { EXPECT_TRUE(write_settled_screenshot(x_.display(), name)) << name; }
     void TearDown() override {
         if (!qivo_) return;
         qivo_->signal(SIGTERM);

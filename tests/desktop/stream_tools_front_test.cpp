@@ -336,7 +336,7 @@ TEST_F(StreamToolsFront, GifRecordsCarryTheirDefaultsAndTheHotkeyIsRecordedFromK
     testing::XClient client(x_.display());
     bool fired = false;
     for (int attempt = 0; attempt < 60 && !fired; ++attempt) {
-        ASSERT_TRUE(client.press_chord({0xffe3, 0xffe1, 0xffc2}));  // Control_L, Shift_L, F5
+        ASSERT_TRUE(client.press_chord({testing::kControlL, 0xffe1, 0xffc2}));  // Shift_L, F5
         fired = qivo_->wait_for_stderr("[shell] invoke streaming_giphy_fire_manual from main", 500ms);
     }
     EXPECT_TRUE(fired) << qivo_->err();

@@ -43,7 +43,6 @@ using qivo::testing::ScopedEnv;
 using qivo::testing::TempDir;
 using qivo::testing::write_file;
 
-inline constexpr std::uint32_t kSelfAccount = 106;
 inline constexpr std::uint64_t kAccountBase = 76561197960265728ull;
 inline constexpr const char* kApiKey = "K3Y+secret/1";
 inline constexpr const char* kAuthCode = "AAAA-BBBBB-CC&C";
@@ -52,38 +51,6 @@ inline constexpr const char* kSelfId = "76561197960265834";
 inline std::string steam_id_of(std::uint32_t account) { return std::to_string(kAccountBase + account); }
 
 using qivo::testing::NamedProcess;
-
-// One match record as the helper lists it: ten players, the user 106 on the
-// second team, a replay address on the replay server.
-struct MatchSpec {
-    std::uint64_t match_id = 1;
-    std::uint64_t reservation = 10;
-    std::uint32_t started_at = 1'699'990'000;
-    std::optional<std::int32_t> duration = 2400;
-    std::string demo_url;
-    std::vector<std::int32_t> team_scores = {9, 13};
-};
-
-inline ProtoWriter match_record(const MatchSpec& m) {
-    ProtoWriter entry;
-    entry.message(2, ProtoWriter().packed(1, {101, 102, 103, 104, 105, 106, 107, 108, 109, 110}));
-    if (!m.demo_url.empty()) entry.bytes(3, m.demo_url);
-    entry.packed(5, {1, 2, 3, 4, 5, 20, 7, 8, 9, 10}).packed(7, {5, 5, 5, 5, 5, 10, 5, 5, 5, 5});
-    entry.packed(12, m.team_scores);
-    if (m.duration) entry.int32(15, *m.duration);
-    entry.packed(17, {0, 0, 0, 0, 0, 9, 0, 0, 0, 0});
-    return ProtoWriter()
-        .uint(1, m.match_id)
-        .uint(2, m.started_at)
-        .message(3, ProtoWriter().uint(13, m.reservation))
-        .message(5, entry);
-}
-
-inline std::string match_list(const std::vector<MatchSpec>& matches) {
-    ProtoWriter list;
-    for (const auto& m : matches) list.message(4, match_record(m));
-    return list.str();
-}
 
 // A replay whose header names the map and the server.
 inline std::string replay_of(std::string_view map) {

@@ -5,6 +5,7 @@ import { CommandError, errorText } from "../src/errors";
 import { formatAge, formatUnixSeconds, plural } from "../src/ui/format";
 import { argsOf, DECK_ACTIONS, fieldValue } from "../src/main/deck/actions";
 import { COMMAND_NAMES, isCommandName } from "../src/commands";
+import { walkDoneText } from "../src/main/history/sync_text";
 
 test("formatAge reads out the age of an event", () => {
   const cases: [number | null | undefined, string][] = [
@@ -54,4 +55,23 @@ test("every deck action is a command of the program and builds its arguments", (
   const board = DECK_ACTIONS.find((a) => a.command === "set_board_visible")!;
   assert.deepEqual(argsOf(board, {}), { visible: false });
   assert.deepEqual(argsOf(board, { visible: true }), { visible: true });
+});
+
+test("a finished back-fill says its failure or its counts, and a failed look-up of newer matches too", () => {
+  const walk = { cursor: null, totalDiscovered: 5, totalResolved: 3, totalPending: 1, totalFailed: 1, running: false,
+    cs2Blocked: false, lastError: null as string | null };
+  const counts = "Back-fill done: 3 resolved, 1 pending, 1 failed.";
+  const rejected = "Steam rejected the request — check your Web API key, SteamID64, and match auth code";
+  const stopped = "CS2 is starting — stopped. It resumes once CS2 is closed.";
+  const missing = "Add your Steam Web API key in Settings → Integrations to back-fill match history.";
+  const cases: [string | null, string | null, boolean, string][] = [
+    [null, null, false, counts],
+    [null, rejected, true, counts + " Newer matches could not be looked up: " + rejected],
+    [stopped, null, true, stopped],
+    [stopped, rejected, true, stopped + " Newer matches could not be looked up: " + rejected],
+    // A setting missing is the walk's own outcome and its error at once: said once.
+    [missing, missing, true, missing],
+  ];
+  for (const [lastError, lookup, failed, text] of cases)
+    assert.deepEqual(walkDoneText({ ...walk, lastError: lastError }, lookup), { failed: failed, text: text }, text);
 });

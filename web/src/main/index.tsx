@@ -1,7 +1,6 @@
 // The page every window of the program loads: the main window shows the app,
 // the overlay draws over the game; the other windows stay transparent until
 // their views exist.
-import { effect } from "@preact/signals";
 import { render } from "preact";
 import { invoke, listen, windowLabel } from "../bridge";
 import { notify, notifyError } from "../ui/notify";
@@ -12,8 +11,8 @@ import { startStripWindow } from "../windows/livescout";
 import { startOverlayWindow } from "../windows/overlay";
 import * as deck from "./deck/service";
 import { startHighlights } from "./game/GameArea";
-import { LINK_TEXT, linkState, startLink } from "./game/link";
-import { latestState, startLive } from "./game/live";
+import { startLink } from "./game/link";
+import { startLive } from "./game/live";
 import { startGifTriggers } from "./gif_triggers";
 import { startHistoryArea } from "./history/HistoryArea";
 import { startScoutArea } from "./scout/ScoutArea";
@@ -35,10 +34,7 @@ function startMain() {
   startStreamingArea();
   deck.startDeck();
   startGifTriggers();
-  effect(() => {
-    if (linkState.value !== "checking") deck.setLive({ game: LINK_TEXT[linkState.value] });
-  });
-  effect(() => deck.setLive(deck.deckLiveOfState(latestState.value)));
+  deck.followDeckLive(deck.setLive);
   // The tray's "Toggle crosshair".
   listen("tray:toggle-crosshair", () => {
     invoke("toggle_overlay_cmd").catch((e) => notifyError("Toggle crosshair", e));

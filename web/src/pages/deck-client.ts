@@ -3,11 +3,10 @@
 // approval, then shows the deck's pages with their live faces and sends the
 // presses of its buttons. Everything the program or the user typed is put
 // into the page as text, never as markup.
-export {};
+import { deckPages, drawDeckFaces, drawDeckPage, flashPress, isObject, liveText } from "./deck_pages";
 
 const ID_KEY = "qivo.deck.device";
 const NAME_KEY = "qivo.deck.name";
-const MAX_GRID = 12;
 
 const token = new URLSearchParams(location.search).get("token") || "";
 const scheme = location.protocol === "https:" ? "wss" : "ws";
@@ -75,22 +74,6 @@ let gameConnected = false;
 let pageId: string | null = null;
 let resultTimer: number | undefined;
 
-const isObject = (v: unknown): v is Record<string, any> => v !== null && typeof v === "object" && !Array.isArray(v);
-const clampInt = (v: unknown, fallback: number) => {
-  const n = Math.floor(Number(v));
-  return Number.isFinite(n) && n >= 1 ? Math.min(n, MAX_GRID) : fallback;
-};
-const pagesOf = (l: unknown): Record<string, any>[] => (isObject(l) && Array.isArray(l.pages) ? l.pages.filter(isObject) : []);
-function currentPage() {
-  const pages = pagesOf(layout);
-  return pages.find((p) => p.id === pageId) || pages[0] || null;
-}
-function liveText(key: unknown): string {
-  if (typeof key !== "string" || key === "" || !Object.prototype.hasOwnProperty.call(live, key)) return "";
-  const v = live[key];
-  return typeof v === "string" || typeof v === "number" || typeof v === "boolean" ? String(v) : "";
-}
-
 // --- drawing ----------------------------------------------------------------
 function showState() {
   let text: string, cls = "";
@@ -110,7 +93,7 @@ function showState() {
   el.state.textContent = text;
   el.state.className = cls;
   el.rename.textContent = name;
-  el.game.textContent = "Game: " + (liveText("game") || (gameConnected ? "connected" : "not connected"));
+  el.game.textContent = "Game: " + (liveText(live, "game") || (gameConnected ? "connected" : "not connected"));
 }
 
 function showViewers() {
@@ -142,78 +125,35 @@ function showDeck() {
     el.note.textContent = "The deck is switched off in Qivo on the computer.";
     return;
   }
-  const page = currentPage();
+  const page = drawDeckPage({ pages: el.pages, grid: el.grid }, layout, pageId, live, {
+    pick: (id) => {
+      pageId = id;
+      showDeck();
+    },
+    press: press,
+  });
   if (!page) {
     el.note.textContent = "The deck has no pages yet.";
     return;
   }
   pageId = page.id;
-  const pages = pagesOf(layout);
-  if (pages.length > 1) {
-    for (const p of pages) {
-      const tab = document.createElement("button");
-      tab.type = "button";
-      tab.textContent = typeof p.name === "string" && p.name !== "" ? p.name : "Page";
-      if (p === page) tab.className = "current";
-      tab.addEventListener("click", () => {
-        pageId = p.id;
-        showDeck();
-      });
-      el.pages.appendChild(tab);
-    }
-  }
-  const columns = clampInt(layout.columns, 4);
-  const rows = clampInt(layout.rows, 3);
-  el.grid.style.gridTemplateColumns = "repeat(" + columns + ", minmax(0, 1fr))";
-  const slots = Array.isArray(page.slots) ? page.slots : [];
-  for (let i = 0; i < columns * rows; ++i) {
-    const slot = slots[i];
-    if (!isObject(slot)) {
-      const empty = document.createElement("div");
-      empty.className = "empty";
-      el.grid.appendChild(empty);
-      continue;
-    }
-    const button = document.createElement("button");
-    button.type = "button";
-    button.className = "slot";
-    button.dataset.index = String(i);
-    const label = document.createElement("span");
-    label.className = "label";
-    label.textContent = typeof slot.label === "string" ? slot.label : "";
-    const face = document.createElement("span");
-    face.className = "live";
-    face.dataset.key = typeof slot.liveKey === "string" ? slot.liveKey : "";
-    face.textContent = liveText(slot.liveKey);
-    button.append(label, face);
-    button.addEventListener("click", () => press(page.id, i));
-    el.grid.appendChild(button);
-  }
 }
 
-// Only the faces change with live values; the buttons stay.
 function showFaces() {
-  for (const face of el.grid.querySelectorAll<HTMLElement>(".slot .live")) face.textContent = liveText(face.dataset.key);
+  drawDeckFaces(el.grid, live);
   showState();
 }
 
 function showResult(payload: unknown) {
   if (!isObject(payload)) return;
-  const page = pagesOf(layout).find((p) => p.id === payload.pageId);
+  const page = deckPages(layout).find((p) => p.id === payload.pageId);
   const slot: unknown = page && Array.isArray(page.slots) ? page.slots[payload.slotIndex] : null;
   const label = isObject(slot) && typeof slot.label === "string" && slot.label !== "" ? slot.label : "button";
   let text = (payload.ok ? "✓ " : "✗ ") + label;
   if (payload.reason === "unapproved") text += " — this device is not approved";
   else if (!payload.ok) text += " — it did not run";
   el.result.textContent = text;
-  if (page && page.id === pageId) {
-    const button = el.grid.querySelector('.slot[data-index="' + Number(payload.slotIndex) + '"]');
-    if (button) {
-      button.classList.remove("ok", "failed");
-      button.classList.add(payload.ok ? "ok" : "failed");
-      setTimeout(() => button.classList.remove("ok", "failed"), 600);
-    }
-  }
+  if (page && page.id === pageId) flashPress(el.grid, Number(payload.slotIndex), !!payload.ok);
   clearTimeout(resultTimer);
   resultTimer = window.setTimeout(() => (el.result.textContent = ""), 4000);
 }

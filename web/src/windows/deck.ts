@@ -1,83 +1,110 @@
-// The deck window over the game: the first page of the user's deck layout
-// as buttons with their live faces; a click runs the button's action as the
-// phone's press does, clicking away dismisses the window, and a control
-// opens the main window.
-import { invoke, invokeNamed, listen } from "../bridge";
+// The deck window over the game: the user's deck layout as the phone's deck
+// page shows it, every page with the tabs to move between them and each
+// button with its live face; a click runs the button's action as a device's
+// press does, clicking away dismisses the window, and a control opens the
+// main window.
+import { invoke } from "../bridge";
 import { errorText } from "../errors";
-import { deckLiveOfState, deckPages, deckSize, isObject } from "../main/deck/service";
-import { el, str } from "../pages/obs/dom";
+import { followDeckLive, isObject, runDeckAction } from "../main/deck/service";
+import { startLink } from "../main/game/link";
+import { startLive } from "../main/game/live";
+import { drawDeckFaces, drawDeckPage, flashPress, mergedLive } from "../pages/deck_pages";
+import { el } from "../pages/obs/dom";
 
 let live: Record<string, unknown> = {};
 let layout: unknown = null;
+let pageId: unknown = null;
+/** Why the stored layout could not be read; null once it was. */
+let unread: string | null = null;
+let pages: HTMLElement;
 let grid: HTMLElement;
-
-function face(slot: Record<string, unknown>): string {
-  const key = str(slot["liveKey"]);
-  const value = key ? live[key] : undefined;
-  return value === undefined ? "" : String(value);
-}
+let note: HTMLElement;
 
 function draw() {
+  note.textContent = "";
+  pages.replaceChildren();
   grid.replaceChildren();
-  const page = deckPages(layout)[0];
-  if (!page || !Array.isArray(page["slots"])) {
-    grid.appendChild(el("p", "deck-empty", "No deck buttons yet — set them up in the Deck area."));
+  if (unread !== null) {
+    note.textContent = "The deck layout could not be read: " + unread + ". Close the deck and open it again to retry.";
     return;
   }
-  const columns = deckSize(isObject(layout) ? layout["columns"] : 4, 4);
-  grid.style.gridTemplateColumns = "repeat(" + columns + ", 1fr)";
-  page["slots"].forEach((slot: unknown, i: number) => {
-    const b = el("button", "deck-button") as HTMLButtonElement;
-    b.dataset.slot = String(i);
-    if (!isObject(slot)) {
-      b.disabled = true;
-      grid.appendChild(b);
-      return;
-    }
-    b.append(el("span", "deck-label", str(slot["label"])), el("b", "deck-face", face(slot)));
-    const action = slot["action"];
-    if (!isObject(action) || typeof action["command"] !== "string") b.disabled = true;
-    else
-      b.onclick = () => {
-        b.classList.add("pressed");
-        invokeNamed(action["command"] as string, isObject(action["args"]) ? action["args"] : {})
-          .then(() => b.classList.remove("failed"), (e) => {
-            b.classList.add("failed");
-            b.title = errorText(e);
-          })
-          .finally(() => setTimeout(() => b.classList.remove("pressed"), 150));
-      };
-    grid.appendChild(b);
+  if (!isObject(layout)) {
+    note.textContent = "No deck buttons yet — set them up in the Deck area of Qivo.";
+    return;
+  }
+  if (layout["enabled"] !== true) {
+    note.textContent = "The deck is switched off — switch it on in the Deck area of Qivo.";
+    return;
+  }
+  const page = drawDeckPage({ pages, grid }, layout, pageId, live, {
+    pick: (id) => {
+      pageId = id;
+      draw();
+    },
+    press: (id, slotIndex) => {
+      const shown = layout;
+      void runDeckAction(shown, id, slotIndex).then((ok) => {
+        if (layout === shown && pageId === id) flashPress(grid, slotIndex, ok);
+      });
+    },
   });
+  if (!page) {
+    note.textContent = "The deck has no pages yet — add one in the Deck area of Qivo.";
+    return;
+  }
+  pageId = page["id"];
 }
 
+// The stored layout, drawn again only when it changed: a redraw while the
+// user clicks would swallow the click.
+let drawnText: string | null = null;
 async function load() {
+  let next: unknown = null;
+  let failure: string | null = null;
   try {
-    layout = await invoke("store_get", { key: "deck" });
-  } catch {
-    layout = null;
+    next = await invoke("store_get", { key: "deck" });
+  } catch (e) {
+    failure = errorText(e);
   }
+  const text = failure === null ? JSON.stringify(next ?? null) : null;
+  if (text !== null && text === drawnText) return;
+  drawnText = text;
+  unread = failure;
+  layout = next;
   draw();
 }
 
 export function startDeckWindow(): void {
   const style = document.head.appendChild(document.createElement("style"));
   style.textContent = "body{margin:0;background:#07131bf2;color:#eaf6fb;font:600 15px/1.3 system-ui,sans-serif}" +
-    "#deck-grid{display:grid;gap:8px;padding:10px}.deck-button{min-height:64px;border-radius:10px;border:1px solid #22d3ee55;" +
-    "background:#0b2230;color:inherit;font:inherit;display:flex;flex-direction:column;align-items:center;justify-content:center;" +
-    "overflow-wrap:anywhere}.deck-button:focus-visible{outline:2px solid #22d3ee}.deck-button.pressed{background:#22d3ee;color:#06121a}" +
-    ".deck-button.failed{border-color:#ff5c5c}.deck-face{font-size:20px}#deck-bar{display:flex;justify-content:flex-end;padding:6px 10px 0}" +
-    "#deck-bar button{font:inherit;background:none;color:#9fd8ea;border:1px solid #22d3ee55;border-radius:8px;padding:4px 10px}";
+    "#deck-bar{display:flex;align-items:center;gap:6px;padding:6px 10px 0}" +
+    "#deck-pages{display:flex;gap:6px;overflow-x:auto;flex:1}" +
+    "#deck-bar button{font:inherit;background:none;color:#9fd8ea;border:1px solid #22d3ee55;border-radius:8px;padding:4px 10px}" +
+    "#deck-pages button.current{background:#22d3ee;color:#06121a}#deck-open-main{margin-left:auto}" +
+    "#deck-grid{display:grid;gap:8px;padding:10px}" +
+    "#deck-grid .slot{min-height:64px;border-radius:10px;border:1px solid #22d3ee55;background:#0b2230;color:inherit;" +
+    "font:inherit;display:flex;flex-direction:column;align-items:center;justify-content:center;overflow-wrap:anywhere}" +
+    "#deck-grid .slot:focus-visible{outline:2px solid #22d3ee}#deck-grid .slot:active{background:#22d3ee;color:#06121a}" +
+    "#deck-grid .slot.ok{background:#116e52}#deck-grid .slot.failed{border-color:#ff5c5c;background:#7a2331}" +
+    "#deck-grid .live{font-size:20px}#deck-grid .empty{min-height:64px;border-radius:10px;background:#0a1922}" +
+    "#deck-note{margin:0;padding:0 10px;color:#9fd8ea}";
   const bar = document.body.appendChild(el("div", ""));
   bar.id = "deck-bar";
+  pages = bar.appendChild(el("nav", ""));
+  pages.id = "deck-pages";
   const open = bar.appendChild(el("button", "", "Open Qivo")) as HTMLButtonElement;
   open.id = "deck-open-main";
   open.onclick = () => void invoke("show_main").catch(() => {});
   grid = document.body.appendChild(el("div", ""));
   grid.id = "deck-grid";
-  listen("gsi:state", (state) => {
-    live = { ...live, ...Object.fromEntries(Object.entries(deckLiveOfState(state)).filter(([, v]) => v !== undefined)) };
-    draw();
+  note = document.body.appendChild(el("p", ""));
+  note.id = "deck-note";
+  // The faces the phone shows, from the same game link and game posts.
+  startLink();
+  startLive();
+  followDeckLive((fields) => {
+    live = mergedLive(live, fields);
+    drawDeckFaces(grid, live);
   });
   // Clicking away: the window loses the focus.
   addEventListener("blur", () => void invoke("dismiss_deck").catch(() => {}));

@@ -5,13 +5,15 @@
 // deck_companion_set_approved. A press from an approved device, or a
 // button's hotkey, runs the button's action; a device's press is then
 // acknowledged with whether the action's call succeeded.
-import { signal } from "@preact/signals";
+import { effect, signal } from "@preact/signals";
 import { emit, invoke, invokeNamed, listen } from "../../bridge";
 import type { DeckCompanionConfig } from "../../commands";
 import { errorText } from "../../errors";
+import { deckPages, deckSize, isObject, mergedLive, type Obj } from "../../pages/deck_pages";
+import { LINK_TEXT, linkState } from "../game/link";
+import { latestState } from "../game/live";
 
-type Obj = Record<string, any>;
-export const isObject = (v: unknown): v is Obj => v !== null && typeof v === "object" && !Array.isArray(v);
+export { deckPages, deckSize, isObject };
 
 export interface DeckAction { command: string; args: Obj }
 export interface DeckSlot { label: string; liveKey?: string; hotkey?: string; action?: DeckAction }
@@ -20,15 +22,6 @@ export interface DeckLayout { enabled: boolean; columns: number; rows: number; p
 export interface ApprovedDevice { id: string; name: string; approvedAt: number }
 export interface OnlineDevice { id: string; name: string; approved?: boolean }
 export interface ButtonId { pageId: string; slotIndex: number }
-
-export function deckPages(layout: unknown): Obj[] {
-  return isObject(layout) && Array.isArray(layout["pages"]) ? layout["pages"].filter(isObject) : [];
-}
-// Columns and rows: 1 to 12.
-export function deckSize(v: unknown, fallback: number): number {
-  const n = Math.floor(Number(v));
-  return Number.isFinite(n) && n >= 1 ? Math.min(n, 12) : fallback;
-}
 
 /** The live values a game post shows on the deck's faces; undefined for those the post does not hold. */
 export function deckLiveOfState(state: unknown): Record<string, unknown> {
@@ -129,8 +122,7 @@ export function removeDevice(id: string): void {
 
 // --- the layout: sent, run and edited ------------------------------------
 const emitConfig = () => emit("deck:config", layout.value);
-function actionOf(pageId: unknown, slotIndex: unknown): DeckAction | null {
-  const l = layout.value;
+function actionOf(l: unknown, pageId: unknown, slotIndex: unknown): DeckAction | null {
   if (!isObject(l) || l["enabled"] !== true) return null;
   const page = deckPages(l).find((p) => p["id"] === pageId);
   const slot = page && Array.isArray(page["slots"]) && typeof slotIndex === "number" ? page["slots"][slotIndex] : null;
@@ -139,10 +131,13 @@ function actionOf(pageId: unknown, slotIndex: unknown): DeckAction | null {
     ? { command: action["command"], args: isObject(action["args"]) ? action["args"] : {} }
     : null;
 }
-// Whether the button's action ran and its call succeeded.
-async function runSlot(pageId: unknown, slotIndex: unknown): Promise<boolean> {
-  await ready;
-  const action = actionOf(pageId, slotIndex);
+/**
+ * Runs the action of a button of the layout `l` as a device's press does:
+ * only while the deck is on and when the button has one; whether it ran and
+ * its call succeeded.
+ */
+export async function runDeckAction(l: unknown, pageId: unknown, slotIndex: unknown): Promise<boolean> {
+  const action = actionOf(l, pageId, slotIndex);
   if (!action) return false;
   try {
     await invokeNamed(action.command, action.args);
@@ -151,6 +146,10 @@ async function runSlot(pageId: unknown, slotIndex: unknown): Promise<boolean> {
     console.warn("deck button " + action.command + ": " + errorText(e));
     return false;
   }
+}
+async function runSlot(pageId: unknown, slotIndex: unknown): Promise<boolean> {
+  await ready;
+  return runDeckAction(layout.value, pageId, slotIndex);
 }
 export function runButton(id: ButtonId): void {
   void runSlot(id.pageId, id.slotIndex);
@@ -161,7 +160,7 @@ export function hotkeyButtons(): { hotkey: string; id: ButtonId }[] {
   for (const page of deckPages(layout.value)) {
     if (!Array.isArray(page["slots"])) continue;
     page["slots"].forEach((slot: unknown, i: number) => {
-      if (isObject(slot) && typeof slot["hotkey"] === "string" && slot["hotkey"] !== "" && actionOf(page["id"], i))
+      if (isObject(slot) && typeof slot["hotkey"] === "string" && slot["hotkey"] !== "" && actionOf(layout.value, page["id"], i))
         out.push({ hotkey: slot["hotkey"], id: { pageId: page["id"], slotIndex: i } });
     });
   }
@@ -200,13 +199,20 @@ export function edit(change: (l: Obj) => void): boolean {
   return true;
 }
 
+/**
+ * Hands `set` the live values of the deck's faces whenever they change: the
+ * game link's state and the values of the latest game post.
+ */
+export function followDeckLive(set: (fields: Record<string, unknown>) => void): void {
+  effect(() => {
+    if (linkState.value !== "checking") set({ game: LINK_TEXT[linkState.value] });
+  });
+  effect(() => set(deckLiveOfState(latestState.value)));
+}
+
 /** Merges live values (undefined removes one) and sends them when they changed. */
 export function setLive(fields: Record<string, unknown>): void {
-  const next = Object.assign({}, live);
-  for (const [key, value] of Object.entries(fields)) {
-    if (value === undefined) delete next[key];
-    else next[key] = value;
-  }
+  const next = mergedLive(live, fields);
   const text = JSON.stringify(next);
   if (text === liveText) return;
   live = next;

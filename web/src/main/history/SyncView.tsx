@@ -10,6 +10,7 @@ import { errorText } from "../../errors";
 import { formatUnixSeconds } from "../../ui/format";
 import { Facts, Outcome, Section } from "../../ui/parts";
 import { reloadAll } from "./model";
+import { syncDoneText, type Told, walkDoneText } from "./sync_text";
 import { readSteamKeys, type SteamKeys, WHERE_STEAM } from "./steam";
 import { num, obj } from "./values";
 
@@ -21,10 +22,10 @@ const blocked = signal(false);
 const source = signal("disconnected");
 const syncing = signal(false);
 const syncProgress = signal<{ done: number; total: number } | null>(null);
-const syncOutcome = signal<{ failed: boolean; text: string } | null>(null);
+const syncOutcome = signal<Told | null>(null);
 const walk = signal<ShareCodeWalkStatus | null>(null);
 const walkProgress = signal<ShareCodeProgress | null>(null);
-const walkOutcome = signal<{ failed: boolean; text: string } | null>(null);
+const walkOutcome = signal<Told | null>(null);
 const keys = signal<SteamKeys | null>(null);
 const sourceSet = action();
 const test = action();
@@ -45,7 +46,8 @@ async function loadStatus(): Promise<void> {
 }
 
 
-const completeText = (inserted: number, skipped: number) => "Sync complete: " + inserted + " new, " + skipped + " updated.";
+// The last failed look-up of newer matches of the back-fill running now.
+let walkLookupError: string | null = null;
 
 let started = false;
 export function startSync(): void {
@@ -59,7 +61,7 @@ export function startSync(): void {
     syncing.value = false;
     syncProgress.value = null;
     const res = obj(r);
-    syncOutcome.value = { failed: false, text: completeText(num(res["inserted"]), num(res["skipped"])) };
+    syncOutcome.value = { failed: false, text: syncDoneText(num(res["inserted"]), num(res["skipped"])) };
     if (res["status"]) status.value = res["status"] as SyncStatus;
     void reloadAll();
   });
@@ -69,13 +71,16 @@ export function startSync(): void {
     syncOutcome.value = { failed: true, text: typeof e === "string" ? e : errorText(obj(e)["reason"] ?? e) };
   });
   listen("sharecode:progress", (p) => (walkProgress.value = p as ShareCodeProgress));
-  listen("sharecode:error", (e) => (walkOutcome.value = { failed: true, text: typeof e === "string" ? e : errorText(e) }));
+  listen("sharecode:error", (e) => {
+    walkLookupError = typeof e === "string" ? e : errorText(e);
+    walkOutcome.value = { failed: true, text: walkLookupError };
+  });
   listen("sharecode:complete", (w) => {
     walkProgress.value = null;
     const s = w as ShareCodeWalkStatus;
     walk.value = s;
-    walkOutcome.value = s.lastError ? { failed: true, text: s.lastError }
-      : { failed: false, text: "Back-fill done: " + s.totalResolved + " resolved, " + s.totalPending + " pending, " + s.totalFailed + " failed." };
+    walkOutcome.value = walkDoneText(s, walkLookupError);
+    walkLookupError = null;
     void reloadAll();
   });
 }
@@ -87,7 +92,7 @@ async function runSync(limit: number, backfill: boolean): Promise<void> {
   try {
     const r = await (backfill ? invoke("sync_backfill_matches", { limit }) : invoke("sync_recent_matches", { limit }));
     status.value = r.status;
-    syncOutcome.value = { failed: false, text: completeText(r.inserted, r.skipped) };
+    syncOutcome.value = { failed: false, text: syncDoneText(r.inserted, r.skipped) };
     void reloadAll();
   } catch (e) {
     syncOutcome.value = { failed: true, text: errorText(e) };
@@ -107,7 +112,7 @@ function Progress(props: { id: string; done: number; total: number; label: strin
   );
 }
 
-function Said(props: { id: string; of: { failed: boolean; text: string } | null }) {
+function Said(props: { id: string; of: Told | null }) {
   return <p id={props.id} class={props.of?.failed ? "outcome failed" : "outcome"} role="status" aria-live="polite">{props.of?.text ?? ""}</p>;
 }
 
@@ -167,7 +172,7 @@ function Walk() {
       ]} /> : null}
       <p class="actions">
         <button type="button" id="walk-start" disabled={walkStart.busy.value || !!w?.running}
-          onClick={() => { walkOutcome.value = null; void walkStart.run(() => invoke("sharecode_start_walk"), () => "The back-fill has started."); }}>Back-fill my whole history</button>
+          onClick={() => { walkOutcome.value = null; walkLookupError = null; void walkStart.run(() => invoke("sharecode_start_walk"), () => "The back-fill has started."); }}>Back-fill my whole history</button>
       </p>
       <Outcome of={walkStart} id="walk-start-outcome" />
       {p ? <Progress id="walk-progress" done={p.done} total={p.total} label={p.phase === "discovering" ? "Discovering matches" : "Reading matches"} /> : null}
