@@ -138,6 +138,9 @@ TEST_F(OverlayWindows, TheBoardFollowsThePostsAndTheDecksButtonsRunTheirActions)
     } else if (label === "deck") {
       await until(() => $("#deck-grid"));
       await note("deck_ready", true);
+      // The window takes the size of the layout's 2 × 1 grid.
+      const size = () => [innerWidth, innerHeight];
+      await note("deck_size", await until(() => innerWidth === 236 && innerHeight === 152 && size(), 20000).catch(size));
       // The game link's face says the game was heard from, whether it still is or not.
       await until(() => texts(".slot .live")[0] === "1:1" && ["Connected", "Disconnected"].includes(texts(".slot .live")[1]));
       await note("deck_face", { label: textOf(".slot .label"), face: textOf(".slot .live"), bold: document.querySelectorAll(".slot b").length,
@@ -167,6 +170,7 @@ TEST_F(OverlayWindows, TheBoardFollowsThePostsAndTheDecksButtonsRunTheirActions)
     EXPECT_NE(board.value("stats", "").find("qivo_streamer"), std::string::npos) << board;
     EXPECT_EQ(note("deck_face"), (json{{"label", "Mark <b>it</b>"}, {"face", "1:1"}, {"bold", 0},
                                         {"tabs", {"Main", "Stream"}}, {"current", "Main"}, {"cells", 2}}));
+    EXPECT_EQ(note("deck_size"), json::array({236, 152}));
     EXPECT_EQ(note("overlay_before"), false);
     EXPECT_EQ(note("second_page"), (json{{"label", "Show crosshair"}, {"current", "Stream"}, {"slots", 1}}));
     EXPECT_EQ(note("deck_ran"), true) << "the second page's button showed the overlay";

@@ -8,7 +8,7 @@ import { errorText } from "../errors";
 import { followDeckLive, isObject, runDeckAction } from "../main/deck/service";
 import { startLink } from "../main/game/link";
 import { startLive } from "../main/game/live";
-import { drawDeckFaces, drawDeckPage, flashPress, mergedLive } from "../pages/deck_pages";
+import { deckSize, drawDeckFaces, drawDeckPage, flashPress, mergedLive } from "../pages/deck_pages";
 import { el } from "../pages/obs/dom";
 
 let live: Record<string, unknown> = {};
@@ -55,6 +55,31 @@ function draw() {
   pageId = page["id"];
 }
 
+// The window's size for the layout's grid (the bar above, buttons of at
+// least 104 × 64 CSS pixels, the note below), set once per grid size; the
+// window stays where it is, or takes the default place above the screen's
+// lower edge when it has none yet.
+let fittedGrid: string | null = null;
+async function fit() {
+  const l = isObject(layout) ? layout : {};
+  const columns = deckSize(l["columns"], 4);
+  const rows = deckSize(l["rows"], 3);
+  const grid = columns + "x" + rows;
+  if (grid === fittedGrid) return;
+  fittedGrid = grid;
+  let x = -1;
+  let y = -1;
+  try {
+    const [px, py] = await invoke("get_deck_position");
+    if (px !== null && py !== null) [x, y] = [px, py];
+  } catch {
+    // No position known: the default place.
+  }
+  const width = 20 + columns * 104 + (columns - 1) * 8;
+  const height = 40 + 20 + rows * 64 + (rows - 1) * 8 + 28;
+  await invoke("set_deck_bounds", { width, height, x, y }).catch(() => {});
+}
+
 // The stored layout, drawn again only when it changed: a redraw while the
 // user clicks would swallow the click.
 let drawnText: string | null = null;
@@ -72,6 +97,7 @@ async function load() {
   unread = failure;
   layout = next;
   draw();
+  if (failure === null) void fit();
 }
 
 export function startDeckWindow(): void {
