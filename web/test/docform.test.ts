@@ -2,7 +2,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import type { JsonObject } from "../src/commands";
-import { checkField, checkFields, errorField, type Field, partAt, valueAt, withPart, withValue } from "../src/ui/docform";
+import { checkField, checkFields, errorField, type Field, partAt, rebase, valueAt, withPart, withValue } from "../src/ui/docform";
 
 const doc: JsonObject = { commands: { enabled: false, list: [{ id: "a", cooldownSeconds: 30 }, { id: "b", cooldownSeconds: 5 }] }, rules: [] };
 
@@ -84,4 +84,22 @@ test("a dotted key is read and written within the part, and named by the program
   assert.equal(valueAt(doc, "betting.round.maxStake"), null, "the document given is left as it was");
   assert.equal(valueAt(withValue({}, "a.b", 1), "a.b"), 1);
   assert.equal(valueAt(withValue({ a: "text" }, "a.b", 1), "a.b"), 1, "a value in the way becomes a record");
+});
+
+test("a value that arrives while the user types keeps the fields they changed and takes the rest", () => {
+  const fields: Field[] = [
+    { key: "round.multiplier", label: "m", type: { kind: "int" } },
+    { key: "enabled", label: "e", type: { kind: "bool" } },
+  ];
+  const prev = { enabled: true, round: { multiplier: 200 }, manual: [] };
+  const next = { enabled: false, round: { multiplier: 200 }, manual: [{ id: "m1" }] };
+  // The user typed 250: it stays; what another form or the program changed is taken.
+  assert.deepEqual(rebase(fields, { ...prev, round: { multiplier: 250 } }, prev, next),
+    { enabled: false, round: { multiplier: 250 }, manual: [{ id: "m1" }] });
+  // Nothing typed: the new value as it is; a first value replaces "loading".
+  assert.deepEqual(rebase(fields, prev, prev, next), next);
+  assert.deepEqual(rebase(fields, null, null, next), next);
+  // A part that is gone keeps a draft with changes, drops one without.
+  assert.deepEqual(rebase(fields, { ...prev, enabled: false }, prev, null), { ...prev, enabled: false });
+  assert.equal(rebase(fields, prev, prev, null), null);
 });

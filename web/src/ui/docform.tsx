@@ -145,6 +145,21 @@ function onlyChanged(fields: readonly Field[], draft: JsonObject, saved: JsonObj
 const sameFields = (fields: readonly Field[], a: JsonObject, b: JsonObject) =>
   fields.every((f) => same(valueIn(a, f.key), valueIn(b, f.key)));
 
+/**
+ * The draft once a new value of the part arrives: the new value, with the
+ * fields the user changed from `prev` (the value the draft started from)
+ * keeping what they typed.
+ */
+export function rebase(fields: readonly Field[], draft: JsonObject | null, prev: JsonObject | null,
+  next: JsonObject | null): JsonObject | null {
+  const fresh = next ? clone(next) : null;
+  if (!draft || !fresh) return !draft || sameFields(fields, draft, prev ?? {}) ? fresh : draft;
+  return fields.reduce((part, f) => {
+    const typed = valueIn(draft, f.key);
+    return same(typed, valueIn(prev, f.key)) ? part : withValue(part, f.key, typed);
+  }, fresh);
+}
+
 export function DocForm(props: DocFormProps) {
   addDocFormStyle();
   const [draft, setDraft] = useState<JsonObject | null>(props.value ? clone(props.value) : null);
@@ -164,15 +179,9 @@ export function DocForm(props: DocFormProps) {
   useEffect(() => {
     const prev = baseRef.current;
     if (same(props.value, prev)) return;
-    const next = props.value ? clone(props.value) : null;
-    setDraft((d) => {
-      if (!d || !next) return !d || sameFields(props.fields, d, prev ?? {}) ? next : d;
-      return props.fields.reduce((part, f) => {
-        const typed = valueIn(d, f.key);
-        return same(typed, valueIn(prev, f.key)) ? part : withValue(part, f.key, typed);
-      }, next);
-    });
-    setBase(props.value);
+    const next = props.value;
+    setDraft((d) => rebase(props.fields, d, prev, next));
+    setBase(next);
   }, [props.value]);
 
   if (!draft) return <p class="detail">Loading the settings…</p>;
