@@ -62,6 +62,17 @@ export interface DocFormProps {
   extra?: ComponentChildren;
 }
 
+// Fields of the common kinds.
+export const boolField = (key: string, label: string, hint?: string): Field => ({ key, label, hint, type: { kind: "bool" } });
+export const textField = (key: string, label: string, max?: number, hint?: string): Field =>
+  ({ key, label, hint, type: { kind: "text", max } });
+/** A whole number the program brings into `min`..`max`. */
+export const intField = (key: string, label: string, min?: number, max?: number, hint?: string): Field =>
+  ({ key, label, hint, type: { kind: "int", min, max } });
+/** A whole number refused at the field outside `min`..`max`. */
+export const boundedField = (key: string, label: string, min: number, max: number): Field =>
+  ({ key, label, type: { kind: "int", min, max, strict: true } });
+
 const clone = <T extends Json>(v: T): T => JSON.parse(JSON.stringify(v)) as T;
 const same = (a: Json | undefined, b: Json | undefined) => JSON.stringify(a ?? null) === JSON.stringify(b ?? null);
 const valueOf = (c: Choice) => (typeof c === "string" ? c : c[0]);

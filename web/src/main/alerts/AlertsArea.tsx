@@ -6,17 +6,12 @@ import { invoke } from "../../bridge";
 import type { AuthStatus } from "../../commands";
 import { Badge, Section } from "../../ui/parts";
 import { Tabs } from "../../ui/tabs";
-import type { Field } from "../../ui/docform";
+import { boolField as bool, boundedField as whole, type Field, textField as text } from "../../ui/docform";
 import { StreamingSection } from "../streaming/config";
 import { CS2_EVENTS, GifView } from "./GifView";
 import { PostsView } from "./PostsView";
 
 const EVENTS = CS2_EVENTS.map((e) => [e, e.replace(/_/g, " ")] as const);
-
-const bool = (key: string, label: string): Field => ({ key, label, type: { kind: "bool" } });
-const text = (key: string, label: string): Field => ({ key, label, type: { kind: "text" } });
-const whole = (key: string, label: string, min: number, max: number): Field =>
-  ({ key, label, type: { kind: "int", min, max, strict: true } });
 
 // What both platforms' clip settings share.
 const clipFields = (platform: string): Field[] => [

@@ -10,7 +10,7 @@ import { look, place } from "../../gif/giphy_layer";
 import { action } from "../../ui/action";
 import { HotkeyField } from "../../ui/hotkey";
 import { confirmed, Outcome, Section } from "../../ui/parts";
-import { type Field, valueAt, withValue } from "../../ui/docform";
+import { boolField, boundedField, type Field, textField, valueAt, withValue } from "../../ui/docform";
 import { STREAMING_DOC, streamingConfig, StreamingSection } from "../streaming/config";
 
 type Obj = Record<string, any>;
@@ -29,16 +29,14 @@ const LISTS: { key: ListKey; title: string; add: string }[] = [
   { key: "manualTriggers", title: "Manual triggers", add: "Add manual trigger" },
 ];
 
-const seconds = (key: string, label: string, min: number, max: number): Field =>
-  ({ key, label, type: { kind: "int", min, max, strict: true } });
 const GENERAL: Field[] = [
-  { key: "enabled", label: "GIF alerts on", type: { kind: "bool" } },
+  boolField("enabled", "GIF alerts on"),
   { key: "apiKey", label: "GIF search API key (empty: the built-in search)", type: { kind: "text", secret: true } },
-  seconds("globalCooldownSeconds", "Seconds between any two chat GIFs", 0, 3600),
-  seconds("globalUserCooldownSeconds", "Seconds between two GIFs of one viewer", 0, 3600),
-  { key: "announce.enabled", label: "Announce the GIF commands in chat", type: { kind: "bool" } },
-  seconds("announce.intervalMinutes", "Announce every (minutes)", 1, 1440),
-  { key: "announce.messageTemplate", label: "Announcement", type: { kind: "text" } },
+  boundedField("globalCooldownSeconds", "Seconds between any two chat GIFs", 0, 3600),
+  boundedField("globalUserCooldownSeconds", "Seconds between two GIFs of one viewer", 0, 3600),
+  boolField("announce.enabled", "Announce the GIF commands in chat"),
+  boundedField("announce.intervalMinutes", "Announce every (minutes)", 1, 1440),
+  textField("announce.messageTemplate", "Announcement"),
 ];
 
 const chosen = signal<{ list: ListKey; id: string } | null>(null);

@@ -7,7 +7,7 @@ import { invoke, listen } from "../../bridge";
 import type { AuthStatus, JsonObject } from "../../commands";
 import { action } from "../../ui/action";
 import { Badge, confirmed, Outcome, Section } from "../../ui/parts";
-import type { Field } from "../../ui/docform";
+import { boolField, type Field } from "../../ui/docform";
 import { StreamingSection } from "../streaming/config";
 
 const status = signal<AuthStatus | null>(null);
@@ -17,10 +17,10 @@ const pairing = signal<{ code: string; botUsername: string; until: number } | nu
 const pairState = signal<string>("");
 
 const postFields = (name: string): Field[] => [
-  { key: "postMatchResults", label: "Post every finished match to " + name, type: { kind: "bool" } },
-  { key: "attachBanner", label: "With the result banner", type: { kind: "bool" } },
-  { key: "postClips", label: "Post clip links", type: { kind: "bool" } },
-  { key: "postMilestones", label: "Post rating milestones", type: { kind: "bool" } },
+  boolField("postMatchResults", "Post every finished match to " + name),
+  boolField("attachBanner", "With the result banner"),
+  boolField("postClips", "Post clip links"),
+  boolField("postMilestones", "Post rating milestones"),
 ];
 
 /** A result banner drawn for the banner test: its PNG bytes. */

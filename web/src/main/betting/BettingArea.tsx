@@ -6,15 +6,10 @@ import { Tabs } from "../../ui/tabs";
 import { BetsView } from "./BetsView";
 import { LedgerView } from "./LedgerView";
 import { startBetting } from "./model";
-import type { Field } from "../../ui/docform";
+import { boolField as bool, boundedField as whole, type Field, textField as text } from "../../ui/docform";
 import { StreamingSection } from "../streaming/config";
 
 const PAYOUTS = [["parimutuel", "Shared pool (winners split the pool)"], ["fixed", "Fixed multiple of the stake"]] as const;
-
-const bool = (key: string, label: string): Field => ({ key, label, type: { kind: "bool" } });
-const text = (key: string, label: string): Field => ({ key, label, type: { kind: "text" } });
-const whole = (key: string, label: string, min: number, max: number): Field =>
-  ({ key, label, type: { kind: "int", min, max, strict: true } });
 
 function marketFields(key: string, name: string, lockRound = false): Field[] {
   return [

@@ -6,7 +6,7 @@ import { invoke, listen } from "../../bridge";
 import type { Json, JsonObject } from "../../commands";
 import { action } from "../../ui/action";
 import { Badge, Facts, Outcome, Section } from "../../ui/parts";
-import { DocPart, type DocSource, type Field } from "../../ui/docform";
+import { boolField as bool, boundedField as whole, DocPart, type DocSource, type Field, textField as text } from "../../ui/docform";
 
 interface HubInfo { handle: string | null; publicUrl: string | null; relayConnected: boolean }
 
@@ -34,10 +34,6 @@ const HUB_DOC: DocSource = {
   },
 };
 
-const bool = (key: string, label: string): Field => ({ key, label, type: { kind: "bool" } });
-const text = (key: string, label: string): Field => ({ key, label, type: { kind: "text" } });
-const whole = (key: string, label: string, min: number, max: number): Field =>
-  ({ key, label, type: { kind: "int", min, max, strict: true } });
 const FIELDS: Field[] = [
   bool("enabled", "Viewer hub on (needs a signed-in Twitch or Kick account)"),
   text("tagline", "Tagline"),
