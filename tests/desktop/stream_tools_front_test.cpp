@@ -483,5 +483,36 @@ TEST_F(StreamToolsFront, SectionFormsShowAWrongNumberAtItsFieldAndSaveTheirPart)
     EXPECT_EQ(doc["giphy"]["globalCooldownSeconds"], 7) << "the rest of the document kept";
 }
 
+// Two forms over the same part of the settings: a save of one neither
+// undoes nor takes the other's unsaved value, and the other's later save
+// keeps the first one's change.
+TEST_F(StreamToolsFront, FormsOverOnePartKeepEachOthersChanges) {
+    json stored{{"streamingConfig", {{"betting", {{"enabled", true}}}}}};
+    if (!start(R"JS(
+    await until(() => $('nav button[data-area="betting"]'));
+    await openArea("betting");
+    await click('.tabs button[data-view="settings"]');
+    await until(() => $('#betting-round-form[data-ready="1"]') && $('#betting-general[data-ready="1"]'));
+    await type("#betting-round-form-round-multiplier", "250");
+    await click("#betting-general-enabled");
+    await click("#betting-general-save");
+    await until(() => textOf("#betting-general-outcome").startsWith("Saved"));
+    await note("general", { round: $("#betting-round-form-round-multiplier").value,
+      stored: (await q.invoke("streaming_get_config")).betting.round.multiplier });
+    await click("#betting-round-form-save");
+    await until(() => textOf("#betting-round-form-outcome").startsWith("Saved"));
+    await note("round", $("#betting-general-enabled").checked);
+)JS",
+               stored))
+        GTEST_SKIP() << "no X server";
+    const json general = note("general");
+    EXPECT_EQ(general["round"], "250") << "the value typed in the other form stays";
+    EXPECT_EQ(general["stored"], 200) << "and is not saved with this one";
+    EXPECT_EQ(note("round"), false);
+    const json betting = on_disk()["streamingConfig"]["betting"];
+    EXPECT_EQ(betting["round"]["multiplier"], 250);
+    EXPECT_EQ(betting["enabled"], false) << "the first form's save kept";
+}
+
 }  // namespace
 }  // namespace qivo

@@ -4,8 +4,6 @@ import assert from "node:assert/strict";
 import { test } from "node:test";
 import { IntervalSchedule, newGiphyCommand, newGiphyCs2Trigger, newGiphyManualTrigger, recordHotkey, type KeyLike } from "../src/gif/gif_front";
 import { oddsText, grantText, searchLedger, type LedgerRow } from "../src/main/betting/model";
-import { checkField, fieldOfError, type SectionField } from "../src/main/betting/SectionForm";
-import { valueAt, withValue } from "../src/main/betting/config_doc";
 
 test("the hotkey recorder writes the modifiers in order, then the key", () => {
   const cases: [KeyLike, string][] = [
@@ -100,23 +98,4 @@ test("the ledger's search and the grant's answers", () => {
   assert.match(grantText({ status: "needsSeen" }, 10), /only once they have chatted/);
   assert.equal(grantText({ status: "granted", display: "Alice", platform: "twitch", balance: 15 }, 10),
     "Granted 10 to Alice (twitch): balance 15.");
-});
-
-test("a section form checks numbers and finds the field a failure names", () => {
-  const fields: SectionField[] = [
-    { key: "round.multiplier", label: "m", kind: "number", min: 110, max: 100000 },
-    { key: "match.multiplier", label: "m", kind: "number" },
-    { key: "enabled", label: "e", kind: "bool" },
-  ];
-  assert.equal(checkField(fields[0]!, "12.5"), "Enter a whole number.");
-  assert.equal(checkField(fields[0]!, "100"), "At least 110.");
-  assert.equal(checkField(fields[0]!, " 200 "), null);
-  assert.equal(checkField(fields[2]!, true), null);
-  assert.equal(fieldOfError("invalid args `config`: betting.round.multiplier must be a number", fields), "round.multiplier");
-  assert.equal(fieldOfError("disk full", fields), null);
-  const doc = { betting: { round: { multiplier: 200 } } };
-  const changed = withValue(doc, "betting.round.maxStake", 10);
-  assert.equal(valueAt(changed, "betting.round.maxStake"), 10);
-  assert.equal(valueAt(doc, "betting.round.maxStake"), undefined, "the document given is left as it was");
-  assert.equal(valueAt(withValue({}, "a.b", 1), "a.b"), 1);
 });

@@ -6,7 +6,7 @@
 import { effect } from "@preact/signals";
 import { invoke, shortcuts } from "../bridge";
 import { IntervalSchedule, pressCall, registerShortcuts, shortcutPlan, type PlanEntry } from "../gif/gif_front";
-import { configDoc } from "./betting/config_doc";
+import { streamingConfig } from "./streaming/config";
 import * as deck from "./deck/service";
 
 export function startGifTriggers(): void {
@@ -51,7 +51,7 @@ export function startGifTriggers(): void {
     if (lastConfig) void hold(lastConfig);
   });
   effect(() => {
-    const saved = configDoc.value;
+    const saved = streamingConfig.value;
     if (!saved) return;
     lastConfig = saved;
     void hold(saved);

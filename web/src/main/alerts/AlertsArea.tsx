@@ -6,30 +6,31 @@ import { invoke } from "../../bridge";
 import type { AuthStatus } from "../../commands";
 import { Badge, Section } from "../../ui/parts";
 import { Tabs } from "../../ui/tabs";
-import { SectionForm, type SectionField } from "../betting/SectionForm";
+import { boolField as bool, boundedField as whole, type Field, textField as text } from "../../ui/docform";
+import { StreamingSection } from "../streaming/config";
 import { CS2_EVENTS, GifView } from "./GifView";
 import { PostsView } from "./PostsView";
 
 const EVENTS = CS2_EVENTS.map((e) => [e, e.replace(/_/g, " ")] as const);
 
 // What both platforms' clip settings share.
-const clipFields = (platform: string): SectionField[] => [
-  { key: "enabled", label: "Clip game moments on " + platform, kind: "bool" },
-  { key: "events", label: "Moments", kind: "list", options: EVENTS },
-  { key: "maxPerMatch", label: "At most per match", kind: "number", min: 0, max: 100 },
-  { key: "cooldownSeconds", label: "Seconds between two clips", kind: "number", min: 0, max: 3600 },
-  { key: "delaySeconds", label: "Seconds after the moment", kind: "number", min: 0, max: 60 },
+const clipFields = (platform: string): Field[] => [
+  bool("enabled", "Clip game moments on " + platform),
+  { key: "events", label: "Moments", type: { kind: "many", options: EVENTS } },
+  whole("maxPerMatch", "At most per match", 0, 100),
+  whole("cooldownSeconds", "Seconds between two clips", 0, 3600),
+  whole("delaySeconds", "Seconds after the moment", 0, 60),
 ];
-const TWITCH_CLIPS: SectionField[] = [
+const TWITCH_CLIPS: Field[] = [
   ...clipFields("Twitch"),
-  { key: "postLink", label: "Post the clip's link in chat", kind: "bool" },
-  { key: "linkTemplate", label: "Link message ({clipUrl} is the link)", kind: "text" },
+  bool("postLink", "Post the clip's link in chat"),
+  text("linkTemplate", "Link message ({clipUrl} is the link)"),
 ];
-const KICK_CLIPS: SectionField[] = [
+const KICK_CLIPS: Field[] = [
   ...clipFields("Kick"),
-  { key: "command", label: "Chat command of the clip bot", kind: "text" },
-  { key: "readLink", label: "Read the clip bot's link from chat", kind: "bool" },
-  { key: "botFilter", label: "Clip bot's name", kind: "text" },
+  text("command", "Chat command of the clip bot"),
+  bool("readLink", "Read the clip bot's link from chat"),
+  text("botFilter", "Clip bot's name"),
 ];
 
 const auth = signal<AuthStatus | null>(null);
@@ -46,10 +47,10 @@ function ClipsView() {
         <p>{!twitch ? <Badge tone="idle" id="clips-scope">Twitch not connected</Badge>
           : canClip ? <Badge tone="good" id="clips-scope">Allowed to clip</Badge>
             : <Badge tone="warn" id="clips-scope">Missing the clips:edit permission — reconnect Twitch to grant it</Badge>}</p>
-        <SectionForm section="clips" id="clips-twitch-form" fields={TWITCH_CLIPS} />
+        <StreamingSection path={["clips"]} id="clips-twitch-form" fields={TWITCH_CLIPS} />
       </Section>
       <Section title="Kick clips" id="clips-kick">
-        <SectionForm section="kickClips" id="clips-kick-form" fields={KICK_CLIPS} />
+        <StreamingSection path={["kickClips"]} id="clips-kick-form" fields={KICK_CLIPS} />
       </Section>
     </div>
   );

@@ -10,8 +10,8 @@ import { look, place } from "../../gif/giphy_layer";
 import { action } from "../../ui/action";
 import { HotkeyField } from "../../ui/hotkey";
 import { confirmed, Outcome, Section } from "../../ui/parts";
-import { configDoc, editConfig, loadConfig, valueAt, withValue } from "../betting/config_doc";
-import { SectionForm, type SectionField } from "../betting/SectionForm";
+import { boolField, boundedField, type Field, textField, valueAt, withValue } from "../../ui/docform";
+import { STREAMING_DOC, streamingConfig, StreamingSection } from "../streaming/config";
 
 type Obj = Record<string, any>;
 export type ListKey = "commands" | "cs2Triggers" | "manualTriggers";
@@ -29,14 +29,14 @@ const LISTS: { key: ListKey; title: string; add: string }[] = [
   { key: "manualTriggers", title: "Manual triggers", add: "Add manual trigger" },
 ];
 
-const GENERAL: SectionField[] = [
-  { key: "enabled", label: "GIF alerts on", kind: "bool" },
-  { key: "apiKey", label: "GIF search API key (empty: the built-in search)", kind: "secret" },
-  { key: "globalCooldownSeconds", label: "Seconds between any two chat GIFs", kind: "number", min: 0, max: 3600 },
-  { key: "globalUserCooldownSeconds", label: "Seconds between two GIFs of one viewer", kind: "number", min: 0, max: 3600 },
-  { key: "announce.enabled", label: "Announce the GIF commands in chat", kind: "bool" },
-  { key: "announce.intervalMinutes", label: "Announce every (minutes)", kind: "number", min: 1, max: 1440 },
-  { key: "announce.messageTemplate", label: "Announcement", kind: "text" },
+const GENERAL: Field[] = [
+  boolField("enabled", "GIF alerts on"),
+  { key: "apiKey", label: "GIF search API key (empty: the built-in search)", type: { kind: "text", secret: true } },
+  boundedField("globalCooldownSeconds", "Seconds between any two chat GIFs", 0, 3600),
+  boundedField("globalUserCooldownSeconds", "Seconds between two GIFs of one viewer", 0, 3600),
+  boolField("announce.enabled", "Announce the GIF commands in chat"),
+  boundedField("announce.intervalMinutes", "Announce every (minutes)", 1, 1440),
+  textField("announce.messageTemplate", "Announcement"),
 ];
 
 const chosen = signal<{ list: ListKey; id: string } | null>(null);
@@ -52,7 +52,7 @@ function listOf(doc: JsonObject | null, key: ListKey): Obj[] {
 /** Adds a record made as the editors make new ones and saves the document. */
 export async function addRecord(list: ListKey, event = "round_win"): Promise<Obj> {
   const record: Obj = list === "commands" ? newGiphyCommand() : list === "cs2Triggers" ? newGiphyCs2Trigger(event) : newGiphyManualTrigger();
-  await editConfig((doc) => withValue(doc, "giphy." + list, [...listOf(doc, list), record] as Json));
+  await STREAMING_DOC.edit((doc) => withValue(doc, "giphy." + list, [...listOf(doc, list), record] as Json));
   return record;
 }
 
@@ -96,7 +96,7 @@ function Editor(props: { list: ListKey; record: Obj }) {
   const [save] = useState(action);
   const set = (path: string, value: Json) => setDraft(withValue(draft as JsonObject, path, value) as Obj);
   const num = (path: string, v: string) => set(path, Number(v) || 0);
-  const groups = (valueAt(configDoc.value, "giphy.groups") as Obj[] | undefined) || [];
+  const groups = (valueAt(streamingConfig.value, "giphy.groups") as Obj[] | undefined) || [];
   const kinds = props.list === "commands" ? ["search", "collection", "term_pool"] : ["collection", "term_pool"];
   const pick = draft.pick || {};
   const visual = draft.visual || {};
@@ -104,7 +104,7 @@ function Editor(props: { list: ListKey; record: Obj }) {
 
   async function saveDraft(ev: Event) {
     ev.preventDefault();
-    await save.run(() => editConfig((doc) => withValue(doc, "giphy." + props.list,
+    await save.run(() => STREAMING_DOC.edit((doc) => withValue(doc, "giphy." + props.list,
       listOf(doc, props.list).map((r) => (r.id === draft.id ? draft : r)) as Json)), () => "Saved.");
   }
 
@@ -248,7 +248,7 @@ function Editor(props: { list: ListKey; record: Obj }) {
 }
 
 function RecordList(props: { list: ListKey; title: string; add: string }) {
-  const records = listOf(configDoc.value, props.list);
+  const records = listOf(streamingConfig.value, props.list);
   const [event, setEvent] = useState<string>("round_win");
   return (
     <Section title={props.title} id={"gif-" + props.list}>
@@ -258,7 +258,7 @@ function RecordList(props: { list: ListKey; title: string; add: string }) {
           {props.list === "manualTriggers" && r.hotkey ? <code>{r.hotkey}</code> : null}
           <button type="button" class="edit" onClick={() => (chosen.value = { list: props.list, id: r.id })}>Edit</button>
           <button type="button" class="remove" onClick={() => confirmed("Remove " + recordName(props.list, r) + "?") && lists.run(() =>
-            editConfig((doc) => withValue(doc, "giphy." + props.list, listOf(doc, props.list).filter((x) => x.id !== r.id) as Json)))}>Remove</button>
+            STREAMING_DOC.edit((doc) => withValue(doc, "giphy." + props.list, listOf(doc, props.list).filter((x) => x.id !== r.id) as Json)))}>Remove</button>
         </li>
       ))}</ul>
       <div class="actions">
@@ -278,10 +278,10 @@ function RecordList(props: { list: ListKey; title: string; add: string }) {
 
 export function GifView() {
   useEffect(() => {
-    void loadConfig().catch(() => undefined);
+    void STREAMING_DOC.read().catch(() => undefined);
   }, []);
   const pick = chosen.value;
-  const record = pick ? listOf(configDoc.value, pick.list).find((r) => r.id === pick.id) : null;
+  const record = pick ? listOf(streamingConfig.value, pick.list).find((r) => r.id === pick.id) : null;
   return (
     <div class="cards">
       {pick && record ? (
@@ -290,7 +290,7 @@ export function GifView() {
         </Section>
       ) : null}
       <Section title="GIF alerts" id="gif-general">
-        <SectionForm section="giphy" id="gif-settings" fields={GENERAL} />
+        <StreamingSection path={["giphy"]} id="gif-settings" fields={GENERAL} />
         <div class="actions">
           <button type="button" id="gif-obs-on" onClick={() => obsToggle.run(() => invoke("obs_set_giphy_on_obs", { enabled: true }), () => "GIFs show on the OBS page.")}>Show on the OBS page</button>
           <button type="button" id="gif-obs-off" onClick={() => obsToggle.run(() => invoke("obs_set_giphy_on_obs", { enabled: false }), () => "GIFs no longer show on the OBS page.")}>Hide from the OBS page</button>

@@ -7,7 +7,8 @@ import { invoke, listen } from "../../bridge";
 import type { AuthStatus, JsonObject } from "../../commands";
 import { action } from "../../ui/action";
 import { Badge, confirmed, Outcome, Section } from "../../ui/parts";
-import { SectionForm, type SectionField } from "../betting/SectionForm";
+import { boolField, type Field } from "../../ui/docform";
+import { StreamingSection } from "../streaming/config";
 
 const status = signal<AuthStatus | null>(null);
 const discord = action();
@@ -15,11 +16,11 @@ const telegram = action();
 const pairing = signal<{ code: string; botUsername: string; until: number } | null>(null);
 const pairState = signal<string>("");
 
-const postFields = (name: string): SectionField[] => [
-  { key: "postMatchResults", label: "Post every finished match to " + name, kind: "bool" },
-  { key: "attachBanner", label: "With the result banner", kind: "bool" },
-  { key: "postClips", label: "Post clip links", kind: "bool" },
-  { key: "postMilestones", label: "Post rating milestones", kind: "bool" },
+const postFields = (name: string): Field[] => [
+  boolField("postMatchResults", "Post every finished match to " + name),
+  boolField("attachBanner", "With the result banner"),
+  boolField("postClips", "Post clip links"),
+  boolField("postMilestones", "Post rating milestones"),
 ];
 
 /** A result banner drawn for the banner test: its PNG bytes. */
@@ -99,7 +100,7 @@ function DiscordCard() {
         </div>
       </form>
       <Outcome of={discord} id="discord-outcome" />
-      <SectionForm section="discord" id="discord-settings" fields={postFields("Discord")} />
+      <StreamingSection path={["discord"]} id="discord-settings" fields={postFields("Discord")} />
     </Section>
   );
 }
@@ -159,7 +160,7 @@ function TelegramCard() {
         <button type="button" id="telegram-post-match" disabled={telegram.busy.value} onClick={() => telegram.run(() => postLast("telegram"), (t) => t)}>Post last match</button>
       </div>
       <Outcome of={telegram} id="telegram-outcome" />
-      <SectionForm section="telegram" id="telegram-settings" fields={postFields("Telegram")} />
+      <StreamingSection path={["telegram"]} id="telegram-settings" fields={postFields("Telegram")} />
     </Section>
   );
 }

@@ -7,7 +7,8 @@ import type { JsonObject } from "../../commands";
 import { action } from "../../ui/action";
 import { formatUnixSeconds, plural } from "../../ui/format";
 import { Badge, confirmed, Outcome, Section } from "../../ui/parts";
-import { configDoc, editConfig, loadConfig, valueAt } from "./config_doc";
+import { valueAt } from "../../ui/docform";
+import { STREAMING_DOC, streamingConfig } from "../streaming/config";
 import { betState, betStateError, manualMarket, oddsText, type BetMarket } from "./model";
 
 const start = action();
@@ -89,7 +90,7 @@ function StartForm() {
   const [windowSeconds, setWindowSeconds] = useState("60");
   const [payout, setPayout] = useState("parimutuel");
   const [maxStake, setMaxStake] = useState("1000");
-  const stored = storedManualBets(configDoc.value);
+  const stored = storedManualBets(streamingConfig.value);
 
   async function startNew(ev: Event) {
     ev.preventDefault();
@@ -113,7 +114,7 @@ function StartForm() {
     }
     const id = newManualId();
     await start.run(async () => {
-      await editConfig((doc) => {
+      await STREAMING_DOC.edit((doc) => {
         const betting = (doc["betting"] as JsonObject) || {};
         const list = Array.isArray(betting["manual"]) ? betting["manual"] : [];
         betting["manual"] = [...list, { id, question: q, optionA: a, optionB: b, payout, maxStake: cap, windowSeconds: w }];
@@ -153,7 +154,7 @@ function StartForm() {
                 onClick={() => start.run(() => invoke("streaming_bet_manual_start", { args: { id: b.id } }),
                   () => "Started: chat bets with !bet 1 or !bet 2.")}>Start</button>{" "}
               <button type="button" class="remove" disabled={start.busy.value}
-                onClick={() => confirmed("Remove the saved bet " + b.question + "?") && start.run(() => editConfig((doc) => {
+                onClick={() => confirmed("Remove the saved bet " + b.question + "?") && start.run(() => STREAMING_DOC.edit((doc) => {
                   const betting = (doc["betting"] as JsonObject) || {};
                   const list = Array.isArray(betting["manual"]) ? betting["manual"] : [];
                   betting["manual"] = list.filter((x) => !(x && typeof x === "object" && !Array.isArray(x) && x["id"] === b.id));
@@ -170,10 +171,10 @@ function StartForm() {
 
 export function BetsView() {
   useEffect(() => {
-    if (!configDoc.value) void loadConfig().catch(() => undefined);
+    if (!streamingConfig.value) void STREAMING_DOC.read().catch(() => undefined);
   }, []);
   const state = betState.value;
-  const bettingOn = valueAt(configDoc.value, "betting.enabled") === true;
+  const bettingOn = valueAt(streamingConfig.value, "betting.enabled") === true;
   return (
     <div class="cards">
       <Section title="Open markets" id="bets-open" wide>
@@ -184,7 +185,7 @@ export function BetsView() {
         <Outcome of={cancelAny} id="bets-cancel-outcome" />
       </Section>
       <Section title="Manual bet" id="bets-manual">
-        {configDoc.value && !bettingOn
+        {streamingConfig.value && !bettingOn
           ? <p class="outcome failed" id="bets-off">Betting is off: turn it on under Settings (and the viewer currency with it) before you start a bet.</p>
           : null}
         <ManualControls />

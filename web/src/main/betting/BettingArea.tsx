@@ -6,54 +6,55 @@ import { Tabs } from "../../ui/tabs";
 import { BetsView } from "./BetsView";
 import { LedgerView } from "./LedgerView";
 import { startBetting } from "./model";
-import { SectionForm, type SectionField } from "./SectionForm";
+import { boolField as bool, boundedField as whole, type Field, textField as text } from "../../ui/docform";
+import { StreamingSection } from "../streaming/config";
 
 const PAYOUTS = [["parimutuel", "Shared pool (winners split the pool)"], ["fixed", "Fixed multiple of the stake"]] as const;
 
-function marketFields(key: string, name: string, lockRound = false): SectionField[] {
+function marketFields(key: string, name: string, lockRound = false): Field[] {
   return [
-    { key: key + ".enabled", label: name + ": opens by itself", kind: "bool" },
-    { key: key + ".payout", label: name + ": payout", kind: "select", options: PAYOUTS },
-    { key: key + ".multiplier", label: name + ": fixed multiple in hundredths (200 = 2.00×)", kind: "number", min: 110, max: 100000 },
-    { key: key + ".maxStake", label: name + ": largest stake (0: no cap)", kind: "number", min: 0, max: 10000000 },
-    ...(lockRound ? [{ key: key + ".lockRound", label: name + ": stops taking bets at round", kind: "number", min: 1, max: 60 } as SectionField] : []),
-    { key: key + ".start.enabled", label: name + ": announce the opening", kind: "bool" },
-    { key: key + ".start.template", label: name + ": opening message", kind: "text" },
-    { key: key + ".settle.enabled", label: name + ": announce the result", kind: "bool" },
-    { key: key + ".settle.template", label: name + ": result message", kind: "text" },
+    bool(key + ".enabled", name + ": opens by itself"),
+    { key: key + ".payout", label: name + ": payout", type: { kind: "choice", options: PAYOUTS } },
+    whole(key + ".multiplier", name + ": fixed multiple in hundredths (200 = 2.00×)", 110, 100000),
+    whole(key + ".maxStake", name + ": largest stake (0: no cap)", 0, 10000000),
+    ...(lockRound ? [whole(key + ".lockRound", name + ": stops taking bets at round", 1, 60)] : []),
+    bool(key + ".start.enabled", name + ": announce the opening"),
+    text(key + ".start.template", name + ": opening message"),
+    bool(key + ".settle.enabled", name + ": announce the result"),
+    text(key + ".settle.template", name + ": result message"),
   ];
 }
 
-const GENERAL: SectionField[] = [
-  { key: "enabled", label: "Betting on (needs the viewer currency)", kind: "bool" },
-  { key: "platformScope", label: "Chats that take bets", kind: "select", options: [["both", "Twitch and Kick"], ["twitch", "Twitch only"], ["kick", "Kick only"]] },
-  { key: "includeBroadcaster", label: "The broadcaster may bet too", kind: "bool" },
-  { key: "placed.enabled", label: "Confirm each bet in chat", kind: "bool" },
-  { key: "placed.template", label: "Bet placed message", kind: "text" },
-  { key: "closed.enabled", label: "Answer bets while nothing is open", kind: "bool" },
-  { key: "closed.template", label: "No bet open message", kind: "text" },
-  { key: "void.enabled", label: "Announce voided bets", kind: "bool" },
-  { key: "void.template", label: "Voided message", kind: "text" },
-  { key: "pool.enabled", label: "Answer !pool", kind: "bool" },
-  { key: "pool.template", label: "!pool message", kind: "text" },
-  { key: "mybets.enabled", label: "Answer !mybets", kind: "bool" },
-  { key: "mybets.template", label: "!mybets message", kind: "text" },
+const GENERAL: Field[] = [
+  bool("enabled", "Betting on (needs the viewer currency)"),
+  { key: "platformScope", label: "Chats that take bets", type: { kind: "choice", options: [["both", "Twitch and Kick"], ["twitch", "Twitch only"], ["kick", "Kick only"]] } },
+  bool("includeBroadcaster", "The broadcaster may bet too"),
+  bool("placed.enabled", "Confirm each bet in chat"),
+  text("placed.template", "Bet placed message"),
+  bool("closed.enabled", "Answer bets while nothing is open"),
+  text("closed.template", "No bet open message"),
+  bool("void.enabled", "Announce voided bets"),
+  text("void.template", "Voided message"),
+  bool("pool.enabled", "Answer !pool"),
+  text("pool.template", "!pool message"),
+  bool("mybets.enabled", "Answer !mybets"),
+  text("mybets.template", "!mybets message"),
 ];
 
 function SettingsView() {
   return (
     <div class="cards">
       <Section title="Betting" id="betting-settings">
-        <SectionForm section="betting" id="betting-general" fields={GENERAL} />
+        <StreamingSection path={["betting"]} id="betting-general" fields={GENERAL} />
       </Section>
       <Section title="Round bet" id="betting-round">
-        <SectionForm section="betting" id="betting-round-form" fields={marketFields("round", "Round")} />
+        <StreamingSection path={["betting"]} id="betting-round-form" fields={marketFields("round", "Round")} />
       </Section>
       <Section title="Survive bet" id="betting-survive">
-        <SectionForm section="betting" id="betting-survive-form" fields={marketFields("survive", "Survive")} />
+        <StreamingSection path={["betting"]} id="betting-survive-form" fields={marketFields("survive", "Survive")} />
       </Section>
       <Section title="Match bet" id="betting-match">
-        <SectionForm section="betting" id="betting-match-form" fields={marketFields("match", "Match", true)} />
+        <StreamingSection path={["betting"]} id="betting-match-form" fields={marketFields("match", "Match", true)} />
       </Section>
     </div>
   );

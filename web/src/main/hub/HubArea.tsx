@@ -6,8 +6,7 @@ import { invoke, listen } from "../../bridge";
 import type { Json, JsonObject } from "../../commands";
 import { action } from "../../ui/action";
 import { Badge, Facts, Outcome, Section } from "../../ui/parts";
-import type { DocSource } from "../betting/config_doc";
-import { SectionForm, type SectionField } from "../betting/SectionForm";
+import { boolField as bool, boundedField as whole, DocPart, type DocSource, type Field, textField as text } from "../../ui/docform";
 
 interface HubInfo { handle: string | null; publicUrl: string | null; relayConnected: boolean }
 
@@ -35,18 +34,18 @@ const HUB_DOC: DocSource = {
   },
 };
 
-const FIELDS: SectionField[] = [
-  { key: "enabled", label: "Viewer hub on (needs a signed-in Twitch or Kick account)", kind: "bool" },
-  { key: "tagline", label: "Tagline", kind: "text" },
-  { key: "statusLine", label: "Status line", kind: "text" },
-  { key: "offlineMessage", label: "Message while you are offline", kind: "text" },
-  { key: "delaySeconds", label: "Delay of the match state (seconds, against stream sniping)", kind: "number", min: 0, max: 600 },
-  { key: "announce.enabled", label: "Announce the hub in chat", kind: "bool" },
-  { key: "announce.intervalMinutes", label: "Announce every (minutes)", kind: "number", min: 1, max: 1440 },
-  { key: "announce.message", label: "Announcement", kind: "text" },
-  { key: "announce.onMatchStart", label: "Also when a match starts", kind: "bool" },
-  { key: "announce.commandEnabled", label: "Answer the hub's chat command", kind: "bool" },
-  { key: "reactions.enabled", label: "Viewers' reactions on the hub page", kind: "bool" },
+const FIELDS: Field[] = [
+  bool("enabled", "Viewer hub on (needs a signed-in Twitch or Kick account)"),
+  text("tagline", "Tagline"),
+  text("statusLine", "Status line"),
+  text("offlineMessage", "Message while you are offline"),
+  whole("delaySeconds", "Delay of the match state (seconds, against stream sniping)", 0, 600),
+  bool("announce.enabled", "Announce the hub in chat"),
+  whole("announce.intervalMinutes", "Announce every (minutes)", 1, 1440),
+  text("announce.message", "Announcement"),
+  bool("announce.onMatchStart", "Also when a match starts"),
+  bool("announce.commandEnabled", "Answer the hub's chat command"),
+  bool("reactions.enabled", "Viewers' reactions on the hub page"),
 ];
 
 async function loadInfo() {
@@ -121,7 +120,7 @@ export function HubArea() {
         {energy.value !== null ? <p>Viewer energy: <strong id="hub-energy">{shown(energy.value)}</strong></p> : null}
       </Section>
       <Section title="Hub settings" id="hub-settings">
-        <SectionForm source={HUB_DOC} section="" id="hub-settings-form" fields={FIELDS} />
+        <DocPart source={HUB_DOC} path={[]} id="hub-settings-form" fields={FIELDS} />
       </Section>
       <Section title="On the hub page" id="hub-catalog">
         <h3>Commands</h3>

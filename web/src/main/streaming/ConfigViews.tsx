@@ -4,14 +4,10 @@
 // tickets with their raffles and pokes.
 import { signal } from "@preact/signals";
 import type { JsonObject } from "../../commands";
-import type { Field } from "../../ui/docform";
+import { boolField as bool, type Field, intField as int, textField as text } from "../../ui/docform";
 import { newId, SectionList, StreamingSection } from "./config";
 import { eventName, PLACEHOLDERS, PLATFORMS, templateField, TRIGGER_EVENTS } from "./templates";
 
-const int = (key: string, label: string, min?: number, max?: number, hint?: string): Field =>
-  ({ key, label, hint, type: { kind: "int", min, max } });
-const bool = (key: string, label: string, hint?: string): Field => ({ key, label, hint, type: { kind: "bool" } });
-const text = (key: string, label: string, max?: number, hint?: string): Field => ({ key, label, hint, type: { kind: "text", max } });
 const events = (key: string, label: string): Field => ({ key, label, type: { kind: "many", options: TRIGGER_EVENTS } });
 const str = (v: unknown) => (typeof v === "string" ? v : "");
 

@@ -1,7 +1,7 @@
 // The streaming configuration document as the views share it: loaded once,
 // saved whole with one section's part changed, and shown again as the
 // program normalised it. Every section of it, here or in another area, is a
-// `StreamingSection`: a DocForm over the part at a path of the document.
+// `StreamingSection`: a DocPart over the part at a path of the document.
 //
 // Another area's section is its fields and its path, nothing more:
 //   <StreamingSection id="bets" title="Bets" path={["betting"]} fields={[
@@ -12,23 +12,31 @@ import { signal } from "@preact/signals";
 import type { ComponentChildren } from "preact";
 import { useEffect, useState } from "preact/hooks";
 import { invoke } from "../../bridge";
-import type { Json, JsonObject } from "../../commands";
+import type { JsonObject } from "../../commands";
 import { errorText } from "../../errors";
 import { action } from "../../ui/action";
-import { asObject, DocForm, type Field, partAt, withPart } from "../../ui/docform";
+import { asObject, DocPart, type DocSource, type Field, partAt, withPart } from "../../ui/docform";
 import { confirmed, Outcome, Section } from "../../ui/parts";
 
 /** The document as the program last answered it; null until loaded. */
 export const streamingConfig = signal<JsonObject | null>(null);
 export const configError = signal("");
 
-export async function loadStreamingConfig(): Promise<void> {
-  try {
-    streamingConfig.value = await invoke("streaming_get_config");
-    configError.value = "";
-  } catch (e) {
-    configError.value = errorText(e);
-  }
+// One read at a time: the views that show at once share it.
+let reading: Promise<void> | null = null;
+
+export function loadStreamingConfig(): Promise<void> {
+  reading ??= (async () => {
+    try {
+      streamingConfig.value = await invoke("streaming_get_config");
+      configError.value = "";
+    } catch (e) {
+      configError.value = errorText(e);
+    } finally {
+      reading = null;
+    }
+  })();
+  return reading;
 }
 
 /** Saves the whole document and keeps the program's answer. */
@@ -38,22 +46,26 @@ export async function saveStreamingConfig(doc: JsonObject): Promise<JsonObject> 
   return saved;
 }
 
-/**
- * Saves `part` at `path` of the document as the program holds it now (read
- * again first, so that what another view or the program changed meanwhile
- * stays); answers the part as saved.
- */
-export async function savePart(path: readonly (string | number)[], part: Json): Promise<JsonObject> {
-  const saved = await saveStreamingConfig(withPart(await currentDocument(), path, part));
-  return asObject(partAt(saved, path)) ?? {};
-}
-
 async function currentDocument(): Promise<JsonObject> {
   await loadStreamingConfig();
   const doc = streamingConfig.value;
-  if (!doc) throw new Error(configError.value || "The streaming settings could not be read.");
+  if (!doc || configError.value) throw new Error(configError.value || "The streaming settings could not be read.");
   return doc;
 }
+
+/**
+ * The streaming configuration as every area's forms edit it: read again
+ * before a change (so that what another view or the program changed
+ * meanwhile stays), saved whole, and kept as the program saved it.
+ */
+export const STREAMING_DOC: DocSource = {
+  current: () => streamingConfig.value,
+  read: currentDocument,
+  async edit(change) {
+    const fresh = structuredClone(await currentDocument());
+    return saveStreamingConfig(change(fresh) || fresh);
+  },
+};
 
 export interface StreamingSectionProps {
   /** The section's id (its form's fields are "<id>-<key>"). */
@@ -71,29 +83,16 @@ export interface StreamingSectionProps {
 
 /**
  * One section of the streaming settings: the fields over the part at `path`,
- * its save, and the error at its field. A top-level path ([]) edits only the
- * keys its fields name.
+ * its save, and the error at its field; in a titled card when `title` is given.
  */
 export function StreamingSection(props: StreamingSectionProps) {
-  const doc = streamingConfig.value;
-  const top = props.path.length === 0;
-  let value: JsonObject | null = null;
-  if (doc) {
-    const at = top ? doc : asObject(partAt(doc, props.path));
-    value = at ?? props.fresh ?? null;
-    if (top && at) value = Object.fromEntries(props.fields.map((f) => [f.key, at[f.key] ?? null]));
-  }
-  const save = async (draft: JsonObject) => {
-    if (!top) return savePart(props.path, draft);
-    const saved = await saveStreamingConfig({ ...(await currentDocument()), ...draft });
-    return Object.fromEntries(props.fields.map((f) => [f.key, saved[f.key] ?? null]));
-  };
-  const form = <DocForm id={props.id} value={value} fields={props.fields} save={save} extra={props.extra} />;
+  const form = <DocPart id={props.id} source={STREAMING_DOC} path={props.path} fields={props.fields} fresh={props.fresh}
+    extra={props.extra} />;
   if (!props.title) return form;
   return (
     <Section title={props.title} id={props.id + "-section"} wide={props.wide}>
       {props.children}
-      {doc ? form : <p class="detail">{configError.value || "Loading the settings…"}</p>}
+      {streamingConfig.value ? form : <p class="detail">{configError.value || "Loading the settings…"}</p>}
     </Section>
   );
 }
@@ -133,13 +132,14 @@ export function SectionList(props: SectionListProps) {
   }, [items.length]);
   // The entry is found again by its key in the document as it is now.
   async function drop(key: string) {
-    const now = await currentDocument();
-    const current = partAt(now, props.path);
-    if (!Array.isArray(current)) return;
-    await saveStreamingConfig(withPart(now, props.path, current.filter((v, i) => {
-      const item = asObject(v);
-      return !item || props.keyOf(item, i) !== key;
-    })));
+    await STREAMING_DOC.edit((now) => {
+      const current = partAt(now, props.path);
+      if (!Array.isArray(current)) return now;
+      return withPart(now, props.path, current.filter((v, i) => {
+        const item = asObject(v);
+        return !item || props.keyOf(item, i) !== key;
+      }));
+    });
   }
   return (
     <Section title={props.title} id={props.id} wide>
