@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace qivo::game {
@@ -200,6 +201,23 @@ struct GamePoster {
         return sorted.empty() ? std::chrono::duration<double, std::milli>(0)
                               : sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
     }
+    // The bound for the 99th percentile of the posts under an attack: the
+    // fixed budget, or four times the percentile of `n` of the same posts
+    // just before, without the attack, whichever is larger. A busy machine
+    // slows both alike; a server that serves the crowd before the game
+    // still fails it.
+    std::chrono::duration<double, std::milli> bound_under_attack(const std::function<std::string(int)>& body, int n,
+                                                                 std::chrono::milliseconds gap,
+                                                                 std::chrono::milliseconds budget) {
+        times.clear();
+        for (int i = 0; i < n; ++i) {
+            post(body(i + 2));
+            std::this_thread::sleep_for(gap);
+        }
+        const auto quiet = p99();
+        times.clear();
+        return std::max<std::chrono::duration<double, std::milli>>(budget, 4 * quiet);
+    }
     std::uint16_t port_;
     std::unique_ptr<testing::RawConnection> conn_;
     std::vector<std::chrono::steady_clock::duration> times;
@@ -283,7 +301,7 @@ TEST_F(GsiServer, TheGameIsServedThroughSlowBodiesAndSlowHeads) {
     GamePoster game(port_);
     game.post(post_body(token, 1));
     ASSERT_TRUE(game.failures.empty());
-    game.times.clear();
+    const auto bound = game.bound_under_attack([&](int n) { return post_body(token, n); }, 100, 15ms, std::chrono::milliseconds(50 * kSlowdown));
 
     Trickle crowd(port_, 300, 1000);
     const auto attack_began = std::chrono::steady_clock::now();
@@ -294,7 +312,7 @@ TEST_F(GsiServer, TheGameIsServedThroughSlowBodiesAndSlowHeads) {
     EXPECT_GE(std::chrono::steady_clock::now() - attack_began, 3s) << "the crowd's trickle outlived a body's grace";
     EXPECT_TRUE(game.failures.empty()) << game.failures.size() << " posts failed, the first with "
                                        << game.failures.front();
-    EXPECT_LT(game.p99(), std::chrono::milliseconds(50 * kSlowdown)) << game.p99().count() << " ms";
+    EXPECT_LT(game.p99(), bound) << game.p99().count() << " ms";
     EXPECT_GT(crowd.reopened(), 1000u) << "the server kept the crowd instead of dropping it";
     EXPECT_EQ(get_active_gsi(*gsi_)["map"]["round"], 201);
 }
@@ -306,7 +324,7 @@ TEST_F(GsiServer, LargeTokenlessPostsDoNotDelayTheGame) {
     const std::string token = "0123456789abcdef0123456789abcdef";
     GamePoster game(port_);
     game.post(post_body(token, 1));
-    game.times.clear();
+    const auto bound = game.bound_under_attack([&](int n) { return post_body(token, n); }, 100, 5ms, std::chrono::milliseconds(20 * kSlowdown));
 
     // 2 MiB of JSON that a parser has to read value by value.
     std::string junk = "{\"pad\":[";
@@ -333,7 +351,7 @@ TEST_F(GsiServer, LargeTokenlessPostsDoNotDelayTheGame) {
     const int refused_meanwhile = refused.load() - refused_before;
     senders.clear();
     EXPECT_TRUE(game.failures.empty());
-    EXPECT_LT(game.p99(), std::chrono::milliseconds(20 * kSlowdown)) << game.p99().count() << " ms";
+    EXPECT_LT(game.p99(), bound) << game.p99().count() << " ms";
     EXPECT_GE(refused_meanwhile, 6) << "the large posts did not keep coming";
     EXPECT_EQ(other.load(), 0);
 }

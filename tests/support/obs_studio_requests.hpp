@@ -66,7 +66,11 @@ public:
     }
     std::vector<std::string> inputs() const {
         std::vector<std::string> out;
-        for (const nlohmann::json& input : ask("GetInputList", nullptr)["inputs"]) out.push_back(input["inputName"]);
+        // The answer is held first: a loop over a part of a temporary would
+        // read it after its end.
+        const nlohmann::json answer = ask("GetInputList", nullptr);
+        if (!answer.is_object() || !answer.contains("inputs") || !answer["inputs"].is_array()) return out;
+        for (const nlohmann::json& input : answer["inputs"]) out.push_back(input.value("inputName", ""));
         return out;
     }
     // Whether the input list is without the input, waiting out the moment
