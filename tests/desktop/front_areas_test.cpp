@@ -190,11 +190,7 @@ TEST_F(FrontAreas, TheLiveRoundAndTheLinksAgeFollowTheGamesPosts) {
         GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
 
     const auto port = static_cast<std::uint16_t>(note("port").get<int>());
-    for (const json& post : sequence) {
-        auto reply = testing::http_request(port, "POST", "/", post.dump());
-        ASSERT_TRUE(reply);
-        ASSERT_EQ(reply->status, 200);
-    }
+    ASSERT_NO_FATAL_FAILURE(post_game(port, sequence));
     const auto last_post = std::chrono::steady_clock::now();
     json live = note("live");
     EXPECT_EQ(live, json({{"map", "de_mirage"}, {"score", "1 : 1"}, {"round", "3"}, {"link", "Connected"}}))

@@ -222,11 +222,7 @@ TEST_F(HistoryFront, PagesFilterFinishedMatchCardAndRatingChart) {
         GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
 
     const auto port = static_cast<std::uint16_t>(note("port").get<int>());
-    for (const json& post : sequence) {
-        auto reply = testing::http_request(port, "POST", "/", post.dump());
-        ASSERT_TRUE(reply);
-        ASSERT_EQ(reply->status, 200);
-    }
+    ASSERT_NO_FATAL_FAILURE(post_game(port, sequence));
     json first = note("first");
     ASSERT_TRUE(first.is_object());
     std::cout << "first page shown " << first["ms"] << " ms after the area was opened\n";

@@ -159,11 +159,7 @@ TEST_F(OverlayWindows, TheBoardFollowsThePostsAndTheDecksButtonsRunTheirActions)
     // The windows may load after the main one: the posts go once they listen.
     ASSERT_EQ(note("board_ready"), true);
     ASSERT_EQ(note("deck_ready"), true);
-    for (const json& post : sequence) {
-        auto reply = testing::http_request(port.get<std::uint16_t>(), "POST", "/", post.dump());
-        ASSERT_TRUE(reply);
-        ASSERT_EQ(reply->status, 200);
-    }
+    ASSERT_NO_FATAL_FAILURE(post_game(port.get<std::uint16_t>(), sequence));
     const json board = note("board");
     EXPECT_EQ(board.value("map", ""), "de_mirage");
     EXPECT_EQ(board.value("score", ""), "1 : 1");

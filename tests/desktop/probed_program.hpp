@@ -20,6 +20,7 @@
 #include "desktop_env.hpp"
 #include "probe_script.hpp"
 #include "screenshot.hpp"
+#include "support/http_client.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/xvfb.hpp"
@@ -85,6 +86,15 @@ protected:
     }
     // The screen once it has settled, as the picture `name` for docs/.
     void screenshot(const std::string& name) { EXPECT_TRUE(write_settled_screenshot(x_.display(), name)) << name; }
+    // Sends each of `posts` to the program's game link on `port` as the game
+    // does, each answered 200.
+    static void post_game(std::uint16_t port, const nlohmann::json& posts) {
+        for (const nlohmann::json& post : posts) {
+            auto reply = http_request(port, "POST", "/", post.dump());
+            ASSERT_TRUE(reply);
+            ASSERT_EQ(reply->status, 200);
+        }
+    }
     void TearDown() override {
         if (!qivo_) return;
         qivo_->signal(SIGTERM);

@@ -289,11 +289,7 @@ TEST_F(StreamingFront, TripleKillRuleFromTheEditorPostsItsMessage) {
     EXPECT_TRUE(stored) << disk["streamingConfig"]["rules"];
     screenshot("main-streaming-rules.png");
 
-    for (const json& post : sequence) {
-        auto reply = testing::http_request(port, "POST", "/", post.dump());
-        ASSERT_TRUE(reply);
-        ASSERT_EQ(reply->status, 200);
-    }
+    ASSERT_NO_FATAL_FAILURE(post_game(port, sequence));
     auto chat = chat_until([&](const std::vector<json>& b) {
         for (const auto& m : b)
             if (m["message"] == saved["preview"]) return true;

@@ -39,22 +39,7 @@ class LensFireSocketTest : public streaming::obs::ObsTakeoverFixture {
 protected:
     LensFireSocketTest() {
         auto state = streaming::engine::streaming_state_new(clock_);
-        {
-            std::lock_guard lock(state->lens_catalog.entries.mu);
-            state->lens_catalog.entries.value = {{"L1", "G", "One", "", ""}};
-        }
-        {
-            auto config = streaming::config::seed_streaming_defaults(streaming::config::default_streaming_config());
-            config.lenses.categories = {{"G", "Group", 0, false, false}};
-            LensManualTrigger manual;
-            manual.id = "m";
-            manual.enabled = true;
-            manual.pick = {LensPickKind::specific, "L1", ""};
-            manual.cooldown_seconds = 0;
-            config.lenses.manual_triggers = {manual};
-            std::lock_guard lock(state->config_cache.mu);
-            state->config_cache.value = std::move(config);
-        }
+        seed_one_manual_lens(*state);
         app_.states().put(state);
         app_.states().put(hub_);
         server_.emplace(app_, hub_, &clock_);

@@ -17,6 +17,9 @@
 #include "game/http_server.hpp"
 #include "game/rebind_notifier.hpp"
 #include "lens/lens_hub.hpp"
+#include "lens/lenses_config.hpp"
+#include "streaming/config/streaming_defaults.hpp"
+#include "streaming/engine/streaming_state.hpp"
 
 namespace qivo::lens {
 
@@ -56,5 +59,23 @@ private:
     game::RebindNotifier rebind_;
     std::jthread server_;
 };
+
+// One lens "L1" of group "G" in the catalogue and a manual trigger "m" that
+// picks it, with no cooldown, in the configuration of `state`.
+inline void seed_one_manual_lens(streaming::engine::StreamingState& state) {
+    {
+        std::lock_guard lock(state.lens_catalog.entries.mu);
+        state.lens_catalog.entries.value = {{"L1", "G", "One", "", ""}};
+    }
+    auto config = streaming::config::seed_streaming_defaults(streaming::config::default_streaming_config());
+    config.lenses.categories = {{"G", "Group", 0, false, false}};
+    LensManualTrigger manual;
+    manual.id = "m";
+    manual.enabled = true;
+    manual.pick = {LensPickKind::specific, "L1", ""};
+    config.lenses.manual_triggers = {manual};
+    std::lock_guard lock(state.config_cache.mu);
+    state.config_cache.value = std::move(config);
+}
 
 }  // namespace qivo::lens

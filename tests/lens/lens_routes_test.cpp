@@ -277,22 +277,7 @@ TEST_F(LensSocket, SnapshotComesFirstAndWhatIsPushedWhileItIsBuiltFollows) {
 }
 
 TEST_F(LensSocket, AManualFireGoesToThePageAndItsAnswerIsReported) {
-    auto state = app_.states().get<streaming::engine::StreamingState>();
-    {
-        std::lock_guard lock(state->lens_catalog.entries.mu);
-        state->lens_catalog.entries.value = {{"L1", "G", "One", "", ""}};
-    }
-    {
-        auto config = streaming::config::seed_streaming_defaults(streaming::config::default_streaming_config());
-        config.lenses.categories = {{"G", "Group", 0, false, false}};
-        LensManualTrigger manual;
-        manual.id = "m";
-        manual.enabled = true;
-        manual.pick = {LensPickKind::specific, "L1", ""};
-        config.lenses.manual_triggers = {manual};
-        std::lock_guard lock(state->config_cache.mu);
-        state->config_cache.value = std::move(config);
-    }
+    seed_one_manual_lens(*app_.states().get<streaming::engine::StreamingState>());
     auto page = open_page("&page=cam");
     ASSERT_TRUE(eventually([&] { return hub_->clients.load() == 1; }));
     streaming_lenses_fire_manual(app_, "m", "req");
