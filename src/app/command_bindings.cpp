@@ -12,6 +12,7 @@
 #include "stats/stats_commands.hpp"
 #include "game/overlay.hpp"
 #include "lens/lens_fire.hpp"
+#include "lens/lens_commands.hpp"
 #include "lens/lens_hub.hpp"
 #include "lens/lens_obs_commands.hpp"
 #include "lens/vcam_driver.hpp"
@@ -66,6 +67,7 @@ void bind_all_commands(Dispatcher& d) {
     lens::bind_lens_hub_commands(d);
     lens::bind_lens_obs_commands(d);
     lens::bind_lens_commands(d);
+    lens::bind_lens_effect_commands(d);
 }
 
 }  // namespace qivo::app
