@@ -1,4 +1,4 @@
-#include "app/setup_hook.hpp"
+#include "program/setup_hook.hpp"
 
 #include "app/app.hpp"
 #include "app/crash_report.hpp"
@@ -19,6 +19,7 @@
 #include "lens/lens_start.hpp"
 #include "lens/lens_usage.hpp"
 #include "platform/settings_store.hpp"
+#include "program/service_wiring.hpp"
 #include "scout/roster_console.hpp"
 #include "scout/live_rating.hpp"
 #include "scout/scout_start.hpp"
@@ -35,7 +36,9 @@
 #include "sync/live_rank.hpp"
 #include "sync/sync_start.hpp"
 
-namespace qivo::app {
+namespace qivo::program {
+
+using namespace qivo::app;
 
 namespace {
 
@@ -81,6 +84,8 @@ void open_statistics(App& app) {
 }  // namespace
 
 Status setup_hook(App& app) {
+    // What the services read from the features, before any of them runs.
+    install_service_sources(app);
     // The data folder holds the settings and the statistics: the user's alone.
     if (auto dir = app.shell().app_data_dir()) {
         auto narrowed = make_private_dir(*dir);
@@ -143,4 +148,4 @@ Status setup_hook(App& app) {
     return create_tray(app);
 }
 
-}  // namespace qivo::app
+}  // namespace qivo::program
