@@ -146,7 +146,8 @@ void GtkShell::evaluate(Win& w, const std::string& script, std::function<void(bo
         callback);
 }
 
-void GtkShell::deliver_answer(const std::string& label, std::int64_t id, const std::string& name, const CommandAnswer& answer) {
+void GtkShell::deliver_answer(const std::string& label, std::int64_t id, const std::string& name,
+                              const CommandAnswer& answer) {
     Win* w = find(label);
     if (!w) return;
     std::string script = "window.__qivo ? window.__qivo.resolve(" + std::to_string(id) + ", " +

@@ -198,7 +198,8 @@ private:
     Status create_tray_now(TrayConfig config);
 
     void evaluate(Win& w, const std::string& script, std::function<void(bool)> done);
-    void deliver_answer(const std::string& label, std::int64_t id, const std::string& name, const CommandAnswer& answer);
+    void deliver_answer(const std::string& label, std::int64_t id, const std::string& name,
+                        const CommandAnswer& answer);
     void on_page_call(Win& w, const std::string& text);
 
     // --- signal handlers (event loop) ----------------------------------

@@ -51,7 +51,6 @@ void apply_input_shape(Win& w) {
     }
 }
 
-
 }  // namespace
 
 Status GtkShell::create_window(const WindowConfig& config) {
