@@ -28,6 +28,7 @@
 #include "streaming/hub/hub_link.hpp"
 #include "support/temp_dir.hpp"
 #include "sync/gc_capture_child.hpp"
+#include "web/embedded_assets.hpp"
 
 namespace {
 
@@ -81,7 +82,7 @@ int main(int argc, char** argv) {
     qivo::program::RunOptions options;
     options.args.assign(argv, argv + argc);
     options.make_desktop_shell = [script](std::string identifier, bool trace) {
-        return qivo::platform::make_gtk_shell(std::move(identifier), trace, script);
+        return qivo::platform::make_gtk_shell(std::move(identifier), trace, qivo::web::serve_embedded_asset, script);
     };
     qivo::program::run(std::move(options));
 }
