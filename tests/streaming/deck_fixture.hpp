@@ -20,6 +20,7 @@
 #include "streaming/hub/deck_routes.hpp"
 #include "support/http_client.hpp"
 #include "web/asset_set.hpp"
+#include "program/command_bindings.hpp"
 
 namespace qivo::streaming::hub {
 
@@ -40,7 +41,7 @@ protected:
         gsi_ = std::make_shared<game::GsiShared>("gsi-token", port_, false);
         app_.states().put(gsi_);
         dispatcher_ = std::make_shared<app::Dispatcher>(app_);
-        app::bind_all_commands(*dispatcher_);
+        program::bind_all_commands(*dispatcher_);
         app::install_dispatcher(app_, dispatcher_);
         ASSERT_TRUE(game::spawn_gsi_server(app_, gsi_, *fd, game::GsiHubs{nullptr, hub_, nullptr}));
     }

@@ -23,6 +23,7 @@
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "web/app_context.hpp"
+#include "program/command_bindings.hpp"
 
 namespace qivo::streaming::hub {
 namespace {
@@ -44,7 +45,7 @@ protected:
         ASSERT_TRUE(shell_.create_window(main));
         hub_ = init_deck_hub(app_);
         dispatcher_ = std::make_shared<app::Dispatcher>(app_);
-        app::bind_all_commands(*dispatcher_);
+        program::bind_all_commands(*dispatcher_);
         app::install_dispatcher(app_, dispatcher_);
         auto fd = game::bind_gsi_listener(0, false);
         ASSERT_TRUE(fd) << fd.error();

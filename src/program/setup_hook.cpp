@@ -1,4 +1,4 @@
-#include "app/setup_hook.hpp"
+#include "program/setup_hook.hpp"
 
 #include "app/app.hpp"
 #include "app/crash_report.hpp"
@@ -20,6 +20,7 @@
 #include "lens/lens_usage.hpp"
 #include "platform/settings_store.hpp"
 #include "program/lens_wiring.hpp"
+#include "program/service_wiring.hpp"
 #include "scout/roster_console.hpp"
 #include "scout/live_rating.hpp"
 #include "scout/scout_start.hpp"
@@ -36,7 +37,9 @@
 #include "sync/live_rank.hpp"
 #include "sync/sync_start.hpp"
 
-namespace qivo::app {
+namespace qivo::program {
+
+using namespace qivo::app;
 
 namespace {
 
@@ -82,6 +85,8 @@ void open_statistics(App& app) {
 }  // namespace
 
 Status setup_hook(App& app) {
+    // What the services read from the features, before any of them runs.
+    install_service_sources(app);
     // The data folder holds the settings and the statistics: the user's alone.
     if (auto dir = app.shell().app_data_dir()) {
         auto narrowed = make_private_dir(*dir);
@@ -101,7 +106,7 @@ Status setup_hook(App& app) {
     app.states().put(std::make_shared<scout::RosterState>());
     app.states().put(streaming::engine::streaming_state_new(app.clock()));
     app.states().put(std::make_shared<lens::LensPopoutState>());
-    program::wire_lens(app);
+    wire_lens(app);
 
     if (auto st = start_game_link(app); !st) return st;
     open_statistics(app);
@@ -145,4 +150,4 @@ Status setup_hook(App& app) {
     return create_tray(app);
 }
 
-}  // namespace qivo::app
+}  // namespace qivo::program
