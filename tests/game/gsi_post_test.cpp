@@ -20,6 +20,7 @@
 #include "game/highlight_log.hpp"
 #include "game/http_server.hpp"
 #include "platform/headless/headless_shell.hpp"
+#include "program/game_wiring.hpp"
 #include "scout/roster_state.hpp"
 #include "streaming/betting/markets.hpp"
 #include "streaming/engine/streaming_state.hpp"
@@ -49,6 +50,7 @@ protected:
         : data_home_("XDG_DATA_HOME", tmp_.path().c_str()),
           runtime_dir_("XDG_RUNTIME_DIR", tmp_.path().c_str()),
           app_(shell_, *web::generate_context(), clock_) {
+        program::wire_game(app_);
         app_.states().put(highlights_);
         app_.states().put(streaming_);
         app_.states().put(obs_hub_);
@@ -600,6 +602,7 @@ TEST(GsiPostStateText, WrittenOnlyForListenersAndOnceForAll) {
     std::vector<std::string> heard;
     platform::HeadlessShell quiet("app.qivo", false, 0);  // no page, no record: the program's headless run
     app::App app(quiet, *web::generate_context());
+    program::wire_game(app);
     auto hub = std::make_shared<streaming::obs::ObsHub>("0123456789abcdef0123456789abcdef", true, true, false);
     app.states().put(hub);
     GsiShared gsi(kToken, 42775, false);
