@@ -6,7 +6,8 @@ namespace qivo::game {
 
 std::shared_ptr<const GameHooks> game_hooks(app::App& app) {
     if (auto hooks = app.states().get<GameHooks>()) return hooks;
-    static const auto none = std::make_shared<const GameHooks>();
+    // Never destroyed: a thread that outlives the exit still finds it.
+    static const auto& none = *new std::shared_ptr<const GameHooks>(std::make_shared<const GameHooks>());
     return none;
 }
 
