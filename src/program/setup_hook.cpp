@@ -19,6 +19,7 @@
 #include "lens/lens_start.hpp"
 #include "lens/lens_usage.hpp"
 #include "platform/settings_store.hpp"
+#include "program/game_wiring.hpp"
 #include "program/lens_wiring.hpp"
 #include "program/service_wiring.hpp"
 #include "scout/roster_console.hpp"
@@ -48,13 +49,14 @@ Status start_game_link(App& app) {
     auto store = platform::open_settings_store(app.shell());
     auto link = game::start_gsi_listener(app, store ? store->get() : nullptr);
     if (!link) return {};  // the reason is on standard error; the hook goes on
-    game::GsiHubs hubs;
+    program::LocalHubs hubs;
     hubs.obs = streaming::obs::init_obs_hub(app);
     hubs.deck = streaming::hub::init_deck_hub(app);
     hubs.lens = lens::load_lens_hub(app);
     lens::create_vcam_engine(app);
     if (auto st = lens::start_relay_service(app); !st) return st;
-    if (auto st = game::spawn_gsi_server(app, link->gsi, link->listening_fd, hubs); !st) return st;
+    auto routes = program::local_route_groups(app, std::move(hubs));
+    if (auto st = game::spawn_gsi_server(app, link->gsi, link->listening_fd, std::move(routes)); !st) return st;
     if (auto st = game::spawn_gsi_lan_rebinder(app, link->gsi); !st) return st;
     return game::spawn_gsi_watchdog(app, link->gsi);
 }
@@ -102,11 +104,12 @@ Status setup_hook(App& app) {
     install_network_config(app);
     if (auto st = game::spawn_foreground_watcher(app); !st) return st;
 
+    program::wire_game(app);
     app.states().put(std::make_shared<game::HighlightState>());
     app.states().put(std::make_shared<scout::RosterState>());
     app.states().put(streaming::engine::streaming_state_new(app.clock()));
     app.states().put(std::make_shared<lens::LensPopoutState>());
-    wire_lens(app);
+    program::wire_lens(app);
 
     if (auto st = start_game_link(app); !st) return st;
     open_statistics(app);

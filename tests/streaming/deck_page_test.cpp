@@ -16,6 +16,7 @@
 #include "game/gsi_shared.hpp"
 #include "game/http_server.hpp"
 #include "platform/headless/headless_shell.hpp"
+#include "program/game_wiring.hpp"
 #include "relay_fixture.hpp"
 #include "streaming/engine/streaming_tick.hpp"
 #include "streaming/hub/deck_hub.hpp"
@@ -52,7 +53,7 @@ protected:
         port_ = *game::local_port(*fd);
         app_.states().put(std::make_shared<game::GsiShared>("gsi-token", port_, false));
         ASSERT_TRUE(game::spawn_gsi_server(app_, app_.states().get<game::GsiShared>(), *fd,
-                                           game::GsiHubs{nullptr, hub_, nullptr}));
+                                           program::local_route_groups(app_, {nullptr, hub_, nullptr})));
         page_.emplace("http://127.0.0.1:" + std::to_string(port_) + "/deck?token=" + kToken);
         if (!page_->ok()) GTEST_SKIP() << "headless chromium cannot start: " << page_->error();
     }
