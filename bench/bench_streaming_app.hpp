@@ -1,6 +1,6 @@
 #pragma once
-// An application on the headless shell with the streaming state registered
-// and the settings store open, its data folder a temp folder of its own for
+// An application on the headless shell with the streaming state registered,
+// the lens hooks wired as at set-up and the settings store open, its data folder a temp folder of its own for
 // one benchmark run. A folder or store that cannot be had skips the
 // benchmark with that reason; the object then reads false.
 #include <stdlib.h>
@@ -16,6 +16,7 @@
 #include "core/clock.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "platform/settings_store.hpp"
+#include "program/lens_wiring.hpp"
 #include "streaming/engine/streaming_state.hpp"
 
 namespace qivo::bench {
@@ -30,6 +31,7 @@ public:
         app_.emplace(*shell_, *web::generate_context(), clock);
         state = streaming::engine::streaming_state_new(clock);
         app_->states().put(state);
+        program::wire_lens(*app_);
         auto opened = platform::open_settings_store(*shell_);
         if (!opened) {
             st.SkipWithError("no settings store");

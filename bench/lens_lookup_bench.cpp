@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lens/lens_lookup.hpp"
+#include "streaming/engine/lens_lookup.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "lens/lenses_normalize.hpp"
+#include "streaming/config/lenses_normalize.hpp"
 
 namespace qivo::lens {
 namespace {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "core/clock.hpp"
-#include "lens/lens_catalog.hpp"
-#include "lens/lenses_config.hpp"
+#include "streaming/config/lenses_config.hpp"
+#include "streaming/engine/lens_catalog.hpp"
 
 namespace qivo::app {
 class App;

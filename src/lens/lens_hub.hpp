@@ -27,7 +27,7 @@
 #include "core/result.hpp"
 #include "game/http_router.hpp"
 #include "lens/lens_page.hpp"
-#include "lens/lenses_config.hpp"
+#include "streaming/config/lenses_config.hpp"
 
 namespace qivo::app {
 class App;

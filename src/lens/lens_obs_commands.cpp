@@ -17,11 +17,11 @@
 #include "app/dispatcher.hpp"
 #include "core/diag.hpp"
 #include "lens/lens_hub.hpp"
+#include "lens/lens_targets.hpp"
 #include "lens/vcam_engine.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/latency_probe.hpp"
 #include "streaming/engine/streaming_state.hpp"
-#include "streaming/obs/lens_targets.hpp"
 #include "streaming/obs/obs_screenshots.hpp"
 #include "streaming/obs/obs_ws_client.hpp"
 #include "streaming/obs/obs_ws_settings.hpp"
@@ -47,7 +47,7 @@ app::Reply run_lens_obs(app::CallContext& c) {
         if (auto live = require_vcam_live(c.app()); !live) return fail(std::move(live.error()));
     }
     using Context = const obs::ObsWsContext&;
-    obs::LensObsAnswer answer;
+    LensObsAnswer answer;
     if constexpr (std::is_invocable_v<decltype(Entry), Context, const Args&, const obs::SizedBrowserPage&>) {
         const auto page = lens_browser_page(c.app(), streaming::engine::engine_effective_config(c.app()).lenses);
         answer = Entry(obs::obs_ws_context(c.app()), *args, page);
@@ -74,33 +74,33 @@ using Revert = LensWsRevertTakeoverArgs;
 constexpr Needs kLive = Needs::LiveCamera;
 
 constexpr std::array<LensObsCommand, 27> kCommands{{
-    {"lens_ws_scenes", &run_lens_obs<Scenes, &obs::lens_ws_scenes>},
-    {"lens_ws_apply_scenes", &run_lens_obs<ApplyScenes, &obs::lens_ws_apply_scenes>},
-    {"lens_ws_takeover_plan", &run_lens_obs<Plan, &obs::lens_ws_takeover_plan>},
-    {"lens_ws_apply_takeover", &run_lens_obs<Takeover, &obs::lens_ws_apply_takeover>},
-    {"lens_ws_apply_placement", &run_lens_obs<Placement, &obs::lens_ws_apply_placement>},
-    {"lens_ws_revert_takeover", &run_lens_obs<Revert, &obs::lens_ws_revert_takeover>},
-    {"lens_ws_video_devices", &run_lens_obs<Scenes, &obs::lens_ws_video_devices>},
-    {"lens_browser_ws_refresh", &run_lens_obs<Scenes, &obs::lens_browser_ws_refresh>},
-    {"lens_vcam_ws_scenes", &run_lens_obs<Scenes, &obs::lens_vcam_ws_scenes>},
-    {"lens_vcam_ws_apply_scenes", &run_lens_obs<ApplyScenes, &obs::lens_vcam_ws_apply_scenes, kLive>},
-    {"lens_vcam_ws_takeover_plan", &run_lens_obs<Plan, &obs::lens_vcam_ws_takeover_plan>},
-    {"lens_vcam_ws_apply_takeover", &run_lens_obs<Takeover, &obs::lens_vcam_ws_apply_takeover, kLive>},
-    {"lens_vcam_ws_apply_placement", &run_lens_obs<Placement, &obs::lens_vcam_ws_apply_placement, kLive>},
-    {"lens_vcam_ws_revert_takeover", &run_lens_obs<Revert, &obs::lens_vcam_ws_revert_takeover>},
-    {"lens_vcam_ws_rebind", &run_lens_obs<Scenes, &obs::lens_vcam_ws_rebind, kLive>},
-    {"lens_view_ws_scenes", &run_lens_obs<Scenes, &obs::lens_view_ws_scenes>},
-    {"lens_view_ws_apply_scenes", &run_lens_obs<ApplyScenes, &obs::lens_view_ws_apply_scenes>},
-    {"lens_view_ws_takeover_plan", &run_lens_obs<Plan, &obs::lens_view_ws_takeover_plan>},
-    {"lens_view_ws_apply_takeover", &run_lens_obs<Takeover, &obs::lens_view_ws_apply_takeover>},
-    {"lens_view_ws_revert_takeover", &run_lens_obs<Revert, &obs::lens_view_ws_revert_takeover>},
-    {"lens_bridge_ws_scenes", &run_lens_obs<Scenes, &obs::lens_bridge_ws_scenes>},
-    {"lens_bridge_ws_apply_scenes", &run_lens_obs<ApplyScenes, &obs::lens_bridge_ws_apply_scenes>},
-    {"lens_bridge_ws_takeover_plan", &run_lens_obs<Plan, &obs::lens_bridge_ws_takeover_plan>},
-    {"lens_bridge_ws_apply_takeover", &run_lens_obs<Takeover, &obs::lens_bridge_ws_apply_takeover>},
-    {"lens_bridge_ws_apply_placement", &run_lens_obs<Placement, &obs::lens_bridge_ws_apply_placement>},
-    {"lens_bridge_ws_revert_takeover", &run_lens_obs<Revert, &obs::lens_bridge_ws_revert_takeover>},
-    {"lens_bridge_ws_video_devices", &run_lens_obs<Scenes, &obs::lens_bridge_ws_video_devices>},
+    {"lens_ws_scenes", &run_lens_obs<Scenes, &lens_ws_scenes>},
+    {"lens_ws_apply_scenes", &run_lens_obs<ApplyScenes, &lens_ws_apply_scenes>},
+    {"lens_ws_takeover_plan", &run_lens_obs<Plan, &lens_ws_takeover_plan>},
+    {"lens_ws_apply_takeover", &run_lens_obs<Takeover, &lens_ws_apply_takeover>},
+    {"lens_ws_apply_placement", &run_lens_obs<Placement, &lens_ws_apply_placement>},
+    {"lens_ws_revert_takeover", &run_lens_obs<Revert, &lens_ws_revert_takeover>},
+    {"lens_ws_video_devices", &run_lens_obs<Scenes, &lens_ws_video_devices>},
+    {"lens_browser_ws_refresh", &run_lens_obs<Scenes, &lens_browser_ws_refresh>},
+    {"lens_vcam_ws_scenes", &run_lens_obs<Scenes, &lens_vcam_ws_scenes>},
+    {"lens_vcam_ws_apply_scenes", &run_lens_obs<ApplyScenes, &lens_vcam_ws_apply_scenes, kLive>},
+    {"lens_vcam_ws_takeover_plan", &run_lens_obs<Plan, &lens_vcam_ws_takeover_plan>},
+    {"lens_vcam_ws_apply_takeover", &run_lens_obs<Takeover, &lens_vcam_ws_apply_takeover, kLive>},
+    {"lens_vcam_ws_apply_placement", &run_lens_obs<Placement, &lens_vcam_ws_apply_placement, kLive>},
+    {"lens_vcam_ws_revert_takeover", &run_lens_obs<Revert, &lens_vcam_ws_revert_takeover>},
+    {"lens_vcam_ws_rebind", &run_lens_obs<Scenes, &lens_vcam_ws_rebind, kLive>},
+    {"lens_view_ws_scenes", &run_lens_obs<Scenes, &lens_view_ws_scenes>},
+    {"lens_view_ws_apply_scenes", &run_lens_obs<ApplyScenes, &lens_view_ws_apply_scenes>},
+    {"lens_view_ws_takeover_plan", &run_lens_obs<Plan, &lens_view_ws_takeover_plan>},
+    {"lens_view_ws_apply_takeover", &run_lens_obs<Takeover, &lens_view_ws_apply_takeover>},
+    {"lens_view_ws_revert_takeover", &run_lens_obs<Revert, &lens_view_ws_revert_takeover>},
+    {"lens_bridge_ws_scenes", &run_lens_obs<Scenes, &lens_bridge_ws_scenes>},
+    {"lens_bridge_ws_apply_scenes", &run_lens_obs<ApplyScenes, &lens_bridge_ws_apply_scenes>},
+    {"lens_bridge_ws_takeover_plan", &run_lens_obs<Plan, &lens_bridge_ws_takeover_plan>},
+    {"lens_bridge_ws_apply_takeover", &run_lens_obs<Takeover, &lens_bridge_ws_apply_takeover>},
+    {"lens_bridge_ws_apply_placement", &run_lens_obs<Placement, &lens_bridge_ws_apply_placement>},
+    {"lens_bridge_ws_revert_takeover", &run_lens_obs<Revert, &lens_bridge_ws_revert_takeover>},
+    {"lens_bridge_ws_video_devices", &run_lens_obs<Scenes, &lens_bridge_ws_video_devices>},
 }};
 
 // --- the latency test -----------------------------------------------------------
@@ -123,7 +123,7 @@ private:
     app::App& app_;
 };
 
-void fill_path(const obs::LatencyTrack& track, std::optional<double> cam_ms, bool& found,
+void fill_path(const LatencyTrack& track, std::optional<double> cam_ms, bool& found,
                std::optional<std::uint64_t>& pipe_ms, std::uint32_t& samples, std::optional<double>& out_cam_ms) {
     found = track.found;
     pipe_ms = streaming::engine::median_ms(track.latencies_ms);
@@ -177,7 +177,7 @@ std::optional<double> latency_report_since(const LensHub& hub, std::size_t slot,
     return sample->cam_ms;
 }
 
-LensLatencyResult lens_latency_result(const std::array<obs::LatencyTrack, 3>& tracks, const LensHub& hub,
+LensLatencyResult lens_latency_result(const std::array<LatencyTrack, 3>& tracks, const LensHub& hub,
                                       Clock::Instant since) {
     LensLatencyResult r;
     fill_path(tracks[0], latency_report_since(hub, 0, since), r.vcamFound, r.vcamPipeMs, r.vcamSamples, r.vcamCamMs);
@@ -195,7 +195,7 @@ Result<LensLatencyResult> lens_latency_test(app::App& app, const LensWsScenesArg
     send_latency_probe(app, true);
     auto tracks = [&] {
         const ProbeOff off(app);
-        return obs::lens_latency_test(obs::obs_ws_context(app), args);
+        return lens_latency_test(obs::obs_ws_context(app), args);
     }();
     if (!tracks) return fail(obs::obs_ws_error_message(tracks.error()));
     return lens_latency_result(*tracks, *hub, start);

@@ -1,7 +1,7 @@
 #pragma once
 // The lens hub's front-end commands that talk to OBS: one table binds every
 // scene, placement, takeover, device, refresh and rebind command to its
-// entry point (streaming/obs/lens_targets.hpp), and the latency test runs
+// entry point (lens/lens_targets.hpp), and the latency test runs
 // the pages' probe around its blocking step. Each command reads its `args`
 // record, makes the virtual camera's readiness check where it points OBS at
 // the camera, builds the lens page (URL, size and frame rate from the lens
@@ -23,8 +23,8 @@
 #include "core/json_record.hpp"
 #include "core/result.hpp"
 #include "lens/lens_obs_args.hpp"
-#include "lens/lenses_config.hpp"
-#include "streaming/obs/lens_targets.hpp"
+#include "lens/lens_targets.hpp"
+#include "streaming/config/lenses_config.hpp"
 #include "streaming/obs/obs_scenes.hpp"
 
 namespace qivo::app {
@@ -91,7 +91,7 @@ void send_latency_probe(app::App& app, bool on);
 std::optional<double> latency_report_since(const LensHub& hub, std::size_t slot, Clock::Instant since);
 // The answer from the measurement's three tracks and the reports received
 // since `since`.
-LensLatencyResult lens_latency_result(const std::array<streaming::obs::LatencyTrack, 3>& tracks, const LensHub& hub,
+LensLatencyResult lens_latency_result(const std::array<LatencyTrack, 3>& tracks, const LensHub& hub,
                                       Clock::Instant since);
 // The test: refused with kNoLensPageText while no lens page is connected;
 // else the probe on, the blocking measurement against the OBS of `args`,

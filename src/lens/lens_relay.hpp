@@ -10,7 +10,7 @@
 
 #include "core/json_record.hpp"
 #include "core/result.hpp"
-#include "lens/lenses_config.hpp"
+#include "streaming/config/lenses_config.hpp"
 
 namespace qivo::app {
 class App;

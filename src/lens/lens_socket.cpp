@@ -20,10 +20,10 @@
 #include "core/text.hpp"
 #include "core/token.hpp"
 #include "game/hub_socket.hpp"
-#include "lens/lens_catalog.hpp"
 #include "lens/lens_hub.hpp"
 #include "lens/vcam.hpp"
 #include "streaming/engine/effective_config.hpp"
+#include "streaming/engine/lens_catalog.hpp"
 
 namespace qivo::lens {
 

@@ -1,8 +1,8 @@
 #pragma once
 // Lenses on game events: what the trigger engine calls of them.
 #include "game/event_context.hpp"
-#include "lens/lenses_config.hpp"
 #include "streaming/config/config_enums.hpp"
+#include "streaming/config/lenses_config.hpp"
 
 namespace qivo::app {
 class App;

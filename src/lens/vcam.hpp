@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/json_record.hpp"
-#include "lens/lenses_config.hpp"
+#include "streaming/config/lenses_config.hpp"
 
 namespace qivo::app {
 class App;

@@ -13,6 +13,7 @@
 #include "game/highlight_log.hpp"
 #include "stats/stats_commands.hpp"
 #include "game/overlay.hpp"
+#include "lens/lens_commands.hpp"
 #include "lens/lens_fire.hpp"
 #include "lens/lens_hub.hpp"
 #include "lens/lens_obs_commands.hpp"
@@ -74,6 +75,7 @@ void bind_all_commands(app::Dispatcher& d) {
     lens::bind_lens_hub_commands(d);
     lens::bind_lens_obs_commands(d);
     lens::bind_lens_commands(d);
+    lens::bind_lens_effect_commands(d);
 }
 
 std::shared_ptr<app::Dispatcher> install_dispatcher(app::App& app) {

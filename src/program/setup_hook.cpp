@@ -20,6 +20,7 @@
 #include "lens/lens_usage.hpp"
 #include "platform/settings_store.hpp"
 #include "program/game_wiring.hpp"
+#include "program/lens_wiring.hpp"
 #include "program/service_wiring.hpp"
 #include "scout/roster_console.hpp"
 #include "scout/live_rating.hpp"
@@ -108,6 +109,7 @@ Status setup_hook(App& app) {
     app.states().put(std::make_shared<scout::RosterState>());
     app.states().put(streaming::engine::streaming_state_new(app.clock()));
     app.states().put(std::make_shared<lens::LensPopoutState>());
+    program::wire_lens(app);
 
     if (auto st = start_game_link(app); !st) return st;
     open_statistics(app);

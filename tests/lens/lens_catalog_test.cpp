@@ -1,6 +1,6 @@
 // The lens catalogue (memory, the settings file, merging) and the price
 // groups seeded from the remote list.
-#include "lens/lens_catalog.hpp"
+#include "streaming/engine/lens_catalog.hpp"
 
 #include "lens_fixture.hpp"
 

@@ -1,8 +1,8 @@
 #pragma once
 // An application for the lens catalogue, look-up, firing and announcement
 // tests: a headless shell, its data folder in a temp folder, a ManualClock,
-// the streaming state registered. The runtime keys and feature flags a test
-// loads are cleared again at the end.
+// the streaming state registered and the lens hooks wired as at set-up. The
+// runtime keys and feature flags a test loads are cleared again at the end.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -13,12 +13,13 @@
 
 #include "app/app.hpp"
 #include "app/remote_config.hpp"
-#include "lens/lens_catalog.hpp"
-#include "lens/lenses_config.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "platform/settings_store.hpp"
+#include "program/lens_wiring.hpp"
+#include "streaming/config/lenses_config.hpp"
 #include "streaming/config/streaming_config.hpp"
 #include "streaming/config/streaming_defaults.hpp"
+#include "streaming/engine/lens_catalog.hpp"
 #include "streaming/engine/streaming_state.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -27,7 +28,10 @@ namespace qivo::lens::testing_support {
 
 class LensAppFixture : public ::testing::Test {
 protected:
-    LensAppFixture() { app_.states().put(state_); }
+    LensAppFixture() {
+        app_.states().put(state_);
+        program::wire_lens(app_);
+    }
     ~LensAppFixture() override {
         app_.shutdown();
         app::load_runtime_keys(nlohmann::json{{"runtime_keys", {{std::string(kLensGroupsRuntimeKey), ""}}}});

@@ -1,6 +1,6 @@
 // Finding a lens by a typed name, the names lenses are shown under, and the
 // two lens lists of the stream hub page.
-#include "lens/lens_lookup.hpp"
+#include "streaming/engine/lens_lookup.hpp"
 
 #include <gtest/gtest.h>
 

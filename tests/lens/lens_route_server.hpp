@@ -17,7 +17,7 @@
 #include "game/http_server.hpp"
 #include "game/rebind_notifier.hpp"
 #include "lens/lens_hub.hpp"
-#include "lens/lenses_config.hpp"
+#include "streaming/config/lenses_config.hpp"
 #include "streaming/config/streaming_defaults.hpp"
 #include "streaming/engine/streaming_state.hpp"
 

@@ -2,7 +2,7 @@
 // texts in object and array form, nesting (one bad element fails the
 // document), and the two written forms read back through a real settings
 // file.
-#include "lens/lenses_config.hpp"
+#include "streaming/config/lenses_config.hpp"
 
 #include <gtest/gtest.h>
 

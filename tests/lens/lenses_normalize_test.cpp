@@ -1,7 +1,7 @@
 // The clean-up of the lens settings and the seeding around it: bounds,
 // trigger words, de-duplication, list limits with the built-in entries kept,
 // folder references, takeovers, and a fixed point on random configurations.
-#include "lens/lenses_normalize.hpp"
+#include "streaming/config/lenses_normalize.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "lens/lens_targets.hpp"
 #include "obs_process/obs_studio_fixture.hpp"
-#include "streaming/obs/lens_targets.hpp"
 #include "streaming/obs/obs_commands.hpp"
 #include "streaming/obs/obs_devices.hpp"
 #include "streaming/obs/obs_lens_placement.hpp"

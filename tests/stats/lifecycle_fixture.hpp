@@ -20,6 +20,7 @@
 #include "support/call_record.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "platform/settings_store.hpp"
+#include "program/lens_wiring.hpp"
 #include "stats/match_recorder.hpp"
 #include "stats_fixture.hpp"
 #include "streaming/betting/betting_state.hpp"
@@ -52,6 +53,7 @@ protected:
         StatsDbTest::SetUp();
         app_->states().put(db_);
         app_->states().put(streaming_);
+        program::wire_lens(*app_);
         // A listening overlay page: the betting snapshots show among the
         // calls as "obs".
         app_->states().put(obs_hub_);

@@ -1,7 +1,7 @@
 #pragma once
 // An application whose data folder is a temp folder, with the secret sealer
-// on a key file of its own and the streaming state registered, for the
-// stored streaming accounts.
+// on a key file of its own, the streaming state registered and the lens
+// hooks wired as at set-up, for the stored streaming accounts.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -13,6 +13,7 @@
 #include "platform/headless/headless_shell.hpp"
 #include "platform/linux/key_file_sealer.hpp"
 #include "platform/settings_store.hpp"
+#include "program/lens_wiring.hpp"
 #include "streaming/engine/account_store.hpp"
 #include "streaming/engine/streaming_state.hpp"
 #include "support/scoped_env.hpp"
@@ -28,6 +29,7 @@ protected:
     AccountsFixture() {
         platform::set_secret_sealer(sealer_);
         app_.states().put(state_);  // the credential queries renew under its lock
+        program::wire_lens(app_);
     }
     ~AccountsFixture() override {
         app_.shutdown();

@@ -2,8 +2,8 @@
 // command families, permissions, cooldowns, bans, and the effects of
 // configured commands paid from a real ledger, with their replies read off
 // the real outgoing chat queue.
+#include "lens/lens_chat.hpp"
 #include "streaming/bot/chat_handler.hpp"
-#include "streaming/bot/lens_chat.hpp"
 
 #include <gtest/gtest.h>
 
@@ -201,7 +201,7 @@ TEST_F(ChatHandlerTest, FamiliesComeInOrderAndTheFirstTakesTheCommand) {
         EXPECT_FALSE(state_->giphy_last_fire.value);
     }
     // Without a lens camera every lens command answers the offline text.
-    const Lines offline{std::string(bot::kLensOfflineText)};
+    const Lines offline{std::string(lens::kLensOfflineText)};
     say("!bet win");
     EXPECT_EQ(replies(), offline) << "a lens trigger beats betting";
     clock_.advance(10s);

@@ -12,7 +12,6 @@
 #include "app/app.hpp"
 #include "app/remote_config.hpp"
 #include "core/clock.hpp"
-#include "lens/lens_catalog.hpp"
 #include "lens/lens_hub.hpp"
 #include "lens/lens_obs_commands.hpp"
 #include "lens/lens_relay.hpp"
@@ -20,8 +19,10 @@
 #include "platform/headless/headless_shell.hpp"
 #include "platform/linux/key_file_sealer.hpp"
 #include "platform/settings_store.hpp"
+#include "program/lens_wiring.hpp"
 #include "streaming/config/streaming_defaults.hpp"
 #include "streaming/engine/effective_config.hpp"
+#include "streaming/engine/lens_catalog.hpp"
 #include "streaming/engine/streaming_state.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -47,6 +48,7 @@ struct EffectiveConfig : ::testing::Test {
     void SetUp() override {
         platform::set_secret_sealer(std::make_shared<platform::KeyFileSealer>(dir / "seal.key"));
         app.states().put(streaming_state_new(clock));
+        program::wire_lens(app);
         app.states().put(camera);
         app.states().put(relay);
     }

@@ -8,7 +8,7 @@
 #include <future>
 
 #include "hub_fixture.hpp"
-#include "lens/lens_catalog.hpp"
+#include "streaming/engine/lens_catalog.hpp"
 #include "streaming/hub/hub_messages.hpp"
 #include "support/eventually.hpp"
 

@@ -8,9 +8,9 @@
 
 #include "app/remote_config.hpp"
 #include "engine_fixture.hpp"
-#include "lens/lens_catalog.hpp"
 #include "lens/lens_hub.hpp"
 #include "streaming/engine/effective_config.hpp"
+#include "streaming/engine/lens_catalog.hpp"
 
 namespace qivo::streaming::hub {
 namespace {

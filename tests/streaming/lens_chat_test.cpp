@@ -2,7 +2,7 @@
 // whose page is a subscriber of its channel (acking where a test says so)
 // and a manual clock: the offline text and its quiet time, the generic
 // command's answers, the charge and the fired lens.
-#include "streaming/bot/lens_chat.hpp"
+#include "lens/lens_chat.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,11 +17,11 @@
 
 #include "ledger_fixture.hpp"
 #include "lens/lens_announce.hpp"
-#include "lens/lens_catalog.hpp"
 #include "lens/lens_hub.hpp"
 #include "lens/lens_usage.hpp"
-#include "support/eventually.hpp"
 #include "streaming/config/streaming_defaults.hpp"
+#include "streaming/engine/lens_catalog.hpp"
+#include "support/eventually.hpp"
 
 namespace qivo::streaming::engine {
 namespace {
@@ -63,8 +63,8 @@ protected:
     void lens_line(const std::string& rest) {
         auto done = std::make_shared<std::promise<void>>();
         auto finished = done->get_future();
-        bot::run_generic_lens_chat_command(app_, ann_, cfg_, rest,
-                                           std::shared_ptr<void>(nullptr, [done](void*) { done->set_value(); }));
+        lens::run_generic_lens_chat_command(app_, ann_, cfg_, rest,
+                                            std::shared_ptr<void>(nullptr, [done](void*) { done->set_value(); }));
         ASSERT_EQ(finished.wait_for(20s), std::future_status::ready) << rest;
     }
     // The chat texts queued since the last call.
@@ -107,7 +107,7 @@ protected:
 
 TEST_F(LensChatTest, AnOfflineCameraIsSaidAtMostOnceInTenSeconds) {
     hub_->clients = 0;
-    const Lines offline{std::string(bot::kLensOfflineText)};
+    const Lines offline{std::string(lens::kLensOfflineText)};
     lens_line("dog ears");
     EXPECT_EQ(replies(), offline);
     clock_.advance(9s);
@@ -180,11 +180,11 @@ TEST_F(LensChatTest, AGateStopsTheRequestWithoutStampingIt) {
 
 TEST_F(LensChatTest, TheHelpListIsSentAtMostOnceInTenSeconds) {
     const auto help = [&] {
-        bot::send_throttled_system_reply(app_, bot::SystemReply::lens_help, config::PlatformId::Twitch, cfg_);
+        lens::send_throttled_system_reply(app_, lens::SystemReply::lens_help, config::PlatformId::Twitch, cfg_);
     };
-    const Lines sent{std::string(bot::kLensHelpPrefix) +
+    const Lines sent{std::string(lens::kLensHelpPrefix) +
                      lens::lens_commands_list_text(cfg_.lenses, lens::load_lens_catalog(app_), "coins")};
-    ASSERT_GT(sent[0].size(), bot::kLensHelpPrefix.size());
+    ASSERT_GT(sent[0].size(), lens::kLensHelpPrefix.size());
     help();
     EXPECT_EQ(replies(), sent);
     clock_.advance(9s);
@@ -196,8 +196,8 @@ TEST_F(LensChatTest, TheHelpListIsSentAtMostOnceInTenSeconds) {
 }
 
 TEST_F(LensChatTest, TheTypedNameLosesItsQuotes) {
-    EXPECT_EQ(bot::typed_lens_name("  \"dog ears' "), "dog ears");
-    EXPECT_EQ(bot::typed_lens_name("'\"'"), "");
+    EXPECT_EQ(lens::typed_lens_name("  \"dog ears' "), "dog ears");
+    EXPECT_EQ(lens::typed_lens_name("'\"'"), "");
 }
 
 TEST_F(LensChatTest, TooFewPointsFireNothing) {
@@ -236,7 +236,7 @@ TEST_F(LensChatTest, AFiredLensPrunesOnlyStaleUserCooldowns) {
     EXPECT_EQ(users.size(), 510u);
     EXPECT_FALSE(users.contains({"cmd", "stale0"}));
     EXPECT_TRUE(users.contains({"cmd", "fresh0"}));
-    EXPECT_TRUE(users.contains({std::string(bot::kGenericLensKey), "7"}));
+    EXPECT_TRUE(users.contains({std::string(lens::kGenericLensKey), "7"}));
 }
 
 // A page that never answers: each line is handed back at once, without a
@@ -248,8 +248,8 @@ TEST_F(LensChatTest, UnansweredLensesAreRefundedAtTheirDeadline) {
     auto pending = std::make_shared<std::atomic<int>>(0);
     for (int i = 0; i < 6; ++i) {
         ++*pending;
-        bot::run_generic_lens_chat_command(app_, ann_, cfg_, "dog ears",
-                                           std::shared_ptr<void>(nullptr, [pending](void*) { --*pending; }));
+        lens::run_generic_lens_chat_command(app_, ann_, cfg_, "dog ears",
+                                            std::shared_ptr<void>(nullptr, [pending](void*) { --*pending; }));
     }
     EXPECT_EQ(applies().size(), 6u);
     EXPECT_EQ(pending->load(), 6) << "every line still waits for its answer";

@@ -1,7 +1,7 @@
 // The streamer's lens commands through the dispatcher, with a lens hub whose
 // page channel a subscriber listens on and the settings in a temp folder:
 // clearing the pin, and the test fire's answers.
-#include "streaming/commands/lens_commands.hpp"
+#include "lens/lens_commands.hpp"
 
 #include <gtest/gtest.h>
 
@@ -110,12 +110,12 @@ TEST_F(LensCommandsTest, APinIsStoredTrimmedAndSentToThePages) {
 
 TEST_F(LensCommandsTest, TestFireNeedsAPageAndALens) {
     hub_->clients = 0;
-    EXPECT_EQ(test_fire(R"({"args":{"id":"lens-a"}})"), commands::kCamOfflineText);
+    EXPECT_EQ(test_fire(R"({"args":{"id":"lens-a"}})"), lens::kCamOfflineText);
     EXPECT_TRUE(page_messages().empty());
     hub_->clients = 1;
-    EXPECT_EQ(test_fire(R"({"args":{"id":"no-such-lens"}})"), commands::kNoResultText);
+    EXPECT_EQ(test_fire(R"({"args":{"id":"no-such-lens"}})"), lens::kNoResultText);
     set_effects_panic(app_, true);
-    EXPECT_EQ(test_fire(R"({"args":{}})"), commands::kNoResultText);
+    EXPECT_EQ(test_fire(R"({"args":{}})"), lens::kNoResultText);
 }
 
 }  // namespace

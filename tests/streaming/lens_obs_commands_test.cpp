@@ -15,11 +15,12 @@
 
 #include "game/gsi_shared.hpp"
 #include "lens/lens_hub.hpp"
+#include "lens/lens_targets.hpp"
 #include "lens/vcam_engine.hpp"
+#include "program/lens_wiring.hpp"
 #include "streaming/config/streaming_defaults.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/streaming_state.hpp"
-#include "streaming/obs/lens_targets.hpp"
 #include "support/eventually.hpp"
 #include "support/obs_takeover_fixture.hpp"
 
@@ -40,6 +41,7 @@ class LensObsCommandsTest : public ObsTakeoverFixture {
 protected:
     LensObsCommandsTest() {
         app_.states().put(streaming::engine::streaming_state_new(clock_));
+        program::wire_lens(app_);
         app_.states().put(hub_);
         app_.states().put(std::make_shared<game::GsiShared>("gsi", kGsiPort, false));
     }
@@ -79,7 +81,7 @@ protected:
 };
 
 TEST_F(LensObsCommandsTest, EveryCommandOfTheTargetTableIsBound) {
-    for (const auto& row : streaming::obs::lens_target_rows()) EXPECT_TRUE(dispatcher_->is_bound(row.command)) << row.command;
+    for (const auto& row : lens::lens_target_rows()) EXPECT_TRUE(dispatcher_->is_bound(row.command)) << row.command;
 }
 
 TEST_F(LensObsCommandsTest, AnUnreadableArgumentRecordIsRefusedBeforeObsIsContacted) {
@@ -431,7 +433,7 @@ TEST_F(LatencyTestCommand, MeasuresEachPathFromTheScreenshotsAndTheReportsOfThis
 TEST_F(LatencyTestCommand, ACameraReportThatIsNotAFiniteNumberIsWrittenAsNull) {
     const Clock::Instant start = clock_.now();
     record_lens_latency(*hub_, 2, std::numeric_limits<double>::infinity());
-    const streaming::obs::LatencyTrack none{};
+    const lens::LatencyTrack none{};
     const LensLatencyResult result = lens_latency_result({none, none, none}, *hub_, start);
     EXPECT_EQ(latency_report_since(*hub_, 2, start), std::numeric_limits<double>::infinity());
     EXPECT_EQ(result.remoteCamMs, std::nullopt);

@@ -1,7 +1,7 @@
 // The lens hub's OBS entry points against a FakeObs: each row's operation,
 // source kind, marker and created source, the localhost fallback, the
 // bridge lines, and the latency test's blocking step.
-#include "streaming/obs/lens_targets.hpp"
+#include "lens/lens_targets.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 namespace qivo::streaming::obs {
 namespace {
 
+using namespace lens;
 using nlohmann::json;
 using namespace std::chrono_literals;
 using testing::FakeObs;

@@ -27,6 +27,7 @@
 #include "streaming/engine/action_result.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/effects_player.hpp"
+#include "streaming/engine/streaming_hooks.hpp"
 #include "streaming/engine/streaming_state.hpp"
 
 namespace qivo::streaming::bot {
@@ -105,7 +106,8 @@ void hub_link_reply(app::App& app, StreamingState& state, const StreamingConfig&
     reply(app, cfg.sender_mode, message, std::move(text), "hub_command");
 }
 
-// The GIF, lens and betting families; true when one of them took the command.
+// The GIF family, the families registered at set-up and the betting family;
+// true when one of them took the command.
 bool command_family_takes(app::App& app, const StreamingConfig& cfg, const IncomingChatMessage& message,
                           const ParsedChatCommand& cmd, std::shared_ptr<void>& hold) {
     if (join_flash_raffle(app, message, cfg, cmd.name)) return true;
@@ -117,23 +119,9 @@ bool command_family_takes(app::App& app, const StreamingConfig& cfg, const Incom
             return true;
         }
     }
-    if (cfg.lenses.enabled && app::feature_flag("lenses", true)) {
-        const auto& lenses = cfg.lenses.commands;
-        auto lens =
-            std::find_if(lenses.begin(), lenses.end(), [&](const auto& l) { return l.enabled && l.trigger == cmd.name; });
-        if (lens != lenses.end()) {
-            run_lens_chat_command(app, *lens, message, cfg, std::move(hold));
-            return true;
-        }
-        if (cfg.lenses.generic.enabled && cfg.lenses.generic.trigger == cmd.name) {
-            run_generic_lens_chat_command(app, message, cfg, cmd.rest, std::move(hold));
-            return true;
-        }
-        if (cfg.lenses.help.enabled && cmd.name == "lenses") {
-            send_throttled_system_reply(app, SystemReply::lens_help, message.platform, cfg);
-            return true;
-        }
-    }
+    if (auto hooks = engine::streaming_hooks(app))
+        for (const auto& family : hooks->chat_families)
+            if (family(app, cfg, message, cmd, hold)) return true;
     return cfg.betting.enabled && cfg.tickets.enabled && betting::handle_bet_command(app, message, cfg, cmd.name, cmd.rest);
 }
 

@@ -11,7 +11,6 @@
 #include "streaming/commands/disconnect.hpp"
 #include "streaming/commands/kick_sign_in.hpp"
 #include "streaming/commands/ledger_commands.hpp"
-#include "streaming/commands/lens_commands.hpp"
 #include "streaming/commands/post_commands.hpp"
 #include "streaming/commands/streaming_status.hpp"
 #include "streaming/engine/activity.hpp"
@@ -205,7 +204,6 @@ void bind_streaming_commands(app::Dispatcher& d) {
         return app::to_reply(betting::streaming_bet_cancel_market(c.app(), args.id));
     });
     bind_post_commands(d);
-    bind_lens_effect_commands(d);
     bind_args<EffectsPanicArgs>(d, "streaming_effects_panic", [](CallContext& c, EffectsPanicArgs args) -> Reply {
         engine::set_effects_panic(c.app(), args.on);
         return Answer::null();

@@ -5,11 +5,11 @@
 
 #include "app/app.hpp"
 #include "core/text.hpp"
-#include "lens/lens_catalog.hpp"
 #include "streaming/config/streaming_defaults.hpp"
 #include "streaming/config/template_render.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/engine_hooks.hpp"
+#include "streaming/engine/lens_catalog.hpp"
 #include "streaming/engine/streaming_state.hpp"
 
 namespace qivo::streaming::commands {

@@ -8,9 +8,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "lens/lenses_config.hpp"
 #include "streaming/alerts/giphy_triggers.hpp"
 #include "streaming/config/chat_commands.hpp"
+#include "streaming/config/lenses_config.hpp"
 
 namespace qivo::streaming::config {
 

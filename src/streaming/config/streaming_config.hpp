@@ -13,13 +13,13 @@
 
 #include "core/json_record.hpp"
 #include "core/result.hpp"
-#include "lens/lenses_config.hpp"
 #include "streaming/alerts/giphy_config.hpp"
 #include "streaming/betting/betting_config.hpp"
 #include "streaming/betting/tickets_config.hpp"
 #include "streaming/config/chat_commands.hpp"
 #include "streaming/config/feature_config.hpp"
 #include "streaming/config/hub_config.hpp"
+#include "streaming/config/lenses_config.hpp"
 #include "streaming/config/trigger_rule.hpp"
 #include "streaming/engine/effects_config.hpp"
 

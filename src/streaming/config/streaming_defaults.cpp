@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "core/text.hpp"
-#include "lens/lenses_normalize.hpp"
+#include "streaming/config/lenses_normalize.hpp"
 #include "streaming/config/template_render.hpp"
 
 namespace qivo::streaming::config {

@@ -4,13 +4,11 @@
 
 #include "app/app.hpp"
 #include "app/telemetry.hpp"
-#include "lens/lens_catalog.hpp"
-#include "lens/lens_hub.hpp"
-#include "lens/lens_obs_commands.hpp"
-#include "lens/vcam.hpp"
 #include "platform/secret_sealer.hpp"
 #include "platform/settings_store.hpp"
 #include "streaming/config/streaming_defaults.hpp"
+#include "streaming/engine/lens_catalog.hpp"
+#include "streaming/engine/streaming_hooks.hpp"
 #include "streaming/engine/streaming_state.hpp"
 
 namespace qivo::streaming::engine {
@@ -131,10 +129,8 @@ void engine_set_config(app::App& app, StreamingConfig doc) {
     }
     old.reset();  // the old document is freed outside the lock
 
-    if (auto hub = app.states().get<lens::LensHub>()) lens::push_lens_config(*hub, lenses, lens::lens_consent(*hub));
-    lens::reconcile_vcam(app, lenses);
-    lens::reconcile_relay(app, lenses);
-    lens::spawn_lens_layout_reassert(app);
+    if (auto hooks = streaming_hooks(app))
+        for (const auto& hook : hooks->lenses_installed) hook(app, lenses);
 }
 
 namespace {

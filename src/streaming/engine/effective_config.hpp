@@ -12,7 +12,7 @@
 // older copy overwrites a newer save.
 #include "core/function_ref.hpp"
 #include "core/result.hpp"
-#include "lens/lenses_config.hpp"
+#include "streaming/config/lenses_config.hpp"
 #include "streaming/config/streaming_config.hpp"
 
 namespace qivo::app {
@@ -30,8 +30,9 @@ inline constexpr std::string_view kGiphyApiKeyPath = "streamingConfig.giphy.apiK
 config::StreamingConfig engine_effective_config(app::App& app);
 
 // Makes `config` (complete and normalised, already saved) the effective
-// document, then pushes its lens settings to the lens pages, the virtual
-// camera, the lens relay and the OBS layout, in that order.
+// document, then hands its lens settings to the hooks registered for an
+// installed document, in their order (streaming_hooks.hpp; at set-up: the
+// lens pages, the virtual camera, the lens relay and the OBS layout).
 void engine_set_config(app::App& app, config::StreamingConfig config);
 
 // The stored document, or the defaults when none is stored or it does not

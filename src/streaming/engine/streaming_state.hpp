@@ -33,13 +33,13 @@
 #include <nlohmann/json.hpp>
 
 #include "core/clock.hpp"
-#include "lens/lenses_config.hpp"
 #include "streaming/alerts/clips.hpp"
 #include "streaming/betting/betting_state.hpp"
 #include "streaming/bot/chat_queue.hpp"
 #include "streaming/bot/engagement.hpp"
 #include "streaming/commands/kick_sign_in.hpp"
 #include "streaming/commands/twitch_device_flow.hpp"
+#include "streaming/config/lenses_config.hpp"
 #include "streaming/config/streaming_config.hpp"
 #include "streaming/engine/activity.hpp"
 #include "streaming/engine/effects_status.hpp"

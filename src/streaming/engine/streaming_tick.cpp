@@ -9,7 +9,6 @@
 #include "core/text.hpp"
 #include "game/event_context.hpp"
 #include "game/gsi_shared.hpp"
-#include "lens/lens_announce.hpp"
 #include "streaming/alerts/giphy_announce.hpp"
 #include "streaming/bot/chat_queue.hpp"
 #include "streaming/bot/platform_output.hpp"
@@ -19,6 +18,7 @@
 #include "streaming/config/template_render.hpp"
 #include "streaming/engine/account_status.hpp"
 #include "streaming/engine/effective_config.hpp"
+#include "streaming/engine/streaming_hooks.hpp"
 #include "streaming/hub/hub_announce.hpp"
 
 namespace qivo::streaming::engine {
@@ -131,7 +131,8 @@ void streaming_tick(app::App& app) {
     bot::run_scheduled_raffle_tick(app, config);
     bot::run_poke_tick(app, config);
     alerts::run_giphy_announce_tick(app, config);
-    lens::announce_lens_commands(app, config);
+    if (auto hooks = streaming_hooks(app))
+        for (const auto& hook : hooks->tick) hook(app, config);
     hub::tick_hub_announce(app, config);
 }
 

@@ -10,7 +10,6 @@
 
 #include "app/app.hpp"
 #include "core/text.hpp"
-#include "lens/lens_triggers.hpp"
 #include "streaming/alerts/clips.hpp"
 #include "streaming/alerts/giphy_fire.hpp"
 #include "streaming/bot/chat_queue.hpp"
@@ -24,6 +23,7 @@
 #include "streaming/engine/engine_hooks.hpp"
 #include "streaming/engine/match_hooks.hpp"
 #include "streaming/engine/stream_markers.hpp"
+#include "streaming/engine/streaming_hooks.hpp"
 #include "streaming/engine/streaming_state.hpp"
 #include "streaming/hub/hub_announce.hpp"
 
@@ -111,7 +111,8 @@ void engine_fire(app::App& app, std::string_view name, game::EventContext contex
     create_stream_marker(app, *event, context, cfg.markers);
     bot::auto_start_poll(app, *event, context);
     alerts::fire_giphy_cs2_triggers(app, *event, context, cfg.giphy);
-    lens::fire_lens_for_cs2_event(app, *event, context, cfg.lenses);
+    if (auto hooks = streaming_hooks(app))
+        for (const auto& hook : hooks->game_event) hook(app, *event, context, cfg);
     bot::record_raffle_moment(app, *event);
 
     std::vector<const TriggerRule*> rules;

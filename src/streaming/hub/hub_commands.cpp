@@ -4,12 +4,12 @@
 
 #include "app/app.hpp"
 #include "app/dispatcher.hpp"
-#include "lens/lens_catalog.hpp"
 #include "streaming/bot/chat_handler.hpp"
 #include "streaming/commands/command_args.hpp"
 #include "streaming/commands/command_frame.hpp"
 #include "streaming/engine/account_status.hpp"
 #include "streaming/engine/effective_config.hpp"
+#include "streaming/engine/lens_catalog.hpp"
 #include "streaming/engine/streaming_state.hpp"
 #include "streaming/hub/page_config.hpp"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/json_record.hpp"
-#include "lens/lens_lookup.hpp"
+#include "streaming/engine/lens_lookup.hpp"
 
 namespace qivo::app {
 class App;

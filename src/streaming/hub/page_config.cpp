@@ -13,11 +13,11 @@
 #include "core/json_record.hpp"
 #include "core/unicode.hpp"
 #include "game/overlay.hpp"
-#include "lens/lens_announce.hpp"
-#include "lens/lens_catalog.hpp"
-#include "lens/lens_lookup.hpp"
 #include "streaming/config/streaming_config.hpp"
 #include "streaming/engine/account_status.hpp"
+#include "streaming/engine/lens_catalog.hpp"
+#include "streaming/engine/lens_lookup.hpp"
+#include "streaming/engine/streaming_hooks.hpp"
 
 namespace qivo::streaming::hub {
 namespace {
@@ -86,7 +86,8 @@ json lens_block(app::App& app, const config::StreamingConfig& config) {
     json block = json::object();
     block["enabled"] = config.hub.lenses.enabled && app::feature_flag("hub_lenses", true) &&
                        app::feature_flag("lenses", true) && config.lenses.enabled;
-    block["camOnline"] = lens::lens_cam_connected(app);
+    const auto hooks = engine::streaming_hooks(app);
+    block["camOnline"] = hooks && hooks->lens_cam_online && hooks->lens_cam_online(app);
     block["currencyName"] = config.tickets.currency_name;
     block["catalog"] = std::move(catalog_list);
     block["truncated"] = truncated;

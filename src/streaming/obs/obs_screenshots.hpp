@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "lens/lenses_config.hpp"
+#include "streaming/config/lenses_config.hpp"
 #include "streaming/obs/obs_scenes.hpp"
 #include "streaming/obs/obs_ws_client.hpp"
 #include "streaming/obs/obs_ws_settings.hpp"

@@ -7,18 +7,18 @@
 #include <string_view>
 
 #include "core/result.hpp"
-#include "lens/lens_catalog.hpp"
-#include "lens/lenses_config.hpp"
+#include "streaming/config/lenses_config.hpp"
+#include "streaming/engine/lens_catalog.hpp"
 
 namespace qivo::app {
 class App;
 class Dispatcher;
 }
 
-namespace qivo::streaming::commands {
+namespace qivo::lens {
 
 // The answer of a lens name look-up: {reference, price, displayName}.
-using LensNameMatch = lens::ResolvedLens;
+using LensNameMatch = ResolvedLens;
 
 inline constexpr std::string_view kCamOfflineText = "cam_offline";
 inline constexpr std::string_view kNoResultText = "no_result";
@@ -46,4 +46,4 @@ std::optional<LensNameMatch> streaming_lenses_resolve_name(app::App& app, std::s
 // Binds the six lens and effect commands.
 void bind_lens_effect_commands(app::Dispatcher& d);
 
-}  // namespace qivo::streaming::commands
+}  // namespace qivo::lens

@@ -15,7 +15,7 @@
 #include <span>
 #include <string>
 
-#include "lens/lenses_config.hpp"
+#include "streaming/config/lenses_config.hpp"
 
 namespace qivo::lens {
 

@@ -29,7 +29,12 @@
 #include "streaming/obs/obs_scenes.hpp"
 #include "streaming/obs/obs_ws_client.hpp"
 
-namespace qivo::streaming::obs {
+namespace qivo::lens {
+
+using streaming::obs::ObsSourceTarget;
+using streaming::obs::ObsWsContext;
+using streaming::obs::ObsWsResult;
+using streaming::obs::SizedBrowserPage;
 
 // The device id of the program's virtual camera as OBS lists it: its
 // friendly name and a colon, no device path.
@@ -83,52 +88,52 @@ ObsSourceTarget lens_row_source(const LensTargetRow& row, const SizedBrowserPage
 using LensObsAnswer = Result<std::string>;
 
 // --- the local lens page (this PC's OBS) ------------------------------------
-LensObsAnswer lens_ws_scenes(const ObsWsContext& context, const lens::LensWsScenesArgs& args);
-LensObsAnswer lens_ws_apply_scenes(const ObsWsContext& context, const lens::LensWsApplyScenesArgs& args,
+LensObsAnswer lens_ws_scenes(const ObsWsContext& context, const LensWsScenesArgs& args);
+LensObsAnswer lens_ws_apply_scenes(const ObsWsContext& context, const LensWsApplyScenesArgs& args,
                                    const SizedBrowserPage& page);
-LensObsAnswer lens_ws_takeover_plan(const ObsWsContext& context, const lens::LensWsTakeoverPlanArgs& args);
-LensObsAnswer lens_ws_apply_takeover(const ObsWsContext& context, const lens::LensWsApplyTakeoverArgs& args,
+LensObsAnswer lens_ws_takeover_plan(const ObsWsContext& context, const LensWsTakeoverPlanArgs& args);
+LensObsAnswer lens_ws_apply_takeover(const ObsWsContext& context, const LensWsApplyTakeoverArgs& args,
                                      const SizedBrowserPage& page);
-LensObsAnswer lens_ws_apply_placement(const ObsWsContext& context, const lens::LensWsApplyPlacementArgs& args,
+LensObsAnswer lens_ws_apply_placement(const ObsWsContext& context, const LensWsApplyPlacementArgs& args,
                                       const SizedBrowserPage& page);
-LensObsAnswer lens_ws_revert_takeover(const ObsWsContext& context, const lens::LensWsRevertTakeoverArgs& args);
-LensObsAnswer lens_ws_video_devices(const ObsWsContext& context, const lens::LensWsScenesArgs& args);
+LensObsAnswer lens_ws_revert_takeover(const ObsWsContext& context, const LensWsRevertTakeoverArgs& args);
+LensObsAnswer lens_ws_video_devices(const ObsWsContext& context, const LensWsScenesArgs& args);
 // "true" when the lens input was found and its settings were sent.
-LensObsAnswer lens_browser_ws_refresh(const ObsWsContext& context, const lens::LensWsScenesArgs& args,
+LensObsAnswer lens_browser_ws_refresh(const ObsWsContext& context, const LensWsScenesArgs& args,
                                       const SizedBrowserPage& page);
 
 // --- the virtual camera (this PC's OBS) -------------------------------------
-LensObsAnswer lens_vcam_ws_scenes(const ObsWsContext& context, const lens::LensWsScenesArgs& args);
-LensObsAnswer lens_vcam_ws_apply_scenes(const ObsWsContext& context, const lens::LensWsApplyScenesArgs& args);
-LensObsAnswer lens_vcam_ws_takeover_plan(const ObsWsContext& context, const lens::LensWsTakeoverPlanArgs& args);
-LensObsAnswer lens_vcam_ws_apply_takeover(const ObsWsContext& context, const lens::LensWsApplyTakeoverArgs& args);
-LensObsAnswer lens_vcam_ws_apply_placement(const ObsWsContext& context, const lens::LensWsApplyPlacementArgs& args);
-LensObsAnswer lens_vcam_ws_revert_takeover(const ObsWsContext& context, const lens::LensWsRevertTakeoverArgs& args);
+LensObsAnswer lens_vcam_ws_scenes(const ObsWsContext& context, const LensWsScenesArgs& args);
+LensObsAnswer lens_vcam_ws_apply_scenes(const ObsWsContext& context, const LensWsApplyScenesArgs& args);
+LensObsAnswer lens_vcam_ws_takeover_plan(const ObsWsContext& context, const LensWsTakeoverPlanArgs& args);
+LensObsAnswer lens_vcam_ws_apply_takeover(const ObsWsContext& context, const LensWsApplyTakeoverArgs& args);
+LensObsAnswer lens_vcam_ws_apply_placement(const ObsWsContext& context, const LensWsApplyPlacementArgs& args);
+LensObsAnswer lens_vcam_ws_revert_takeover(const ObsWsContext& context, const LensWsRevertTakeoverArgs& args);
 // "true" when the virtual camera input was found and handed to the rebind;
 // "false" (nothing changed) when OBS has none.
-LensObsAnswer lens_vcam_ws_rebind(const ObsWsContext& context, const lens::LensWsScenesArgs& args);
+LensObsAnswer lens_vcam_ws_rebind(const ObsWsContext& context, const LensWsScenesArgs& args);
 
 // --- the remote view (another PC's OBS, no fallback) ------------------------
-LensObsAnswer lens_view_ws_scenes(const ObsWsContext& context, const lens::LensWsScenesArgs& args);
-LensObsAnswer lens_view_ws_apply_scenes(const ObsWsContext& context, const lens::LensWsApplyScenesArgs& args,
+LensObsAnswer lens_view_ws_scenes(const ObsWsContext& context, const LensWsScenesArgs& args);
+LensObsAnswer lens_view_ws_apply_scenes(const ObsWsContext& context, const LensWsApplyScenesArgs& args,
                                         std::string_view view_url);
-LensObsAnswer lens_view_ws_takeover_plan(const ObsWsContext& context, const lens::LensWsTakeoverPlanArgs& args);
-LensObsAnswer lens_view_ws_apply_takeover(const ObsWsContext& context, const lens::LensWsApplyTakeoverArgs& args,
+LensObsAnswer lens_view_ws_takeover_plan(const ObsWsContext& context, const LensWsTakeoverPlanArgs& args);
+LensObsAnswer lens_view_ws_apply_takeover(const ObsWsContext& context, const LensWsApplyTakeoverArgs& args,
                                           std::string_view view_url);
-LensObsAnswer lens_view_ws_revert_takeover(const ObsWsContext& context, const lens::LensWsRevertTakeoverArgs& args);
+LensObsAnswer lens_view_ws_revert_takeover(const ObsWsContext& context, const LensWsRevertTakeoverArgs& args);
 
 // --- the lens bridge (the streaming PC's OBS, the local lens page's source,
 // no fallback; the three changing operations log their line) ---------------
-LensObsAnswer lens_bridge_ws_scenes(const ObsWsContext& context, const lens::LensWsScenesArgs& args);
-LensObsAnswer lens_bridge_ws_apply_scenes(const ObsWsContext& context, const lens::LensWsApplyScenesArgs& args,
+LensObsAnswer lens_bridge_ws_scenes(const ObsWsContext& context, const LensWsScenesArgs& args);
+LensObsAnswer lens_bridge_ws_apply_scenes(const ObsWsContext& context, const LensWsApplyScenesArgs& args,
                                           const SizedBrowserPage& page);
-LensObsAnswer lens_bridge_ws_takeover_plan(const ObsWsContext& context, const lens::LensWsTakeoverPlanArgs& args);
-LensObsAnswer lens_bridge_ws_apply_takeover(const ObsWsContext& context, const lens::LensWsApplyTakeoverArgs& args,
+LensObsAnswer lens_bridge_ws_takeover_plan(const ObsWsContext& context, const LensWsTakeoverPlanArgs& args);
+LensObsAnswer lens_bridge_ws_apply_takeover(const ObsWsContext& context, const LensWsApplyTakeoverArgs& args,
                                             const SizedBrowserPage& page);
-LensObsAnswer lens_bridge_ws_apply_placement(const ObsWsContext& context, const lens::LensWsApplyPlacementArgs& args,
+LensObsAnswer lens_bridge_ws_apply_placement(const ObsWsContext& context, const LensWsApplyPlacementArgs& args,
                                              const SizedBrowserPage& page);
-LensObsAnswer lens_bridge_ws_revert_takeover(const ObsWsContext& context, const lens::LensWsRevertTakeoverArgs& args);
-LensObsAnswer lens_bridge_ws_video_devices(const ObsWsContext& context, const lens::LensWsScenesArgs& args);
+LensObsAnswer lens_bridge_ws_revert_takeover(const ObsWsContext& context, const LensWsRevertTakeoverArgs& args);
+LensObsAnswer lens_bridge_ws_video_devices(const ObsWsContext& context, const LensWsScenesArgs& args);
 
 // --- the latency test ----------------------------------------------------------
 
@@ -146,6 +151,6 @@ struct LatencyTrack {
 // code: latency = (atMs − code) mod 2^20, kept up to 30,000 ms. A source not
 // in OBS gives found false and no latencies; only the connection fails.
 ObsWsResult<std::array<LatencyTrack, 3>> lens_latency_test(const ObsWsContext& context,
-                                                           const lens::LensWsScenesArgs& args);
+                                                           const LensWsScenesArgs& args);
 
-}  // namespace qivo::streaming::obs
+}  // namespace qivo::lens

@@ -1,4 +1,4 @@
-#include "streaming/obs/lens_targets.hpp"
+#include "lens/lens_targets.hpp"
 
 #include <chrono>
 
@@ -12,9 +12,12 @@
 #include "streaming/obs/obs_takeover_plan.hpp"
 #include "streaming/obs/obs_takeover_revert.hpp"
 
-namespace qivo::streaming::obs {
+namespace qivo::lens {
 
 namespace {
+
+using namespace streaming::obs;
+namespace engine = streaming::engine;
 
 using D = LensDescription;
 using O = LensOperation;
@@ -100,52 +103,52 @@ const SizedBrowserPage kNoPage{};
 
 // --- one runner per operation ---------------------------------------------------
 
-LensObsAnswer read_scenes(const ObsWsContext& context, const LensTargetRow& row, const lens::LensWsScenesArgs& args) {
-    return answer_record(row, read_obs_scenes(context, lens::lens_ws_login(args), lens_row_source(row, kNoPage, {}),
+LensObsAnswer read_scenes(const ObsWsContext& context, const LensTargetRow& row, const LensWsScenesArgs& args) {
+    return answer_record(row, read_obs_scenes(context, lens_ws_login(args), lens_row_source(row, kNoPage, {}),
                                               marker_of(row), row.fallback));
 }
 
 LensObsAnswer sync_scenes(const ObsWsContext& context, const LensTargetRow& row,
-                          const lens::LensWsApplyScenesArgs& args, const SizedBrowserPage& page,
+                          const LensWsApplyScenesArgs& args, const SizedBrowserPage& page,
                           std::string_view view_url) {
-    return answer_record(row, sync_browser_source_scenes(context, lens::lens_ws_login(args),
+    return answer_record(row, sync_browser_source_scenes(context, lens_ws_login(args),
                                                          lens_row_source(row, page, view_url), args.scenes,
                                                          marker_of(row), row.created_name, row.fallback));
 }
 
 LensObsAnswer takeover_plan(const ObsWsContext& context, const LensTargetRow& row,
-                            const lens::LensWsTakeoverPlanArgs& args) {
-    return answer(row, plan_camera_takeover(context, lens::lens_ws_login(args), row.fallback, args.scenes, marker_of(row)),
-                  lens::write_lens_takeover_plan);
+                            const LensWsTakeoverPlanArgs& args) {
+    return answer(row, plan_camera_takeover(context, lens_ws_login(args), row.fallback, args.scenes, marker_of(row)),
+                  write_lens_takeover_plan);
 }
 
 LensObsAnswer apply_takeover(const ObsWsContext& context, const LensTargetRow& row,
-                             const lens::LensWsApplyTakeoverArgs& args, const SizedBrowserPage& page,
+                             const LensWsApplyTakeoverArgs& args, const SizedBrowserPage& page,
                              std::string_view view_url) {
     return answer(row,
-                  apply_camera_takeover(context, lens::lens_ws_login(args), row.fallback, lens_of(row, page, view_url),
+                  apply_camera_takeover(context, lens_ws_login(args), row.fallback, lens_of(row, page, view_url),
                                         args.scenes, args.camera_input),
                   serialize_apply_takeover_result);
 }
 
 LensObsAnswer apply_placement(const ObsWsContext& context, const LensTargetRow& row,
-                              const lens::LensWsApplyPlacementArgs& args, const SizedBrowserPage& page) {
+                              const LensWsApplyPlacementArgs& args, const SizedBrowserPage& page) {
     return answer(row,
-                  apply_lens_placement(context, lens::lens_ws_login(args), row.fallback, lens_of(row, page, {}),
+                  apply_lens_placement(context, lens_ws_login(args), row.fallback, lens_of(row, page, {}),
                                        args.scenes, args.device_id, args.device_name),
                   serialize_apply_takeover_result);
 }
 
 LensObsAnswer revert_takeover(const ObsWsContext& context, const LensTargetRow& row,
-                              const lens::LensWsRevertTakeoverArgs& args) {
-    return answer_record(row, revert_camera_takeover(context, lens::lens_ws_login(args), row.fallback, args.takeovers,
+                              const LensWsRevertTakeoverArgs& args) {
+    return answer_record(row, revert_camera_takeover(context, lens_ws_login(args), row.fallback, args.takeovers,
                                                      args.camera_input, args.restore_deactivate, args.device_guards,
                                                      marker_of(row)));
 }
 
-LensObsAnswer video_devices(const ObsWsContext& context, const LensTargetRow& row, const lens::LensWsScenesArgs& args) {
-    return answer(row, list_video_devices(context, lens::lens_ws_login(args), row.fallback),
-                  lens::write_lens_video_devices);
+LensObsAnswer video_devices(const ObsWsContext& context, const LensTargetRow& row, const LensWsScenesArgs& args) {
+    return answer(row, list_video_devices(context, lens_ws_login(args), row.fallback),
+                  write_lens_video_devices);
 }
 
 }  // namespace
@@ -172,106 +175,106 @@ ObsSourceTarget lens_row_source(const LensTargetRow& row, const SizedBrowserPage
 
 // --- the entry points ---------------------------------------------------------------
 
-LensObsAnswer lens_ws_scenes(const ObsWsContext& c, const lens::LensWsScenesArgs& a) {
+LensObsAnswer lens_ws_scenes(const ObsWsContext& c, const LensWsScenesArgs& a) {
     return read_scenes(c, row_of("lens_ws_scenes", O::ReadScenes), a);
 }
-LensObsAnswer lens_ws_apply_scenes(const ObsWsContext& c, const lens::LensWsApplyScenesArgs& a,
+LensObsAnswer lens_ws_apply_scenes(const ObsWsContext& c, const LensWsApplyScenesArgs& a,
                                    const SizedBrowserPage& page) {
     return sync_scenes(c, row_of("lens_ws_apply_scenes", O::SyncScenes), a, page, {});
 }
-LensObsAnswer lens_ws_takeover_plan(const ObsWsContext& c, const lens::LensWsTakeoverPlanArgs& a) {
+LensObsAnswer lens_ws_takeover_plan(const ObsWsContext& c, const LensWsTakeoverPlanArgs& a) {
     return takeover_plan(c, row_of("lens_ws_takeover_plan", O::TakeoverPlan), a);
 }
-LensObsAnswer lens_ws_apply_takeover(const ObsWsContext& c, const lens::LensWsApplyTakeoverArgs& a,
+LensObsAnswer lens_ws_apply_takeover(const ObsWsContext& c, const LensWsApplyTakeoverArgs& a,
                                      const SizedBrowserPage& page) {
     return apply_takeover(c, row_of("lens_ws_apply_takeover", O::ApplyTakeover), a, page, {});
 }
-LensObsAnswer lens_ws_apply_placement(const ObsWsContext& c, const lens::LensWsApplyPlacementArgs& a,
+LensObsAnswer lens_ws_apply_placement(const ObsWsContext& c, const LensWsApplyPlacementArgs& a,
                                       const SizedBrowserPage& page) {
     return apply_placement(c, row_of("lens_ws_apply_placement", O::ApplyPlacement), a, page);
 }
-LensObsAnswer lens_ws_revert_takeover(const ObsWsContext& c, const lens::LensWsRevertTakeoverArgs& a) {
+LensObsAnswer lens_ws_revert_takeover(const ObsWsContext& c, const LensWsRevertTakeoverArgs& a) {
     return revert_takeover(c, row_of("lens_ws_revert_takeover", O::RevertTakeover), a);
 }
-LensObsAnswer lens_ws_video_devices(const ObsWsContext& c, const lens::LensWsScenesArgs& a) {
+LensObsAnswer lens_ws_video_devices(const ObsWsContext& c, const LensWsScenesArgs& a) {
     return video_devices(c, row_of("lens_ws_video_devices", O::VideoDevices), a);
 }
-LensObsAnswer lens_browser_ws_refresh(const ObsWsContext& c, const lens::LensWsScenesArgs& a,
+LensObsAnswer lens_browser_ws_refresh(const ObsWsContext& c, const LensWsScenesArgs& a,
                                       const SizedBrowserPage& page) {
     constexpr const LensTargetRow& row = row_of("lens_browser_ws_refresh", O::RefreshInput);
-    return answer_flag(row, refresh_source_input(c, lens::lens_ws_login(a), lens_row_source(row, page, {}), marker_of(row)));
+    return answer_flag(row, refresh_source_input(c, lens_ws_login(a), lens_row_source(row, page, {}), marker_of(row)));
 }
 
-LensObsAnswer lens_vcam_ws_scenes(const ObsWsContext& c, const lens::LensWsScenesArgs& a) {
+LensObsAnswer lens_vcam_ws_scenes(const ObsWsContext& c, const LensWsScenesArgs& a) {
     return read_scenes(c, row_of("lens_vcam_ws_scenes", O::ReadScenes), a);
 }
-LensObsAnswer lens_vcam_ws_apply_scenes(const ObsWsContext& c, const lens::LensWsApplyScenesArgs& a) {
+LensObsAnswer lens_vcam_ws_apply_scenes(const ObsWsContext& c, const LensWsApplyScenesArgs& a) {
     return sync_scenes(c, row_of("lens_vcam_ws_apply_scenes", O::SyncScenes), a, kNoPage, {});
 }
-LensObsAnswer lens_vcam_ws_takeover_plan(const ObsWsContext& c, const lens::LensWsTakeoverPlanArgs& a) {
+LensObsAnswer lens_vcam_ws_takeover_plan(const ObsWsContext& c, const LensWsTakeoverPlanArgs& a) {
     return takeover_plan(c, row_of("lens_vcam_ws_takeover_plan", O::TakeoverPlan), a);
 }
-LensObsAnswer lens_vcam_ws_apply_takeover(const ObsWsContext& c, const lens::LensWsApplyTakeoverArgs& a) {
+LensObsAnswer lens_vcam_ws_apply_takeover(const ObsWsContext& c, const LensWsApplyTakeoverArgs& a) {
     return apply_takeover(c, row_of("lens_vcam_ws_apply_takeover", O::ApplyTakeover), a, kNoPage, {});
 }
-LensObsAnswer lens_vcam_ws_apply_placement(const ObsWsContext& c, const lens::LensWsApplyPlacementArgs& a) {
+LensObsAnswer lens_vcam_ws_apply_placement(const ObsWsContext& c, const LensWsApplyPlacementArgs& a) {
     return apply_placement(c, row_of("lens_vcam_ws_apply_placement", O::ApplyPlacement), a, kNoPage);
 }
-LensObsAnswer lens_vcam_ws_revert_takeover(const ObsWsContext& c, const lens::LensWsRevertTakeoverArgs& a) {
+LensObsAnswer lens_vcam_ws_revert_takeover(const ObsWsContext& c, const LensWsRevertTakeoverArgs& a) {
     return revert_takeover(c, row_of("lens_vcam_ws_revert_takeover", O::RevertTakeover), a);
 }
-LensObsAnswer lens_vcam_ws_rebind(const ObsWsContext& c, const lens::LensWsScenesArgs& a) {
+LensObsAnswer lens_vcam_ws_rebind(const ObsWsContext& c, const LensWsScenesArgs& a) {
     constexpr const LensTargetRow& row = row_of("lens_vcam_ws_rebind", O::RebindDevice);
-    return answer_flag(row, rebind_source_device(c, lens::lens_ws_login(a), lens_row_source(row, kNoPage, {}), marker_of(row)));
+    return answer_flag(row, rebind_source_device(c, lens_ws_login(a), lens_row_source(row, kNoPage, {}), marker_of(row)));
 }
 
-LensObsAnswer lens_view_ws_scenes(const ObsWsContext& c, const lens::LensWsScenesArgs& a) {
+LensObsAnswer lens_view_ws_scenes(const ObsWsContext& c, const LensWsScenesArgs& a) {
     return read_scenes(c, row_of("lens_view_ws_scenes", O::ReadScenes), a);
 }
-LensObsAnswer lens_view_ws_apply_scenes(const ObsWsContext& c, const lens::LensWsApplyScenesArgs& a,
+LensObsAnswer lens_view_ws_apply_scenes(const ObsWsContext& c, const LensWsApplyScenesArgs& a,
                                         std::string_view view_url) {
     return sync_scenes(c, row_of("lens_view_ws_apply_scenes", O::SyncScenes), a, kNoPage, view_url);
 }
-LensObsAnswer lens_view_ws_takeover_plan(const ObsWsContext& c, const lens::LensWsTakeoverPlanArgs& a) {
+LensObsAnswer lens_view_ws_takeover_plan(const ObsWsContext& c, const LensWsTakeoverPlanArgs& a) {
     return takeover_plan(c, row_of("lens_view_ws_takeover_plan", O::TakeoverPlan), a);
 }
-LensObsAnswer lens_view_ws_apply_takeover(const ObsWsContext& c, const lens::LensWsApplyTakeoverArgs& a,
+LensObsAnswer lens_view_ws_apply_takeover(const ObsWsContext& c, const LensWsApplyTakeoverArgs& a,
                                           std::string_view view_url) {
     return apply_takeover(c, row_of("lens_view_ws_apply_takeover", O::ApplyTakeover), a, kNoPage, view_url);
 }
-LensObsAnswer lens_view_ws_revert_takeover(const ObsWsContext& c, const lens::LensWsRevertTakeoverArgs& a) {
+LensObsAnswer lens_view_ws_revert_takeover(const ObsWsContext& c, const LensWsRevertTakeoverArgs& a) {
     return revert_takeover(c, row_of("lens_view_ws_revert_takeover", O::RevertTakeover), a);
 }
 
-LensObsAnswer lens_bridge_ws_scenes(const ObsWsContext& c, const lens::LensWsScenesArgs& a) {
+LensObsAnswer lens_bridge_ws_scenes(const ObsWsContext& c, const LensWsScenesArgs& a) {
     return read_scenes(c, row_of("lens_bridge_ws_scenes", O::ReadScenes), a);
 }
-LensObsAnswer lens_bridge_ws_apply_scenes(const ObsWsContext& c, const lens::LensWsApplyScenesArgs& a,
+LensObsAnswer lens_bridge_ws_apply_scenes(const ObsWsContext& c, const LensWsApplyScenesArgs& a,
                                           const SizedBrowserPage& page) {
     return sync_scenes(c, row_of("lens_bridge_ws_apply_scenes", O::SyncScenes), a, page, {});
 }
-LensObsAnswer lens_bridge_ws_takeover_plan(const ObsWsContext& c, const lens::LensWsTakeoverPlanArgs& a) {
+LensObsAnswer lens_bridge_ws_takeover_plan(const ObsWsContext& c, const LensWsTakeoverPlanArgs& a) {
     return takeover_plan(c, row_of("lens_bridge_ws_takeover_plan", O::TakeoverPlan), a);
 }
-LensObsAnswer lens_bridge_ws_apply_takeover(const ObsWsContext& c, const lens::LensWsApplyTakeoverArgs& a,
+LensObsAnswer lens_bridge_ws_apply_takeover(const ObsWsContext& c, const LensWsApplyTakeoverArgs& a,
                                             const SizedBrowserPage& page) {
     return apply_takeover(c, row_of("lens_bridge_ws_apply_takeover", O::ApplyTakeover), a, page, {});
 }
-LensObsAnswer lens_bridge_ws_apply_placement(const ObsWsContext& c, const lens::LensWsApplyPlacementArgs& a,
+LensObsAnswer lens_bridge_ws_apply_placement(const ObsWsContext& c, const LensWsApplyPlacementArgs& a,
                                              const SizedBrowserPage& page) {
     return apply_placement(c, row_of("lens_bridge_ws_apply_placement", O::ApplyPlacement), a, page);
 }
-LensObsAnswer lens_bridge_ws_revert_takeover(const ObsWsContext& c, const lens::LensWsRevertTakeoverArgs& a) {
+LensObsAnswer lens_bridge_ws_revert_takeover(const ObsWsContext& c, const LensWsRevertTakeoverArgs& a) {
     return revert_takeover(c, row_of("lens_bridge_ws_revert_takeover", O::RevertTakeover), a);
 }
-LensObsAnswer lens_bridge_ws_video_devices(const ObsWsContext& c, const lens::LensWsScenesArgs& a) {
+LensObsAnswer lens_bridge_ws_video_devices(const ObsWsContext& c, const LensWsScenesArgs& a) {
     return video_devices(c, row_of("lens_bridge_ws_video_devices", O::VideoDevices), a);
 }
 
 // --- the latency test ----------------------------------------------------------------
 
 ObsWsResult<std::array<LatencyTrack, 3>> lens_latency_test(const ObsWsContext& context,
-                                                           const lens::LensWsScenesArgs& args) {
+                                                           const LensWsScenesArgs& args) {
     static_assert(row_of("lens_latency_test", O::LatencyTest).fallback);
     context.clock->sleep_for(std::chrono::milliseconds{700}, {});
     const std::array<SampleTarget, 3> targets{{
@@ -279,7 +282,7 @@ ObsWsResult<std::array<LatencyTrack, 3>> lens_latency_test(const ObsWsContext& c
         {BrowserPage{}, std::string(kLens)},
         {BrowserPage{}, std::string(kRemote)},
     }};
-    auto frames = sample_source_frames(context, lens::lens_ws_login(args), targets, 6, std::chrono::milliseconds{150}, 960);
+    auto frames = sample_source_frames(context, lens_ws_login(args), targets, 6, std::chrono::milliseconds{150}, 960);
     if (!frames) return std::unexpected(frames.error());
     std::array<LatencyTrack, 3> tracks;
     for (std::size_t i = 0; i < tracks.size() && i < frames->size(); ++i) {
@@ -293,4 +296,4 @@ ObsWsResult<std::array<LatencyTrack, 3>> lens_latency_test(const ObsWsContext& c
     return tracks;
 }
 
-}  // namespace qivo::streaming::obs
+}  // namespace qivo::lens

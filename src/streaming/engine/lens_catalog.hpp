@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lens/lenses_config.hpp"
+#include "streaming/config/lenses_config.hpp"
 
 namespace qivo::app {
 class App;

@@ -1,4 +1,4 @@
-#include "lens/lenses_normalize.hpp"
+#include "streaming/config/lenses_normalize.hpp"
 
 #include <algorithm>
 #include <cstddef>

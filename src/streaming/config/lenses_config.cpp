@@ -1,4 +1,4 @@
-#include "lens/lenses_config.hpp"
+#include "streaming/config/lenses_config.hpp"
 
 namespace qivo::lens {
 

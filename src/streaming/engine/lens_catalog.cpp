@@ -1,4 +1,4 @@
-#include "lens/lens_catalog.hpp"
+#include "streaming/engine/lens_catalog.hpp"
 
 #include <algorithm>
 #include <mutex>

@@ -1,16 +1,16 @@
-#include "streaming/bot/lens_chat.hpp"
+#include "lens/lens_chat.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
 #include "app/app.hpp"
+#include "app/remote_config.hpp"
 #include "app/telemetry.hpp"
 #include "core/text.hpp"
 #include "core/token.hpp"
 #include "lens/lens_announce.hpp"
-#include "lens/lens_catalog.hpp"
 #include "lens/lens_fire.hpp"
-#include "lens/lens_lookup.hpp"
 #include "lens/lens_usage.hpp"
 #include "streaming/betting/ledger.hpp"
 #include "streaming/bot/chat_handler.hpp"
@@ -19,13 +19,25 @@
 #include "streaming/config/template_render.hpp"
 #include "streaming/engine/action_result.hpp"
 #include "streaming/engine/activity.hpp"
+#include "streaming/engine/lens_catalog.hpp"
+#include "streaming/engine/lens_lookup.hpp"
 #include "streaming/engine/streaming_state.hpp"
 
-namespace qivo::streaming::bot {
+namespace qivo::lens {
 
 namespace {
 
+namespace betting = streaming::betting;
+namespace config = streaming::config;
+namespace engine = streaming::engine;
 using engine::StreamingState;
+using streaming::bot::cooldown_ready;
+using streaming::bot::enqueue_chat_message;
+using streaming::bot::IncomingChatMessage;
+using streaming::bot::kUserCooldownEntries;
+using streaming::bot::kUserCooldownStale;
+using streaming::bot::ParsedChatCommand;
+using streaming::bot::render_spend_reply;
 using Instant = Clock::Instant;
 
 // Every reply is cut to the platforms' 500-character limit: an echoed lens
@@ -48,7 +60,7 @@ std::optional<Instant> stamp_of(const Map& map, const Key& key) {
     return it == map.end() ? std::nullopt : std::optional(it->second);
 }
 
-bool cooling(StreamingState& s, const lens::LensGenericCommand& generic, const LensChatRequest& request,
+bool cooling(StreamingState& s, const LensGenericCommand& generic, const LensChatRequest& request,
              const std::string& viewer, Instant now) {
     LensCooldownLocks locks(s);
     const auto& shared = s.lens_cooldowns.value;
@@ -101,11 +113,11 @@ void send_offline_text(app::App& app, StreamingState& s, config::PlatformId plat
 }
 
 // What a pick or a typed name stands for; none when nothing matches.
-std::optional<lens::ResolvedLens> resolve_choice(app::App& app, const config::StreamingConfig& cfg,
+std::optional<ResolvedLens> resolve_choice(app::App& app, const config::StreamingConfig& cfg,
                                                  const LensChatRequest& request, const LensChoice& choice) {
-    if (const auto* pick = std::get_if<lens::LensPick>(&choice))
-        return lens::resolve_chat_lens_command(app, cfg.lenses, *pick, request.id);
-    return lens::match_lens_by_name(cfg.lenses, lens::load_lens_catalog(app), std::get<std::string>(choice));
+    if (const auto* pick = std::get_if<LensPick>(&choice))
+        return resolve_chat_lens_command(app, cfg.lenses, *pick, request.id);
+    return match_lens_by_name(cfg.lenses, load_lens_catalog(app), std::get<std::string>(choice));
 }
 
 // The answer to a request that found no lens; none for a pick.
@@ -123,21 +135,21 @@ std::optional<std::string> nothing_found_text(const IncomingChatMessage& message
 
 // The activity, notice, usage event and use count of a lens that went out.
 void note_fired(app::App& app, const IncomingChatMessage& message, const std::string& currency_name,
-                const lens::ResolvedLens& lens, std::uint32_t price) {
+                const ResolvedLens& lens, std::uint32_t price) {
     const std::string_view platform = config::platform_id_name(message.platform);
     engine::record_activity(app, platform, message.user_name, lens.display_name, price, currency_name, "command");
     engine::emit_streaming_notify(app, engine::NotifyKind::lens, platform, message.user_name, lens.display_name,
                                   price, price > 0 ? std::string_view(currency_name) : std::string_view{});
     app::track_event(app, "lenses_chat_fire");
-    lens::record_lens_usage(app, lens.reference.id, lens.display_name);
+    record_lens_usage(app, lens.reference.id, lens.display_name);
 }
 
-LensChatRequest request_from(const lens::LensCommand& c) {
+LensChatRequest request_from(const LensCommand& c) {
     return {c.id, c.trigger, c.spend_reply_template, c.price, c.cooldown_seconds, c.user_cooldown_seconds,
             c.duration_ms, c.permission};
 }
 
-LensChatRequest request_from(const lens::LensGenericCommand& g) {
+LensChatRequest request_from(const LensGenericCommand& g) {
     return {std::string(kGenericLensKey), g.trigger, g.spend_reply_template, g.price, g.cooldown_seconds,
             g.user_cooldown_seconds, g.duration_ms, g.permission};
 }
@@ -170,7 +182,7 @@ void fire_lens_chat_command(app::App& app, const IncomingChatMessage& message, c
     if (state.effects_panic.load() || !cfg.automation_enabled || !cfg.lenses.enabled ||
         (cfg.effects.pause_in_ranked && state.ranked.load()) || (cfg.effects.pause_in_tense && state.tense.load()))
         return;
-    if (!lens::lens_cam_connected(app)) {
+    if (!lens_cam_connected(app)) {
         send_offline_text(app, state, message.platform, cfg);
         return;
     }
@@ -222,10 +234,10 @@ void fire_lens_chat_command(app::App& app, const IncomingChatMessage& message, c
         auto task = std::make_shared<decltype(follow_up)>(std::move(follow_up));
         if (!app.runtime().spawn_blocking([task] { (*task)(); })) (*task)();
     };
-    lens::fire_lens_from_chat(app, *nonce, *lens, request.duration_ms, std::move(after));
+    fire_lens_from_chat(app, *nonce, *lens, request.duration_ms, std::move(after));
 }
 
-void run_lens_chat_command(app::App& app, const lens::LensCommand& command, const IncomingChatMessage& message,
+void run_lens_chat_command(app::App& app, const LensCommand& command, const IncomingChatMessage& message,
                            const config::StreamingConfig& config, std::shared_ptr<void> hold) {
     fire_lens_chat_command(app, message, config, request_from(command), LensChoice(command.pick), std::move(hold));
 }
@@ -237,21 +249,42 @@ void run_generic_lens_chat_command(app::App& app, const IncomingChatMessage& mes
                            LensChoice(typed_lens_name(lens_name)), std::move(hold));
 }
 
+bool take_lens_chat_command(app::App& app, const config::StreamingConfig& cfg, const IncomingChatMessage& message,
+                            const ParsedChatCommand& cmd, std::shared_ptr<void>& hold) {
+    if (!cfg.lenses.enabled || !app::feature_flag("lenses", true)) return false;
+    const auto& lenses = cfg.lenses.commands;
+    auto lens =
+        std::find_if(lenses.begin(), lenses.end(), [&](const auto& l) { return l.enabled && l.trigger == cmd.name; });
+    if (lens != lenses.end()) {
+        run_lens_chat_command(app, *lens, message, cfg, std::move(hold));
+        return true;
+    }
+    if (cfg.lenses.generic.enabled && cfg.lenses.generic.trigger == cmd.name) {
+        run_generic_lens_chat_command(app, message, cfg, cmd.rest, std::move(hold));
+        return true;
+    }
+    if (cfg.lenses.help.enabled && cmd.name == "lenses") {
+        send_throttled_system_reply(app, SystemReply::lens_help, message.platform, cfg);
+        return true;
+    }
+    return false;
+}
+
 void send_throttled_system_reply(app::App& app, SystemReply reply, config::PlatformId platform,
                                  const config::StreamingConfig& config) {
     auto state_ptr = app.states().get<StreamingState>();
     if (!state_ptr) return;
     StreamingState& state = *state_ptr;
-    if (reply == SystemReply::lens_camera_offline || !lens::lens_cam_connected(app)) {
+    if (reply == SystemReply::lens_camera_offline || !lens_cam_connected(app)) {
         send_offline_text(app, state, platform, config);
         return;
     }
     if (!take_system_turn(state, kLensHelpKey, app.clock().now())) return;
     const std::string list =
-        lens::lens_commands_list_text(config.lenses, lens::load_lens_catalog(app), config.tickets.currency_name);
+        lens_commands_list_text(config.lenses, load_lens_catalog(app), config.tickets.currency_name);
     if (list.empty()) return;
     std::string text = config::trim_to_chat_limit(std::string(kLensHelpPrefix) + list);
     if (!text.empty()) queue_reply(app, config, platform, std::move(text));
 }
 
-}  // namespace qivo::streaming::bot
+}  // namespace qivo::lens

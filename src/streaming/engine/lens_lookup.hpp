@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lens/lens_catalog.hpp"
-#include "lens/lenses_config.hpp"
+#include "streaming/config/lenses_config.hpp"
+#include "streaming/engine/lens_catalog.hpp"
 
 namespace qivo::lens {
 

@@ -1,22 +1,30 @@
-#include "streaming/commands/lens_commands.hpp"
+#include "lens/lens_commands.hpp"
 
 #include "app/app.hpp"
 #include "core/text.hpp"
 #include "lens/lens_fire.hpp"
 #include "lens/lens_hub.hpp"
-#include "lens/lens_lookup.hpp"
 #include "lens/lens_usage.hpp"
 #include "streaming/commands/command_args.hpp"
 #include "streaming/commands/command_frame.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/effects_player.hpp"
+#include "streaming/engine/lens_lookup.hpp"
 
-namespace qivo::streaming::commands {
+namespace qivo::lens {
 
 namespace {
 
+namespace config = streaming::config;
+namespace engine = streaming::engine;
+using streaming::commands::bind_args;
+using streaming::commands::EffectTestFireArgs;
+using streaming::commands::LensResolveNameArgs;
+using streaming::commands::LensSetPinArgs;
+using streaming::commands::LensTestFireArgs;
+
 bool page_connected(app::App& app) {
-    auto hub = app.states().get<lens::LensHub>();
+    auto hub = app.states().get<LensHub>();
     return hub && hub->clients.load() + hub->previews.load() > 0;
 }
 
@@ -32,8 +40,8 @@ Status streaming_lenses_clear(app::App& app) {
         return true;
     });
     if (!doc) return fail(std::move(doc.error()));
-    lens::broadcast_lens_pin(app, "", "");
-    lens::broadcast_lens_clear(app);
+    broadcast_lens_pin(app, "", "");
+    broadcast_lens_clear(app);
     return {};
 }
 
@@ -44,12 +52,12 @@ Status streaming_lenses_set_pin(app::App& app, std::string_view lens_id, std::st
         return true;
     });
     if (!doc) return fail(std::move(doc.error()));
-    const lens::LensesConfig& lenses = doc->lenses;
-    lens::broadcast_lens_pin(app, lenses.pinned_lens_id, lenses.pinned_group_id);
+    const LensesConfig& lenses = doc->lenses;
+    broadcast_lens_pin(app, lenses.pinned_lens_id, lenses.pinned_group_id);
     if (!lenses.pinned_lens_id.empty()) {
         const std::string name =
-            lens::lens_display_name(lenses, lens::load_lens_catalog(app), lenses.pinned_lens_id);
-        lens::record_lens_usage(app, lenses.pinned_lens_id, name);
+            lens_display_name(lenses, load_lens_catalog(app), lenses.pinned_lens_id);
+        record_lens_usage(app, lenses.pinned_lens_id, name);
     }
     return {};
 }
@@ -58,10 +66,10 @@ Status streaming_lenses_test_fire(app::App& app, const std::optional<std::string
                                   const std::optional<std::string>& request_id) {
     if (!page_connected(app)) return fail(std::string(kCamOfflineText));
     const std::string_view wanted = id ? trim_ws(*id) : std::string_view{};
-    const lens::LensPick pick = wanted.empty()
-                                    ? lens::LensPick{lens::LensPickKind::random_category, "", ""}
-                                    : lens::LensPick{lens::LensPickKind::specific, std::string(wanted), ""};
-    if (!lens::fire_lens(app, kTestLensKey, pick, kTestLensDurationMs, lens::LensFireKind::Test, kTestLensKey,
+    const LensPick pick = wanted.empty()
+                                    ? LensPick{LensPickKind::random_category, "", ""}
+                                    : LensPick{LensPickKind::specific, std::string(wanted), ""};
+    if (!fire_lens(app, kTestLensKey, pick, kTestLensDurationMs, LensFireKind::Test, kTestLensKey,
                          request_id))
         return fail(std::string(kNoResultText));
     return {};
@@ -69,7 +77,7 @@ Status streaming_lenses_test_fire(app::App& app, const std::optional<std::string
 
 std::optional<LensNameMatch> streaming_lenses_resolve_name(app::App& app, std::string_view typed) {
     const auto config = engine::engine_effective_config(app);
-    return lens::match_lens_by_name(config.lenses, lens::load_lens_catalog(app), typed);
+    return match_lens_by_name(config.lenses, load_lens_catalog(app), typed);
 }
 
 void bind_lens_effect_commands(app::Dispatcher& d) {
@@ -98,4 +106,4 @@ void bind_lens_effect_commands(app::Dispatcher& d) {
            [](CallContext& c) { return app::to_reply(engine::refresh_lens_categories(c.app())); });
 }
 
-}  // namespace qivo::streaming::commands
+}  // namespace qivo::lens

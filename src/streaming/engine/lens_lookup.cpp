@@ -1,4 +1,4 @@
-#include "lens/lens_lookup.hpp"
+#include "streaming/engine/lens_lookup.hpp"
 
 #include <algorithm>
 #include <cstdlib>
