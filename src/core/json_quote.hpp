@@ -6,20 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 namespace qivo {
 
-inline void append_json_string(std::string& out, std::string_view text) {
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) {
-            out += nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-            return;
-        }
-    }
-    out += '"';
-    out += text;
-    out += '"';
-}
+void append_json_string(std::string& out, std::string_view text);
 
 }  // namespace qivo

@@ -228,32 +228,56 @@ Result<R> read_record_array(JsonView v) {
 
 }  // namespace detail
 
+// The reader and writer of a record, from its declaration. Defined below,
+// outside the class, so that a large record can be compiled once (see JSON
+// records compiled once, below).
+template <class R>
+struct RecordCodec {
+    static Result<R> read(JsonView v);
+    static void write(JsonSink& s, const R& r);
+};
+
+template <class R>
+Result<R> RecordCodec<R>::read(JsonView v) {
+    switch (v.kind()) {
+        case JsonKind::object: return detail::read_record_object<R>(v);
+        case JsonKind::array: return detail::read_record_array<R>(v);
+        default: return fail(invalid_type(v, detail::struct_text(record_decl_v<R>.name)));
+    }
+}
+
+template <class R>
+void RecordCodec<R>::write(JsonSink& s, const R& r) {
+    s.begin_object();
+    detail::for_each_field(record_decl_v<R>, [&](const auto& f, std::size_t) {
+        using M = typename std::remove_cvref_t<decltype(f)>::member_type;
+        if constexpr (detail::is_optional<M>::value)
+            if (f.omit_if_none && !(r.*(f.member))) return;
+        s.key(f.key);
+        JsonCodec<M>::write(s, r.*(f.member));
+    });
+    s.end_object();
+}
+
 template <JsonRecord R>
-struct JsonCodec<R> {
+struct JsonCodec<R> : RecordCodec<R> {
     static_assert(std::is_same_v<typename std::remove_cvref_t<decltype(record_decl_v<R>)>::record_type, R>,
                   "a record declares its own fields (a derived struct needs a declaration of its own)");
     static_assert(detail::keys_unique(record_decl_v<R>), "a record declares each key once");
     static_assert(std::is_default_constructible_v<R>, "a record's absent values come from R{}");
-
-    static Result<R> read(JsonView v) {
-        switch (v.kind()) {
-            case JsonKind::object: return detail::read_record_object<R>(v);
-            case JsonKind::array: return detail::read_record_array<R>(v);
-            default: return fail(invalid_type(v, detail::struct_text(record_decl_v<R>.name)));
-        }
-    }
-    static void write(JsonSink& s, const R& r) {
-        s.begin_object();
-        detail::for_each_field(record_decl_v<R>, [&](const auto& f, std::size_t) {
-            using M = typename std::remove_cvref_t<decltype(f)>::member_type;
-            if constexpr (detail::is_optional<M>::value)
-                if (f.omit_if_none && !(r.*(f.member))) return;
-            s.key(f.key);
-            JsonCodec<M>::write(s, r.*(f.member));
-        });
-        s.end_object();
-    }
 };
+
+// JSON records compiled once. A large record (many fields, nested records)
+// read or written in many files costs each of them the whole reader and
+// writer. Declare it next to the record, outside every namespace,
+//
+//   extern template struct qivo::RecordCodec<qivo::streaming::config::HubConfig>;
+//
+// and define it in one .cpp of its own:
+//
+//   template struct qivo::RecordCodec<qivo::streaming::config::HubConfig>;
+//
+// Every other file then calls that one reader and writer.
 
 // Reads a T from JSON text; a record refuses a known key given twice in one
 // object ("duplicate field `<key>`"), at whatever depth it is.

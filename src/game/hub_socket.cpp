@@ -10,7 +10,6 @@ namespace qivo::game {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
-namespace websocket = beast::websocket;
 
 void WakeQueue::push(std::shared_ptr<Entry> entry) {
     asio::any_io_executor where;
@@ -71,45 +70,6 @@ HubSocket::HubSocket(asio::ip::tcp::socket socket, beast::http::request<beast::h
     wake_entry_->strand = ws_.get_executor();
     wake_entry_->socket = this;
     wake_.expires_at(asio::steady_timer::time_point::max());
-}
-
-asio::awaitable<bool> HubSocket::accept(std::size_t max_message, bool auto_fragment) {
-    beast::error_code ec;
-    ws_.read_message_max(max_message);
-    ws_.auto_fragment(auto_fragment);
-    beast::get_lowest_layer(ws_).expires_after(std::chrono::seconds(10));
-    co_await ws_.async_accept(request_, asio::redirect_error(asio::use_awaitable, ec));
-    beast::get_lowest_layer(ws_).expires_never();
-    if (!ec) ws_.text(true);
-    co_return !ec;
-}
-
-asio::awaitable<bool> HubSocket::write(std::string_view data, std::chrono::milliseconds bound, bool text) {
-    beast::error_code ec;
-    ws_.text(text);
-    beast::get_lowest_layer(ws_).expires_after(bound);
-    co_await ws_.async_write(asio::buffer(data.data(), data.size()), asio::redirect_error(asio::use_awaitable, ec));
-    if (!ec) beast::get_lowest_layer(ws_).expires_never();
-    co_return !ec && !peer_gone_;
-}
-
-asio::awaitable<void> HubSocket::close_lagged(std::chrono::milliseconds bound) {
-    beast::error_code ec;
-    beast::get_lowest_layer(ws_).expires_after(bound);
-    co_await ws_.async_close(websocket::close_reason{}, asio::redirect_error(asio::use_awaitable, ec));
-}
-
-asio::awaitable<void> HubSocket::read_until_closed() {
-    beast::flat_buffer buffer;
-    for (;;) {
-        beast::error_code ec;
-        co_await ws_.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
-        if (ec) break;
-        if (on_message_) on_message_(ws_.got_text(), buffer);
-        buffer.consume(buffer.size());
-    }
-    peer_gone_ = true;
-    wake();
 }
 
 asio::awaitable<std::string> HubSocket::text_from_pool(app::App& app, std::string_view area,

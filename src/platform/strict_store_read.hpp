@@ -3,12 +3,11 @@
 // refuse a repeated key (steam, integrations, network, the crosshair) read
 // their value through here, because the parsed value no longer shows the
 // repeat that the store noted when it read the file.
-#include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/function_ref.hpp"
 #include "core/json_read.hpp"
 #include "core/json_view.hpp"
 #include "core/result.hpp"
@@ -16,15 +15,24 @@
 
 namespace qivo::platform {
 
+// Nothing (and no call of `read`) when `key` is absent; else `read` gets the
+// value, or the "duplicate field `<k>`" failure when the value held a key
+// written twice.
+void visit_store_strict(const SettingsStore& store, std::string_view key,
+                        FunctionRef<void(Result<JsonView> value)> read);
+
 // Nothing when `key` is absent; else the value read as T, failing with
 // "duplicate field `<k>`" when the value held a key written twice.
 template <class T>
 std::optional<Result<T>> read_store_strict(const SettingsStore& store, std::string_view key) {
-    std::optional<std::string> repeated;
-    std::optional<nlohmann::json> value = store.get(key, repeated);
-    if (!value) return std::nullopt;
-    if (repeated) return Result<T>(fail(duplicate_field(*repeated)));
-    return read_json<T>(JsonView(*value));
+    std::optional<Result<T>> out;
+    visit_store_strict(store, key, [&](Result<JsonView> value) {
+        if (!value)
+            out = Result<T>(fail(std::move(value.error())));
+        else
+            out = read_json<T>(*value);
+    });
+    return out;
 }
 
 }  // namespace qivo::platform

@@ -80,3 +80,6 @@ GiphyConfig giphy_config_default();
 void normalize_giphy_config(GiphyConfig& config);
 
 }  // namespace qivo::streaming::alerts
+
+// Read and written by code compiled once, in giphy_records.cpp.
+extern template struct qivo::RecordCodec<qivo::streaming::alerts::GiphyConfig>;

@@ -197,3 +197,6 @@ void normalize_manual_bet(ManualBet& bet);
 void normalize_betting_config(BettingConfig& config);
 
 }  // namespace qivo::streaming::betting
+
+// Read and written by code compiled once, in betting_records.cpp.
+extern template struct qivo::RecordCodec<qivo::streaming::betting::BettingConfig>;

@@ -247,3 +247,6 @@ void normalize_flash_raffles_config(FlashRafflesConfig& config);
 void normalize_tickets_config(TicketsConfig& config);
 
 }  // namespace qivo::streaming::betting
+
+// Read and written by code compiled once, in tickets_records.cpp.
+extern template struct qivo::RecordCodec<qivo::streaming::betting::TicketsConfig>;

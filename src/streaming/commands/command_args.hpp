@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "core/json_record.hpp"
 #include "streaming/alerts/giphy_media.hpp"
 #include "streaming/alerts/giphy_visual.hpp"

@@ -70,3 +70,6 @@ constexpr auto json_record(const CommandsConfig*) {
 }
 
 }  // namespace qivo::streaming::config
+
+// Read and written by code compiled once, in rule_records.cpp.
+extern template struct qivo::RecordCodec<qivo::streaming::config::CommandsConfig>;

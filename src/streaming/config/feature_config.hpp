@@ -196,3 +196,14 @@ using DiscordConfig = PostConfig<"DiscordConfig">;
 using TelegramConfig = PostConfig<"TelegramConfig">;
 
 }  // namespace qivo::streaming::config
+
+// Read and written by code compiled once, in feature_records.cpp.
+extern template struct qivo::RecordCodec<qivo::streaming::config::ClipConfig>;
+extern template struct qivo::RecordCodec<qivo::streaming::config::KickClipConfig>;
+extern template struct qivo::RecordCodec<qivo::streaming::config::PredictionConfig>;
+extern template struct qivo::RecordCodec<qivo::streaming::config::PollConfig>;
+extern template struct qivo::RecordCodec<qivo::streaming::config::ScheduledMessage>;
+extern template struct qivo::RecordCodec<qivo::streaming::config::MarkerConfig>;
+extern template struct qivo::RecordCodec<qivo::streaming::config::ChannelConfig>;
+extern template struct qivo::RecordCodec<qivo::streaming::config::DiscordConfig>;
+extern template struct qivo::RecordCodec<qivo::streaming::config::TelegramConfig>;

@@ -170,3 +170,6 @@ HubTheme default_hub_theme();
 HubAnnounce default_hub_announce();
 
 }  // namespace qivo::streaming::config
+
+// Read and written by code compiled once, in hub_records.cpp.
+extern template struct qivo::RecordCodec<qivo::streaming::config::HubConfig>;

@@ -429,3 +429,6 @@ constexpr auto json_record(const LensesConfig*) {
 LensesConfig default_lenses_config();
 
 }  // namespace qivo::lens
+
+// Read and written by code compiled once, in lens_records.cpp.
+extern template struct qivo::RecordCodec<qivo::lens::LensesConfig>;

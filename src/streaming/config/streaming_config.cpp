@@ -15,3 +15,5 @@ std::string serialize_streaming_config(const StreamingConfig& config) { return w
 StreamingConfig clone_streaming_config(const StreamingConfig& config) { return config; }
 
 }  // namespace qivo::streaming::config
+
+template struct qivo::RecordCodec<qivo::streaming::config::StreamingConfig>;

@@ -84,3 +84,6 @@ std::string serialize_streaming_config(const StreamingConfig& config);
 StreamingConfig clone_streaming_config(const StreamingConfig& config);
 
 }  // namespace qivo::streaming::config
+
+// Read and written by code compiled once, in streaming_config.cpp.
+extern template struct qivo::RecordCodec<qivo::streaming::config::StreamingConfig>;

@@ -66,3 +66,7 @@ constexpr auto json_record(const PlatformOutputs*) {
 }
 
 }  // namespace qivo::streaming::config
+
+// Read and written by code compiled once, in rule_records.cpp.
+extern template struct qivo::RecordCodec<qivo::streaming::config::TriggerRule>;
+extern template struct qivo::RecordCodec<qivo::streaming::config::PlatformOutputs>;

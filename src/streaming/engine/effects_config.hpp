@@ -116,3 +116,6 @@ constexpr auto json_record(const EffectsConfig*) {
 void normalize_effects_config(EffectsConfig& config);
 
 }  // namespace qivo::streaming::engine
+
+// Read and written by code compiled once, in effects_records.cpp.
+extern template struct qivo::RecordCodec<qivo::streaming::engine::EffectsConfig>;
