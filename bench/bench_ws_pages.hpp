@@ -21,6 +21,7 @@
 #include "game/gsi_server.hpp"
 #include "game/gsi_shared.hpp"
 #include "game/http_server.hpp"
+#include "program/game_wiring.hpp"
 #include "streaming/chat/ws_connect.hpp"
 
 namespace qivo::bench {
@@ -98,7 +99,7 @@ private:
 
 // Starts the local server on a free loopback port with `hubs`; its port,
 // or none (the benchmark skipped).
-inline std::optional<std::uint16_t> start_local_server(benchmark::State& st, app::App& app, game::GsiHubs hubs,
+inline std::optional<std::uint16_t> start_local_server(benchmark::State& st, app::App& app, program::LocalHubs hubs,
                                                        const char* token) {
     auto fd = game::bind_gsi_listener(0, false);
     if (!fd) {
@@ -108,7 +109,7 @@ inline std::optional<std::uint16_t> start_local_server(benchmark::State& st, app
     const std::uint16_t port = *game::local_port(*fd);
     auto gsi = std::make_shared<game::GsiShared>(token, port, false, port);
     app.states().put(gsi);
-    (void)game::spawn_gsi_server(app, gsi, *fd, std::move(hubs));
+    (void)game::spawn_gsi_server(app, gsi, *fd, program::local_route_groups(app, std::move(hubs)));
     return port;
 }
 

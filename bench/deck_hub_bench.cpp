@@ -64,7 +64,7 @@ void BM_DeckLiveToDrainingDevices(benchmark::State& st) {
     for (int i = 0; i < devices; ++i) approved.insert("d" + std::to_string(i));
     auto hub = std::make_shared<DeckHub>(kToken, true, approved);
     app.states().put(hub);
-    auto started = qivo::bench::start_local_server(st, app, qivo::game::GsiHubs{nullptr, hub, nullptr}, kToken);
+    auto started = qivo::bench::start_local_server(st, app, qivo::program::LocalHubs{nullptr, hub, nullptr}, kToken);
     if (!started) return;
     const std::uint16_t port = *started;
 

@@ -17,6 +17,7 @@
 #include "game/gsi_shared.hpp"
 #include "game/highlight_log.hpp"
 #include "platform/headless/headless_shell.hpp"
+#include "program/game_wiring.hpp"
 #include "streaming/engine/streaming_state.hpp"
 
 namespace {
@@ -59,6 +60,7 @@ void BM_HandleGsiPost(benchmark::State& st) {
         qivo::platform::HeadlessShell shell;
         shell.fail_operation("emit");  // the events are not kept; a failed emit is ignored
         qivo::app::App app(shell, *qivo::web::generate_context(), clock);
+        qivo::program::wire_game(app);
         app.states().put(std::make_shared<qivo::game::HighlightState>());
         app.states().put(qivo::streaming::engine::streaming_state_new());
         auto gsi = std::make_shared<qivo::game::GsiShared>(token, qivo::game::kPreferredGsiPort, false);

@@ -25,6 +25,7 @@
 #include "game/highlight_log.hpp"
 #include "game/http_server.hpp"
 #include "platform/headless/headless_shell.hpp"
+#include "program/game_wiring.hpp"
 #include "scout/roster_state.hpp"
 #include "streaming/engine/streaming_state.hpp"
 #include "streaming/obs/obs_hub.hpp"
@@ -125,6 +126,7 @@ void BM_GsiPostsThroughServer(benchmark::State& state) {
     // registers before the server starts.
     qivo::platform::HeadlessShell shell("app.qivo", false, 0);
     qivo::app::App app(shell, *qivo::web::generate_context());
+    qivo::program::wire_game(app);
     app.states().put(std::make_shared<qivo::game::HighlightState>());
     app.states().put(std::make_shared<qivo::scout::RosterState>());
     app.states().put(qivo::streaming::engine::streaming_state_new(app.clock()));
@@ -134,7 +136,7 @@ void BM_GsiPostsThroughServer(benchmark::State& state) {
     std::uint16_t port = *qivo::game::local_port(*fd);
     auto gsi = std::make_shared<qivo::game::GsiShared>("0123456789abcdef0123456789abcdef", port, false, port);
     app.states().put(gsi);
-    (void)qivo::game::spawn_gsi_server(app, gsi, *fd, qivo::game::GsiHubs{obs, nullptr, nullptr});
+    (void)qivo::game::spawn_gsi_server(app, gsi, *fd, qivo::program::local_route_groups(app, {obs, nullptr, nullptr}));
 
     int sock = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};

@@ -70,7 +70,7 @@ void BM_EmitAndBroadcastGameState(benchmark::State& st) {
     qivo::app::App app(shell, *qivo::web::generate_context());
     auto hub = std::make_shared<ObsHub>(kToken, true, true, false);
     app.states().put(hub);
-    auto started = qivo::bench::start_local_server(st, app, qivo::game::GsiHubs{hub, nullptr, nullptr}, kToken);
+    auto started = qivo::bench::start_local_server(st, app, qivo::program::LocalHubs{hub, nullptr, nullptr}, kToken);
     if (!started) return;
     const std::uint16_t port = *started;
 

@@ -17,6 +17,7 @@
 #include "game/gsi_server.hpp"
 #include "game/gsi_shared.hpp"
 #include "game/http_server.hpp"
+#include "program/game_wiring.hpp"
 #include "bench_streaming_app.hpp"
 #include "streaming/obs/obs_hub.hpp"
 #include "support/chromium_pipe.hpp"
@@ -47,7 +48,7 @@ void run(benchmark::State& state, const char* kind, int count) {
     const auto port = *game::local_port(*fd);
     auto gsi = std::make_shared<game::GsiShared>("t", port, false);
     app.states().put(gsi);
-    if (!game::spawn_gsi_server(app, gsi, *fd, game::GsiHubs{hub, nullptr, nullptr})) return state.SkipWithError("no server");
+    if (!game::spawn_gsi_server(app, gsi, *fd, program::local_route_groups(app, {hub, nullptr, nullptr}))) return state.SkipWithError("no server");
     testing::ChromiumPage page("http://127.0.0.1:" + std::to_string(port) + "/obs?token=0123456789abcdef0123456789abcdef",
                                {"--window-size=1920,1080"});
     if (!page.ok()) return state.SkipWithError(page.error().c_str());

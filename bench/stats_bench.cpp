@@ -252,7 +252,7 @@ struct MatchApp {
         shell.fail_operation("emit");  // the events are not kept; a failed emit is ignored
         app = std::make_unique<app::App>(shell, web::AppContext{}, clock);
         app->states().put(b.db);
-        program::wire_stats_hooks(*app);
+        program::wire_match(*app);
     }
     ~MatchApp() { app->shutdown(); }
 };

@@ -18,7 +18,8 @@ namespace qivo::app {
 class App;
 
 // The steps other subsystems run when the application becomes ready and
-// when it exits, reached through their owners. Tests may replace them.
+// when it exits. The program fills them with their owners' operations;
+// tests may replace them.
 struct LifecycleHooks {
     std::function<void(App&)> create_live_scout_windows;
     std::function<void(App&)> vcam_on_ready;
@@ -27,9 +28,6 @@ struct LifecycleHooks {
     std::function<void(App&)> spawn_lens_layout_reassert;
     std::function<void(App&)> shutdown_vcam;
     std::function<void(App&, std::string_view label)> destroy_frame_source_window;
-
-    // The owners' own operations.
-    static LifecycleHooks owners();
 };
 
 class App {
@@ -46,7 +44,7 @@ public:
     Clock& clock() { return clock_; }
     const web::AppContext& context() const { return context_; }
 
-    LifecycleHooks hooks = LifecycleHooks::owners();
+    LifecycleHooks hooks;
 
     // Stops the workers (bounded wait) and the runtime.
     void shutdown();

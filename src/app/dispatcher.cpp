@@ -255,11 +255,4 @@ void install_dispatcher(App& app, const std::shared_ptr<Dispatcher>& dispatcher)
     });
 }
 
-std::shared_ptr<Dispatcher> install_dispatcher(App& app) {
-    auto dispatcher = std::make_shared<Dispatcher>(app);
-    bind_all_commands(*dispatcher);
-    install_dispatcher(app, dispatcher);
-    return dispatcher;
-}
-
 }  // namespace qivo::app

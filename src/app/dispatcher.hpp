@@ -22,9 +22,9 @@
 //     auto args = c.record<LedgerAdjustArgs>("args");
 //     if (!args) return fail(args.error());
 //
-// Each owner's bind function is called from bind_all_commands
-// (command_bindings.cpp). A command of the table whose owner has bound
-// nothing answers a failure naming the command.
+// Each owner's bind function is called from the program's command
+// bindings (program/command_bindings.cpp). A command of the table whose
+// owner has bound nothing answers a failure naming the command.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -224,15 +224,10 @@ std::string command_unavailable_text(std::string_view name);
 // pool and its queue are full.
 std::string commands_busy_text(std::string_view name);
 
-// Binds every command whose owner is built (see command_bindings.cpp).
-void bind_all_commands(Dispatcher& dispatcher);
-
 // Seals `dispatcher` and makes it the shell's command handler. The shell
 // keeps only a weak reference: the caller keeps the dispatcher alive for as
 // long as calls should reach it.
 void install_dispatcher(App& app, const std::shared_ptr<Dispatcher>& dispatcher);
-// A dispatcher with every command bound, installed.
-std::shared_ptr<Dispatcher> install_dispatcher(App& app);
 
 template <class T>
 Result<std::shared_ptr<T>> CallContext::state() const {

@@ -3,7 +3,6 @@
 #include "app/dispatcher.hpp"
 #include "app/window_events.hpp"
 #include "core/text.hpp"
-#include "lens/vcam.hpp"
 
 namespace qivo::app {
 
@@ -19,7 +18,6 @@ void bind_dispatcher_commands(Dispatcher& d) {
         show_main(c.app());
         return Answer::null();
     });
-    d.bind("vcam_status", [](CallContext& c) -> Reply { return Answer::value(lens::vcam_status(c.app())); });
 }
 
 }  // namespace qivo::app

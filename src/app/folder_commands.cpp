@@ -9,7 +9,7 @@
 
 #include "app/dispatcher.hpp"
 #include "core/utf8_scan.hpp"
-#include "game/text_file.hpp"
+#include "core/utf8_text.hpp"
 
 namespace qivo::app {
 
@@ -92,7 +92,7 @@ Result<std::string> match_card_save_png(App& app, std::span<const std::uint8_t> 
     // A failed close can mean the data never reached the disk.
     if (closed != 0 && errno != EINTR) return fail(last_os_error_text());
     // The path as text: bytes that are not UTF-8 are replaced.
-    return game::lossy_utf8(file.native());
+    return lossy_utf8(file.native());
 }
 
 void bind_folder_commands(Dispatcher& d) {

@@ -15,8 +15,6 @@
 #include "core/text.hpp"
 #include "platform/secret_sealer.hpp"
 #include "platform/settings_store.hpp"
-#include "streaming/alerts/telegram_relay.hpp"
-#include "streaming/chat/kick_proxy.hpp"
 
 namespace qivo::app {
 
@@ -30,6 +28,7 @@ constexpr std::string_view kPasswordKeyPath = "network.proxyPassword";
 
 std::mutex g_endpoints_mu;
 ProbeEndpoints g_endpoints;
+std::vector<RelayProbeSource> g_relay_sources;
 
 // The start of the text the proxy URL parser looks at after its scheme.
 std::size_t authority_start(std::string_view url) {
@@ -75,6 +74,11 @@ ProbeEndpoints probe_endpoints() {
 void set_probe_endpoints(ProbeEndpoints endpoints) {
     std::lock_guard lock(g_endpoints_mu);
     g_endpoints = std::move(endpoints);
+}
+
+void set_relay_probe_sources(std::vector<RelayProbeSource> sources) {
+    std::lock_guard lock(g_endpoints_mu);
+    g_relay_sources = std::move(sources);
 }
 
 // --- the password inside a URL -----------------------------------------------
@@ -168,10 +172,13 @@ std::vector<Probe> connection_probes(const ProbeEndpoints& e) {
         {"steam", "Steam Web API", e.steam},
         {"github", "Updates (GitHub)", e.github},
     };
-    if (auto kick = streaming::chat::kick_proxy_bases(); !kick.empty())
-        probes.push_back({"kick_relay", "Kick login relay", kick.front() + "/"});
-    if (auto tg = streaming::alerts::telegram_relay_base_urls(); !tg.empty())
-        probes.push_back({"telegram_relay", "Telegram relay", tg.front() + "/"});
+    std::vector<RelayProbeSource> relays;
+    {
+        std::lock_guard lock(g_endpoints_mu);
+        relays = g_relay_sources;
+    }
+    for (const auto& relay : relays)
+        if (auto probe = relay ? relay() : std::nullopt) probes.push_back(std::move(*probe));
     return probes;
 }
 

@@ -8,6 +8,7 @@
 // "passwordStored"; a URL that comes back with the mask unchanged keeps the
 // stored password.
 #include <chrono>
+#include <functional>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
@@ -120,6 +121,12 @@ void install_network_config(App& app);
 
 // Which route the program takes, in words.
 std::string connection_route_text();
+// The relays the features reach their services through, probed after the
+// fixed services: each source gives the probe of its relay when one is
+// configured. The program sets them at start; setting again replaces them.
+using RelayProbeSource = std::function<std::optional<Probe>()>;
+void set_relay_probe_sources(std::vector<RelayProbeSource> sources);
+
 // The probes in result order: the fixed ones, then the relays.
 std::vector<Probe> connection_probes(const ProbeEndpoints& endpoints);
 // One GET over the URL's route; any HTTP answer counts as reachable.

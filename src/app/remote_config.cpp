@@ -8,9 +8,7 @@
 #include "app/app.hpp"
 #include "core/diag.hpp"
 #include "core/text.hpp"
-#include "lens/lens_hub.hpp"
 #include "platform/settings_store.hpp"
-#include "streaming/engine/effective_config.hpp"
 
 namespace qivo::app {
 
@@ -168,11 +166,8 @@ void apply_remote_config(App& app, const json& block) {
     if (before == after) return;
 
     diag_line("Qivo lens: hosted Camera Kit token rotated \xe2\x80\x94 re-pushing to connected pages");
-    if (auto hub = app.states().get<lens::LensHub>()) {
-        auto config = streaming::engine::engine_effective_config(app);
-        auto consent = lens::lens_consent(*hub);
-        lens::push_lens_config(*hub, config.lenses, consent);
-    }
+    if (auto listeners = app.states().get<RemoteConfigListeners>())
+        for (const auto& listener : listeners->camera_kit_token_rotated) listener(app);
 }
 
 }  // namespace qivo::app

@@ -9,6 +9,7 @@
 //
 // The capitalised key names (QIVO_HUB_URL, ...) are names in the runtime-key
 // map only; they are never read from the environment.
+#include <functional>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -16,6 +17,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "core/rw_lock.hpp"
 
@@ -92,10 +94,17 @@ void load_feature_flags(const nlohmann::json& block);
 // (runtime keys, then flags). Nothing is stored or emitted.
 void load_kept_remote_config(App& app);
 
+// What runs when a block the service sent changed the hosted Camera Kit
+// token (the lens pages get the new configuration); filled by the program at
+// start.
+struct RemoteConfigListeners {
+    std::vector<std::function<void(App&)>> camera_kit_token_rotated;
+};
+
 // Applies a block the service sent: merges it, keeps it under
 // "remoteConfig", emits "config:remote" with it, and when the hosted Camera
-// Kit token changed, pushes the lens configuration to the connected lens
-// pages. Never fails.
+// Kit token changed, runs the listeners of the application's
+// RemoteConfigListeners state. Never fails.
 void apply_remote_config(App& app, const nlohmann::json& block);
 
 }  // namespace qivo::app

@@ -13,18 +13,12 @@
 #include "app/service_requests.hpp"
 #include "app/store_keys.hpp"
 #include "core/digest.hpp"
-#include "core/sqlite.hpp"
 #include "core/token.hpp"
-#include "lens/lens_usage.hpp"
 #include "platform/os_version.hpp"
 #include "platform/registry.hpp"
 #include "platform/settings_store.hpp"
 #include "platform/system_registry.hpp"
-#include "stats/match_recorder.hpp"
-#include "stats/meta.hpp"
-#include "stats/stats_db.hpp"
 #include "core/clock.hpp"
-#include "streaming/engine/telemetry_accounts.hpp"
 
 namespace qivo::app {
 
@@ -62,7 +56,8 @@ std::string describe_this_os(App& app) {
 // Every member but the time and its signature, which each attempt sets.
 ordered_json report_body(App& app, const std::string& install_hash, const std::vector<UsageEvent>& events,
                          const std::vector<LensUsageEvent>& lens_events) {
-    const auto accounts = streaming::engine::telemetry_accounts(app);
+    const auto sources = usage_reports(app).sources();
+    const auto accounts = sources.accounts ? sources.accounts(app) : std::nullopt;
     ordered_json body = ordered_json::object();
     body["install_hash"] = install_hash;
     body["app_version"] = app.context().version;
@@ -88,7 +83,7 @@ ordered_json report_body(App& app, const std::string& install_hash, const std::v
                                                  {"state", a.expired ? "expired" : "connected"}});
         body["accounts"] = std::move(list_accounts);
     }
-    if (auto rating = stats::stats_latest_cs_rating(app)) body["cs_rating"] = *rating;
+    if (auto rating = sources.cs_rating ? sources.cs_rating(app) : std::nullopt) body["cs_rating"] = *rating;
     if (auto steam = resolve_own_steam_id(app)) body["steam_id"] = *steam;
     body["proxy_mode"] = proxy_mode_label();
     body["ts"] = 0;
@@ -141,6 +136,16 @@ void UsageReports::close() {
     closing_.store(true);
     stop_.request_stop();
     pool_.shutdown();
+}
+
+void UsageReports::set_sources(UsageReportSources sources) {
+    std::lock_guard lock(sources_mu_);
+    sources_ = std::move(sources);
+}
+
+UsageReportSources UsageReports::sources() const {
+    std::lock_guard lock(sources_mu_);
+    return sources_;
 }
 
 bool UsageReports::remember_steam_id(const std::string& id) {
@@ -273,31 +278,18 @@ std::string compute_install_hash(std::string_view install_id) {
 
 std::pair<std::vector<LensUsageEvent>, LensUsagePairs> collect_lens_usage_deltas(App& app) {
     std::pair<std::vector<LensUsageEvent>, LensUsagePairs> out;
-    auto db = app.states().get<stats::StatsDb>();
-    if (!db) return out;
-    std::vector<lens::LensUsageDelta> rows;
-    {
-        auto conn = db->lock();
-        rows = lens::pending_lens_usage_deltas(*conn);
-    }
-    if (rows.size() > kMaxLensRows) rows.resize(kMaxLensRows);
-    for (auto& row : rows) {
-        out.second.emplace_back(row.lens_id, row.delta);
-        out.first.push_back({std::move(row.lens_id), std::move(row.name), row.delta});
-    }
+    const auto sources = usage_reports(app).sources();
+    if (!sources.pending_lens_usage) return out;
+    out.first = sources.pending_lens_usage(app);
+    if (out.first.size() > kMaxLensRows) out.first.resize(kMaxLensRows);
+    for (const auto& row : out.first) out.second.emplace_back(row.lens_id, row.count);
     return out;
 }
 
 void mark_lens_usage_synced(App& app, const LensUsagePairs& pairs) {
     if (pairs.empty()) return;
-    auto db = app.states().get<stats::StatsDb>();
-    if (!db) return;
-    auto conn = db->lock();
-    for (const auto& [lens_id, delta] : pairs) {
-        auto stmt = conn->prepare_cached("UPDATE lens_usage SET synced = synced + ?2 WHERE lens_id = ?1");
-        if (!stmt) continue;
-        if ((*stmt)->bind_all(lens_id, delta)) (void)(*stmt)->run();
-    }
+    const auto sources = usage_reports(app).sources();
+    if (sources.mark_lens_usage_synced) sources.mark_lens_usage_synced(app, pairs);
 }
 
 bool is_steam_id64(std::string_view text) {
@@ -320,17 +312,13 @@ void remember_own_steam_id(App& app, std::optional<std::string> steam_id) {
 }
 
 std::optional<std::string> read_meta_value(App& app, std::string_view key) {
-    auto db = app.states().get<stats::StatsDb>();
-    if (!db) return std::nullopt;
-    auto conn = db->lock();
-    return stats::meta_get(conn.conn(), key);
+    const auto sources = usage_reports(app).sources();
+    return sources.read_meta ? sources.read_meta(app, key) : std::nullopt;
 }
 
 void write_meta_value(App& app, std::string_view key, std::string_view value) {
-    auto db = app.states().get<stats::StatsDb>();
-    if (!db) return;
-    auto conn = db->lock();
-    (void)stats::meta_put(conn.conn(), key, value);
+    const auto sources = usage_reports(app).sources();
+    if (sources.write_meta) sources.write_meta(app, key, value);
 }
 
 std::optional<std::uint32_t> available_cpu_cores() {

@@ -10,6 +10,7 @@
 // application, never on a thread per call: chat can trigger them.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "app/usage_account.hpp"
 #include "core/task_pool.hpp"
 
 namespace qivo::app {
@@ -40,6 +42,22 @@ struct LensUsageEvent {
 
 // (lens id, delta) of each lens event, for marking it reported.
 using LensUsagePairs = std::vector<std::pair<std::string, std::int64_t>>;
+
+// What a report reads from the features, filled by the program at start.
+// An empty member leaves its part out: no accounts, no rating, no lens rows,
+// and no database to keep the ids in.
+struct UsageReportSources {
+    // The connected streaming accounts; none when they cannot be read.
+    std::function<std::optional<std::vector<TelemetryAccount>>(App&)> accounts;
+    // The user's latest CS rating.
+    std::function<std::optional<std::int64_t>(App&)> cs_rating;
+    // Every lens with uses not yet reported, and the marking of reported ones.
+    std::function<std::vector<LensUsageEvent>(App&)> pending_lens_usage;
+    std::function<void(App&, const LensUsagePairs&)> mark_lens_usage_synced;
+    // The statistics database's meta table.
+    std::function<std::optional<std::string>(App&, std::string_view key)> read_meta;
+    std::function<void(App&, std::string_view key, std::string_view value)> write_meta;
+};
 
 // The application's usage-report state.
 class UsageReports {
@@ -69,11 +87,17 @@ public:
     // is now kept).
     bool remember_steam_id(const std::string& id);
 
+    // Set once at start, before the first report.
+    void set_sources(UsageReportSources sources);
+    UsageReportSources sources() const;
+
 private:
     std::atomic<bool> closing_{false};
     std::stop_source stop_;
     std::mutex steam_mu_;
     std::optional<std::string> steam_id_;
+    mutable std::mutex sources_mu_;
+    UsageReportSources sources_;
     TaskPool pool_;
 };
 

@@ -7,9 +7,9 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "game/gsi_hooks.hpp"
 #include "game/gsi_merge.hpp"
 #include "game/gsi_shared.hpp"
-#include "scout/roster.hpp"
 
 namespace qivo::game {
 
@@ -133,8 +133,7 @@ EventContext build_event_context(app::App& app, const nlohmann::json& state) {
         if (auto name = json_text_at(*weapon, {"name"})) ctx.weapon = weapon_display_name(*name);
     }
 
-    ctx.enemyAvgRank = scout::roster_enemy_avg_rating(app);
-    ctx.enemyFaceitElo = scout::roster_enemy_avg_faceit_elo(app);
+    run_hooks(game_hooks(app)->event_context, app, ctx);
     return ctx;
 }
 

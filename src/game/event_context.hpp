@@ -58,9 +58,9 @@ constexpr auto json_record(const EventContext*) {
     return qivo::record("EventContext", qivo::field("kills", &R::kills), qivo::field("deaths", &R::deaths), qivo::field("assists", &R::assists), qivo::field("mvps", &R::mvps), qivo::field("kd", &R::kd), qivo::field("health", &R::health), qivo::field("money", &R::money), qivo::field("round", &R::round), qivo::field("scoreSelf", &R::scoreSelf), qivo::field("scoreEnemy", &R::scoreEnemy), qivo::field("map", &R::map), qivo::field("mode", &R::mode), qivo::field("side", &R::side), qivo::field("streamer", &R::streamer), qivo::field("weapon", &R::weapon), qivo::field("enemyAvgRank", &R::enemyAvgRank), qivo::field("enemyFaceitElo", &R::enemyFaceitElo), qivo::field("hsPct", &R::hsPct), qivo::field("adr", &R::adr), qivo::field("rating", &R::rating), qivo::field("sessionWins", &R::sessionWins), qivo::field("sessionLosses", &R::sessionLosses), qivo::field("winStreak", &R::winStreak), qivo::field("rankChange", &R::rankChange), qivo::field("situation", &R::situation), qivo::field("result", &R::result), qivo::field("score", &R::score), qivo::field("sessionForm", &R::sessionForm), qivo::field("clipUrl", &R::clipUrl));
 }
 
-// The game's values from the merged state, and the enemy averages from the
-// roster. Never fails; what the state lacks stays absent. Takes no lock of
-// the game link's shared state.
+// The game's values from the merged state, then what the event context
+// hooks add (the enemy averages from the roster). Never fails; what the
+// state lacks stays absent. Takes no lock of the game link's shared state.
 EventContext build_event_context(app::App& app, const nlohmann::json& state);
 // The context of a copy of the latest game state (taken under the game
 // link's lock, released at once); every value absent without a game link.

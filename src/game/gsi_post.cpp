@@ -5,18 +5,9 @@
 #include "app/app.hpp"
 #include "app/telemetry.hpp"
 #include "core/token.hpp"
-#include "game/event_context.hpp"
+#include "game/gsi_hooks.hpp"
 #include "game/gsi_merge.hpp"
 #include "game/gsi_shared.hpp"
-#include "game/highlight_log.hpp"
-#include "scout/roster.hpp"
-#include "core/clock.hpp"
-#include "streaming/alerts/clips.hpp"
-#include "streaming/betting/round_markets.hpp"
-#include "streaming/bot/raffle_moments.hpp"
-#include "streaming/engine/engine_hooks.hpp"
-#include "streaming/engine/streaming_state.hpp"
-#include "streaming/obs/obs_broadcast.hpp"
 
 namespace qivo::game {
 
@@ -24,16 +15,11 @@ namespace {
 
 using nlohmann::json;
 using nlohmann::ordered_json;
-using streaming::config::PlatformId;
 
 std::string dump(const ordered_json& j) { return j.dump(-1, ' ', false, ordered_json::error_handler_t::replace); }
 std::string dump_state(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-void emit(app::App& app, std::string_view event, std::string payload) { (void)app.shell().emit(event, std::move(payload)); }
-
-void fire(app::App& app, std::string_view trigger, const json& merged) {
-    streaming::engine::engine_fire(app, trigger, build_event_context(app, merged));
-}
+void emit(app::App& app, std::string_view event, std::string payload) { emit_game_event(app, event, std::move(payload)); }
 
 bool token_ok(const GsiShared& gsi, const json& body) {
     const json* presented = json_at(body, {"auth", "token"});
@@ -46,8 +32,8 @@ bool low_ammo(const GsiSnapshot& s) {
 }
 
 // The spectated player's block never reaches the stored state; a spectated
-// teammate is handed to the roster and announced.
-void handle_spectating(GsiShared& gsi, app::App& app, json& body) {
+// teammate is handed to the listeners and announced.
+void handle_spectating(GsiShared& gsi, app::App& app, const GameHooks& hooks, json& body) {
     auto steamid = json_text_at(body, {"player", "steamid"});
     auto team = json_text_at(body, {"player", "team"});
     auto name = json_text_at(body, {"player", "name"});
@@ -57,50 +43,41 @@ void handle_spectating(GsiShared& gsi, app::App& app, json& body) {
         own_team = json_text_at(gsi.state, {"player", "team"});
     }
     if (team && own_team && *team == *own_team && steamid) {
-        scout::roster_note_teammate(app, *steamid, name);
+        run_hooks(hooks.post.teammate, app, *steamid, name);
         emit(app, "gsi:teammate", write_json_text(GsiTeammatePayload{*steamid, *team}));
     }
     if (body.is_object()) body.erase("player");
 }
 
-void on_round_phase(app::App& app, const GsiSnapshot& after, const json& merged) {
-    const std::string& phase = *after.round_phase;
-    streaming::obs::emit_and_broadcast(app, "gsi:round", "gsi_round", GsiRoundPayload{phase});
+void on_round_phase(app::App& app, const GameHooks& hooks, const GsiPost& post) {
+    const std::string& phase = *post.after.round_phase;
+    announce(app, hooks, "gsi:round", "gsi_round", GsiRoundPayload{phase});
     if (phase == "freezetime") {
-        reset_round_highlight(app);
-        streaming::engine::detect_reset_round(app);
-        streaming::bot::clear_round_raffle_moments(app);
-        streaming::alerts::bump_clip_round(app);
-        streaming::betting::open_round_markets(app, json_int_at(merged, {"map", "round"}),
-                                               json_text_at(merged, {"map", "phase"}) == "live");
+        run_hooks(hooks.post.round_start, app, post);
     } else if (phase == "live") {
-        streaming::betting::lock_round_markets(app);
+        run_hooks(hooks.post.round_live, app, post);
     } else if (phase == "over") {
-        auto own_team = json_text_at(merged, {"player", "team"});
-        auto win_team = json_text_at(merged, {"round", "win_team"});
+        auto own_team = json_text_at(post.merged, {"player", "team"});
+        auto win_team = json_text_at(post.merged, {"round", "win_team"});
         if (!own_team || !win_team) return;
-        const bool won = *own_team == *win_team;
-        fire(app, won ? "round_win" : "round_loss", merged);
-        streaming::betting::settle_round_markets(app, won);
-        const std::int64_t ct = json_int_at(merged, {"map", "team_ct", "score"});
-        const std::int64_t t = json_int_at(merged, {"map", "team_t", "score"});
+        const std::int64_t ct = json_int_at(post.merged, {"map", "team_ct", "score"});
+        const std::int64_t t = json_int_at(post.merged, {"map", "team_t", "score"});
         const bool is_ct = *own_team == "CT";
-        streaming::engine::detect_round_end(app, won, is_ct ? ct : t, is_ct ? t : ct, merged);
+        run_hooks(hooks.post.round_end, app, RoundEnd{*own_team == *win_team, is_ct ? ct : t, is_ct ? t : ct}, post);
     }
 }
 
 }  // namespace
-
 unsigned handle_gsi_post(GsiShared& gsi, app::App& app, json body) {
     // Token: anything else is dropped untouched.
     if (!token_ok(gsi, body)) return 403;
 
-    // Streaming clock.
-    auto streaming = app.states().get<streaming::engine::StreamingState>();
-    if (streaming) streaming->last_gsi_post.store(static_cast<std::uint64_t>(unix_now_secs(app.clock())));
+    const auto hooks_held = game_hooks(app);
+    const GameHooks& hooks = *hooks_held;
+    run_hooks(hooks.post.accepted, app);
 
     // Spectating.
-    if (is_spectating(body)) handle_spectating(gsi, app, body);
+    if (is_spectating(body)) handle_spectating(gsi, app, hooks, body);
 
     // Last post.
     {
@@ -112,16 +89,14 @@ unsigned handle_gsi_post(GsiShared& gsi, app::App& app, json body) {
         std::lock_guard lock(gsi.connected_mu);
         if (!gsi.connected) {
             gsi.connected = true;
-            streaming::obs::emit_and_broadcast(app, "gsi:connection", "gsi_connection",
-                                               GsiConnectionPayload{"connected", gsi.port.load()});
+            announce(app, hooks, "gsi:connection", "gsi_connection", GsiConnectionPayload{"connected", gsi.port.load()});
         }
     }
     // Merge. Everything below reads only before, after and merged: the
     // blocks of the merged state that the hooks read, not a copy of all of
     // it. The whole state is written as text once, while it is at hand, and
     // only when a page of the program's or an overlay page will get it.
-    const bool state_heard =
-        app.shell().event_heard("gsi:state") || streaming::obs::obs_hub_listening(app) != nullptr;
+    const bool state_heard = app.shell().event_heard("gsi:state") || overlay_listening(app, hooks);
     GsiSnapshot before, after;
     json merged;
     std::string state_text;
@@ -134,52 +109,28 @@ unsigned handle_gsi_post(GsiShared& gsi, app::App& app, json body) {
         if (state_heard) state_text = dump_state(gsi.state);
     }
 
-    if (state_heard) streaming::obs::emit_and_broadcast_text(app, "gsi:state", "gsi_state", std::move(state_text));
+    if (state_heard) announce_text(app, hooks, "gsi:state", "gsi_state", std::move(state_text));
     app::remember_own_steam_id(app, json_text_at(merged, {"provider", "steamid"}));
-    scout::roster_on_gsi_state(app, json_text_at(merged, {"provider", "steamid"}),
-                               json_text_at(merged, {"player", "team"}), json_text_at(merged, {"map", "mode"}),
-                               json_text_at(merged, {"map", "name"}));
-    streaming::engine::detect_note_health(app, before.health, after.health, before.round_phase);
-
-    // Death for betting.
-    if (before.round_phase == "live" && before.health > 0 && after.health == 0)
-        streaming::betting::mark_round_death(app);
-
-    // Effects pause flags.
-    {
-        const auto mode = json_text_at(merged, {"map", "mode"});
-        const bool ranked = mode == "competitive" || mode == "premier";
-        const bool hurt = streaming::engine::detect_was_hurt(app);
-        const bool tense = after.round_phase == "live" && after.health > 0 &&
-                           (after.bomb == "planted" || (hurt && after.health < 41));
-        if (streaming) {
-            const bool old_ranked = streaming->ranked.exchange(ranked);
-            const bool old_tense = streaming->tense.exchange(tense);
-            if (old_ranked != ranked || old_tense != tense) streaming::engine::publish_effects_status(app);
-        }
-    }
+    const GsiPost post{before, after, merged};
+    run_hooks(hooks.post.after_merge, app, post);
 
     // Round phase.
-    if (after.round_phase && after.round_phase != before.round_phase) on_round_phase(app, after, merged);
+    if (after.round_phase && after.round_phase != before.round_phase) on_round_phase(app, hooks, post);
 
     // The match turns live during freeze time.
     if (after.round_phase == "freezetime" && after.map_phase == "live" && before.map_phase != "live")
-        streaming::betting::open_round_markets(app, json_int_at(merged, {"map", "round"}), true);
+        run_hooks(hooks.post.match_start, app, post);
 
     // Bomb.
     if (after.bomb && after.bomb != before.bomb) {
-        streaming::obs::emit_and_broadcast(app, "gsi:bomb", "gsi_bomb", GsiBombPayload{*after.bomb});
-        if (*after.bomb == "planted")
-            fire(app, "bomb_planted", merged);
-        else if (*after.bomb == "defused")
-            fire(app, "bomb_defused", merged);
+        announce(app, hooks, "gsi:bomb", "gsi_bomb", GsiBombPayload{*after.bomb});
+        run_hooks(hooks.post.bomb, app, post);
     }
 
     // Death.
     if (before.health > 0 && after.health == 0 && after.round_phase == "live") {
         emit(app, "gsi:death", "{}");
-        fire(app, "death", merged);
-        streaming::alerts::flush_pending_clips(app);
+        run_hooks(hooks.post.death, app, post);
     }
 
     // MVP.
@@ -187,15 +138,14 @@ unsigned handle_gsi_post(GsiShared& gsi, app::App& app, json body) {
         ordered_json mvp;
         mvp["mvps"] = after.mvps;
         emit(app, "gsi:mvp", dump(mvp));
-        fire(app, "mvp", merged);
+        run_hooks(hooks.post.mvp, app, post);
     }
 
     // Kills.
     if (after.round_kills > before.round_kills) {
-        streaming::obs::emit_and_broadcast(
-            app, "gsi:kill", "gsi_kill",
-            GsiKillPayload{after.round_kills, after.round_killhs > before.round_killhs});
-        highlight_on_round_kills(app, after.round_kills, merged);
+        announce(app, hooks, "gsi:kill", "gsi_kill",
+                 GsiKillPayload{after.round_kills, after.round_killhs > before.round_killhs});
+        run_hooks(hooks.post.kill, app, post);
     }
 
     // Weapon.
@@ -213,11 +163,7 @@ unsigned handle_gsi_post(GsiShared& gsi, app::App& app, json body) {
     }
 
     // Round over, on every such post.
-    if (after.round_phase == "over") {
-        streaming::bot::run_round_raffle_moments(app);
-        streaming::alerts::fire_pending_clip(app, PlatformId::Twitch, std::nullopt, true);
-        streaming::alerts::fire_pending_clip(app, PlatformId::Kick, std::nullopt, true);
-    }
+    if (after.round_phase == "over") run_hooks(hooks.post.round_over, app, post);
     return 200;
 }
 

@@ -5,11 +5,9 @@
 #include "app/app.hpp"
 #include "core/diag.hpp"
 #include "core/json_parse.hpp"
+#include "game/gsi_hooks.hpp"
 #include "game/http_server.hpp"
-#include "lens/lens_hub.hpp"
-#include "streaming/hub/deck_routes.hpp"
-#include "streaming/obs/obs_broadcast.hpp"
-#include "streaming/obs/obs_lan.hpp"
+#include "platform/elevated_runner.hpp"
 #include "web/embedded_assets.hpp"
 
 namespace qivo::game {
@@ -22,7 +20,7 @@ constexpr auto kStaleAfter = std::chrono::seconds(15);
 
 }  // namespace
 
-Router build_gsi_router(app::App& app, std::shared_ptr<GsiShared> gsi, const GsiHubs& hubs) {
+Router build_gsi_router(app::App& app, std::shared_ptr<GsiShared> gsi, const std::vector<RouteGroup>& groups) {
     Router router;
     Route game{"POST", "/",
                [&app, gsi](HttpRequest& req) {
@@ -40,17 +38,16 @@ Router build_gsi_router(app::App& app, std::shared_ptr<GsiShared> gsi, const Gsi
                nullptr};
     game.protects_connection = true;
     router.add(std::move(game));
-    router.merge(streaming::obs::obs_hub_router(app, hubs.obs));
-    router.merge(streaming::hub::deck_hub_router(app, hubs.deck));
-    router.merge(lens::lens_routes(app, hubs.lens));
+    for (const auto& group : groups) router.merge(group());
     return router;
 }
 
-Status spawn_gsi_server(app::App& app, std::shared_ptr<GsiShared> gsi, int listening_fd, GsiHubs hubs) {
-    return app.workers().spawn("gsi-server", [&app, gsi, listening_fd, hubs](std::stop_token stop) {
+Status spawn_gsi_server(app::App& app, std::shared_ptr<GsiShared> gsi, int listening_fd,
+                        std::vector<RouteGroup> groups) {
+    return app.workers().spawn("gsi-server", [&app, gsi, listening_fd, groups = std::move(groups)](std::stop_token stop) {
         ServerLoop loop;
         loop.listening_fd = listening_fd;
-        loop.build_router = [&app, gsi, hubs] { return build_gsi_router(app, gsi, hubs); };
+        loop.build_router = [&app, gsi, groups] { return build_gsi_router(app, gsi, groups); };
         loop.bind_address = [gsi] {
             return std::make_pair(std::string(listen_host(gsi->lan_mode.load())), gsi->port.load());
         };
@@ -74,7 +71,10 @@ void gsi_port_reclaimer(app::App& app, GsiShared& gsi, std::stop_token stop) {
         if (!probe) continue;
         ::close(*probe);
         // The firewall rule follows the listener to its new port (result ignored).
-        if (lan) (void)streaming::obs::run_elevated_cmd(app, platform::OpenLanRule{gsi.preferred_port});
+        if (lan) {
+            if (auto runner = app.states().get<platform::ElevatedRunner>())
+                (void)runner->run(platform::OpenLanRule{gsi.preferred_port});
+        }
         gsi.port.store(gsi.preferred_port);
         gsi.rebind.notify();
         return;
@@ -101,8 +101,8 @@ void gsi_watchdog(app::App& app, GsiShared& gsi, std::stop_token stop) {
             std::lock_guard state(gsi.state_mu);
             gsi.state = nlohmann::json::object();
         }
-        streaming::obs::emit_and_broadcast(app, "gsi:connection", "gsi_connection",
-                                           GsiConnectionPayload{"disconnected", gsi.port.load()});
+        announce(app, *game_hooks(app), "gsi:connection", "gsi_connection",
+                 GsiConnectionPayload{"disconnected", gsi.port.load()});
     }
 }
 

@@ -13,11 +13,11 @@
 #include "app/dispatcher.hpp"
 #include "core/diag.hpp"
 #include "game/event_context.hpp"
+#include "game/gsi_hooks.hpp"
 #include "game/gsi_merge.hpp"
 #include "game/gsi_shared.hpp"
 #include "game/text_file.hpp"
 #include "core/clock.hpp"
-#include "streaming/engine/engine_hooks.hpp"
 
 namespace qivo::game {
 
@@ -90,10 +90,12 @@ void highlight_on_round_kills(app::App& app, std::int64_t round_kills, const nlo
     const std::int64_t round = json_int_at(state, {"map", "round"});
     append_highlight(app, map, round, situation, level, false);
 
+    const auto hooks = game_hooks(app);
+    if (hooks->multi_kill.empty()) return;
     EventContext ctx = build_event_context(app, state);
     ctx.kills = level;
     ctx.situation = std::string(situation);
-    streaming::engine::engine_fire(app, trigger, std::move(ctx));
+    run_hooks(hooks->multi_kill, app, trigger, ctx);
 }
 
 void reset_round_highlight(app::App& app) {

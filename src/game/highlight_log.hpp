@@ -63,9 +63,10 @@ struct HighlightState {
 void append_highlight(app::App& app, std::string_view map, std::int64_t round, std::string_view situation,
                       std::int64_t kills, bool manual);
 
-// The round's kill count rose to `round_kills`: records and fires the next
-// level reached (3 "triple", 4 "quad", 5 or more "ace"), once per level per
-// round. The trigger fires even when the line could not be written.
+// The round's kill count rose to `round_kills`: records the next level
+// reached (3 "triple", 4 "quad", 5 or more "ace"), once per level per round,
+// and runs the multi-kill hooks with its trigger ("triple_kill",
+// "quad_kill", "ace"), even when the line could not be written.
 void highlight_on_round_kills(app::App& app, std::int64_t round_kills, const nlohmann::json& state);
 
 // A new round (freeze time): the best level goes back to 0.

@@ -7,18 +7,14 @@
 #include <string_view>
 
 #include "core/result.hpp"
+#include "core/utf8_text.hpp"
 
 namespace qivo::game {
 
-// Whether `text` is well-formed UTF-8 (no overlong forms, no surrogates,
-// nothing above U+10FFFF).
-bool is_valid_utf8(std::string_view text);
-
-// `text` with every ill-formed sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view text);
-
-// The number of UTF-16 units the well-formed UTF-8 `text` takes.
-std::size_t utf16_length(std::string_view text);
+// The UTF-8 checks live in core; the game's readers name them here too.
+using qivo::is_valid_utf8;
+using qivo::lossy_utf8;
+using qivo::utf16_length;
 
 // The whole file as text; a file that is not valid UTF-8 counts as
 // unreadable.

@@ -72,7 +72,7 @@ std::shared_ptr<stats::OwnSeasonsSource> own_seasons_source() {
 
 }  // namespace
 
-void wire_stats_hooks(app::App& app) {
+void wire_match(app::App& app) {
     (void)app.states().get_or_put<stats::MatchHooks>(match_hooks);
     (void)app.states().get_or_put<stats::OwnSeasonsSource>(own_seasons_source);
 }

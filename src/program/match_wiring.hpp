@@ -10,6 +10,6 @@ class App;
 namespace qivo::program {
 
 // Registers the filled hooks once; a later call does nothing.
-void wire_stats_hooks(app::App& app);
+void wire_match(app::App& app);
 
 }  // namespace qivo::program

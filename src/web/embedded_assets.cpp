@@ -51,10 +51,4 @@ Result<ServedAsset> serve_embedded_asset(std::string_view path) {
     return fail("asset not found: " + std::string(name));
 }
 
-std::string page_address(std::string_view url) {
-    if (url.starts_with("http://") || url.starts_with("https://") || url.starts_with(kAssetOrigin)) return std::string(url);
-    while (url.starts_with('/')) url.remove_prefix(1);
-    return std::string(kAssetOrigin) + "/" + std::string(url);
-}
-
 }  // namespace qivo::web

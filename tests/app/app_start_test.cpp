@@ -3,13 +3,13 @@
 
 #include <cstdlib>
 
-#include "app/application.hpp"
+#include "program/application.hpp"
 
 namespace qivo {
 namespace {
 
-using app::kWebviewArgs;
-using app::kWebviewArgsVar;
+using program::kWebviewArgs;
+using program::kWebviewArgsVar;
 
 TEST(AppStart, BrowserArgumentsAreSetOnlyWhenAbsent) {
     struct Case {
@@ -26,7 +26,7 @@ TEST(AppStart, BrowserArgumentsAreSetOnlyWhenAbsent) {
             ::setenv(kWebviewArgsVar, c.before, 1);
         else
             ::unsetenv(kWebviewArgsVar);
-        app::prepare_webview_environment();
+        program::prepare_webview_environment();
         const char* v = std::getenv(kWebviewArgsVar);
         ASSERT_NE(v, nullptr) << c.name;
         EXPECT_EQ(std::string(v), c.after) << c.name;
@@ -37,7 +37,7 @@ TEST(AppStart, BrowserArgumentsAreSetOnlyWhenAbsent) {
 
 TEST(AppStart, ContextIsBuiltOnAnEightMebibyteStack) {
     std::size_t stack = 0;
-    auto built = app::build_context_on_large_stack([&]() -> Result<web::AppContext> {
+    auto built = program::build_context_on_large_stack([&]() -> Result<web::AppContext> {
         pthread_attr_t attr;
         pthread_getattr_np(pthread_self(), &attr);
         pthread_attr_getstacksize(&attr, &stack);
@@ -57,9 +57,9 @@ TEST(AppStart, ContextIsBuiltOnAnEightMebibyteStack) {
 
 TEST(AppStartDeathTest, FailedContextExitsWith101) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    app::RunOptions options;
+    program::RunOptions options;
     options.generate_context = []() -> Result<web::AppContext> { return fail("context generator broke"); };
-    EXPECT_EXIT(app::run(options), ::testing::ExitedWithCode(101),
+    EXPECT_EXIT(program::run(options), ::testing::ExitedWithCode(101),
                 "the generated context failed during creation: context generator broke");
 }
 

@@ -16,6 +16,7 @@
 #include "support/dispatch_fixture.hpp"
 #include "support/loopback_server.hpp"
 #include "support/temp_dir.hpp"
+#include "program/service_wiring.hpp"
 
 namespace qivo {
 namespace {
@@ -317,6 +318,7 @@ struct ConnectionTest : ::testing::Test {
     ManualClock clock;
 
     void SetUp() override {
+        program::install_relay_probe_sources();
         app::net_routes().set_registry(registry);
         app::net_routes().set_clock(&clock);
         app::set_current_network_config({"off", ""});

@@ -8,6 +8,7 @@
 #include "app/app.hpp"
 #include "app/remote_config.hpp"
 #include "lens/lens_hub.hpp"
+#include "program/service_wiring.hpp"
 #include "lens/lenses_config.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "streaming/alerts/telegram_relay.hpp"
@@ -150,6 +151,10 @@ struct Applied : ::testing::Test {
     bool data_env = [this] { return ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1) == 0; }();
     platform::HeadlessShell shell;
     app::App app{shell, *web::generate_context()};
+    bool wired = [this] {
+        program::install_service_sources(app);
+        return true;
+    }();
 
     std::filesystem::path settings_file() const { return dir / "data" / "app.qivo" / "qivo.json"; }
     json settings() const {

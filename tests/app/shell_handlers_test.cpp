@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
-#include "app/setup_hook.hpp"
+#include "program/setup_hook.hpp"
 #include "app/tray.hpp"
 #include "app/window_events.hpp"
 #include "platform/headless/headless_shell.hpp"

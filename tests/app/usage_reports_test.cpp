@@ -28,6 +28,8 @@
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "web/app_context.hpp"
+#include "program/command_bindings.hpp"
+#include "program/service_wiring.hpp"
 
 namespace qivo::app {
 namespace {
@@ -132,6 +134,7 @@ protected:
         db_ = *db;
         EXPECT_TRUE(lens::init_lens_usage_schema(*db_->lock()));
         app_.states().put(db_);
+        program::install_service_sources(app_);
         write_service_file(service_.url());
     }
     ~UsageReportsTest() override { app_.shutdown(); }
@@ -396,7 +399,7 @@ TEST_F(UsageReportsTest, ReportsOffOnlyFetchTheConfiguration) {
     set_reports_enabled(false);
     track_event(app_, "obs_connected");
     send_usage_report(app_, {});
-    auto dispatcher = install_dispatcher(app_);
+    auto dispatcher = program::install_dispatcher(app_);
     EXPECT_TRUE(shell_.invoke("telemetry_event", R"({"event":"page_opened"})").ok);
     telemetry_tick(app_);
     ASSERT_EQ(service_.count(), 1u);
@@ -407,7 +410,7 @@ TEST_F(UsageReportsTest, ReportsOffOnlyFetchTheConfiguration) {
 }
 
 TEST_F(UsageReportsTest, EventsAreReportedOnePerCall) {
-    auto dispatcher = install_dispatcher(app_);
+    auto dispatcher = program::install_dispatcher(app_);
     track_event(app_, "vcam_enabled");
     ASSERT_TRUE(eventually([&] { return service_.count() == 1; }));
     EXPECT_EQ(service_.body(0)["events"], json::parse(R"([{"name":"vcam_enabled","count":1}])"));

@@ -1,5 +1,5 @@
 // The set-up hook on a clean data folder: what it registers, starts and writes.
-#include "app/setup_hook.hpp"
+#include "program/setup_hook.hpp"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,7 @@ TEST(SetupHook, CleanFirstStart) {
     App app(shell, *web::generate_context());
     for (const auto& w : app.context().windows) ASSERT_TRUE(shell.create_window(w));
 
-    auto st = setup_hook(app);
+    auto st = program::setup_hook(app);
     ASSERT_TRUE(st.has_value()) << st.error();
 
     // The game link's key, written with the preferred port.

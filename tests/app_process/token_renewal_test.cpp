@@ -26,6 +26,7 @@
 #include "support/process.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "program/command_bindings.hpp"
 
 namespace qivo {
 namespace {
@@ -110,7 +111,7 @@ TEST(TokenRenewal, AFailedSaveAnswersItsErrorAndKeepsTheOldTokenAcrossARestart) 
             platform::HeadlessShell shell;
             app::App app{shell, web::AppContext{}};
             auto dispatcher = std::make_shared<app::Dispatcher>(app);
-            app::bind_all_commands(*dispatcher);
+            program::bind_all_commands(*dispatcher);
             app::install_dispatcher(app, dispatcher);
             auto deck = streaming::hub::init_deck_hub(app);
             auto lens = lens::load_lens_hub(app);

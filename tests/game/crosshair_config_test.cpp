@@ -17,6 +17,7 @@
 #include "core/clock.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "support/temp_dir.hpp"
+#include "program/command_bindings.hpp"
 
 namespace qivo::game {
 namespace {
@@ -47,7 +48,7 @@ std::string answer_for(const std::string& file) {
     ManualClock clock;
     app::App app(shell, web::AppContext{}, clock);
     auto d = std::make_shared<app::Dispatcher>(app);
-    app::bind_all_commands(*d);
+    program::bind_all_commands(*d);
     app::install_dispatcher(app, d);
     auto answer = shell.invoke("get_active_config");
     EXPECT_TRUE(answer.ok) << answer.text();

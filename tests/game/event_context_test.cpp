@@ -8,6 +8,7 @@
 
 #include "app/app.hpp"
 #include "platform/headless/headless_shell.hpp"
+#include "program/game_wiring.hpp"
 #include "scout/roster_state.hpp"
 
 namespace qivo::game {
@@ -17,7 +18,7 @@ using nlohmann::json;
 
 class EventContextTest : public ::testing::Test {
 protected:
-    EventContextTest() : app_(shell_, *web::generate_context(), clock_) {}
+    EventContextTest() : app_(shell_, *web::generate_context(), clock_) { program::wire_game(app_); }
 
     EventContext build(const char* state) { return build_event_context(app_, json::parse(state)); }
 

@@ -20,6 +20,7 @@
 #include "game/highlight_log.hpp"
 #include "game/http_server.hpp"
 #include "platform/headless/headless_shell.hpp"
+#include "program/game_wiring.hpp"
 #include "scout/roster_state.hpp"
 #include "streaming/betting/markets.hpp"
 #include "streaming/engine/streaming_state.hpp"
@@ -49,6 +50,7 @@ protected:
         : data_home_("XDG_DATA_HOME", tmp_.path().c_str()),
           runtime_dir_("XDG_RUNTIME_DIR", tmp_.path().c_str()),
           app_(shell_, *web::generate_context(), clock_) {
+        program::wire_game(app_);
         app_.states().put(highlights_);
         app_.states().put(streaming_);
         app_.states().put(obs_hub_);
@@ -600,6 +602,7 @@ TEST(GsiPostStateText, WrittenOnlyForListenersAndOnceForAll) {
     std::vector<std::string> heard;
     platform::HeadlessShell quiet("app.qivo", false, 0);  // no page, no record: the program's headless run
     app::App app(quiet, *web::generate_context());
+    program::wire_game(app);
     auto hub = std::make_shared<streaming::obs::ObsHub>("0123456789abcdef0123456789abcdef", true, true, false);
     app.states().put(hub);
     GsiShared gsi(kToken, 42775, false);
@@ -641,6 +644,61 @@ TEST(GsiPostStateText, WrittenOnlyForListenersAndOnceForAll) {
     EXPECT_EQ(json::parse(heard[0]), get_active_gsi(gsi));
     quiet.unlisten(id);
     EXPECT_FALSE(quiet.event_heard("gsi:state"));
+}
+
+// The game link alone merges and emits its own events and calls nobody; the
+// program's wiring, run twice, adds each listener once.
+TEST(GsiPostWiring, TheLinkAloneThenWiredTwice) {
+    testing::TempDir tmp;
+    testing::ScopedEnv data_home("XDG_DATA_HOME", tmp.path().c_str());
+    ManualClock clock;
+    platform::HeadlessShell shell;
+    app::App app(shell, *web::generate_context(), clock);
+    auto streaming = streaming::engine::streaming_state_new();
+    app.states().put(streaming);
+    app.states().put(std::make_shared<HighlightState>());
+    auto hub = std::make_shared<streaming::obs::ObsHub>("0123456789abcdef0123456789abcdef", true, true, false);
+    app.states().put(hub);
+    auto page = hub->channel.subscribe();
+    GsiShared gsi(kToken, 42775, false);
+    const auto post = [&](std::int64_t round_kills) {
+        json body = {{"auth", {{"token", kToken}}},
+                     {"map", {{"name", "de_nuke"}}},
+                     {"round", {{"phase", "live"}}},
+                     {"player", {{"state", {{"round_kills", round_kills}}}}}};
+        return handle_gsi_post(gsi, app, std::move(body));
+    };
+    std::size_t seen = 0;
+    const auto events = [&] {
+        const auto all = shell.events();
+        Lines out;
+        for (std::size_t i = seen; i < all.size(); ++i) out.push_back(all[i].event);
+        seen = all.size();
+        return out;
+    };
+    const auto messages = [&] {
+        Lines out;
+        for (auto got = page.try_receive(); got.is_message(); got = page.try_receive())
+            out.push_back(json::parse(*got.message)["type"].get<std::string>());
+        return out;
+    };
+
+    ASSERT_EQ(post(3), 200u);
+    EXPECT_EQ(events(), (Lines{"gsi:connection", "gsi:state", "gsi:round", "gsi:kill"}));
+    EXPECT_EQ(messages(), Lines{}) << "no overlay without the wiring";
+    EXPECT_EQ(streaming->last_gsi_post.load(), 0u);
+    EXPECT_EQ(get_active_gsi(gsi)["player"]["state"]["round_kills"], 3);
+
+    program::wire_game(app);
+    program::wire_game(app);
+    ASSERT_EQ(post(4), 200u);
+    const Lines heard = events();
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), "gsi:kill"), 1);
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), "highlight:saved"), 1) << "the quad kill, logged once";
+    const Lines sent = messages();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "gsi_state"), 1);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "gsi_kill"), 1);
+    EXPECT_EQ(streaming->last_gsi_post.load(), 1'700'000'000u);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "support/dispatch_fixture.hpp"
 #include "game/gsi_shared.hpp"
 #include "platform/headless/headless_shell.hpp"
+#include "program/game_wiring.hpp"
 #include "streaming/engine/streaming_state.hpp"
 #include "support/clip_jobs.hpp"
 #include "support/scoped_env.hpp"
@@ -28,6 +29,7 @@ using testing::ScopedEnv;
 class HighlightLog : public ::testing::Test {
 protected:
     HighlightLog() : data_home_("XDG_DATA_HOME", tmp_.path().c_str()), app_(shell_, *web::generate_context(), clock_) {
+        program::wire_game(app_);
         app_.states().put(highlights_);
         app_.states().put(streaming_);
         testing::store_streamer_account(shell_);

@@ -13,6 +13,7 @@
 #include "game/http_server.hpp"
 #include "lens/lens_hub.hpp"
 #include "platform/headless/headless_shell.hpp"
+#include "program/game_wiring.hpp"
 #include "streaming/engine/streaming_state.hpp"
 #include "streaming/hub/deck_hub.hpp"
 #include "streaming/obs/obs_hub.hpp"
@@ -47,7 +48,7 @@ protected:
         port_ = *local_port(*fd);
         gsi_ = std::make_shared<GsiShared>(kGsiToken, port_, false);
         app_.states().put(gsi_);
-        ASSERT_TRUE(spawn_gsi_server(app_, gsi_, *fd, GsiHubs{obs_, deck_, lens_}));
+        ASSERT_TRUE(spawn_gsi_server(app_, gsi_, *fd, program::local_route_groups(app_, {obs_, deck_, lens_})));
     }
     ~LocalServerGuard() override { app_.shutdown(); }
 

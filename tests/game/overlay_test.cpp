@@ -20,6 +20,7 @@
 #include "core/clock.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "support/temp_dir.hpp"
+#include "program/command_bindings.hpp"
 
 namespace qivo::game {
 namespace {
@@ -51,7 +52,7 @@ struct Desk {
         }
         app = std::make_unique<app::App>(shell, web::AppContext{}, clock);
         dispatcher = std::make_shared<app::Dispatcher>(*app);
-        app::bind_all_commands(*dispatcher);
+        program::bind_all_commands(*dispatcher);
         app::install_dispatcher(*app, dispatcher);
     }
     ~Desk() {

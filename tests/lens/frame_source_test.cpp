@@ -19,6 +19,7 @@
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "web/asset_set.hpp"
+#include "program/command_bindings.hpp"
 
 namespace qivo::lens {
 namespace {
@@ -42,7 +43,7 @@ struct FrameSources : ::testing::Test {
         app->states().put(std::make_shared<game::GsiShared>("gsi", 42775, false));
         app->states().put(streaming::engine::streaming_state_new(clock));
         dispatcher = std::make_shared<app::Dispatcher>(*app);
-        app::bind_all_commands(*dispatcher);
+        program::bind_all_commands(*dispatcher);
         app::install_dispatcher(*app, dispatcher);
     }
     ~FrameSources() override {

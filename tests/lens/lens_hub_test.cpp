@@ -13,6 +13,7 @@
 #include "streaming/engine/streaming_state.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "program/command_bindings.hpp"
 
 namespace qivo::lens {
 namespace {
@@ -26,7 +27,7 @@ class LensHubTest : public ::testing::Test {
 protected:
     LensHubTest() {
         dispatcher_ = std::make_shared<app::Dispatcher>(app_);
-        app::bind_all_commands(*dispatcher_);
+        program::bind_all_commands(*dispatcher_);
         app::install_dispatcher(app_, dispatcher_);
     }
     ~LensHubTest() override {

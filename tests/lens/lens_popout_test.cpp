@@ -9,6 +9,7 @@
 #include "lens/lens_hub.hpp"
 #include "lens/lens_start.hpp"
 #include "platform/headless/headless_shell.hpp"
+#include "program/command_bindings.hpp"
 
 namespace qivo::lens {
 namespace {
@@ -20,7 +21,7 @@ protected:
         app_.states().put(new_lens_hub("tok", false));
         app_.states().put(std::make_shared<LensPopoutState>());
         dispatcher_ = std::make_shared<app::Dispatcher>(app_);
-        app::bind_all_commands(*dispatcher_);
+        program::bind_all_commands(*dispatcher_);
         app::install_dispatcher(app_, dispatcher_);
     }
     ~LensPopoutTest() override {

@@ -28,6 +28,7 @@
 #include "support/eventually.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "program/command_bindings.hpp"
 
 namespace qivo::lens {
 namespace {
@@ -48,7 +49,7 @@ class LensRecordWriters : public ::testing::TestWithParam<int> {
 protected:
     LensRecordWriters() {
         dispatcher_ = std::make_shared<app::Dispatcher>(app_);
-        app::bind_all_commands(*dispatcher_);
+        program::bind_all_commands(*dispatcher_);
         app::install_dispatcher(app_, dispatcher_);
         app_.states().put(streaming::engine::streaming_state_new());
         app_.states().put(std::make_shared<VcamEngine>());

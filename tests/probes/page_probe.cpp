@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/application.hpp"
+#include "program/application.hpp"
 #include "app/remote_config.hpp"
 #include "core/text.hpp"
 #include "platform/gtk/gtk_shell.hpp"
@@ -28,6 +28,7 @@
 #include "streaming/hub/hub_link.hpp"
 #include "support/temp_dir.hpp"
 #include "sync/gc_capture_child.hpp"
+#include "web/embedded_assets.hpp"
 
 namespace {
 
@@ -78,10 +79,10 @@ int main(int argc, char** argv) {
         }
         script = std::move(*text);
     }
-    qivo::app::RunOptions options;
+    qivo::program::RunOptions options;
     options.args.assign(argv, argv + argc);
     options.make_desktop_shell = [script](std::string identifier, bool trace) {
-        return qivo::platform::make_gtk_shell(std::move(identifier), trace, script);
+        return qivo::platform::make_gtk_shell(std::move(identifier), trace, qivo::web::serve_embedded_asset, script);
     };
-    qivo::app::run(std::move(options));
+    qivo::program::run(std::move(options));
 }

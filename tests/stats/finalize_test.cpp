@@ -496,7 +496,7 @@ TEST_F(Finalize, RosterPlayersAreRecordedAsEncounters) {
 // The program wires the hooks at set-up and a fixture may wire them again:
 // each listener still hears of a finish once.
 TEST_F(Finalize, WiringTwiceTellsEachListenerOnce) {
-    program::wire_stats_hooks(*app_);
+    program::wire_match(*app_);
     seed_markets({{"m-1", streaming::betting::MarketKind::match}});
     finalize(args());
     EXPECT_EQ(moments(), std::vector<std::string>{"match_win"});

@@ -54,7 +54,7 @@ protected:
         StatsDbTest::SetUp();
         app_->states().put(db_);
         app_->states().put(streaming_);
-        program::wire_stats_hooks(*app_);
+        program::wire_match(*app_);
         // A listening overlay page: the betting snapshots show among the
         // calls as "obs".
         app_->states().put(obs_hub_);

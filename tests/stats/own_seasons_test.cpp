@@ -65,7 +65,7 @@ protected:
                                   std::string(R"({"steam":{"steamId":")") + kOwnId + R"("}})");
         f.app = std::make_unique<app::App>(f.shell, web::AppContext{}, clock, runtime);
         f.install();
-        program::wire_stats_hooks(*f.app);
+        program::wire_match(*f.app);
         scout::set_leetify_legacy_base(leetify.url("/"));
     }
 

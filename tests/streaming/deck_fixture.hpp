@@ -14,12 +14,14 @@
 #include "game/gsi_server.hpp"
 #include "game/gsi_shared.hpp"
 #include "game/http_server.hpp"
+#include "program/game_wiring.hpp"
 #include "relay_fixture.hpp"
 #include "streaming/chat/ws_connect.hpp"
 #include "streaming/hub/deck_hub.hpp"
 #include "streaming/hub/deck_routes.hpp"
 #include "support/http_client.hpp"
 #include "web/asset_set.hpp"
+#include "program/command_bindings.hpp"
 
 namespace qivo::streaming::hub {
 
@@ -40,9 +42,9 @@ protected:
         gsi_ = std::make_shared<game::GsiShared>("gsi-token", port_, false);
         app_.states().put(gsi_);
         dispatcher_ = std::make_shared<app::Dispatcher>(app_);
-        app::bind_all_commands(*dispatcher_);
+        program::bind_all_commands(*dispatcher_);
         app::install_dispatcher(app_, dispatcher_);
-        ASSERT_TRUE(game::spawn_gsi_server(app_, gsi_, *fd, game::GsiHubs{nullptr, hub_, nullptr}));
+        ASSERT_TRUE(game::spawn_gsi_server(app_, gsi_, *fd, program::local_route_groups(app_, {nullptr, hub_, nullptr})));
     }
 
     std::optional<testing::HttpReply> get(const std::string& target) { return testing::http_request(port_, "GET", target); }

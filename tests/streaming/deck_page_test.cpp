@@ -16,6 +16,7 @@
 #include "game/gsi_shared.hpp"
 #include "game/http_server.hpp"
 #include "platform/headless/headless_shell.hpp"
+#include "program/game_wiring.hpp"
 #include "relay_fixture.hpp"
 #include "streaming/engine/streaming_tick.hpp"
 #include "streaming/hub/deck_hub.hpp"
@@ -23,6 +24,7 @@
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "web/app_context.hpp"
+#include "program/command_bindings.hpp"
 
 namespace qivo::streaming::hub {
 namespace {
@@ -44,14 +46,14 @@ protected:
         ASSERT_TRUE(shell_.create_window(main));
         hub_ = init_deck_hub(app_);
         dispatcher_ = std::make_shared<app::Dispatcher>(app_);
-        app::bind_all_commands(*dispatcher_);
+        program::bind_all_commands(*dispatcher_);
         app::install_dispatcher(app_, dispatcher_);
         auto fd = game::bind_gsi_listener(0, false);
         ASSERT_TRUE(fd) << fd.error();
         port_ = *game::local_port(*fd);
         app_.states().put(std::make_shared<game::GsiShared>("gsi-token", port_, false));
         ASSERT_TRUE(game::spawn_gsi_server(app_, app_.states().get<game::GsiShared>(), *fd,
-                                           game::GsiHubs{nullptr, hub_, nullptr}));
+                                           program::local_route_groups(app_, {nullptr, hub_, nullptr})));
         page_.emplace("http://127.0.0.1:" + std::to_string(port_) + "/deck?token=" + kToken);
         if (!page_->ok()) GTEST_SKIP() << "headless chromium cannot start: " << page_->error();
     }

@@ -12,6 +12,7 @@
 #include "streaming/bot/chat_queue.hpp"
 #include "streaming/obs/obs_hub.hpp"
 #include "support/obs_tap.hpp"
+#include "program/command_bindings.hpp"
 
 namespace qivo::streaming::engine {
 
@@ -20,7 +21,7 @@ protected:
     EngineFixture() {
         app_.states().put(obs_hub_);
         dispatcher_ = std::make_shared<app::Dispatcher>(app_);
-        app::bind_all_commands(*dispatcher_);
+        program::bind_all_commands(*dispatcher_);
         app::install_dispatcher(app_, dispatcher_);
     }
 

@@ -11,6 +11,7 @@
 #include "game/gsi_server.hpp"
 #include "game/gsi_shared.hpp"
 #include "game/http_server.hpp"
+#include "program/game_wiring.hpp"
 #include "relay_fixture.hpp"
 #include "streaming/alerts/giphy_triggers.hpp"
 #include "streaming/obs/obs_hub.hpp"
@@ -41,7 +42,7 @@ protected:
         port_ = *game::local_port(*fd);
         gsi_ = std::make_shared<game::GsiShared>("gsi-token", port_, false);
         app_.states().put(gsi_);
-        ASSERT_TRUE(game::spawn_gsi_server(app_, gsi_, *fd, game::GsiHubs{hub_, nullptr, nullptr}));
+        ASSERT_TRUE(game::spawn_gsi_server(app_, gsi_, *fd, program::local_route_groups(app_, {hub_, nullptr, nullptr})));
         page_.emplace("http://127.0.0.1:" + std::to_string(port_) + "/obs?token=" + kToken);
         if (!page_->ok()) GTEST_SKIP() << "headless chromium cannot start: " << page_->error();
         ASSERT_EQ(page_->wait_for("!!(window.qivoObsPage && window.qivoObsPage.state().ready)", true), true);

@@ -10,6 +10,7 @@
 #include "app/dispatcher.hpp"
 #include "betting_fixture.hpp"
 #include "streaming/betting/round_markets.hpp"
+#include "program/command_bindings.hpp"
 
 namespace qivo::streaming::engine {
 namespace {
@@ -132,7 +133,7 @@ TEST(ManualMarketsWithoutState, EveryCommandAnswersNotReady) {
     ManualClock clock;
     app::App app(shell, *web::generate_context(), clock);
     auto d = std::make_shared<app::Dispatcher>(app);
-    app::bind_all_commands(*d);
+    program::bind_all_commands(*d);
     app::install_dispatcher(app, d);
     const std::pair<const char*, const char*> cases[] = {
         {"streaming_bet_state", "{}"},

@@ -16,6 +16,7 @@
 #include "streaming/obs/obs_commands.hpp"
 #include "streaming/obs/obs_lan.hpp"
 #include "support/temp_dir.hpp"
+#include "program/command_bindings.hpp"
 
 namespace qivo::streaming {
 
@@ -57,7 +58,7 @@ protected:
         };
         app_.states().put(route_);
         dispatcher_ = std::make_shared<app::Dispatcher>(app_);
-        app::bind_all_commands(*dispatcher_);
+        program::bind_all_commands(*dispatcher_);
         app::install_dispatcher(app_, dispatcher_);
     }
 

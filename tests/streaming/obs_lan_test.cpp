@@ -21,6 +21,7 @@
 #include "platform/linux/linux_elevated_runner.hpp"
 #include "streaming/obs/obs_hub.hpp"
 #include "support/temp_dir.hpp"
+#include "program/command_bindings.hpp"
 
 namespace qivo::streaming::obs {
 namespace {
@@ -49,7 +50,7 @@ protected:
         answers_ = {{"public:9", "192.168.1.20"}};
         app_.states().put(route_);
         dispatcher_ = std::make_shared<app::Dispatcher>(app_);
-        app::bind_all_commands(*dispatcher_);
+        program::bind_all_commands(*dispatcher_);
         app::install_dispatcher(app_, dispatcher_);
     }
 

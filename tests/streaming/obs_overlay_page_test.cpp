@@ -16,6 +16,7 @@
 #include "game/gsi_server.hpp"
 #include "game/gsi_shared.hpp"
 #include "game/http_server.hpp"
+#include "program/game_wiring.hpp"
 #include "streaming/bot/raffle_tick.hpp"
 #include "streaming/engine/effects_player.hpp"
 #include "streaming/obs/obs_hub.hpp"
@@ -104,7 +105,8 @@ struct PageOnServer {
         port = *game::local_port(*fd);
         gsi = std::make_shared<game::GsiShared>(kGsiToken, port, false);
         app.states().put(gsi);
-        ASSERT_TRUE(game::spawn_gsi_server(app, gsi, *fd, game::GsiHubs{hub, nullptr, nullptr}));
+        program::wire_game(app);
+        ASSERT_TRUE(game::spawn_gsi_server(app, gsi, *fd, program::local_route_groups(app, {hub, nullptr, nullptr})));
         const std::size_t before = hub->channel.subscriber_count();
         page.emplace("http://127.0.0.1:" + std::to_string(port) + "/obs?token=" + obs::obs_hub_token(*hub),
                      std::vector<std::string>{"--window-size=1920,1080", "--hide-scrollbars"});

@@ -1,5 +1,6 @@
 // The overlay routes and page sessions on the real local server, spoken to
 // by a plain HTTP client, by hand and by the WebSocket connector.
+#include "program/game_wiring.hpp"
 #include "streaming/obs/obs_routes.hpp"
 
 #include <gtest/gtest.h>
@@ -42,7 +43,8 @@ protected:
         port_ = *game::local_port(*fd);
         gsi_ = std::make_shared<game::GsiShared>(kGsiToken, port_, false);
         app_.states().put(gsi_);
-        ASSERT_TRUE(game::spawn_gsi_server(app_, gsi_, *fd, game::GsiHubs{hub_, nullptr, nullptr}));
+        program::wire_game(app_);
+        ASSERT_TRUE(game::spawn_gsi_server(app_, gsi_, *fd, program::local_route_groups(app_, {hub_, nullptr, nullptr})));
     }
 
     std::optional<testing::HttpReply> get(const std::string& target) { return testing::http_request(port_, "GET", target); }

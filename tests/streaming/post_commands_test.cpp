@@ -16,6 +16,7 @@
 #include "relay_fixture.hpp"
 #include "support/settled_requests.hpp"
 #include "support/time_scale.hpp"
+#include "program/command_bindings.hpp"
 
 namespace qivo::streaming::commands {
 namespace {
@@ -30,7 +31,7 @@ class PostCommands : public engine::RelayFixture {
 protected:
     PostCommands() {
         dispatcher_ = std::make_shared<app::Dispatcher>(app_);
-        app::bind_all_commands(*dispatcher_);
+        program::bind_all_commands(*dispatcher_);
         app::install_dispatcher(app_, dispatcher_);
     }
     // "ok <json>" or the failure text.

@@ -11,6 +11,7 @@
 #include "app/dispatcher.hpp"
 #include "app/proxy_client.hpp"
 #include "relay_fixture.hpp"
+#include "program/command_bindings.hpp"
 
 namespace qivo::streaming::alerts {
 namespace {
@@ -207,7 +208,7 @@ TEST_F(TelegramRelay, UnpairAlwaysSucceedsAndTheCommandAnnouncesIt) {
     set_telegram_fallback_relay_base(closed_base());
 
     auto dispatcher = std::make_shared<app::Dispatcher>(app_);
-    app::bind_all_commands(*dispatcher);
+    program::bind_all_commands(*dispatcher);
     app::install_dispatcher(app_, dispatcher);
     auto answer = shell_.invoke("streaming_telegram_unpair", "{}");
     ASSERT_TRUE(answer.ok) << answer.text();

@@ -8,6 +8,8 @@
 #include "app/app.hpp"
 #include "app/dispatcher.hpp"
 #include "platform/headless/headless_shell.hpp"
+#include "program/command_bindings.hpp"
+#include "program/service_wiring.hpp"
 
 namespace qivo::testing {
 
@@ -17,10 +19,12 @@ struct DispatchFixture {
     std::shared_ptr<app::Dispatcher> dispatcher;
 
     // Installs the dispatcher with every command bound as in the program,
-    // then `extra` (test handlers) on top.
+    // then `extra` (test handlers) on top; the services read the features as
+    // in the program.
     void install(const std::function<void(app::Dispatcher&)>& extra = {}) {
+        program::install_service_sources(*app);
         dispatcher = std::make_shared<app::Dispatcher>(*app);
-        app::bind_all_commands(*dispatcher);
+        program::bind_all_commands(*dispatcher);
         if (extra) extra(*dispatcher);
         app::install_dispatcher(*app, dispatcher);
     }

@@ -24,6 +24,7 @@
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "web/app_context.hpp"
+#include "program/command_bindings.hpp"
 
 namespace qivo::streaming::obs {
 
@@ -37,7 +38,7 @@ protected:
         options.connect_timeout = std::chrono::seconds{5};
         app_.states().put(std::make_shared<chat::WsOptions>(options));
         dispatcher_ = std::make_shared<app::Dispatcher>(app_);
-        app::bind_all_commands(*dispatcher_);
+        program::bind_all_commands(*dispatcher_);
         app::install_dispatcher(app_, dispatcher_);
     }
     ~ObsWsFixture() override {

@@ -1,7 +1,8 @@
 #pragma once
 // The desktop shell on Linux: GTK 3 windows holding WebKitGTK web views, an
 // indicator icon in the notification area, the system's default handlers
-// for links and folders. The toolkit's headers stay in the source file.
+// for links and folders. The toolkit's headers stay in the shell's own
+// sources.
 //
 // The event loop runs on the thread that made the shell (the main thread).
 // Every operation may be called from any thread: from another thread it is
@@ -27,15 +28,18 @@
 #include <string>
 
 #include "core/result.hpp"
+#include "platform/page_assets.hpp"
 #include "platform/shell.hpp"
 
 namespace qivo::platform {
 
 // A desktop shell on the display, or the reason there is none (no display
 // can be opened). With `trace` on, window loads, command calls, answers and
-// the tray are written to standard error as "[shell] <what>". Every page
-// runs `page_script`, when given, right after the bridge and before its own
-// scripts (the program gives none; tests drive the real page with it).
-Result<std::unique_ptr<Shell>> make_gtk_shell(std::string identifier, bool trace, std::string page_script = {});
+// the tray are written to standard error as "[shell] <what>". The web views
+// load the program's own pages (under kAssetOrigin) through `assets`. Every
+// page runs `page_script`, when given, right after the bridge and before its
+// own scripts (the program gives none; tests drive the real page with it).
+Result<std::unique_ptr<Shell>> make_gtk_shell(std::string identifier, bool trace, AssetLookup assets,
+                                              std::string page_script = {});
 
 }  // namespace qivo::platform

@@ -1,4 +1,4 @@
-#include "app/application.hpp"
+#include "program/application.hpp"
 
 #include <pthread.h>
 #include <signal.h>
@@ -16,8 +16,10 @@
 
 #include "app/app.hpp"
 #include "app/dispatcher.hpp"
-#include "app/setup_hook.hpp"
 #include "app/window_events.hpp"
+#include "program/command_bindings.hpp"
+#include "program/lifecycle_hooks.hpp"
+#include "program/setup_hook.hpp"
 #include "core/diag.hpp"
 #include "core/panic.hpp"
 #include "core/text.hpp"
@@ -29,7 +31,9 @@
 #include "platform/single_instance.hpp"
 #include "platform/system_registry.hpp"
 
-namespace qivo::app {
+namespace qivo::program {
+
+using namespace qivo::app;
 
 namespace {
 
@@ -188,6 +192,7 @@ void run(RunOptions options) {
 
     auto app = std::make_unique<App>(*shell, std::move(ctx));
     App* app_ptr = app.get();
+    app->hooks = lifecycle_owners();
     // The platform services every subsystem looks up by type.
     app->states().put<platform::Registry>(std::const_pointer_cast<platform::Registry>(platform::system_registry()));
     app->states().put<platform::ElevatedRunner>(std::make_shared<platform::LinuxElevatedRunner>());
@@ -197,7 +202,7 @@ void run(RunOptions options) {
     shell->set_second_instance_handler(
         [app_ptr](std::vector<std::string> args, std::string dir) { on_second_instance(*app_ptr, std::move(args), std::move(dir)); });
     // Every command call of the front end goes to the dispatcher.
-    auto dispatcher = install_dispatcher(*app);
+    auto dispatcher = program::install_dispatcher(*app);
 
     std::thread([shell_ptr] {
         run_guarded("quit-signal", [shell_ptr] {
@@ -222,4 +227,4 @@ void run(RunOptions options) {
     stop_within_bound(*app, *code);
 }
 
-}  // namespace qivo::app
+}  // namespace qivo::program

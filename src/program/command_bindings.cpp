@@ -1,5 +1,7 @@
 // Every owner binds its commands here, one call per owner, when it is built.
 // A command of the table without a handler answers that it is not available.
+#include "program/command_bindings.hpp"
+
 #include "app/dispatcher.hpp"
 #include "app/dispatcher_commands.hpp"
 #include "app/folder_commands.hpp"
@@ -14,6 +16,7 @@
 #include "lens/lens_fire.hpp"
 #include "lens/lens_hub.hpp"
 #include "lens/lens_obs_commands.hpp"
+#include "lens/vcam.hpp"
 #include "lens/vcam_driver.hpp"
 #include "lens/lens_relay.hpp"
 #include "scout/live_scout_commands.hpp"
@@ -31,15 +34,20 @@
 #include "sync/match_source.hpp"
 #include "sync/rank_timeline.hpp"
 
-namespace qivo::app {
+namespace qivo::program {
 
-void bind_all_commands(Dispatcher& d) {
-    bind_dispatcher_commands(d);
-    bind_folder_commands(d);
-    bind_network_commands(d);
-    bind_telemetry_commands(d);
+using app::Answer;
+using app::CallContext;
+using app::Reply;
+
+void bind_all_commands(app::Dispatcher& d) {
+    app::bind_dispatcher_commands(d);
+    d.bind("vcam_status", [](CallContext& c) -> Reply { return Answer::value(lens::vcam_status(c.app())); });
+    app::bind_folder_commands(d);
+    app::bind_network_commands(d);
+    app::bind_telemetry_commands(d);
     d.bind("store_backup_now", [](CallContext& c) -> Reply {
-        store_backup_now(c.app());
+        app::store_backup_now(c.app());
         return Answer::null();
     });
     game::bind_game_commands(d);
@@ -68,4 +76,11 @@ void bind_all_commands(Dispatcher& d) {
     lens::bind_lens_commands(d);
 }
 
-}  // namespace qivo::app
+std::shared_ptr<app::Dispatcher> install_dispatcher(app::App& app) {
+    auto dispatcher = std::make_shared<app::Dispatcher>(app);
+    bind_all_commands(*dispatcher);
+    app::install_dispatcher(app, dispatcher);
+    return dispatcher;
+}
+
+}  // namespace qivo::program

@@ -1,4 +1,4 @@
-#include "app/setup_hook.hpp"
+#include "program/setup_hook.hpp"
 
 #include "app/app.hpp"
 #include "app/crash_report.hpp"
@@ -19,7 +19,9 @@
 #include "lens/lens_start.hpp"
 #include "lens/lens_usage.hpp"
 #include "platform/settings_store.hpp"
+#include "program/game_wiring.hpp"
 #include "program/match_wiring.hpp"
+#include "program/service_wiring.hpp"
 #include "scout/roster_console.hpp"
 #include "scout/scout_start.hpp"
 #include "stats/live_rank.hpp"
@@ -36,7 +38,9 @@
 #include "streaming/streaming_start.hpp"
 #include "sync/sync_start.hpp"
 
-namespace qivo::app {
+namespace qivo::program {
+
+using namespace qivo::app;
 
 namespace {
 
@@ -45,13 +49,14 @@ Status start_game_link(App& app) {
     auto store = platform::open_settings_store(app.shell());
     auto link = game::start_gsi_listener(app, store ? store->get() : nullptr);
     if (!link) return {};  // the reason is on standard error; the hook goes on
-    game::GsiHubs hubs;
+    program::LocalHubs hubs;
     hubs.obs = streaming::obs::init_obs_hub(app);
     hubs.deck = streaming::hub::init_deck_hub(app);
     hubs.lens = lens::load_lens_hub(app);
     lens::create_vcam_engine(app);
     if (auto st = lens::start_relay_service(app); !st) return st;
-    if (auto st = game::spawn_gsi_server(app, link->gsi, link->listening_fd, hubs); !st) return st;
+    auto routes = program::local_route_groups(app, std::move(hubs));
+    if (auto st = game::spawn_gsi_server(app, link->gsi, link->listening_fd, std::move(routes)); !st) return st;
     if (auto st = game::spawn_gsi_lan_rebinder(app, link->gsi); !st) return st;
     return game::spawn_gsi_watchdog(app, link->gsi);
 }
@@ -82,6 +87,8 @@ void open_statistics(App& app) {
 }  // namespace
 
 Status setup_hook(App& app) {
+    // What the services read from the features, before any of them runs.
+    install_service_sources(app);
     // The data folder holds the settings and the statistics: the user's alone.
     if (auto dir = app.shell().app_data_dir()) {
         auto narrowed = make_private_dir(*dir);
@@ -97,13 +104,14 @@ Status setup_hook(App& app) {
     install_network_config(app);
     if (auto st = game::spawn_foreground_watcher(app); !st) return st;
 
+    program::wire_game(app);
     app.states().put(std::make_shared<game::HighlightState>());
     app.states().put(std::make_shared<scout::RosterState>());
     app.states().put(streaming::engine::streaming_state_new(app.clock()));
     app.states().put(std::make_shared<lens::LensPopoutState>());
 
     if (auto st = start_game_link(app); !st) return st;
-    program::wire_stats_hooks(app);
+    program::wire_match(app);
     open_statistics(app);
 
     install_panic_hook(app);
@@ -145,4 +153,4 @@ Status setup_hook(App& app) {
     return create_tray(app);
 }
 
-}  // namespace qivo::app
+}  // namespace qivo::program

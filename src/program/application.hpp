@@ -12,7 +12,7 @@
 #include "platform/shell.hpp"
 #include "web/app_context.hpp"
 
-namespace qivo::app {
+namespace qivo::program {
 
 inline constexpr const char* kWebviewArgsVar = "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS";
 inline constexpr std::string_view kWebviewArgs =
@@ -41,4 +41,4 @@ struct RunOptions {
 // quit), 101 when the context cannot be built.
 [[noreturn]] void run(RunOptions options);
 
-}  // namespace qivo::app
+}  // namespace qivo::program
