@@ -76,12 +76,12 @@ BENCHMARK(BM_ConvertGcMatchList)->Unit(benchmark::kMicrosecond);
 
 void BM_ScoreboardReadAndWrite(benchmark::State& state) {
     const auto list = qivo::sync::decode_gc_match_list(match_list()).value();
-    const std::string stored = qivo::sync::scoreboard_to_json(qivo::sync::convert_gc_match(list[0], 100004)->scoreboard);
+    const std::string stored = qivo::stats::scoreboard_to_json(qivo::sync::convert_gc_match(list[0], 100004)->scoreboard);
     state.SetLabel(std::to_string(stored.size()) + " bytes");
     for (auto _ : state) {
-        auto lines = qivo::sync::parse_scoreboard(stored);
+        auto lines = qivo::stats::parse_scoreboard(stored);
         if (!lines) state.SkipWithError("scoreboard does not read");
-        benchmark::DoNotOptimize(qivo::sync::scoreboard_to_json(*lines));
+        benchmark::DoNotOptimize(qivo::stats::scoreboard_to_json(*lines));
     }
 }
 BENCHMARK(BM_ScoreboardReadAndWrite)->Unit(benchmark::kMicrosecond);

@@ -16,7 +16,7 @@
 #include "stats/stats_db.hpp"
 #include "support/proto_writer.hpp"
 #include "sync/demo_header.hpp"
-#include "sync/live_rank.hpp"
+#include "stats/live_rank.hpp"
 #include "sync/match_merge.hpp"
 
 namespace {
@@ -72,7 +72,7 @@ std::int64_t fill_rated_history(BenchDb& b) {
         check(insert->run());
     }
     check(lock->exec("COMMIT"));
-    check(sync::recompute_deltas(lock.conn(), kStart));
+    check(stats::recompute_deltas(lock.conn(), kStart));
     return lock->last_insert_rowid();
 }
 
@@ -81,7 +81,7 @@ void BM_RecomputeDeltasNothingToWrite(benchmark::State& state) {
     fill_rated_history(b);
     for (auto _ : state) {
         auto lock = b.db->lock();
-        check(sync::recompute_deltas(lock.conn(), kStart));
+        check(stats::recompute_deltas(lock.conn(), kStart));
     }
 }
 BENCHMARK(BM_RecomputeDeltasNothingToWrite)->Unit(benchmark::kMillisecond);
@@ -110,7 +110,7 @@ void BM_RecomputeNewestDeltas(benchmark::State& state) {
     const std::int64_t newest = fill_rated_history(b);
     for (auto _ : state) {
         auto lock = b.db->lock();
-        check(sync::recompute_newest_deltas(lock.conn(), newest, kStart));
+        check(stats::recompute_newest_deltas(lock.conn(), newest, kStart));
     }
 }
 BENCHMARK(BM_RecomputeNewestDeltas)->Unit(benchmark::kMicrosecond);

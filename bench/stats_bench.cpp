@@ -17,6 +17,7 @@
 #include "app/dispatcher.hpp"
 #include "core/clock.hpp"
 #include "platform/headless/headless_shell.hpp"
+#include "program/match_wiring.hpp"
 #include "stats/encounters.hpp"
 #include "stats/finalize.hpp"
 #include "stats/history.hpp"
@@ -25,7 +26,7 @@
 #include "stats/session_summary.hpp"
 #include "stats/stats_db.hpp"
 #include "stats/trends.hpp"
-#include "sync/scoreboard.hpp"
+#include "stats/scoreboard.hpp"
 
 namespace {
 
@@ -48,11 +49,11 @@ std::string player_id(std::uint64_t n) { return std::to_string(76561198000000000
 // Ten lines of 24 rounds each, names and avatar addresses as the match sync
 // stores them.
 std::string scoreboard_of(int match) {
-    std::vector<sync::ScoreboardPlayer> lines;
+    std::vector<stats::ScoreboardPlayer> lines;
     std::uint64_t seed = static_cast<std::uint64_t>(match) * 2654435761ULL + 12345;
     for (std::uint32_t i = 0; i < 10; ++i) {
         seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
-        sync::ScoreboardPlayer p;
+        stats::ScoreboardPlayer p;
         p.account_id = 40'000'000 + static_cast<std::uint32_t>(seed >> 40) % 1'000'000;
         p.steam_id64 = i == 0 ? kSelfId : player_id((seed >> 33) % kPlayerPool);
         if (i == 9 && (match == 777 || match == 7'777)) p.steam_id64 = kRarelyMet;
@@ -70,7 +71,7 @@ std::string scoreboard_of(int match) {
         for (int r = 0; r < 24; ++r) p.rounds.push_back({static_cast<std::uint8_t>((seed >> r) % 3), (seed >> (r + 3)) % 2 == 0});
         lines.push_back(std::move(p));
     }
-    return sync::scoreboard_to_json(lines);
+    return stats::scoreboard_to_json(lines);
 }
 
 void check(const Status& st) {
@@ -239,7 +240,8 @@ void BM_ScorelinesOfARarelyMetPlayer(benchmark::State& state) {
 BENCHMARK(BM_ScorelinesOfARarelyMetPlayer)->Unit(benchmark::kMicrosecond);
 
 // The begin and the finish of a match through the application, as the
-// commands run them (the other subsystems are their stand-ins).
+// commands run them, with the match hooks wired as the program wires them
+// (the other subsystems are their stand-ins).
 struct MatchApp {
     ManualClock clock;
     platform::HeadlessShell shell;
@@ -250,6 +252,7 @@ struct MatchApp {
         shell.fail_operation("emit");  // the events are not kept; a failed emit is ignored
         app = std::make_unique<app::App>(shell, web::AppContext{}, clock);
         app->states().put(b.db);
+        program::wire_match(*app);
     }
     ~MatchApp() { app->shutdown(); }
 };
@@ -307,13 +310,13 @@ BENCHMARK(BM_BackfillPassFindingNothingNew)->Unit(benchmark::kMillisecond);
 void BM_ParseScoreboard(benchmark::State& state) {
     const std::string board = scoreboard_of(1);
     state.SetLabel(std::to_string(board.size()) + " bytes");
-    for (auto _ : state) benchmark::DoNotOptimize(sync::parse_scoreboard(board));
+    for (auto _ : state) benchmark::DoNotOptimize(stats::parse_scoreboard(board));
 }
 BENCHMARK(BM_ParseScoreboard)->Unit(benchmark::kMicrosecond);
 
 void BM_StoredScoreboardKeptAsItStands(benchmark::State& state) {
     const std::string board = scoreboard_of(1);
-    for (auto _ : state) benchmark::DoNotOptimize(sync::StoredScoreboard::from_text(board));
+    for (auto _ : state) benchmark::DoNotOptimize(stats::StoredScoreboard::from_text(board));
 }
 BENCHMARK(BM_StoredScoreboardKeptAsItStands)->Unit(benchmark::kMicrosecond);
 

@@ -3,13 +3,13 @@
 #include "app/app.hpp"
 #include "core/fs.hpp"
 #include "core/text.hpp"
+#include "game/coplay_scan.hpp"
+#include "game/gc_capture_gate.hpp"
 #include "game/process.hpp"
 #include "game/steam_locate.hpp"
 #include "game/steam_users.hpp"
 #include "platform/process_launcher.hpp"
 #include "platform/registry.hpp"
-#include "scout/coplay_scan.hpp"
-#include "sync/gc_capture_gate.hpp"
 
 namespace qivo::game {
 
@@ -113,9 +113,9 @@ Result<Cs2LaunchResult> launch_cs2(const LaunchEnvironment& env) {
 
     // Tell the rank capture that the game is starting, and give a running
     // capture or co-play scan a moment to finish with the Steam client.
-    sync::cs2_launch_window().open_until(env.clock.now() + kLaunchWindowLength);
-    (void)sync::wait_gc_capture_idle(env.clock, kGcCaptureWait);
-    for (int pauses = 0; pauses < kCoplayMaxPauses && scout::coplay_scan_running().load(); ++pauses)
+    cs2_launch_window().open_until(env.clock.now() + kLaunchWindowLength);
+    (void)wait_gc_capture_idle(env.clock, kGcCaptureWait);
+    for (int pauses = 0; pauses < kCoplayMaxPauses && coplay_scan_running().load(); ++pauses)
         env.clock.sleep_for(kCoplayPause, {});
 
     const auto args = with_console_logging(split_launch_options(launch_options_of(env.steam_dir)));

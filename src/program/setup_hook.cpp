@@ -21,10 +21,12 @@
 #include "platform/settings_store.hpp"
 #include "program/game_wiring.hpp"
 #include "program/lens_wiring.hpp"
+#include "program/match_wiring.hpp"
 #include "program/service_wiring.hpp"
 #include "scout/roster_console.hpp"
-#include "scout/live_rating.hpp"
 #include "scout/scout_start.hpp"
+#include "stats/live_rank.hpp"
+#include "stats/live_rating.hpp"
 #include "stats/match_recorder.hpp"
 #include "stats/stats_db.hpp"
 #include "stats/encounters.hpp"
@@ -35,7 +37,6 @@
 #include "streaming/hub/deck_hub.hpp"
 #include "streaming/obs/obs_hub.hpp"
 #include "streaming/streaming_start.hpp"
-#include "sync/live_rank.hpp"
 #include "sync/sync_start.hpp"
 
 namespace qivo::program {
@@ -77,7 +78,7 @@ void open_statistics(App& app) {
         if (auto st = conn->exec(streaming::betting::kBetWagerSchema); !st) diag("betting", "schema init failed: " + st.error());
         if (auto st = lens::init_lens_usage_schema(*conn); !st)
             diag("lens_usage", "schema init failed: " + st.error());
-        if (auto st = sync::recompute_deltas(*conn, unix_now_secs(app.clock())); !st)
+        if (auto st = stats::recompute_deltas(*conn, unix_now_secs(app.clock())); !st)
             diag("stats", "startup rating recompute failed: " + st.error());
     }
     app.states().put(*db);
@@ -112,6 +113,7 @@ Status setup_hook(App& app) {
     program::wire_lens(app);
 
     if (auto st = start_game_link(app); !st) return st;
+    program::wire_match(app);
     open_statistics(app);
 
     install_panic_hook(app);
@@ -126,7 +128,7 @@ Status setup_hook(App& app) {
     auto cfg_finder = [&app] { return game::app_cfg_dir(app); };
     if (auto st = scout::spawn_console_log_watcher(app, cfg_finder); !st) return st;
 
-    app.states().put(std::make_shared<scout::LiveRatingState>());
+    app.states().put(std::make_shared<stats::LiveRatingState>());
     if (auto st = scout::spawn_tab_hold_trigger(app); !st) return st;
     app.states().put(std::make_shared<scout::LiveScoutState>());
     scout::load_live_scout_config(app);

@@ -15,7 +15,7 @@
 #include "core/json_read.hpp"
 #include "core/text.hpp"
 #include "game/text_file.hpp"
-#include "scout/steam_api.hpp"
+#include "steam/steam_api.hpp"
 
 namespace qivo::scout {
 
@@ -82,7 +82,7 @@ std::string path_segment(std::string_view id) {
 // The body of an answer below 400 as text, or the outcome that ends the
 // look-up.
 std::expected<std::string, FaceitLookup> faceit_get(app::HttpRequest request, const std::string& authorization) {
-    request.header("Authorization", authorization).timeout(kFaceitTimeout).max_body(kSteamApiMaxBody);
+    request.header("Authorization", authorization).timeout(kFaceitTimeout).max_body(steam::kSteamApiMaxBody);
     auto response = request.send();
     if (!response) return std::unexpected(FaceitFailed{});
     if (response->status == 404) return std::unexpected(FaceitNotFound{});

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
@@ -14,6 +15,7 @@
 #include "core/utf8_scan.hpp"
 #include "scout/leetify_records.hpp"
 #include "scout/scout_log.hpp"
+#include "stats/own_seasons.hpp"
 
 namespace qivo::scout {
 
@@ -305,6 +307,19 @@ LeetifyLookup fetch_leetify_profile(app::App& app, std::string_view steam_id64) 
         if (auto* found = std::get_if<LeetifyStats>(&legacy)) merge_leetify_legacy(profile, std::move(*found));
     }
     return profile;
+}
+
+stats::OwnSeasonsFetch fetch_own_premier_seasons(app::App& app, const std::string& steam_id64) {
+    auto outcome = fetch_leetify_premier_seasons(app, steam_id64, stats::kOwnSeasonsFetchTimeout,
+                                                 stats::kOwnSeasonsFetchCap, true);
+    stats::OwnSeasonsFetch out;
+    if (auto* profile = std::get_if<LeetifyStats>(&outcome)) {
+        out.outcome = stats::OwnSeasonsFetch::Outcome::Found;
+        out.seasons = std::move(profile->seasons);
+    } else if (std::holds_alternative<LeetifyNotFound>(outcome)) {
+        out.outcome = stats::OwnSeasonsFetch::Outcome::NotFound;
+    }
+    return out;
 }
 
 }  // namespace qivo::scout

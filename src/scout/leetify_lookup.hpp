@@ -18,6 +18,10 @@ namespace qivo::app {
 class App;
 }
 
+namespace qivo::stats {
+struct OwnSeasonsFetch;
+}
+
 namespace qivo::scout {
 
 struct IProfile;
@@ -65,6 +69,10 @@ LeetifyLookup fetch_leetify_profile(app::App& app, std::string_view steam_id64);
 LeetifyLookup fetch_leetify_premier_seasons(app::App& app, std::string_view steam_id64,
                                             std::chrono::seconds timeout, std::size_t cap_bytes,
                                             bool over_cap_fails = false);
+
+// The user's own Premier seasons as the statistics ask for them: the older
+// reply alone within their time and size bounds, an over-long body failing.
+stats::OwnSeasonsFetch fetch_own_premier_seasons(app::App& app, const std::string& steam_id64);
 
 // Readers of a parsed reply (the look-ups above after the request).
 LeetifyStats leetify_stats_from_public(JsonView root);

@@ -15,7 +15,7 @@
 #include "scout/roster_dump.hpp"
 #include "scout/roster_publish.hpp"
 #include "scout/scout_log.hpp"
-#include "scout/steam_api.hpp"
+#include "steam/steam_api.hpp"
 #include "core/text.hpp"
 
 namespace qivo::scout {
@@ -189,7 +189,7 @@ RosterLiveSnapshot roster_get_live(app::App& app) {
         std::lock_guard lock(roster->session_mu);
         out.confirmed = roster->session.status_block.has_value();
     }
-    out.has_api_key = !stored_steam_api_key(app).empty();
+    out.has_api_key = !steam::stored_steam_api_key(app).empty();
     return out;
 }
 

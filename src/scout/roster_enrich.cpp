@@ -45,7 +45,7 @@ std::string join_ids(const std::vector<std::string>& ids) {
 double as_double(std::int64_t v) { return static_cast<double>(v); }
 
 // A missing statistic counts as 0.
-std::int64_t stat(const UserStats& stats, std::string_view name) {
+std::int64_t stat(const steam::UserStats& stats, std::string_view name) {
     auto it = stats.find(std::string(name));
     return it == stats.end() ? 0 : it->second;
 }
@@ -60,8 +60,8 @@ void steam_lookups(RosterState& state, const std::vector<CoplayEntry>& candidate
     if (ids.empty()) return;
 
     const std::string joined = join_ids(ids);
-    const auto bans = fetch_player_bans(key, joined);
-    const auto summaries = fetch_player_summaries_chunk(key, joined);
+    const auto bans = steam::fetch_player_bans(key, joined);
+    const auto summaries = steam::fetch_player_summaries_chunk(key, joined);
     if (bans.empty() && summaries.empty()) return;
 
     std::vector<std::pair<std::string, ProfileCacheEntry>> fresh;
@@ -69,9 +69,9 @@ void steam_lookups(RosterState& state, const std::vector<CoplayEntry>& candidate
         auto b = bans.find(id);
         auto s = summaries.find(id);
         if (b == bans.end() && s == summaries.end()) continue;  // tried again next time
-        const auto stats = fetch_user_stats(key, id);
-        const auto level = fetch_steam_level(key, id);
-        const auto owned = fetch_owned_games(key, id);
+        const auto stats = steam::fetch_user_stats(key, id);
+        const auto level = steam::fetch_steam_level(key, id);
+        const auto owned = steam::fetch_owned_games(key, id);
         fresh.emplace_back(id, steam_profile_entry(b == bans.end() ? nullptr : &b->second,
                                                    s == summaries.end() ? nullptr : &s->second, stats, level,
                                                    owned));
@@ -188,7 +188,7 @@ Cache copy_entries(std::mutex& mu, const Cache& cache, const std::vector<CoplayE
 
 }  // namespace
 
-std::optional<std::string> favourite_weapon(const UserStats& stats) {
+std::optional<std::string> favourite_weapon(const steam::UserStats& stats) {
     const std::pair<std::string_view, std::string_view>* best = nullptr;
     std::int64_t best_kills = 0;
     for (const auto& row : kWeaponTable) {
@@ -202,9 +202,9 @@ std::optional<std::string> favourite_weapon(const UserStats& stats) {
     return std::string(best->second);
 }
 
-ProfileCacheEntry steam_profile_entry(const PlayerBans* bans, const PlayerSummary* summary,
-                                      const std::optional<UserStats>& stats, std::optional<std::int64_t> steam_level,
-                                      const OwnedGames& owned) {
+ProfileCacheEntry steam_profile_entry(const steam::PlayerBans* bans, const steam::PlayerSummary* summary,
+                                      const std::optional<steam::UserStats>& stats, std::optional<std::int64_t> steam_level,
+                                      const steam::OwnedGames& owned) {
     ProfileCacheEntry e;
     if (bans) {
         e.vac_banned = bans->vac_banned;
@@ -220,7 +220,7 @@ ProfileCacheEntry steam_profile_entry(const PlayerBans* bans, const PlayerSummar
         e.country = summary->country;
     }
     if (stats) {
-        const UserStats& s = *stats;
+        const steam::UserStats& s = *stats;
         const double kills = as_double(stat(s, "total_kills"));
         const std::int64_t deaths = stat(s, "total_deaths");
         e.kd = kills / (deaths > 0 ? as_double(deaths) : 1.0);
@@ -258,7 +258,7 @@ ProfileResult enrich_player_profile(app::App& app, const ProfileWork& work, std:
     r.steam_id64 = work.steam_id64;
     if (work.fetch_leetify) r.leetify = fetch_leetify_profile(app, work.steam_id64);
     if (work.fetch_faceit) r.faceit = fetch_faceit_profile(app, work.steam_id64);
-    r.friends = fetch_friend_list(steam_api_key, work.steam_id64);
+    r.friends = steam::fetch_friend_list(steam_api_key, work.steam_id64);
     return r;
 }
 

@@ -22,7 +22,7 @@
 #include "scout/leetify_lookup.hpp"
 #include "scout/roster_rules.hpp"
 #include "scout/roster_state.hpp"
-#include "scout/steam_api.hpp"
+#include "steam/steam_api.hpp"
 
 namespace qivo::app {
 class App;
@@ -85,7 +85,7 @@ struct ProfileResult {
     std::string steam_id64;
     std::optional<LeetifyLookup> leetify;
     std::optional<FaceitLookup> faceit;
-    std::optional<FriendList> friends;
+    std::optional<steam::FriendList> friends;
 };
 
 // One roster player per candidate, in candidate order. Looks each player up
@@ -105,13 +105,13 @@ std::vector<RosterPlayer> build_roster_players(const std::vector<CoplayEntry>& c
 
 // The weapon with the most kills (the later of equal counts); nothing when
 // no weapon has a kill.
-std::optional<std::string> favourite_weapon(const UserStats& stats);
+std::optional<std::string> favourite_weapon(const steam::UserStats& stats);
 
 // A fresh cache entry from one player's Steam Web API answers (bans and
 // summary each possibly missing).
-ProfileCacheEntry steam_profile_entry(const PlayerBans* bans, const PlayerSummary* summary,
-                                      const std::optional<UserStats>& stats, std::optional<std::int64_t> steam_level,
-                                      const OwnedGames& owned);
+ProfileCacheEntry steam_profile_entry(const steam::PlayerBans* bans, const steam::PlayerSummary* summary,
+                                      const std::optional<steam::UserStats>& stats, std::optional<std::int64_t> steam_level,
+                                      const steam::OwnedGames& owned);
 
 // Folds one worker's result into the player's cache entry: a profile is
 // kept, a not-found settles the look-up, a failure counts and gives up

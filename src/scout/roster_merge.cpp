@@ -22,7 +22,7 @@
 #include "core/text.hpp"
 #include "scout/roster_enrich.hpp"
 #include "scout/roster_state.hpp"
-#include "scout/steam_api.hpp"
+#include "steam/steam_api.hpp"
 
 namespace qivo::scout {
 
@@ -181,7 +181,7 @@ std::vector<CoplayEntry> coplay_candidates(RosterState& state) {
 void roster_merge(app::App& app) {
     auto state = app.states().get<RosterState>();
     if (!state) return;
-    const std::string key = stored_steam_api_key(app);
+    const std::string key = steam::stored_steam_api_key(app);
     const std::uint64_t generation = state->generation.load();
 
     std::optional<StatusBlock> block;

@@ -9,7 +9,7 @@
 #include "platform/registry.hpp"
 #include "platform/system_registry.hpp"
 #include "scout/coplay_run.hpp"
-#include "scout/coplay_scan.hpp"
+#include "game/coplay_scan.hpp"
 #include "scout/roster_console.hpp"
 #include "scout/roster_dump.hpp"
 #include "scout/roster_merge.hpp"
@@ -152,7 +152,7 @@ private:
     bool pass() {
         emit_status(app_, "scanning");
         auto result = [&] {
-            CoplayScanMark running;
+            game::CoplayScanMark running;
             return read_coplay();
         }();
         if (!result) emit_status(app_, "error", result.error());

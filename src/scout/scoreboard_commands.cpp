@@ -6,15 +6,15 @@
 
 #include "app/app.hpp"
 #include "app/dispatcher.hpp"
-#include "scout/live_rating.hpp"
+#include "stats/live_rating.hpp"
 #include "scout/roster.hpp"
 #include "scout/scoreboard_pass.hpp"
 
 namespace qivo::scout {
 
 std::string scoreboard_live_rating(app::App& app) {
-    LiveRatingSnapshot snap;
-    if (auto state = app.states().get<LiveRatingState>()) snap = live_rating_snapshot(*state);
+    stats::LiveRatingSnapshot snap;
+    if (auto state = app.states().get<stats::LiveRatingState>()) snap = stats::live_rating_snapshot(*state);
     nlohmann::ordered_json out;
     out["rating"] = snap.rating ? nlohmann::ordered_json(*snap.rating) : nlohmann::ordered_json();
     out["confidence"] = snap.confidence;

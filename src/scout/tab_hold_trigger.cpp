@@ -7,7 +7,7 @@
 #include "scout/fullscreen_doctor.hpp"
 #include "scout/game_capture.hpp"
 #include "scout/game_state_readers.hpp"
-#include "scout/live_rating.hpp"
+#include "stats/live_rating.hpp"
 #include "scout/live_scout_loop.hpp"
 #include "scout/roster.hpp"
 #include "scout/roster_scan.hpp"
@@ -55,10 +55,10 @@ bool budgets_spent(app::App& app) {
 // played.
 bool nothing_left_to_read(app::App& app) {
     if (!roster_ocr_done(app)) return false;
-    auto live = app.states().get<LiveRatingState>();
+    auto live = app.states().get<stats::LiveRatingState>();
     if (!live) return false;
-    const auto snap = live_rating_snapshot(*live);
-    if (!snap.rating || snap.confidence < kLiveRatingStoreConfidence || snap.map.empty()) return false;
+    const auto snap = stats::live_rating_snapshot(*live);
+    if (!snap.rating || snap.confidence < stats::kLiveRatingStoreConfidence || snap.map.empty()) return false;
     return latest_map_name(app) == snap.map;
 }
 

@@ -36,7 +36,7 @@ std::optional<std::vector<BanScanRow>> select_scan_rows(SqliteConnection& conn, 
     return rows;
 }
 
-void write_ban_answer(SqliteConnection& conn, const BanScanRow& row, const scout::PlayerBans& bans, bool flag,
+void write_ban_answer(SqliteConnection& conn, const BanScanRow& row, const steam::PlayerBans& bans, bool flag,
                       std::int64_t check_time) {
     auto stmt = conn.prepare_cached(
         "UPDATE scout_players SET vac_banned = ?2, game_bans = ?3, days_since_last_ban = ?4, economy_ban = ?5, "
@@ -82,7 +82,7 @@ void ban_rescan_check(app::App& app, std::stop_token stop) {
 
 }  // namespace
 
-bool justice_flag(const BanScanRow& row, const scout::PlayerBans& now, std::int64_t check_time) {
+bool justice_flag(const BanScanRow& row, const steam::PlayerBans& now, std::int64_t check_time) {
     if (row.banned_after_encounter) return false;
     const bool banned_now = now.vac_banned || now.game_bans > 0;
     if (row.last_ban_check) {
@@ -125,7 +125,7 @@ BanScanOutcome rescan_bans(app::App& app, std::string_view key, std::stop_token 
         if (start > 0 && !app.clock().sleep_for(kBanRequestGap, stop)) return {outcome.flagged, false};
         const auto first = rows.cbegin() + static_cast<std::ptrdiff_t>(start);
         const auto last = rows.cbegin() + static_cast<std::ptrdiff_t>(std::min(rows.size(), start + kBanIdsPerRequest));
-        const auto answer = scout::fetch_player_bans(key, join_ids(first, last));
+        const auto answer = steam::fetch_player_bans(key, join_ids(first, last));
         if (answer.empty()) continue;
         auto lock = db->lock();
         // One transaction per chunk; a failed statement is passed over.
@@ -158,7 +158,7 @@ void refresh_flagged_profiles(StatsDb& db, std::string_view key) {
         });
     }
     if (ids.empty()) return;
-    const auto answer = scout::fetch_player_summaries(key, ids);
+    const auto answer = steam::fetch_player_summaries(key, ids);
     if (answer.empty()) return;
     auto lock = db.lock();
     for (const auto& [id, brief] : answer) {
@@ -223,7 +223,7 @@ void ban_rescan_loop(app::App& app, std::stop_token stop) {
     Clock& clock = app.clock();
     if (!clock.sleep_for(kBanRescanFirstWait, stop)) return;
     if (auto db = app.states().get<StatsDb>()) {
-        refresh_flagged_profiles(*db, scout::stored_steam_api_key(app));
+        refresh_flagged_profiles(*db, steam::stored_steam_api_key(app));
         (void)app.shell().emit(kJusticeEvent, "0");
     }
     for (;;) {

@@ -13,7 +13,7 @@
 
 #include "core/json_record.hpp"
 #include "core/result.hpp"
-#include "scout/steam_api.hpp"
+#include "steam/steam_api.hpp"
 
 namespace qivo::app {
 class App;
@@ -45,7 +45,7 @@ struct BanScanRow {
 };
 
 // Whether this answer shows a ban that came after the last shared match.
-bool justice_flag(const BanScanRow& row, const scout::PlayerBans& now, std::int64_t check_time);
+bool justice_flag(const BanScanRow& row, const steam::PlayerBans& now, std::int64_t check_time);
 
 // Whether a scan is due at `now` given the stored watermark.
 bool ban_scan_due(const std::optional<std::string>& last_ban_scan, std::int64_t now);

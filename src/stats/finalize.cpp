@@ -3,38 +3,25 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <chrono>
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
 #include "core/clock.hpp"
 #include "game/event_context.hpp"
-#include "game/process.hpp"
-#include "platform/process_table.hpp"
-#include "scout/live_rating.hpp"
-#include "scout/roster_players.hpp"
 #include "stats/encounters.hpp"
 #include "stats/history.hpp"
+#include "stats/live_rank.hpp"
+#include "stats/live_rating.hpp"
+#include "stats/match_hooks.hpp"
 #include "stats/match_lifecycle.hpp"
 #include "stats/match_recorder.hpp"
 #include "stats/stats_db.hpp"
-#include "streaming/alerts/milestones.hpp"
-#include "streaming/betting/match_markets.hpp"
-#include "streaming/bot/predictions.hpp"
-#include "streaming/engine/engine_hooks.hpp"
-#include "streaming/engine/match_hooks.hpp"
-#include "streaming/hub/hub_messages.hpp"
-#include "sync/live_rank.hpp"
-#include "sync/match_source.hpp"
-#include "sync/sync_run.hpp"
 
 namespace qivo::stats {
 
 namespace {
 
 using json = nlohmann::json;
-
-constexpr auto kPostMatchSyncDelay = std::chrono::seconds{2};
 
 json opt_json(const auto& v) { return v ? json(*v) : json(); }
 
@@ -150,10 +137,10 @@ Result<FinalizeResult> stats_finalize_match(app::App& app, StatsDb& db, MatchRec
 
     // The pre-match rating: the scoreboard's votes, replaced by the live row
     // when that was read on this very map.
-    std::optional<scout::LiveRatingReading> reading;
-    if (auto live = app.states().get<scout::LiveRatingState>()) reading = scout::take_live_rating(*live);
-    if (auto row = sync::live_rank_get(conn, now); row && row->map == map)
-        reading = scout::LiveRatingReading{row->rating, kLiveRankConfidence};
+    std::optional<LiveRatingReading> reading;
+    if (auto live = app.states().get<LiveRatingState>()) reading = take_live_rating(*live);
+    if (auto row = live_rank_get(conn, now); row && row->map == map)
+        reading = LiveRatingReading{row->rating, kLiveRankConfidence};
 
     if (mode != "premier" && reading && reading->confidence >= kPremierConfidence) mode = "premier";
 
@@ -195,7 +182,7 @@ Result<FinalizeResult> stats_finalize_match(app::App& app, StatsDb& db, MatchRec
             }
         }
         (void)conn.exec("DELETE FROM live_rank");
-        (void)sync::recompute_newest_deltas(conn, match_id, now);
+        (void)recompute_newest_deltas(conn, match_id, now);
     }
 
     {
@@ -212,7 +199,7 @@ Result<FinalizeResult> stats_finalize_match(app::App& app, StatsDb& db, MatchRec
         if (auto st = (*stmt)->run(); !st) return failed(st.error());
     }
 
-    if (auto players = scout::roster_players_for_map(app, map); !players.empty())
+    if (auto players = players_met(app, map); !players.empty())
         record_match_encounters(conn, players, match_id, map, started_at, args.result);
     if (auto st = writes.commit(); !st) {
         put_back();
@@ -267,61 +254,45 @@ Result<FinalizeResult> stats_finalize_match(app::App& app, StatsDb& db, MatchRec
     channel.sessionForm = form;
     channel.result = win ? "Win" : loss ? "Loss" : "Tie";
 
+    FinalizeResult result{std::move(row), std::move(*summary), std::move(*tilt)};
+    const MatchRow& stored = result.match;
+    MatchFinished finished{.result = result,
+                           .win = win,
+                           .loss = loss,
+                           .moments = {},
+                           .context = std::nullopt,
+                           .personal_best = personal_best,
+                           .channel = channel,
+                           .recap = recap};
     if (win || loss) {
         game::EventContext context = channel;
-        context.kills = row.kills;
-        context.deaths = row.deaths;
-        context.assists = row.assists;
-        context.mvps = row.mvps;
-        context.kd = kd_of(row);
-        context.hsPct = row.hs_pct;
-        context.adr = row.adr;
+        context.kills = stored.kills;
+        context.deaths = stored.deaths;
+        context.assists = stored.assists;
+        context.mvps = stored.mvps;
+        context.kd = kd_of(stored);
+        context.hsPct = stored.hs_pct;
+        context.adr = stored.adr;
         context.winStreak = win_streak;
+        finished.context = std::move(context);
 
-        namespace engine = streaming::engine;
-        engine::engine_fire(app, win ? "match_win" : "match_loss", context);
-        const std::int64_t change = row.cs_rating_delta.value_or(0);
-        if (change > 0) engine::engine_fire(app, "rank_up", context);
-        if (change < 0) engine::engine_fire(app, "rank_down", context);
-        if (win && win_streak > 2) engine::engine_fire(app, "win_streak", context);
-        if (loss && loss_streak > 2) engine::engine_fire(app, "loss_streak", context);
-        if (personal_best) engine::engine_fire(app, "personal_best", context);
-
-        streaming::alerts::post_discord_milestones(app, context, personal_best);
-        streaming::alerts::post_telegram_milestones(app, context, personal_best);
+        auto& moments = finished.moments;
+        moments.push_back(win ? "match_win" : "match_loss");
+        const std::int64_t change = stored.cs_rating_delta.value_or(0);
+        if (change > 0) moments.push_back("rank_up");
+        if (change < 0) moments.push_back("rank_down");
+        if (win && win_streak > 2) moments.push_back("win_streak");
+        if (loss && loss_streak > 2) moments.push_back("loss_streak");
+        if (personal_best) moments.push_back("personal_best");
     }
-    const auto outcome = win    ? streaming::MatchOutcome::Win
-                         : loss ? streaming::MatchOutcome::Loss
-                                : streaming::MatchOutcome::None;
-    streaming::bot::auto_resolve_prediction(app, outcome);
-    streaming::betting::settle_match_markets(app, outcome);
-
-    streaming::engine::update_channel_on_match_end(app, std::move(channel));
-
-    streaming::hub::publish_hub_recap(app, std::move(recap));
+    // The moments, the milestone posts, the prediction and the bets, the
+    // channel title and the hub recap; then the front end; then the match
+    // sync a little later.
+    tell_match_finished(app, finished);
     (void)app.shell().emit(kFinalizedEvent, "null");
-    (void)spawn_post_match_sync(app);
+    tell_match_announced(app, finished);
 
-    return FinalizeResult{std::move(row), std::move(*summary), std::move(*tilt)};
-}
-
-void post_match_sync(app::App& app, platform::WindowTable& windows, const platform::ProcessTable& processes,
-                     std::stop_token stop) {
-    if (!app.clock().sleep_for(kPostMatchSyncDelay, stop)) return;
-    if (auto window = windows.foreground_window(); window && window->pid != 0) {
-        auto name = game::process_exe_name(processes, window->pid);
-        if (name && name->find("cs2") != std::string::npos) return;
-    }
-    auto manager = app.states().get<sync::SyncManager>();
-    if (!manager || !manager->check_ready()) return;
-    (void)sync::run_sync(app, static_cast<std::uint64_t>(kPostMatchSyncLimit));
-}
-
-Status spawn_post_match_sync(app::App& app) {
-    auto windows = platform::desktop_window_table(app.shell());
-    return app.workers().spawn("post-match-sync", [&app, windows](std::stop_token stop) {
-        post_match_sync(app, *windows, platform::system_process_table(), std::move(stop));
-    });
+    return result;
 }
 
 }  // namespace qivo::stats

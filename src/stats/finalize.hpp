@@ -1,12 +1,13 @@
 #pragma once
 // The end of a match: its row, its session, the pre-match rating, the
-// players met, and then the news for the rest of the program (moments,
-// milestone posts, predictions and bets, channel title, hub recap, the
-// "stats:finalized" event) and one match sync a little later.
+// players met, and then the news for the rest of the program through the
+// match hooks (moments, milestone posts, predictions and bets, channel
+// title, hub recap), the "stats:finalized" event, and what follows it (one
+// match sync a little later).
 #include <cstdint>
 #include <optional>
-#include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.hpp"
@@ -16,11 +17,6 @@ namespace qivo {
 class Clock;
 }
 
-namespace qivo::platform {
-class ProcessTable;
-class WindowTable;
-}  // namespace qivo::platform
-
 namespace qivo::stats {
 
 class StatsDb;
@@ -29,7 +25,6 @@ class MatchRecorder;
 inline constexpr const char* kFinalizedEvent = "stats:finalized";
 inline constexpr std::int64_t kPremierConfidence = 85;
 inline constexpr std::int64_t kLiveRankConfidence = 95;
-inline constexpr std::int64_t kPostMatchSyncLimit = 8;
 
 // The player's final figures as the front end sends them.
 struct FinalizeArgs {
@@ -58,12 +53,5 @@ std::int64_t trailing_count(const std::vector<std::string>& results, std::string
 // none). A failed match insert keeps the recorded match in the recorder.
 Result<FinalizeResult> stats_finalize_match(app::App& app, StatsDb& db, MatchRecorder& recorder,
                                             const FinalizeArgs& args, const Clock& clock);
-
-// The post-match sync: after 2 s, unless the game's window is in front and
-// the match source is ready, one sync of the newest matches. Returns early
-// when `stop` is requested during the wait.
-void post_match_sync(app::App& app, platform::WindowTable& windows, const platform::ProcessTable& processes,
-                     std::stop_token stop);
-Status spawn_post_match_sync(app::App& app);
 
 }  // namespace qivo::stats

@@ -74,7 +74,7 @@ Result<MatchRow> read_match_row(const SqliteRow& row, const MatchColumns& cols) 
     if (const int i = cols.at(24); i < 0)
         return fail("Invalid column name: scoreboard");
     else if (row.type(i) == SqlType::Text)
-        m.scoreboard = sync::StoredScoreboard::from_text(row.raw_text(i));
+        m.scoreboard = stats::StoredScoreboard::from_text(row.raw_text(i));
     QIVO_READ_COLUMN(session_id, 25, opt_int64);
     return m;
 }

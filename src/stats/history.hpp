@@ -10,7 +10,7 @@
 #include "core/json_record.hpp"
 #include "core/result.hpp"
 #include "core/sqlite.hpp"
-#include "sync/scoreboard.hpp"
+#include "stats/scoreboard.hpp"
 
 namespace qivo::stats {
 
@@ -42,7 +42,7 @@ struct MatchRow {
     std::optional<std::int64_t> ocr_confidence;
     std::optional<std::string> demo_url;
     std::optional<std::string> region;
-    std::optional<sync::StoredScoreboard> scoreboard;
+    std::optional<stats::StoredScoreboard> scoreboard;
     std::optional<std::int64_t> session_id;
 };
 constexpr auto json_record(const MatchRow*) {

@@ -69,14 +69,14 @@ std::optional<double> percent(std::int64_t part, std::int64_t whole) {
     return static_cast<double>(part) / static_cast<double>(whole) * 100.0;
 }
 
-std::int64_t stat(const scout::UserStats& stats, std::string_view prefix, std::string_view key) {
+std::int64_t stat(const steam::UserStats& stats, std::string_view prefix, std::string_view key) {
     std::string name(prefix);
     name += key;
     return lifetime_stat_value(stats, name);
 }
 
 // The answer's body as the stat map, or the text the command fails with.
-Result<scout::UserStats> read_stats_body(std::string_view body) {
+Result<steam::UserStats> read_stats_body(std::string_view body) {
     auto doc = parse_json(body);
     if (!doc) return fail("Bad response from Steam: " + doc.error());
     const json* stats = nullptr;
@@ -85,7 +85,7 @@ Result<scout::UserStats> read_stats_body(std::string_view body) {
             if (auto st = ps->find("stats"); st != ps->end() && st->is_array()) stats = &*st;
     if (!stats) return fail("No CS2 stats found — is the profile public and has the account played CS2?");
     if (stats->empty()) return fail("Steam returned an empty stat set — profile or game details may be private.");
-    return scout::read_user_stats(*stats);
+    return steam::read_user_stats(*stats);
 }
 
 }  // namespace
@@ -94,12 +94,12 @@ std::chrono::milliseconds lifetime_stats_timeout() { return std::chrono::millise
 
 void set_lifetime_stats_timeout(std::chrono::milliseconds timeout) { g_timeout_ms = timeout.count(); }
 
-std::int64_t lifetime_stat_value(const scout::UserStats& stats, std::string_view name) {
+std::int64_t lifetime_stat_value(const steam::UserStats& stats, std::string_view name) {
     auto it = stats.find(std::string(name));
     return it == stats.end() ? 0 : it->second;
 }
 
-LifetimeStats lifetime_from_stats(const scout::UserStats& stats, std::optional<std::int64_t> playtime_minutes) {
+LifetimeStats lifetime_from_stats(const steam::UserStats& stats, std::optional<std::int64_t> playtime_minutes) {
     LifetimeStats out;
     std::int64_t shots_total = 0, hits_total = 0;
     for (const WeaponRow& row : kWeapons) {
@@ -149,12 +149,12 @@ Result<LifetimeStats> steam_get_lifetime(std::string_view api_key, std::string_v
     if (!app::is_steam_id64(id)) return fail("That doesn't look like a SteamID64 (a 17-digit number).");
 
     // The URL carries the key: it is neither logged nor put in any text.
-    auto response = app::proxied_get(scout::steam_api_base() + "/ISteamUserStats/GetUserStatsForGame/v2/")
+    auto response = app::proxied_get(steam::steam_api_base() + "/ISteamUserStats/GetUserStatsForGame/v2/")
                         .query("appid", "730")
                         .query("key", key)
                         .query("steamid", id)
                         .timeout(lifetime_stats_timeout())
-                        .max_body(scout::kSteamApiMaxBody)
+                        .max_body(steam::kSteamApiMaxBody)
                         .send();
     if (!response) {
         // A failure once the answer's head was in is one of reading its body.
@@ -170,7 +170,7 @@ Result<LifetimeStats> steam_get_lifetime(std::string_view api_key, std::string_v
     auto stats = read_stats_body(response->body);
     if (!stats) return fail(std::move(stats.error()));
     // A failed playtime request only moves the hours to the fallback.
-    const scout::OwnedGames owned = scout::fetch_owned_games(key, id);
+    const steam::OwnedGames owned = steam::fetch_owned_games(key, id);
     return lifetime_from_stats(*stats, owned.playtime_forever);
 }
 

@@ -12,7 +12,7 @@
 
 #include "core/json_record.hpp"
 #include "core/result.hpp"
-#include "scout/steam_api.hpp"
+#include "steam/steam_api.hpp"
 
 namespace qivo::stats {
 
@@ -80,11 +80,11 @@ constexpr auto json_record(const LifetimeStats*) {
 }
 
 // The stored value of a stat, 0 when Steam did not send it.
-std::int64_t lifetime_stat_value(const scout::UserStats& stats, std::string_view name);
+std::int64_t lifetime_stat_value(const steam::UserStats& stats, std::string_view name);
 
 // The record of a stat map; `playtime_minutes` is the owned-games playtime
 // of app 730 when it was had (else the hours come from `total_time_played`).
-LifetimeStats lifetime_from_stats(const scout::UserStats& stats, std::optional<std::int64_t> playtime_minutes);
+LifetimeStats lifetime_from_stats(const steam::UserStats& stats, std::optional<std::int64_t> playtime_minutes);
 
 // The command: trims both arguments, checks the SteamID64, asks Steam for
 // the statistics and the playtime. Fails with the text the front end shows.

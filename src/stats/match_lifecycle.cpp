@@ -3,16 +3,12 @@
 #include <optional>
 
 #include "app/app.hpp"
+#include "core/clock.hpp"
 #include "game/event_context.hpp"
-#include "game/gsi_shared.hpp"
+#include "stats/match_hooks.hpp"
 #include "stats/match_recorder.hpp"
 #include "stats/session_summary.hpp"
 #include "stats/stats_db.hpp"
-#include "core/clock.hpp"
-#include "streaming/betting/match_markets.hpp"
-#include "streaming/bot/predictions.hpp"
-#include "streaming/engine/engine_hooks.hpp"
-#include "streaming/engine/match_hooks.hpp"
 
 namespace qivo::stats {
 
@@ -59,20 +55,17 @@ Result<std::int64_t> stats_begin_match(app::App& app, StatsDb& db, MatchRecorder
         rating = latest_cs_rating(lock.conn());
     }
 
-    streaming::engine::engine_reset_match(app);
-    game::EventContext context = game::current_event_context(app);
-    streaming::bot::auto_start_prediction(app, context);
-
-    game::EventContext channel = context;
+    MatchBegun begun;
+    begun.session_id = session_id;
+    begun.context = game::current_event_context(app);
+    begun.channel = begun.context;
     if (summary) {
-        channel.sessionWins = summary->wins;
-        channel.sessionLosses = summary->losses;
-        channel.sessionForm = form_letters(summary->recent_results);
+        begun.channel.sessionWins = summary->wins;
+        begun.channel.sessionLosses = summary->losses;
+        begun.channel.sessionForm = form_letters(summary->recent_results);
     }
-    channel.rating = rating;
-    streaming::engine::update_channel_on_match_start(app, std::move(channel));
-
-    streaming::engine::engine_fire(app, "match_start", std::move(context));
+    begun.channel.rating = rating;
+    tell_match_begun(app, begun);
     return session_id;
 }
 
@@ -88,7 +81,7 @@ void stats_record_round(MatchRecorder& recorder, bool won, std::int64_t round_dm
 
 void stats_abandon_match(app::App& app, MatchRecorder& recorder) {
     (void)recorder.take();
-    streaming::betting::void_match_markets(app);
+    tell_match_abandoned(app);
 }
 
 Result<std::int64_t> stats_new_session(StatsDb& db, const Clock& clock) {

@@ -27,9 +27,9 @@ Result<std::int64_t> insert_session(SqliteConnection& conn, std::int64_t now);
 // is held) in the newest session
 // when its last activity (end of its last match, else its start) is at most
 // `session_gap_ms` / 1000 whole seconds ago, else in a new session; answers
-// the session id. A match still being recorded is dropped. The engine
-// reset, the prediction, the channel title and "match_start" follow with
-// the database lock released.
+// the session id. A match still being recorded is dropped. The listeners of
+// a begun match (the engine reset, the prediction, the channel title and
+// "match_start") follow with the database lock released.
 Result<std::int64_t> stats_begin_match(app::App& app, StatsDb& db, MatchRecorder& recorder, std::string map,
                                        std::string mode, std::int64_t session_gap_ms, const Clock& clock);
 
@@ -37,7 +37,8 @@ Result<std::int64_t> stats_begin_match(app::App& app, StatsDb& db, MatchRecorder
 // above 0, in wrapping 32-bit arithmetic. Nothing without a match.
 void stats_record_round(MatchRecorder& recorder, bool won, std::int64_t round_dmg, std::int64_t round_hs);
 
-// Drops the match in progress (if any) and voids the open match bets.
+// Drops the match in progress (if any) and tells the listeners of a dropped
+// match (the open match bets are voided), whether or not one was held.
 void stats_abandon_match(app::App& app, MatchRecorder& recorder);
 
 // Starts a new session (at the time `clock` gives once the lock is held); the

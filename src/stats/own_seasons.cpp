@@ -9,7 +9,6 @@
 #include "app/telemetry.hpp"
 #include "core/clock.hpp"
 #include "platform/settings_store.hpp"
-#include "scout/leetify_lookup.hpp"
 
 namespace qivo::stats {
 
@@ -80,12 +79,13 @@ bool own_seasons_stale(const std::optional<OwnSeasonsSnapshot>& snapshot, std::s
 }
 
 std::optional<OwnSeasonsSnapshot> refresh_own_seasons(app::App& app, const std::string& steam_id64) {
-    auto outcome =
-        scout::fetch_leetify_premier_seasons(app, steam_id64, kOwnSeasonsFetchTimeout, kOwnSeasonsFetchCap, true);
+    OwnSeasonsFetch outcome;
+    if (auto source = app.states().get<OwnSeasonsSource>(); source && source->fetch)
+        outcome = source->fetch(app, steam_id64);
     const auto table = load_premier_seasons();
     const std::int64_t now = unix_now_secs(app.clock());
 
-    if (std::holds_alternative<scout::LeetifyFailed>(outcome)) {
+    if (outcome.outcome == OwnSeasonsFetch::Outcome::Failed) {
         auto stored = load_own_seasons_snapshot(app);
         if (stored && stored->steam_id64 == steam_id64)
             emit_view(app, view_of(*stored, "disk", false));
@@ -98,9 +98,9 @@ std::optional<OwnSeasonsSnapshot> refresh_own_seasons(app::App& app, const std::
     snapshot.steam_id64 = steam_id64;
     snapshot.fetched_at = now;
     snapshot.last_known_latest_completed = latest_completed_season(table, now);
-    if (auto* profile = std::get_if<scout::LeetifyStats>(&outcome)) {
+    if (outcome.outcome == OwnSeasonsFetch::Outcome::Found) {
         snapshot.status = "ok";
-        snapshot.seasons = std::move(profile->seasons);
+        snapshot.seasons = std::move(outcome.seasons);
     } else {
         snapshot.status = "none";
     }

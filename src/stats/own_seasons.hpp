@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,6 +79,21 @@ std::optional<OwnSeasonsSnapshot> load_own_seasons_snapshot(app::App& app);
 // Whether the snapshot needs a refresh at `now` (Unix seconds).
 bool own_seasons_stale(const std::optional<OwnSeasonsSnapshot>& snapshot, std::string_view steam_id64, bool force,
                        std::int64_t now);
+
+// What the look-up of the user's own seasons gave: the seasons, no usable
+// profile, or a failure (asking again later may help).
+struct OwnSeasonsFetch {
+    enum class Outcome { Found, NotFound, Failed };
+    Outcome outcome = Outcome::Failed;
+    std::vector<SeasonStat> seasons;
+};
+
+// The look-up at the season service (within kOwnSeasonsFetchTimeout and a
+// decoded body of at most kOwnSeasonsFetchCap), which the program fills at
+// set-up. Without it every look-up fails.
+struct OwnSeasonsSource {
+    std::function<OwnSeasonsFetch(app::App&, const std::string& steam_id64)> fetch;
+};
 
 // One refresh: the look-up, then the stored snapshot and the event. Blocks
 // for the look-up, so it runs on the blocking pool.

@@ -5,7 +5,7 @@
 #include "stats/own_seasons.hpp"
 #include "stats/premier_seasons.hpp"
 #include "stats/stats_commands.hpp"
-#include "sync/pins.hpp"
+#include "stats/equipped_pins.hpp"
 
 namespace qivo::stats {
 
@@ -24,7 +24,7 @@ void bind_premier_commands(app::Dispatcher& d) {
     });
 
     d.bind("premier_self_pins", [](CallContext& c) -> Reply {
-        auto pins = sync::premier_self_pins(c.app());
+        auto pins = stats::premier_self_pins(c.app());
         if (!pins) return app::Answer::null();
         return app::Answer::value(*pins);
     });

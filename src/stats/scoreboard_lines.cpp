@@ -1,7 +1,7 @@
 #include "stats/scoreboard_lines.hpp"
 
 #include "core/json_canonical.hpp"
-#include "sync/scoreboard.hpp"
+#include "stats/scoreboard.hpp"
 
 namespace qivo::stats {
 
@@ -17,8 +17,8 @@ std::optional<std::string> optional_string(std::string_view value) {
 struct LineCollector {
     std::vector<ScoreboardLine>& lines;
 
-    void begin(const sync::ScoreboardPlayer*) { lines.emplace_back(); }
-    void field(const sync::ScoreboardPlayer*, std::string_view key, std::string_view value) {
+    void begin(const stats::ScoreboardPlayer*) { lines.emplace_back(); }
+    void field(const stats::ScoreboardPlayer*, std::string_view key, std::string_view value) {
         ScoreboardLine& line = lines.back();
         if (key == "steamId64") {
             line.steam_id64 = canonical_string_value(value);
@@ -43,7 +43,7 @@ struct LineCollector {
 }  // namespace
 
 std::optional<std::vector<ScoreboardLine>> read_scoreboard_lines_fully(std::string_view text) {
-    auto players = sync::parse_scoreboard(text);
+    auto players = stats::parse_scoreboard(text);
     if (!players) return std::nullopt;
     std::vector<ScoreboardLine> lines;
     lines.reserve(players->size());
@@ -56,7 +56,7 @@ std::optional<std::vector<ScoreboardLine>> read_scoreboard_lines_fully(std::stri
 std::optional<std::vector<ScoreboardLine>> read_scoreboard_lines(std::string_view text) {
     std::vector<ScoreboardLine> lines;
     LineCollector collect{lines};
-    if (scan_canonical_json_text<std::vector<sync::ScoreboardPlayer>>(text, collect)) return lines;
+    if (scan_canonical_json_text<std::vector<stats::ScoreboardPlayer>>(text, collect)) return lines;
     return read_scoreboard_lines_fully(text);
 }
 

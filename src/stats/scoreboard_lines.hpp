@@ -26,7 +26,7 @@ struct ScoreboardLine {
 };
 
 // The lines of a stored scoreboard text, or none when it is not a scoreboard
-// (exactly the texts sync::parse_scoreboard refuses).
+// (exactly the texts stats::parse_scoreboard refuses).
 std::optional<std::vector<ScoreboardLine>> read_scoreboard_lines(std::string_view text);
 
 // The same, always through the full reader.

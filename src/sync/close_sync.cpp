@@ -6,7 +6,7 @@
 #include "core/diag.hpp"
 #include "game/process.hpp"
 #include "stats/stats_db.hpp"
-#include "sync/gc_capture_gate.hpp"
+#include "game/gc_capture_gate.hpp"
 #include "sync/gc_rank_capture.hpp"
 #include "sync/pins.hpp"
 #include "sync/share_code_walk.hpp"
@@ -27,7 +27,7 @@ bool sync_after_close(app::App& app, std::stop_token stop) {
     SyncBusyRelease release;
     if (!clock.sleep_for(kCloseSyncSettle, stop)) return false;
     for (int attempt = 1; attempt <= kCloseSyncAttempts; ++attempt) {
-        if (game::game_running_shared(clock) || cs2_launch_window_open(clock)) break;
+        if (game::game_running_shared(clock) || game::cs2_launch_window_open(clock)) break;
         if (!source->check_ready()) break;
         auto synced = auto_sync(app, *source, *db, kCloseSyncLimit);
         if (synced) break;

@@ -11,7 +11,7 @@
 #include "core/text.hpp"
 #include "stats/stats_db.hpp"
 #include "sync/protobuf_wire.hpp"
-#include "sync/scoreboard.hpp"
+#include "stats/scoreboard.hpp"
 
 namespace qivo::sync {
 
@@ -289,14 +289,14 @@ void backfill_demo_details(stats::StatsDb& db, std::size_t limit, const Clock& c
 
         std::optional<std::string> scoreboard;
         if (row.scoreboard) {
-            if (auto lines = parse_scoreboard(*row.scoreboard)) {
-                for (ScoreboardPlayer& line : *lines) {
+            if (auto lines = stats::parse_scoreboard(*row.scoreboard)) {
+                for (stats::ScoreboardPlayer& line : *lines) {
                     auto player = std::find_if(info.players.begin(), info.players.end(), [&](const DemoPlayer& p) {
                         return static_cast<std::uint32_t>(p.steam_id64) == line.account_id;
                     });
                     if (player != info.players.end()) line.name = player->name;
                 }
-                scoreboard = scoreboard_to_json(*lines);
+                scoreboard = stats::scoreboard_to_json(*lines);
             }
         }
 

@@ -118,7 +118,7 @@ public:
 
     std::optional<CapturedRank> rank;
     std::optional<Clock::Instant> rank_at;
-    std::optional<EquippedPins> pins;
+    std::optional<stats::EquippedPins> pins;
     bool welcome = false;
 
     bool wants_more() const { return !rank || (pins_wanted_ && !pins); }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "sync/scoreboard.hpp"
+#include "stats/scoreboard.hpp"
 
 namespace qivo::sync {
 
@@ -71,7 +71,7 @@ struct SyncedMatch {
     std::string map;                       // empty when unknown
     std::string mode = "premier";
     std::string result;  // "win", "loss" or "tie"
-    std::vector<ScoreboardPlayer> scoreboard;
+    std::vector<stats::ScoreboardPlayer> scoreboard;
     std::optional<std::string> demo_url;
     std::optional<std::int32_t> cs_rating;  // never set here
     std::int64_t started_at = 0;

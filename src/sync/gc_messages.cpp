@@ -167,7 +167,7 @@ std::optional<CapturedRank> rank_from_gc_message(std::uint32_t type, std::string
     return find_premier_ranking(gc_message_body(message));
 }
 
-std::optional<EquippedPins> pins_from_players_profile(std::string_view body, std::uint32_t account_id,
+std::optional<stats::EquippedPins> pins_from_players_profile(std::string_view body, std::uint32_t account_id,
                                                       std::uint64_t captured_at) {
     auto profile = decode_gc_players_profile(body);
     if (!profile || profile->account_profiles.empty()) return std::nullopt;
@@ -179,11 +179,11 @@ std::optional<EquippedPins> pins_from_players_profile(std::string_view body, std
         chosen = profiles.begin();
     }
     if (!chosen->medals) return std::nullopt;
-    return EquippedPins{chosen->medals->display_items_defidx, chosen->medals->featured_display_item_defidx,
+    return stats::EquippedPins{chosen->medals->display_items_defidx, chosen->medals->featured_display_item_defidx,
                         captured_at};
 }
 
-std::optional<EquippedPins> pins_from_gc_message(std::uint32_t type, std::string_view message, bool user_found,
+std::optional<stats::EquippedPins> pins_from_gc_message(std::uint32_t type, std::string_view message, bool user_found,
                                                  std::uint32_t account_id) {
     if (type != kGcPlayersProfile || !user_found) return std::nullopt;
     const auto now = static_cast<std::uint64_t>(std::max<std::int64_t>(unix_now_secs(), 0));

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sync/equipped_pins.hpp"
+#include "stats/equipped_pins.hpp"
 
 namespace qivo::sync {
 
@@ -121,12 +121,12 @@ std::optional<CapturedRank> rank_from_gc_message(std::uint32_t type, std::string
 
 // The pins of the user's profile in a players-profile body: the profile of
 // the own account, else the only one; nothing without medals.
-std::optional<EquippedPins> pins_from_players_profile(std::string_view body, std::uint32_t account_id,
+std::optional<stats::EquippedPins> pins_from_players_profile(std::string_view body, std::uint32_t account_id,
                                                       std::uint64_t captured_at);
 
 // The pins carried by a message (header included) of type 9128, when Steam reported a signed-in
 // user; stamped with the current Unix time.
-std::optional<EquippedPins> pins_from_gc_message(std::uint32_t type, std::string_view message, bool user_found,
+std::optional<stats::EquippedPins> pins_from_gc_message(std::uint32_t type, std::string_view message, bool user_found,
                                                  std::uint32_t account_id);
 
 }  // namespace qivo::sync

@@ -9,7 +9,7 @@
 #include "core/utf8_scan.hpp"
 #include "game/process.hpp"
 #include "platform/child_process.hpp"
-#include "sync/gc_capture_gate.hpp"
+#include "game/gc_capture_gate.hpp"
 #include "sync/pins.hpp"
 
 namespace qivo::sync {
@@ -86,7 +86,7 @@ CaptureReport parse_capture_output(std::string_view output) {
     }
     CaptureReport report;
     if (pins_line)
-        if (auto pins = read_json_text<EquippedPins>(trim_ws(*pins_line))) report.pins = std::move(*pins);
+        if (auto pins = read_json_text<stats::EquippedPins>(trim_ws(*pins_line))) report.pins = std::move(*pins);
     if (result_line) {
         std::string_view rest = trim_ws(*result_line);
         if (rest.starts_with("RANK "))
@@ -100,12 +100,12 @@ CaptureReport parse_capture_output(std::string_view output) {
 CaptureOutcome capture_premier_rating(const std::filesystem::path& library_path, std::chrono::seconds capture_time,
                                       Clock& clock, const std::optional<std::filesystem::path>& executable,
                                       std::stop_token stop) {
-    if (cs2_launch_window_open(clock)) return CaptureNone{};
+    if (game::cs2_launch_window_open(clock)) return CaptureNone{};
     if (auto cached = cached_gc_rank(clock)) {
         capture_diag("cache hit \u2014 reusing rank from <" + std::to_string(kGcRankCacheAge.count()) + "s ago");
         return *cached;
     }
-    std::lock_guard capture_lock(gc_capture_lock());
+    std::lock_guard capture_lock(game::gc_capture_lock());
     if (auto cached = cached_gc_rank(clock)) {
         capture_diag("cache hit after lock \u2014 reusing the just-captured rank");
         return *cached;
@@ -144,7 +144,7 @@ CaptureOutcome capture_premier_rating(const std::filesystem::path& library_path,
             return CaptureError{"GC capture child wait failed: " + exited.error()};
         }
         if (*exited) break;
-        if (game::is_process_running(game::kGameExe) || cs2_launch_window_open(clock)) {
+        if (game::is_process_running(game::kGameExe) || game::cs2_launch_window_open(clock)) {
             child->kill();
             child->wait();
             return CaptureNone{};

@@ -14,7 +14,7 @@
 #include <variant>
 
 #include "core/clock.hpp"
-#include "sync/equipped_pins.hpp"
+#include "stats/equipped_pins.hpp"
 #include "sync/gc_capture_child.hpp"
 
 namespace qivo::sync {
@@ -46,7 +46,7 @@ std::optional<CapturedRank> cached_gc_rank(const Clock& clock = Clock::system())
 struct CaptureReport {
     std::optional<CapturedRank> rank;
     std::optional<std::string> error;  // the text of an " ERR " result
-    std::optional<EquippedPins> pins;
+    std::optional<stats::EquippedPins> pins;
 };
 CaptureReport parse_capture_output(std::string_view output);
 

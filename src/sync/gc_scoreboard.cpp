@@ -37,9 +37,9 @@ std::vector<const GcRoundStats*> round_stats_in_order(const CDataGcCStrike15V2Ma
     return ordered;
 }
 
-std::vector<std::vector<RoundStat>> per_round_stats(const std::vector<const GcRoundStats*>& ordered,
+std::vector<std::vector<stats::RoundStat>> per_round_stats(const std::vector<const GcRoundStats*>& ordered,
                                                     std::size_t players) {
-    std::vector<std::vector<RoundStat>> history(players);
+    std::vector<std::vector<stats::RoundStat>> history(players);
     if (ordered.size() <= 1 || players > kMaxGcRoundHistory / ordered.size()) return history;
     for (std::size_t j = 0; j < players; ++j) {
         auto& rounds = history[j];
@@ -52,7 +52,7 @@ std::vector<std::vector<RoundStat>> per_round_stats(const std::vector<const GcRo
             const std::int64_t deaths_now = gc_value_at(ordered[k]->deaths, j);
             const std::int64_t deaths_before = k == 0 ? 0 : gc_value_at(ordered[k - 1]->deaths, j);
             const std::int64_t rise = kills_now - kills_before;
-            RoundStat stat;
+            stats::RoundStat stat;
             stat.kills = static_cast<std::uint8_t>(std::clamp<std::int64_t>(rise, 0, 5));
             stat.died = deaths_now > deaths_before;
             rounds.push_back(stat);
@@ -61,8 +61,8 @@ std::vector<std::vector<RoundStat>> per_round_stats(const std::vector<const GcRo
     return history;
 }
 
-std::vector<ScoreboardPlayer> build_gc_scoreboard(const CDataGcCStrike15V2MatchInfo& record, std::uint32_t account_id) {
-    std::vector<ScoreboardPlayer> lines;
+std::vector<stats::ScoreboardPlayer> build_gc_scoreboard(const CDataGcCStrike15V2MatchInfo& record, std::uint32_t account_id) {
+    std::vector<stats::ScoreboardPlayer> lines;
     if (record.roundstatsall.empty()) return lines;
     const GcRoundStats& last = record.roundstatsall.back();
     static const std::vector<std::uint32_t> none;
@@ -72,7 +72,7 @@ std::vector<ScoreboardPlayer> build_gc_scoreboard(const CDataGcCStrike15V2MatchI
 
     lines.reserve(ids.size());
     for (std::size_t j = 0; j < ids.size(); ++j) {
-        ScoreboardPlayer line;
+        stats::ScoreboardPlayer line;
         line.account_id = ids[j];
         line.steam_id64 = std::to_string(kSteamId64Base + ids[j]);
         line.team = gc_team_of(j, ids.size());

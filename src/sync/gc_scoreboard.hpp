@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "sync/gc_match_list.hpp"
-#include "sync/scoreboard.hpp"
+#include "stats/scoreboard.hpp"
 
 namespace qivo::sync {
 
@@ -24,14 +24,14 @@ std::vector<const GcRoundStats*> round_stats_in_order(const CDataGcCStrike15V2Ma
 // with the kills of that round (the rise of the cumulative kills, 0 below 1,
 // 5 above 4) and whether the deaths rose. With a single entry every history
 // is empty.
-std::vector<std::vector<RoundStat>> per_round_stats(const std::vector<const GcRoundStats*>& ordered,
+std::vector<std::vector<stats::RoundStat>> per_round_stats(const std::vector<const GcRoundStats*>& ordered,
                                                     std::size_t players);
 
 // One line per account id of the last entry's reservation, in that order:
 // the first half of the list (n / 2 ids) is team 0, the rest team 1 (a single
 // id is team 0); only the user's first position is the user; the figures are
 // the last entry's; names and avatars unknown.
-std::vector<ScoreboardPlayer> build_gc_scoreboard(const CDataGcCStrike15V2MatchInfo& record, std::uint32_t account_id);
+std::vector<stats::ScoreboardPlayer> build_gc_scoreboard(const CDataGcCStrike15V2MatchInfo& record, std::uint32_t account_id);
 
 // The first index of `account_id` in `ids`, or 0 when it is not there.
 std::size_t gc_player_position(const std::vector<std::uint32_t>& ids, std::uint32_t account_id);

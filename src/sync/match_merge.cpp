@@ -6,7 +6,7 @@
 
 #include "stats/encounters.hpp"
 #include "stats/stats_db.hpp"
-#include "sync/live_rank.hpp"
+#include "stats/live_rank.hpp"
 
 namespace qivo::sync {
 
@@ -165,7 +165,7 @@ Status merge_in_transaction(SqliteConnection& conn, const std::optional<PremierR
     if (current) {
         if (auto st = apply_ranking(conn, *current); !st) return st;
     }
-    if (auto st = recompute_deltas(conn, now); !st) return st;
+    if (auto st = stats::recompute_deltas(conn, now); !st) return st;
     auto hs = run(conn,
                   "UPDATE matches SET hs_pct = CASE WHEN kills > 0 THEN hs_kills * 100.0 / kills END "
                   "WHERE source IN ('sync', 'merged') "

@@ -14,10 +14,10 @@
 #include "game/process.hpp"
 #include "platform/settings_store.hpp"
 #include "platform/system_registry.hpp"
-#include "scout/coplay_scan.hpp"
+#include "game/coplay_scan.hpp"
 #include "stats/stats_db.hpp"
 #include "sync/gc_capture_child.hpp"
-#include "sync/gc_capture_gate.hpp"
+#include "game/gc_capture_gate.hpp"
 #include "sync/gc_rank_capture.hpp"
 #include "sync/sync_helper.hpp"
 #include "sync/share_code_walk.hpp"
@@ -144,9 +144,9 @@ Result<std::optional<PremierRanking>> GcSidecarSource::current_ranking() {
         return std::optional<PremierRanking>();
     }
     Clock& clock = *system_.clock;
-    if (game::is_process_running(*system_.processes, game::kGameExe) || cs2_launch_window_open(clock))
+    if (game::is_process_running(*system_.processes, game::kGameExe) || game::cs2_launch_window_open(clock))
         return std::optional<PremierRanking>();
-    for (int i = 0; i < kCoplayWaitTries && scout::coplay_scan_running().load(); ++i)
+    for (int i = 0; i < kCoplayWaitTries && game::coplay_scan_running().load(); ++i)
         if (!clock.sleep_for(kCoplayWaitStep, system_.stop)) return std::optional<PremierRanking>();
     if (!helper_path_) return std::optional<PremierRanking>();
 

@@ -6,7 +6,6 @@
 
 #include "app/app.hpp"
 #include "platform/settings_store.hpp"
-#include "platform/strict_store_read.hpp"
 
 namespace qivo::sync {
 
@@ -14,7 +13,7 @@ namespace {
 
 struct PinsSlot {
     std::mutex mu;
-    std::optional<EquippedPins> pins;
+    std::optional<stats::EquippedPins> pins;
 };
 
 PinsSlot& pending_self_pins() {
@@ -24,13 +23,13 @@ PinsSlot& pending_self_pins() {
 
 }  // namespace
 
-void store_captured_pins(EquippedPins pins) {
+void store_captured_pins(stats::EquippedPins pins) {
     auto& slot = pending_self_pins();
     std::lock_guard lock(slot.mu);
     slot.pins = std::move(pins);
 }
 
-std::optional<EquippedPins> take_captured_pins() {
+std::optional<stats::EquippedPins> take_captured_pins() {
     auto& slot = pending_self_pins();
     std::lock_guard lock(slot.mu);
     return std::exchange(slot.pins, std::nullopt);
@@ -40,18 +39,10 @@ void persist_pending_self_pins(app::App& app) {
     auto pins = take_captured_pins();
     if (!pins) return;
     if (auto store = platform::open_settings_store(app.shell())) {
-        (*store)->set(kSelfPinsStoreKey, to_json_value(*pins));
+        (*store)->set(stats::kSelfPinsStoreKey, to_json_value(*pins));
         (void)(*store)->save();
     }
     (void)app.shell().emit(kSelfPinsEvent, write_json_text(*pins));
-}
-
-std::optional<EquippedPins> premier_self_pins(app::App& app) {
-    auto store = platform::open_settings_store(app.shell());
-    if (!store) return std::nullopt;
-    auto read = platform::read_store_strict<EquippedPins>(**store, kSelfPinsStoreKey);
-    if (!read || !*read) return std::nullopt;
-    return std::move(**read);
 }
 
 }  // namespace qivo::sync

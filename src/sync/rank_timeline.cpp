@@ -4,9 +4,9 @@
 #include <limits>
 
 #include "app/dispatcher.hpp"
-#include "scout/live_rating.hpp"
+#include "stats/live_rating.hpp"
 #include "stats/stats_db.hpp"
-#include "sync/live_rank.hpp"
+#include "stats/live_rank.hpp"
 
 namespace qivo::sync {
 
@@ -99,7 +99,7 @@ RatingStakes stats_rating_stakes(stats::StatsDb& db, std::int64_t now) {
     auto lock = db.lock();
     SqliteConnection& conn = lock.conn();
     RatingStakes stakes;
-    if (auto live = live_rank_get(conn, now)) {
+    if (auto live = stats::live_rank_get(conn, now)) {
         stakes.current = live->rating;
         stakes.current_source = "live";
     } else if (auto anchor = conn.query_int64(
@@ -123,9 +123,9 @@ void bind_rating_commands(app::Dispatcher& d) {
     d.bind("rank_reject_reading", [](CallContext& c) -> Reply {
         auto db = c.state<stats::StatsDb>();
         if (!db) return fail(db.error());
-        auto live = c.app().states().get<scout::LiveRatingState>();
+        auto live = c.app().states().get<stats::LiveRatingState>();
         return app::to_reply(
-            rank_reject_reading(**db, live.get(), c.arg<std::int64_t>("matchId"), unix_now_secs(c.app().clock())));
+            stats::rank_reject_reading(**db, live.get(), c.arg<std::int64_t>("matchId"), unix_now_secs(c.app().clock())));
     });
     d.bind("rank_timeline", [](CallContext& c) -> Reply {
         auto db = c.state<stats::StatsDb>();

@@ -12,10 +12,10 @@
 #include "core/json_parse.hpp"
 #include "core/text.hpp"
 #include "game/process.hpp"
-#include "scout/steam_api.hpp"
+#include "steam/steam_api.hpp"
 #include "stats/stats_db.hpp"
 #include "sync/demo_header.hpp"
-#include "sync/gc_capture_gate.hpp"
+#include "game/gc_capture_gate.hpp"
 #include "sync/match_merge.hpp"
 #include "sync/match_source.hpp"
 #include "sync/share_code.hpp"
@@ -54,13 +54,13 @@ struct NextCode {
 };
 
 NextCode request_next_code(const app::StoreKeys& keys, const std::string& cursor, std::stop_token stop) {
-    auto response = app::proxied_get(scout::steam_api_base() + std::string(kNextCodePath))
+    auto response = app::proxied_get(steam::steam_api_base() + std::string(kNextCodePath))
                         .query("key", keys.api_key)
                         .query("steamid", keys.steam_id)
                         .query("steamidkey", keys.match_auth_code)
                         .query("knowncode", cursor)
-                        .timeout(scout::kSteamApiTimeout)
-                        .max_body(scout::kSteamApiMaxBody)
+                        .timeout(steam::kSteamApiTimeout)
+                        .max_body(steam::kSteamApiMaxBody)
                         .stop_on(std::move(stop))
                         .send();
     auto secret_free = [&](std::string text) {
@@ -158,7 +158,7 @@ public:
         const auto cooldown = std::chrono::seconds{resolve_cooldown_secs()};
         for (std::size_t k = 0; k < pending->size(); ++k) {
             const std::string& code = (*pending)[k];
-            if (game_running() || cs2_launch_window_open(app_.clock())) return outcome(kWalkGameStartingText);
+            if (game_running() || game::cs2_launch_window_open(app_.clock())) return outcome(kWalkGameStartingText);
             if (k > 0 && !app_.clock().sleep_for(cooldown, stop_)) return Step::Stopped;
             auto parts = decode_share_code(code);
             if (!parts) {

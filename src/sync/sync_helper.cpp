@@ -12,7 +12,7 @@
 #include "core/text.hpp"
 #include "game/process.hpp"
 #include "platform/child_process.hpp"
-#include "sync/gc_capture_gate.hpp"
+#include "game/gc_capture_gate.hpp"
 
 namespace qivo::sync {
 
@@ -121,8 +121,8 @@ Result<std::vector<CDataGcCStrike15V2MatchInfo>> run_helper(const std::filesyste
                                                             const std::filesystem::path& helper_dir,
                                                             const std::vector<std::string>& extra_args,
                                                             Clock& clock, std::stop_token stop_token) {
-    std::lock_guard capture_lock(gc_capture_lock());
-    if (cs2_launch_window_open(clock)) return fail(kGameStartingText);
+    std::lock_guard capture_lock(game::gc_capture_lock());
+    if (game::cs2_launch_window_open(clock)) return fail(kGameStartingText);
 
     auto output = helper_output_path();
     if (!output) return fail("Sync helper failed to start: " + output.error());
@@ -158,7 +158,7 @@ Result<std::vector<CDataGcCStrike15V2MatchInfo>> run_helper(const std::filesyste
             break;
         }
         if (stop_token.stop_requested()) return stop(kHelperStoppedText);
-        if (game::is_process_running(game::kGameExe) || cs2_launch_window_open(clock)) return stop(kGameStartingText);
+        if (game::is_process_running(game::kGameExe) || game::cs2_launch_window_open(clock)) return stop(kGameStartingText);
         if (clock.now() >= deadline)
             return stop(
                 "Game Coordinator didn't respond (busy) \u2014 the sync helper was stopped so it can't hold the "

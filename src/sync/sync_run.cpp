@@ -7,13 +7,13 @@
 
 #include "app/app.hpp"
 #include "app/dispatcher.hpp"
-#include "scout/steam_api.hpp"
+#include "steam/steam_api.hpp"
 #include "stats/own_seasons.hpp"
 #include "stats/stats_db.hpp"
 #include "sync/demo_header.hpp"
 #include "sync/match_merge.hpp"
 #include "sync/pins.hpp"
-#include "sync/scoreboard.hpp"
+#include "stats/scoreboard.hpp"
 
 namespace qivo::sync {
 
@@ -27,13 +27,13 @@ std::atomic<bool> g_sync_busy{false};
 std::optional<std::string> scoreboard_text(SqliteConnection& db, const SyncedMatch& m,
                                            std::optional<std::int64_t> row_id) {
     if (m.scoreboard.empty()) return std::nullopt;
-    std::vector<ScoreboardPlayer> lines = m.scoreboard;
+    std::vector<stats::ScoreboardPlayer> lines = m.scoreboard;
     if (row_id) {
-        std::optional<std::vector<ScoreboardPlayer>> stored;
+        std::optional<std::vector<stats::ScoreboardPlayer>> stored;
         if (auto stmt = db.prepare_cached("SELECT scoreboard FROM matches WHERE id = ?1");
             stmt && (*stmt)->bind_all(*row_id)) {
             if (auto more = (*stmt)->step(); more && *more) {
-                if (auto text = (*stmt)->row().opt_text(0); text && *text) stored = parse_scoreboard(**text);
+                if (auto text = (*stmt)->row().opt_text(0); text && *text) stored = stats::parse_scoreboard(**text);
             }
         }
         if (stored) {
@@ -44,7 +44,7 @@ std::optional<std::string> scoreboard_text(SqliteConnection& db, const SyncedMat
                 if (auto it = names.find(p.account_id); it != names.end()) p.name = it->second;
         }
     }
-    return scoreboard_to_json(lines);
+    return stats::scoreboard_to_json(lines);
 }
 
 }  // namespace
@@ -139,7 +139,7 @@ Result<InsertCounts> insert_synced_matches(app::App& app, stats::StatsDb& db,
 }
 
 void fill_scoreboard_profiles(app::App& app, std::vector<SyncedMatch>& matches) {
-    const std::string key = scout::stored_steam_api_key(app);
+    const std::string key = steam::stored_steam_api_key(app);
     if (key.empty()) return;
     std::vector<std::string> ids;
     std::set<std::string> seen;
@@ -147,7 +147,7 @@ void fill_scoreboard_profiles(app::App& app, std::vector<SyncedMatch>& matches) 
         for (const auto& p : m.scoreboard)
             if (!p.steam_id64.empty() && seen.insert(p.steam_id64).second) ids.push_back(p.steam_id64);
     if (ids.empty()) return;
-    const auto summaries = scout::fetch_player_summaries(key, ids);
+    const auto summaries = steam::fetch_player_summaries(key, ids);
     if (summaries.empty()) return;
     for (auto& m : matches) {
         for (auto& p : m.scoreboard) {

@@ -12,7 +12,7 @@
 #include "lens/lens_hub.hpp"
 #include "lens/lens_start.hpp"
 #include "platform/headless/headless_shell.hpp"
-#include "scout/live_rating.hpp"
+#include "stats/live_rating.hpp"
 #include "scout/scout_start.hpp"
 #include "stats/match_recorder.hpp"
 #include "stats/stats_db.hpp"
@@ -54,7 +54,7 @@ TEST(SetupHook, CleanFirstStart) {
         typeid(lens::LensPopoutState),  typeid(game::GsiShared),       typeid(streaming::obs::ObsHub),
         typeid(streaming::hub::DeckHub), typeid(lens::LensHub),        typeid(lens::VcamEngine),
         typeid(lens::LensRelayState),   typeid(stats::StatsDb),        typeid(stats::MatchRecorder),
-        typeid(sync::SyncManager),      typeid(scout::LiveRatingState), typeid(scout::LiveScoutState),
+        typeid(sync::SyncManager),      typeid(stats::LiveRatingState), typeid(scout::LiveScoutState),
         typeid(stats::InventoryState),
     };
     std::vector<std::type_index> registered;

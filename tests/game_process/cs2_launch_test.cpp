@@ -16,10 +16,10 @@
 #include "game/steam_locate.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "platform/registry.hpp"
-#include "scout/coplay_scan.hpp"
+#include "game/coplay_scan.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
-#include "sync/gc_capture_gate.hpp"
+#include "game/gc_capture_gate.hpp"
 
 namespace qivo::game {
 namespace {
@@ -93,15 +93,15 @@ public:
 
 // The launch window is process-wide; every test starts with it closed.
 void close_launch_window() {
-    sync::cs2_launch_window().open_until(Clock::Instant::min());
-    (void)sync::cs2_launch_window().is_open(Clock::Instant::min());
+    game::cs2_launch_window().open_until(Clock::Instant::min());
+    (void)game::cs2_launch_window().is_open(Clock::Instant::min());
 }
 
 class Cs2Launch : public ::testing::Test {
 protected:
     Cs2Launch() { close_launch_window(); }
     ~Cs2Launch() override {
-        scout::coplay_scan_running() = false;
+        game::coplay_scan_running() = false;
         close_launch_window();
     }
 
@@ -191,11 +191,11 @@ TEST_F(Cs2Launch, StartsSteamWithEachArgumentWholeAndTheMissingConsoleOptions) {
     EXPECT_EQ(write_json_text(Cs2LaunchResult{false, "-condebug -conclearlog"}),
               R"({"alreadyRunning":false,"applied":"-condebug -conclearlog"})");
 
-    EXPECT_TRUE(sync::cs2_launch_window_open(clock));
+    EXPECT_TRUE(game::cs2_launch_window_open(clock));
     clock.advance(29s);
-    EXPECT_TRUE(sync::cs2_launch_window_open(clock));
+    EXPECT_TRUE(game::cs2_launch_window_open(clock));
     clock.advance(1s);
-    EXPECT_FALSE(sync::cs2_launch_window_open(clock)) << "the window lasts 30 s";
+    EXPECT_FALSE(game::cs2_launch_window_open(clock)) << "the window lasts 30 s";
 }
 
 TEST_F(Cs2Launch, FailuresBeforeAndAtTheStart) {
@@ -207,14 +207,14 @@ TEST_F(Cs2Launch, FailuresBeforeAndAtTheStart) {
     auto no_exe = launch_cs2(env(true));
     ASSERT_FALSE(no_exe);
     EXPECT_EQ(no_exe.error(), "Couldn't find steam.exe in your Steam folder.") << "checked before the running game";
-    EXPECT_FALSE(sync::cs2_launch_window_open(clock));
+    EXPECT_FALSE(game::cs2_launch_window_open(clock));
 
     // A steam.exe that cannot be run.
     write_file(fake.steam / "steam.exe", "#!/bin/sh\n", fs::perms::owner_read | fs::perms::owner_write);
     auto not_started = launch_cs2(env());
     ASSERT_FALSE(not_started);
     EXPECT_EQ(not_started.error(), "Couldn't start Steam: Permission denied (os error 13)");
-    EXPECT_TRUE(sync::cs2_launch_window_open(clock)) << "the window is not withdrawn";
+    EXPECT_TRUE(game::cs2_launch_window_open(clock)) << "the window is not withdrawn";
 }
 
 TEST(SteamExecutable, LinuxLauncherFromTheSteamFolderOrThePath) {
@@ -239,7 +239,7 @@ TEST(SteamExecutable, LinuxLauncherFromTheSteamFolderOrThePath) {
 }
 
 TEST_F(Cs2Launch, WaitsAtMostFiftyPausesForACoplayScan) {
-    scout::coplay_scan_running() = true;
+    game::coplay_scan_running() = true;
     auto launched = std::async(std::launch::async, [&] { return launch_cs2(env()); });
     for (int i = 0; i < 50; ++i) {
         ASSERT_TRUE(clock.wait_for_sleepers(1)) << "pause " << i;
@@ -252,7 +252,7 @@ TEST_F(Cs2Launch, WaitsAtMostFiftyPausesForACoplayScan) {
 }
 
 TEST_F(Cs2Launch, WaitsThreeSecondsForARunningRankCapture) {
-    std::unique_lock capture(sync::gc_capture_lock());
+    std::unique_lock capture(game::gc_capture_lock());
     auto launched = std::async(std::launch::async, [&] { return launch_cs2(env()); });
     for (auto waited = 0ms; waited < 3000ms; waited += 50ms) {
         ASSERT_TRUE(clock.wait_for_sleepers(1)) << waited.count();
@@ -292,7 +292,7 @@ TEST(Cs2LaunchWithTheGameRunning, ReportsAlreadyRunning) {
         auto r = launch_cs2(app);
         ASSERT_TRUE(r) << r.error();
         EXPECT_EQ(*r, (Cs2LaunchResult{true, ""}));
-        EXPECT_FALSE(sync::cs2_launch_window_open(clock));
+        EXPECT_FALSE(game::cs2_launch_window_open(clock));
         EXPECT_FALSE(fs::exists(fake.args_file()));
 
         game.signal(SIGKILL);

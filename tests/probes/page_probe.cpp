@@ -21,7 +21,7 @@
 #include "scout/coplay_child.hpp"
 #include "scout/faceit.hpp"
 #include "scout/leetify_lookup.hpp"
-#include "scout/steam_api.hpp"
+#include "steam/steam_api.hpp"
 #include "streaming/alerts/telegram_relay.hpp"
 #include "streaming/chat/kick_proxy.hpp"
 #include "streaming/chat/service_bases.hpp"
@@ -34,7 +34,7 @@ namespace {
 
 void point_services_at_fakes() {
     if (auto base = qivo::env_var("QIVO_PAGE_PROBE_SERVICES")) {
-        qivo::scout::set_steam_api_base(*base);
+        qivo::steam::set_steam_api_base(*base);
         qivo::scout::set_leetify_public_base(*base);
         qivo::scout::set_leetify_legacy_base(*base);
         qivo::scout::set_faceit_api_base(*base);

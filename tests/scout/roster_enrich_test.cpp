@@ -308,37 +308,37 @@ TEST_F(RosterEnrich, AMergeOverlappingANewMatchStoresNothing) {
 }
 
 TEST(RosterEnrichFigures, SteamAnswersBecomeTheCacheEntry) {
-    PlayerSummary public_profile;
+    steam::PlayerSummary public_profile;
     public_profile.profile_private = false;
-    PlayerSummary private_profile;
-    OwnedGames no_games;
-    OwnedGames played;
+    steam::PlayerSummary private_profile;
+    steam::OwnedGames no_games;
+    steam::OwnedGames played;
     played.playtime_forever = 900;
 
     struct Case {
         const char* what;
-        std::optional<UserStats> stats;
-        OwnedGames owned;
+        std::optional<steam::UserStats> stats;
+        steam::OwnedGames owned;
         std::optional<double> kd, hours, win_rate;
         std::optional<std::int64_t> matches;
         std::optional<std::string> weapon;
     };
     const Case cases[] = {
-        {"no deaths count as one", UserStats{{"total_kills", 500}, {"total_deaths", 0}}, no_games, 500.0, 0.0,
+        {"no deaths count as one", steam::UserStats{{"total_kills", 500}, {"total_deaths", 0}}, no_games, 500.0, 0.0,
          std::nullopt, 0, std::nullopt},
-        {"kills per death", UserStats{{"total_kills", 500}, {"total_deaths", 250}}, no_games, 2.0, 0.0, std::nullopt,
+        {"kills per death", steam::UserStats{{"total_kills", 500}, {"total_deaths", 250}}, no_games, 2.0, 0.0, std::nullopt,
          0, std::nullopt},
-        {"seconds played as hours", UserStats{{"total_time_played", 36000}}, no_games, 0.0, 10.0, std::nullopt, 0,
+        {"seconds played as hours", steam::UserStats{{"total_time_played", 36000}}, no_games, 0.0, 10.0, std::nullopt, 0,
          std::nullopt},
-        {"owned-games minutes replace them", UserStats{{"total_time_played", 36000}}, played, 0.0, 15.0,
+        {"owned-games minutes replace them", steam::UserStats{{"total_time_played", 36000}}, played, 0.0, 15.0,
          std::nullopt, 0, std::nullopt},
         {"win rate only with matches played",
-         UserStats{{"total_matches_played", 40}, {"total_matches_won", 10}}, no_games, 0.0, 0.0, 25.0, 40,
+         steam::UserStats{{"total_matches_played", 40}, {"total_matches_won", 10}}, no_games, 0.0, 0.0, 25.0, 40,
          std::nullopt},
         {"the later of equal maxima",
-         UserStats{{"total_kills_ak47", 300}, {"total_kills_awp", 300}, {"total_kills_m4a1", 100}}, no_games, 0.0,
+         steam::UserStats{{"total_kills_ak47", 300}, {"total_kills_awp", 300}, {"total_kills_m4a1", 100}}, no_games, 0.0,
          0.0, std::nullopt, 0, "AWP"},
-        {"no weapon kill", UserStats{{"total_kills_ak47", 0}, {"total_kills_taser", 0}}, no_games, 0.0, 0.0,
+        {"no weapon kill", steam::UserStats{{"total_kills_ak47", 0}, {"total_kills_taser", 0}}, no_games, 0.0, 0.0,
          std::nullopt, 0, std::nullopt},
         {"no statistics", std::nullopt, no_games, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
          std::nullopt},
@@ -361,7 +361,7 @@ TEST(RosterEnrichFigures, SteamAnswersBecomeTheCacheEntry) {
     EXPECT_FALSE(steam_profile_entry(nullptr, &public_profile, std::nullopt, std::nullopt, played)
                      .game_details_private);
 
-    PlayerBans banned{true, 2, true, 40};
+    steam::PlayerBans banned{true, 2, true, 40};
     const auto e = steam_profile_entry(&banned, nullptr, std::nullopt, 33, no_games);
     EXPECT_TRUE(e.vac_banned);
     EXPECT_EQ(e.game_bans, 2u);
@@ -378,7 +378,7 @@ TEST(RosterEnrichFigures, ProfileResultsFoldIntoTheEntry) {
     found.leetify_rating = 1.0;
     auto friends = std::make_shared<const std::unordered_set<std::string>>(std::unordered_set<std::string>{"7"});
 
-    apply_profile_result(e, {"1", LeetifyLookup{found}, FaceitLookup{FaceitFailed{}}, FriendList{1, friends}}, clock);
+    apply_profile_result(e, {"1", LeetifyLookup{found}, FaceitLookup{FaceitFailed{}}, steam::FriendList{1, friends}}, clock);
     EXPECT_EQ(e.leetify, found);
     EXPECT_TRUE(e.leetify_done);
     EXPECT_FALSE(e.faceit_done);

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "platform/headless/headless_window_capture.hpp"
-#include "scout/live_rating.hpp"
+#include "stats/live_rating.hpp"
 #include "scout/scoreboard_pass.hpp"
 #include "support/dispatch_fixture.hpp"
 #include "support/scoped_env.hpp"
@@ -40,7 +40,7 @@ TEST_F(ScoreboardCommands, LiveRatingWithAndWithoutTheState) {
     ASSERT_TRUE(answer.ok) << answer.json;
     EXPECT_EQ(answer.json, R"({"rating":null,"confidence":0,"map":""})");
 
-    auto live = std::make_shared<LiveRatingState>();
+    auto live = std::make_shared<stats::LiveRatingState>();
     fx_.app->states().put(live);
     live->vote(12'010, "de_mirage");
     live->vote(12'040, "de_mirage");

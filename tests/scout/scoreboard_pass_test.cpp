@@ -113,7 +113,7 @@ protected:
         return {roster_->session.ocr_resolved_attempts, roster_->session.ocr_unresolved_attempts};
     }
 
-    std::shared_ptr<LiveRatingState> live_ = std::make_shared<LiveRatingState>();
+    std::shared_ptr<stats::LiveRatingState> live_ = std::make_shared<stats::LiveRatingState>();
     std::shared_ptr<RosterState> roster_ = std::make_shared<RosterState>();
     std::shared_ptr<platform::HeadlessTextRecognizer> ocr_ = std::make_shared<platform::HeadlessTextRecognizer>();
 };
@@ -183,7 +183,7 @@ TEST_F(ScoreboardPass, SettledFramesGiveRanksAndTheOwnReadIsVoted) {
     EXPECT_TRUE(unranked.contains("76561198000000002"));
     EXPECT_EQ(roster_updates(), 1u) << "the new readings are published";
     EXPECT_EQ(attempts(), (std::pair<std::uint32_t, std::uint32_t>{1, 0}));
-    EXPECT_EQ(live_->votes(), (std::vector<LiveRatingVote>{{12'000, 4}}));
+    EXPECT_EQ(live_->votes(), (std::vector<stats::LiveRatingVote>{{12'000, 4}}));
 }
 
 TEST_F(ScoreboardPass, AColumnOfFiveCellsIsNotSettled) {
@@ -212,7 +212,7 @@ TEST_F(ScoreboardPass, TheOwnRatingIsTheMostFrequentRead) {
         {{"13000", "12000"}, 13'000},
     };
     for (const auto& c : cases) {
-        (void)take_live_rating(*live_);
+        (void)stats::take_live_rating(*live_);
         std::deque<Result<Lines>> pictures;
         for (const char* own : c.own) pictures.push_back(board(10, {{0, own}}));
         const auto record = pass(pictures);

@@ -19,7 +19,7 @@
 #include "platform/headless/headless_process_table.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "platform/headless/headless_text_recognizer.hpp"
-#include "scout/live_rating.hpp"
+#include "stats/live_rating.hpp"
 #include "scout/live_scout_loop.hpp"
 #include "scout/roster_scan.hpp"
 #include "scout/roster_state.hpp"
@@ -145,7 +145,7 @@ protected:
     platform::HeadlessShell shell_;
     app::App app_{shell_, web::AppContext{}, clock_};
     std::shared_ptr<game::GsiShared> gsi_ = std::make_shared<game::GsiShared>("token", game::kPreferredGsiPort, false);
-    std::shared_ptr<LiveRatingState> live_ = std::make_shared<LiveRatingState>();
+    std::shared_ptr<stats::LiveRatingState> live_ = std::make_shared<stats::LiveRatingState>();
     std::shared_ptr<RosterState> roster_ = std::make_shared<RosterState>();
     std::shared_ptr<game::OverlayState> overlay_ = std::make_shared<game::OverlayState>();
     std::shared_ptr<platform::HeadlessKeyState> keys_ = std::make_shared<platform::HeadlessKeyState>();
@@ -250,7 +250,7 @@ TEST_F(TabHold, RefusedHoldsWriteTheirReasonOnceAndCaptureNothing) {
             std::lock_guard lock(roster_->published_mu);
             roster_->published_players.clear();
         }
-        (void)take_live_rating(*live_);
+        (void)stats::take_live_rating(*live_);
         c.arrange();
         hold(1300);
         for (int i = 0; i < 5; ++i) tick();

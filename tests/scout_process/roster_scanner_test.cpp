@@ -17,7 +17,7 @@
 #include "platform/headless/headless_shell.hpp"
 #include "platform/registry.hpp"
 #include "scout/coplay_collect.hpp"
-#include "scout/coplay_scan.hpp"
+#include "game/coplay_scan.hpp"
 #include "scout/roster_state.hpp"
 #include "support/named_process.hpp"
 #include "support/roster_services.hpp"
@@ -45,7 +45,7 @@ protected:
         app_.states().put(gsi_);
         app_.states().put(roster_);
         set_map(std::nullopt);
-        coplay_scan_running().store(false);
+        game::coplay_scan_running().store(false);
     }
     ~RosterScanner() override { app_.shutdown(); }
 
@@ -109,12 +109,12 @@ protected:
         clock_.advance(1s);
         bool seen_up = false;
         for (int i = 0; i < 6000 && !seen_up; ++i) {
-            seen_up = coplay_scan_running().load();
+            seen_up = game::coplay_scan_running().load();
             if (!seen_up) std::this_thread::sleep_for(1ms);
         }
         EXPECT_TRUE(seen_up) << "the flag is set while the child runs";
         ASSERT_TRUE(clock_.wait_for_sleepers(1, 60s));
-        EXPECT_FALSE(coplay_scan_running().load());
+        EXPECT_FALSE(game::coplay_scan_running().load());
     }
 
     qivo::testing::TempDir tmp_;
@@ -248,7 +248,7 @@ TEST_F(RosterScanner, AChildErrorIsReportedAndRetriedAfterTheWait) {
     start(missing);
     EXPECT_EQ(statuses(), (std::vector<std::string>{"scanning", "error: steam_api64.dll not found at " +
                                                                    missing.string()}));
-    EXPECT_FALSE(coplay_scan_running().load());
+    EXPECT_FALSE(game::coplay_scan_running().load());
     steps(19);
     EXPECT_TRUE(statuses().empty());
     step();

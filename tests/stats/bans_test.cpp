@@ -73,13 +73,13 @@ protected:
         qivo::testing::write_file(dir_.path() / "xdg" / "app.qivo" / "qivo.json", R"({"steam":{"apiKey":"KEY"}})");
         app_ = std::make_unique<app::App>(shell_, web::AppContext{}, clock_);
         app_->states().put(db_);
-        scout::set_steam_api_base(server_.url("/"));
+        steam::set_steam_api_base(server_.url("/"));
     }
     void TearDown() override {
         release();
         app_->shutdown();
         app_.reset();
-        scout::set_steam_api_base(std::string(scout::kSteamApiDefaultBase));
+        steam::set_steam_api_base(std::string(steam::kSteamApiDefaultBase));
     }
 
     std::int64_t now() const { return unix_now_secs(clock_); }

@@ -12,7 +12,7 @@
 #include "stats/scoreboard_lines.hpp"
 #include "support/temp_dir.hpp"
 #include "stats_fixture.hpp"
-#include "sync/scoreboard.hpp"
+#include "stats/scoreboard.hpp"
 
 namespace qivo::stats {
 namespace {
@@ -20,9 +20,9 @@ namespace {
 using testing::MatchSpec;
 using testing::StatsDbTest;
 
-sync::ScoreboardPlayer line(std::string id, std::uint8_t team, bool self = false,
+stats::ScoreboardPlayer line(std::string id, std::uint8_t team, bool self = false,
                             std::optional<std::string> name = std::nullopt, std::int32_t kills = 0) {
-    sync::ScoreboardPlayer p;
+    stats::ScoreboardPlayer p;
     p.steam_id64 = std::move(id);
     p.team = team;
     p.is_self = self;
@@ -94,10 +94,10 @@ TEST_F(Encounters, LiveRoadSkipsNonDigitIdsAndCountsEachMatchOnce) {
 
 TEST_F(Encounters, BackfillTakesEveryOtherLineOnceAndKeepsStoredNames) {
     add_match({.started_at = 300,
-               .scoreboard = sync::scoreboard_to_json({line("76561198000000009", 2, true), line("steam:abc", 3, false, "bob"),
+               .scoreboard = stats::scoreboard_to_json({line("76561198000000009", 2, true), line("steam:abc", 3, false, "bob"),
                                                        line("76561198000000002", 2, false, "mate")})});
     add_match({.started_at = 100,  // no own line: sides unknown
-               .scoreboard = sync::scoreboard_to_json({line("steam:abc", 2, false, "bobby")})});
+               .scoreboard = stats::scoreboard_to_json({line("steam:abc", 2, false, "bobby")})});
     add_match({.started_at = 50, .scoreboard = std::string("{not json")});
     exec("INSERT INTO scout_players (steam_id64, persona, avatar, first_seen, last_seen) "
          "VALUES ('76561198000000002', 'kept', 'kept.png', 400, 400)");
@@ -130,7 +130,7 @@ TEST_F(Encounters, BackfillLetsOthersInBetweenBatchesAndARepeatWritesNothing) {
         const std::string a = std::to_string(76561198000001000 + i % 300);
         const std::string b = std::to_string(76561198000002000 + i % 450);
         add_match({.started_at = 1'000 + i,
-                   .scoreboard = sync::scoreboard_to_json(
+                   .scoreboard = stats::scoreboard_to_json(
                        {line("76561198000000009", 2, true), line(a, 3, false, "a"), line(b, 2, false, "b")})});
     }
     exec("COMMIT");
@@ -167,7 +167,7 @@ TEST_F(Encounters, BackfillLetsOthersInBetweenBatchesAndARepeatWritesNothing) {
     // A player's newer or older meeting, a name or a picture where none was
     // known: only then is the row written.
     add_match({.started_at = 5'000,
-               .scoreboard = sync::scoreboard_to_json({line("76561198000000009", 2, true), line("76561198000001000", 3)})});
+               .scoreboard = stats::scoreboard_to_json({line("76561198000000009", 2, true), line("76561198000001000", 3)})});
     EXPECT_EQ(backfill(), 1);
     EXPECT_EQ(player("76561198000001000")->last_seen, 5'000);
     EXPECT_EQ(player("76561198000001000")->count, 5);
@@ -240,19 +240,19 @@ TEST_F(Encounters, BackfillGivesTheFullReadersRowsAndCounts) {
     ASSERT_TRUE(reference) << reference.error();
 
     const std::string self = "76561198000000009";
-    const std::string stored = sync::scoreboard_to_json(
+    const std::string stored = stats::scoreboard_to_json(
         {line(self, 2, true), line("76561198000000001", 3, false, "ana"), line("steam:abc", 2, false),
          line("76561198000000001", 3, false, "ana again"), line("", 3, false, "nobody")});
     std::string spaced = stored;  // the same lines with blanks between the tokens
     for (std::size_t at = spaced.find(','); at != std::string::npos; at = spaced.find(',', at + 2))
         spaced.insert(at + 1, " ");
-    std::string unknown_key = sync::scoreboard_to_json({line(self, 3, true), line("76561198000000002", 2, false, "bo")});
+    std::string unknown_key = stats::scoreboard_to_json({line(self, 3, true), line("76561198000000002", 2, false, "bo")});
     unknown_key.insert(unknown_key.find("\"kills\""), "\"newKey\":{\"a\":[1,2]},");
     const std::vector<MatchSpec> matches = {
         {.started_at = 500, .result = "win", .scoreboard = stored},
         {.started_at = 300, .result = "loss", .scoreboard = spaced},
         {.started_at = 900, .result = "tie", .scoreboard = unknown_key},
-        {.started_at = 100, .scoreboard = sync::scoreboard_to_json({line("76561198000000002", 1, false, "")})},
+        {.started_at = 100, .scoreboard = stats::scoreboard_to_json({line("76561198000000002", 1, false, "")})},
         {.started_at = 200, .scoreboard = std::string("[{\"steamId64\": \"76561198000000001\"}]")},
         {.started_at = 700, .scoreboard = std::string("")},
         {.started_at = 800, .scoreboard = std::string("not json")},
@@ -318,7 +318,7 @@ TEST_F(Encounters, BackfillSeesRowsChangedBetweenItsBatches) {
     exec("BEGIN");
     for (int i = 0; i < boards; ++i)
         add_match({.started_at = 1'000 + i,
-                   .scoreboard = sync::scoreboard_to_json({line("76561198000000009", 2, true),
+                   .scoreboard = stats::scoreboard_to_json({line("76561198000000009", 2, true),
                                                            line(by_us, 3, false, "us"),
                                                            line(by_other, 3, false, "other")})});
     // Known with every time inside what they cover: nothing to write.
@@ -353,7 +353,7 @@ TEST_F(Encounters, BackfillStopsAfterTheBatchInHandAndTheNextPassFinishes) {
     exec("BEGIN");
     for (int i = 0; i < boards; ++i)
         add_match({.started_at = 1'000 + i,
-                   .scoreboard = sync::scoreboard_to_json(
+                   .scoreboard = stats::scoreboard_to_json(
                        {line("76561198000000009", 2, true), line(std::to_string(76561198000003000 + i), 1, false)})});
     exec("COMMIT");
 
@@ -379,7 +379,7 @@ using EncountersBackfillPass = testing::LifecycleTest;
 
 TEST_F(EncountersBackfillPass, OneLineWhenRowsWereAddedNothingWithoutADatabase) {
     add_match({.started_at = 300,
-               .scoreboard = sync::scoreboard_to_json({line("76561198000000009", 2, true), line("1", 3), line("2", 2)})});
+               .scoreboard = stats::scoreboard_to_json({line("76561198000000009", 2, true), line("1", 3), line("2", 2)})});
     ::testing::internal::CaptureStderr();
     run_encounters_backfill(*app_);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Qivo encounters: backfilled 2 rows from synced scoreboards\n");
@@ -401,9 +401,9 @@ TEST_F(Encounters, ScorelinesMatchTheSteamIdExactly) {
         {"7656%1", "7656991"}, {"7656_1", "765671"}, {"a\"b", "a\\\"b"}, {"abc", "ABC"}};
     std::int64_t t = 1'000;
     for (const auto& [id, lookalike] : pairs) {
-        add_match({.started_at = t++, .scoreboard = sync::scoreboard_to_json({line("1", 2, true), line(id, 3, false, {}, 11)})});
+        add_match({.started_at = t++, .scoreboard = stats::scoreboard_to_json({line("1", 2, true), line(id, 3, false, {}, 11)})});
         add_match({.started_at = t++,
-                   .scoreboard = sync::scoreboard_to_json({line("1", 2, true), line(lookalike, 3, false, {}, 22)})});
+                   .scoreboard = stats::scoreboard_to_json({line("1", 2, true), line(lookalike, 3, false, {}, 22)})});
     }
     backfill();
     for (const auto& [id, lookalike] : pairs) {
@@ -421,8 +421,8 @@ TEST_F(Encounters, ScorelinesMatchTheSteamIdExactly) {
 TEST_F(Encounters, ScorelinesNeedTheOwnLineAndTakeTheTwelveNewest) {
     for (std::int64_t i = 0; i < 15; ++i)
         add_match({.started_at = 1'000 + i,
-                   .scoreboard = sync::scoreboard_to_json({line("9", 2, true), line("5", 2, false, {}, int(i))})});
-    add_match({.started_at = 5'000, .scoreboard = sync::scoreboard_to_json({line("5", 2)})});  // no own line
+                   .scoreboard = stats::scoreboard_to_json({line("9", 2, true), line("5", 2, false, {}, int(i))})});
+    add_match({.started_at = 5'000, .scoreboard = stats::scoreboard_to_json({line("5", 2)})});  // no own line
     backfill();
 
     auto rows = encounters_scorelines(db(), "5");

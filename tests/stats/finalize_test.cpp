@@ -1,7 +1,6 @@
 // The end of a match: the stored row, the session, the pre-match rating, the
 // moments and the calls out, in their order.
 #include "stats/finalize.hpp"
-#include "sync/match_source.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +8,8 @@
 #include <thread>
 
 #include "lifecycle_fixture.hpp"
-#include "platform/headless/headless_process_table.hpp"
-#include "scout/live_rating.hpp"
+#include "program/match_wiring.hpp"
+#include "stats/live_rating.hpp"
 #include "scout/roster_state.hpp"
 #include "app/remote_config.hpp"
 #include "stats/match_lifecycle.hpp"
@@ -135,7 +134,7 @@ TEST_F(Finalize, PreMatchReadingDecidesPremierAndIsStamped) {
         {"live row of this map, no votes", {}, "de_anubis", "premier", 16'000, 95},
         {"live row of another map", {15'000}, "de_nuke", "competitive", std::nullopt, std::nullopt},
     };
-    auto live = std::make_shared<scout::LiveRatingState>();
+    auto live = std::make_shared<stats::LiveRatingState>();
     app_->states().put(live);
     for (const auto& c : cases) {
         exec("DELETE FROM live_rank; DELETE FROM matches");
@@ -494,74 +493,15 @@ TEST_F(Finalize, RosterPlayersAreRecordedAsEncounters) {
     EXPECT_FALSE(*stmt->step());
 }
 
-// A match source whose readiness a test chooses ("ready" or an error text);
-// it lists no matches and notes the limits it was asked for.
-class ScriptedSource final : public sync::MatchSource {
-public:
-    ScriptedSource(std::string ready, std::shared_ptr<std::vector<std::uint64_t>> asked)
-        : ready_(std::move(ready)), asked_(std::move(asked)) {}
-    Result<std::vector<sync::SyncedMatch>> recent_matches(std::uint64_t limit) override {
-        asked_->push_back(limit);
-        return std::vector<sync::SyncedMatch>{};
-    }
-    Result<sync::SyncedMatch> match_by_share_code(const std::string&) override { return fail("not scripted"); }
-    std::optional<std::string> helper_version() override { return std::nullopt; }
-    Status check_ready() override {
-        if (ready_ == "ready") return {};
-        return fail(ready_);
-    }
-    Result<std::optional<sync::PremierRanking>> current_ranking() override {
-        return std::optional<sync::PremierRanking>();
-    }
-
-private:
-    std::string ready_;
-    std::shared_ptr<std::vector<std::uint64_t>> asked_;
-};
-
-// The sync a little after the finish, on a manual clock.
-TEST(PostMatchSync, SkipsWhileTheGameIsInFrontOrTheSourceIsNotReady) {
-    struct Case {
-        const char* what;
-        std::optional<std::string> foreground_exe;  // none: the name cannot be read
-        const char* ready;
-        bool synced;
-    };
-    const Case cases[] = {
-        {"game in front", "C:\\Games\\cs2.exe", "ready", false},
-        {"another program in front", "C:\\Windows\\explorer.exe", "ready", true},
-        {"name unreadable", std::nullopt, "ready", true},
-        {"source not ready", "C:\\Windows\\explorer.exe", "Not connected", false},
-    };
-    for (const auto& c : cases) {
-        qivo::testing::TempDir dir;
-        platform::HeadlessShell shell;
-        ManualClock clock;
-        app::App app(shell, web::AppContext{}, clock);
-        auto db = open_stats_db(dir.path());
-        ASSERT_TRUE(db) << db.error();
-        app.states().put(*db);
-        auto asked = std::make_shared<std::vector<std::uint64_t>>();
-        app.states().put(std::make_shared<sync::SyncManager>(std::make_unique<ScriptedSource>(c.ready, asked)));
-        platform::HeadlessProcessTable processes;
-        processes.add(42, c.foreground_exe);
-        platform::HeadlessWindowTable windows;
-        windows.set_foreground_window(platform::WindowInfo{.id = 1, .pid = 42, .visible = true, .owned = false});
-
-        std::jthread worker([&](std::stop_token stop) { post_match_sync(app, windows, processes, stop); });
-        ASSERT_TRUE(clock.wait_for_sleepers(1)) << c.what;
-        EXPECT_TRUE(asked->empty()) << "nothing before two seconds: " << c.what;
-        clock.advance(std::chrono::seconds{2});
-        worker.join();
-        if (c.synced) {
-            EXPECT_EQ(*asked, (std::vector<std::uint64_t>{8})) << c.what;
-            bool complete = false;
-            for (const auto& e : shell.events()) complete = complete || e.event == "sync:complete";
-            EXPECT_TRUE(complete) << c.what;
-        } else {
-            EXPECT_TRUE(asked->empty()) << c.what;
-        }
-    }
+// The program wires the hooks at set-up and a fixture may wire them again:
+// each listener still hears of a finish once.
+TEST_F(Finalize, WiringTwiceTellsEachListenerOnce) {
+    program::wire_match(*app_);
+    seed_markets({{"m-1", streaming::betting::MarketKind::match}});
+    finalize(args());
+    EXPECT_EQ(moments(), std::vector<std::string>{"match_win"});
+    EXPECT_EQ(call_names(), (std::vector<std::string>{"obs", "hub_recap"}));
+    EXPECT_EQ(title_count(), 1u);
 }
 
 }  // namespace

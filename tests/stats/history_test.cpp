@@ -7,7 +7,7 @@
 
 #include "stats_fixture.hpp"
 #include "support/temp_dir.hpp"
-#include "sync/scoreboard.hpp"
+#include "stats/scoreboard.hpp"
 
 namespace qivo::stats {
 namespace {
@@ -66,7 +66,7 @@ TEST_F(StatsDbTest, HistoryPagesNewestFirstWithTheFilterAndPagingOfTheQuery) {
 
 TEST_F(StatsDbTest, MatchRowReadsEveryColumnAsStored) {
     const auto session = add_session(50);
-    const std::vector<sync::ScoreboardPlayer> board = {
+    const std::vector<stats::ScoreboardPlayer> board = {
         {.account_id = 7, .steam_id64 = "76561197960265735", .team = 1, .is_self = true, .name = "me",
          .kills = 20, .deaths = 10, .assists = 3, .hs_kills = 9, .mvps = 2, .score = 44, .avatar = std::nullopt,
          .rounds = {{2, false}, {0, true}}},
@@ -87,7 +87,7 @@ TEST_F(StatsDbTest, MatchRowReadsEveryColumnAsStored) {
                .hs_pct = 45.0,
                .cs_rating = 15321,
                .cs_rating_delta = -87,
-               .scoreboard = sync::scoreboard_to_json(board),
+               .scoreboard = stats::scoreboard_to_json(board),
                .session_id = session});
     exec("UPDATE matches SET rating_delta_exact = 1, cs_rating_source = 'gc', ocr_pre_rating = 15400, "
          "ocr_confidence = 95, demo_url = 'http://replay/1.dem.bz2', region = 'eu', share_code = 'CSGO-1', "
@@ -127,7 +127,7 @@ TEST_F(StatsDbTest, MatchRowReadsEveryColumnAsStored) {
 }
 
 TEST_F(StatsDbTest, HistoryHandsStoredScoreboardsOnAsWritingTheirLinesGives) {
-    const std::vector<sync::ScoreboardPlayer> board = {
+    const std::vector<stats::ScoreboardPlayer> board = {
         {.account_id = 7, .steam_id64 = "76561197960265735", .team = 2, .is_self = true, .name = "m\u00e9 \"q\"\t",
          .kills = 20, .deaths = -1, .assists = 0, .hs_kills = 0, .mvps = 0, .score = 0, .avatar = std::nullopt,
          .rounds = {{2, false}, {5, true}}},
@@ -135,7 +135,7 @@ TEST_F(StatsDbTest, HistoryHandsStoredScoreboardsOnAsWritingTheirLinesGives) {
          .kills = 0, .deaths = 0, .assists = 0, .hs_kills = 0, .mvps = 0, .score = 0, .avatar = "https://a/b.png",
          .rounds = {}},
     };
-    const std::string written = sync::scoreboard_to_json(board);
+    const std::string written = stats::scoreboard_to_json(board);
     std::string spaced = written;  // the same lines in another spelling
     for (std::size_t at = spaced.find(','); at != std::string::npos; at = spaced.find(',', at + 2))
         spaced.insert(at + 1, " ");
@@ -157,7 +157,7 @@ TEST_F(StatsDbTest, HistoryHandsStoredScoreboardsOnAsWritingTheirLinesGives) {
         bare.scoreboard.reset();
         std::string item = write_json_text(bare);
         const auto& text = stored[std::size(stored) - 1 - i];  // newest (highest id) first
-        const auto lines = text ? sync::parse_scoreboard(*text) : std::nullopt;
+        const auto lines = text ? stats::parse_scoreboard(*text) : std::nullopt;
         if (lines) {
             const std::string null_board = R"("scoreboard":null)";
             item.replace(item.find(null_board), null_board.size(), R"("scoreboard":)" + write_json_text(*lines));
@@ -190,7 +190,7 @@ TEST_F(StatsDbTest, MatchRowTypeRules) {
          }},
         {"UPDATE matches SET scoreboard = ''", true, [](const MatchRow& m) { EXPECT_EQ(m.scoreboard, std::nullopt); }},
         {"UPDATE matches SET scoreboard = '[]'", true,
-         [](const MatchRow& m) { EXPECT_EQ(m.scoreboard, sync::StoredScoreboard(std::vector<sync::ScoreboardPlayer>{})); }},
+         [](const MatchRow& m) { EXPECT_EQ(m.scoreboard, stats::StoredScoreboard(std::vector<stats::ScoreboardPlayer>{})); }},
         {"UPDATE matches SET kills = 'many'", false, nullptr},
         {"UPDATE matches SET kills = 2.5", false, nullptr},
         {"UPDATE matches SET map = x'41'", false, nullptr},

@@ -1,6 +1,7 @@
 #pragma once
-// stats.db in a temp folder plus an application on the headless shell whose
-// stand-ins record their calls, so a test reads back what the statistics code
+// stats.db in a temp folder plus an application on the headless shell, with
+// the match hooks wired as the program wires them, whose stand-ins record
+// their calls, so a test reads back what the statistics code
 // asked of the other subsystems, in order. The streaming engine is the real
 // one: a streamer account that may manage the broadcast is stored and the
 // channel title follows the matches, so the title it sends shows the context
@@ -21,6 +22,7 @@
 #include "platform/headless/headless_shell.hpp"
 #include "platform/settings_store.hpp"
 #include "program/lens_wiring.hpp"
+#include "program/match_wiring.hpp"
 #include "stats/match_recorder.hpp"
 #include "stats_fixture.hpp"
 #include "streaming/betting/betting_state.hpp"
@@ -54,6 +56,7 @@ protected:
         app_->states().put(db_);
         app_->states().put(streaming_);
         program::wire_lens(*app_);
+        program::wire_match(*app_);
         // A listening overlay page: the betting snapshots show among the
         // calls as "obs".
         app_->states().put(obs_hub_);

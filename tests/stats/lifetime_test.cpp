@@ -51,11 +51,11 @@ protected:
     qivo::testing::DispatchFixture f;
 
     void SetUp() override {
-        scout::set_steam_api_base(server.url("/"));
+        steam::set_steam_api_base(server.url("/"));
         f.install();
     }
     void TearDown() override {
-        scout::set_steam_api_base(std::string(scout::kSteamApiDefaultBase));
+        steam::set_steam_api_base(std::string(steam::kSteamApiDefaultBase));
         set_lifetime_stats_timeout(kLifetimeStatsTimeout);
     }
 
@@ -187,14 +187,14 @@ TEST_F(Lifetime, EachFailureHasItsText) {
 }
 
 TEST_F(Lifetime, AnUnreachableOrSilentSteamIsANetworkError) {
-    scout::set_steam_api_base("http://127.0.0.1:" + std::to_string(qivo::testing::closed_loopback_port()));
+    steam::set_steam_api_base("http://127.0.0.1:" + std::to_string(qivo::testing::closed_loopback_port()));
     auto refused = call("KEY", kId);
     ASSERT_FALSE(refused.ok);
     EXPECT_TRUE(refused.text().starts_with("Network error reaching Steam: ConnectionFailed")) << refused.text();
     EXPECT_EQ(refused.text().find("KEY"), std::string::npos) << "the text never carries the key";
 
     qivo::testing::SilentHttpServer silent;
-    scout::set_steam_api_base(silent.url());
+    steam::set_steam_api_base(silent.url());
     set_lifetime_stats_timeout(std::chrono::milliseconds(300));
     auto stalled = call("KEY", kId);
     ASSERT_FALSE(stalled.ok);

@@ -17,6 +17,7 @@
 #include "scout/leetify_lookup.hpp"
 #include "core/clock.hpp"
 #include "platform/settings_store.hpp"
+#include "program/match_wiring.hpp"
 #include "support/dispatch_fixture.hpp"
 #include "support/loopback_server.hpp"
 #include "support/scoped_env.hpp"
@@ -64,6 +65,7 @@ protected:
                                   std::string(R"({"steam":{"steamId":")") + kOwnId + R"("}})");
         f.app = std::make_unique<app::App>(f.shell, web::AppContext{}, clock, runtime);
         f.install();
+        program::wire_match(*f.app);
         scout::set_leetify_legacy_base(leetify.url("/"));
     }
 

@@ -16,7 +16,7 @@
 #include "stats/match_lifecycle.hpp"
 #include "stats/session_summary.hpp"
 #include "stats/trends.hpp"
-#include "sync/scoreboard.hpp"
+#include "stats/scoreboard.hpp"
 
 namespace qivo::stats {
 namespace {
@@ -72,13 +72,13 @@ bool scans_the_matches_table(const std::string& line) {
 }
 
 TEST_F(QueryPlans, NoReadModelWalksTheWholeMatchesTable) {
-    sync::ScoreboardPlayer self, other;
+    stats::ScoreboardPlayer self, other;
     self.steam_id64 = "76561197960265729";
     self.team = 2;
     self.is_self = true;
     other.steam_id64 = "76561197960265730";
     other.team = 3;
-    const std::string board = sync::scoreboard_to_json({self, other});
+    const std::string board = stats::scoreboard_to_json({self, other});
     const auto session = add_session(kNow - 7'200, kNow - 3'600);
     for (int i = 0; i < 6; ++i)
         add_match({.map = i % 2 ? "de_nuke" : "de_inferno",

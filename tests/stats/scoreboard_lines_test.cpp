@@ -5,14 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include "sync/scoreboard.hpp"
+#include "stats/scoreboard.hpp"
 
 namespace qivo::stats {
 namespace {
 
-sync::ScoreboardPlayer player(std::string id, std::uint8_t team, bool self, std::optional<std::string> name,
+stats::ScoreboardPlayer player(std::string id, std::uint8_t team, bool self, std::optional<std::string> name,
                               std::optional<std::string> avatar, std::int32_t kills) {
-    sync::ScoreboardPlayer p;
+    stats::ScoreboardPlayer p;
     p.account_id = 40'000'123;
     p.steam_id64 = std::move(id);
     p.team = team;
@@ -29,7 +29,7 @@ sync::ScoreboardPlayer player(std::string id, std::uint8_t team, bool self, std:
 
 // The stored form of two lines whose texts need every escape the writer uses.
 std::string stored_board() {
-    return sync::scoreboard_to_json(
+    return stats::scoreboard_to_json(
         {player("76561198000000001", 2, true, std::string("me \"quoted\" \\ tab\t nl\n bell\x07 \xC3\xA9\xE2\x82\xAC"),
                 std::string("https://a.example/x.jpg"), 21),
          player("steam:abc", 255, false, std::nullopt, std::nullopt, -1)});
@@ -43,7 +43,7 @@ std::string replace_all(std::string s, std::string_view from, std::string_view t
 
 TEST(ScoreboardLines, OnePassReaderGivesWhatTheFullReaderGives) {
     const std::string stored = stored_board();
-    ASSERT_TRUE(sync::parse_scoreboard(stored));
+    ASSERT_TRUE(stats::parse_scoreboard(stored));
     const struct {
         const char* what;
         std::string text;

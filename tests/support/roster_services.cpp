@@ -7,7 +7,7 @@
 #include "app/remote_config.hpp"
 #include "scout/faceit.hpp"
 #include "scout/leetify_lookup.hpp"
-#include "scout/steam_api.hpp"
+#include "steam/steam_api.hpp"
 #include "support/json_reply.hpp"
 
 namespace qivo::testing {
@@ -61,7 +61,7 @@ std::vector<std::string> known_ids(const SeenRequest& r, const std::set<std::str
 
 FakeRosterServices::FakeRosterServices() : server_([this](const SeenRequest& r) { return serve(r); }) {
     const std::string base = server_.url("/");
-    scout::set_steam_api_base(base);
+    steam::set_steam_api_base(base);
     scout::set_leetify_public_base(base);
     scout::set_leetify_legacy_base(base);
     scout::set_faceit_api_base(base);
@@ -70,7 +70,7 @@ FakeRosterServices::FakeRosterServices() : server_([this](const SeenRequest& r) 
 
 FakeRosterServices::~FakeRosterServices() {
     release();
-    scout::set_steam_api_base(std::string(scout::kSteamApiDefaultBase));
+    steam::set_steam_api_base(std::string(steam::kSteamApiDefaultBase));
     scout::set_leetify_public_base(std::string(scout::kLeetifyPublicDefaultBase));
     scout::set_leetify_legacy_base(std::string(scout::kLeetifyLegacyDefaultBase));
     scout::set_faceit_api_base(std::string(scout::kFaceitDefaultBase));

@@ -18,7 +18,7 @@
 #include "support/demo_bytes.hpp"
 #include "support/loopback_server.hpp"
 #include "support/proto_writer.hpp"
-#include "sync/scoreboard.hpp"
+#include "stats/scoreboard.hpp"
 
 namespace qivo::sync {
 namespace {
@@ -243,14 +243,14 @@ TEST_F(DemoPass, FillsTheNewestSyncedMatchesWithoutAMap) {
     replay.body = bz2(good_demo());
     replay.statuses = {{"/m2.dem", 404}};
 
-    std::vector<ScoreboardPlayer> lines(2);
+    std::vector<stats::ScoreboardPlayer> lines(2);
     lines[0].account_id = 1002;
     lines[0].steam_id64 = std::to_string(kBob);
     lines[0].name = "old";
     lines[1].account_id = 77;
     lines[1].steam_id64 = "76561197960265805";
     lines[1].name = "keeps";
-    const std::string board = scoreboard_to_json(lines);
+    const std::string board = stats::scoreboard_to_json(lines);
     auto synced = [&](int n, std::int64_t age) {
         testing::Row r{.map = "", .started_at = kNow - age, .source = "sync"};
         r.demo_url = replay.server.url("/m" + std::to_string(n) + ".dem");
@@ -291,7 +291,7 @@ TEST_F(DemoPass, FillsTheNewestSyncedMatchesWithoutAMap) {
     };
     EXPECT_EQ(column("map", ids[0]), "de_mirage");
     EXPECT_EQ(column("region", ids[0]), "eu_west");
-    auto renamed = parse_scoreboard(*column("scoreboard", ids[0]));
+    auto renamed = stats::parse_scoreboard(*column("scoreboard", ids[0]));
     ASSERT_TRUE(renamed);
     EXPECT_EQ((*renamed)[0].name, "bob") << "renamed by account id";
     EXPECT_EQ((*renamed)[1].name, "keeps");

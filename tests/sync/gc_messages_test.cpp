@@ -135,16 +135,16 @@ ProtoWriter profile(std::uint32_t account, std::optional<ProtoWriter> medals) {
 TEST(GcMessages, PinsOfTheOwnProfile) {
     const ProtoWriter medals_a = ProtoWriter().packed(7, {4550, 4551}).uint(8, 4551);
     const ProtoWriter medals_b = ProtoWriter().unpacked(7, {874}).unpacked(7, {6001});
-    const BodyCase<EquippedPins> cases[] = {
+    const BodyCase<stats::EquippedPins> cases[] = {
         {"the own profile among others",
          ProtoWriter().uint(1, 9).message(2, profile(5, medals_a)).message(2, profile(42, medals_b)).str(),
-         EquippedPins{{874, 6001}, std::nullopt, 77}},
+         stats::EquippedPins{{874, 6001}, std::nullopt, 77}},
         {"the only profile, of another account", ProtoWriter().message(2, profile(5, medals_a)).str(),
-         EquippedPins{{4550, 4551}, 4551, 77}},
+         stats::EquippedPins{{4550, 4551}, 4551, 77}},
         {"two profiles of other accounts",
          ProtoWriter().message(2, profile(5, medals_a)).message(2, profile(6, medals_b)).str(), std::nullopt},
         {"no medals", ProtoWriter().message(2, profile(42, std::nullopt)).str(), std::nullopt},
-        {"empty medals", ProtoWriter().message(2, profile(42, ProtoWriter())).str(), EquippedPins{{}, std::nullopt, 77}},
+        {"empty medals", ProtoWriter().message(2, profile(42, ProtoWriter())).str(), stats::EquippedPins{{}, std::nullopt, 77}},
         {"no profiles", ProtoWriter().uint(1, 9).str(), std::nullopt},
         {"a profile that does not decode", ProtoWriter().message(2, ProtoWriter().bytes(1, "x")).str(), std::nullopt},
     };
@@ -162,11 +162,11 @@ TEST(GcMessages, PinsOfTheOwnProfile) {
 }
 
 TEST(GcMessages, PinsWriteAsTheirCompactJsonForm) {
-    EXPECT_EQ(write_json_text(EquippedPins{{1, 2}, std::nullopt, 5}),
+    EXPECT_EQ(write_json_text(stats::EquippedPins{{1, 2}, std::nullopt, 5}),
               R"({"displayItemsDefidx":[1,2],"featuredDisplayItemDefidx":null,"capturedAt":5})");
-    auto read = read_json_text<EquippedPins>(R"({"displayItemsDefidx":[3],"capturedAt":9})");
+    auto read = read_json_text<stats::EquippedPins>(R"({"displayItemsDefidx":[3],"capturedAt":9})");
     ASSERT_TRUE(read) << read.error();
-    EXPECT_EQ(*read, (EquippedPins{{3}, std::nullopt, 9}));
+    EXPECT_EQ(*read, (stats::EquippedPins{{3}, std::nullopt, 9}));
 }
 
 // A scripted Game Coordinator interface: each call of retrieve takes the next

@@ -43,7 +43,7 @@ TEST(GcScoreboard, SidesSelfAndFiguresComeFromTheReservationAndTheLastEntry) {
         EXPECT_EQ(lines[j].avatar, std::nullopt);
         EXPECT_TRUE(lines[j].rounds.empty());  // a single entry keeps no history
     }
-    const ScoreboardPlayer& self = lines[7];
+    const stats::ScoreboardPlayer& self = lines[7];
     EXPECT_EQ(self.kills, 21);
     EXPECT_EQ(self.deaths, 14);
     EXPECT_EQ(self.assists, 3);
@@ -53,7 +53,7 @@ TEST(GcScoreboard, SidesSelfAndFiguresComeFromTheReservationAndTheLastEntry) {
     EXPECT_EQ(lines[9].deaths, 0);  // past the end of a shorter list
 
     // The stored form reads back to the same lines.
-    EXPECT_EQ(parse_scoreboard(scoreboard_to_json(lines)), lines);
+    EXPECT_EQ(stats::parse_scoreboard(stats::scoreboard_to_json(lines)), lines);
 }
 
 TEST(GcScoreboard, TeamSplitsAndTheUsersLine) {
@@ -111,8 +111,8 @@ TEST(GcScoreboard, PerRoundHistoryFromCumulativeCounts) {
     };
     const auto lines = build_gc_scoreboard(record, 1);
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].rounds, (std::vector<RoundStat>{{2, false}, {5, true}, {0, false}}));
-    EXPECT_EQ(lines[1].rounds, (std::vector<RoundStat>{{3, false}, {0, false}, {0, true}}));
+    EXPECT_EQ(lines[0].rounds, (std::vector<stats::RoundStat>{{2, false}, {5, true}, {0, false}}));
+    EXPECT_EQ(lines[1].rounds, (std::vector<stats::RoundStat>{{3, false}, {0, false}, {0, true}}));
 }
 
 TEST(GcScoreboard, RoundEntriesAreOrderedByNumberOnlyWhenEveryOneHasOne) {
@@ -122,13 +122,13 @@ TEST(GcScoreboard, RoundEntriesAreOrderedByNumberOnlyWhenEveryOneHasOne) {
     ASSERT_EQ(ordered.size(), 3u);
     EXPECT_EQ(ordered[0]->round, 1);
     EXPECT_EQ(ordered[2]->round, 3);
-    EXPECT_EQ(per_round_stats(ordered, 1)[0], (std::vector<RoundStat>{{1, false}, {1, false}, {1, false}}));
+    EXPECT_EQ(per_round_stats(ordered, 1)[0], (std::vector<stats::RoundStat>{{1, false}, {1, false}, {1, false}}));
 
     CDataGcCStrike15V2MatchInfo unnumbered;
     unnumbered.roundstatsall = {cumulative(3, {3}, {}), cumulative(std::nullopt, {1}, {}), cumulative(2, {2}, {})};
     const auto as_sent = round_stats_in_order(unnumbered);
     EXPECT_EQ(as_sent[0]->round, 3);
-    EXPECT_EQ(per_round_stats(as_sent, 1)[0], (std::vector<RoundStat>{{3, false}, {0, false}, {1, false}}));
+    EXPECT_EQ(per_round_stats(as_sent, 1)[0], (std::vector<stats::RoundStat>{{3, false}, {0, false}, {1, false}}));
 
     // Equal numbers keep their order.
     CDataGcCStrike15V2MatchInfo equal;
@@ -142,7 +142,7 @@ TEST(GcScoreboard, ForeignCountsStayBounded) {
     // Extreme cumulative counts do not overflow the differences.
     CDataGcCStrike15V2MatchInfo record;
     record.roundstatsall = {cumulative(1, {INT32_MIN}, {INT32_MAX}), cumulative(2, {INT32_MAX}, {INT32_MIN})};
-    EXPECT_EQ(per_round_stats(round_stats_in_order(record), 1)[0], (std::vector<RoundStat>{{0, true}, {5, false}}));
+    EXPECT_EQ(per_round_stats(round_stats_in_order(record), 1)[0], (std::vector<stats::RoundStat>{{0, true}, {5, false}}));
 
     // A record of many tiny entries and many players keeps no history rather
     // than one that grows with their product.

@@ -1,6 +1,6 @@
 // The live row, the rating reconciliation over the stored premier matches
 // and the rejection of a rating that came from a reading.
-#include "sync/live_rank.hpp"
+#include "stats/live_rank.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "rating_fixture.hpp"
-#include "scout/live_rating.hpp"
+#include "stats/live_rating.hpp"
 
 namespace qivo::sync {
 namespace {
@@ -25,11 +25,11 @@ class Reconcile : public testing::RatingDbTest {
 protected:
     Status recompute(std::int64_t now = kNow) {
         auto lock = db().lock();
-        return recompute_deltas(lock.conn(), now);
+        return stats::recompute_deltas(lock.conn(), now);
     }
     void set_live(std::int64_t rating, std::int64_t captured_at) {
         auto lock = db().lock();
-        ASSERT_TRUE(live_rank_set(lock.conn(), rating, "de_ancient", captured_at));
+        ASSERT_TRUE(stats::live_rank_set(lock.conn(), rating, "de_ancient", captured_at));
     }
 };
 
@@ -153,7 +153,7 @@ TEST_F(Reconcile, SecondRunWritesNothing) {
     ASSERT_TRUE(recompute());
     auto lock = db().lock();
     const int before = sqlite3_total_changes(lock->raw());
-    ASSERT_TRUE(recompute_deltas(lock.conn(), kNow));
+    ASSERT_TRUE(stats::recompute_deltas(lock.conn(), kNow));
     EXPECT_EQ(sqlite3_total_changes(lock->raw()), before);
 }
 
@@ -234,17 +234,17 @@ TEST_F(Reconcile, NewestMatchPassAgreesWithTheFullPass) {
                 auto lock = d->lock();
                 ASSERT_TRUE(lock->exec("DELETE FROM live_rank"));
                 if (live) {
-                    ASSERT_TRUE(live_rank_set(lock.conn(), live_rating, "de_ancient", captured));
+                    ASSERT_TRUE(stats::live_rank_set(lock.conn(), live_rating, "de_ancient", captured));
                 }
             }
             const std::int64_t now = started + 3'600;
             {
                 auto lock = db().lock();
-                ASSERT_TRUE(recompute_newest_deltas(lock.conn(), id, now));
+                ASSERT_TRUE(stats::recompute_newest_deltas(lock.conn(), id, now));
             }
             {
                 auto lock = full.lock();
-                ASSERT_TRUE(recompute_deltas(lock.conn(), now));
+                ASSERT_TRUE(stats::recompute_deltas(lock.conn(), now));
             }
             ASSERT_EQ(ratings(db()), ratings(full)) << "after step " << step;
         }
@@ -255,11 +255,11 @@ TEST_F(Reconcile, LiveRowExpiresAfterThreeHours) {
     set_live(10'000, kNow - 10'800);
     {
         auto lock = db().lock();
-        auto live = live_rank_get(lock.conn(), kNow);
+        auto live = stats::live_rank_get(lock.conn(), kNow);
         ASSERT_TRUE(live);
         EXPECT_EQ(live->rating, 10'000);
         EXPECT_EQ(live->map, "de_ancient");
-        EXPECT_FALSE(live_rank_get(lock.conn(), kNow + 1)) << "10801 s old";
+        EXPECT_FALSE(stats::live_rank_get(lock.conn(), kNow + 1)) << "10801 s old";
     }
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM live_rank"), 0) << "the stale row is deleted";
     // Setting again replaces the one row.
@@ -271,7 +271,7 @@ TEST_F(Reconcile, LiveRowExpiresAfterThreeHours) {
 
 class RejectReading : public Reconcile {
 protected:
-    scout::LiveRatingState live_;
+    stats::LiveRatingState live_;
 };
 
 TEST_F(RejectReading, OnlyReadingsOfPremierMatchesCanBeRejected) {
@@ -283,14 +283,14 @@ TEST_F(RejectReading, OnlyReadingsOfPremierMatchesCanBeRejected) {
         const char* error;
     };
     const Case cases[] = {
-        {steam, kRejectGcText},
-        {unsourced, kRejectGcText},
-        {casual, kMatchNotFoundText},
-        {9'999, kMatchNotFoundText},
+        {steam, stats::kRejectGcText},
+        {unsourced, stats::kRejectGcText},
+        {casual, stats::kMatchNotFoundText},
+        {9'999, stats::kMatchNotFoundText},
     };
     const auto before = dump();
     for (const auto& c : cases) {
-        auto st = rank_reject_reading(db(), &live_, c.id, kNow);
+        auto st = stats::rank_reject_reading(db(), &live_, c.id, kNow);
         ASSERT_FALSE(st) << c.id;
         EXPECT_EQ(st.error(), c.error) << c.id;
     }
@@ -307,7 +307,7 @@ TEST_F(RejectReading, ClearsTheNextMatchsReadingOrTheLiveRow) {
     ASSERT_EQ(rating_of(rated), ocr(10'030, 30, 1));
     ASSERT_EQ(rating_of(next), ocr(10'055, 25, 1)) << "rated by the live row";
 
-    ASSERT_TRUE(rank_reject_reading(db(), &live_, rated, kNow));
+    ASSERT_TRUE(stats::rank_reject_reading(db(), &live_, rated, kNow));
     EXPECT_EQ(scalar("SELECT ocr_pre_rating FROM matches WHERE id = " + std::to_string(next)), std::nullopt);
     EXPECT_EQ(scalar("SELECT ocr_confidence FROM matches WHERE id = " + std::to_string(next)), std::nullopt);
     EXPECT_EQ(rating_of(rated), kUnrated);
@@ -316,7 +316,7 @@ TEST_F(RejectReading, ClearsTheNextMatchsReadingOrTheLiveRow) {
 
     // The newest match's rating came from the live row: it goes, and so do
     // the live votes.
-    ASSERT_TRUE(rank_reject_reading(db(), &live_, next, kNow));
+    ASSERT_TRUE(stats::rank_reject_reading(db(), &live_, next, kNow));
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM live_rank"), 0);
     EXPECT_FALSE(live_.take());
     EXPECT_EQ(rating_of(next), kUnrated);

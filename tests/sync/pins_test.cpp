@@ -90,7 +90,7 @@ TEST_F(Pins, StoredValuesReadInBothFormsAndOthersAnswerNull) {
         qivo::testing::write_file(own.path() / "app.qivo" / "qivo.json", R"({"premierSelfPins":)" + c.stored + "}");
         platform::HeadlessShell shell("app.qivo");
         app::App app(shell, web::AppContext{});
-        auto pins = premier_self_pins(app);
+        auto pins = stats::premier_self_pins(app);
         EXPECT_EQ(pins ? write_json_text(*pins) : "null", c.answer);
     }
 }

@@ -8,7 +8,7 @@
 
 #include "rating_fixture.hpp"
 #include "support/dispatch_fixture.hpp"
-#include "sync/live_rank.hpp"
+#include "stats/live_rank.hpp"
 
 namespace qivo::sync {
 namespace {
@@ -125,7 +125,7 @@ TEST_F(RatingViews, StakesPreferAFreshLiveRow) {
 
     {
         auto lock = db().lock();
-        ASSERT_TRUE(live_rank_set(lock.conn(), 12'400, "de_ancient", kNow - 10'799));
+        ASSERT_TRUE(stats::live_rank_set(lock.conn(), 12'400, "de_ancient", kNow - 10'799));
     }
     stakes = stats_rating_stakes(db(), kNow);
     EXPECT_EQ(stakes.current, 12'400);
@@ -148,7 +148,7 @@ TEST_F(RatingViews, CommandsAnswerThroughTheDispatcher) {
     EXPECT_EQ(nlohmann::json::parse(stakes.json)["currentSource"], "anchor");
     auto rejected = f.shell.invoke("rank_reject_reading", R"({"matchId":1})");
     EXPECT_FALSE(rejected.ok);
-    EXPECT_EQ(rejected.text(), kRejectGcText);
+    EXPECT_EQ(rejected.text(), stats::kRejectGcText);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "support/process.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
-#include "sync/gc_capture_gate.hpp"
+#include "game/gc_capture_gate.hpp"
 #include "sync/gc_rank_capture.hpp"
 #include "sync/pins.hpp"
 #include "sync_process/driving.hpp"
@@ -40,7 +40,7 @@ protected:
         (void)take_captured_pins();
         // The launch window is process-wide and each test has its own clock:
         // a window an earlier test opened must not hold this one's captures.
-        cs2_launch_window().open_until(Clock::Instant{});
+        game::cs2_launch_window().open_until(Clock::Instant{});
         write_file(dir_ / "home" / ".steam" / "registry.vdf", registry_vdf(kAccount));
     }
     void TearDown() override { gc_rank_cache().clear(); }
@@ -135,7 +135,7 @@ TEST_F(RankCapture, TheGameStartingKillsTheChildAtTheNextPoll) {
         ASSERT_TRUE(clock_.wait_for_sleepers(1));
         std::unique_ptr<qivo::testing::ChildProcess> game;
         if (by_window)
-            cs2_launch_window().open_until(clock_.now() + 30s);
+            game::cs2_launch_window().open_until(clock_.now() + 30s);
         else
             game = std::make_unique<qivo::testing::ChildProcess>((bin / "cs2.exe").string(),
                                                                  std::vector<std::string>{"600"},
@@ -194,7 +194,7 @@ TEST_F(RankCapture, OutputOfTheChildIsReadFromItsLastMarkedLines) {
         auto pins = take_captured_pins();
         EXPECT_EQ(pins.has_value(), c.pins) << c.what;
         if (c.pins) {
-            EXPECT_EQ(*pins, (EquippedPins{{1, 2}, 5, 99})) << c.what;
+            EXPECT_EQ(*pins, (stats::EquippedPins{{1, 2}, 5, 99})) << c.what;
         }
         if (std::string_view(c.what) == "error") {
             EXPECT_NE(err.find("[gc-capture] child reported error: boom"), std::string::npos) << err;
@@ -203,7 +203,7 @@ TEST_F(RankCapture, OutputOfTheChildIsReadFromItsLastMarkedLines) {
 }
 
 TEST_F(RankCapture, NothingStartsWhileTheGameIsBeingLaunchedOrWithoutAProgram) {
-    cs2_launch_window().open_until(clock_.now() + 30s);
+    game::cs2_launch_window().open_until(clock_.now() + 30s);
     EXPECT_EQ(capture_premier_rating(fake_steam_library(), 5s, clock_, fs::path(QIVO_EXE)),
               CaptureOutcome(CaptureNone{}));
     clock_.advance(30s);

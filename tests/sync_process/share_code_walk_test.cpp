@@ -143,11 +143,11 @@ TEST_F(Walk, DiscoveryEndsQuietlyOrReportsWithoutSecrets) {
             std::lock_guard lock(w.mu);
             w.next_codes = {{SyncWorld::kStartCode, *c.answer}};
         } else {
-            scout::set_steam_api_base("http://127.0.0.1:" + std::to_string(qivo::testing::closed_loopback_port()));
+            steam::set_steam_api_base("http://127.0.0.1:" + std::to_string(qivo::testing::closed_loopback_port()));
         }
         const auto before = w.events("sharecode:error").size();
         walk();
-        scout::set_steam_api_base(w.steam_api.url(""));
+        steam::set_steam_api_base(w.steam_api.url(""));
         auto errors = w.events("sharecode:error");
         if (c.error.empty()) {
             EXPECT_EQ(errors.size(), before);

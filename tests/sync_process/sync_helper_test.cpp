@@ -11,7 +11,7 @@
 #include "support/proto_writer.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
-#include "sync/gc_capture_gate.hpp"
+#include "game/gc_capture_gate.hpp"
 #include "sync/sync_helper.hpp"
 #include "sync_process/driving.hpp"
 #include "sync_process/fake_steam.hpp"
@@ -154,7 +154,7 @@ TEST_F(HelperRun, TheGameStartingOrTheDeadlineStopsTheHelper) {
             for (int i = 0; i < 500 && !game::is_process_running("cs2.exe"); ++i) std::this_thread::sleep_for(10ms);
             clock_.advance(kHelperPoll);
         } else if (std::string_view(how) == "launch window") {
-            cs2_launch_window().open_until(clock_.now() + 30s);
+            game::cs2_launch_window().open_until(clock_.now() + 30s);
             clock_.advance(kHelperPoll);
         } else {
             clock_.advance(kHelperDeadline);
@@ -175,7 +175,7 @@ TEST_F(HelperRun, TheGameStartingOrTheDeadlineStopsTheHelper) {
     }
     // While the game is being launched nothing starts at all.
     std::remove(record_.c_str());
-    cs2_launch_window().open_until(clock_.now() + 30s);
+    game::cs2_launch_window().open_until(clock_.now() + 30s);
     Records r = run();
     EXPECT_EQ(r.error(), kGameStartingText);
     EXPECT_FALSE(fs::exists(record_));
@@ -183,7 +183,7 @@ TEST_F(HelperRun, TheGameStartingOrTheDeadlineStopsTheHelper) {
 
 TEST_F(HelperRun, QuittingTheProgramKillsAndReapsTheHelper) {
     ScopedEnv sleep("QIVO_FAKE_HELPER_SLEEP_MS", "60000");
-    cs2_launch_window().open_until(clock_.now());  // closed, whatever an earlier test left
+    game::cs2_launch_window().open_until(clock_.now());  // closed, whatever an earlier test left
     WorkerSet workers;  // what the program stops when it quits
     auto result = std::async(std::launch::async, [&] {
         return run_helper(QIVO_FAKE_SYNC_HELPER, helper_dir_.path(), {}, clock_, workers.stop_token());

@@ -56,7 +56,7 @@ TEST_F(SyncRun, StoresProfilesReplayDetailsAndMergesTheLiveTwin) {
     c.duration.reset();
     w.helper_lists({c, a, b});
     const std::int64_t live = live_row("DE_NUKE", t0 + 3100, t0 + 5000);
-    store_captured_pins(EquippedPins{{4609, 4700}, std::nullopt, 1'700'000'100});
+    store_captured_pins(stats::EquippedPins{{4609, 4700}, std::nullopt, 1'700'000'100});
 
     json result = call("sync_recent_matches", 8);
     EXPECT_EQ(result["inserted"], 3);

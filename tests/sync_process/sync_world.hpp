@@ -22,7 +22,7 @@
 #include "game/process.hpp"
 #include "platform/registry.hpp"
 #include "platform/settings_store.hpp"
-#include "scout/steam_api.hpp"
+#include "steam/steam_api.hpp"
 #include "stats/stats_db.hpp"
 #include "support/demo_bytes.hpp"
 #include "support/dispatch_fixture.hpp"
@@ -117,7 +117,7 @@ struct SyncWorld {
         write_file(data / "hello.bin", premier_hello(15234, -12.5f));
         registry->set(platform::Hive::CurrentUser, "Software\\Valve\\Steam\\ActiveProcess", "ActiveUser",
                       std::uint32_t{kSelfAccount});
-        scout::set_steam_api_base(steam_api.url(""));
+        steam::set_steam_api_base(steam_api.url(""));
         set_settings({{"steam", {{"apiKey", kApiKey}, {"steamId", kSelfId}}},
                       {"integrations", {{"matchAuthCode", kAuthCode}, {"knownShareCode", kStartCode}}},
                       {"syncSource", "gc"}});
@@ -137,7 +137,7 @@ struct SyncWorld {
         fx.install();
         steam.emplace("steam.exe");
     }
-    ~SyncWorld() { scout::set_steam_api_base(std::string(scout::kSteamApiDefaultBase)); }
+    ~SyncWorld() { steam::set_steam_api_base(std::string(steam::kSteamApiDefaultBase)); }
 
     static constexpr const char* kStartCode = "CSGO-aaaaa-bbbbb-ccccc-ddddd-eeeee";
 

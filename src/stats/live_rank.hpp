@@ -9,14 +9,10 @@
 #include "core/result.hpp"
 #include "core/sqlite.hpp"
 
-namespace qivo::scout {
-class LiveRatingState;
-}
 namespace qivo::stats {
-class StatsDb;
-}
 
-namespace qivo::sync {
+class LiveRatingState;
+class StatsDb;
 
 // A row older than this (strictly) is stale.
 inline constexpr std::int64_t kLiveRankMaxAgeSecs = 10800;
@@ -64,7 +60,7 @@ Status recompute_newest_deltas(SqliteConnection& conn, std::int64_t match_id, st
 // of a premier match rated from a reading (the next match's pre-match
 // reading, or the live row and the live votes for the newest match) and
 // reconciles again. `live` may be null when no live scout runs.
-Status rank_reject_reading(stats::StatsDb& db, scout::LiveRatingState* live, std::int64_t match_id,
+Status rank_reject_reading(StatsDb& db, LiveRatingState* live, std::int64_t match_id,
                            std::int64_t now);
 
-}  // namespace qivo::sync
+}  // namespace qivo::stats

@@ -1,4 +1,4 @@
-#include "sync/live_rank.hpp"
+#include "stats/live_rank.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,10 +8,10 @@
 
 #include "core/clock.hpp"
 #include "core/utf8_scan.hpp"
-#include "scout/live_rating.hpp"
+#include "stats/live_rating.hpp"
 #include "stats/stats_db.hpp"
 
-namespace qivo::sync {
+namespace qivo::stats {
 
 namespace {
 
@@ -392,7 +392,7 @@ Status recompute_newest_deltas(SqliteConnection& conn, std::int64_t match_id, st
     return write_outcomes(conn, tail->rows, outcomes, stored);
 }
 
-Status rank_reject_reading(stats::StatsDb& db, scout::LiveRatingState* live, std::int64_t match_id,
+Status rank_reject_reading(StatsDb& db, LiveRatingState* live, std::int64_t match_id,
                            std::int64_t now) {
     auto lock = db.lock();
     SqliteConnection& conn = lock.conn();
@@ -433,10 +433,10 @@ Status rank_reject_reading(stats::StatsDb& db, scout::LiveRatingState* live, std
     } else {
         // The newest match: its rating came from the live reading.
         (void)conn.exec("DELETE FROM live_rank");
-        if (live) (void)scout::take_live_rating(*live);
+        if (live) (void)take_live_rating(*live);
     }
     if (auto st = recompute_deltas(conn, now); !st) return st;
     return writes.commit();
 }
 
-}  // namespace qivo::sync
+}  // namespace qivo::stats

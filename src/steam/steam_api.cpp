@@ -1,4 +1,4 @@
-#include "scout/steam_api.hpp"
+#include "steam/steam_api.hpp"
 
 #include <limits>
 #include <mutex>
@@ -10,7 +10,7 @@
 #include "core/json_parse.hpp"
 #include "core/text.hpp"
 
-namespace qivo::scout {
+namespace qivo::steam {
 
 using nlohmann::json;
 
@@ -226,4 +226,4 @@ std::string stored_steam_api_key(app::App& app) {
     return keys ? keys->api_key : std::string();
 }
 
-}  // namespace qivo::scout
+}  // namespace qivo::steam

@@ -8,7 +8,7 @@
 
 #include "core/clock.hpp"
 
-namespace qivo::sync {
+namespace qivo::game {
 
 // Held by a rank capture for as long as it runs.
 std::mutex& gc_capture_lock();
@@ -36,4 +36,4 @@ LaunchWindow& cs2_launch_window();
 // Whether the game-launch window is open at `clock`'s now.
 bool cs2_launch_window_open(const Clock& clock = Clock::system());
 
-}  // namespace qivo::sync
+}  // namespace qivo::game

@@ -22,7 +22,7 @@ namespace qivo::app {
 class App;
 }
 
-namespace qivo::scout {
+namespace qivo::steam {
 
 inline constexpr std::string_view kSteamApiDefaultBase = "https://api.steampowered.com";
 // The decoded body of one answer is read up to this size.
@@ -106,4 +106,4 @@ OwnedGames fetch_owned_games(std::string_view key, std::string_view steam_id);
 // or the settings cannot be read.
 std::string stored_steam_api_key(app::App& app);
 
-}  // namespace qivo::scout
+}  // namespace qivo::steam

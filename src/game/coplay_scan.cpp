@@ -1,10 +1,10 @@
-#include "scout/coplay_scan.hpp"
+#include "game/coplay_scan.hpp"
 
-namespace qivo::scout {
+namespace qivo::game {
 
 std::atomic<bool>& coplay_scan_running() {
     static std::atomic<bool> running{false};
     return running;
 }
 
-}  // namespace qivo::scout
+}  // namespace qivo::game

@@ -4,7 +4,7 @@
 // when that run has ended. The game launch waits briefly while it is set.
 #include <atomic>
 
-namespace qivo::scout {
+namespace qivo::game {
 
 std::atomic<bool>& coplay_scan_running();
 
@@ -17,4 +17,4 @@ struct CoplayScanMark {
     CoplayScanMark& operator=(const CoplayScanMark&) = delete;
 };
 
-}  // namespace qivo::scout
+}  // namespace qivo::game

@@ -9,7 +9,7 @@
 
 #include "core/json_record.hpp"
 
-namespace qivo::sync {
+namespace qivo::stats {
 
 struct RoundStat {
     std::uint8_t kills = 0;  // kills in that round, 5 standing for five or more
@@ -81,18 +81,18 @@ private:
     std::string text_;
 };
 
-}  // namespace qivo::sync
+}  // namespace qivo::stats
 
 namespace qivo {
 
 template <>
-struct JsonCodec<sync::StoredScoreboard> {
-    static Result<sync::StoredScoreboard> read(JsonView v) {
-        auto lines = JsonCodec<std::vector<sync::ScoreboardPlayer>>::read(v);
+struct JsonCodec<stats::StoredScoreboard> {
+    static Result<stats::StoredScoreboard> read(JsonView v) {
+        auto lines = JsonCodec<std::vector<stats::ScoreboardPlayer>>::read(v);
         if (!lines) return fail(std::move(lines.error()));
-        return sync::StoredScoreboard(*lines);
+        return stats::StoredScoreboard(*lines);
     }
-    static void write(JsonSink& s, const sync::StoredScoreboard& board) { s.compact_text(board.text()); }
+    static void write(JsonSink& s, const stats::StoredScoreboard& board) { s.compact_text(board.text()); }
 };
 
 }  // namespace qivo

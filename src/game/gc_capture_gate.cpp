@@ -1,8 +1,8 @@
-#include "sync/gc_capture_gate.hpp"
+#include "game/gc_capture_gate.hpp"
 
 #include <algorithm>
 
-namespace qivo::sync {
+namespace qivo::game {
 
 std::mutex& gc_capture_lock() {
     static std::mutex lock;
@@ -43,4 +43,4 @@ LaunchWindow& cs2_launch_window() {
 
 bool cs2_launch_window_open(const Clock& clock) { return cs2_launch_window().is_open(clock.now()); }
 
-}  // namespace qivo::sync
+}  // namespace qivo::game

@@ -1,7 +1,7 @@
 // The Steam Web API look-ups against a local server that answers as Steam
 // does: request paths and query values, the reading rules of each answer,
 // batching, and every failure giving an empty result.
-#include "scout/steam_api.hpp"
+#include "steam/steam_api.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
-namespace qivo::scout {
+namespace qivo::steam {
 namespace {
 
 using qivo::testing::LoopbackHttpServer;
@@ -231,4 +231,4 @@ TEST(StoredSteamApiKey, ComesFromTheSettingsAndIsEmptyWithout) {
 }
 
 }  // namespace
-}  // namespace qivo::scout
+}  // namespace qivo::steam

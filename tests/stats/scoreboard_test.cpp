@@ -1,11 +1,11 @@
-#include "sync/scoreboard.hpp"
+#include "stats/scoreboard.hpp"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
 
-namespace qivo::sync {
+namespace qivo::stats {
 namespace {
 
 constexpr std::string_view kLine =
@@ -154,4 +154,4 @@ TEST(Scoreboard, StoredFormIsKeptAsItStandsOnlyWhenWritingItAgainGivesTheSameTex
 }
 
 }  // namespace
-}  // namespace qivo::sync
+}  // namespace qivo::stats

@@ -1,8 +1,8 @@
-#include "sync/scoreboard.hpp"
+#include "stats/scoreboard.hpp"
 
 #include "core/json_canonical.hpp"
 
-namespace qivo::sync {
+namespace qivo::stats {
 
 std::optional<std::vector<ScoreboardPlayer>> parse_scoreboard(std::string_view text) {
     auto lines = read_json_text<std::vector<ScoreboardPlayer>>(text);
@@ -21,4 +21,4 @@ std::optional<StoredScoreboard> StoredScoreboard::from_text(std::string_view tex
 
 std::vector<ScoreboardPlayer> StoredScoreboard::lines() const { return parse_scoreboard(text_).value_or(std::vector<ScoreboardPlayer>{}); }
 
-}  // namespace qivo::sync
+}  // namespace qivo::stats

@@ -1,12 +1,20 @@
 #pragma once
-// The pins shown on the user's game profile, as the rank capture reads them.
+// The pins shown on the user's game profile, as the rank capture reads them
+// and the settings key "premierSelfPins" keeps them.
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "core/json_record.hpp"
 
-namespace qivo::sync {
+namespace qivo::app {
+class App;
+}
+
+namespace qivo::stats {
+
+inline constexpr std::string_view kSelfPinsStoreKey = "premierSelfPins";
 
 struct EquippedPins {
     std::vector<std::uint32_t> display_items_defidx;  // in the order they were sent; may be empty
@@ -25,4 +33,8 @@ constexpr auto json_record(const EquippedPins*) {
                         qivo::required("capturedAt", &R::captured_at));
 }
 
-}  // namespace qivo::sync
+// The stored pins; nothing when the store does not open, the key is absent
+// or its value does not read.
+std::optional<EquippedPins> premier_self_pins(app::App& app);
+
+}  // namespace qivo::stats
