@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and checks everything: the Release build
+# Installs what is missing, builds, and checks everything: that every
+# include of src/ goes down the floors (scripts/check_floors.sh), the Release build
 # exactly as run.sh builds it (with the tests and benchmarks, warnings as
 # errors), every benchmark once (briefly, failing on an error or a skip), one
 # headless start and stop of that executable, every test in that
@@ -12,6 +13,8 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 
+echo "== floors of src/"
+./scripts/check_floors.sh
 echo "== build (Release as run.sh builds it, with tests and benchmarks; warnings are errors)"
 ./scripts/build.sh build Release -DQIVO_BUILD_BENCH=ON -DQIVO_WERROR=ON
 echo "== build (address and undefined-behaviour sanitizers; warnings are errors)"
