@@ -3,7 +3,6 @@
 // routes the other rooms add), the port reclaimer and the watchdog.
 #include <functional>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <stop_token>
 #include <vector>
 
