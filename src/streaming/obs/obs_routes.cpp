@@ -1,39 +1,15 @@
 #include "streaming/obs/obs_routes.hpp"
 
+#include <map>
+#include <string>
 #include <utility>
-// utility before Asio: Boost 1.74's awaitable.hpp misses it.
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/redirect_error.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
-#include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
-#include "core/json_record.hpp"
-#include "core/panic.hpp"
-#include "game/gsi_shared.hpp"
-#include "game/hub_socket.hpp"
-#include "game/overlay.hpp"
-#include "streaming/betting/markets.hpp"
-#include "streaming/bot/leaderboard.hpp"
-#include "streaming/config/streaming_config.hpp"
-#include "streaming/engine/streaming_state.hpp"
+#include "game/http_upgrade.hpp"
 #include "streaming/obs/obs_hub.hpp"
 #include "web/asset_set.hpp"
 
 namespace qivo::streaming::obs {
-
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
-using tcp = asio::ip::tcp;
-using nlohmann::json;
 
 // --- front-end files -----------------------------------------------------------
 
@@ -79,91 +55,6 @@ std::optional<game::HttpResponse> serve_embedded_asset(app::App& app, std::strin
 }
 
 bool has_lens_page_asset(app::App& app) { return resolve_asset(app, "/lens.html").has_value(); }
-
-// --- snapshot ------------------------------------------------------------------
-
-namespace {
-
-template <class T>
-json value_of(const T& record) {
-    json out;
-    write_json_value(record, out);
-    return out;
-}
-
-// The effective configuration as the page may see it: the GIF service key
-// is held in the clear in memory and never leaves the program.
-json page_streaming_config(const config::StreamingConfig& cfg) {
-    json out = config::streaming_config_to_json_value(cfg);
-    if (auto giphy = out.find("giphy"); giphy != out.end() && giphy->is_object() && giphy->contains("apiKey"))
-        (*giphy)["apiKey"] = "";
-    return out;
-}
-
-}  // namespace
-
-json build_obs_snapshot(app::App& app) {
-    json snap = json::object();
-    if (auto gsi = app.states().get<game::GsiShared>()) {
-        {
-            std::lock_guard lock(gsi->state_mu);
-            snap["gsiState"] = gsi->state;
-        }
-        std::lock_guard lock(gsi->connected_mu);
-        snap["gsiConnected"] = gsi->connected;
-    } else {
-        snap["gsiState"] = json::object();
-        snap["gsiConnected"] = false;
-    }
-
-    auto st = app.states().get<engine::StreamingState>();
-    if (st) {
-        std::optional<engine::EffectsStatus> status;
-        {
-            std::lock_guard lock(st->effects_status_last.mu);
-            status = st->effects_status_last.value;
-        }
-        snap["effectsStatus"] = status ? value_of(*status) : json(nullptr);
-
-        std::deque<engine::ActivityItem> activity;
-        {
-            std::lock_guard lock(st->activity.mu);
-            activity = st->activity.value;
-        }
-        json items = json::array();
-        for (const auto& item : activity) items.push_back(value_of(item));
-        snap["activity"] = std::move(items);
-
-        std::optional<bot::RaffleWinner> last;
-        {
-            std::lock_guard lock(st->engage_state.mu);
-            last = st->engage_state.value.last_raffle;
-        }
-        snap["lastRaffle"] = last ? value_of(*last) : json(nullptr);
-
-        std::optional<config::StreamingConfig> cfg;
-        {
-            std::lock_guard lock(st->config_cache.mu);
-            if (st->config_cache.value) cfg = config::clone_streaming_config(*st->config_cache.value);
-        }
-        snap["streamingConfig"] = cfg ? page_streaming_config(*cfg) : json(nullptr);
-
-        auto bets = betting::streaming_bet_state(app);
-        snap["betState"] = bets ? value_of(*bets) : json(nullptr);
-        snap["leaderboardState"] = bot::build_leaderboard(app);
-    } else {
-        for (const char* key : {"effectsStatus", "lastRaffle", "streamingConfig", "betState", "leaderboardState"})
-            snap[key] = nullptr;
-        snap["activity"] = json::array();
-    }
-
-    auto hud = game::get_active_hud(app);
-    snap["hud"] = hud ? std::move(*hud) : json(nullptr);
-    auto hub = app.states().get<ObsHub>();
-    snap["giphyOnObs"] = hub ? hub->giphy_on_obs.load() : true;
-    snap["effectsOnObs"] = hub ? hub->effects_on_obs.load() : true;
-    return snap;
-}
 
 // --- the built-in page -----------------------------------------------------------
 
@@ -233,83 +124,6 @@ std::string_view builtin_obs_page() {
     return kPage;
 }
 
-// --- sessions --------------------------------------------------------------------
-
-namespace {
-
-void emit_count(app::App& app, std::string_view event, std::uint64_t value) {
-    (void)app.shell().emit(event, std::to_string(value));
-}
-
-// Takes one from a counter, never below 0; the value read after.
-std::uint64_t count_down(std::atomic<std::uint64_t>& counter) {
-    std::uint64_t v = counter.load();
-    while (v > 0 && !counter.compare_exchange_weak(v, v - 1)) {
-    }
-    return counter.load();
-}
-
-class ObsSession : public game::HubSocket, public std::enable_shared_from_this<ObsSession> {
-public:
-    ObsSession(app::App& app, std::shared_ptr<ObsHub> hub, game::SocketSlot slot, bool preview, tcp::socket socket,
-               beast::http::request<beast::http::string_body> request)
-        : HubSocket(std::move(socket), std::move(request)),
-          app_(app),
-          hub_(std::move(hub)),
-          slot_(std::move(slot)),
-          preview_(preview) {}
-
-    void start() {
-        asio::co_spawn(ws_.get_executor(), [self = shared_from_this()] { return self->run(); }, asio::detached);
-    }
-
-private:
-    asio::awaitable<void> run() {
-        auto self = shared_from_this();
-        const std::uint64_t clients = ++hub_->client_count;
-        emit_count(app_, "obs:client_count", clients);
-        if (!preview_) emit_count(app_, "obs:source_count", ++hub_->source_count);
-
-        if (co_await accept(kObsPageMessageMax)) co_await serve();
-
-        close_socket();
-        emit_count(app_, "obs:client_count", count_down(hub_->client_count));
-        if (!preview_) emit_count(app_, "obs:source_count", count_down(hub_->source_count));
-    }
-
-    asio::awaitable<void> serve() {
-        app::App& app = app_;
-        const std::function<std::string()> make = [&app] {
-            return obs_envelope("snapshot", build_obs_snapshot(app).dump(-1, ' ', false, json::error_handler_t::replace));
-        };
-        std::string snapshot = co_await text_from_pool(app_, "obs", make);
-        if (!co_await write(snapshot, hub_->write_bound)) co_return;
-
-        // Only now: what was broadcast while the snapshot was built is not
-        // this page's.
-        ObsChannel::Receiver receiver = hub_->channel.subscribe();
-        start_reading(shared_from_this(), nullptr);
-        const std::weak_ptr<ObsSession> weak = weak_from_this();
-        const auto pick = [](const std::string& text) { return &text; };
-        co_await relay(receiver, weak, hub_->write_bound, pick);
-    }
-
-    app::App& app_;
-    std::shared_ptr<ObsHub> hub_;
-    game::SocketSlot slot_;
-    const bool preview_;
-};
-
-}  // namespace
-
-void run_obs_client_session(app::App& app, std::shared_ptr<ObsHub> hub, bool preview,
-                            std::shared_ptr<game::WsUpgrade> up) {
-    auto taken = game::session_socket(app, up, hub, hub->sockets, kObsMaxSessions);
-    if (!taken) return;
-    std::make_shared<ObsSession>(app, std::move(hub), std::move(taken->slot), preview, std::move(taken->socket),
-                                 std::move(up->request))
-        ->start();
-}
 
 namespace {
 

@@ -1,0 +1,370 @@
+#include "game/http_connection.hpp"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <iterator>
+#include <optional>
+
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
+#include <boost/range/iterator_range.hpp>
+
+#include "core/panic.hpp"
+#include "game/http_upgrade.hpp"
+
+namespace qivo::game {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace http_connection {
+
+namespace {
+
+// The body is moved out of `req`; the head stays for the answer or an upgrade.
+HttpRequest to_request(http::request<http::string_body>& req, const tcp::endpoint& peer) {
+    HttpRequest out;
+    out.method = std::string(req.method_string());
+    out.target = std::string(req.target());
+    std::string_view target = out.target;
+    auto q = target.find('?');
+    out.path = percent_decode(target.substr(0, q), false);
+    if (q != std::string_view::npos) out.query = parse_query(target.substr(q + 1));
+    for (const auto& field : req) {
+        std::string name(field.name_string());
+        for (char& c : name)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        out.headers[name] = std::string(field.value());
+        out.header_list.emplace_back(std::move(name), std::string(field.value()));
+    }
+    out.body = std::move(req.body());
+    out.peer_address = peer.address().to_string();
+    out.peer_port = peer.port();
+    return out;
+}
+
+// A request waiting for its deferred answer, on the server's thread.
+struct DeferredWait {
+    explicit DeferredWait(const asio::any_io_executor& ex) : timer(ex) {
+        timer.expires_at(asio::steady_timer::time_point::max());
+    }
+    asio::steady_timer timer;
+    std::optional<HttpResponse> answer;
+};
+
+// The one answer of a deferred route: the first call counts; the last copy
+// dropped without a call answers 500.
+class AnswerOnce {
+public:
+    AnswerOnce(std::shared_ptr<Poster> poster, std::weak_ptr<DeferredWait> wait)
+        : poster_(std::move(poster)), wait_(std::move(wait)) {}
+    AnswerOnce(const AnswerOnce&) = delete;
+    AnswerOnce& operator=(const AnswerOnce&) = delete;
+    ~AnswerOnce() { answer(HttpResponse::empty(500)); }
+
+    void answer(HttpResponse res) {
+        if (answered_.exchange(true)) return;
+        poster_->post([wait = wait_, res = std::move(res)]() mutable {
+            auto w = wait.lock();
+            if (!w) return;  // the connection is gone
+            w->answer = std::move(res);
+            w->timer.cancel();
+        });
+    }
+
+private:
+    std::shared_ptr<Poster> poster_;
+    std::weak_ptr<DeferredWait> wait_;
+    std::atomic<bool> answered_{false};
+};
+
+// Keeps a connection in the live list for as long as it is served here.
+class LiveEntry {
+public:
+    LiveEntry(Shared& shared, Connection& conn) : shared_(shared), conn_(conn) {
+        it_ = shared_.live.insert(shared_.live.end(), &conn);
+    }
+    ~LiveEntry() { release(); }
+    LiveEntry(const LiveEntry&) = delete;
+    LiveEntry& operator=(const LiveEntry&) = delete;
+    void release() {
+        if (!held_) return;
+        shared_.live.erase(it_);
+        if (shared_.protected_conn == &conn_) shared_.protected_conn = nullptr;
+        held_ = false;
+    }
+
+private:
+    Shared& shared_;
+    Connection& conn_;
+    std::list<Connection*>::iterator it_;
+    bool held_ = true;
+};
+
+// Cancels the reads on a connection when it expires. The timer's handler
+// may run after the connection is gone; it then finds no socket.
+class ReadDeadline {
+public:
+    ReadDeadline(beast::tcp_stream& stream, std::chrono::milliseconds after)
+        : state_(std::make_shared<State>(State{&stream.socket(), false})), timer_(stream.get_executor()) {
+        stream.expires_never();
+        timer_.expires_after(after);
+        arm();
+    }
+    ~ReadDeadline() { cancel(); }
+    ReadDeadline(const ReadDeadline&) = delete;
+    ReadDeadline& operator=(const ReadDeadline&) = delete;
+
+    void cancel() {
+        state_->socket = nullptr;
+        timer_.cancel();
+    }
+    bool fired() const { return state_->fired; }
+    asio::steady_timer::time_point expiry() const { return timer_.expiry(); }
+    // Moves the deadline (earlier or later) while it has not fired.
+    void move_to(asio::steady_timer::time_point at) {
+        if (state_->fired || !state_->socket || at == timer_.expiry()) return;
+        timer_.expires_at(at);  // the wait pending ends as aborted
+        arm();
+    }
+
+private:
+    struct State {
+        tcp::socket* socket;
+        bool fired;
+    };
+    void arm() {
+        timer_.async_wait([state = state_](const beast::error_code& ec) {
+            if (ec || !state->socket) return;
+            state->fired = true;
+            beast::error_code ignored;
+            state->socket->cancel(ignored);
+        });
+    }
+    std::shared_ptr<State> state_;
+    asio::steady_timer timer_;
+};
+
+// A request's Transfer-Encoding, when it has one, must be exactly "chunked":
+// any other coding would need a decoder this server does not have, and a
+// body in an unknown coding must never be read as a plain one.
+bool transfer_coding_supported(const http::request_parser<http::string_body>::value_type& head) {
+    std::size_t codings = 0;
+    for (const auto& field : boost::make_iterator_range(head.equal_range(http::field::transfer_encoding))) {
+        std::size_t in_field = 0;
+        for (auto coding : http::token_list{field.value()}) {
+            ++in_field;
+            if (!beast::iequals(coding, "chunked")) return false;
+        }
+        if (in_field == 0) return false;
+        codings += in_field;
+    }
+    return codings <= 1;
+}
+
+// The answer to a request that could not be read, or nothing when the
+// connection just ends (the peer left, or stayed silent between requests).
+std::optional<http::status> refusal_for(const beast::error_code& ec, bool got_some) {
+    if (ec == http::error::body_limit) return http::status::payload_too_large;
+    if (ec == http::error::header_limit) return http::status::request_header_fields_too_large;
+    if (ec == beast::error::timeout) return got_some ? std::optional(http::status::request_timeout) : std::nullopt;
+    if (ec == http::error::end_of_stream || ec == http::error::partial_message) return std::nullopt;
+    // Any other of the parser's errors: a bad Content-Length, chunk size,
+    // request line or field.
+    if (ec.category() == http::make_error_code(http::error::bad_method).category()) return http::status::bad_request;
+    return std::nullopt;
+}
+
+std::string_view sv(beast::string_view v) { return {v.data(), v.size()}; }
+
+}  // namespace
+
+}  // namespace http_connection
+
+bool names_this_server(std::string_view authority, std::string_view local_address, std::uint16_t port, bool lan_mode) {
+    const std::string suffix = ":" + std::to_string(port);
+    if (!authority.ends_with(suffix)) return false;
+    authority.remove_suffix(suffix.size());
+    if (beast::iequals(beast::string_view(authority.data(), authority.size()), "localhost") ||
+        authority == "127.0.0.1" || authority == "[::1]")
+        return true;
+    if (!lan_mode || local_address.empty()) return false;
+    if (local_address.find(':') == std::string_view::npos) return authority == local_address;
+    return authority.size() == local_address.size() + 2 && authority.front() == '[' && authority.back() == ']' &&
+           authority.substr(1, local_address.size()) == local_address;
+}
+
+namespace http_connection {
+
+namespace {
+
+bool is_own_authority(std::string_view authority, const tcp::endpoint& local, bool lan) {
+    return names_this_server(authority, lan ? local.address().to_string() : std::string(), local.port(), lan);
+}
+
+// A request that names another host (DNS rebinding: a foreign name that
+// resolves to this PC) or comes from a page of another origin is refused on
+// its head, before any body is read or any route runs.
+struct Screened {
+    http::status status;
+    std::string_view body;
+};
+std::optional<Screened> screen_head(const http::request_parser<http::string_body>::value_type& head,
+                                    const tcp::endpoint& local, bool lan, std::string_view app_origin) {
+    static constexpr Screened kMisdirected{http::status::misdirected_request, "misdirected request"};
+    static constexpr Screened kForeign{http::status::forbidden, "forbidden origin"};
+    auto hosts = head.equal_range(http::field::host);
+    if (hosts.first == hosts.second || std::next(hosts.first) != hosts.second ||
+        !is_own_authority(sv(hosts.first->value()), local, lan))
+        return kMisdirected;
+    bool from_app = false;
+    for (const auto& origin : boost::make_iterator_range(head.equal_range(http::field::origin))) {
+        std::string_view value = sv(origin.value());
+        if (!app_origin.empty() && value == app_origin) {
+            // The program's own window: another site to the browser.
+            from_app = true;
+            continue;
+        }
+        if (!value.starts_with("http://") || !is_own_authority(value.substr(7), local, lan)) return kForeign;
+    }
+    if (from_app) return std::nullopt;
+    for (const auto& site : boost::make_iterator_range(head.equal_range("Sec-Fetch-Site")))
+        if (beast::iequals(site.value(), "cross-site") || beast::iequals(site.value(), "same-site")) return kForeign;
+    return std::nullopt;
+}
+
+}  // namespace
+
+asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Shared> shared) {
+    beast::error_code ec;
+    tcp::endpoint peer = socket.remote_endpoint(ec);
+    const tcp::endpoint local = socket.local_endpoint(ec);
+    beast::tcp_stream stream(std::move(socket));
+    Connection conn{&stream};
+    LiveEntry entry(*shared, conn);
+    beast::flat_buffer buffer;
+    const ServerLimits& limits = shared->limits;
+    for (;;) {
+        http::request_parser<http::string_body> parser;
+        parser.body_limit(limits.body_limit);
+        parser.header_limit(static_cast<std::uint32_t>(limits.header_limit));
+        // The wait for a request and its whole reception share one deadline,
+        // brought forward once the request begins. It cancels the read
+        // rather than closing the connection, so that a late request can
+        // still be answered 408.
+        ReadDeadline deadline(stream, limits.request_timeout);
+        const auto request_expiry = deadline.expiry();
+        conn.evictable = true;
+        beast::error_code read_ec;
+        if (buffer.size() == 0)
+            co_await stream.socket().async_wait(tcp::socket::wait_read,
+                                                asio::redirect_error(asio::use_awaitable, read_ec));
+        if (!read_ec) {
+            deadline.move_to(std::min<asio::steady_timer::time_point>(
+                request_expiry, asio::steady_timer::clock_type::now() + limits.head_deadline));
+            co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, read_ec));
+        }
+        if (!read_ec) {
+            const bool lan = shared->lan_mode && shared->lan_mode();
+            if (auto refused = screen_head(parser.get(), local, lan, shared->app_origin)) {
+                deadline.cancel();
+                conn.evictable = false;
+                co_await refuse(stream, refused->status, parser.get().version(), refused->body);
+                break;
+            }
+        }
+        const bool coding_ok = read_ec || transfer_coding_supported(parser.get());
+        if (!read_ec && coding_ok && !parser.is_done()) {
+            // The body comes in time and at a minimum rate, or the request
+            // is over: a trickle never holds a place for long.
+            using Time = asio::steady_timer::time_point;
+            using Duration = asio::steady_timer::duration;
+            const Time head_done = asio::steady_timer::clock_type::now();
+            const Time cap = std::min<Time>(request_expiry, head_done + limits.body_deadline);
+            const auto rate = static_cast<Duration::rep>(std::max<std::size_t>(limits.body_min_rate, 1));
+            const Duration per_byte = Duration(std::chrono::seconds(1)) / rate;
+            std::size_t received = 0;
+            while (!parser.is_done()) {
+                deadline.move_to(std::min<Time>(
+                    cap, head_done + limits.body_grace + per_byte * static_cast<Duration::rep>(received)));
+                received += co_await http::async_read_some(stream, buffer, parser,
+                                                           asio::redirect_error(asio::use_awaitable, read_ec));
+                if (read_ec) break;
+            }
+        }
+        conn.evictable = false;
+        deadline.cancel();
+        if (deadline.fired()) read_ec = beast::error::timeout;
+        if (!coding_ok) {
+            co_await refuse(stream, http::status::not_implemented, parser.get().version());
+            break;
+        }
+        if (read_ec) {
+            if (auto status = refusal_for(read_ec, parser.got_some() || buffer.size() > 0))
+                co_await refuse(stream, *status, 11);
+            break;
+        }
+        auto req = parser.release();
+        HttpRequest info = to_request(req, peer);
+        std::string wildcard;
+        const Route* route = shared->router.match(info.method, info.path, wildcard);
+        info.wildcard = wildcard;
+
+        if (route && route->on_upgrade && beast::websocket::is_upgrade(req)) {
+            // The WebSocket session owns the connection from here on.
+            entry.release();
+            stream.expires_never();
+            auto up = std::make_shared<WsUpgrade>(WsUpgrade{std::move(stream), std::move(req), std::move(info)});
+            run_guarded("http", [&] { route->on_upgrade(std::move(up)); });
+            co_return;
+        }
+
+        HttpResponse out;
+        if (route && route->on_upgrade && !route->handler) {
+            // A socket route takes nothing but an upgrade; refused before
+            // the route looks at anything.
+            out = HttpResponse::text(426, "Upgrade Required");
+            out.headers.emplace_back("connection", "Upgrade");
+            out.headers.emplace_back("upgrade", "websocket");
+        } else if (route && route->deferred) {
+            auto wait = std::make_shared<DeferredWait>(stream.get_executor());
+            {
+                auto once = std::make_shared<AnswerOnce>(shared->poster, wait);
+                DeferredAnswer answer = [once](HttpResponse res) { once->answer(std::move(res)); };
+                if (!run_guarded("http", [&] { route->deferred(info, std::move(answer)); }))
+                    once->answer(HttpResponse::empty(500));
+            }
+            beast::error_code wait_ec;
+            if (!wait->answer) co_await wait->timer.async_wait(asio::redirect_error(asio::use_awaitable, wait_ec));
+            out = wait->answer ? std::move(*wait->answer) : HttpResponse::empty(500);
+        } else if (!route || !route->handler) {
+            out = HttpResponse::empty(shared->router.path_known(info.path) ? 405 : 404);
+        } else if (!run_guarded("http", [&] { out = route->handler(info); })) {
+            out = HttpResponse::empty(500);
+        } else if (route->protects_connection && out.status >= 200 && out.status < 300) {
+            shared->protected_conn = &conn;
+        }
+
+        http::response<http::string_body> res{static_cast<http::status>(out.status), req.version()};
+        for (auto& [name, value] : out.headers) res.set(name, value);
+        res.body() = std::move(out.body);
+        res.keep_alive(req.keep_alive());
+        res.prepare_payload();
+        bool keep = res.keep_alive();
+        stream.expires_after(shared->limits.request_timeout);  // a peer that stops reading
+        const beast::error_code write_ec = co_await write_response(stream, res);
+        if (write_ec || !keep) break;
+    }
+    stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+}
+
+}  // namespace http_connection
+
+}  // namespace qivo::game

@@ -1,0 +1,98 @@
+#pragma once
+// The local server's connections: what the accept loop and a connection's
+// coroutine share, and the coroutine that serves one connection.
+#include <utility>
+// utility before Asio: Boost 1.74's awaitable.hpp misses it.
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/status.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include "game/http_router.hpp"
+#include "game/http_server.hpp"
+
+namespace qivo::game::http_connection {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+
+// One accepted connection, known to the server while it is served. Touched
+// only on the server's own thread.
+struct Connection {
+    beast::tcp_stream* stream = nullptr;
+    // Waiting for a request or still receiving it: such a connection may be
+    // closed to make room (nothing it sent has been acted on yet).
+    bool evictable = true;
+};
+
+// Hands deferred answers from other threads to the server's thread, for as
+// long as the server's context runs.
+class Poster {
+public:
+    explicit Poster(asio::io_context& io) : io_(&io) {}
+    void post(std::function<void()> fn) {
+        std::lock_guard lock(mu_);
+        if (io_) asio::post(*io_, std::move(fn));
+    }
+    // Later posts go nowhere (the context is about to end).
+    void close() {
+        std::lock_guard lock(mu_);
+        io_ = nullptr;
+    }
+
+private:
+    std::mutex mu_;
+    asio::io_context* io_;
+};
+
+struct Shared {
+    Router router;
+    ServerLimits limits;
+    std::function<bool()> lan_mode;
+    std::string app_origin;
+    // Live connections, oldest first.
+    std::list<Connection*> live;
+    std::shared_ptr<Poster> poster;
+    // The newest connection a protecting route answered 2xx: never evicted.
+    Connection* protected_conn = nullptr;
+
+    // Closes the oldest connection that is waiting for a request or still
+    // receiving one, to make room for a new one; false when every other
+    // connection is being answered.
+    bool evict_oldest_waiting() {
+        for (Connection* c : live) {
+            if (!c->evictable || c == protected_conn) continue;
+            beast::error_code ignored;
+            c->stream->socket().close(ignored);
+            c->evictable = false;  // closed: never picked again
+            return true;
+        }
+        return false;
+    }
+};
+
+// Writes one answer; the error that ended the write, if any.
+asio::awaitable<beast::error_code> write_response(beast::tcp_stream& stream,
+                                                  beast::http::response<beast::http::string_body>& res);
+
+// Answers `status` (with `body`, or the status's reason) and ends the
+// connection.
+asio::awaitable<void> refuse(beast::tcp_stream& stream, beast::http::status status, unsigned version,
+                             std::string_view body = {});
+
+// Serves one accepted connection until it ends or is handed to a socket route.
+asio::awaitable<void> serve_connection(asio::ip::tcp::socket socket, std::shared_ptr<Shared> shared);
+
+}  // namespace qivo::game::http_connection
