@@ -177,8 +177,10 @@ TEST_F(FrontAreas, TheLiveRoundAndTheLinksAgeFollowTheGamesPosts) {
     await openArea("play");
     await until(() => /^[0-9]+$/.test(textOf("#port")));
     await note("port", Number(textOf("#port")));
+    // The live round is drawn from the post's event at once; the link's badge
+    // follows the status the page then asks for.
     await until(() => textOf("#live-map") === "de_mirage" && textOf("#live-round-number") === "3" &&
-                      textOf("#live-score") === "1 : 1");
+                      textOf("#live-score") === "1 : 1" && textOf("#link") !== "Waiting for the game");
     await note("live", { map: textOf("#live-map"), score: textOf("#live-score"), round: textOf("#live-round-number"),
                          link: textOf("#link") });
     await until(() => /^([5-9]|1[0-9]) s ago$/.test(textOf("#last")), 30000);
