@@ -70,7 +70,9 @@ TEST_F(FrontAreas, TheGamesFilesAreInstalledWrittenAndRestoredFromPlay) {
     await until(() => /^[0-9]+$/.test(textOf("#port")));
     await note("port", Number(textOf("#port")));
     await click("#gsi-install");
-    await until(() => textOf("#gsi-outcome").startsWith("Installed at"));
+    // The outcome shows at once; the file's presence follows a check the page
+    // then asks for.
+    await until(() => textOf("#gsi-outcome").startsWith("Installed at") && textOf("#gsi-present") !== "no");
     await note("installed", { outcome: textOf("#gsi-outcome"), present: textOf("#gsi-present") });
     // The test looked at the file and posts as the game: the link connects.
     await until(() => textOf("#link") === "Connected");
