@@ -3,7 +3,6 @@
 #include <optional>
 #include <utility>
 
-#include "game/http_upgrade.hpp"
 #include "game/hub_socket.hpp"
 // After Asio (hub_socket.hpp includes <utility> first for Boost 1.74).
 #include <nlohmann/json.hpp>
@@ -234,7 +233,7 @@ private:
 
 void deck_ws_upgrade(app::App& app, const std::shared_ptr<DeckHub>& hub, std::shared_ptr<game::WsUpgrade> up) {
     using game::HttpResponse;
-    auto q = read_deck_query(up->info.target);
+    auto q = read_deck_query(game::upgrade_request(*up).target);
     if (!q) return game::answer_upgrade_plain(std::move(up), HttpResponse::text(400, q.error()));
     if (!hub->enabled.load() || !deck_hub_check_token(*hub, q->token))
         return game::answer_upgrade_plain(std::move(up), HttpResponse::empty(403));
