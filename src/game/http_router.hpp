@@ -46,6 +46,13 @@ struct HttpResponse {
 // the WebSocket session code only (game/http_upgrade.hpp).
 struct WsUpgrade;
 
+// Answers an upgrade request with a plain HTTP response instead of
+// accepting it (a refused token, an unreadable query), then closes.
+void answer_upgrade_plain(std::shared_ptr<WsUpgrade> up, HttpResponse answer);
+
+// The upgrade request in the router's form (its target, headers and peer).
+const HttpRequest& upgrade_request(const WsUpgrade& up);
+
 // The answer of a deferred route: called once, from any thread; later calls
 // are ignored. When every copy is dropped without a call, the request is
 // answered 500.

@@ -33,6 +33,8 @@ void answer_upgrade_plain(std::shared_ptr<WsUpgrade> up, HttpResponse answer) {
     });
 }
 
+const HttpRequest& upgrade_request(const WsUpgrade& up) { return up.info; }
+
 Result<tcp::socket> move_upgrade_socket(WsUpgrade& up, const asio::any_io_executor& to_executor) {
     auto& from = up.stream.socket();
     beast::error_code ec;

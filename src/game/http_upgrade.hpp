@@ -22,10 +22,6 @@ struct WsUpgrade {
     HttpRequest info;  // the same request in the router's form
 };
 
-// Answers an upgrade request with a plain HTTP response instead of
-// accepting it (a refused token, an unreadable query), then closes.
-void answer_upgrade_plain(std::shared_ptr<WsUpgrade> up, HttpResponse answer);
-
 // The upgraded connection as a socket of another I/O context (the
 // runtime's), so that a session does not run on the server's own thread.
 Result<boost::asio::ip::tcp::socket> move_upgrade_socket(WsUpgrade& up, const boost::asio::any_io_executor& to_executor);

@@ -1,6 +1,12 @@
 #include "game/hub_socket.hpp"
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "game/http_upgrade.hpp"
+#include "game/hub_stream.hpp"
 
 #include "app/app.hpp"
 #include "core/broadcast_channel.hpp"
@@ -11,7 +17,7 @@ namespace qivo::game {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 
-void WakeQueue::push(std::shared_ptr<Entry> entry) {
+void WakeQueue::push(std::shared_ptr<WakeEntry> entry) {
     asio::any_io_executor where;
     {
         std::lock_guard lock(mu_);
@@ -61,20 +67,36 @@ void WakeQueue::drain() {
     }
 }
 
-HubSocket::HubSocket(asio::ip::tcp::socket socket, beast::http::request<beast::http::string_body> request)
-    : ws_(std::move(socket)),
-      request_(std::move(request)),
-      wake_entry_(std::make_shared<WakeQueue::Entry>()),
-      wake_(ws_.get_executor()) {
-    wake_entry_->queue = &asio::use_service<WakeQueue>(asio::query(ws_.get_executor(), asio::execution::context));
-    wake_entry_->strand = ws_.get_executor();
+void HubStreamDelete::operator()(HubStream* stream) const noexcept { delete stream; }
+
+void push_wake(std::shared_ptr<WakeEntry> entry) {
+    WakeQueue* queue = entry->queue;
+    queue->push(std::move(entry));
+}
+
+HubSocket::HubSocket(HubStreamPtr stream) : stream_(std::move(stream)), wake_entry_(std::make_shared<WakeEntry>()) {
+    const auto ex = stream_->ws.get_executor();
+    wake_entry_->queue = &asio::use_service<WakeQueue>(asio::query(ex, asio::execution::context));
+    wake_entry_->strand = ex;
     wake_entry_->socket = this;
-    wake_.expires_at(asio::steady_timer::time_point::max());
+}
+
+HubSocket::~HubSocket() = default;
+
+void HubSocket::wake() { stream_->wake.cancel(); }
+
+asio::any_io_executor HubSocket::executor() const { return stream_->ws.get_executor(); }
+
+void HubSocket::own_wakes(std::weak_ptr<const void> owner) { wake_entry_->owner = std::move(owner); }
+
+asio::awaitable<void> HubSocket::wait_woken() {
+    beast::error_code ec;
+    co_await stream_->wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
 }
 
 asio::awaitable<std::string> HubSocket::text_from_pool(app::App& app, std::string_view area,
                                                        const std::function<std::string()>& make) {
-    auto ex = ws_.get_executor();
+    auto ex = executor();
     auto result = std::make_shared<std::optional<std::string>>();
     auto done = std::make_shared<asio::steady_timer>(ex, asio::steady_timer::time_point::max());
     auto work = [ex, result, done, area = std::string(area), make] {
@@ -95,7 +117,7 @@ asio::awaitable<std::string> HubSocket::text_from_pool(app::App& app, std::strin
 
 void HubSocket::close_socket() {
     beast::error_code ignored;
-    beast::get_lowest_layer(ws_).socket().close(ignored);
+    beast::get_lowest_layer(stream_->ws).socket().close(ignored);
 }
 
 std::optional<SocketSlot> SocketSlot::take(std::shared_ptr<const void> owner, std::atomic<std::size_t>& counter,
@@ -114,12 +136,6 @@ SocketSlot::~SocketSlot() {
     if (counter_) counter_->fetch_sub(1);
 }
 
-std::optional<asio::ip::tcp::socket> runtime_socket(app::App& app, WsUpgrade& up) {
-    auto socket = move_upgrade_socket(up, asio::make_strand(app.runtime().io()));
-    if (!socket) return std::nullopt;
-    return std::move(*socket);
-}
-
 std::optional<SessionSocket> session_socket(app::App& app, std::shared_ptr<WsUpgrade>& up,
                                             std::shared_ptr<const void> owner, std::atomic<std::size_t>& counter,
                                             std::size_t max) {
@@ -128,9 +144,9 @@ std::optional<SessionSocket> session_socket(app::App& app, std::shared_ptr<WsUpg
         answer_upgrade_plain(std::move(up), HttpResponse::empty(503));
         return std::nullopt;
     }
-    auto socket = runtime_socket(app, *up);
+    auto socket = move_upgrade_socket(*up, asio::make_strand(app.runtime().io()));
     if (!socket) return std::nullopt;
-    return SessionSocket{std::move(*slot), std::move(*socket)};
+    return SessionSocket{std::move(*slot), HubStreamPtr(new HubStream(std::move(*socket), std::move(up->request)))};
 }
 
 }  // namespace qivo::game

@@ -5,30 +5,24 @@
 // relay of a broadcast channel with its lag rule, the reader of the peer's
 // frames, and text built on the blocking pool. A session is one coroutine on
 // its own strand, woken by its socket or by its channel subscription.
-// Only session code includes this (it pulls in Beast).
+// The WebSocket stream itself lives in hub_stream.hpp, which only this
+// room's hub_socket*.cpp include: session code sees no Beast.
 #include <utility>
 // utility before Asio: Boost 1.74's awaitable.hpp misses it.
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/redirect_error.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "game/http_upgrade.hpp"
+#include "game/http_router.hpp"
 
 namespace qivo::app {
 class App;
@@ -36,52 +30,37 @@ class App;
 
 namespace qivo::game {
 
-class HubSocket;
-
-// The wake-ups of the hub sessions of one I/O context. A channel's sender
-// runs every waiting session's wake-up on its own thread; here that only
-// queues the session's entry, and one task on the context, posted after the
-// send's last wake-up (see WakeBatch), hands each to its session's strand,
-// so a message to many sessions costs the sender one post and no
-// allocation, copy or free of its own per session.
-class WakeQueue : public boost::asio::execution_context::service {
-public:
-    // One session's: made with it, queued by each wake-up.
-    struct Entry {
-        WakeQueue* queue = nullptr;
-        boost::asio::any_io_executor strand;
-        HubSocket* socket = nullptr;
-        std::weak_ptr<const void> owner;  // the session; set by its first wait
-    };
-
-    static inline boost::asio::execution_context::id id;
-    explicit WakeQueue(boost::asio::execution_context& context) : service(context) {}
-
-    void push(std::shared_ptr<Entry> entry);
-
-private:
-    void shutdown() override {}
-    void post_drain();
-    void drain();
-
-    std::mutex mu_;
-    std::vector<std::shared_ptr<Entry>> items_;
-    std::vector<std::shared_ptr<Entry>> draining_;  // the drain's own, kept for its capacity
-    bool posted_ = false;
+// The session's WebSocket stream, the upgrade request it answers and the
+// timer its waits end on (hub_stream.hpp).
+struct HubStream;
+struct HubStreamDelete {
+    void operator()(HubStream* stream) const noexcept;
 };
+using HubStreamPtr = std::unique_ptr<HubStream, HubStreamDelete>;
+
+// One session's entry in the wake-ups of its I/O context (hub_stream.hpp).
+struct WakeEntry;
+// Queues the wake-up of `entry`'s session (see WakeQueue): what a channel's
+// sender runs for each waiting session.
+void push_wake(std::shared_ptr<WakeEntry> entry);
 
 class HubSocket {
 public:
-    using Ws = boost::beast::websocket::stream<boost::beast::tcp_stream>;
-
     // Ends the wait of `relay` / `wait_for` (on the session's strand).
-    void wake() { wake_.cancel(); }
+    void wake();
 
     // One message of the peer: whether it is text, and its bytes.
-    using MessageHandler = std::function<void(bool text, const boost::beast::flat_buffer& data)>;
+    using MessageHandler = std::function<void(bool text, std::string_view data)>;
+
+    HubSocket(const HubSocket&) = delete;
+    HubSocket& operator=(const HubSocket&) = delete;
 
 protected:
-    HubSocket(boost::asio::ip::tcp::socket socket, boost::beast::http::request<boost::beast::http::string_body> request);
+    explicit HubSocket(HubStreamPtr stream);
+    ~HubSocket();
+
+    // The session's strand.
+    boost::asio::any_io_executor executor() const;
 
     // Completes the handshake within 10 s; `max_message` bounds what the peer
     // may send (a larger message fails the read and closes the connection);
@@ -96,13 +75,12 @@ protected:
     // sender that makes it ready only queues the wake-up (see WakeQueue).
     template <class Receiver, class Self>
     boost::asio::awaitable<void> wait_for(Receiver& receiver, const std::weak_ptr<Self>& weak) {
-        if (wake_entry_->owner.expired()) wake_entry_->owner = weak;
-        receiver.on_ready([entry = wake_entry_]() mutable {
-            WakeQueue* queue = entry->queue;
-            queue->push(std::move(entry));
-        });
-        boost::beast::error_code ec;
-        co_await wake_.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ec));
+        if (!owns_wakes_) {
+            own_wakes(weak);
+            owns_wakes_ = true;
+        }
+        receiver.on_ready([entry = wake_entry_]() mutable { push_wake(std::move(entry)); });
+        co_await wait_woken();
         receiver.cancel_wait();
     }
 
@@ -140,7 +118,7 @@ protected:
     template <class Self>
     void start_reading(std::shared_ptr<Self> self, MessageHandler on_message) {
         on_message_ = std::move(on_message);
-        boost::asio::co_spawn(ws_.get_executor(), [self] { return self->read_until_closed(); }, boost::asio::detached);
+        boost::asio::co_spawn(executor(), [self] { return self->read_until_closed(); }, boost::asio::detached);
     }
 
     // Text made by `make` on the runtime's blocking pool (at once when the
@@ -151,19 +129,22 @@ protected:
 
     void close_socket();
 
-    Ws ws_;
-    boost::beast::http::request<boost::beast::http::string_body> request_;
     bool peer_gone_ = false;  // touched on the session's strand only
 
 public:
     boost::asio::awaitable<void> read_until_closed();
 
 private:
-    std::shared_ptr<WakeQueue::Entry> wake_entry_;
-    MessageHandler on_message_;
+    // Makes `owner` (the session) the one the queued wake-ups keep alive
+    // only while it lives; set by the first wait.
+    void own_wakes(std::weak_ptr<const void> owner);
+    bool owns_wakes_ = false;
+    boost::asio::awaitable<void> wait_woken();
     boost::asio::awaitable<void> close_lagged(std::chrono::milliseconds bound);
 
-    boost::asio::steady_timer wake_;
+    HubStreamPtr stream_;
+    std::shared_ptr<WakeEntry> wake_entry_;
+    MessageHandler on_message_;
 };
 
 // One place among a bounded number of sockets of one kind (a hub's
@@ -185,16 +166,13 @@ private:
     std::atomic<std::size_t>* counter_ = nullptr;
 };
 
-// The upgraded connection of `up` on a new strand of the runtime's I/O
-// context, or none when the connection is gone already.
-std::optional<boost::asio::ip::tcp::socket> runtime_socket(app::App& app, WsUpgrade& up);
-
-// A session's place and its connection on the runtime: none when `max`
+// A session's place and its stream on a new strand of the runtime's I/O
+// context, holding the upgrade request it is to answer: none when `max`
 // places are taken (the upgrade is then answered 503) or the connection is
 // gone already.
 struct SessionSocket {
     SocketSlot slot;
-    boost::asio::ip::tcp::socket socket;
+    HubStreamPtr stream;
 };
 std::optional<SessionSocket> session_socket(app::App& app, std::shared_ptr<WsUpgrade>& up,
                                             std::shared_ptr<const void> owner, std::atomic<std::size_t>& counter,

@@ -1,5 +1,11 @@
 #include "game/hub_socket.hpp"
 
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/websocket/stream.hpp>
+
+#include "game/hub_stream.hpp"
+
 namespace qivo::game {
 
 namespace asio = boost::asio;
@@ -7,12 +13,13 @@ namespace beast = boost::beast;
 
 asio::awaitable<bool> HubSocket::accept(std::size_t max_message, bool auto_fragment) {
     beast::error_code ec;
-    ws_.read_message_max(max_message);
-    ws_.auto_fragment(auto_fragment);
-    beast::get_lowest_layer(ws_).expires_after(std::chrono::seconds(10));
-    co_await ws_.async_accept(request_, asio::redirect_error(asio::use_awaitable, ec));
-    beast::get_lowest_layer(ws_).expires_never();
-    if (!ec) ws_.text(true);
+    HubWs& ws = stream_->ws;
+    ws.read_message_max(max_message);
+    ws.auto_fragment(auto_fragment);
+    beast::get_lowest_layer(ws).expires_after(std::chrono::seconds(10));
+    co_await ws.async_accept(stream_->request, asio::redirect_error(asio::use_awaitable, ec));
+    beast::get_lowest_layer(ws).expires_never();
+    if (!ec) ws.text(true);
     co_return !ec;
 }
 

@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <limits>
-#include <memory>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -15,93 +13,18 @@
 
 #include "app/app.hpp"
 #include "app/dispatcher.hpp"
-#include "core/diag.hpp"
 #include "lens/lens_hub.hpp"
 #include "lens/lens_targets.hpp"
 #include "lens/vcam_engine.hpp"
-#include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/latency_probe.hpp"
-#include "streaming/engine/streaming_state.hpp"
 #include "streaming/obs/obs_screenshots.hpp"
 #include "streaming/obs/obs_ws_client.hpp"
-#include "streaming/obs/obs_ws_settings.hpp"
 
 namespace qivo::lens {
 
 namespace obs = streaming::obs;
 
 namespace {
-
-// --- the command table --------------------------------------------------------
-
-enum class Needs { Nothing, LiveCamera };
-
-// One command: its record read from `args`, the camera's readiness where it
-// is due, the lens page or the remote view URL where the entry point takes
-// one, then the entry point on this thread and its JSON answer as it is.
-template <class Args, auto Entry, Needs needs = Needs::Nothing>
-app::Reply run_lens_obs(app::CallContext& c) {
-    auto args = c.record<Args>("args");
-    if (!args) return fail(std::move(args.error()));
-    if constexpr (needs == Needs::LiveCamera) {
-        if (auto live = require_vcam_live(c.app()); !live) return fail(std::move(live.error()));
-    }
-    using Context = const obs::ObsWsContext&;
-    LensObsAnswer answer;
-    if constexpr (std::is_invocable_v<decltype(Entry), Context, const Args&, const obs::SizedBrowserPage&>) {
-        const auto page = lens_browser_page(c.app(), streaming::engine::engine_effective_config(c.app()).lenses);
-        answer = Entry(obs::obs_ws_context(c.app()), *args, page);
-    } else if constexpr (std::is_invocable_v<decltype(Entry), Context, const Args&, std::string_view>) {
-        answer = Entry(obs::obs_ws_context(c.app()), *args, remote_view_url(c.app()));
-    } else {
-        answer = Entry(obs::obs_ws_context(c.app()), *args);
-    }
-    if (!answer) return fail(std::move(answer.error()));
-    return app::Answer::raw(std::move(*answer));
-}
-
-struct LensObsCommand {
-    std::string_view name;
-    app::Reply (*handler)(app::CallContext&);
-};
-
-using Scenes = LensWsScenesArgs;
-using ApplyScenes = LensWsApplyScenesArgs;
-using Plan = LensWsTakeoverPlanArgs;
-using Takeover = LensWsApplyTakeoverArgs;
-using Placement = LensWsApplyPlacementArgs;
-using Revert = LensWsRevertTakeoverArgs;
-constexpr Needs kLive = Needs::LiveCamera;
-
-constexpr std::array<LensObsCommand, 27> kCommands{{
-    {"lens_ws_scenes", &run_lens_obs<Scenes, &lens_ws_scenes>},
-    {"lens_ws_apply_scenes", &run_lens_obs<ApplyScenes, &lens_ws_apply_scenes>},
-    {"lens_ws_takeover_plan", &run_lens_obs<Plan, &lens_ws_takeover_plan>},
-    {"lens_ws_apply_takeover", &run_lens_obs<Takeover, &lens_ws_apply_takeover>},
-    {"lens_ws_apply_placement", &run_lens_obs<Placement, &lens_ws_apply_placement>},
-    {"lens_ws_revert_takeover", &run_lens_obs<Revert, &lens_ws_revert_takeover>},
-    {"lens_ws_video_devices", &run_lens_obs<Scenes, &lens_ws_video_devices>},
-    {"lens_browser_ws_refresh", &run_lens_obs<Scenes, &lens_browser_ws_refresh>},
-    {"lens_vcam_ws_scenes", &run_lens_obs<Scenes, &lens_vcam_ws_scenes>},
-    {"lens_vcam_ws_apply_scenes", &run_lens_obs<ApplyScenes, &lens_vcam_ws_apply_scenes, kLive>},
-    {"lens_vcam_ws_takeover_plan", &run_lens_obs<Plan, &lens_vcam_ws_takeover_plan>},
-    {"lens_vcam_ws_apply_takeover", &run_lens_obs<Takeover, &lens_vcam_ws_apply_takeover, kLive>},
-    {"lens_vcam_ws_apply_placement", &run_lens_obs<Placement, &lens_vcam_ws_apply_placement, kLive>},
-    {"lens_vcam_ws_revert_takeover", &run_lens_obs<Revert, &lens_vcam_ws_revert_takeover>},
-    {"lens_vcam_ws_rebind", &run_lens_obs<Scenes, &lens_vcam_ws_rebind, kLive>},
-    {"lens_view_ws_scenes", &run_lens_obs<Scenes, &lens_view_ws_scenes>},
-    {"lens_view_ws_apply_scenes", &run_lens_obs<ApplyScenes, &lens_view_ws_apply_scenes>},
-    {"lens_view_ws_takeover_plan", &run_lens_obs<Plan, &lens_view_ws_takeover_plan>},
-    {"lens_view_ws_apply_takeover", &run_lens_obs<Takeover, &lens_view_ws_apply_takeover>},
-    {"lens_view_ws_revert_takeover", &run_lens_obs<Revert, &lens_view_ws_revert_takeover>},
-    {"lens_bridge_ws_scenes", &run_lens_obs<Scenes, &lens_bridge_ws_scenes>},
-    {"lens_bridge_ws_apply_scenes", &run_lens_obs<ApplyScenes, &lens_bridge_ws_apply_scenes>},
-    {"lens_bridge_ws_takeover_plan", &run_lens_obs<Plan, &lens_bridge_ws_takeover_plan>},
-    {"lens_bridge_ws_apply_takeover", &run_lens_obs<Takeover, &lens_bridge_ws_apply_takeover>},
-    {"lens_bridge_ws_apply_placement", &run_lens_obs<Placement, &lens_bridge_ws_apply_placement>},
-    {"lens_bridge_ws_revert_takeover", &run_lens_obs<Revert, &lens_bridge_ws_revert_takeover>},
-    {"lens_bridge_ws_video_devices", &run_lens_obs<Scenes, &lens_bridge_ws_video_devices>},
-}};
 
 // --- the latency test -----------------------------------------------------------
 
@@ -130,22 +53,6 @@ void fill_path(const LatencyTrack& track, std::optional<double> cam_ms, bool& fo
     samples = static_cast<std::uint32_t>(
         std::min<std::size_t>(track.latencies_ms.size(), std::numeric_limits<std::uint32_t>::max()));
     out_cam_ms = cam_ms && std::isfinite(*cam_ms) ? cam_ms : std::nullopt;
-}
-
-// --- the layout re-assert -----------------------------------------------------------
-
-struct LensLayoutFlag {
-    std::atomic<bool> reasserted{false};
-};
-
-std::shared_ptr<LensLayoutFlag> layout_flag(app::App& app) {
-    return app.states().get_or_put<LensLayoutFlag>([] { return std::make_shared<LensLayoutFlag>(); });
-}
-
-// A stored takeover of the lens page on this PC's OBS that can be re-applied.
-bool local_takeover(const LensTakeoverRecord& t) {
-    const bool local_method = !t.method || *t.method == "browser" || *t.method == "vcam";
-    return local_method && t.camera_item_id != 0 && t.lens_item_id != 0 && !t.scene.empty();
 }
 
 }  // namespace
@@ -201,43 +108,10 @@ Result<LensLatencyResult> lens_latency_test(app::App& app, const LensWsScenesArg
     return lens_latency_result(*tracks, *hub, start);
 }
 
-bool lens_layout_reasserted(app::App& app) { return layout_flag(app)->reasserted.load(); }
-
-void spawn_lens_layout_reassert(app::App& app) {
-    auto flag = layout_flag(app);
-    if (flag->reasserted.load()) return;
-    // Without the streaming state there are no lens settings to read.
-    if (!app.states().get<streaming::engine::StreamingState>()) return;
-    const LensesConfig lenses = streaming::engine::engine_effective_config(app).lenses;
-    if (lenses.takeovers.empty()) {
-        flag->reasserted.store(true);
-        return;
-    }
-    if (lenses.setup_method == "remote") return;
-    std::vector<LensTakeoverRecord> items;
-    std::ranges::copy_if(lenses.takeovers, std::back_inserter(items), local_takeover);
-    if (items.empty()) return;
-    auto login = obs::load_obs_ws_settings(app);
-    if (!login) return;
-    app::App* owner = &app;
-    (void)app.runtime().spawn_blocking(
-        [owner, login = std::move(*login), page = lens_browser_page(app, lenses), items = std::move(items)] {
-            reassert_lens_layout_thread(*owner, login, page, items);
-        });
-}
-
-void reassert_lens_layout_thread(app::App& app, const obs::ObsWsLogin& login, const obs::SizedBrowserPage& page,
-                                 const std::vector<LensTakeoverRecord>& items) {
-    auto done = obs::reassert_lens_layout(obs::obs_ws_context(app), login, page, obs::SourceMarker{"qivo lens", {}},
-                                          items);
-    if (!done) return;
-    layout_flag(app)->reasserted.store(true);
-    diag_line("Qivo lenses: re-asserted the lens-cam layout for " + std::to_string(items.size()) +
-              " local takeover(s) after update");
-}
-
 void bind_lens_obs_commands(app::Dispatcher& d) {
-    for (const LensObsCommand& command : kCommands) d.bind(command.name, command.handler);
+    obs_table::bind_scene_commands(d);
+    obs_table::bind_takeover_commands(d);
+    obs_table::bind_placement_commands(d);
     d.bind("lens_latency_test", [](app::CallContext& c) -> app::Reply {
         auto args = c.record<LensWsScenesArgs>("args");
         if (!args) return fail(std::move(args.error()));

@@ -100,6 +100,14 @@ LensLatencyResult lens_latency_result(const std::array<LatencyTrack, 3>& tracks,
 // pool.
 Result<LensLatencyResult> lens_latency_test(app::App& app, const LensWsScenesArgs& args);
 
+// The three parts of the OBS command table that bind_lens_obs_commands binds,
+// a few kinds of `args` record each (lens_obs_*_commands.cpp).
+namespace obs_table {
+void bind_scene_commands(app::Dispatcher& d);
+void bind_takeover_commands(app::Dispatcher& d);
+void bind_placement_commands(app::Dispatcher& d);
+}  // namespace obs_table
+
 // --- the layout re-assert ---------------------------------------------------
 
 // True once this run's stored local takeovers were re-asserted (or there

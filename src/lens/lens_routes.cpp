@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "app/app.hpp"
-#include "game/http_upgrade.hpp"
 #include "lens/lens_bridge.hpp"
 #include "lens/lens_hub.hpp"
 #include "lens/lens_snapapi.hpp"
@@ -171,12 +170,12 @@ game::Router lens_routes(app::App& app, std::shared_ptr<LensHub> hub) {
     router.add(game::Route{
         "GET", "/lens/ws", nullptr,
         [&app, hub](std::shared_ptr<game::WsUpgrade> up) {
-            auto q = read_lens_ws_query(up->info.target);
+            auto q = read_lens_ws_query(game::upgrade_request(*up).target);
             if (!q) return game::answer_upgrade_plain(std::move(up), HttpResponse::text(400, q.error()));
             if (!lens_token_ok(*hub, q->token))
                 return game::answer_upgrade_plain(std::move(up), HttpResponse::empty(403));
             if (query_flag(q->view)) return serve_lens_viewer(app, hub, std::move(up));
-            auto params = lens_page_params(*q, up->info.peer_address);
+            auto params = lens_page_params(*q, game::upgrade_request(*up).peer_address);
             serve_lens_page_socket(app, hub, std::move(up), std::move(params));
         }});
     router.add(game::Route{"GET", "/lens/idle", [](HttpRequest&) { return html_page(lens_idle_page()); }, nullptr});

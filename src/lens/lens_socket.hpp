@@ -65,6 +65,13 @@ void handle_page_message(app::App& app, LensHub& hub, std::string_view text, std
 // The first step of a page connection's clean-up.
 void count_page_out(LensHub& hub, app::App& app, bool preview_like, bool popout);
 
+// Tells the front end the pages now connected ("lens:pages").
+void emit_lens_pages(const LensHub& hub, app::App& app);
+
+// The snapshot a page receives first: the camera key, the lens catalogue,
+// the lens settings, the consent and whether the camera is paused.
+std::string lens_page_snapshot_text(app::App& app, const LensHub& hub);
+
 // The camera labels as the hub keeps them: trimmed, no empty one, each cut
 // to 128 characters, no repeat, at most 32.
 std::vector<std::string> normalize_camera_labels(const std::vector<std::string>& labels);

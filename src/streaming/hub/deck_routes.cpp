@@ -22,8 +22,6 @@
 namespace qivo::streaming::hub {
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
-using tcp = asio::ip::tcp;
 using nlohmann::json;
 
 namespace {
@@ -178,8 +176,8 @@ namespace {
 class DeckSession : public game::HubSocket, public std::enable_shared_from_this<DeckSession> {
 public:
     DeckSession(app::App& app, std::shared_ptr<DeckHub> hub, game::SocketSlot slot, std::string device_id, std::string name,
-                tcp::socket socket, beast::http::request<beast::http::string_body> request)
-        : HubSocket(std::move(socket), std::move(request)),
+                game::HubStreamPtr stream)
+        : HubSocket(std::move(stream)),
           app_(app),
           hub_(std::move(hub)),
           slot_(std::move(slot)),
@@ -187,7 +185,7 @@ public:
           name_(std::move(name)) {}
 
     void start() {
-        asio::co_spawn(ws_.get_executor(), [self = shared_from_this()] { return self->run(); }, asio::detached);
+        asio::co_spawn(executor(), [self = shared_from_this()] { return self->run(); }, asio::detached);
     }
 
 private:
@@ -215,9 +213,8 @@ private:
         const std::function<std::string()> make = [&app, approved] { return deck_snapshot_text(app, approved); };
         std::string snapshot = co_await text_from_pool(app_, "deck", make);
         if (!co_await write(snapshot, hub_->write_bound)) co_return;
-        start_reading(shared_from_this(), [this](bool text, const beast::flat_buffer& data) {
+        start_reading(shared_from_this(), [this](bool text, std::string_view message) {
             if (!text) return;
-            const std::string message = beast::buffers_to_string(data.data());
             run_guarded("deck", [&] { handle_device_message(app_, *hub_, device_id_, message); });
         });
         const std::weak_ptr<DeckSession> weak = weak_from_this();
@@ -236,7 +233,7 @@ private:
 
 void deck_ws_upgrade(app::App& app, const std::shared_ptr<DeckHub>& hub, std::shared_ptr<game::WsUpgrade> up) {
     using game::HttpResponse;
-    auto q = read_deck_query(up->info.target);
+    auto q = read_deck_query(game::upgrade_request(*up).target);
     if (!q) return game::answer_upgrade_plain(std::move(up), HttpResponse::text(400, q.error()));
     if (!hub->enabled.load() || !deck_hub_check_token(*hub, q->token))
         return game::answer_upgrade_plain(std::move(up), HttpResponse::empty(403));
@@ -249,7 +246,7 @@ void deck_ws_upgrade(app::App& app, const std::shared_ptr<DeckHub>& hub, std::sh
     auto taken = game::session_socket(app, up, hub, hub->sockets, kDeckMaxConnections);
     if (!taken) return;
     std::make_shared<DeckSession>(app, hub, std::move(taken->slot), std::move(device_id), deck_device_name(q->name),
-                                  std::move(taken->socket), std::move(up->request))
+                                  std::move(taken->stream))
         ->start();
 }
 

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "app/app.hpp"
-#include "game/http_upgrade.hpp"
 #include "streaming/obs/obs_hub.hpp"
 #include "web/asset_set.hpp"
 
@@ -152,7 +151,7 @@ game::Router obs_hub_router(app::App& app, std::shared_ptr<ObsHub> hub) {
         nullptr});
     router.add(game::Route{
         "GET", "/obs/ws", nullptr, [&app, hub](std::shared_ptr<game::WsUpgrade> up) {
-            auto q = game::read_query_fields(up->info.target, {"token", "preview"});
+            auto q = game::read_query_fields(game::upgrade_request(*up).target, {"token", "preview"});
             if (!q) return game::answer_upgrade_plain(std::move(up), HttpResponse::text(400, q.error()));
             if (!hub || !obs_hub_token_ok(*hub, query_value(*q, "token")))
                 return game::answer_upgrade_plain(std::move(up), HttpResponse::empty(403));

@@ -11,8 +11,6 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
@@ -23,8 +21,6 @@
 namespace qivo::streaming::obs {
 
 namespace asio = boost::asio;
-namespace beast = boost::beast;
-using tcp = asio::ip::tcp;
 using nlohmann::json;
 
 namespace {
@@ -43,16 +39,16 @@ std::uint64_t count_down(std::atomic<std::uint64_t>& counter) {
 
 class ObsSession : public game::HubSocket, public std::enable_shared_from_this<ObsSession> {
 public:
-    ObsSession(app::App& app, std::shared_ptr<ObsHub> hub, game::SocketSlot slot, bool preview, tcp::socket socket,
-               beast::http::request<beast::http::string_body> request)
-        : HubSocket(std::move(socket), std::move(request)),
+    ObsSession(app::App& app, std::shared_ptr<ObsHub> hub, game::SocketSlot slot, bool preview,
+               game::HubStreamPtr stream)
+        : HubSocket(std::move(stream)),
           app_(app),
           hub_(std::move(hub)),
           slot_(std::move(slot)),
           preview_(preview) {}
 
     void start() {
-        asio::co_spawn(ws_.get_executor(), [self = shared_from_this()] { return self->run(); }, asio::detached);
+        asio::co_spawn(executor(), [self = shared_from_this()] { return self->run(); }, asio::detached);
     }
 
 private:
@@ -98,8 +94,7 @@ void run_obs_client_session(app::App& app, std::shared_ptr<ObsHub> hub, bool pre
                             std::shared_ptr<game::WsUpgrade> up) {
     auto taken = game::session_socket(app, up, hub, hub->sockets, kObsMaxSessions);
     if (!taken) return;
-    std::make_shared<ObsSession>(app, std::move(hub), std::move(taken->slot), preview, std::move(taken->socket),
-                                 std::move(up->request))
+    std::make_shared<ObsSession>(app, std::move(hub), std::move(taken->slot), preview, std::move(taken->stream))
         ->start();
 }
 
