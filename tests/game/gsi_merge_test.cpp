@@ -229,7 +229,7 @@ TEST(GsiMerge, SpectatingNeedsTwoDifferentSteamIdTexts) {
         {R"({"provider":{"steamid":"1"},"player":null})", false},
         {R"([1])", false},
     };
-    for (auto [body, expected] : cases) EXPECT_EQ(is_spectating(json::parse(body)), expected) << body;
+    for (auto [body, expected] : cases) EXPECT_EQ(is_spectating(*parse_json_flat(body)), expected) << body;
 }
 
 }  // namespace
