@@ -4,8 +4,9 @@
 // registers (highlights, roster, streaming, the overlay hub without a page),
 // beside one parse of the same body by the program's own reader (the
 // reference) and by nlohmann's. The server run also times that reference
-// itself, before its posts, and reports its cost per post as a multiple of
-// it ("x_parse_json").
+// itself, before its posts, and reports a post's median wall time as a
+// multiple of the reference's median ("x_parse_json"; "x_parse_json_mean"
+// for the mean post).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -33,6 +34,7 @@
 namespace {
 
 using nlohmann::json;
+using nlohmann::ordered_json;
 
 // One post of a spectator's stream after 24 rounds of a match on one map,
 // `tick` posts into the round: the clock, the positions, the ammo and the
@@ -40,18 +42,19 @@ using nlohmann::json;
 // the game posts several times a second).
 std::string realistic_post(const std::string& token, int tick) {
     constexpr int round = 24;
-    json post;
+    // Members in the order the game writes them, not sorted.
+    ordered_json post;
     post["provider"] = {{"name", "Counter-Strike 2"}, {"appid", 730}, {"version", 14000},
                         {"steamid", "76561198000000001"}, {"timestamp", 1700000000 + tick}};
     post["map"] = {{"mode", "competitive"}, {"name", "de_mirage"}, {"phase", "live"}, {"round", round},
                    {"team_ct", {{"score", round / 2}, {"consecutive_round_losses", 0}, {"timeouts_remaining", 1}}},
                    {"team_t", {{"score", round - round / 2}, {"consecutive_round_losses", 1}, {"timeouts_remaining", 1}}},
                    {"num_matches_to_win_series", 0}};
-    json round_wins = json::object();
+    ordered_json round_wins = ordered_json::object();
     for (int r = 1; r <= round; ++r) round_wins[std::to_string(r)] = r % 2 ? "ct_win_elimination" : "t_win_bomb";
     post["map"]["round_wins"] = round_wins;
     post["round"] = {{"phase", "live"}};
-    json weapons;
+    ordered_json weapons;
     weapons["weapon_0"] = {{"name", "weapon_knife"}, {"paintkit", "default"}, {"type", "Knife"}, {"state", "holstered"}};
     weapons["weapon_1"] = {{"name", "weapon_glock"}, {"paintkit", "default"}, {"type", "Pistol"}, {"ammo_clip", 20},
                            {"ammo_clip_max", 20}, {"ammo_reserve", 120}, {"state", "holstered"}};
@@ -64,11 +67,11 @@ std::string realistic_post(const std::string& token, int tick) {
                                  {"burning", 0}, {"money", 3250}, {"round_kills", round % 3}, {"round_killhs", 1},
                                  {"equip_value", 4700}}},
                       {"weapons", weapons}};
-    json all;
+    ordered_json all;
     for (int i = 0; i < 10; ++i) {
         std::string steamid = "7656119800000000";
         steamid += std::to_string(i);
-        json player_weapons;
+        ordered_json player_weapons;
         player_weapons["weapon_0"] = {{"name", "weapon_knife_t"}, {"paintkit", "default"}, {"type", "Knife"},
                                       {"state", "holstered"}};
         player_weapons["weapon_1"] = {{"name", "weapon_glock"}, {"paintkit", "default"}, {"type", "Pistol"},
@@ -94,7 +97,7 @@ std::string realistic_post(const std::string& token, int tick) {
             {"forward", "0.71, -0.70, -0.02"},
             {"weapons", player_weapons}};
     }
-    json grenades;
+    ordered_json grenades;
     for (int g = 0; g < 10; ++g)
         grenades[std::to_string(100 + g)] = {{"owner", "7656119800000000" + std::to_string(g)},
                                             {"position", "100.00, 200.00, 300.00"},
@@ -110,6 +113,13 @@ std::string realistic_post(const std::string& token, int tick) {
     return post.dump();
 }
 
+double median(std::vector<double> times) {
+    if (times.empty()) return 0;
+    auto middle = times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2);
+    std::nth_element(times.begin(), middle, times.end());
+    return *middle;
+}
+
 // The median time of one parse of `body` by the program's reader.
 double parse_json_seconds(const std::string& body) {
     std::vector<double> times;
@@ -119,8 +129,7 @@ double parse_json_seconds(const std::string& body) {
         benchmark::DoNotOptimize(parsed);
         times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    std::nth_element(times.begin(), times.begin() + 100, times.end());
-    return times[100];
+    return median(std::move(times));
 }
 
 void BM_GsiPostsThroughServer(benchmark::State& state) {
@@ -166,7 +175,10 @@ void BM_GsiPostsThroughServer(benchmark::State& state) {
     const double reference = parse_json_seconds(realistic_post(gsi->token, 0));
     char buf[4096];
     std::size_t i = 0;
+    std::vector<double> times;
+    times.reserve(1 << 16);
     const auto started = std::chrono::steady_clock::now();
+    auto last = started;
     for (auto _ : state) {
         const std::string& req = requests[i++ % requests.size()];
         (void)!::send(sock, req.data(), req.size(), 0);
@@ -180,13 +192,21 @@ void BM_GsiPostsThroughServer(benchmark::State& state) {
             }
             head.append(buf, static_cast<std::size_t>(n));
         }
+        const auto now = std::chrono::steady_clock::now();
+        times.push_back(std::chrono::duration<double>(now - last).count());
+        last = now;
     }
-    const double per_post = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() /
-                            static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
+    const double mean = std::chrono::duration<double>(last - started).count() /
+                        static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
+    // The post's median against the reference's median; the mean (which a
+    // single stall of the machine moves) beside it.
+    const double per_post = median(std::move(times));
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
     state.counters["post_bytes"] = static_cast<double>(requests[0].size());
     state.counters["parse_json_us"] = reference * 1e6;
+    state.counters["post_us"] = per_post * 1e6;
     state.counters["x_parse_json"] = per_post / reference;
+    state.counters["x_parse_json_mean"] = mean / reference;
     ::close(sock);
     app.shutdown();
 }

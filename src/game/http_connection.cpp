@@ -302,8 +302,13 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Share
                 buffer.reserve(buffer.size() + static_cast<std::size_t>(std::min<std::uint64_t>(*remaining, kReadRoom)));
             std::size_t received = 0;
             while (!parser.is_done()) {
-                deadline.move_to(std::min<Time>(
-                    cap, head_done + limits.body_grace + per_byte * static_cast<Duration::rep>(received)));
+                // A body that is in the buffer already is read from it
+                // without a wait, so its deadline need not move (a move is
+                // a system call when it changes the earliest timer).
+                const auto remaining = parser.content_length_remaining();
+                if (!remaining || *remaining > buffer.size())
+                    deadline.move_to(std::min<Time>(
+                        cap, head_done + limits.body_grace + per_byte * static_cast<Duration::rep>(received)));
                 received += co_await http::async_read_some(stream, buffer, parser,
                                                            asio::redirect_error(asio::use_awaitable, read_ec));
                 if (read_ec) break;
