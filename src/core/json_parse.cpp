@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <set>
@@ -19,6 +20,31 @@ namespace qivo {
 namespace {
 
 constexpr int kMaxDepth = 128;
+
+// The index of the first byte from `p` on that ends a plain run of a string:
+// a quote, a backslash, a control character or a byte of 0x80 and above (the
+// size of `s` when there is none). Eight bytes at a time while they last.
+std::size_t plain_run_end(std::string_view s, std::size_t p) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    while (p + 8 <= s.size()) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + p, 8);
+        const std::uint64_t quote = w ^ (kOnes * '"');
+        const std::uint64_t backslash = w ^ (kOnes * '\\');
+        // A byte that is zero (a quote or backslash above), below 0x20, or
+        // has its high bit: whether any byte is one is exact.
+        const std::uint64_t stop =
+            ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | ((w - kOnes * 0x20) & ~w) | w;
+        if (stop & kHighs) break;
+        p += 8;
+    }
+    for (; p < s.size(); ++p) {
+        const auto c = static_cast<unsigned char>(s[p]);
+        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) return p;
+    }
+    return p;
+}
 
 // A recursive-descent reader of one JSON text that reports what it reads to a
 // handler. Handlers: on_null, on_bool, on_integer, on_unsigned, on_float,
@@ -271,7 +297,7 @@ private:
     bool string_view_of(std::string_view& out) {
         const std::size_t start = pos_ + 1;
         std::size_t p = start;
-        while (p < s_.size()) {
+        while ((p = plain_run_end(s_, p)) < s_.size()) {
             const auto c = static_cast<unsigned char>(s_[p]);
             if (c == '"') {
                 out = s_.substr(start, p - start);
@@ -279,10 +305,6 @@ private:
                 return true;
             }
             if (c == '\\' || c < 0x20) break;
-            if (c < 0x80) {
-                ++p;
-                continue;
-            }
             const std::size_t len = utf8_sequence_length(s_, p);
             if (len == 0) break;
             p += len;

@@ -1,6 +1,7 @@
 #include "game/gsi_merge.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -101,13 +102,22 @@ private:
         const std::size_t end = landings_.size();
         std::size_t kept = end - base;
         if (kept <= 32) {
-            for (std::size_t a = base; a < end; ++a)
-                for (std::size_t b = a + 1; b < end; ++b)
-                    if (landings_[a].slot == landings_[b].slot) {
-                        landings_[a].source = kNone;
-                        --kept;
-                        break;
-                    }
+            // A slot is compared with the earlier ones only when a bit of
+            // its address was seen before; repeats are rare.
+            std::uint64_t seen = 0;
+            for (std::size_t b = base; b < end; ++b) {
+                const auto bits = reinterpret_cast<std::uintptr_t>(landings_[b].slot);
+                const std::uint64_t bit = std::uint64_t{1} << ((bits >> 4 ^ bits >> 10) & 63);
+                if (seen & bit) {
+                    for (std::size_t a = base; a < b; ++a)
+                        if (landings_[a].source != kNone && landings_[a].slot == landings_[b].slot) {
+                            landings_[a].source = kNone;
+                            --kept;
+                            break;
+                        }
+                }
+                seen |= bit;
+            }
             return kept;
         }
         std::vector<std::pair<json*, std::size_t>> order;
