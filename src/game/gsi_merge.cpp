@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -17,6 +18,12 @@ using nlohmann::json;
 bool never_stored(std::string_view key) { return key == "auth" || key == "added" || key == "previously"; }
 
 bool replaced_whole(std::string_view key) { return key == "weapons" || key == "round_wins"; }
+
+// The blocks of the state that the hooks read.
+constexpr const char* kHookBlocks[] = {"map", "player", "provider", "round"};
+bool is_hook_block(std::string_view key) {
+    return std::find(std::begin(kHookBlocks), std::end(kHookBlocks), key) != std::end(kHookBlocks);
+}
 
 // One member of a post's object and the stored value it lands in.
 struct Landing {
@@ -229,12 +236,44 @@ GsiSnapshot gsi_snapshot(const nlohmann::json& state) {
     return s;
 }
 
-nlohmann::json gsi_hook_view(const nlohmann::json& state) {
-    if (!state.is_object()) return state;
-    nlohmann::json view = nlohmann::json::object();
-    for (const char* block : {"map", "player", "provider", "round"})
-        if (auto it = state.find(block); it != state.end()) view.emplace(block, *it);
-    return view;
+namespace {
+
+// Makes `to` equal to `from`, writing over what `to` holds where its shape
+// allows (objects of the same names, arrays of the same length, strings).
+void copy_over(json& to, const json& from) {
+    if (to.is_object() && from.is_object()) {
+        auto& into = to.get_ref<json::object_t&>();
+        const auto& source = from.get_ref<const json::object_t&>();
+        if (into.size() == source.size() &&
+            std::equal(into.begin(), into.end(), source.begin(),
+                       [](const auto& a, const auto& b) { return a.first == b.first; })) {
+            auto at = into.begin();
+            for (const auto& member : source) copy_over((at++)->second, member.second);
+            return;
+        }
+    } else if (to.is_array() && from.is_array() && to.size() == from.size()) {
+        for (std::size_t i = 0; i < from.size(); ++i) copy_over(to[i], from[i]);
+        return;
+    } else if (to.is_string() && from.is_string()) {
+        to.get_ref<std::string&>() = from.get_ref<const std::string&>();
+        return;
+    }
+    to = from;
+}
+
+}  // namespace
+
+void gsi_hook_view(const nlohmann::json& state, nlohmann::json& view) {
+    if (!state.is_object()) {
+        view = state;
+        return;
+    }
+    if (!view.is_object()) view = json::object();
+    auto& out = view.get_ref<json::object_t&>();
+    for (auto it = out.begin(); it != out.end();)
+        it = state.contains(it->first) && is_hook_block(it->first) ? std::next(it) : out.erase(it);
+    for (const char* block : kHookBlocks)
+        if (auto it = state.find(block); it != state.end()) copy_over(out[block], *it);
 }
 
 const nlohmann::json* active_weapon(const nlohmann::json& state) {

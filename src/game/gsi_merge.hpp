@@ -68,12 +68,14 @@ struct GsiSnapshot {
 
 GsiSnapshot gsi_snapshot(const nlohmann::json& state);
 
-// The part of the state that the post's hooks and the event context read:
-// copies of its "provider", "map", "round" and "player" blocks (those
-// present), leaving out the other players, the grenades and the rest that a
-// spectator's post carries. A state that is not an object is copied whole.
-// A hook that comes to read another block adds it here.
-nlohmann::json gsi_hook_view(const nlohmann::json& state);
+// Makes `view` the part of the state that the post's hooks and the event
+// context read: copies of its "provider", "map", "round" and "player" blocks
+// (those present), leaving out the other players, the grenades and the rest
+// that a spectator's post carries. A state that is not an object is copied
+// whole. The copy is written over what `view` holds (the last post's view)
+// where its shape allows. A hook that comes to read another block adds it
+// here.
+void gsi_hook_view(const nlohmann::json& state, nlohmann::json& view);
 
 // The first member of player.weapons (in key order) that is an object whose
 // "state" is a string other than "holstered"; null when there is none.

@@ -103,14 +103,16 @@ unsigned handle_gsi_post(GsiShared& gsi, app::App& app, const FlatJson& body) {
     // only when a page of the program's or an overlay page will get it.
     const bool state_heard = app.shell().event_heard("gsi:state") || overlay_listening(app, hooks);
     GsiSnapshot before, after;
-    json merged;
+    // The last post's view on this thread, written over (a post is never
+    // handled inside another's hooks).
+    thread_local json merged;
     std::string state_text;
     {
         std::lock_guard lock(gsi.state_mu);
         before = gsi_snapshot(gsi.state);
         merge_json_deep(gsi.state, body, spectating ? "player" : "");
         after = gsi_snapshot(gsi.state);
-        merged = gsi_hook_view(gsi.state);
+        gsi_hook_view(gsi.state, merged);
         if (state_heard) state_text = dump_state(gsi.state);
     }
 

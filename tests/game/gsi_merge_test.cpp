@@ -164,6 +164,32 @@ TEST(GsiMerge, PostTextsMergeAsTheirValuesWould) {
     }
 }
 
+// The hooks' view is written over the last post's view: whatever that held,
+// it becomes the state's hook blocks and nothing else.
+TEST(GsiMerge, TheHookViewIsTheStatesBlocksWhateverItHeldBefore) {
+    const char* states[] = {
+        R"({"map":{"name":"de_nuke","round_wins":{"1":"a"}},"player":{"name":"p","weapons":{"weapon_0":{"state":"active"}}},)"
+        R"("provider":{"steamid":"1"},"round":{"phase":"live"},"allplayers":{"2":{"name":"x"}},"grenades":{}})",
+        R"({"map":{"name":"de_nuke","round_wins":{"1":"a","2":"b"}},"player":{"name":"q","weapons":{}},"round":"over"})",
+        R"({"map":[1,2],"player":{"name":null,"state":{"health":5}},"provider":{"steamid":2}})",
+        R"([{"map":1}])",
+        R"({"round":{"phase":"freezetime"},"phase_countdowns":{}})",
+        R"({"map":{"name":"de_inferno","round_wins":{"1":"a","2":"c"}},"player":{"name":"q","weapons":{}},"round":"over"})",
+    };
+    json view;
+    for (const char* text : states) {
+        const json state = json::parse(text);
+        gsi_hook_view(state, view);
+        json expected = state;
+        if (state.is_object()) {
+            expected = json::object();
+            for (const char* block : {"map", "player", "provider", "round"})
+                if (state.contains(block)) expected[block] = state[block];
+        }
+        EXPECT_EQ(view.dump(), expected.dump()) << text;
+    }
+}
+
 TEST(GsiMerge, MergedStateKeepsKeysSortedAndLargeIntegersWhole) {
     // The game writes some SteamIDs as bare 64-bit integers.
     json state = json::object();
