@@ -1,6 +1,7 @@
-// The game-state post path on the recorded match sequence: the deep merge
-// alone, and the whole post handler (merge, snapshots, events, hooks and the
-// highlight line of the triple kill). One iteration is one post; times are
+// The game-state post path on the recorded match sequence: the deep merge of
+// a post read into its flat list alone, and the whole post handler from the
+// post's text (reading, merge, snapshots, events, hooks and the highlight
+// line of the triple kill). One iteration is one post; times are
 // microseconds per post.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -12,6 +13,7 @@
 
 #include "bench_temp_dir.hpp"
 #include "app/app.hpp"
+#include "core/json_flat.hpp"
 #include "game/gsi_merge.hpp"
 #include "game/gsi_post.hpp"
 #include "game/gsi_shared.hpp"
@@ -32,8 +34,18 @@ std::vector<json> recorded_sequence() {
     return {all.begin(), all.end()};
 }
 
+// The posts as texts, as the game sends them.
+std::vector<std::string> recorded_texts() {
+    std::vector<std::string> out;
+    for (const auto& post : recorded_sequence()) out.push_back(post.dump());
+    return out;
+}
+
+// The merge of a post already read into its flat list.
 void BM_MergeJsonDeep(benchmark::State& st) {
-    const auto posts = recorded_sequence();
+    const auto texts = recorded_texts();
+    std::vector<qivo::FlatJson> posts;
+    for (const auto& text : texts) posts.push_back(*qivo::parse_json_flat(text));
     json state = json::object();
     std::size_t i = 0;
     for (auto _ : st) {
@@ -45,11 +57,10 @@ void BM_MergeJsonDeep(benchmark::State& st) {
 }
 BENCHMARK(BM_MergeJsonDeep)->Unit(benchmark::kMicrosecond);
 
-// Each iteration copies the post's body first, as the route hands the handler
-// a freshly parsed value.
+// Each iteration reads the post's text first, as the route does.
 void BM_HandleGsiPost(benchmark::State& st) {
-    const auto posts = recorded_sequence();
-    const std::string token = posts.front()["auth"]["token"];
+    const auto texts = recorded_texts();
+    const std::string token = recorded_sequence().front()["auth"]["token"];
 
     const qivo::bench::BenchTempDir temp(st, "gsi-bench");
     if (!temp) return;
@@ -68,8 +79,9 @@ void BM_HandleGsiPost(benchmark::State& st) {
 
         std::size_t i = 0, n = 0;
         for (auto _ : st) {
-            benchmark::DoNotOptimize(qivo::game::handle_gsi_post(*gsi, app, posts[i]));
-            if (++i == posts.size()) i = 0;
+            auto body = qivo::parse_json_flat(texts[i]);
+            benchmark::DoNotOptimize(qivo::game::handle_gsi_post(*gsi, app, *body));
+            if (++i == texts.size()) i = 0;
             if (++n % 4096 == 0) shell.clear_calls();
         }
         st.SetItemsProcessed(st.iterations());

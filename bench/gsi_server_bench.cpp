@@ -4,8 +4,9 @@
 // registers (highlights, roster, streaming, the overlay hub without a page),
 // beside one parse of the same body by the program's own reader (the
 // reference) and by nlohmann's. The server run also times that reference
-// itself, before its posts, and reports its cost per post as a multiple of
-// it ("x_parse_json").
+// itself, before its posts, and reports a post's median wall time as a
+// multiple of the reference's median ("x_parse_json"; "x_parse_json_mean"
+// for the mean post).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -33,25 +34,32 @@
 namespace {
 
 using nlohmann::json;
+using nlohmann::ordered_json;
 
-std::string realistic_post(const std::string& token, int round) {
-    json post;
+// One post of a spectator's stream after 24 rounds of a match on one map,
+// `tick` posts into the round: the clock, the positions, the ammo and the
+// countdown move on, the scores stay (as they do between round ends, where
+// the game posts several times a second).
+std::string realistic_post(const std::string& token, int tick) {
+    constexpr int round = 24;
+    // Members in the order the game writes them, not sorted.
+    ordered_json post;
     post["provider"] = {{"name", "Counter-Strike 2"}, {"appid", 730}, {"version", 14000},
-                        {"steamid", "76561198000000001"}, {"timestamp", 1700000000 + round}};
+                        {"steamid", "76561198000000001"}, {"timestamp", 1700000000 + tick}};
     post["map"] = {{"mode", "competitive"}, {"name", "de_mirage"}, {"phase", "live"}, {"round", round},
                    {"team_ct", {{"score", round / 2}, {"consecutive_round_losses", 0}, {"timeouts_remaining", 1}}},
                    {"team_t", {{"score", round - round / 2}, {"consecutive_round_losses", 1}, {"timeouts_remaining", 1}}},
                    {"num_matches_to_win_series", 0}};
-    json round_wins = json::object();
-    for (int r = 1; r <= 24; ++r) round_wins[std::to_string(r)] = r % 2 ? "ct_win_elimination" : "t_win_bomb";
+    ordered_json round_wins = ordered_json::object();
+    for (int r = 1; r <= round; ++r) round_wins[std::to_string(r)] = r % 2 ? "ct_win_elimination" : "t_win_bomb";
     post["map"]["round_wins"] = round_wins;
     post["round"] = {{"phase", "live"}};
-    json weapons;
+    ordered_json weapons;
     weapons["weapon_0"] = {{"name", "weapon_knife"}, {"paintkit", "default"}, {"type", "Knife"}, {"state", "holstered"}};
     weapons["weapon_1"] = {{"name", "weapon_glock"}, {"paintkit", "default"}, {"type", "Pistol"}, {"ammo_clip", 20},
                            {"ammo_clip_max", 20}, {"ammo_reserve", 120}, {"state", "holstered"}};
     weapons["weapon_2"] = {{"name", "weapon_ak47"}, {"paintkit", "cu_ak47_asiimov"}, {"type", "Rifle"},
-                           {"ammo_clip", 27}, {"ammo_clip_max", 30}, {"ammo_reserve", 90}, {"state", "active"}};
+                           {"ammo_clip", 30 - tick % 30}, {"ammo_clip_max", 30}, {"ammo_reserve", 90}, {"state", "active"}};
     post["player"] = {{"steamid", "76561198000000001"}, {"name", "player"}, {"observer_slot", 1}, {"team", "T"},
                       {"activity", "playing"},
                       {"match_stats", {{"kills", 12}, {"assists", 3}, {"deaths", 9}, {"mvps", 2}, {"score", 30}}},
@@ -59,18 +67,18 @@ std::string realistic_post(const std::string& token, int round) {
                                  {"burning", 0}, {"money", 3250}, {"round_kills", round % 3}, {"round_killhs", 1},
                                  {"equip_value", 4700}}},
                       {"weapons", weapons}};
-    json all;
+    ordered_json all;
     for (int i = 0; i < 10; ++i) {
         std::string steamid = "7656119800000000";
         steamid += std::to_string(i);
-        json player_weapons;
+        ordered_json player_weapons;
         player_weapons["weapon_0"] = {{"name", "weapon_knife_t"}, {"paintkit", "default"}, {"type", "Knife"},
                                       {"state", "holstered"}};
         player_weapons["weapon_1"] = {{"name", "weapon_glock"}, {"paintkit", "default"}, {"type", "Pistol"},
                                       {"ammo_clip", 20}, {"ammo_clip_max", 20}, {"ammo_reserve", 120},
                                       {"state", "holstered"}};
         player_weapons["weapon_2"] = {{"name", "weapon_ak47"}, {"paintkit", "cu_ak47_asiimov"}, {"type", "Rifle"},
-                                      {"ammo_clip", 30 - i}, {"ammo_clip_max", 30}, {"ammo_reserve", 90},
+                                      {"ammo_clip", 30 - (i + tick) % 30}, {"ammo_clip_max", 30}, {"ammo_reserve", 90},
                                       {"state", "active"}};
         player_weapons["weapon_3"] = {{"name", "weapon_flashbang"}, {"paintkit", "default"}, {"type", "Grenade"},
                                       {"ammo_reserve", 1}, {"state", "holstered"}};
@@ -85,24 +93,31 @@ std::string realistic_post(const std::string& token, int round) {
             {"state", {{"health", 100}, {"armor", 100}, {"helmet", true}, {"flashed", 0}, {"smoked", 0},
                        {"burning", 0}, {"money", 800 + 100 * i}, {"round_kills", 0}, {"round_killhs", 0},
                        {"round_totaldmg", 0}, {"equip_value", 1000}}},
-            {"position", "-1234.56, 567.89, " + std::to_string(round * 10 + i) + ".00"},
+            {"position", "-1234.56, 567.89, " + std::to_string(tick * 10 + i) + ".00"},
             {"forward", "0.71, -0.70, -0.02"},
             {"weapons", player_weapons}};
     }
-    json grenades;
+    ordered_json grenades;
     for (int g = 0; g < 10; ++g)
         grenades[std::to_string(100 + g)] = {{"owner", "7656119800000000" + std::to_string(g)},
                                             {"position", "100.00, 200.00, 300.00"},
                                             {"velocity", "10.00, 20.00, 30.00"}, {"lifetime", "1.2"},
                                             {"type", g % 2 ? "smoke" : "flashbang"}};
     post["grenades"] = grenades;
-    post["phase_countdowns"] = {{"phase", "live"}, {"phase_ends_in", "84.3"}};
+    post["phase_countdowns"] = {{"phase", "live"}, {"phase_ends_in", std::to_string(100 - tick) + ".3"}};
     post["bomb"] = {{"state", "carried"}, {"position", "-1000.00, 500.00, -100.00"},
                     {"player", "76561198000000003"}};
     post["allplayers"] = all;
     post["previously"] = {{"player", {{"state", {{"money", 3000}}}}}};
     post["auth"] = {{"token", token}};
     return post.dump();
+}
+
+double median(std::vector<double> times) {
+    if (times.empty()) return 0;
+    auto middle = times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2);
+    std::nth_element(times.begin(), middle, times.end());
+    return *middle;
 }
 
 // The median time of one parse of `body` by the program's reader.
@@ -114,8 +129,7 @@ double parse_json_seconds(const std::string& body) {
         benchmark::DoNotOptimize(parsed);
         times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    std::nth_element(times.begin(), times.begin() + 100, times.end());
-    return times[100];
+    return median(std::move(times));
 }
 
 void BM_GsiPostsThroughServer(benchmark::State& state) {
@@ -150,16 +164,21 @@ void BM_GsiPostsThroughServer(benchmark::State& state) {
         return;
     }
     std::vector<std::string> requests;
-    for (int round = 1; round <= 24; ++round) {
-        std::string body = realistic_post(gsi->token, round);
+    // One round's posts, over and over: the scores never fall, so the
+    // roster never takes a post for the start of another match.
+    for (int tick = 0; tick < 24; ++tick) {
+        std::string body = realistic_post(gsi->token, tick);
         requests.push_back("POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                            "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
                            "\r\n\r\n" + body);
     }
-    const double reference = parse_json_seconds(realistic_post(gsi->token, 7));
+    const double reference = parse_json_seconds(realistic_post(gsi->token, 0));
     char buf[4096];
     std::size_t i = 0;
+    std::vector<double> times;
+    times.reserve(1 << 16);
     const auto started = std::chrono::steady_clock::now();
+    auto last = started;
     for (auto _ : state) {
         const std::string& req = requests[i++ % requests.size()];
         (void)!::send(sock, req.data(), req.size(), 0);
@@ -173,13 +192,21 @@ void BM_GsiPostsThroughServer(benchmark::State& state) {
             }
             head.append(buf, static_cast<std::size_t>(n));
         }
+        const auto now = std::chrono::steady_clock::now();
+        times.push_back(std::chrono::duration<double>(now - last).count());
+        last = now;
     }
-    const double per_post = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() /
-                            static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
+    const double mean = std::chrono::duration<double>(last - started).count() /
+                        static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
+    // The post's median against the reference's median; the mean (which a
+    // single stall of the machine moves) beside it.
+    const double per_post = median(std::move(times));
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
     state.counters["post_bytes"] = static_cast<double>(requests[0].size());
     state.counters["parse_json_us"] = reference * 1e6;
+    state.counters["post_us"] = per_post * 1e6;
     state.counters["x_parse_json"] = per_post / reference;
+    state.counters["x_parse_json_mean"] = mean / reference;
     ::close(sock);
     app.shutdown();
 }
@@ -188,7 +215,7 @@ BENCHMARK(BM_GsiPostsThroughServer)->UseRealTime();
 // One parse of the same body by the program's reader, the yardstick for
 // the server's cost per post.
 void BM_ParseJsonOfThePost(benchmark::State& state) {
-    const std::string body = realistic_post("0123456789abcdef0123456789abcdef", 7);
+    const std::string body = realistic_post("0123456789abcdef0123456789abcdef", 0);
     for (auto _ : state) {
         auto parsed = qivo::parse_json(body);
         benchmark::DoNotOptimize(parsed);
@@ -200,7 +227,7 @@ BENCHMARK(BM_ParseJsonOfThePost);
 
 // The same by nlohmann's reader, for comparison.
 void BM_ParseOfThePost(benchmark::State& state) {
-    const std::string body = realistic_post("0123456789abcdef0123456789abcdef", 7);
+    const std::string body = realistic_post("0123456789abcdef0123456789abcdef", 0);
     for (auto _ : state) {
         auto parsed = json::parse(body);
         benchmark::DoNotOptimize(parsed);

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <map>
 #include <set>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_flat.hpp"
 #include "core/json_read.hpp"
 #include "core/text.hpp"
 #include "core/utf8_scan.hpp"
@@ -17,6 +20,31 @@ namespace qivo {
 namespace {
 
 constexpr int kMaxDepth = 128;
+
+// The index of the first byte from `p` on that ends a plain run of a string:
+// a quote, a backslash, a control character or a byte of 0x80 and above (the
+// size of `s` when there is none). Eight bytes at a time while they last.
+std::size_t plain_run_end(std::string_view s, std::size_t p) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    while (p + 8 <= s.size()) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + p, 8);
+        const std::uint64_t quote = w ^ (kOnes * '"');
+        const std::uint64_t backslash = w ^ (kOnes * '\\');
+        // A byte that is zero (a quote or backslash above), below 0x20, or
+        // has its high bit: whether any byte is one is exact.
+        const std::uint64_t stop =
+            ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | ((w - kOnes * 0x20) & ~w) | w;
+        if (stop & kHighs) break;
+        p += 8;
+    }
+    for (; p < s.size(); ++p) {
+        const auto c = static_cast<unsigned char>(s[p]);
+        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) return p;
+    }
+    return p;
+}
 
 // A recursive-descent reader of one JSON text that reports what it reads to a
 // handler. Handlers: on_null, on_bool, on_integer, on_unsigned, on_float,
@@ -79,9 +107,15 @@ private:
             case 't': return literal("true") && (h_.on_bool(true), true);
             case 'f': return literal("false") && (h_.on_bool(false), true);
             case '"': {
-                std::string text;
-                if (!string(text)) return false;
-                h_.on_string(std::move(text));
+                if constexpr (kViews) {
+                    std::string_view text;
+                    if (!string_view_of(text)) return false;
+                    h_.on_string_view(text);
+                } else {
+                    std::string text;
+                    if (!string(text)) return false;
+                    h_.on_string(std::move(text));
+                }
                 return true;
             }
             case '[': return array(depth);
@@ -140,11 +174,17 @@ private:
         for (;;) {
             if (eof()) return eof_error("EOF while parsing an object");
             if (peek() != '"') return error("key must be a string", pos_);
-            std::string key;
-            if (!string(key)) return false;
-            if (!h_.on_key(std::move(key))) {
-                error_ = std::move(h_.error);
-                return false;
+            if constexpr (kViews) {
+                std::string_view key;
+                if (!string_view_of(key)) return false;
+                h_.on_key_view(key);
+            } else {
+                std::string key;
+                if (!string(key)) return false;
+                if (!h_.on_key(std::move(key))) {
+                    error_ = std::move(h_.error);
+                    return false;
+                }
             }
             skip_ws();
             if (eof()) return eof_error("EOF while parsing an object");
@@ -244,6 +284,37 @@ private:
                 default: return error("invalid escape", pos_ - 1);
             }
         }
+    }
+
+    // A handler that takes strings as views of the text (on_string_view,
+    // on_key_view) gets them without a copy; one written with escapes is
+    // read into a string the handler keeps (keep_string).
+    static constexpr bool kViews = requires(Handler& h, std::string_view v) { h.on_string_view(v); };
+
+    // The string at pos_ (its opening quote) as the text holds it, when it
+    // has no escape; otherwise read as string() reads it, into the handler's
+    // keeping.
+    bool string_view_of(std::string_view& out) {
+        const std::size_t start = pos_ + 1;
+        std::size_t p = start;
+        while ((p = plain_run_end(s_, p)) < s_.size()) {
+            const auto c = static_cast<unsigned char>(s_[p]);
+            if (c == '"') {
+                out = s_.substr(start, p - start);
+                pos_ = p + 1;
+                return true;
+            }
+            if (c == '\\' || c < 0x20) break;
+            const std::size_t len = utf8_sequence_length(s_, p);
+            if (len == 0) break;
+            p += len;
+        }
+        // An escape, a control character, a byte that is not UTF-8 or the
+        // end: the general reader, with its errors and their places.
+        std::string& kept = h_.keep_string();
+        if (!string(kept)) return false;
+        out = kept;
+        return true;
     }
 
     static bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -488,6 +559,82 @@ struct RepeatScanner {
 };
 
 }  // namespace
+
+// Builds a FlatJson.
+struct FlatJsonBuilder {
+    // About one value per dozen bytes in the game's posts.
+    explicit FlatJsonBuilder(std::size_t text_size) { doc.values_.reserve(text_size / 12 + 8); }
+
+    FlatJson doc;
+    // The containers open, by index.
+    std::vector<std::uint32_t> open;
+    std::string_view key;
+
+    FlatJsonValue& push(JsonKind kind) {
+        const auto index = static_cast<std::uint32_t>(doc.values_.size());
+        FlatJsonValue& v = doc.values_.emplace_back();
+        v.kind = kind;
+        v.end = index + 1;
+        if (!open.empty() && doc.values_[open.back()].kind == JsonKind::object) v.key = key;
+        return v;
+    }
+    void on_null() { push(JsonKind::null); }
+    void on_bool(bool b) { push(JsonKind::boolean).boolean = b; }
+    void on_integer(std::int64_t v) { push(JsonKind::integer).integer = v; }
+    void on_unsigned(std::uint64_t v) { push(JsonKind::unsigned_integer).unsigned_integer = v; }
+    void on_float(double v) { push(JsonKind::floating).number = v; }
+    void on_string_view(std::string_view s) { push(JsonKind::string).text = s; }
+    std::string& keep_string() { return doc.unescaped_.emplace_front(); }
+    void on_begin_array() {
+        push(JsonKind::array);
+        open.push_back(static_cast<std::uint32_t>(doc.values_.size() - 1));
+    }
+    void on_begin_object() {
+        push(JsonKind::object);
+        open.push_back(static_cast<std::uint32_t>(doc.values_.size() - 1));
+    }
+    void close() {
+        doc.values_[open.back()].end = static_cast<std::uint32_t>(doc.values_.size());
+        open.pop_back();
+    }
+    void on_end_array() { close(); }
+    void on_end_object() { close(); }
+    void on_key_view(std::string_view k) { key = k; }
+};
+
+Result<FlatJson> parse_json_flat(std::string_view text) {
+    // Every value takes at least one byte of the text, so its indexes fit.
+    if (text.size() >= std::numeric_limits<std::uint32_t>::max()) return fail("text too large to read");
+    FlatJsonBuilder b(text.size());
+    Parser<FlatJsonBuilder> p(text, b);
+    if (Status st = p.run(); !st) return fail(std::move(st.error()));
+    return std::move(b.doc);
+}
+
+std::optional<std::size_t> FlatJson::find(std::size_t index, std::string_view key) const {
+    if (index >= values_.size() || values_[index].kind != JsonKind::object) return std::nullopt;
+    std::optional<std::size_t> found;
+    for_each_child(index, [&](std::size_t i) {
+        if (values_[i].key == key) found = i;
+    });
+    return found;
+}
+
+std::optional<std::size_t> FlatJson::find_path(std::initializer_list<std::string_view> path) const {
+    std::optional<std::size_t> at = std::size_t{0};
+    for (std::string_view key : path) {
+        at = find(*at, key);
+        if (!at) return std::nullopt;
+    }
+    if (*at >= values_.size()) return std::nullopt;
+    return at;
+}
+
+std::optional<std::string_view> FlatJson::text_at(std::initializer_list<std::string_view> path) const {
+    auto at = find_path(path);
+    if (!at || values_[*at].kind != JsonKind::string) return std::nullopt;
+    return values_[*at].text;
+}
 
 Result<JsonNode> parse_json_node(std::string_view text) {
     NodeBuilder b;

@@ -1,6 +1,11 @@
 #include "game/gsi_merge.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -8,58 +13,168 @@ namespace qivo::game {
 
 namespace {
 
-bool never_stored(const std::string& key) { return key == "auth" || key == "added" || key == "previously"; }
+using nlohmann::json;
 
-// Removes the bookkeeping members from `value`, at any depth.
-void strip_bookkeeping(nlohmann::json& value) {
-    if (value.is_object()) {
-        for (auto it = value.begin(); it != value.end();) {
-            if (never_stored(it.key())) {
-                it = value.erase(it);
-            } else {
-                strip_bookkeeping(*it);
-                ++it;
-            }
-        }
-    } else if (value.is_array()) {
-        for (auto& v : value) strip_bookkeeping(v);
-    }
+bool never_stored(std::string_view key) { return key == "auth" || key == "added" || key == "previously"; }
+
+bool replaced_whole(std::string_view key) { return key == "weapons" || key == "round_wins"; }
+
+// The blocks of the state that the hooks read.
+constexpr const char* kHookBlocks[] = {"map", "player", "provider", "round"};
+bool is_hook_block(std::string_view key) {
+    return std::find(std::begin(kHookBlocks), std::end(kHookBlocks), key) != std::end(kHookBlocks);
 }
 
-bool replaced_whole(const std::string& key) { return key == "weapons" || key == "round_wins"; }
+// One member of a post's object and the stored value it lands in.
+struct Landing {
+    std::size_t source;  // index in the post; kNone when a later member of the same name wins
+    json* slot;
+};
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+enum class Fill {
+    merge,    // members the post does not name stay
+    replace,  // the object becomes the post's, member for member
+};
+
+class FlatMerge {
+public:
+    explicit FlatMerge(const FlatJson& doc) : doc_(doc) { landings_.reserve(64); }
+
+    // Makes `slot` the value at `index`, bookkeeping left out at any depth,
+    // writing over what `slot` holds where its shape allows.
+    void assign(json& slot, std::size_t index) {
+        const FlatJsonValue& v = doc_.at(index);
+        switch (v.kind) {
+            case JsonKind::null: slot = nullptr; return;
+            case JsonKind::boolean: slot = v.boolean; return;
+            case JsonKind::integer: slot = v.integer; return;
+            case JsonKind::unsigned_integer: slot = v.unsigned_integer; return;
+            case JsonKind::floating: slot = v.number; return;
+            case JsonKind::string:
+                if (slot.is_string())
+                    slot.get_ref<std::string&>().assign(v.text);
+                else
+                    slot = std::string(v.text);
+                return;
+            case JsonKind::array: {
+                if (!slot.is_array()) slot = json::array();
+                auto& items = slot.get_ref<json::array_t&>();
+                std::size_t count = 0;
+                doc_.for_each_child(index, [&](std::size_t) { ++count; });
+                items.resize(count);
+                std::size_t k = 0;
+                doc_.for_each_child(index, [&](std::size_t i) { assign(items[k++], i); });
+                return;
+            }
+            case JsonKind::object:
+                if (!slot.is_object()) slot = json::object();
+                fill(slot.get_ref<json::object_t&>(), index, Fill::replace, {});
+                return;
+        }
+    }
+
+    // Writes the members of the object at `index` into `into`, leaving out
+    // the bookkeeping members and the member `left_out` (when not empty).
+    void fill(json::object_t& into, std::size_t index, Fill mode, std::string_view left_out) {
+        const std::size_t base = landings_.size();
+        doc_.for_each_child(index, [&](std::size_t i) {
+            const std::string_view key = doc_.at(i).key;
+            if (never_stored(key) || (!left_out.empty() && key == left_out)) return;
+            auto it = into.lower_bound(key);
+            if (it == into.end() || it->first != key)
+                it = into.emplace_hint(it, std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple());
+            landings_.push_back({i, &it->second});
+        });
+        const std::size_t kept = drop_repeats(base);
+        if (mode == Fill::replace && kept != into.size()) erase_others(into, base);
+        for (std::size_t n = base; n < landings_.size(); ++n) {
+            const Landing landing = landings_[n];  // a copy: the calls below grow the list
+            if (landing.source == kNone) continue;
+            json& slot = *landing.slot;
+            const FlatJsonValue& v = doc_.at(landing.source);
+            if (mode == Fill::merge && !replaced_whole(v.key) && slot.is_object() && v.kind == JsonKind::object)
+                fill(slot.get_ref<json::object_t&>(), landing.source, Fill::merge, {});
+            else
+                assign(slot, landing.source);
+        }
+        landings_.resize(base);
+    }
+
+private:
+    // Of members that land in the same slot (a name repeated in one object)
+    // the last counts, as when the text is read into a value. Returns the
+    // number of slots written.
+    std::size_t drop_repeats(std::size_t base) {
+        const std::size_t end = landings_.size();
+        std::size_t kept = end - base;
+        if (kept <= 32) {
+            // A slot is compared with the earlier ones only when a bit of
+            // its address was seen before; repeats are rare.
+            std::uint64_t seen = 0;
+            for (std::size_t b = base; b < end; ++b) {
+                const auto bits = reinterpret_cast<std::uintptr_t>(landings_[b].slot);
+                const std::uint64_t bit = std::uint64_t{1} << ((bits >> 4 ^ bits >> 10) & 63);
+                if (seen & bit) {
+                    for (std::size_t a = base; a < b; ++a)
+                        if (landings_[a].source != kNone && landings_[a].slot == landings_[b].slot) {
+                            landings_[a].source = kNone;
+                            --kept;
+                            break;
+                        }
+                }
+                seen |= bit;
+            }
+            return kept;
+        }
+        std::vector<std::pair<json*, std::size_t>> order;
+        order.reserve(kept);
+        for (std::size_t a = base; a < end; ++a) order.emplace_back(landings_[a].slot, a);
+        std::sort(order.begin(), order.end());
+        for (std::size_t k = 0; k + 1 < order.size(); ++k)
+            if (order[k].first == order[k + 1].first) {
+                landings_[order[k].second].source = kNone;
+                --kept;
+            }
+        return kept;
+    }
+
+    // Removes the members of `into` that no member of the post lands in.
+    void erase_others(json::object_t& into, std::size_t base) {
+        std::vector<const json*> written;
+        for (std::size_t n = base; n < landings_.size(); ++n)
+            if (landings_[n].source != kNone) written.push_back(landings_[n].slot);
+        std::sort(written.begin(), written.end());
+        for (auto it = into.begin(); it != into.end();) {
+            if (std::binary_search(written.begin(), written.end(), &it->second))
+                ++it;
+            else
+                it = into.erase(it);
+        }
+    }
+
+    const FlatJson& doc_;
+    std::vector<Landing> landings_;
+};
 
 }  // namespace
 
-void merge_json_deep(nlohmann::json& target, nlohmann::json source) {
-    if (!target.is_object() || !source.is_object()) {
-        strip_bookkeeping(source);
-        target = std::move(source);
+void merge_json_deep(nlohmann::json& target, const FlatJson& source, std::string_view left_out) {
+    if (source.values().empty()) return;
+    FlatMerge merge(source);
+    if (source.at(0).kind != JsonKind::object) {
+        merge.assign(target, 0);
         return;
     }
-    auto& into = target.get_ref<nlohmann::json::object_t&>();
-    auto& from = source.get_ref<nlohmann::json::object_t&>();
-    // Both objects are in key order, so the target's member of each source
-    // key is found by walking on from the last one, and a new one goes in
-    // where the walk stopped; only the members the post carries are
-    // visited. A target far larger than the post is searched instead.
-    const bool walk = into.size() <= 2 * from.size() + 16;
-    auto at = into.begin();
-    for (auto& [key, value] : from) {
-        if (never_stored(key)) continue;
-        if (walk) {
-            while (at != into.end() && at->first < key) ++at;
-        } else {
-            at = into.lower_bound(key);
-        }
-        const bool found = at != into.end() && at->first == key;
-        if (found && !replaced_whole(key) && at->second.is_object() && value.is_object()) {
-            merge_json_deep(at->second, std::move(value));
-            continue;
-        }
-        strip_bookkeeping(value);
-        if (found) at->second = std::move(value);
-        else at = into.emplace_hint(at, key, std::move(value));
-    }
+    // An object post into a state that is not an object replaces it: the
+    // same as merging into an empty object.
+    if (!target.is_object()) target = json::object();
+    merge.fill(target.get_ref<json::object_t&>(), 0, Fill::merge, left_out);
+}
+
+void merge_json_deep(nlohmann::json& target, const nlohmann::json& source) {
+    const std::string text = source.dump(-1, ' ', false, json::error_handler_t::replace);
+    if (auto flat = parse_json_flat(text)) merge_json_deep(target, *flat);
 }
 
 const nlohmann::json* json_at(const nlohmann::json& root, std::initializer_list<std::string_view> path) {
@@ -121,12 +236,44 @@ GsiSnapshot gsi_snapshot(const nlohmann::json& state) {
     return s;
 }
 
-nlohmann::json gsi_hook_view(const nlohmann::json& state) {
-    if (!state.is_object()) return state;
-    nlohmann::json view = nlohmann::json::object();
-    for (const char* block : {"map", "player", "provider", "round"})
-        if (auto it = state.find(block); it != state.end()) view.emplace(block, *it);
-    return view;
+namespace {
+
+// Makes `to` equal to `from`, writing over what `to` holds where its shape
+// allows (objects of the same names, arrays of the same length, strings).
+void copy_over(json& to, const json& from) {
+    if (to.is_object() && from.is_object()) {
+        auto& into = to.get_ref<json::object_t&>();
+        const auto& source = from.get_ref<const json::object_t&>();
+        if (into.size() == source.size() &&
+            std::equal(into.begin(), into.end(), source.begin(),
+                       [](const auto& a, const auto& b) { return a.first == b.first; })) {
+            auto at = into.begin();
+            for (const auto& member : source) copy_over((at++)->second, member.second);
+            return;
+        }
+    } else if (to.is_array() && from.is_array() && to.size() == from.size()) {
+        for (std::size_t i = 0; i < from.size(); ++i) copy_over(to[i], from[i]);
+        return;
+    } else if (to.is_string() && from.is_string()) {
+        to.get_ref<std::string&>() = from.get_ref<const std::string&>();
+        return;
+    }
+    to = from;
+}
+
+}  // namespace
+
+void gsi_hook_view(const nlohmann::json& state, nlohmann::json& view) {
+    if (!state.is_object()) {
+        view = state;
+        return;
+    }
+    if (!view.is_object()) view = json::object();
+    auto& out = view.get_ref<json::object_t&>();
+    for (auto it = out.begin(); it != out.end();)
+        it = state.contains(it->first) && is_hook_block(it->first) ? std::next(it) : out.erase(it);
+    for (const char* block : kHookBlocks)
+        if (auto it = state.find(block); it != state.end()) copy_over(out[block], *it);
 }
 
 const nlohmann::json* active_weapon(const nlohmann::json& state) {
@@ -141,11 +288,10 @@ const nlohmann::json* active_weapon(const nlohmann::json& state) {
     return nullptr;
 }
 
-bool is_spectating(const nlohmann::json& body) {
-    const nlohmann::json* provider = json_at(body, {"provider", "steamid"});
-    const nlohmann::json* player = json_at(body, {"player", "steamid"});
-    if (!provider || !player || !provider->is_string() || !player->is_string()) return false;
-    return provider->get_ref<const std::string&>() != player->get_ref<const std::string&>();
+bool is_spectating(const FlatJson& body) {
+    const auto provider = body.text_at({"provider", "steamid"});
+    const auto player = body.text_at({"player", "steamid"});
+    return provider && player && *provider != *player;
 }
 
 }  // namespace qivo::game

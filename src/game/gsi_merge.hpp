@@ -10,17 +10,28 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/json_flat.hpp"
+
 namespace qivo::game {
 
-// Merges `source` into `target`: objects merge member by member; "weapons"
-// and "round_wins" are replaced whole; anything else that is not
+// Merges the post `source` into `target`: objects merge member by member;
+// "weapons" and "round_wins" are replaced whole; anything else that is not
 // object-into-object replaces. Members the source does not name are kept; a
 // null in the source is stored. The bookkeeping members "auth" (which holds
 // the link's token), "added" and "previously" never enter the state, at any
-// depth, also inside a value that replaces. The source's values are moved
-// into the target, so a caller that is done with the source hands it over
-// with std::move instead of having it copied.
-void merge_json_deep(nlohmann::json& target, nlohmann::json source);
+// depth, also inside a value that replaces. Of a name repeated in one of the
+// post's objects the last member counts, as when the text is read into a
+// value. `left_out`, when not empty, names a member of the post's top level
+// that is left out as if the post did not carry it.
+//
+// The post's values are written over the stored ones in place: a stored
+// string, array or object that a value replaces is overwritten where it can
+// be rather than freed and made anew, so that a post shaped like the last
+// one costs few allocations.
+void merge_json_deep(nlohmann::json& target, const FlatJson& source, std::string_view left_out = {});
+
+// The same for a post held as a value (written out and read back first).
+void merge_json_deep(nlohmann::json& target, const nlohmann::json& source);
 
 // The value at a path of member names, or null when a step meets a
 // non-object or a missing member.
@@ -57,12 +68,14 @@ struct GsiSnapshot {
 
 GsiSnapshot gsi_snapshot(const nlohmann::json& state);
 
-// The part of the state that the post's hooks and the event context read:
-// copies of its "provider", "map", "round" and "player" blocks (those
-// present), leaving out the other players, the grenades and the rest that a
-// spectator's post carries. A state that is not an object is copied whole.
-// A hook that comes to read another block adds it here.
-nlohmann::json gsi_hook_view(const nlohmann::json& state);
+// Makes `view` the part of the state that the post's hooks and the event
+// context read: copies of its "provider", "map", "round" and "player" blocks
+// (those present), leaving out the other players, the grenades and the rest
+// that a spectator's post carries. A state that is not an object is copied
+// whole. The copy is written over what `view` holds (the last post's view)
+// where its shape allows. A hook that comes to read another block adds it
+// here.
+void gsi_hook_view(const nlohmann::json& state, nlohmann::json& view);
 
 // The first member of player.weapons (in key order) that is an object whose
 // "state" is a string other than "holstered"; null when there is none.
@@ -70,6 +83,6 @@ const nlohmann::json* active_weapon(const nlohmann::json& state);
 
 // The post shows another player than the one who runs the game:
 // provider.steamid and player.steamid are both strings and differ.
-bool is_spectating(const nlohmann::json& body);
+bool is_spectating(const FlatJson& body);
 
 }  // namespace qivo::game

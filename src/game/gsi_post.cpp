@@ -21,22 +21,27 @@ std::string dump_state(const json& j) { return j.dump(-1, ' ', false, json::erro
 
 void emit(app::App& app, std::string_view event, std::string payload) { emit_game_event(app, event, std::move(payload)); }
 
-bool token_ok(const GsiShared& gsi, const json& body) {
-    const json* presented = json_at(body, {"auth", "token"});
-    if (!presented || !presented->is_string()) return false;
-    return token_matches(gsi.token, presented->get_ref<const std::string&>());
+bool token_ok(const GsiShared& gsi, const FlatJson& body) {
+    const auto presented = body.text_at({"auth", "token"});
+    return presented && token_matches(gsi.token, *presented);
+}
+
+std::optional<std::string> owned(std::optional<std::string_view> text) {
+    if (!text) return std::nullopt;
+    return std::string(*text);
 }
 
 bool low_ammo(const GsiSnapshot& s) {
     return s.ammo_clip_max > 0 && static_cast<__int128>(s.ammo_clip) * 5 <= s.ammo_clip_max;
 }
 
-// The spectated player's block never reaches the stored state; a spectated
-// teammate is handed to the listeners and announced.
-void handle_spectating(GsiShared& gsi, app::App& app, const GameHooks& hooks, json& body) {
-    auto steamid = json_text_at(body, {"player", "steamid"});
-    auto team = json_text_at(body, {"player", "team"});
-    auto name = json_text_at(body, {"player", "name"});
+// The spectated player's block never reaches the stored state (the merge
+// leaves it out); a spectated teammate is handed to the listeners and
+// announced.
+void handle_spectating(GsiShared& gsi, app::App& app, const GameHooks& hooks, const FlatJson& body) {
+    auto steamid = owned(body.text_at({"player", "steamid"}));
+    auto team = owned(body.text_at({"player", "team"}));
+    auto name = owned(body.text_at({"player", "name"}));
     std::optional<std::string> own_team;
     {
         std::lock_guard lock(gsi.state_mu);
@@ -46,7 +51,6 @@ void handle_spectating(GsiShared& gsi, app::App& app, const GameHooks& hooks, js
         run_hooks(hooks.post.teammate, app, *steamid, name);
         emit(app, "gsi:teammate", write_json_text(GsiTeammatePayload{*steamid, *team}));
     }
-    if (body.is_object()) body.erase("player");
 }
 
 void on_round_phase(app::App& app, const GameHooks& hooks, const GsiPost& post) {
@@ -68,7 +72,7 @@ void on_round_phase(app::App& app, const GameHooks& hooks, const GsiPost& post) 
 }
 
 }  // namespace
-unsigned handle_gsi_post(GsiShared& gsi, app::App& app, json body) {
+unsigned handle_gsi_post(GsiShared& gsi, app::App& app, const FlatJson& body) {
     // Token: anything else is dropped untouched.
     if (!token_ok(gsi, body)) return 403;
 
@@ -77,7 +81,8 @@ unsigned handle_gsi_post(GsiShared& gsi, app::App& app, json body) {
     run_hooks(hooks.post.accepted, app);
 
     // Spectating.
-    if (is_spectating(body)) handle_spectating(gsi, app, hooks, body);
+    const bool spectating = is_spectating(body);
+    if (spectating) handle_spectating(gsi, app, hooks, body);
 
     // Last post.
     {
@@ -98,14 +103,16 @@ unsigned handle_gsi_post(GsiShared& gsi, app::App& app, json body) {
     // only when a page of the program's or an overlay page will get it.
     const bool state_heard = app.shell().event_heard("gsi:state") || overlay_listening(app, hooks);
     GsiSnapshot before, after;
-    json merged;
+    // The last post's view on this thread, written over (a post is never
+    // handled inside another's hooks).
+    thread_local json merged;
     std::string state_text;
     {
         std::lock_guard lock(gsi.state_mu);
         before = gsi_snapshot(gsi.state);
-        merge_json_deep(gsi.state, std::move(body));
+        merge_json_deep(gsi.state, body, spectating ? "player" : "");
         after = gsi_snapshot(gsi.state);
-        merged = gsi_hook_view(gsi.state);
+        gsi_hook_view(gsi.state, merged);
         if (state_heard) state_text = dump_state(gsi.state);
     }
 
@@ -165,6 +172,12 @@ unsigned handle_gsi_post(GsiShared& gsi, app::App& app, json body) {
     // Round over, on every such post.
     if (after.round_phase == "over") run_hooks(hooks.post.round_over, app, post);
     return 200;
+}
+
+unsigned handle_gsi_post(GsiShared& gsi, app::App& app, const json& body) {
+    const std::string text = dump_state(body);
+    auto flat = parse_json_flat(text);
+    return flat ? handle_gsi_post(gsi, app, *flat) : 400;
 }
 
 }  // namespace qivo::game

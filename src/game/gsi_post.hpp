@@ -7,6 +7,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/json_flat.hpp"
 #include "core/json_record.hpp"
 
 namespace qivo::app {
@@ -71,9 +72,13 @@ constexpr auto json_record(const GsiRoundPayload*) {
     return qivo::record("GsiRoundPayload", qivo::required("phase", &R::phase));
 }
 
-// Handles one post (already parsed): 403 when the token is wrong and nothing
-// else happens; otherwise the post is merged, its events emitted and its
-// hooks called, and the answer is 200. Never fails otherwise.
-unsigned handle_gsi_post(GsiShared& gsi, app::App& app, nlohmann::json body);
+// Handles one post (already read; its text outlives the call): 403 when the
+// token is wrong and nothing else happens; otherwise the post is merged, its
+// events emitted and its hooks called, and the answer is 200. Never fails
+// otherwise.
+unsigned handle_gsi_post(GsiShared& gsi, app::App& app, const FlatJson& body);
+
+// The same for a post held as a value (written out and read back first).
+unsigned handle_gsi_post(GsiShared& gsi, app::App& app, const nlohmann::json& body);
 
 }  // namespace qivo::game

@@ -4,7 +4,7 @@
 
 #include "app/app.hpp"
 #include "core/diag.hpp"
-#include "core/json_parse.hpp"
+#include "core/json_flat.hpp"
 #include "game/gsi_hooks.hpp"
 #include "game/http_server.hpp"
 #include "platform/elevated_runner.hpp"
@@ -29,11 +29,12 @@ Router build_gsi_router(app::App& app, std::shared_ptr<GsiShared> gsi, const std
                    // server no more than reading it.
                    if (gsi->token.empty() || req.body.find(gsi->token) == std::string::npos)
                        return HttpResponse::empty(403);
-                   // The core reader bounds the nesting, so that no later
-                   // step (merge, copy, writer) meets a value too deep.
-                   auto body = parse_json(req.body);
+                   // Read once, into the flat form the merge walks; the
+                   // core reader bounds the nesting, so that no later step
+                   // (merge, copy, writer) meets a value too deep.
+                   auto body = parse_json_flat(req.body);
                    if (!body) return HttpResponse::empty(400);
-                   return HttpResponse::empty(handle_gsi_post(*gsi, app, std::move(*body)));
+                   return HttpResponse::empty(handle_gsi_post(*gsi, app, *body));
                },
                nullptr};
     game.protects_connection = true;

@@ -184,6 +184,10 @@ std::optional<http::status> refusal_for(const beast::error_code& ec, bool got_so
 
 std::string_view sv(beast::string_view v) { return {v.data(), v.size()}; }
 
+// The most a connection's read buffer is grown to for a body: with the
+// connection bound, it bounds the memory the server's buffers hold.
+constexpr std::uint64_t kReadRoom = 64 * 1024;
+
 }  // namespace
 
 }  // namespace http_connection
@@ -290,10 +294,21 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Share
             const Time cap = std::min<Time>(request_expiry, head_done + limits.body_deadline);
             const auto rate = static_cast<Duration::rep>(std::max<std::size_t>(limits.body_min_rate, 1));
             const Duration per_byte = Duration(std::chrono::seconds(1)) / rate;
+            // Room for the body still to come, up to a bound, so that it is
+            // read in a few large pieces instead of the buffer's smallest
+            // read (512 bytes, each with its own wake-up and deadline move).
+            // The room stays with the connection for its next requests.
+            if (const auto remaining = parser.content_length_remaining())
+                buffer.reserve(buffer.size() + static_cast<std::size_t>(std::min<std::uint64_t>(*remaining, kReadRoom)));
             std::size_t received = 0;
             while (!parser.is_done()) {
-                deadline.move_to(std::min<Time>(
-                    cap, head_done + limits.body_grace + per_byte * static_cast<Duration::rep>(received)));
+                // A body that is in the buffer already is read from it
+                // without a wait, so its deadline need not move (a move is
+                // a system call when it changes the earliest timer).
+                const auto remaining = parser.content_length_remaining();
+                if (!remaining || *remaining > buffer.size())
+                    deadline.move_to(std::min<Time>(
+                        cap, head_done + limits.body_grace + per_byte * static_cast<Duration::rep>(received)));
                 received += co_await http::async_read_some(stream, buffer, parser,
                                                            asio::redirect_error(asio::use_awaitable, read_ec));
                 if (read_ec) break;

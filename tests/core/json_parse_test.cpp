@@ -1,5 +1,6 @@
 // Reading JSON text: the grammar and its failure texts, repeated keys (kept,
-// last value, refused) and the scan of a settings object for repeats.
+// last value, refused), the flat list of values and the scan of a settings
+// object for repeats.
 #include "core/json_parse.hpp"
 
 #include <gtest/gtest.h>
@@ -9,8 +10,35 @@
 #include <string>
 #include <vector>
 
+#include "core/json_flat.hpp"
+
 namespace qivo {
 namespace {
+
+// The value of a flat list, as parse_json builds it (of a repeated key the
+// last value).
+json value_of(const FlatJson& doc, std::size_t index = 0) {
+    const FlatJsonValue& v = doc.at(index);
+    switch (v.kind) {
+        case JsonKind::null: return nullptr;
+        case JsonKind::boolean: return v.boolean;
+        case JsonKind::integer: return v.integer;
+        case JsonKind::unsigned_integer: return v.unsigned_integer;
+        case JsonKind::floating: return v.number;
+        case JsonKind::string: return std::string(v.text);
+        case JsonKind::array: {
+            json out = json::array();
+            doc.for_each_child(index, [&](std::size_t i) { out.push_back(value_of(doc, i)); });
+            return out;
+        }
+        case JsonKind::object: {
+            json out = json::object();
+            doc.for_each_child(index, [&](std::size_t i) { out[std::string(doc.at(i).key)] = value_of(doc, i); });
+            return out;
+        }
+    }
+    return nullptr;
+}
 
 TEST(JsonParse, SyntaxFailuresNameWhatAndWhere) {
     struct Case {
@@ -59,6 +87,7 @@ TEST(JsonParse, SyntaxFailuresNameWhatAndWhere) {
         // The three results share the grammar and its texts.
         EXPECT_EQ(parse_json(c.text).error(), c.error) << c.text;
         EXPECT_EQ(parse_json_strict(c.text).error(), c.error) << c.text;
+        EXPECT_EQ(parse_json_flat(c.text).error(), c.error) << c.text;
     }
 }
 
@@ -67,8 +96,10 @@ TEST(JsonParse, NestingIsBoundedSoHostileTextCannotExhaustTheStack) {
     EXPECT_TRUE(parse_json_node(ok).has_value());
     const std::string deep = std::string(129, '[') + std::string(129, ']');
     EXPECT_EQ(parse_json_node(deep).error(), "recursion limit exceeded at line 1 column 129");
+    EXPECT_EQ(parse_json_flat(deep).error(), "recursion limit exceeded at line 1 column 129");
     const std::string very_deep(1'000'000, '{');
     EXPECT_FALSE(parse_json(very_deep).has_value());
+    EXPECT_FALSE(parse_json_flat(very_deep).has_value());
 }
 
 TEST(JsonParse, NumbersKeepTheirKind) {
@@ -99,6 +130,11 @@ TEST(JsonParse, NumbersKeepTheirKind) {
         auto value = parse_json(c.text);
         ASSERT_TRUE(value.has_value());
         EXPECT_EQ(JsonView(*value).kind(), c.kind) << c.text;
+        // So does the flat list, value and all.
+        auto flat = parse_json_flat(c.text);
+        ASSERT_TRUE(flat.has_value());
+        EXPECT_EQ(flat->at(0).kind, c.kind) << c.text;
+        EXPECT_EQ(value_of(*flat).dump(), value->dump()) << c.text;
     }
 }
 
@@ -109,6 +145,49 @@ TEST(JsonParse, StringsDecodeEscapesAndKeepUtf8) {
     EXPECT_EQ((*v)[1], "\xC3\xA9\xF0\x9F\x98\x80");
     EXPECT_EQ((*v)[2], (*v)[1]);
     EXPECT_EQ((*v)[3].get<std::string>(), std::string(1, '\0'));
+}
+
+TEST(JsonParse, FlatListViewsTheTextAndReadsAsTheValueDoes) {
+    const std::string text =
+        R"({"plain":"de_mirage","utf8":"é😀","esc\u0061ped":"\"q\"\n","n":[1,-2,2.5,true,false,null,[],{}],)"
+        R"("deep":{"a":{"b":[{"c":"x"}]}},"last":{"k":1},"last":{"j":2}})";
+    auto flat = parse_json_flat(text);
+    ASSERT_TRUE(flat.has_value()) << flat.error();
+    EXPECT_EQ(value_of(*flat), *parse_json(text));
+
+    // Strings and names without escapes are views of the text; escaped ones
+    // are kept by the list, read out.
+    auto in_text = [&](std::string_view v) { return v.data() >= text.data() && v.data() < text.data() + text.size(); };
+    const auto plain = flat->find(0, "plain");
+    ASSERT_TRUE(plain);
+    EXPECT_TRUE(in_text(flat->at(*plain).text));
+    EXPECT_TRUE(in_text(flat->at(*plain).key));
+    EXPECT_EQ(flat->text_at({"utf8"}), "é😀");
+    EXPECT_TRUE(in_text(*flat->text_at({"utf8"})));
+    const auto escaped = flat->find(0, "escaped");
+    ASSERT_TRUE(escaped);
+    EXPECT_FALSE(in_text(flat->at(*escaped).key));
+    EXPECT_EQ(flat->at(*escaped).text, "\"q\"\n");
+    EXPECT_FALSE(in_text(flat->at(*escaped).text));
+
+    // Members in text order, repeats kept; find gives the last, as the value
+    // keeps it; a path stops at a non-object or a missing member.
+    std::vector<std::string_view> keys;
+    flat->for_each_child(0, [&](std::size_t i) { keys.push_back(flat->at(i).key); });
+    EXPECT_EQ(keys, (std::vector<std::string_view>{"plain", "utf8", "escaped", "n", "deep", "last", "last"}));
+    const auto last = flat->find_path({"last", "j"});
+    ASSERT_TRUE(last);
+    EXPECT_EQ(flat->at(*last).unsigned_integer, 2u);
+    EXPECT_FALSE(flat->find_path({"last", "k"}));
+    EXPECT_FALSE(flat->find_path({"plain", "x"}));
+    EXPECT_FALSE(flat->find_path({"n", "0"}));
+    EXPECT_EQ(flat->text_at({"deep", "a"}), std::nullopt) << "an object is no text";
+    EXPECT_EQ(flat->find_path({}), 0u);
+
+    // Moved, the escaped texts stay where the views point.
+    FlatJson moved = std::move(*flat);
+    EXPECT_EQ(moved.at(*escaped).text, "\"q\"\n");
+    EXPECT_FALSE(parse_json_flat("[1]")->find(0, "x"));
 }
 
 TEST(JsonParse, RepeatedKeysKeptLastOrRefused) {

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_parse.hpp"
+#include "plain_gsi_merge.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qivo::game {
@@ -58,49 +60,15 @@ TEST(GsiMerge, MergeRules) {
     }
 }
 
-// The merge rule written plainly, a member looked up by name at each step:
-// the merge walks both objects in key order instead and must store the
-// same state.
-bool plainly_bookkeeping(const std::string& key) { return key == "auth" || key == "added" || key == "previously"; }
-
-json plainly_cleaned(const json& value) {
-    if (value.is_object()) {
-        json out = json::object();
-        for (auto it = value.begin(); it != value.end(); ++it)
-            if (!plainly_bookkeeping(it.key())) out[it.key()] = plainly_cleaned(*it);
-        return out;
-    }
-    if (value.is_array()) {
-        json out = json::array();
-        for (const auto& v : value) out.push_back(plainly_cleaned(v));
-        return out;
-    }
-    return value;
-}
-
-void plainly_merged(json& target, const json& source) {
-    if (!target.is_object() || !source.is_object()) {
-        target = plainly_cleaned(source);
-        return;
-    }
-    for (auto it = source.begin(); it != source.end(); ++it) {
-        const std::string& key = it.key();
-        if (plainly_bookkeeping(key)) continue;
-        if (key != "weapons" && key != "round_wins" && target.contains(key) && target[key].is_object() &&
-            it->is_object())
-            plainly_merged(target[key], *it);
-        else
-            target[key] = plainly_cleaned(*it);
-    }
-}
-
+// The merge walks the post's flat list and writes over the stored values in
+// place; it must store what the rule written plainly stores.
 TEST(GsiMerge, TheRecordedPostsMergeAsTheRuleSays) {
     const json posts = json::parse(testing::read_file(QIVO_SOURCE_DIR "/tests/game/data/gsi_sequence.json").value_or(""));
     ASSERT_TRUE(posts.is_array() && !posts.empty());
     json state = json::object(), expected = json::object();
     for (std::size_t i = 0; i < posts.size(); ++i) {
         merge_json_deep(state, posts[i]);
-        plainly_merged(expected, posts[i]);
+        plain::merged(expected, posts[i]);
         ASSERT_EQ(state, expected) << "after post " << i;
     }
 
@@ -116,8 +84,109 @@ TEST(GsiMerge, TheRecordedPostsMergeAsTheRuleSays) {
     state = expected = wide;
     for (const auto& post : small_posts) {
         merge_json_deep(state, post);
-        plainly_merged(expected, post);
+        plain::merged(expected, post);
         ASSERT_EQ(state, expected) << post.dump();
+    }
+}
+
+// Posts as the game's text, which may repeat a name in an object, escape a
+// name, or change a value's shape: the merge of the flat list stores what the
+// text read into a value (the last of a repeated name), merged by the rule,
+// stores, byte for byte.
+TEST(GsiMerge, PostTextsMergeAsTheirValuesWould) {
+    struct Case {
+        const char* name;
+        std::string stored;
+        std::string post;
+        const char* left_out = "";
+    };
+    // An object of more members than a small one, with repeats.
+    auto wide = [](const char* inner, int count, const char* repeats) {
+        std::string text = "{";
+        for (int i = 0; i < count; ++i)
+            text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":{\"" + inner + "\":" + std::to_string(i) + "}";
+        if (*repeats) text = text + "," + repeats;
+        return text + "}";
+    };
+    const std::string weapons =
+        R"({"player":{"name":"own","weapons":{"weapon_0":{"name":"weapon_knife","state":"active"},)"
+        R"("weapon_1":{"name":"weapon_usp_silencer","ammo_clip":12,"state":"holstered"},"weapon_2":{"name":"x"}}}})";
+    const Case cases[] = {
+        {"a repeated object: the last counts whole", R"({"map":{"name":"a","round":1}})",
+         R"({"map":{"round":2,"phase":"live"},"map":{"round":3}})"},
+        {"a repeated name, object then text", R"({"round":{"phase":"x"}})",
+         R"({"round":{"phase":"live","bomb":"planted"},"round":"over"})"},
+        {"a repeated name, text then object", R"({"round":"x","map":{"a":1}})",
+         R"({"round":"over","round":{"phase":"live"},"map":{"a":2},"map":{"b":3},"map":{"c":4}})"},
+        {"a repeat inside weapons, which replace", weapons,
+         R"({"player":{"weapons":{"weapon_0":{"name":"k","state":"active"},"weapon_0":{"state":"holstered"},)"
+         R"("weapon_1":{"name":"g"}}}})"},
+        {"fewer weapons, the one kept losing a member", weapons,
+         R"({"player":{"weapons":{"weapon_1":{"name":"weapon_usp_silencer","state":"active"}}}})"},
+        {"the same weapons again", weapons, weapons},
+        {"round wins growing and then empty", R"({"map":{"round_wins":{"1":"a"},"round":1}})",
+         R"({"map":{"round_wins":{"1":"a","2":"b"}},"weapons":{}})"},
+        {"arrays shrinking, growing, holding objects", R"({"a":[1,2,3],"b":[],"c":[{"x":1,"y":2}],"d":[[1],[2]]})",
+         R"({"a":[{"x":1,"auth":2}],"b":[1,"s",null,true,1.5,-3,18446744073709551615],"c":[{"x":3}],"d":[]})"},
+        {"every kind replacing every other",
+         R"({"s":"text","o":{"k":1},"n":5,"u":-5,"f":1.5,"b":true,"z":null,"a":[1]})",
+         R"({"s":{"k":"v"},"o":"text","n":-5,"u":5,"f":-0.0,"b":null,"z":false,"a":"x","new":{"deep":{"er":[{}]}}})"},
+        {"escaped names land on the plain ones, bookkeeping too", R"({"map":{"name":"de_dust2","round":1}})",
+         R"({"m\u0061p":{"n\u0061me":"de_\"x\"\n","caf\u00e9":"☕ é"},"previously":{"m\u0061p":{}},)"
+         R"("\u0061uth":{"token":"t"},"player":{"\u0061dded":{"x":1},"name":"p"}})"},
+        {"the spectated player's block left out", R"({"player":{"name":"own"},"map":{"round":1}})",
+         R"({"player":{"name":"spectated","steamid":"2"},"map":{"round":2,"player":"inside, stored"},)"
+         R"("player":{"b":2}})",
+         "player"},
+        {"a text post replaces the state", R"({"map":{}})", R"("text")"},
+        {"an array post replaces the state", R"({"map":{}})", R"([1,{"auth":1,"a":2}])"},
+        {"an object post into an array state", R"([1,2])",
+         R"({"map":{"round":1},"previously":{},"player":{"x":1}})", "player"},
+        {"an empty object merges nothing", R"({"a":{"x":1},"b":2})", R"({"a":{},"auth":{}})"},
+        {"a wide object with repeats merges", wide("v", 40, ""),
+         wide("w", 40, R"("k5":{"z":1},"k7":3,"k40":{"n":1},"k40":{"m":2})")},
+        {"a wide replaced object with repeats, shrinking", "{\"map\":{\"round_wins\":" + wide("v", 45, "") + "}}",
+         "{\"map\":{\"round_wins\":" + wide("v", 40, R"("k5":{"z":1},"k7":3,"k5":"last")") + "}}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto flat = parse_json_flat(c.post);
+        ASSERT_TRUE(flat.has_value()) << flat.error();
+        json state = json::parse(c.stored);
+        merge_json_deep(state, *flat, c.left_out);
+
+        json body = *parse_json(c.post);
+        if (*c.left_out && body.is_object()) body.erase(c.left_out);
+        json expected = json::parse(c.stored);
+        plain::merged(expected, body);
+        EXPECT_EQ(state.dump(), expected.dump());
+        EXPECT_EQ(state, expected);
+    }
+}
+
+// The hooks' view is written over the last post's view: whatever that held,
+// it becomes the state's hook blocks and nothing else.
+TEST(GsiMerge, TheHookViewIsTheStatesBlocksWhateverItHeldBefore) {
+    const char* states[] = {
+        R"({"map":{"name":"de_nuke","round_wins":{"1":"a"}},"player":{"name":"p","weapons":{"weapon_0":{"state":"active"}}},)"
+        R"("provider":{"steamid":"1"},"round":{"phase":"live"},"allplayers":{"2":{"name":"x"}},"grenades":{}})",
+        R"({"map":{"name":"de_nuke","round_wins":{"1":"a","2":"b"}},"player":{"name":"q","weapons":{}},"round":"over"})",
+        R"({"map":[1,2],"player":{"name":null,"state":{"health":5}},"provider":{"steamid":2}})",
+        R"([{"map":1}])",
+        R"({"round":{"phase":"freezetime"},"phase_countdowns":{}})",
+        R"({"map":{"name":"de_inferno","round_wins":{"1":"a","2":"c"}},"player":{"name":"q","weapons":{}},"round":"over"})",
+    };
+    json view;
+    for (const char* text : states) {
+        const json state = json::parse(text);
+        gsi_hook_view(state, view);
+        json expected = state;
+        if (state.is_object()) {
+            expected = json::object();
+            for (const char* block : {"map", "player", "provider", "round"})
+                if (state.contains(block)) expected[block] = state[block];
+        }
+        EXPECT_EQ(view.dump(), expected.dump()) << text;
     }
 }
 
@@ -229,7 +298,7 @@ TEST(GsiMerge, SpectatingNeedsTwoDifferentSteamIdTexts) {
         {R"({"provider":{"steamid":"1"},"player":null})", false},
         {R"([1])", false},
     };
-    for (auto [body, expected] : cases) EXPECT_EQ(is_spectating(json::parse(body)), expected) << body;
+    for (auto [body, expected] : cases) EXPECT_EQ(is_spectating(*parse_json_flat(body)), expected) << body;
 }
 
 }  // namespace

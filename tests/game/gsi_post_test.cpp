@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/app.hpp"
+#include "core/json_parse.hpp"
 #include "support/call_record.hpp"
 #include "support/obs_tap.hpp"
 #include "game/event_context.hpp"
@@ -20,6 +21,7 @@
 #include "game/highlight_log.hpp"
 #include "game/http_server.hpp"
 #include "platform/headless/headless_shell.hpp"
+#include "plain_gsi_merge.hpp"
 #include "program/game_wiring.hpp"
 #include "scout/roster_state.hpp"
 #include "streaming/betting/markets.hpp"
@@ -358,6 +360,47 @@ TEST_F(GsiPostOverLoopback, RecordedMatchSequence) {
     EXPECT_EQ(line,
               R"({"ts":1700000000,"map":"de_mirage","round":0,"situation":"triple","kills":3,"manual":false})");
     EXPECT_FALSE(std::getline(file, rest)) << "one highlight only";
+}
+
+// The posts as the game wrote them (its order of members), and two with a
+// repeated and an escaped name, through the real server: after each, the
+// stored state and the "gsi:state" the pages get are, byte for byte, what the
+// merge rule written plainly stores from the text read into a value.
+TEST_F(GsiPostOverLoopback, PostsAsWrittenStoreWhatTheMergeRuleGives) {
+    std::vector<std::string> texts;
+    std::istringstream file(testing::read_file(QIVO_SOURCE_DIR "/tests/game/data/gsi_sequence.json").value_or(""));
+    for (std::string line; std::getline(file, line);) {
+        if (line.empty() || line.front() != '{') continue;
+        if (line.back() == ',') line.pop_back();
+        texts.push_back(line);
+    }
+    ASSERT_EQ(texts.size(), recorded_sequence().size());
+    const std::string auth = std::string(R"("auth":{"token":")") + kToken + R"("})";
+    texts.push_back(R"({"map":{"phase":"warmup","round":9},"map":{"round":5},"pl\u0061yer":{"state":{"health":50}},)" +
+                    auth + "}");
+    texts.push_back(R"({"round":{"phase":"live"},"player":{"weapons":{"weapon_0":{"name":"weapon_knife"}},)"
+                    R"("weapons":{"weapon_0":{"name":"weapon_kn\u0069fe","state":"active"}}},)" +
+                    auth + "}");
+
+    json expected = json::object();
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE("post " + std::to_string(i));
+        auto r = testing::http_request(port_, "POST", "/", texts[i]);
+        ASSERT_TRUE(r.has_value());
+        ASSERT_EQ(r->status, 200u);
+        json body = *parse_json(texts[i]);
+        const json* provider = body.contains("provider") ? &body["provider"] : nullptr;
+        const json* player = body.contains("player") ? &body["player"] : nullptr;
+        if (provider && player && (*provider)["steamid"].is_string() && (*player)["steamid"].is_string() &&
+            (*provider)["steamid"] != (*player)["steamid"])
+            body.erase("player");
+        plain::merged(expected, body);
+        EXPECT_EQ(get_active_gsi(*gsi_).dump(), expected.dump());
+        std::string state_text;
+        for (const auto& e : shell_.events())
+            if (e.event == "gsi:state") state_text = e.payload;
+        EXPECT_EQ(state_text, expected.dump());
+    }
 }
 
 TEST_F(GsiPostOverLoopback, WrongTokenStoresNothing) {
