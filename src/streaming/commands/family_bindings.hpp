@@ -10,9 +10,11 @@ namespace qivo::streaming::commands {
 
 // The Twitch device flow, the Kick sign-in and disconnecting an account.
 void bind_sign_in_commands(app::Dispatcher& d);
-// The status, the configuration document, the template preview, the
-// crosshair code, and the activity and viewer counts.
+// The status, the template preview, the crosshair code, and the activity
+// and viewer counts.
 void bind_status_commands(app::Dispatcher& d);
+// The configuration document: read and save.
+void bind_config_commands(app::Dispatcher& d);
 // Chat posts, polls, predictions, the flash raffle test and clips.
 void bind_chat_action_commands(app::Dispatcher& d);
 // The points ledger and the manual markets.

@@ -4,7 +4,6 @@
 #include "streaming/commands/family_bindings.hpp"
 #include "streaming/commands/streaming_status.hpp"
 #include "streaming/engine/activity.hpp"
-#include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/streaming_tick.hpp"
 
 namespace qivo::streaming::commands {
@@ -19,11 +18,6 @@ void bind_status_commands(app::Dispatcher& d) {
     d.bind("streaming_resync_bot_status", [](CallContext& c) -> Reply {
         streaming_resync_bot_status(c.app());
         return Answer::null();
-    });
-    d.bind("streaming_get_config",
-           [](CallContext& c) -> Reply { return Answer::value(engine::engine_effective_config(c.app())); });
-    bind_args<SaveConfigArgs>(d, "streaming_save_config", [](CallContext& c, SaveConfigArgs args) {
-        return app::to_reply(streaming_save_config(c.app(), std::move(args.config)));
     });
     bind_args<PreviewArgs>(d, "streaming_preview_template", [](CallContext&, PreviewArgs args) -> Reply {
         return Answer::value(streaming_preview_template(args.template_text, args.event, args.streamer));

@@ -8,6 +8,7 @@ namespace qivo::streaming::commands {
 void bind_streaming_commands(app::Dispatcher& d) {
     bind_sign_in_commands(d);
     bind_status_commands(d);
+    bind_config_commands(d);
     bind_chat_action_commands(d);
     bind_ledger_grant_commands(d);
     bind_betting_commands(d);
