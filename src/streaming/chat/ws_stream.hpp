@@ -3,8 +3,8 @@
 // only (it pulls in Beast). The operations of each stream kind are compiled
 // in files of their own: ws_connect.cpp (the URL, the connection's calls),
 // ws_plain.cpp, ws_plain_upgrade.cpp and ws_plain_io.cpp (over TCP),
-// ws_tls.cpp, ws_tls_upgrade.cpp, ws_tls_read.cpp and ws_tls_write.cpp (over
-// TLS).
+// ws_tls.cpp, ws_tls_upgrade.cpp, ws_tls_read.cpp, ws_tls_write.cpp and
+// ws_tls_close.cpp (over TLS).
 #include <utility>
 // utility before Asio: Boost 1.74's awaitable.hpp misses it.
 #include <boost/asio/io_context.hpp>

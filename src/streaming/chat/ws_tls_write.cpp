@@ -7,6 +7,5 @@ namespace qivo::streaming::chat {
 using TlsImpl = StreamImpl<beast::ssl_stream<net::ip::tcp::socket>>;
 
 template void TlsImpl::start_write(Frame frame);
-template void TlsImpl::start_close();
 
 }  // namespace qivo::streaming::chat

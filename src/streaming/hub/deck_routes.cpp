@@ -3,8 +3,6 @@
 #include <optional>
 #include <utility>
 
-#include "game/hub_socket.hpp"
-// After Asio (hub_socket.hpp includes <utility> first for Boost 1.74).
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
@@ -17,11 +15,11 @@
 #include "platform/settings_store.hpp"
 #include "streaming/engine/streaming_state.hpp"
 #include "streaming/engine/streaming_tick.hpp"
+#include "streaming/hub/deck_session.hpp"
 #include "streaming/obs/obs_routes.hpp"
 
 namespace qivo::streaming::hub {
 
-namespace asio = boost::asio;
 using nlohmann::json;
 
 namespace {
@@ -173,64 +171,6 @@ std::string_view builtin_deck_page() {
 
 namespace {
 
-class DeckSession : public game::HubSocket, public std::enable_shared_from_this<DeckSession> {
-public:
-    DeckSession(app::App& app, std::shared_ptr<DeckHub> hub, game::SocketSlot slot, std::string device_id, std::string name,
-                game::HubStreamPtr stream)
-        : HubSocket(std::move(stream)),
-          app_(app),
-          hub_(std::move(hub)),
-          slot_(std::move(slot)),
-          device_id_(std::move(device_id)),
-          name_(std::move(name)) {}
-
-    void start() {
-        asio::co_spawn(executor(), [self = shared_from_this()] { return self->run(); }, asio::detached);
-    }
-
-private:
-    asio::awaitable<void> run() {
-        auto self = shared_from_this();
-        if (co_await accept(kDeckMaxDeviceMessage)) {
-            co_await serve();
-            deck_hub_unregister_device(*hub_, device_id_);
-            emit_deck_devices(app_, *hub_);
-        }
-        close_socket();
-    }
-
-    asio::awaitable<void> serve() {
-        // Subscribed before the layout is asked for: the front end's answer
-        // follows the snapshot instead of being lost before it.
-        DeckChannel::Receiver receiver = hub_->outbound.subscribe();
-        // Listed only once subscribed, so an approval given as soon as the
-        // device shows up in the front end's list reaches it.
-        deck_hub_register_device(*hub_, device_id_, name_);
-        emit_deck_devices(app_, *hub_);
-        (void)app_.shell().emit(kDeckConfigRequestEvent, "null");
-        const bool approved = deck_hub_is_approved(*hub_, device_id_);
-        app::App& app = app_;
-        const std::function<std::string()> make = [&app, approved] { return deck_snapshot_text(app, approved); };
-        std::string snapshot = co_await text_from_pool(app_, "deck", make);
-        if (!co_await write(snapshot, hub_->write_bound)) co_return;
-        start_reading(shared_from_this(), [this](bool text, std::string_view message) {
-            if (!text) return;
-            run_guarded("deck", [&] { handle_device_message(app_, *hub_, device_id_, message); });
-        });
-        const std::weak_ptr<DeckSession> weak = weak_from_this();
-        const auto pick = [this](const DeckOutbound& item) {
-            return deck_item_is_for(*hub_, device_id_, item) ? &item.text : nullptr;
-        };
-        co_await relay(receiver, weak, hub_->write_bound, pick);
-    }
-
-    app::App& app_;
-    std::shared_ptr<DeckHub> hub_;
-    game::SocketSlot slot_;
-    const std::string device_id_;
-    const std::string name_;
-};
-
 void deck_ws_upgrade(app::App& app, const std::shared_ptr<DeckHub>& hub, std::shared_ptr<game::WsUpgrade> up) {
     using game::HttpResponse;
     auto q = read_deck_query(game::upgrade_request(*up).target);
@@ -243,11 +183,7 @@ void deck_ws_upgrade(app::App& app, const std::shared_ptr<DeckHub>& hub, std::sh
         if (!fresh) return game::answer_upgrade_plain(std::move(up), HttpResponse::empty(503));
         device_id = std::move(*fresh);
     }
-    auto taken = game::session_socket(app, up, hub, hub->sockets, kDeckMaxConnections);
-    if (!taken) return;
-    std::make_shared<DeckSession>(app, hub, std::move(taken->slot), std::move(device_id), deck_device_name(q->name),
-                                  std::move(taken->stream))
-        ->start();
+    serve_deck_device(app, hub, up, std::move(device_id), deck_device_name(q->name));
 }
 
 game::HttpResponse deck_page(app::App& app, const DeckHub& hub, const game::HttpRequest& req) {
