@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <utility>
@@ -37,9 +38,50 @@ enum class Fill {
     replace,  // the object becomes the post's, member for member
 };
 
+// Whether a stored member's name is `key`: the length first, then the bytes
+// in at most two word loads for names of up to 16 bytes (most of the game's),
+// without a call.
+bool same_name(const std::string& name, std::string_view key) {
+    const std::size_t n = key.size();
+    if (name.size() != n) return false;
+    const char* a = name.data();
+    const char* b = key.data();
+    if (n >= 8 && n <= 16) {
+        std::uint64_t a0, a1, b0, b1;
+        std::memcpy(&a0, a, 8);
+        std::memcpy(&b0, b, 8);
+        std::memcpy(&a1, a + n - 8, 8);
+        std::memcpy(&b1, b + n - 8, 8);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    if (n >= 4 && n < 8) {
+        std::uint32_t a0, a1, b0, b1;
+        std::memcpy(&a0, a, 4);
+        std::memcpy(&b0, b, 4);
+        std::memcpy(&a1, a + n - 4, 4);
+        std::memcpy(&b1, b + n - 4, 4);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    if (n < 4) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+    return std::memcmp(a, b, n) == 0;
+}
+
+// Objects of up to this many members are searched by name in a list of their
+// members rather than through the map's ordering, whose every step is a
+// comparison call: a post names the members it names last time, mostly in
+// the same order.
+constexpr std::size_t kScanned = 32;
+
 class FlatMerge {
 public:
-    explicit FlatMerge(const FlatJson& doc) : doc_(doc) { landings_.reserve(64); }
+    explicit FlatMerge(const FlatJson& doc) : doc_(doc) {
+        landings_.reserve(64);
+        members_.reserve(64);
+    }
 
     // Makes `slot` the value at `index`, bookkeeping left out at any depth,
     // writing over what `slot` holds where its shape allows.
@@ -78,14 +120,37 @@ public:
     // the bookkeeping members and the member `left_out` (when not empty).
     void fill(json::object_t& into, std::size_t index, Fill mode, std::string_view left_out) {
         const std::size_t base = landings_.size();
+        const std::size_t listed = members_.size();
+        const bool scanned = into.size() <= kScanned;
+        if (scanned)
+            for (auto& member : into) members_.push_back(&member);
+        // Where the search for the next name starts: after the last found.
+        std::size_t next = listed;
         doc_.for_each_child(index, [&](std::size_t i) {
             const std::string_view key = doc_.at(i).key;
             if (never_stored(key) || (!left_out.empty() && key == left_out)) return;
-            auto it = into.lower_bound(key);
-            if (it == into.end() || it->first != key)
-                it = into.emplace_hint(it, std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple());
-            landings_.push_back({i, &it->second});
+            json* slot = nullptr;
+            const std::size_t count = members_.size() - listed;
+            for (std::size_t k = 0; k < count; ++k) {
+                const std::size_t at = next + k < members_.size() ? next + k : next + k - count;
+                if (same_name(members_[at]->first, key)) {
+                    slot = &members_[at]->second;
+                    next = at + 1 < members_.size() ? at + 1 : listed;
+                    break;
+                }
+            }
+            if (!slot) {
+                auto it = into.lower_bound(key);
+                if (it == into.end() || it->first != key)
+                    it = into.emplace_hint(it, std::piecewise_construct, std::forward_as_tuple(key),
+                                           std::forward_as_tuple());
+                slot = &it->second;
+                // A member added here is found by a later repeat of its name.
+                if (scanned && members_.size() - listed < kScanned) members_.push_back(&*it);
+            }
+            landings_.push_back({i, slot});
         });
+        members_.resize(listed);
         const std::size_t kept = drop_repeats(base);
         if (mode == Fill::replace && kept != into.size()) erase_others(into, base);
         for (std::size_t n = base; n < landings_.size(); ++n) {
@@ -155,6 +220,8 @@ private:
 
     const FlatJson& doc_;
     std::vector<Landing> landings_;
+    // The members of the objects being filled, for the search by name.
+    std::vector<json::object_t::value_type*> members_;
 };
 
 }  // namespace

@@ -145,6 +145,13 @@ TEST(GsiMerge, PostTextsMergeAsTheirValuesWould) {
         {"an empty object merges nothing", R"({"a":{"x":1},"b":2})", R"({"a":{},"auth":{}})"},
         {"a wide object with repeats merges", wide("v", 40, ""),
          wide("w", 40, R"("k5":{"z":1},"k7":3,"k40":{"n":1},"k40":{"m":2})")},
+        {"a small object growing past a wide one's size, new names repeated", wide("v", 30, ""),
+         wide("w", 36, R"("k33":{"z":1},"k2":3,"k33":{"last":1},"k40":1,"k40":2)")},
+        {"names that differ in one byte, of every length",
+         R"({"a":1,"b":2,"ab":3,"abcd":4,"abce":5,"abcdefg":6,"abcdefh":7,"abcdefgh":8,"abcdefgi":9,)"
+         R"("abcdefghijklmnop":10,"abcdefghijklmnoq":11,"abcdefghXjkl":14,"abcdefghYjkl":15,"abcdefghijklmnopq":12,"abcdefghijklmnopr":13})",
+         R"({"abcdefghijklmnopr":"r","abce":"e","b":"b","abcdefgi":"i","abcdefh":"h","abcdefghijklmnoq":"q","abcdefghYjkl":"Y",)"
+         R"("ab":"ab","abcdefghijklmnopqr":"new","abcdefghi":"new9","abc":"new3"})"},
         {"a wide replaced object with repeats, shrinking", "{\"map\":{\"round_wins\":" + wide("v", 45, "") + "}}",
          "{\"map\":{\"round_wins\":" + wide("v", 40, R"("k5":{"z":1},"k7":3,"k5":"last")") + "}}"},
     };
