@@ -1,6 +1,7 @@
 #include "core/json_parse.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -10,6 +11,10 @@
 #include <utility>
 
 #include <nlohmann/json.hpp>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 #include "core/json_flat.hpp"
 #include "core/json_read.hpp"
@@ -25,6 +30,21 @@ constexpr int kMaxDepth = 128;
 // a quote, a backslash, a control character or a byte of 0x80 and above (the
 // size of `s` when there is none). Eight bytes at a time while they last.
 std::size_t plain_run_end(std::string_view s, std::size_t p) {
+#if defined(__SSE2__) || defined(_M_X64)
+    // Sixteen bytes at a time: a signed comparison with 0x20 takes the
+    // control characters and the bytes of 0x80 and above at once.
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i space = _mm_set1_epi8(0x20);
+    while (p + 16 <= s.size()) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + p));
+        const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, quote), _mm_cmpeq_epi8(w, backslash)),
+                                          _mm_cmplt_epi8(w, space));
+        if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stop)))
+            return p + static_cast<std::size_t>(std::countr_zero(mask));
+        p += 16;
+    }
+#endif
     constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
     constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
     while (p + 8 <= s.size()) {
@@ -64,7 +84,97 @@ public:
         return {};
     }
 
+    // The same reading without recursion, for a handler that takes views:
+    // whether the whole text was read. It stops at the first fault without
+    // saying what it is; the caller reads the text again with run() for
+    // that. The grammar and the nesting bound are run()'s.
+    bool run_flat()
+        requires(requires(Handler& h, std::string_view v) { h.on_string_view(v); })
+    {
+        // Whether each open container is an object.
+        bool object[kMaxDepth];
+        int depth = 0;
+        for (;;) {
+            // A value.
+            skip_ws();
+            if (eof()) return false;
+            switch (peek()) {
+                case '"': {
+                    std::string_view text;
+                    if (!string_view_of(text)) return false;
+                    h_.on_string_view(text);
+                    break;
+                }
+                case '{':
+                case '[': {
+                    if (depth >= kMaxDepth) return false;
+                    const bool is_object = peek() == '{';
+                    ++pos_;
+                    object[depth++] = is_object;
+                    is_object ? h_.on_begin_object() : h_.on_begin_array();
+                    skip_ws();
+                    if (eof()) return false;
+                    if (peek() == (is_object ? '}' : ']')) {
+                        ++pos_;
+                        --depth;
+                        is_object ? h_.on_end_object() : h_.on_end_array();
+                        break;
+                    }
+                    if (is_object && !member_name()) return false;
+                    continue;
+                }
+                case 'n':
+                    if (!literal("null")) return false;
+                    h_.on_null();
+                    break;
+                case 't':
+                    if (!literal("true")) return false;
+                    h_.on_bool(true);
+                    break;
+                case 'f':
+                    if (!literal("false")) return false;
+                    h_.on_bool(false);
+                    break;
+                default:
+                    if (peek() != '-' && (peek() < '0' || peek() > '9')) return false;
+                    if (!number()) return false;
+            }
+            // After a value: the containers it ends, then the next one's place.
+            for (;;) {
+                skip_ws();
+                if (depth == 0) return eof();
+                if (eof()) return false;
+                const char c = peek();
+                ++pos_;
+                if (c == ',') {
+                    skip_ws();
+                    if (object[depth - 1]) {
+                        if (!member_name()) return false;
+                    } else if (!eof() && peek() == ']') {
+                        return false;  // a trailing comma
+                    }
+                    break;
+                }
+                if (c != (object[depth - 1] ? '}' : ']')) return false;
+                --depth;
+                object[depth] ? h_.on_end_object() : h_.on_end_array();
+            }
+        }
+    }
+
 private:
+    // A member's name and its colon; pos_ is at the name's quote.
+    bool member_name() {
+        if (eof() || peek() != '"') return false;
+        std::string_view key;
+        if (!string_view_of(key)) return false;
+        h_.on_key_view(key);
+        skip_ws();
+        if (eof() || peek() != ':') return false;
+        ++pos_;
+        return true;
+    }
+
     bool eof() const { return pos_ >= s_.size(); }
     char peek() const { return s_[pos_]; }
 
@@ -568,6 +678,8 @@ struct FlatJsonBuilder {
     FlatJson doc;
     // The containers open, by index.
     std::vector<std::uint32_t> open;
+    // The name of the member whose value comes next; empty in an array (a
+    // container's opening and closing clear it, and a member sets it).
     std::string_view key;
 
     FlatJsonValue& push(JsonKind kind) {
@@ -575,7 +687,7 @@ struct FlatJsonBuilder {
         FlatJsonValue& v = doc.values_.emplace_back();
         v.kind = kind;
         v.end = index + 1;
-        if (!open.empty() && doc.values_[open.back()].kind == JsonKind::object) v.key = key;
+        v.key = key;
         return v;
     }
     void on_null() { push(JsonKind::null); }
@@ -588,14 +700,17 @@ struct FlatJsonBuilder {
     void on_begin_array() {
         push(JsonKind::array);
         open.push_back(static_cast<std::uint32_t>(doc.values_.size() - 1));
+        key = {};
     }
     void on_begin_object() {
         push(JsonKind::object);
         open.push_back(static_cast<std::uint32_t>(doc.values_.size() - 1));
+        key = {};
     }
     void close() {
         doc.values_[open.back()].end = static_cast<std::uint32_t>(doc.values_.size());
         open.pop_back();
+        key = {};
     }
     void on_end_array() { close(); }
     void on_end_object() { close(); }
@@ -605,6 +720,13 @@ struct FlatJsonBuilder {
 Result<FlatJson> parse_json_flat(std::string_view text) {
     // Every value takes at least one byte of the text, so its indexes fit.
     if (text.size() >= std::numeric_limits<std::uint32_t>::max()) return fail("text too large to read");
+    {
+        FlatJsonBuilder b(text.size());
+        Parser<FlatJsonBuilder> p(text, b);
+        if (p.run_flat()) return std::move(b.doc);
+    }
+    // A text the reading without recursion stopped on is read again, for
+    // the fault's description and place.
     FlatJsonBuilder b(text.size());
     Parser<FlatJsonBuilder> p(text, b);
     if (Status st = p.run(); !st) return fail(std::move(st.error()));

@@ -190,6 +190,41 @@ TEST(JsonParse, FlatListViewsTheTextAndReadsAsTheValueDoes) {
     EXPECT_FALSE(parse_json_flat("[1]")->find(0, "x"));
 }
 
+// Texts in every layout the reader meets: spaces of every kind around every
+// token, empty and nested containers, and strings whose end, escape or
+// multi-byte letter falls on either side of a sixteen-byte block, also at the
+// very end of the text. The flat list reads each as the value does, and
+// gives a name only to the members of objects.
+TEST(JsonParse, FlatListReadsEveryLayoutAsTheValueDoes) {
+    std::vector<std::string> texts = {
+        " \t\r\n{ \t\"a\" \n: \r[ 1 ,\t{ \"k\" : [ ] , \"e\":{ } } , 2 ] ,\"b\" : null } \n",
+        R"([{"a":{"b":1}},3,[{"c":[]},4],"x",{"d":[{"e":5}]},6])",
+        R"({"a":[[[[[[[[[[[[[[[[[[[[{"z":"deep"}]]]]]]]]]]]]]]]]]]]],"b":[],"c":{}})",
+        R"("lone")", "7", "-0.5e+3", "true", "[]", "{}",
+    };
+    for (std::size_t n : {1, 14, 15, 16, 17, 31, 32, 33}) {
+        const std::string run(n, 'x');
+        texts.push_back("\"" + run + "\"");
+        texts.push_back("{\"" + run + "\":\"" + run + "\\n" + run + "\",\"k\":\"" + run + "é" + run + "\"}");
+        texts.push_back("[\"" + run + "\\u00e9\",\"" + run + "😀\",\"" + run + "\"]");
+    }
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        auto flat = parse_json_flat(text);
+        ASSERT_TRUE(flat.has_value()) << flat.error();
+        EXPECT_EQ(value_of(*flat).dump(), parse_json(text)->dump());
+        EXPECT_EQ(flat->at(0).key, "");
+        for (std::size_t i = 0; i < flat->values().size(); ++i) {
+            const JsonKind kind = flat->at(i).kind;
+            if (kind != JsonKind::array && kind != JsonKind::object) continue;
+            flat->for_each_child(i, [&](std::size_t child) {
+                if (kind == JsonKind::array) EXPECT_EQ(flat->at(child).key, "") << "element " << child;
+                else EXPECT_NE(flat->at(child).key, "") << "member " << child;
+            });
+        }
+    }
+}
+
 TEST(JsonParse, RepeatedKeysKeptLastOrRefused) {
     const std::string text = R"({"b":1,"a":{"k":1,"k":2},"b":[{"x":true},{"x":false}]})";
 
