@@ -4,9 +4,17 @@
 // registers (highlights, roster, streaming, the overlay hub without a page),
 // beside one parse of the same body by the program's own reader (the
 // reference) and by nlohmann's. The server run also times that reference
-// itself, before its posts, and reports a post's median wall time as a
+// itself, between its posts (after every fourth answer, the body just
+// answered), so that both are timed under the same state of the machine,
+// and reports a post's median wall time, from its send to its answer, as a
 // multiple of the reference's median ("x_parse_json"; "x_parse_json_mean"
-// for the mean post).
+// for the mean post). Beside it, the same against the median of 201 parses
+// of one body in a row before the posts ("x_parse_json_loop"): a loop that
+// repeats one text reads it faster than a parse between other work does, by
+// up to 1.7 times on some runs and not on others. For what the round trip
+// itself costs, the run also times the same bytes to a path the server does
+// not serve ("not_found_us": its HTTP reading and writing alone) and to a
+// bare peer on loopback ("bare_loopback_us").
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -16,6 +24,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string_view>
+#include <thread>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -120,15 +130,86 @@ double median(std::vector<double> times) {
     return *middle;
 }
 
-// The median time of one parse of `body` by the program's reader.
-double parse_json_seconds(const std::string& body) {
-    std::vector<double> times;
-    for (int i = 0; i < 201; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        auto parsed = qivo::parse_json(body);
-        benchmark::DoNotOptimize(parsed);
-        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+// The time of one parse of `body` by the program's reader.
+double parse_json_seconds(std::string_view body) {
+    const auto start = std::chrono::steady_clock::now();
+    auto parsed = qivo::parse_json(body);
+    benchmark::DoNotOptimize(parsed);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Sends `request` on `sock` and reads until the end of the answer's head
+// (the answers here have no body); the wall time, or a negative one when
+// the connection closed.
+double round_trip_seconds(int sock, std::string_view request) {
+    char buf[4096];
+    const auto sent = std::chrono::steady_clock::now();
+    (void)!::send(sock, request.data(), request.size(), 0);
+    std::string head;
+    while (head.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = ::recv(sock, buf, sizeof buf, 0);
+        if (n <= 0) return -1;
+        head.append(buf, static_cast<std::size_t>(n));
     }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+}
+
+int connect_loopback(std::uint16_t port) {
+    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int one = 1;
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (::connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(sock);
+        return -1;
+    }
+    return sock;
+}
+
+// The median round trip of `request` to a bare peer on loopback: a thread
+// that reads a request's bytes and writes a bodiless answer, no HTTP and no
+// event loop, what any server on this machine pays at least.
+double bare_round_trip_seconds(const std::string& request, int count) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener, 1) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        ::close(listener);
+        return 0;
+    }
+    std::thread peer([listener, size = request.size()] {
+        const int conn = ::accept(listener, nullptr, nullptr);
+        if (conn < 0) return;
+        int one = 1;
+        ::setsockopt(conn, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        static constexpr std::string_view kAnswer = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+        std::vector<char> buf(64 * 1024);
+        std::size_t got = 0;
+        for (;;) {
+            const ssize_t n = ::recv(conn, buf.data(), buf.size(), 0);
+            if (n <= 0) break;
+            for (got += static_cast<std::size_t>(n); got >= size; got -= size)
+                (void)!::send(conn, kAnswer.data(), kAnswer.size(), 0);
+        }
+        ::close(conn);
+    });
+    std::vector<double> times;
+    const int sock = connect_loopback(ntohs(addr.sin_port));
+    for (int n = 0; sock >= 0 && n < count; ++n) {
+        const double took = round_trip_seconds(sock, request);
+        if (took < 0) break;
+        times.push_back(took);
+    }
+    if (sock >= 0) ::close(sock);
+    ::shutdown(listener, SHUT_RDWR);
+    peer.join();
+    ::close(listener);
     return median(std::move(times));
 }
 
@@ -152,52 +233,60 @@ void BM_GsiPostsThroughServer(benchmark::State& state) {
     app.states().put(gsi);
     (void)qivo::game::spawn_gsi_server(app, gsi, *fd, qivo::program::local_route_groups(app, {obs, nullptr, nullptr}));
 
-    int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int one = 1;
-    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    if (::connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    const int sock = connect_loopback(port);
+    if (sock < 0) {
         state.SkipWithError("connect failed");
         return;
     }
     std::vector<std::string> requests;
+    std::vector<std::size_t> body_at;  // where each request's body begins
     // One round's posts, over and over: the scores never fall, so the
     // roster never takes a post for the start of another match.
     for (int tick = 0; tick < 24; ++tick) {
         std::string body = realistic_post(gsi->token, tick);
-        requests.push_back("POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-                           "\r\n\r\n" + body);
+        std::string req = "POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                          "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                          "\r\n\r\n";
+        body_at.push_back(req.size());
+        requests.push_back(req + body);
     }
-    const double reference = parse_json_seconds(realistic_post(gsi->token, 0));
-    char buf[4096];
+    // The same parse over and over before the posts, for the figure beside.
+    std::vector<double> looped;
+    for (int n = 0; n < 201; ++n) looped.push_back(parse_json_seconds(std::string_view(requests[0]).substr(body_at[0])));
+    const double loop_reference = median(std::move(looped));
     std::size_t i = 0;
-    std::vector<double> times;
+    std::vector<double> times, references;
     times.reserve(1 << 16);
-    const auto started = std::chrono::steady_clock::now();
-    auto last = started;
+    references.reserve(1 << 14);
+    double posting = 0;  // the posts' summed time, for the mean
     for (auto _ : state) {
-        const std::string& req = requests[i++ % requests.size()];
-        (void)!::send(sock, req.data(), req.size(), 0);
-        // The answer is a bodiless 200; read until the end of its head.
-        std::string head;
-        while (head.find("\r\n\r\n") == std::string::npos) {
-            ssize_t n = ::recv(sock, buf, sizeof buf, 0);
-            if (n <= 0) {
-                state.SkipWithError("connection closed");
-                break;
-            }
-            head.append(buf, static_cast<std::size_t>(n));
+        const std::size_t at = i++ % requests.size();
+        const std::string& req = requests[at];
+        // The answer is a bodiless 200.
+        const double took = round_trip_seconds(sock, req);
+        if (took < 0) {
+            state.SkipWithError("connection closed");
+            break;
         }
-        const auto now = std::chrono::steady_clock::now();
-        times.push_back(std::chrono::duration<double>(now - last).count());
-        last = now;
+        times.push_back(took);
+        posting += took;
+        if (i % 4 == 0) references.push_back(parse_json_seconds(std::string_view(req).substr(body_at[at])));
     }
-    const double mean = std::chrono::duration<double>(last - started).count() /
-                        static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
+    // What the same bytes cost without the game's route: the server's HTTP
+    // reading and writing alone (a 404 for a path it does not serve), and a
+    // bare peer's round trip.
+    std::vector<double> unrouted;
+    std::string not_found = requests[0];
+    not_found.replace(0, 6, "POST /no-such-route");
+    for (int n = 0; n < 500; ++n) {
+        const double took = round_trip_seconds(sock, not_found);
+        if (took < 0) break;
+        unrouted.push_back(took);
+    }
+    const double bare = bare_round_trip_seconds(requests[0], 500);
+    if (references.empty()) references.push_back(parse_json_seconds(std::string_view(requests[0]).substr(body_at[0])));
+    const double reference = median(std::move(references));
+    const double mean = posting / static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
     // The post's median against the reference's median; the mean (which a
     // single stall of the machine moves) beside it.
     const double per_post = median(std::move(times));
@@ -207,6 +296,10 @@ void BM_GsiPostsThroughServer(benchmark::State& state) {
     state.counters["post_us"] = per_post * 1e6;
     state.counters["x_parse_json"] = per_post / reference;
     state.counters["x_parse_json_mean"] = mean / reference;
+    state.counters["not_found_us"] = median(std::move(unrouted)) * 1e6;
+    state.counters["bare_loopback_us"] = bare * 1e6;
+    state.counters["parse_json_loop_us"] = loop_reference * 1e6;
+    state.counters["x_parse_json_loop"] = per_post / loop_reference;
     ::close(sock);
     app.shutdown();
 }
