@@ -3,12 +3,16 @@
 // benchmarks (overlay pages, deck devices): each connection is read by a
 // thread of its own that counts the text messages it gets and notes a
 // connection that ended for any other reason than the benchmark's stop.
+#include <time.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -113,20 +117,75 @@ inline std::optional<std::uint16_t> start_local_server(benchmark::State& st, app
     return port;
 }
 
+// The processor time this thread has used.
+inline double thread_cpu_seconds() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// The median time, on the waking thread, of waking another thread that
+// sleeps on a condition variable, `count` times at `pace`: what one hand-over
+// to an idle thread costs on this machine, the yardstick for a send that
+// hands its work over.
+inline double bare_wake_seconds(std::chrono::microseconds pace, int count) {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::uint64_t posted = 0;
+    bool done = false;
+    std::thread sleeper([&] {
+        std::unique_lock lock(mu);
+        std::uint64_t seen = 0;
+        while (!done) {
+            cv.wait(lock, [&] { return done || posted != seen; });
+            seen = posted;
+        }
+    });
+    std::vector<double> times;
+    auto next = std::chrono::steady_clock::now() + pace;
+    for (int n = 0; n < count; ++n) {
+        while (std::chrono::steady_clock::now() < next) {
+        }
+        next += pace;
+        const auto start = std::chrono::steady_clock::now();
+        {
+            std::lock_guard lock(mu);
+            ++posted;
+        }
+        cv.notify_one();
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    {
+        std::lock_guard lock(mu);
+        done = true;
+    }
+    cv.notify_one();
+    sleeper.join();
+    std::sort(times.begin(), times.end());
+    return times.empty() ? 0 : times[times.size() / 2];
+}
+
 // Times `send` once per iteration as the benchmark's manual time and spins
 // (rather than sleeps) through `pace` between calls, so that what is
-// measured is the call, not a core waking up; sets min, median and p90 in
-// microseconds. The number of calls made.
+// measured is the call, not a core waking up; sets min, median and p90 of
+// the wall time in microseconds, and the median and p90 of the processor
+// time the call used on this thread (the wall time less the time the
+// thread was kept off its core), and beside them the median of a bare
+// wake-up of an idle thread at the same pace (bare_wake_seconds). The number
+// of calls made.
 template <class Send>
 std::uint64_t timed_paced_sends(benchmark::State& st, std::chrono::microseconds pace, const Send& send) {
-    std::vector<double> times;
+    std::vector<double> times, cpu_times;
     times.reserve(1000);
+    cpu_times.reserve(1000);
     std::uint64_t sent = 0;
     auto next = std::chrono::steady_clock::now();
     for (auto _ : st) {
+        const double cpu_start = thread_cpu_seconds();
         const auto start = std::chrono::steady_clock::now();
         send();
         const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpu_times.push_back(thread_cpu_seconds() - cpu_start);
         st.SetIterationTime(took);
         times.push_back(took);
         ++sent;
@@ -139,6 +198,10 @@ std::uint64_t timed_paced_sends(benchmark::State& st, std::chrono::microseconds 
         st.counters["min_us"] = times.front() * 1e6;
         st.counters["median_us"] = times[times.size() / 2] * 1e6;
         st.counters["p90_us"] = times[times.size() * 9 / 10] * 1e6;
+        std::sort(cpu_times.begin(), cpu_times.end());
+        st.counters["cpu_median_us"] = cpu_times[cpu_times.size() / 2] * 1e6;
+        st.counters["cpu_p90_us"] = cpu_times[cpu_times.size() * 9 / 10] * 1e6;
+        st.counters["bare_wake_us"] = bare_wake_seconds(pace, 100) * 1e6;
     }
     return sent;
 }
