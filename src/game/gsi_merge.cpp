@@ -38,6 +38,18 @@ enum class Fill {
     replace,  // the object becomes the post's, member for member
 };
 
+// Whether the first and the last `sizeof(Word)` bytes of `a` and `b` (of
+// size `n`, at least one word and at most two) are the same: all their bytes.
+template <class Word>
+bool same_ends(const char* a, const char* b, std::size_t n) {
+    Word a0, a1, b0, b1;
+    std::memcpy(&a0, a, sizeof(Word));
+    std::memcpy(&b0, b, sizeof(Word));
+    std::memcpy(&a1, a + n - sizeof(Word), sizeof(Word));
+    std::memcpy(&b1, b + n - sizeof(Word), sizeof(Word));
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+}
+
 // Whether a stored member's name is `key`: the length first, then the bytes
 // in at most two word loads for names of up to 16 bytes (most of the game's),
 // without a call.
@@ -46,22 +58,8 @@ bool same_name(const std::string& name, std::string_view key) {
     if (name.size() != n) return false;
     const char* a = name.data();
     const char* b = key.data();
-    if (n >= 8 && n <= 16) {
-        std::uint64_t a0, a1, b0, b1;
-        std::memcpy(&a0, a, 8);
-        std::memcpy(&b0, b, 8);
-        std::memcpy(&a1, a + n - 8, 8);
-        std::memcpy(&b1, b + n - 8, 8);
-        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-    }
-    if (n >= 4 && n < 8) {
-        std::uint32_t a0, a1, b0, b1;
-        std::memcpy(&a0, a, 4);
-        std::memcpy(&b0, b, 4);
-        std::memcpy(&a1, a + n - 4, 4);
-        std::memcpy(&b1, b + n - 4, 4);
-        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-    }
+    if (n >= 8 && n <= 16) return same_ends<std::uint64_t>(a, b, n);
+    if (n >= 4 && n < 8) return same_ends<std::uint32_t>(a, b, n);
     if (n < 4) {
         for (std::size_t i = 0; i < n; ++i)
             if (a[i] != b[i]) return false;

@@ -2,9 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
-#include <functional>
-
 #include "app/app.hpp"
 #include "core/diag.hpp"
 #include "core/json_flat.hpp"
@@ -30,12 +27,7 @@ Router build_gsi_router(app::App& app, std::shared_ptr<GsiShared> gsi, const std
                    // A body that does not even hold the token is refused
                    // before it is parsed: a post from anyone else costs the
                    // server no more than reading it.
-                   // (A skipping search: the body's many digits and
-                   // letters would each start a comparison with the token.)
-                   const std::string& token = gsi->token;
-                   if (token.empty() ||
-                       std::search(req.body.begin(), req.body.end(),
-                                   std::boyer_moore_horspool_searcher(token.begin(), token.end())) == req.body.end())
+                   if (gsi->token.empty() || req.body.find(gsi->token) == std::string::npos)
                        return HttpResponse::empty(403);
                    // Read once, into the flat form the merge walks; the
                    // core reader bounds the nesting, so that no later step
