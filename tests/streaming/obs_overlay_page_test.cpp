@@ -303,8 +303,13 @@ TEST_F(ObsPageStopTest, TheTestEffectDrawsAndAStoppedProgramLeavesNothing) {
     EXPECT_EQ(page_->wait_for("(document.querySelector('.toast b') || {}).textContent", "<b>ann</b>"), "<b>ann</b>");
     EXPECT_EQ(page_->evaluate("document.querySelectorAll('.toast b *').length"), json(0));
 
-    // The program stops: its sessions end and no new one starts.
+    // The program stops: the channel's close ends its sessions, and no new
+    // one starts. A session ends on the runtime's threads; the stop waits
+    // for that here, since a wake-up still queued when the runtime stops
+    // never runs (at the program's exit, its end closes what is left).
     hub_->channel.close();
+    ASSERT_TRUE(testing::eventually([&] { return hub_->client_count.load() == 0; }, std::chrono::seconds(60)))
+        << "a session outlived the channel's close";
     app_.shutdown();
     EXPECT_EQ(page_->wait_for("window.qivoObsPage.state().connected", false), false);
     auto shot = page_->screenshot_png();
