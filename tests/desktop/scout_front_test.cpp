@@ -21,6 +21,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -201,10 +202,25 @@ protected:
         post({{"auth", {{"token", kToken}}}, {"provider", {{"name", "Counter-Strike 2"}, {"steamid", self}}},
               {"map", map},
               {"player", {{"steamid", self}, {"name", self_player().name}, {"team", side}, {"activity", "playing"}}}});
-        for (std::size_t i = 1; i < 5; ++i)
-            post({{"auth", {{"token", kToken}}}, {"provider", {{"name", "Counter-Strike 2"}, {"steamid", self}}},
-                  {"map", map},
-                  {"player", {{"steamid", id_at(i)}, {"name", testing::painted_players()[i].name}, {"team", side}}}});
+        for (std::size_t i = 1; i < 5; ++i) {
+            last_post_ = {{"auth", {{"token", kToken}}},
+                          {"provider", {{"name", "Counter-Strike 2"}, {"steamid", self}}},
+                          {"map", map},
+                          {"player", {{"steamid", id_at(i)}, {"name", testing::painted_players()[i].name}, {"team", side}}}};
+            post(last_post_);
+        }
+    }
+
+    // The game's last post again every 3 s, as the game sends its state
+    // again while nothing changes: on a slow run the link is then not taken
+    // for lost (15 s without a post), which would forget the user's name.
+    void keep_posting(std::uint16_t port) {
+        heartbeat_ = std::jthread([port, body = last_post_.dump()](std::stop_token stop) {
+            while (!stop.stop_requested()) {
+                for (int i = 0; i < 30 && !stop.stop_requested(); ++i) std::this_thread::sleep_for(100ms);
+                if (!stop.stop_requested()) (void)testing::http_request(port, "POST", "/", body);
+            }
+        });
     }
 
     // The scout log of this run.
@@ -219,6 +235,9 @@ protected:
     std::optional<testing::NamedProcess> game_;
     fs::path program_;
     testing::EnvChange env_;
+    json last_post_;
+    // Last, so that it stops first: before the program does.
+    std::jthread heartbeat_;
 };
 
 // The probe's helper: what the Scouting view shows of each player.
@@ -488,6 +507,7 @@ TEST_F(ScoutFront, TheStripFollowsTheScoreboardAndOpensTheDossier) {
     const json port = note("port");
     ASSERT_TRUE(port.is_number()) << qivo_->err();
     post_match(port.get<std::uint16_t>());
+    keep_posting(port.get<std::uint16_t>());
     ASSERT_EQ(note("roster_ready", 100s), true) << scout_log();
 
     // The game's window over the program's, in front.
