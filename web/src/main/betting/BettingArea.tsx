@@ -7,7 +7,8 @@ import { BetsView } from "./BetsView";
 import { LedgerView } from "./LedgerView";
 import { startBetting } from "./model";
 import { boolField as bool, boundedField as whole, type Field } from "../../ui/docform";
-import { StreamingSection } from "../streaming/config";
+import { loadStreamingConfig, streamingConfig, StreamingSection } from "../streaming/config";
+import { useEffect } from "preact/hooks";
 import { named, templateField, type TemplateUse } from "../streaming/templates";
 
 // The values each betting message is given.
@@ -37,7 +38,7 @@ function marketFields(key: string, name: string, lockRound = false): Field[] {
 }
 
 const GENERAL: Field[] = [
-  bool("enabled", "Betting on (needs the viewer currency)"),
+  bool("enabled", "Betting on (viewers bet their currency: switch it on under Streaming › Features)"),
   { key: "platformScope", label: "Chats that take bets", type: { kind: "choice", options: [["both", "Twitch and Kick"], ["twitch", "Twitch only"], ["kick", "Kick only"]] } },
   bool("includeBroadcaster", "The broadcaster may bet too"),
   bool("placed.enabled", "Confirm each bet in chat"),
@@ -77,9 +78,14 @@ const VIEWS = [
   { id: "settings", name: "Settings", view: SettingsView },
 ] as const;
 
-const current = signal("bets");
+/** The view the area shows. */
+export const bettingView = signal("bets");
 
 export function BettingArea() {
   startBetting();
-  return <Tabs views={VIEWS} current={current} class="betting-area" />;
+  // The currency's name and the switches the views name come from the streaming settings.
+  useEffect(() => {
+    if (!streamingConfig.value) void loadStreamingConfig();
+  }, []);
+  return <Tabs views={VIEWS} current={bettingView} class="betting-area" />;
 }

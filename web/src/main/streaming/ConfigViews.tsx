@@ -6,7 +6,7 @@ import { signal } from "@preact/signals";
 import type { JsonObject } from "../../commands";
 import { boolField as bool, type Field, intField as int, textField as text } from "../../ui/docform";
 import { newId, SectionList, StreamingSection } from "./config";
-import { CLIP_LINK_USE, eventName, named, PLACEHOLDERS, PLATFORMS, templateField, templateLinesField, type TemplateUse, TRIGGER_EVENTS } from "./templates";
+import { CLIP_LINK_USE, currencyName, eventName, named, PLACEHOLDERS, PLATFORMS, templateField, templateLinesField, type TemplateUse, TRIGGER_EVENTS } from "./templates";
 
 const events = (key: string, label: string): Field => ({ key, label, type: { kind: "many", options: TRIGGER_EVENTS } });
 const str = (v: unknown) => (typeof v === "string" ? v : "");
@@ -26,8 +26,8 @@ export function FeaturesView() {
       <StreamingSection id="commands-switch" title="Chat commands" path={["commands"]} fields={[
         bool("enabled", "Answer the \"!\" commands in chat"),
       ]} />
-      <StreamingSection id="tickets-switch" title="Tickets" path={["tickets"]} fields={[
-        bool("enabled", "Viewers earn and spend tickets"),
+      <StreamingSection id="tickets-switch" title="Viewer currency" path={["tickets"]} fields={[
+        bool("enabled", "Viewers earn and spend " + currencyName.value),
       ]} />
     </div>
   );
@@ -137,14 +137,14 @@ const COOLDOWNS: Field[] = [
   int("userCooldownSeconds", "Cooldown per viewer (seconds, at most 3600)", 0, 3600),
 ];
 
-const CUSTOM_FIELDS: readonly Field[] = [
+const customFields = (): readonly Field[] => [
   bool("enabled", "On"),
   text("name", "Word (after \"!\")", 32),
   templateField("responseTemplate", "Reply", COMMAND_USE, 500, 2),
   PERMISSION, ...COOLDOWNS,
-  int("price", "Price in tickets (0: free)", 0),
+  int("price", "Price in " + currencyName.value + " (0: free)", 0),
   { key: "action", label: "Effect it plays (its id; empty: none)", type: { kind: "optionalText" } },
-  { key: "spendReplyTemplate", label: "Reply when paid (empty: the tickets' reply)", type: { kind: "optionalText" } },
+  { key: "spendReplyTemplate", label: "Reply when paid (empty: the reply set under Tickets & raffles)", type: { kind: "optionalText" } },
 ];
 const BUILTIN_FIELDS: readonly Field[] = [
   bool("enabled", "On"),
@@ -156,7 +156,7 @@ export function CommandsView() {
   const keyOf = (c: JsonObject, i: number) => str(c["id"]).replace(/[^A-Za-z0-9_-]/g, "_") || String(i);
   return (
     <div class="cards">
-      <SectionList id="commands" title="Your commands" path={["commands", "list"]} fields={CUSTOM_FIELDS}
+      <SectionList id="commands" title="Your commands" path={["commands", "list"]} fields={customFields()}
         shows={(c) => c["builtin"] === null || c["builtin"] === undefined} add="New command"
         make={() => ({ id: newId("cmd"), name: "", builtin: null, responseTemplate: "", permission: "everyone", cooldownSeconds: 30,
           userCooldownSeconds: 10, enabled: true, action: null, price: 0, spendReplyTemplate: null })}
@@ -192,8 +192,8 @@ export function MessagesView() {
 export function TicketsView() {
   return (
     <div class="cards">
-      <StreamingSection id="tickets" title="Tickets" path={["tickets"]} fields={[
-        bool("enabled", "Viewers earn and spend tickets"),
+      <StreamingSection id="tickets" title="Viewer currency" path={["tickets"]} fields={[
+        bool("enabled", "Viewers earn and spend " + currencyName.value),
         text("currencyName", "Name of the currency", 24),
         templateField("earnReplyTemplate", "Reply when earned",
           { event: null, moment: "a viewer earned", named: () => named("user", "event", "amount", "currency", "balance") }, 500, 1),
@@ -208,7 +208,7 @@ export function TicketsView() {
       ]} />
       <StreamingSection id="raffle" title="Raffles" path={["tickets", "raffle"]} fields={[
         bool("enabled", "Draw a raffle among the chatters"), int("intervalMinutes", "Every (minutes)", 1),
-        int("windowMinutes", "Among who chatted in the last (minutes)", 1), int("amount", "Prize (tickets)", 1),
+        int("windowMinutes", "Among who chatted in the last (minutes)", 1), int("amount", "Prize (" + currencyName.value + ")", 1),
         int("winCooldownRaffles", "A winner sits out this many raffles", 0), int("minChatters", "At least this many chatters", 1),
         templateField("announceTemplate", "Announcement",
           { event: null, moment: "a raffle won", named: () => named("winner", "amount", "currency") }, 500, 1), bool("includeBroadcaster", "Include yourself"),
@@ -228,7 +228,7 @@ export function TicketsView() {
             title: (t) => eventName(str(t["event"])) + (t["enabled"] ? "" : " (off)"),
             fields: [
               { key: "event", label: "Event", type: { kind: "choice", options: TRIGGER_EVENTS } }, bool("enabled", "On"),
-              text("keyword", "Chat word to enter", 24), int("windowSecs", "Open for (seconds)", 5), int("amount", "Prize (tickets)", 1),
+              text("keyword", "Chat word to enter", 24), int("windowSecs", "Open for (seconds)", 5), int("amount", "Prize (" + currencyName.value + ")", 1),
               int("cooldownSecs", "Cooldown (seconds)", 0),
               templateField("openTemplate", "Opening message",
                 { event: null, moment: "a flash raffle opens", named: () => named("keyword", "seconds", "amount", "currency", "trigger") }, 500, 1),
@@ -239,7 +239,7 @@ export function TicketsView() {
         },
       ]} />
       <StreamingSection id="poke" title="Pokes" path={["tickets", "poke"]} fields={[
-        bool("enabled", "Remind viewers who hold tickets"), int("intervalMinutes", "Every (minutes)", 1),
+        bool("enabled", "Remind viewers who hold " + currencyName.value), int("intervalMinutes", "Every (minutes)", 1),
         int("windowMinutes", "Among who chatted in the last (minutes)", 1), int("minBalance", "Holding at least", 1),
         int("idleMinutes", "Quiet for (minutes)", 0), int("perUserCooldownMinutes", "The same viewer at most every (minutes)", 0),
         templateField("messageTemplate", "Message",
