@@ -73,6 +73,14 @@ const NAMED_SAMPLES: Record<string, string> = {
   "lens-commands": "!hat, !glasses", link: "https://qivo.app/@you",
 };
 
+// Game values some moments lack in the program's samples (the score before
+// the first round), for the texts sent with the game as it is.
+const GAME_SAMPLES: Record<string, string> = {
+  scoreSelf: "8", scoreEnemy: "6", rating: "15234", sessionWins: "3", sessionLosses: "1", sessionForm: "WWLW",
+  winStreak: "2", rankChange: "+187", hsPct: "48.5", adr: "82.1", result: "Win", score: "13-9", situation: "clutch",
+  clipUrl: "https://clips.twitch.tv/Example",
+};
+
 /** The placeholders written in a text: "{name}" with letters, digits, "_" or "-". */
 export function placeholdersIn(text: string): string[] {
   const found: string[] = [];
@@ -123,7 +131,13 @@ export function TemplatePreview(props: { template: string; use: TemplateUse; par
   const use = props.use;
   const event = use.event === null ? null : typeof use.event === "string" ? use.event : use.event(props.part);
   const values = typeof use.named === "function" ? use.named(props.part) : use.named ?? [];
-  const withNamed = fillNamed(props.template, values);
+  // A text sent with the game as it is then is shown with a value for
+  // every game placeholder, those the event's sample lacks too.
+  const row0 = event === null ? {} : samples.value[event] ?? {};
+  const gameFill: NamedValue[] = use.anyGame
+    ? PLACEHOLDERS.filter((p) => row0[p] === undefined && GAME_SAMPLES[p] !== undefined).map((p) => [p, GAME_SAMPLES[p]!] as const)
+    : [];
+  const withNamed = fillNamed(props.template, [...values, ...gameFill]);
   const [shown, setShown] = useState<{ text: string; error: unknown }>({ text: "", error: undefined });
   useEffect(() => {
     if (event === null) {
@@ -144,7 +158,7 @@ export function TemplatePreview(props: { template: string; use: TemplateUse; par
   const eventKnown = event === null || samples.value[event] !== undefined;
   const unknown = eventKnown ? placeholdersIn(props.template).filter((p) => !given.includes(p)) : [];
   const moment = use.moment ?? (event !== null ? eventName(event) : "");
-  const sample = (p: string) => values.find(([n]) => n === p)?.[1] ?? row[p];
+  const sample = (p: string) => values.find(([n]) => n === p)?.[1] ?? row[p] ?? gameFill.find(([n]) => n === p)?.[1];
   return (
     <div class="template-aside">
       {unknown.length > 0 ? (
