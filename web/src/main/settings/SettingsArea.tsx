@@ -9,6 +9,7 @@ import { action } from "../../ui/action";
 import { formatUnixSeconds } from "../../ui/format";
 import { Facts, Outcome, Section } from "../../ui/parts";
 import * as deck from "../deck/service";
+import { Integrations } from "./IntegrationsView";
 
 // --- network -------------------------------------------------------------------
 const mode = signal("system");
@@ -221,6 +222,7 @@ export function SettingsArea() {
       <Network />
       <Program />
       <Lan />
+      <Integrations />
       <Windows />
     </div>
   );
