@@ -6,7 +6,8 @@ import { useState } from "preact/hooks";
 import { invoke } from "../../bridge";
 import { action } from "../../ui/action";
 import { formatUnixSeconds, plural } from "../../ui/format";
-import { confirmed, Outcome, Section } from "../../ui/parts";
+import { Outcome, Section } from "../../ui/parts";
+import { askConfirm } from "../../ui/confirm";
 import {
   grantText, LEDGER_PAGE_SIZE, ledger, ledgerError, ledgerPage, ledgerSearch, ledgerShown, loadLedger,
   type LedgerEntry, type LedgerRow, type ViewerResolution,
@@ -65,7 +66,7 @@ function ViewerPanel(props: { row: LedgerRow }) {
       <p>Balance <strong id="ledger-viewer-balance">{r.balance}</strong>{" "}{r.banned ? <span class="badge bad" id="ledger-viewer-banned">banned</span> : null}</p>
       <div class="actions">
         <button type="button" id="ledger-ban" disabled={change.busy.value}
-          onClick={() => (r.banned || confirmed("Ban " + r.display + "? Their bets and commands will be ignored.")) &&
+          onClick={async () => (r.banned || (await askConfirm({ question: "Ban " + r.display + "? Their bets and commands will be ignored.", confirm: "Ban", danger: true }))) &&
             change.run(async () => {
               await invoke("streaming_ledger_ban", { args: { viewerKey: r.viewerKey, banned: !r.banned } });
               await afterChange(r.viewerKey);

@@ -6,7 +6,8 @@ import { invoke, listen } from "../../bridge";
 import type { EquippedPins, JsonObject, OwnSeasonsView, RankTimeline, RatingStakes, SeasonHeader } from "../../commands";
 import { action } from "../../ui/action";
 import { formatUnixSeconds } from "../../ui/format";
-import { confirmed, Facts, Outcome, Section } from "../../ui/parts";
+import { Facts, Outcome, Section } from "../../ui/parts";
+import { askConfirm } from "../../ui/confirm";
 import { LineChart } from "./chart";
 
 export const TIMELINE_LIMIT = 500;
@@ -97,8 +98,8 @@ function Timeline() {
                 <td>{a.csRating}{a.csRatingDelta != null ? " (" + (a.csRatingDelta >= 0 ? "+" : "") + a.csRatingDelta + ")" : ""}{a.exact ? "" : " ≈"}</td>
                 <td>{a.ratingSource}{a.confidence != null ? " · " + a.confidence + "%" : ""}</td>
                 <td>{a.ratingSource === "ocr" ? (
-                  <button type="button" class="reject" disabled={reject.busy.value} onClick={() => {
-                    if (!confirmed("Drop the rating read from the scoreboard of this match?")) return;
+                  <button type="button" class="reject" disabled={reject.busy.value} onClick={async () => {
+                    if (!(await askConfirm({ question: "Drop the rating read from the scoreboard of this match?", confirm: "Drop the reading", danger: true }))) return;
                     void reject.run(() => invoke("rank_reject_reading", { matchId: a.id }), () => { void loadRatings(); return "The reading is dropped."; });
                   }}>Wrong reading</button>) : null}</td>
               </tr>

@@ -8,7 +8,8 @@ import { invoke, listen } from "../../bridge";
 import type { Json, JsonObject } from "../../commands";
 import { action, type Action } from "../../ui/action";
 import { notify } from "../../ui/notify";
-import { confirmed, Facts, Outcome, Section } from "../../ui/parts";
+import { Facts, Outcome, Section } from "../../ui/parts";
+import { askConfirm } from "../../ui/confirm";
 import { TRIGGER_EVENTS } from "./templates";
 
 interface PredictionState { active: boolean; id?: string; title?: string; locked?: boolean; outcomes?: { id: string; title: string }[] }
@@ -123,12 +124,12 @@ function Prediction() {
               onClick={() => run.run(() => invoke("streaming_prediction_lock"), () => "Locked.")}>Lock</button> : null}
             {(p.outcomes ?? []).map((o, i) => (
               <button type="button" key={o.id} id={"prediction-resolve-" + i} disabled={run.busy.value}
-                onClick={() => confirmed("Pay out \"" + o.title + "\"?") && run.run(
+                onClick={async () => (await askConfirm({ question: "Pay out \"" + o.title + "\"?", confirm: "Pay out" })) && run.run(
                   () => invoke("streaming_prediction_resolve", { args: { winningOutcomeId: o.id } }), () => "Paid out \"" + o.title + "\".")}>
                 {o.title} won</button>
             ))}
             <button type="button" class="danger" id="prediction-cancel" disabled={run.busy.value}
-              onClick={() => confirmed("Cancel the prediction and refund everyone?") && run.run(
+              onClick={async () => (await askConfirm({ question: "Cancel the prediction and refund everyone?", confirm: "Cancel and refund", danger: true })) && run.run(
                 () => invoke("streaming_prediction_cancel"), () => "Cancelled: Twitch refunds the points.")}>Cancel</button>
           </p>
         </div>
@@ -190,7 +191,7 @@ function Leaderboard() {
       <p class="actions">
         <button type="button" onClick={() => void read()}>Refresh</button>
         <button type="button" class="danger" id="leaderboard-reset" disabled={run.busy.value}
-          onClick={() => confirmed("Reset the leaderboard?") && run.run(() => invoke("streaming_leaderboard_reset"), () => { void read(); return "The leaderboard starts again."; })}>
+          onClick={async () => (await askConfirm({ question: "Reset the leaderboard?", confirm: "Reset the leaderboard", danger: true })) && run.run(() => invoke("streaming_leaderboard_reset"), () => { void read(); return "The leaderboard starts again."; })}>
           Reset</button>
       </p>
       <Outcome of={run} />
