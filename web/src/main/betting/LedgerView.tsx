@@ -5,11 +5,11 @@ import { signal } from "@preact/signals";
 import { useState } from "preact/hooks";
 import { invoke } from "../../bridge";
 import { action } from "../../ui/action";
-import { formatUnixSeconds, plural } from "../../ui/format";
+import { formatDateTime, formatNumber, plural } from "../../ui/format";
 import { Outcome, Section } from "../../ui/parts";
 import { askConfirm } from "../../ui/confirm";
 import {
-  grantText, LEDGER_PAGE_SIZE, ledger, ledgerError, ledgerPage, ledgerSearch, ledgerShown, loadLedger,
+  betState, grantText, ledgerReason, LEDGER_PAGE_SIZE, ledger, ledgerError, ledgerPage, ledgerSearch, ledgerShown, loadLedger,
   type LedgerEntry, type LedgerRow, type ViewerResolution,
 } from "./model";
 
@@ -88,7 +88,7 @@ function ViewerPanel(props: { row: LedgerRow }) {
         <table class="list" id="ledger-history">
           <thead><tr><th>When</th><th>Change</th><th>Reason</th></tr></thead>
           <tbody>{history.value.map((h, i) => (
-            <tr key={i}><td>{formatUnixSeconds(h.ts > 1e12 ? h.ts / 1000 : h.ts)}</td><td>{h.delta > 0 ? "+" + h.delta : h.delta}</td><td>{h.reason}</td></tr>
+            <tr key={i}><td>{formatDateTime(h.ts > 1e12 ? h.ts / 1000 : h.ts)}</td><td class="num">{(h.delta > 0 ? "+" : "") + formatNumber(h.delta)}</td><td>{ledgerReason(h.reason, betState.value.markets)}</td></tr>
           ))}</tbody>
         </table>
       )}
@@ -151,8 +151,8 @@ export function LedgerView() {
               <tr key={r.viewerKey} data-key={r.viewerKey} class={r.viewerKey === chosen.value ? "chosen" : ""}>
                 <td class="display">{r.display}{r.banned ? " (banned)" : ""}</td>
                 <td>{r.platform}</td>
-                <td class="balance">{r.balance}</td>
-                <td>{formatUnixSeconds(r.updated > 1e12 ? r.updated / 1000 : r.updated)}</td>
+                <td class="balance">{formatNumber(r.balance)}</td>
+                <td>{formatDateTime(r.updated > 1e12 ? r.updated / 1000 : r.updated)}</td>
                 <td><button type="button" class="open" onClick={() => void choose(r.viewerKey)}>Open</button></td>
               </tr>
             ))}</tbody>
