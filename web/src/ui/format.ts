@@ -24,15 +24,27 @@ export function formatUnixSeconds(seconds: number | null | undefined): string {
     two(d.getMinutes()) + ":" + two(d.getSeconds());
 }
 
-/** A count with its noun: "1 file", "3 files", "12,000 files". */
-export function plural(n: number, one: string, many: string = one + "s"): string {
-  return new Intl.NumberFormat(typeof navigator !== "undefined" ? navigator.language || undefined : undefined).format(n) +
-    " " + (n === 1 ? one : many);
-}
-
 // --- through Intl, in the system's locale ---------------------------------
 
-const locale: string | undefined = typeof navigator !== "undefined" ? navigator.language || undefined : undefined;
+/**
+ * The system's locale as Intl takes it; none (Intl's default) when the
+ * system names none or one Intl does not know ("C" where no language is set).
+ */
+function systemLocale(): string | undefined {
+  const lang = typeof navigator !== "undefined" ? navigator.language : undefined;
+  if (!lang) return undefined;
+  try {
+    return Intl.getCanonicalLocales(lang)[0];
+  } catch {
+    return undefined;
+  }
+}
+const locale = systemLocale();
+
+/** A count with its noun: "1 file", "3 files", "12,000 files". */
+export function plural(n: number, one: string, many: string = one + "s"): string {
+  return whole.format(n) + " " + (n === 1 ? one : many);
+}
 const dateTime = new Intl.DateTimeFormat(locale, { dateStyle: "medium", timeStyle: "short" });
 const dateOnly = new Intl.DateTimeFormat(locale, { dateStyle: "medium" });
 const timeOnly = new Intl.DateTimeFormat(locale, { timeStyle: "short" });
