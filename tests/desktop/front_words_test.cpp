@@ -8,8 +8,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <xcb/xcb.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -22,6 +20,7 @@
 #include "support/loopback_server.hpp"
 #include "support/scripted_service.hpp"
 #include "support/x_client.hpp"
+#include "x_windows.hpp"
 
 namespace qivo {
 namespace {
@@ -43,6 +42,15 @@ constexpr const char* kPostsHelpers = R"JS(
       await openArea("alerts");
       await click('.tabs button[data-view="posts"]');
       await until(() => textOf("#discord-state").startsWith("Webhook"));
+    };
+    // Sends the test post; the outcome as it first shows, and with its details open.
+    const testAndOpenDetails = async () => {
+      await click("#discord-test");
+      await until(() => textOf("#discord-outcome .failure-sentence"));
+      const closed = outcome();
+      await click("#discord-outcome .details-toggle");
+      await until(() => textOf("#discord-outcome .failure-details"));
+      return { closed, open: outcome() };
     };
     const outcome = () => ({ sentence: textOf("#discord-outcome .failure-sentence"), shown: $("#discord-outcome") ? $("#discord-outcome").innerText : "",
       details: textOf("#discord-outcome .failure-details") });
@@ -66,12 +74,7 @@ TEST_F(FrontWords, DiscordsRefusalsShowTheirSentencesAndTheRawTextOnlyBehindDeta
     });
     if (!start_probe(std::string(kPostsHelpers) + R"JS(
     await openPosts();
-    await click("#discord-test");
-    await until(() => textOf("#discord-outcome .failure-sentence"));
-    const closed = outcome();
-    await click("#discord-outcome .details-toggle");
-    await until(() => textOf("#discord-outcome .failure-details"));
-    await note("unknown", { closed, open: outcome() });
+    await note("unknown", await testAndOpenDetails());
     await click("#discord-test");
     await until(() => /limit/.test(textOf("#discord-outcome .failure-sentence")));
     await note("limited", outcome());
@@ -105,12 +108,7 @@ TEST_F(FrontWords, AnAddressThatCannotBeFoundSaysWhatToCheck) {
     const std::string host = std::string(70, 'a') + ".invalid";
     if (!start_probe(std::string(kPostsHelpers) + R"JS(
     await openPosts();
-    await click("#discord-test");
-    await until(() => textOf("#discord-outcome .failure-sentence"));
-    const closed = outcome();
-    await click("#discord-outcome .details-toggle");
-    await until(() => textOf("#discord-outcome .failure-details"));
-    await note("dns", { closed, open: outcome() });
+    await note("dns", await testAndOpenDetails());
 )JS",
                      stored_webhook("https://" + host + kHookPath)))
         GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
@@ -122,35 +120,6 @@ TEST_F(FrontWords, AnAddressThatCannotBeFoundSaysWhatToCheck) {
                                              "Settings › Network if you use one.");
     EXPECT_EQ(dns["closed"]["shown"].get<std::string>().find("Dns"), std::string::npos) << dns;
     EXPECT_EQ(dns["open"]["details"].get<std::string>().rfind("Dns: ", 0), 0u) << dns;
-}
-
-// The title of a top-level window.
-std::string title_of(testing::XClient& x, xcb_window_t w) {
-    xcb_connection_t* c = x.connection();
-    auto* name =
-        xcb_get_property_reply(c, xcb_get_property(c, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
-    if (!name) return {};
-    std::string out(static_cast<const char*>(xcb_get_property_value(name)),
-                    static_cast<std::size_t>(xcb_get_property_value_length(name)));
-    std::free(name);
-    return out;
-}
-
-// The viewable top-level window of that title.
-std::optional<xcb_window_t> window_titled(testing::XClient& x, const std::string& title) {
-    xcb_connection_t* c = x.connection();
-    auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, x.root()), nullptr);
-    if (!tree) return std::nullopt;
-    std::optional<xcb_window_t> out;
-    const xcb_window_t* kids = xcb_query_tree_children(tree);
-    for (int i = 0; i < xcb_query_tree_children_length(tree) && !out; ++i) {
-        if (title_of(x, kids[i]) != title) continue;
-        auto* attrs = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, kids[i]), nullptr);
-        if (attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE) out = kids[i];
-        std::free(attrs);
-    }
-    std::free(tree);
-    return out;
 }
 
 // Removing the webhook asks in the window's own dialog, its button named
@@ -195,7 +164,7 @@ TEST_F(FrontWords, AConfirmationIsAnsweredInTheInAppDialog) {
     const std::string title = asked["title"];
     std::optional<xcb_window_t> main;
     for (int i = 0; i < 100 && !main; ++i) {
-        main = window_titled(x, title);
+        if (testing::viewable(x, title) == true) main = testing::find_window(x, title);
         if (!main) std::this_thread::sleep_for(100ms);
     }
     ASSERT_TRUE(main) << "no window titled " << title;
@@ -219,6 +188,76 @@ TEST_F(FrontWords, AConfirmationIsAnsweredInTheInAppDialog) {
     EXPECT_EQ(removed["state"], "No webhook");
     EXPECT_EQ(removed["outcome"], "Webhook removed.");
     EXPECT_EQ(removed["configured"], false) << "the program forgot the webhook";
+}
+
+}  // namespace
+}  // namespace qivo
+
+namespace qivo {
+namespace {
+
+// Every area and every tab of a fresh program, as a new user opens them:
+// no view's text shows a record's member name (a camelCase word), a Unix
+// time (9 to 13 digits), "[object Object]", "undefined", "NaN" or raw JSON.
+// What fields and inputs hold is not read, nor a template's placeholders in
+// braces: only what the views say.
+TEST_F(FrontWords, NoViewOfAFreshProgramShowsTheProgramsInternals) {
+    if (!start_probe(R"JS(
+    const PATTERNS = [
+      // A placeholder a template names ("{clipUrl}") is the template's own words.
+      ["a member name", /(?<!\{)\b[a-z]+[A-Z][A-Za-z]*\b(?!\})/g],
+      ["a Unix time", /(?<![\d.,:])\d{9,13}(?![\d.,:])/g],
+      ["[object Object]", /\[object Object\]/g],
+      ["undefined", /\bundefined\b/g],
+      ["NaN", /\bNaN\b/g],
+      ["raw JSON", /[{[]\s*"[^"\n]{1,40}"\s*:/g],
+    ];
+    const hits = [], visited = [];
+    const settle = async () => {
+      await new Promise((resolve) => setTimeout(resolve, 1500));
+      await until(() => !$('main [data-state="loading"]'), 10000).catch(() => undefined);
+    };
+    const look = (where) => {
+      visited.push(where);
+      const text = $("main").innerText;
+      for (const [what, pattern] of PATTERNS)
+        for (const m of text.matchAll(pattern))
+          hits.push({ where, what, text: m[0], around: text.slice(Math.max(0, m.index - 50), m.index + m[0].length + 50) });
+    };
+    const tabs = () => $$('main [role="tab"]').map((t) => t.textContent);
+    const openTab = async (name) => {
+      const tab = $$('main [role="tab"]').find((t) => t.textContent === name);
+      if (!tab) return false;
+      tab.click();
+      await settle();
+      return true;
+    };
+    await until(() => $("nav button[data-area]"));
+    for (const area of $$("nav button[data-area]").map((b) => b.dataset.area)) {
+      await openArea(area);
+      await settle();
+      look(area);
+      const top = tabs();
+      for (const name of top) {
+        if (!(await openTab(name))) continue;
+        look(area + " › " + name);
+        for (const inner of tabs().filter((n) => !top.includes(n))) {
+          if (!(await openTab(inner))) continue;
+          look(area + " › " + name + " › " + inner);
+          await openTab(name);
+        }
+      }
+    }
+    await note("walk", { hits, visited });
+)JS"))
+        GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
+
+    const json walk = note("walk", std::chrono::seconds{280});
+    ASSERT_TRUE(walk.is_object());
+    EXPECT_GE(walk["visited"].size(), 11u) << walk["visited"];
+    for (const json& hit : walk["hits"])
+        ADD_FAILURE() << hit["where"].get<std::string>() << " shows " << hit["what"].get<std::string>() << " \""
+                      << hit["text"].get<std::string>() << "\" in: …" << hit["around"].get<std::string>() << "…";
 }
 
 }  // namespace
