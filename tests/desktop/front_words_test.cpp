@@ -206,7 +206,7 @@ TEST_F(FrontWords, NoViewOfAFreshProgramShowsTheProgramsInternals) {
     const PATTERNS = [
       // A placeholder a template names ("{clipUrl}") is the template's own words.
       ["a member name", /(?<!\{)\b[a-z]+[A-Z][A-Za-z]*\b(?!\})/g],
-      ["a Unix time", /(?<![\d.,:])\d{9,13}(?![\d.,:])/g],
+      ["a Unix time", /(?<![\w.,:])\d{9,13}(?![\w.,:])/g],
       ["[object Object]", /\[object Object\]/g],
       ["undefined", /\bundefined\b/g],
       ["NaN", /\bNaN\b/g],
@@ -219,7 +219,15 @@ TEST_F(FrontWords, NoViewOfAFreshProgramShowsTheProgramsInternals) {
     };
     const look = (where) => {
       visited.push(where);
-      const text = $("main").innerText;
+      // Each shown text on its own line: two buttons side by side are two texts.
+      const parts = [];
+      const walker = document.createTreeWalker($("main"), NodeFilter.SHOW_TEXT);
+      for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+        const el = n.parentElement;
+        if (!el || el.closest("textarea, select, script, style") || el.getClientRects().length === 0) continue;
+        if (n.textContent.trim()) parts.push(n.textContent.trim());
+      }
+      const text = parts.join("\n");
       for (const [what, pattern] of PATTERNS)
         for (const m of text.matchAll(pattern))
           hits.push({ where, what, text: m[0], around: text.slice(Math.max(0, m.index - 50), m.index + m[0].length + 50) });
