@@ -24,27 +24,29 @@ export function formatUnixSeconds(seconds: number | null | undefined): string {
     two(d.getMinutes()) + ":" + two(d.getSeconds());
 }
 
+/** A count with its noun: "1 file", "3 files", "12,000 files". */
+export function plural(n: number, one: string, many: string = one + "s"): string {
+  return new Intl.NumberFormat(systemLocale()).format(n) +
+    " " + (n === 1 ? one : many);
+}
+
 // --- through Intl, in the system's locale ---------------------------------
 
 /**
- * The system's locale as Intl takes it; none (Intl's default) when the
- * system names none or one Intl does not know ("C" where no language is set).
+ * The system's locale as a language tag Intl takes; the environment's own
+ * forms ("en_US.UTF-8") are turned into one, and one Intl refuses ("C",
+ * "POSIX") leaves the choice to Intl's default.
  */
-function systemLocale(): string | undefined {
-  const lang = typeof navigator !== "undefined" ? navigator.language : undefined;
-  if (!lang) return undefined;
+export function systemLocale(): string | undefined {
+  const given = typeof navigator !== "undefined" ? navigator.language : undefined;
+  if (!given || /^(c|posix)([.@_-]|$)/i.test(given)) return undefined;
   try {
-    return Intl.getCanonicalLocales(lang)[0];
+    return Intl.getCanonicalLocales(given.replace(/[.@].*$/, "").replace(/_/g, "-"))[0];
   } catch {
     return undefined;
   }
 }
 const locale = systemLocale();
-
-/** A count with its noun: "1 file", "3 files", "12,000 files". */
-export function plural(n: number, one: string, many: string = one + "s"): string {
-  return whole.format(n) + " " + (n === 1 ? one : many);
-}
 const dateTime = new Intl.DateTimeFormat(locale, { dateStyle: "medium", timeStyle: "short" });
 const dateOnly = new Intl.DateTimeFormat(locale, { dateStyle: "medium" });
 const timeOnly = new Intl.DateTimeFormat(locale, { timeStyle: "short" });
