@@ -9,7 +9,7 @@ import { formatDateTime, formatNumber, plural } from "../../ui/format";
 import { Outcome, Section } from "../../ui/parts";
 import { askConfirm } from "../../ui/confirm";
 import {
-  betState, grantText, ledgerReason, LEDGER_PAGE_SIZE, ledger, ledgerError, ledgerPage, ledgerSearch, ledgerShown, loadLedger,
+  betState, grantText, ledgerReason, platformName, LEDGER_PAGE_SIZE, ledger, ledgerError, ledgerPage, ledgerSearch, ledgerShown, loadLedger,
   type LedgerEntry, type LedgerRow, type ViewerResolution,
 } from "./model";
 
@@ -62,7 +62,7 @@ function ViewerPanel(props: { row: LedgerRow }) {
   const [balance, setBalance] = useState(String(r.balance));
   const [delta, setDelta] = useState("");
   return (
-    <Section title={r.display + " (" + r.platform + ")"} id="ledger-viewer">
+    <Section title={r.display + " (" + platformName(r.platform) + ")"} id="ledger-viewer">
       <p>Balance <strong id="ledger-viewer-balance">{r.balance}</strong>{" "}{r.banned ? <span class="badge bad" id="ledger-viewer-banned">banned</span> : null}</p>
       <div class="actions">
         <button type="button" id="ledger-ban" disabled={change.busy.value}
@@ -150,7 +150,7 @@ export function LedgerView() {
             <tbody>{shown.map((r) => (
               <tr key={r.viewerKey} data-key={r.viewerKey} class={r.viewerKey === chosen.value ? "chosen" : ""}>
                 <td class="display">{r.display}{r.banned ? " (banned)" : ""}</td>
-                <td>{r.platform}</td>
+                <td>{platformName(r.platform)}</td>
                 <td class="balance">{formatNumber(r.balance)}</td>
                 <td>{formatDateTime(r.updated > 1e12 ? r.updated / 1000 : r.updated)}</td>
                 <td><button type="button" class="open" onClick={() => void choose(r.viewerKey)}>Open</button></td>

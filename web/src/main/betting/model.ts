@@ -72,6 +72,10 @@ export function oddsText(market: Pick<BetMarket, "payout" | "multiplier" | "tota
   return (market.totalPool / option.total).toFixed(2) + "×";
 }
 
+const PLATFORM_NAMES: Record<string, string> = { twitch: "Twitch", kick: "Kick" };
+/** A platform's name as the user knows it: "twitch" → "Twitch". */
+export const platformName = (p: string | undefined) => (p ? PLATFORM_NAMES[p] ?? p : "");
+
 const REASONS: Record<string, string> = {
   "bet-win": "Bet won",
   "bet-refund": "Bet refunded",
@@ -109,7 +113,7 @@ export function ledgerReason(reason: string, markets: readonly Pick<BetMarket, "
 export function grantText(r: ViewerResolution, amount: number): string {
   switch (r.status) {
     case "granted":
-      return "Granted " + amount + " to " + (r.display || r.viewerKey) + " (" + r.platform + "): balance " + r.balance + ".";
+      return "Granted " + amount + " to " + (r.display || r.viewerKey) + " (" + platformName(r.platform) + "): balance " + r.balance + ".";
     case "invalid":
       return "That is not a chat handle: use letters, digits and underscores, at most 25 characters.";
     case "needsSeen":

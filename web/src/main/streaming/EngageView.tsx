@@ -11,6 +11,7 @@ import { askConfirm } from "../../ui/confirm";
 import { Loaded } from "../../ui/loaded";
 import { useResource } from "../../ui/resource";
 import { formatDateTime, formatMoney, formatRelative, plural } from "../../ui/format";
+import { platformName } from "../betting/model";
 import { eventName, TRIGGER_EVENTS } from "./templates";
 
 interface PredictionState { active: boolean; id?: string; title?: string; locked?: boolean; outcomes?: { id: string; title: string }[] }
@@ -48,8 +49,6 @@ export function startEngage(): void {
 
 /** The viewers' currency by its name, "points" when it has none. */
 const amountOf = (n: number, currency: string) => formatMoney(n, currency.trim() || "points");
-const PLATFORM_NAMES: Record<string, string> = { twitch: "Twitch", kick: "Kick" };
-export const platformName = (p: string) => PLATFORM_NAMES[p] ?? p;
 
 /** The open flash raffle in words, with the time it has left. */
 function FlashState(props: { flash: FlashRaffle | null }) {
@@ -209,7 +208,18 @@ const rafflesAction = action();
 function Raffles() {
   const run = rafflesAction;
   const [event, setEvent] = useState("ace");
-  const flash = useResource(() => invoke("streaming_flash_state") as Promise<FlashRaffle | null>, [flashOpen.value]);
+  const flash = useResource(() => invoke("streaming_flash_state") as Promise<FlashRaffle | null>, []);
+  // A flash raffle opened in chat shows at once; once its time is up, the
+  // program is asked whether it closed.
+  useEffect(() => {
+    if (flashOpen.value) flash.set(flashOpen.value);
+  }, [flashOpen.value]);
+  const open = flash.value.value;
+  useEffect(() => {
+    if (!open) return;
+    const t = setTimeout(() => void flash.reload(), Math.max(0, open.closesAtMs - Date.now()) + 1500);
+    return () => clearTimeout(t);
+  }, [open]);
   const last = useResource(() => invoke("streaming_last_raffle") as Promise<RaffleWinner | null>, []);
   const d = draw.value;
   return (
