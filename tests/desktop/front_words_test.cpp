@@ -204,8 +204,9 @@ namespace {
 TEST_F(FrontWords, NoViewOfAFreshProgramShowsTheProgramsInternals) {
     if (!start_probe(R"JS(
     const PATTERNS = [
-      // A placeholder a template names ("{clipUrl}") is the template's own words.
-      ["a member name", /(?<!\{)\b[a-z]+[A-Z][A-Za-z]*\b(?!\})/g],
+      // A placeholder a template names ("{clipUrl}") is the template's own
+      // words, and a folder's or address's part is the user's own.
+      ["a member name", /(?<![{\w./-])[a-z]+[A-Z][A-Za-z]*(?![}\w./-])/g],
       ["a Unix time", /(?<![\w.,:])\d{9,13}(?![\w.,:])/g],
       ["[object Object]", /\[object Object\]/g],
       ["undefined", /\bundefined\b/g],

@@ -100,3 +100,9 @@ test("the system's locale is taken in the environment's forms, and one Intl refu
     if (saved) Object.defineProperty(globalThis, "navigator", saved);
   }
 });
+
+test("a hint that names an address's form stands; an answer quoting an address does not", () => {
+  const hint = "Manual proxy URL must look like http://host:port or socks5://host:port";
+  assert.equal(describeFailure(hint).sentence, hint);
+  assert.notEqual(describeFailure("http://127.0.0.1:5000/x failed").sentence, "http://127.0.0.1:5000/x failed");
+});

@@ -159,7 +159,8 @@ function discord(status: number, raw: string): string {
 function readsAsSentence(text: string): boolean {
   const t = text.trim();
   if (t === "" || t.length > 240) return false;
-  if (/[{}[\]<>]|https?:\/\/|status code|\bHTTP\s*\d{3}\b|^[A-Za-z]+:\s|^[A-Z][a-z]+[A-Z]\w*$|\b[a-z]+_[a-z_]+\b/.test(t)) return false;
+  // An address with a path or a numeric host is a raw answer; "http://host:port" in a hint is words.
+  if (/[{}[\]<>]|https?:\/\/\S*(\/\S|\d+\.\d)|status code|\bHTTP\s*\d{3}\b|^[A-Za-z]+:\s|^[A-Z][a-z]+[A-Z]\w*$|\b[a-z]+_[a-z_]+\b/.test(t)) return false;
   return /^[A-Z0-9"“(]/.test(t);
 }
 
