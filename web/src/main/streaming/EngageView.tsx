@@ -227,7 +227,7 @@ function Raffles() {
       <h3>Flash raffle</h3>
       <Loaded of={flash} what="the flash raffle">{(f) => <FlashState flash={f} />}</Loaded>
       <p class="row">
-        <label>Moment
+        <label>Moment{" "}
           <select id="flash-event" value={event} onChange={(e) => setEvent(e.currentTarget.value)}>
             {TRIGGER_EVENTS.map(([v, l]) => <option key={v} value={v}>{l}</option>)}
           </select>
@@ -259,7 +259,7 @@ function Leaderboard() {
   return (
     <Section title="Leaderboard" id="leaderboard" wide>
       <p class="row">
-        <label>Period
+        <label>Period{" "}
           <select id="leaderboard-period" value={period} onChange={(e) => (boardPeriod.value = e.currentTarget.value as Period)}>
             {PERIODS.map(([v, l]) => <option key={v} value={v}>{l}</option>)}
           </select>
