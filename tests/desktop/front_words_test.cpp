@@ -147,7 +147,7 @@ TEST_F(FrontWords, AConfirmationIsAnsweredInTheInAppDialog) {
       configured: (await q.invoke("streaming_get_status")).discord.configured });
     await click("#discord-remove");
     await click("#confirm-dialog button.confirm");
-    await until(() => textOf("#discord-state") === "No webhook");
+    await until(() => textOf("#discord-state") === "No webhook" && textOf("#discord-outcome"));
     await note("removed", { state: textOf("#discord-state"), outcome: textOf("#discord-outcome"),
       configured: (await q.invoke("streaming_get_status")).discord.configured });
 )JS",
