@@ -3,6 +3,7 @@
 // state and the windows shown over the game.
 import { signal } from "@preact/signals";
 import { useEffect } from "preact/hooks";
+import { failureKindText } from "../../ui/failure";
 import { invoke, listen } from "../../bridge";
 import type { ConnectionTestReport, MonitorInfo, ObsLanStatus } from "../../commands";
 import { action } from "../../ui/action";
@@ -64,7 +65,7 @@ function Network() {
         <table class="list" id="network-results">
           <thead><tr><th>Service</th><th>Result</th></tr></thead>
           <tbody>{report.value.results.map((r) => (
-            <tr key={r.key}><td>{r.service}</td><td class={r.ok ? "ok" : "failed"}>{(r.ok ? "✓ " : "✗ ") + r.detail}</td></tr>
+            <tr key={r.key}><td>{r.service}</td><td class={r.ok ? "ok" : "failed"}>{r.ok ? "✓ Reachable" : "✗ " + failureKindText(r.detail)}</td></tr>
           ))}</tbody>
         </table>
       ) : null}
