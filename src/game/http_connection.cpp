@@ -435,6 +435,12 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Share
         bool keep = res.keep_alive();
         share.release();
         const beast::error_code write_ec = co_await write_response(stream, res, shared->limits.write_stall);
+        if (write_ec == beast::error::timeout) {
+            // A peer that stopped reading: reset, so that what it left
+            // unread is not kept waiting for it in the system's buffers.
+            stream.socket().set_option(asio::socket_base::linger(true, 0), ec);
+            co_return;
+        }
         if (write_ec || !keep) break;
     }
     stream.socket().shutdown(tcp::socket::shutdown_send, ec);

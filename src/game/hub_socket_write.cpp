@@ -39,7 +39,14 @@ asio::awaitable<bool> HubSocket::write(std::string_view data, std::chrono::milli
             at += n;
         }
     }
-    if (!ec) lowest.expires_never();
+    if (!ec) {
+        lowest.expires_never();
+    } else if (ec == beast::error::timeout) {
+        // A peer that stopped reading: its close resets the connection, so
+        // what it left unread is not kept in the system's buffers for it.
+        beast::error_code ignored;
+        lowest.socket().set_option(asio::socket_base::linger(true, 0), ignored);
+    }
     co_return !ec && !peer_gone_;
 }
 

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -29,6 +30,8 @@
 #include "game/gsi_server.hpp"
 #include "game/gsi_shared.hpp"
 #include "game/http_server.hpp"
+#include "core/heap_policy.hpp"
+#include "lens/lens_bridge.hpp"
 #include "lens/lens_hub.hpp"
 #include "lens/lens_setup.hpp"
 #include "lens/lens_socket.hpp"
@@ -199,14 +202,11 @@ public:
         }
         return out;
     }
-    // Whether the server has closed the connection (reading what is there).
+    // Whether the server has ended the connection (reset it, or closed it),
+    // found without reading: a read would let a stalled answer move on.
     bool closed_by_server() {
-        char buf[65536];
-        for (;;) {
-            const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
-            if (n == 0) return true;
-            if (n < 0) return errno != EAGAIN && errno != EWOULDBLOCK;
-        }
+        pollfd p{fd_, POLLRDHUP, 0};
+        return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP | POLLRDHUP)) != 0;
     }
 
 private:
@@ -303,7 +303,9 @@ protected:
 // carries a token; the streaming PC the user allowed gets the page once.
 TEST_F(LanServer, TheGuestGetsNoTokenAndTheAllowedStreamingPcGetsTheSetupPageOnce) {
     NEED_NAMESPACES(ns);
+    ASSERT_TRUE(lens::bridge_paste_command(app_)) << "no LAN address for the set-up page";
     lens::lens_setup_page_arm(*lens_, true);
+    ASSERT_TRUE(lens::setup_page_armed(*lens_));
     const std::string host = lan_host();
     const std::string asks[] = {
         request("GET", "/setup", host),
@@ -326,7 +328,7 @@ TEST_F(LanServer, TheGuestGetsNoTokenAndTheAllowedStreamingPcGetsTheSetupPageOnc
             if (text.find(token) != std::string::npos) return true;
         return false;
     };
-    auto guest_asks_everything = [&] {
+    auto guest_asks_everything = [&](std::string_view setup_page) {
         ASSERT_TRUE(Namespaces::in(ns.guest(), [&] {
             for (const auto& ask : asks) {
                 Peer p(kHostAddress, port_);
@@ -335,11 +337,13 @@ TEST_F(LanServer, TheGuestGetsNoTokenAndTheAllowedStreamingPcGetsTheSetupPageOnc
                 const std::string answer = p.read_all(3s);
                 EXPECT_NE(status_of(answer), 0u) << ask;
                 EXPECT_FALSE(holds_a_token(answer)) << ask << "\n" << answer;
-                if (ask.starts_with("GET /setup")) EXPECT_NE(answer.find("waiting for the gaming PC"), std::string::npos);
+                if (ask.starts_with("GET /setup")) {
+                    EXPECT_NE(answer.find(setup_page), std::string::npos) << answer;
+                }
             }
         }));
     };
-    guest_asks_everything();
+    guest_asks_everything("waiting for the gaming PC");
     EXPECT_EQ(lens::lens_setup_status(*lens_).asking, std::vector<std::string>{kGuestAddress});
 
     // The streaming PC asks too; the user allows it, and only it.
@@ -359,7 +363,7 @@ TEST_F(LanServer, TheGuestGetsNoTokenAndTheAllowedStreamingPcGetsTheSetupPageOnc
     EXPECT_NE(waiting.find(kStreamerAddress), std::string::npos);
     EXPECT_EQ(lens::lens_setup_status(*lens_).asking, (std::vector<std::string>{kGuestAddress, kStreamerAddress}));
     ASSERT_TRUE(lens_->setup_gate.answer(kStreamerAddress, true, lens_->clock().now()));
-    guest_asks_everything();
+    guest_asks_everything("waiting for the gaming PC");
 
     const std::string page = streamer_asks();
     EXPECT_NE(page.find("/lens/bridge?token=" + std::string(kLensToken)), std::string::npos) << page;
@@ -368,7 +372,7 @@ TEST_F(LanServer, TheGuestGetsNoTokenAndTheAllowedStreamingPcGetsTheSetupPageOnc
     const std::string again = streamer_asks();
     EXPECT_FALSE(holds_a_token(again));
     EXPECT_NE(again.find("this link is asleep"), std::string::npos);
-    guest_asks_everything();
+    guest_asks_everything("this link is asleep");
 }
 
 // 300 connections from the guest, each pipelining requests and never
@@ -454,6 +458,7 @@ TEST_F(LanServer, TokenlessPostsFromTheGuestAreRefusedBeforeTheirBodiesAreRead) 
 // LENS_MAX_VIEWERS viewers are let in, and the game's posts are answered
 // throughout. Plain loopback: no namespace is needed.
 TEST_F(LanServer, SocketsThatStopReadingAreClosedAndWhatTheyHeldIsFreed) {
+    return_large_blocks_when_freed();  // as the program does at its start
     start(nullptr);
     lens_->write_bound = 500ms;
     obs_->write_bound = 500ms;
@@ -482,20 +487,26 @@ TEST_F(LanServer, SocketsThatStopReadingAreClosedAndWhatTheyHeldIsFreed) {
     const std::size_t before = resident_bytes();
 
     std::vector<std::unique_ptr<Peer>> stalled;
-    std::size_t admitted = 0;
+    std::size_t admitted = 0, most_viewers = 0;
     auto join = [&](const std::string& target) {
         auto p = std::make_unique<Peer>("127.0.0.1", port_, 2048);
         if (!p->ok()) return;
         p->send(upgrade(target, host));
         if (status_of(p->read_head(5s)) == 101u) ++admitted;
+        most_viewers = std::max(most_viewers, lens_->viewer_sockets.load());
         stalled.push_back(std::move(p));
     };
     for (int i = 0; i < 120; ++i) {
         join("/lens/ws?token=" + std::string(kLensToken) + "&view=1");
-        if (i % 4 == 0) ASSERT_TRUE(relay->send_binary(picture));
-        if (i % 10 == 0) EXPECT_EQ(game_post("127.0.0.1"), 200u) << i;
+        if (i % 4 == 0) {
+            ASSERT_TRUE(relay->send_binary(picture));
+        }
+        if (i % 10 == 0) {
+            EXPECT_EQ(game_post("127.0.0.1"), 200u) << i;
+        }
     }
-    EXPECT_LE(admitted, lens::LENS_MAX_VIEWERS);
+    EXPECT_GT(admitted, 0u);
+    EXPECT_LE(most_viewers, lens::LENS_MAX_VIEWERS);
     for (int i = 0; i < 20; ++i) join("/obs/ws?token=" + std::string(kObsToken));
     for (int i = 0; i < 20; ++i) join("/deck/ws?token=" + std::string(kDeckToken) + "&device=phone");
     for (int i = 0; i < 200; ++i) {
@@ -515,6 +526,7 @@ TEST_F(LanServer, SocketsThatStopReadingAreClosedAndWhatTheyHeldIsFreed) {
         << deck_->sockets.load();
     EXPECT_EQ(game_post("127.0.0.1"), 200u);
     const std::size_t after = resident_bytes();
+    std::fprintf(stderr, "memory: %zu KiB before, %zu KiB after\n", before / 1024, after / 1024);
     EXPECT_LT(after, before + 20u * 1024 * 1024) << "from " << before / 1024 << " KiB to " << after / 1024 << " KiB";
 }
 
