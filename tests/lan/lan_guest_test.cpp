@@ -17,7 +17,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -526,7 +525,6 @@ TEST_F(LanServer, SocketsThatStopReadingAreClosedAndWhatTheyHeldIsFreed) {
         << deck_->sockets.load();
     EXPECT_EQ(game_post("127.0.0.1"), 200u);
     const std::size_t after = resident_bytes();
-    std::fprintf(stderr, "memory: %zu KiB before, %zu KiB after\n", before / 1024, after / 1024);
     EXPECT_LT(after, before + 20u * 1024 * 1024) << "from " << before / 1024 << " KiB to " << after / 1024 << " KiB";
 }
 
