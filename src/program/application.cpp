@@ -19,6 +19,7 @@
 #include "app/window_events.hpp"
 #include "program/command_bindings.hpp"
 #include "program/lifecycle_hooks.hpp"
+#include "core/heap_policy.hpp"
 #include "program/setup_hook.hpp"
 #include "core/diag.hpp"
 #include "core/panic.hpp"
@@ -134,6 +135,7 @@ bool display_available() {
 }
 
 void run(RunOptions options) {
+    return_large_blocks_when_freed();
     // A crash outside every guard is reported like a caught one.
     install_terminate_report();
     prepare_webview_environment();

@@ -9,6 +9,7 @@ import { notifyError } from "../../ui/notify";
 import { Badge, Facts, Outcome, Section, type BadgeTone } from "../../ui/parts";
 import { askConfirm } from "../../ui/confirm";
 import { lenses, readDocument, saveLenses } from "./config";
+import { SetupPanel } from "./SetupView";
 
 export interface LensPageStatus { state: string; cameraOk: boolean; consentOk: boolean; activeLensId: string; error: string | null; detail: string | null }
 export interface LensClientInfo { id: string; role: string; isRemote: boolean; cameras: string[]; status: LensPageStatus | null }
@@ -54,7 +55,6 @@ const pages = signal<LensClientInfo[]>([]);
 const pageStatus = signal<LensPageStatus | null>(null);
 const relay = signal<RelayStatus | null>(null);
 const bridge = signal<LensBridgeInfo | null>(null);
-const armed = signal(false);
 const popout = signal(false);
 export const vcam = signal<VcamStatus | null>(null);
 const hubAction = action();
@@ -174,14 +174,7 @@ export function RemoteCard() {
         ["Relay sources", <span id="relay-sources">{rc.relaySources}</span>],
         ["Viewers", <span id="relay-viewers">{rc.viewers}</span>],
       ]} />
-      <label class="check"><input type="checkbox" id="lens-setup-arm" checked={armed.value} onChange={(e) => {
-        const on = e.currentTarget.checked;
-        void bridgeAction.run(async () => {
-          await invoke("lens_setup_page_arm", { armed: on });
-          armed.value = on;
-          bridge.value = (await invoke("lens_bridge_info")) as LensBridgeInfo;
-        }, () => on ? "The set-up page is open for the streaming PC for a few minutes." : "The set-up page is closed.");
-      }} />Open the set-up page for the streaming PC</label>
+      <SetupPanel onOpened={() => void invoke("lens_bridge_info").then((b) => (bridge.value = b as LensBridgeInfo), () => {})} />
       <p class="actions">
         <button type="button" id="lens-bridge-info" disabled={bridgeAction.busy.value} onClick={() => bridgeAction.run(async () => {
           bridge.value = (await invoke("lens_bridge_info")) as LensBridgeInfo;
