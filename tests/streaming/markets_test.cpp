@@ -173,6 +173,14 @@ TEST_F(Markets, FixedPayoutsNobodyOnTheWinnerAndTheLastEightResults) {
     ASSERT_EQ(results.size(), 8u);
     EXPECT_EQ(results.front()["id"], "rw-1-2");
     EXPECT_EQ(results.back()["id"], "rw-1-9");
+    // stats.db keeps the same eight: a restart shows them again.
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM bet_result"), (Lines{"8"}));
+    {
+        std::lock_guard lock(state_->betting_state.mu);
+        state_->betting_state.value.results.clear();
+    }
+    betting::restore_bet_results(app_);
+    EXPECT_EQ(snapshot()["results"], results);
     EXPECT_EQ(betting::multiplier_text(200), "2×");
     EXPECT_EQ(betting::multiplier_text(125), "1.25×");
 }
@@ -242,8 +250,8 @@ TEST_F(Markets, ADrawAndAnAbandonedMatchVoidEverythingAutomatic) {
     EXPECT_EQ(market_ids(), (Lines{"man-1", "rw-1-4", "sv-1-4"}));
     betting::void_match_markets(app_);
     EXPECT_EQ(market_ids(), (Lines{"man-1"}));
-    open_round_markets(app_, 5, true);  // after the abandon, a new match
-    EXPECT_EQ(market_ids(), (Lines{"m-2", "man-1", "rw-2-5", "sv-2-5"}));
+    open_round_markets(app_, 1, true);  // after the abandon, a new match
+    EXPECT_EQ(market_ids(), (Lines{"m-2", "man-1", "rw-2-1", "sv-2-1"}));
 }
 
 // A round whose end was never reported leaves its markets in the table; the
