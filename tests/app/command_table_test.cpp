@@ -24,7 +24,7 @@ TEST(CommandTable, HoldsDistinctNamesOfEightToThirtyFiveBytesWithFortyTwoAsynchr
         }
     }
     EXPECT_EQ(kCommandTable.size(), 241u);
-    EXPECT_EQ(names.size(), 240u);
+    EXPECT_EQ(names.size(), 241u);
     EXPECT_EQ(async, 42u);
     EXPECT_EQ(names.count("open_url"), 1u);
     EXPECT_EQ(names.count("streaming_lenses_refresh_categories"), 1u);
