@@ -539,6 +539,7 @@ export interface CommandArgs {
   streaming_bet_state: NoArgs;
   streaming_ledger_ban: { args: LedgerBanArgs };
   streaming_ledger_history: { args: LedgerHistoryArgs };
+  streaming_ledger_journal: NoArgs;
   streaming_ledger_list: NoArgs;
   streaming_ledger_set: { args: LedgerSetArgs };
   obs_client_count: NoArgs;
@@ -925,6 +926,7 @@ export const COMMAND_NAMES = [
   "streaming_bet_state",
   "streaming_ledger_ban",
   "streaming_ledger_history",
+  "streaming_ledger_journal",
   "streaming_ledger_list",
   "streaming_ledger_set",
   "obs_client_count",

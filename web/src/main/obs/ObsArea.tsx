@@ -9,6 +9,7 @@ import { plural } from "../../ui/format";
 import { notifyError } from "../../ui/notify";
 import { Badge, Facts, Outcome, Section } from "../../ui/parts";
 import { askConfirm } from "../../ui/confirm";
+import { askAndWait, reportOutcome } from "../streaming/results";
 import * as conn from "./connection";
 import { HudLayoutCard } from "./HudLayout";
 import { LauncherCard } from "./Launcher";
@@ -148,6 +149,8 @@ const hub = signal<ObsHubConfig | null>(null);
 const sources = signal<number | null>(null);
 const clients = signal<number | null>(null);
 const hubAction = action();
+// The test GIF alert: the GIF service's search, then the overlay's answer.
+const testAlert = action();
 
 async function readHub() {
   try {
@@ -205,8 +208,10 @@ function Overlay() {
               if (!(await askConfirm({ question: "Make a new overlay token? Browser sources with the old address stop receiving until you paste the new one.", confirm: "Make a new token", danger: true }))) return;
               void hubAction.run(() => invoke("obs_regenerate_token"), () => "New token made: paste the new address into OBS.").then(readHub);
             }}>New token</button>
-            <button type="button" id="obs-test-alert" disabled={hubAction.busy.value}
-              onClick={() => hubAction.run(() => invoke("obs_send_test"), () => "A test alert went to the overlay.")}>Send a test alert</button>
+            <button type="button" id="obs-test-alert" disabled={testAlert.busy.value}
+              onClick={() => testAlert.run(() => askAndWait((r) => r.kind === "gif" && r.platform === "obs", () => 1, () => invoke("obs_send_test")),
+                ({ reports }) => reportOutcome(reports, "the GIF service", (done) => done[0]!.detail || "A test GIF is on the overlay now."))}>
+              {testAlert.busy.value ? "Asking the GIF service for a test GIF…" : "Send a test GIF alert"}</button>
             <button type="button" id="obs-test-effect" disabled={hubAction.busy.value}
               onClick={() => hubAction.run(() => invoke("obs_send_test_effect"), (fired) => fired
                 ? "A test effect went to the overlay."
@@ -214,6 +219,7 @@ function Overlay() {
           </p>
         </>
       ) : null}
+      <Outcome of={testAlert} id="obs-test-alert-outcome" />
       <Outcome of={hubAction} id="obs-overlay-outcome" />
     </Section>
   );

@@ -6,9 +6,11 @@ import { useEffect, useState } from "preact/hooks";
 import { invoke, listen } from "../../bridge";
 import type { JsonObject } from "../../commands";
 import { action } from "../../ui/action";
-import { formatUnixSeconds } from "../../ui/format";
-import { Badge, Facts, Outcome, Section } from "../../ui/parts";
 import { askConfirm } from "../../ui/confirm";
+import { formatDateTime, formatNumber, formatUnixSeconds } from "../../ui/format";
+import { Loaded } from "../../ui/loaded";
+import { Badge, Facts, Outcome, Section } from "../../ui/parts";
+import { resource } from "../../ui/resource";
 import { streamingConfig } from "./config";
 
 interface ActivityItem { user: string; platform: string; effect: string; price: number; currency: string; source: string; ts: number }
@@ -23,7 +25,39 @@ const viewers = signal<{ twitch?: PlatformViewers; kick?: PlatformViewers }>({})
 export const results = signal<(ActionResult & { at: number })[]>([]);
 const effects = signal<EffectsStatus | null>(null);
 
+// The ledger's journal: every bet, payout, refund, grant, prize and priced
+// command, read from stats.db (so it survives a restart) and read again
+// when something moves coins.
+interface JournalRow { viewerKey: string; platform: string; display: string; delta: number; reason: string; ts: number }
+export const journal = resource(() => invoke("streaming_ledger_journal") as Promise<unknown> as Promise<JournalRow[]>, { eager: false });
+let journalTimer: ReturnType<typeof setTimeout> | null = null;
+function rereadJournal() {
+  if (journalTimer) return;
+  journalTimer = setTimeout(() => {
+    journalTimer = null;
+    void journal.reload();
+  }, 300);
+}
+
+/** What a journal movement was, in words. */
+export function movement(r: JournalRow): string {
+  const reason = r.reason;
+  if (reason.startsWith("bet:")) return "bet on \u201c" + reason.slice(4) + "\u201d";
+  switch (reason) {
+    case "bet-win": return "won a bet";
+    case "bet-refund": return "bet refunded";
+    case "admin": return r.delta >= 0 ? "grant by the streamer" : "taken by the streamer";
+    case "admin-set": return "balance set by the streamer";
+    case "raffle": return "raffle prize";
+    case "raffle-test": return "test raffle prize (a test from the window)";
+    case "refund": return "command refunded";
+  }
+  return r.delta < 0 ? "used " + (reason.startsWith("!") ? reason : "!" + reason) : "earned (" + reason + ")";
+}
+
 export function startActivity(): void {
+  for (const e of ["streaming:activity", "streaming:bet_state", "streaming:notify", "streaming:raffle_result"]) listen(e, rereadJournal);
+  void journal.load();
   listen("streaming:activity", (item) => (feed.value = [item as ActivityItem, ...feed.value].slice(0, FEED_MAX)));
   listen("streaming:activity_reset", () => (feed.value = []));
   listen("streaming:viewer_count", (v) => (viewers.value = { ...viewers.value, ...(v as object) }));
@@ -60,10 +94,32 @@ function Feed() {
       )}
       <p class="actions">
         <button type="button" id="activity-reset" disabled={reset.busy.value || feed.value.length === 0}
-          onClick={async () => (await askConfirm({ question: "Clear the activity feed?", confirm: "Clear the feed", danger: true })) && reset.run(() => invoke("streaming_reset_activity"), () => "The feed is cleared.")}>
+          onClick={async () => (await askConfirm({ question: "Clear the activity feed? The coins moved stay in the ledger.", confirm: "Clear the feed", danger: true })) && reset.run(() => invoke("streaming_reset_activity"), () => "The feed is cleared.")}>
           Clear the feed</button>
       </p>
       <Outcome of={reset} />
+    </Section>
+  );
+}
+
+function Journal() {
+  return (
+    <Section title="Coins moved" id="coins-moved" wide>
+      <Loaded of={journal} what="the ledger's movements" id="journal">
+        {(rows) => rows.length === 0 ? <p class="detail" id="journal-empty">Nothing yet: bets, payouts, refunds, grants, raffle prizes and priced commands show here as they happen, and stay after a restart.</p> : (
+          <table class="list" id="journal-rows">
+            <thead><tr><th>When</th><th>Viewer</th><th>What</th><th>Coins</th></tr></thead>
+            <tbody>{rows.map((r, n) => (
+              <tr key={r.ts + ":" + n} data-reason={r.reason} class={r.reason === "raffle-test" ? "test" : ""}>
+                <td>{formatDateTime(r.ts)}</td>
+                <td class="user">{r.display} <span class="detail">{r.platform}</span></td>
+                <td class="what">{movement(r)}</td>
+                <td class="delta">{(r.delta > 0 ? "+" : "") + formatNumber(r.delta)}</td>
+              </tr>
+            ))}</tbody>
+          </table>
+        )}
+      </Loaded>
     </Section>
   );
 }
@@ -135,6 +191,7 @@ export function ActivityView() {
   return (
     <div class="cards">
       <Feed />
+      <Journal />
       <Viewers />
       <Effects />
       <Results />
