@@ -226,7 +226,7 @@ function Editor(props: { list: ListKey; record: Obj }) {
       ) : null}
       <div class="row">
         <input id="gif-resolve-id" placeholder="a GIF's id" value={lookId} onInput={(e) => setLookId(e.currentTarget.value)} />
-        <select id="gif-resolve-media" value={lookMedia} onChange={(e) => setLookMedia(e.currentTarget.value)}>
+        <select id="gif-resolve-media" aria-label="What the id names" value={lookMedia} onChange={(e) => setLookMedia(e.currentTarget.value)}>
           <option value="gif">GIF</option><option value="sticker">sticker</option><option value="clip">clip</option>
         </select>
         <button type="button" id="gif-resolve" disabled={tests.busy.value || !lookId.trim()} onClick={() => tests.run(async () => {
@@ -263,7 +263,7 @@ function RecordList(props: { list: ListKey; title: string; add: string }) {
       ))}</ul>
       <div class="actions">
         {props.list === "cs2Triggers" ? (
-          <select id="gif-new-event" value={event} onChange={(e) => setEvent(e.currentTarget.value)}>
+          <select id="gif-new-event" aria-label="Game event of the new trigger" value={event} onChange={(e) => setEvent(e.currentTarget.value)}>
             {CS2_EVENTS.map((ev) => <option key={ev} value={ev}>{ev.replace(/_/g, " ")}</option>)}
           </select>
         ) : null}

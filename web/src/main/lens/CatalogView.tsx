@@ -274,7 +274,7 @@ export function SettingsCard() {
           <tr key={t.id}>
             <td><input type="checkbox" checked={t.enabled} onChange={(e) => { const on = e.currentTarget.checked; edit((x) => (x["manualTriggers"][i].enabled = on)); }} /></td>
             <td><input value={t.name} onInput={(e) => { const v = e.currentTarget.value; edit((x) => (x["manualTriggers"][i].name = v)); }} /></td>
-            <td><select value={t.pick && t.pick.kind === "specific" ? t.pick.lensId : ""} onChange={(e) => {
+            <td><select aria-label={"Lens of " + (t.name || "this trigger")} value={t.pick && t.pick.kind === "specific" ? t.pick.lensId : ""} onChange={(e) => {
               const id = e.currentTarget.value;
               const entry = catalog.value.find((x) => x.id === id);
               edit((x) => (x["manualTriggers"][i].pick = id ? { kind: "specific", lensId: id, groupId: entry ? entry.groupId : "" } : { kind: "random_category", lensId: "", groupId: "" }));

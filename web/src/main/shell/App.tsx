@@ -1,7 +1,7 @@
 // The main window: the navigation, the chosen area, the status bar and the
 // notification area.
 import { signal } from "@preact/signals";
-import { useRef } from "preact/hooks";
+import { useEffect, useRef } from "preact/hooks";
 import { invoke } from "../../bridge";
 import { dismiss, notes } from "../../ui/notify";
 import { ConfirmHost } from "../../ui/confirm";
@@ -24,6 +24,8 @@ const counted = new Set<string>();
 function countArea(id: string) {
   if (counted.has(id)) return;
   counted.add(id);
+  // A usage report that does not go through is no concern of the user's (and
+  // is off when they switched usage reports off): its failure is dropped.
   invoke("telemetry_event", { event: "area_" + id }).catch(() => {});
 }
 /** Counts the area the window opens on. */
@@ -102,10 +104,15 @@ function Notes() {
 export function App() {
   const area = AREAS.find((a) => a.id === current.value) ?? AREAS[0]!;
   const View = area.view;
+  const main = useRef<HTMLElement>(null);
+  // Another area starts at its top, not where the last one was scrolled to.
+  useEffect(() => {
+    if (main.current) main.current.scrollTop = 0;
+  }, [area.id]);
   return (
     <div class="shell">
       <Nav />
-      <main class="area" id={"area-" + area.id} aria-labelledby="area-title" tabIndex={-1}>
+      <main class="area" id={"area-" + area.id} aria-labelledby="area-title" tabIndex={-1} ref={main}>
         <h1 id="area-title">{area.name}</h1>
         <ErrorBoundary what={area.name} resetKey={area.id}>{View ? <View /> : null}</ErrorBoundary>
       </main>

@@ -115,7 +115,7 @@ function Effects() {
           {s && s.panic ? "Let effects play again" : "Panic: stop every effect"}</button>
       </p>
       <p class="row">
-        <select id="effect-spec" value={spec} onChange={(e) => setSpec(e.currentTarget.value)} disabled={specs.length === 0}>
+        <select id="effect-spec" aria-label="Effect" value={spec} onChange={(e) => setSpec(e.currentTarget.value)} disabled={specs.length === 0}>
           {specs.map((x) => <option key={String(x["id"])} value={String(x["id"])}>{String(x["label"] || x["id"])}</option>)}
         </select>
         <button type="button" id="effect-test" disabled={run.busy.value || !spec}

@@ -158,7 +158,7 @@ function Raffles() {
       <h3>Flash raffle</h3>
       <Plain value={flash} id="flash-state" />
       <p class="row">
-        <select id="flash-event" value={event} onChange={(e) => setEvent(e.currentTarget.value)}>
+        <select id="flash-event" aria-label="Game event that starts the flash raffle" value={event} onChange={(e) => setEvent(e.currentTarget.value)}>
           {TRIGGER_EVENTS.map(([v, l]) => <option key={v} value={v}>{l}</option>)}
         </select>
         <button type="button" id="flash-test" disabled={run.busy.value}
