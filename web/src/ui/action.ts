@@ -24,6 +24,8 @@ export interface Action {
   /** What the last outcome was about ("" when it is about the view as a whole). */
   about: Signal<string>;
   run<T>(work: () => Promise<T>, done?: (value: T) => string | Nothing | void, about?: string): Promise<T | undefined>;
+  /** Shows a failure found before anything was asked of the program (a value the command would refuse). */
+  fail(why: unknown, about?: string): void;
   /** Forgets the outcome (the view moved on). */
   clear(): void;
 }
@@ -64,6 +66,10 @@ export function action(): Action {
       } finally {
         busy.value = false;
       }
+    },
+    fail(why: unknown, on: string = "") {
+      about.value = on;
+      set("failed", errorText(why), why);
     },
     clear() {
       about.value = "";

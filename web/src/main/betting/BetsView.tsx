@@ -8,8 +8,9 @@ import { action } from "../../ui/action";
 import { formatUnixSeconds, plural } from "../../ui/format";
 import { Badge, confirmed, Outcome, Section } from "../../ui/parts";
 import { valueAt } from "../../ui/docform";
-import { STREAMING_DOC, streamingConfig } from "../streaming/config";
-import { betState, betStateError, manualMarket, oddsText, type BetMarket } from "./model";
+import { FailureText } from "../../ui/failure_text";
+import { loadStreamingConfig, STREAMING_DOC, streamingConfig, streamingRead } from "../streaming/config";
+import { betRead, betState, loadBetState, manualMarket, oddsText, type BetMarket } from "./model";
 
 const start = action();
 const manual = action();
@@ -98,18 +99,15 @@ function StartForm() {
     const w = Number(windowSeconds);
     const cap = Number(maxStake);
     if (!q || !a || !b) {
-      start.failed.value = true;
-      start.message.value = "Write the question and both options.";
+      start.fail("Write the question and both options.");
       return;
     }
     if (!Number.isInteger(w) || w < 0 || w > 3600) {
-      start.failed.value = true;
-      start.message.value = "The window is a whole number of seconds from 0 (until you lock it) to 3600.";
+      start.fail("The window is a whole number of seconds from 0 (until you lock it) to 3600.");
       return;
     }
     if (!Number.isInteger(cap) || cap < 0) {
-      start.failed.value = true;
-      start.message.value = "The largest stake is a whole number of points (0: no cap).";
+      start.fail("The largest stake is a whole number of points (0: no cap).");
       return;
     }
     const id = newManualId();
@@ -171,20 +169,24 @@ function StartForm() {
 
 export function BetsView() {
   useEffect(() => {
-    if (!streamingConfig.value) void STREAMING_DOC.read().catch(() => undefined);
+    // Its failure shows below, where the betting switch's state would be.
+    if (!streamingConfig.value) void loadStreamingConfig();
   }, []);
   const state = betState.value;
   const bettingOn = valueAt(streamingConfig.value, "betting.enabled") === true;
   return (
     <div class="cards">
       <Section title="Open markets" id="bets-open" wide>
-        {betStateError.value ? <p class="outcome failed">{betStateError.value}</p> : null}
+        {betRead.state.value === "failed" ? <div id="bets-read-failed"><p class="muted">Qivo could not read the open markets.</p>
+          <FailureText error={betRead.error.value} retry={() => void loadBetState()} /></div> : null}
         {state.markets.length === 0
           ? <p class="detail" id="bets-none">No market is open. Round, survive and match bets open by themselves in a match; start a manual one here.</p>
           : <ul class="plain markets" id="bets-markets">{state.markets.map((m) => <MarketCard key={m.id} market={m} />)}</ul>}
         <Outcome of={cancelAny} id="bets-cancel-outcome" />
       </Section>
       <Section title="Manual bet" id="bets-manual">
+        {streamingRead.state.value === "failed" ? <div id="bets-settings-failed"><p class="muted">Qivo could not read the betting settings.</p>
+          <FailureText error={streamingRead.error.value} retry={() => void loadStreamingConfig()} /></div> : null}
         {streamingConfig.value && !bettingOn
           ? <p class="outcome failed" id="bets-off">Betting is off: turn it on under Settings (and the viewer currency with it) before you start a bet.</p>
           : null}

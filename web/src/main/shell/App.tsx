@@ -9,7 +9,7 @@ import { ErrorBoundary } from "../../ui/boundary";
 import { AREAS } from "../areas";
 import { formatAge } from "../../ui/format";
 import { lastPostAge, LINK_TEXT, linkState } from "../game/link";
-import { accounts } from "./accounts";
+import { accounts, accountsRead } from "./accounts";
 
 const first = AREAS[0]!.id;
 const fromHash = () => {
@@ -68,7 +68,7 @@ function Nav() {
 
 function accountText(): string {
   const a = accounts.value;
-  if (!a) return "Streaming: –";
+  if (!a) return accountsRead.state.value === "failed" ? "Streaming: state not read (see Streaming › Accounts)" : "Streaming: …";
   const parts: string[] = [];
   const twitch = a.twitch.account ? a.twitch.account.login : "";
   parts.push("Twitch " + (a.twitch.state === "connected" ? twitch || "connected" : a.twitch.state));

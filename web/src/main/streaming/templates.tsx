@@ -7,6 +7,7 @@ import { invoke } from "../../bridge";
 import type { Json, JsonObject } from "../../commands";
 import { errorText } from "../../errors";
 import type { Choice, Field } from "../../ui/docform";
+import { FailureText } from "../../ui/failure_text";
 
 export const TRIGGER_EVENTS: readonly (readonly [string, string])[] = [
   ["triple_kill", "Triple kill"], ["quad_kill", "Quad kill"], ["ace", "Ace"], ["match_start", "Match start"],
@@ -46,6 +47,7 @@ async function readSamples(event: string): Promise<void> {
 /** The template as the program renders it for the event's sample values. */
 export function TemplatePreview(props: { template: string; event: string; id: string }) {
   const [shown, setShown] = useState<{ text: string; failed: boolean }>({ text: "", failed: false });
+  const [unread, setUnread] = useState<unknown>(undefined);
   useEffect(() => {
     let current = true;
     const timer = setTimeout(() => {
@@ -53,7 +55,8 @@ export function TemplatePreview(props: { template: string; event: string; id: st
         (t) => current && setShown({ text: String(t), failed: false }),
         (e) => current && setShown({ text: errorText(e), failed: true }));
     }, 150);
-    void readSamples(props.event).catch(() => {});
+    setUnread(undefined);
+    void readSamples(props.event).catch((e) => current && setUnread(e));
     return () => { current = false; clearTimeout(timer); };
   }, [props.template, props.event]);
   const row = samples.value[props.event] ?? {};
@@ -65,6 +68,8 @@ export function TemplatePreview(props: { template: string; event: string; id: st
       </div>
       <details class="placeholders">
         <summary>Placeholders of this event</summary>
+        {unread !== undefined ? <div class="outcome failed"><p class="muted">Qivo could not read this event's sample values.</p>
+          <FailureText error={unread} /></div> : null}
         <ul class="plain columns" id={props.id + "-placeholders"}>
           {PLACEHOLDERS.map((p) => (
             <li key={p} class={row[p] === undefined ? "absent" : ""}><code>{"{" + p + "}"}</code>{row[p] !== undefined ? " " + row[p] : " –"}</li>
