@@ -11,7 +11,8 @@ import { action } from "../../ui/action";
 import { HotkeyField } from "../../ui/hotkey";
 import { confirmed, Outcome, Section } from "../../ui/parts";
 import { boolField, boundedField, type Field, textField, valueAt, withValue } from "../../ui/docform";
-import { STREAMING_DOC, streamingConfig, StreamingSection } from "../streaming/config";
+import { loadStreamingConfig, STREAMING_DOC, streamingConfig, streamingRead, StreamingSection } from "../streaming/config";
+import { ReadFailure } from "../../ui/loaded";
 
 type Obj = Record<string, any>;
 export type ListKey = "commands" | "cs2Triggers" | "manualTriggers";
@@ -278,12 +279,15 @@ function RecordList(props: { list: ListKey; title: string; add: string }) {
 
 export function GifView() {
   useEffect(() => {
-    void STREAMING_DOC.read().catch(() => undefined);
+    // Its failure shows at the top of the view.
+    void loadStreamingConfig();
   }, []);
   const pick = chosen.value;
   const record = pick ? listOf(streamingConfig.value, pick.list).find((r) => r.id === pick.id) : null;
   return (
     <div class="cards">
+      {streamingRead.state.value === "failed" ? <Section title="GIF alerts" id="gif-read" wide>
+        <ReadFailure of={streamingRead} what="the GIF alerts' settings" /></Section> : null}
       {pick && record ? (
         <Section title={"Edit " + recordName(pick.list, record)} id="gif-edit" wide>
           <Editor key={record.id} list={pick.list} record={record} />

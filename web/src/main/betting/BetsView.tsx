@@ -8,9 +8,9 @@ import { action } from "../../ui/action";
 import { formatUnixSeconds, plural } from "../../ui/format";
 import { Badge, confirmed, Outcome, Section } from "../../ui/parts";
 import { valueAt } from "../../ui/docform";
-import { FailureText } from "../../ui/failure_text";
 import { loadStreamingConfig, STREAMING_DOC, streamingConfig, streamingRead } from "../streaming/config";
-import { betRead, betState, loadBetState, manualMarket, oddsText, type BetMarket } from "./model";
+import { betRead, betState, manualMarket, oddsText, type BetMarket } from "./model";
+import { ReadFailure } from "../../ui/loaded";
 
 const start = action();
 const manual = action();
@@ -177,16 +177,14 @@ export function BetsView() {
   return (
     <div class="cards">
       <Section title="Open markets" id="bets-open" wide>
-        {betRead.state.value === "failed" ? <div id="bets-read-failed"><p class="muted">Qivo could not read the open markets.</p>
-          <FailureText error={betRead.error.value} retry={() => void loadBetState()} /></div> : null}
+        <ReadFailure of={betRead} what="the open markets" id="bets-read-failed" />
         {state.markets.length === 0
           ? <p class="detail" id="bets-none">No market is open. Round, survive and match bets open by themselves in a match; start a manual one here.</p>
           : <ul class="plain markets" id="bets-markets">{state.markets.map((m) => <MarketCard key={m.id} market={m} />)}</ul>}
         <Outcome of={cancelAny} id="bets-cancel-outcome" />
       </Section>
       <Section title="Manual bet" id="bets-manual">
-        {streamingRead.state.value === "failed" ? <div id="bets-settings-failed"><p class="muted">Qivo could not read the betting settings.</p>
-          <FailureText error={streamingRead.error.value} retry={() => void loadStreamingConfig()} /></div> : null}
+        <ReadFailure of={streamingRead} what="the betting settings" id="bets-settings-failed" />
         {streamingConfig.value && !bettingOn
           ? <p class="outcome failed" id="bets-off">Betting is off: turn it on under Settings (and the viewer currency with it) before you start a bet.</p>
           : null}

@@ -7,8 +7,7 @@ import { invoke } from "../../bridge";
 import { action } from "../../ui/action";
 import { formatUnixSeconds, plural } from "../../ui/format";
 import { confirmed, Outcome, Section } from "../../ui/parts";
-import { FailureText } from "../../ui/failure_text";
-import { Loaded } from "../../ui/loaded";
+import { Loaded, ReadFailure } from "../../ui/loaded";
 import { resource, type Resource } from "../../ui/resource";
 import {
   grantText, LEDGER_PAGE_SIZE, ledger, ledgerPage, ledgerRead, ledgerSearch, ledgerShown, loadLedger,
@@ -142,8 +141,7 @@ export function LedgerView() {
           <span class="detail" id="ledger-count">{plural(rows.length, "viewer")}</span>
           <button type="button" id="ledger-refresh" onClick={() => void loadLedger()}>Refresh</button>
         </div>
-        {ledgerRead.state.value === "failed" ? <div id="ledger-read-failed"><p class="muted">Qivo could not read the ledger.</p>
-          <FailureText error={ledgerRead.error.value} retry={() => void loadLedger()} /></div> : null}
+        <ReadFailure of={ledgerRead} what="the ledger" id="ledger-read-failed" />
         {ledgerRead.state.value !== "ready" && ledger.value.length === 0 ? null : ledger.value.length === 0 ? <p class="detail">No viewer has points yet: they earn them in chat once the viewer currency is on.</p> : (
           <table class="list" id="ledger-rows">
             <thead><tr><th>Viewer</th><th>Platform</th><th>Balance</th><th>Last change</th><th /></tr></thead>

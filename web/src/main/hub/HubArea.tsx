@@ -7,7 +7,7 @@ import type { Json, JsonObject } from "../../commands";
 import { action } from "../../ui/action";
 import { Badge, Facts, Outcome, Section } from "../../ui/parts";
 import { FailureText } from "../../ui/failure_text";
-import { Loaded } from "../../ui/loaded";
+import { Loaded, ReadFailure } from "../../ui/loaded";
 import { resource } from "../../ui/resource";
 import { boolField as bool, boundedField as whole, DocPart, type DocSource, type Field, textField as text } from "../../ui/docform";
 
@@ -102,9 +102,7 @@ export function HubArea() {
   return (
     <div class="cards">
       <Section title="Hub link" id="hub-link">
-        {info.state.value === "failed"
-          ? <div id="hub-info-failed"><p class="muted">Qivo could not read the hub link's state.</p>
-            <FailureText error={info.error.value} retry={() => void info.reload()} /></div> : null}
+        <ReadFailure of={info} what="the hub link's state" id="hub-info-failed" />
         <p>{i?.relayConnected ? <Badge tone="good" id="hub-state">Connected</Badge> : <Badge tone="idle" id="hub-state">Not connected</Badge>}</p>
         {linkError.value ? <div class="outcome failed" id="hub-error"><FailureText error={linkError.value} /></div> : null}
         {!i?.relayConnected && !linkError.value

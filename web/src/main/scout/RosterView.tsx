@@ -12,7 +12,8 @@ import {
   accountAgeText, avatarUrl, banText, faceitText, fixed, identified, leetifyText, lookupState, percent, profileUrl,
   groupedTeam, ratingText, ratingTier, whole, type Team,
 } from "./figures";
-import { loadRoster, roster, rosterRead, rosterStatus } from "./roster";
+import { roster, rosterRead, rosterStatus } from "./roster";
+import { ReadFailure } from "../../ui/loaded";
 
 const rescan = action();
 // Opening a player's Steam profile in the browser.
@@ -106,8 +107,7 @@ export function RosterView() {
         </span>
       </div>
       {status?.status === "error" && status.message ? <div class="outcome failed" id="roster-error"><FailureText error={status.message} /></div> : null}
-      {rosterRead.state.value === "failed" ? <div id="roster-read-failed"><p class="muted">Qivo could not read the roster.</p>
-        <FailureText error={rosterRead.error.value} retry={() => void loadRoster()} /></div> : null}
+      <ReadFailure of={rosterRead} what="the roster" id="roster-read-failed" />
       {r && !r.hasApiKey ? (
         <p class="notice" id="roster-no-key">No Steam Web API key is set, so players show only their names and what the scoreboard, Leetify and FACEIT tell:
           no bans, account age, hours or Steam figures. Set your key in {WHERE_STEAM}; the next roster looks everybody up.</p>

@@ -11,8 +11,8 @@ import { errorText } from "../../errors";
 import { action } from "../../ui/action";
 import { notify } from "../../ui/notify";
 import { Badge, confirmed, Facts, Outcome, Section } from "../../ui/parts";
-import { FailureText } from "../../ui/failure_text";
 import { accounts, accountsRead } from "../shell/accounts";
+import { ReadFailure } from "../../ui/loaded";
 
 type Identity = "streamer" | "bot";
 
@@ -294,10 +294,7 @@ export function AccountsView() {
   return (
     <div class="cards">
       {accountsRead.state.value === "failed" ? (
-        <Section title="Accounts" id="accounts-read" wide>
-          <p class="muted">Qivo could not read the accounts' state.</p>
-          <FailureText error={accountsRead.error.value} retry={() => void refreshStatus()} />
-        </Section>
+        <Section title="Accounts" id="accounts-read" wide><ReadFailure of={accountsRead} what="the accounts' state" /></Section>
       ) : null}
       {expired.value.length ? (
         <Section title="Sign in again" id="token-expired" wide>

@@ -6,15 +6,14 @@ import { invoke, listen } from "../../bridge";
 import type { EncounterRow, RosterPlayer, ScorelineRow } from "../../commands";
 import { action } from "../../ui/action";
 import { formatUnixSeconds } from "../../ui/format";
-import { FailureText } from "../../ui/failure_text";
-import { Loaded } from "../../ui/loaded";
+import { Loaded, ReadFailure } from "../../ui/loaded";
 import { Outcome } from "../../ui/parts";
 import { resource, type Resource } from "../../ui/resource";
 import {
   accountAgeText, avatarUrl, banText, faceitText, fixed, identified, leetifyText, percent, profileUrl, ratingText,
   ratingTier, whole,
 } from "../../main/scout/figures";
-import { loadRoster, playerById, rosterRead } from "../../main/scout/roster";
+import { playerById, rosterRead } from "../../main/scout/roster";
 import { startScoutWindowPage } from "../../main/scout/window_page";
 
 const shown = signal<string | null>(null);
@@ -139,8 +138,7 @@ function Dossier() {
           onClick={() => void steps.run(() => invoke("dossier_close"), undefined, id)}>×</button>
       </header>
       <Outcome of={steps} about={id} id="dossier-outcome" />
-      {rosterRead.state.value === "failed" ? <div id="dossier-roster-failed"><p class="detail">Qivo could not read the roster.</p>
-        <FailureText error={rosterRead.error.value} retry={() => void loadRoster()} /></div> : null}
+      <ReadFailure of={rosterRead} what="the roster" id="dossier-roster-failed" />
       {!p ? <p class="detail" id="dossier-unknown">This player is no longer in the roster.</p> : (
         <>
           <div class="headline">
