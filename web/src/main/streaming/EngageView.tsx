@@ -9,21 +9,25 @@ import type { Json, JsonObject } from "../../commands";
 import { action, type Action } from "../../ui/action";
 import { notify } from "../../ui/notify";
 import { confirmed, Facts, Outcome, Section } from "../../ui/parts";
+import { Loaded } from "../../ui/loaded";
+import { resource } from "../../ui/resource";
 import { TRIGGER_EVENTS } from "./templates";
 
 interface PredictionState { active: boolean; id?: string; title?: string; locked?: boolean; outcomes?: { id: string; title: string }[] }
 
 export const prediction = signal<PredictionState>({ active: false });
-const lastRaffle = signal<Json>(null);
+// The last raffle as read, then as the raffle's event tells it.
+const lastRaffle = resource<Json>(async () => (await invoke("streaming_last_raffle")) as Json, { eager: false });
 const draw = signal<Json>(null);
 const flashOpen = signal<Json>(null);
-const board = signal<Json>(null);
+const flash = resource<Json>(async () => (await invoke("streaming_flash_state")) as Json, { eager: false });
+const board = resource<Json>(async () => (await invoke("streaming_leaderboard")) as Json, { eager: false });
 
 const lines = (text: string) => text.split("\n").map((s) => s.trim()).filter((s) => s !== "");
 
 export function startEngage(): void {
   listen("streaming:prediction_state", (p) => (prediction.value = p as PredictionState));
-  listen("streaming:raffle_result", (r) => (lastRaffle.value = r as Json));
+  listen("streaming:raffle_result", (r) => lastRaffle.set(r as Json));
   listen("streaming:raffle_draw", (d) => (draw.value = d as Json));
   listen("streaming:raffle_flash", (f) => (flashOpen.value = f as Json));
 }
@@ -146,17 +150,16 @@ const rafflesAction = action();
 function Raffles() {
   const run = rafflesAction;
   const [event, setEvent] = useState("ace");
-  const [flash, setFlash] = useState<Json>(null);
-  const readFlash = () => invoke("streaming_flash_state").then((f) => setFlash(f as Json), () => {});
+  const readFlash = () => flash.load();
   useEffect(() => {
     void readFlash();
-    invoke("streaming_last_raffle").then((r) => (lastRaffle.value = r as Json), () => {});
+    void lastRaffle.load();
   }, [flashOpen.value]);
   const d = draw.value;
   return (
     <Section title="Raffles and pokes" id="raffles">
       <h3>Flash raffle</h3>
-      <Plain value={flash} id="flash-state" />
+      <Loaded of={flash} what="the flash raffle's state">{(f) => <Plain value={f} id="flash-state" />}</Loaded>
       <p class="row">
         <select id="flash-event" aria-label="Game event that starts the flash raffle" value={event} onChange={(e) => setEvent(e.currentTarget.value)}>
           {TRIGGER_EVENTS.map(([v, l]) => <option key={v} value={v}>{l}</option>)}
@@ -166,7 +169,7 @@ function Raffles() {
           Test a flash raffle</button>
       </p>
       <h3>Last raffle</h3>
-      <Plain value={lastRaffle.value} id="last-raffle" />
+      <Loaded of={lastRaffle} what="the last raffle">{(r) => <Plain value={r} id="last-raffle" />}</Loaded>
       {d ? <p class="detail" id="raffle-draw">Drawing from {String((d as JsonObject)["poolTotal"] ?? "")} names…</p> : null}
       <p class="actions">
         <button type="button" id="raffle-test" disabled={run.busy.value}
@@ -182,11 +185,11 @@ function Raffles() {
 const boardAction = action();
 function Leaderboard() {
   const run = boardAction;
-  const read = () => invoke("streaming_leaderboard").then((b) => (board.value = b as Json), () => {});
+  const read = () => board.load();
   useEffect(() => void read(), []);
   return (
     <Section title="Leaderboard" id="leaderboard">
-      <Plain value={board.value} id="leaderboard-windows" />
+      <Loaded of={board} what="the leaderboard">{(b) => <Plain value={b} id="leaderboard-windows" />}</Loaded>
       <p class="actions">
         <button type="button" onClick={() => void read()}>Refresh</button>
         <button type="button" class="danger" id="leaderboard-reset" disabled={run.busy.value}
