@@ -30,6 +30,15 @@ export interface Action {
   clear(): void;
 }
 
+// Every action made (each view makes its actions once, at module level), so
+// that a change of view can forget their outcomes.
+const made = new Set<Action>();
+
+/** Forgets every outcome shown: the window shows another area or tab. */
+export function clearOutcomes(): void {
+  for (const a of made) if (!a.busy.value) a.clear();
+}
+
 export function action(): Action {
   const busy = signal(false);
   const message = signal("");
@@ -43,7 +52,7 @@ export function action(): Action {
     failed.value = k === "failed";
     error.value = e;
   }
-  return {
+  const made_: Action = {
     busy,
     message,
     failed,
@@ -76,4 +85,6 @@ export function action(): Action {
       set("", "");
     },
   };
+  made.add(made_);
+  return made_;
 }

@@ -4,6 +4,7 @@
 import type { Signal } from "@preact/signals";
 import type { FunctionComponent } from "preact";
 import { useRef } from "preact/hooks";
+import { clearOutcomes } from "./action";
 
 export interface TabView { id: string; name: string; view: FunctionComponent }
 
@@ -13,6 +14,12 @@ export function Tabs(props: { views: readonly TabView[]; current: Signal<string>
   const bar = useRef<HTMLDivElement>(null);
   const tabId = (id: string) => props.class + "-tab-" + id;
   const panelId = props.class + "-panel";
+  // Another tab: the outcomes of the last one's steps are not shown there.
+  const choose = (id: string) => {
+    if (id === props.current.value) return;
+    clearOutcomes();
+    props.current.value = id;
+  };
   function onKey(e: KeyboardEvent) {
     const at = props.views.findIndex((v) => v.id === chosen.id);
     let to = -1;
@@ -23,7 +30,7 @@ export function Tabs(props: { views: readonly TabView[]; current: Signal<string>
     if (to < 0) return;
     e.preventDefault();
     const next = props.views[to]!;
-    props.current.value = next.id;
+    choose(next.id);
     bar.current?.querySelector<HTMLButtonElement>('[data-view="' + next.id + '"]')?.focus();
   }
   return (
@@ -31,7 +38,7 @@ export function Tabs(props: { views: readonly TabView[]; current: Signal<string>
       <div class="tabs area-tabs" role="tablist" ref={bar} onKeyDown={onKey}>{props.views.map((v) => (
         <button type="button" role="tab" key={v.id} id={tabId(v.id)} data-view={v.id} aria-selected={chosen.id === v.id}
           aria-controls={panelId} tabIndex={chosen.id === v.id ? 0 : -1}
-          class={chosen.id === v.id ? "current" : ""} onClick={() => (props.current.value = v.id)}>{v.name}</button>
+          class={chosen.id === v.id ? "current" : ""} onClick={() => choose(v.id)}>{v.name}</button>
       ))}</div>
       <div role="tabpanel" id={panelId} aria-labelledby={tabId(chosen.id)} class="tab-panel">
         <View key={chosen.id} />

@@ -113,10 +113,10 @@ function MatchView(props: { m: MatchRow }) {
       )) : <p class="detail" id="no-scoreboard">This match has no stored scoreboard.</p>}
       <p class="actions">
         <button type="button" id="card-save" disabled={cardSave.busy.value || !m.endedAt && m.result === ""}
-          onClick={() => cardSave.run(() => saveCard(m), (path) => "Saved to " + path)}>Save the match card as PNG</button>
+          onClick={() => cardSave.run(() => saveCard(m), (path) => "Saved to " + path, String(m.id))}>Save the match card as PNG</button>
         <button type="button" onClick={() => (chosen.value = null)}>Close</button>
       </p>
-      <Outcome of={cardSave} id="card-outcome" />
+      <Outcome of={cardSave} about={String(m.id)} id="card-outcome" />
     </Section>
   );
 }

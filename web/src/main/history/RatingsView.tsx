@@ -97,7 +97,7 @@ function TimelineOf(props: { t: RankTimeline }) {
                 <td>{a.ratingSource === "ocr" ? (
                   <button type="button" class="reject" disabled={reject.busy.value} onClick={() => {
                     if (!confirmed("Drop the rating read from the scoreboard of this match?")) return;
-                    void reject.run(() => invoke("rank_reject_reading", { matchId: a.id }), () => { void loadRatings(); return "The reading is dropped."; });
+                    void reject.run(() => invoke("rank_reject_reading", { matchId: a.id }), () => { void loadRatings(); return "The reading is dropped."; }, String(a.id));
                   }}>Wrong reading</button>) : null}</td>
               </tr>
             ))}</tbody>

@@ -6,6 +6,7 @@ import { invoke } from "../../bridge";
 import { dismiss, notes } from "../../ui/notify";
 import { ConfirmHost } from "../../ui/confirm";
 import { ErrorBoundary } from "../../ui/boundary";
+import { clearOutcomes } from "../../ui/action";
 import { AREAS } from "../areas";
 import { formatAge } from "../../ui/format";
 import { lastPostAge, LINK_TEXT, linkState } from "../game/link";
@@ -17,7 +18,11 @@ const fromHash = () => {
   return AREAS.some((a) => a.id === id) ? id : first;
 };
 export const current = signal(fromHash());
-window.addEventListener("hashchange", () => (current.value = fromHash()));
+window.addEventListener("hashchange", () => {
+  const id = fromHash();
+  if (id !== current.value) clearOutcomes();
+  current.value = id;
+});
 
 // The areas opened in this run, each counted once as a usage event.
 const counted = new Set<string>();
@@ -36,6 +41,8 @@ export function startShell(): void {
 export function openArea(id: string): void {
   if (!AREAS.some((a) => a.id === id)) return;
   countArea(id);
+  // Another area: the outcomes of the last one's steps are forgotten.
+  if (current.value !== id) clearOutcomes();
   current.value = id;
   if (location.hash !== "#" + id) history.replaceState(null, "", "#" + id);
 }
