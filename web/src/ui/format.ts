@@ -26,13 +26,24 @@ export function formatUnixSeconds(seconds: number | null | undefined): string {
 
 /** A count with its noun: "1 file", "3 files", "12,000 files". */
 export function plural(n: number, one: string, many: string = one + "s"): string {
-  return new Intl.NumberFormat(typeof navigator !== "undefined" ? navigator.language || undefined : undefined).format(n) +
-    " " + (n === 1 ? one : many);
+  return whole.format(n) + " " + (n === 1 ? one : many);
 }
 
 // --- through Intl, in the system's locale ---------------------------------
 
-const locale: string | undefined = typeof navigator !== "undefined" ? navigator.language || undefined : undefined;
+// The system's language, when Intl can name it: a bare system's "C" locale
+// is not a language tag, and Intl would throw on it as the page loads.
+function systemLocale(): string | undefined {
+  const tag = typeof navigator !== "undefined" ? navigator.language || undefined : undefined;
+  if (!tag) return undefined;
+  try {
+    new Intl.NumberFormat(tag);
+    return tag;
+  } catch {
+    return undefined;
+  }
+}
+const locale = systemLocale();
 const dateTime = new Intl.DateTimeFormat(locale, { dateStyle: "medium", timeStyle: "short" });
 const dateOnly = new Intl.DateTimeFormat(locale, { dateStyle: "medium" });
 const timeOnly = new Intl.DateTimeFormat(locale, { timeStyle: "short" });
