@@ -26,19 +26,22 @@ export function formatUnixSeconds(seconds: number | null | undefined): string {
 
 /** A count with its noun: "1 file", "3 files", "12,000 files". */
 export function plural(n: number, one: string, many: string = one + "s"): string {
-  return whole.format(n) + " " + (n === 1 ? one : many);
+  return new Intl.NumberFormat(systemLocale()).format(n) +
+    " " + (n === 1 ? one : many);
 }
 
 // --- through Intl, in the system's locale ---------------------------------
 
-// The system's language, when Intl can name it: a bare system's "C" locale
-// is not a language tag, and Intl would throw on it as the page loads.
-function systemLocale(): string | undefined {
-  const tag = typeof navigator !== "undefined" ? navigator.language || undefined : undefined;
-  if (!tag) return undefined;
+/**
+ * The system's locale as a language tag Intl takes; the environment's own
+ * forms ("en_US.UTF-8") are turned into one, and one Intl refuses ("C",
+ * "POSIX") leaves the choice to Intl's default.
+ */
+export function systemLocale(): string | undefined {
+  const given = typeof navigator !== "undefined" ? navigator.language : undefined;
+  if (!given || /^(c|posix)([.@_-]|$)/i.test(given)) return undefined;
   try {
-    new Intl.NumberFormat(tag);
-    return tag;
+    return Intl.getCanonicalLocales(given.replace(/[.@].*$/, "").replace(/_/g, "-"))[0];
   } catch {
     return undefined;
   }
