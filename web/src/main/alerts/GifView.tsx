@@ -10,9 +10,10 @@ import { look, place } from "../../gif/giphy_layer";
 import { action } from "../../ui/action";
 import { HotkeyField } from "../../ui/hotkey";
 import { confirmed, Outcome, Section } from "../../ui/parts";
-import { boolField, boundedField, type Field, textField, valueAt, withValue } from "../../ui/docform";
+import { boolField, boundedField, type Field, valueAt, withValue } from "../../ui/docform";
 import { loadStreamingConfig, STREAMING_DOC, streamingConfig, streamingRead, StreamingSection } from "../streaming/config";
 import { ReadFailure } from "../../ui/loaded";
+import { named, templateField } from "../streaming/templates";
 
 type Obj = Record<string, any>;
 export type ListKey = "commands" | "cs2Triggers" | "manualTriggers";
@@ -37,7 +38,8 @@ const GENERAL: Field[] = [
   boundedField("globalUserCooldownSeconds", "Seconds between two GIFs of one viewer", 0, 3600),
   boolField("announce.enabled", "Announce the GIF commands in chat"),
   boundedField("announce.intervalMinutes", "Announce every (minutes)", 1, 1440),
-  textField("announce.messageTemplate", "Announcement"),
+  templateField("announce.messageTemplate", "Announcement",
+    { event: null, moment: "the GIF commands announced", named: () => named("gif-commands") }, 500, 1),
 ];
 
 const chosen = signal<{ list: ListKey; id: string } | null>(null);
