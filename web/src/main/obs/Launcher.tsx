@@ -55,9 +55,16 @@ export function LauncherCard() {
             (r.failed.length ? " Could not change " + r.failed.join(", ") + "." : ""),
         ).then(() => status.load())}>Add camera access to the shortcuts</button>
         <button type="button" id="obs-launch" disabled={launcher.busy.value} onClick={() => launcher.run(
-          () => invoke("lens_obs_launch") as Promise<LaunchResult>, (r) => r.message)}>Start OBS</button>
+          () => invoke("lens_obs_launch") as Promise<LaunchResult>, (r) => {
+            // The answer says why OBS did not start.
+            if (!r.launched) throw new Error(r.message);
+            return r.message;
+          })}>Start OBS</button>
         <button type="button" id="obs-relaunch" disabled={launcher.busy.value} onClick={() => launcher.run(
-          () => invoke("lens_obs_close_and_relaunch") as Promise<RelaunchResult>, (r) => r.message)}>Close and start OBS again</button>
+          () => invoke("lens_obs_close_and_relaunch") as Promise<RelaunchResult>, (r) => {
+            if (!r.relaunched) throw new Error(r.message);
+            return r.message;
+          })}>Close and start OBS again</button>
       </p>
       <Outcome of={launcher} id="obs-launcher-outcome" />
     </Section>
