@@ -72,6 +72,7 @@ const ready = new Promise<void>((r) => (resolveReady = r));
 let queue: Promise<unknown> = Promise.resolve();
 function serial<T>(step: () => Promise<T>): Promise<T> {
   const done = queue.then(step);
+  // The next step waits for this one whatever its end: its failure is its caller's, through `done`.
   queue = done.catch(() => {});
   return done;
 }
