@@ -68,12 +68,12 @@ function Player() {
           if (!/^\d{17}$/.test(id)) throw new Error("A SteamID64 has 17 digits.");
           const [rows, lines] = await Promise.all([invoke("encounters_for_player", { steamId64: id }), invoke("encounters_scorelines", { steamId64: id })]);
           return { id, rows, lines };
-        }, (r) => { met.value = r; return r.rows.length ? "" : nothing("You have not met this player."); });
+        }, (r) => { met.value = r; return r.rows.length ? "" : nothing("You have not met this player."); }, id);
       }}>
         <label>SteamID64 <input id="encounter-id" value={player.value} inputMode="numeric" onInput={(e) => (player.value = e.currentTarget.value)} /></label>
         <button type="submit" disabled={lookup.busy.value}>Look up</button>
       </form>
-      <Outcome of={lookup} />
+      <Outcome of={lookup} about={player.value.trim()} />
       {m && m.rows.length ? (
         <table class="list" id="encounter-rows">
           <thead><tr><th>Match</th><th>Map</th><th>Side</th><th>Result</th><th>Their K / D / A</th></tr></thead>
