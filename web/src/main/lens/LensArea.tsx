@@ -5,13 +5,17 @@ import { useEffect } from "preact/hooks";
 import * as conn from "../obs/connection";
 import { CatalogCard, readCatalog, SettingsCard, startCatalogEvents, TriggersCard } from "./CatalogView";
 import { followVcamFps, HubCard, readConfigQuietly, readHub, RemoteCard, startHubEvents, VcamCard } from "./HubView";
+import { readSetup, startSetupEvents } from "./SetupView";
 import { LatencyCard, TargetsCard } from "./TargetsView";
 
 export function LensArea() {
   useEffect(() => {
     startHubEvents();
     startCatalogEvents();
+    startSetupEvents();
     void readHub();
+    // The set-up panel shows a failed read where its state would be, with a retry.
+    readSetup().catch(() => {});
     void readConfigQuietly();
     void readCatalog();
     void conn.loadConnection();
