@@ -339,7 +339,7 @@ TEST_F(ObsFront, TheVirtualCameraRunsAndLensesAreSyncedPinnedAndFired) {
 
     await click('.lens-fire[data-trigger="face"]');
     await until(() => textOf("#lens-fire-outcome") !== "", 90000);
-    await note("fired", textOf("#lens-fire-outcome"));
+    await note("fired", { text: textOf("#lens-fire-outcome"), failed: !!$("#lens-fire-outcome.failed") });
     window.scrollTo(0, 0);
     await note("done", true);
 )JS",
@@ -369,7 +369,9 @@ TEST_F(ObsFront, TheVirtualCameraRunsAndLensesAreSyncedPinnedAndFired) {
     EXPECT_EQ(on_disk()["streamingConfig"]["lenses"]["pinnedGroupId"], kStarterGroup);
 
     // The program's own lens page answers: this build has no Camera Kit.
-    EXPECT_EQ(note("fired"), "The lens page did not apply it: Camera Kit is not part of this build.");
+    // A refusal is drawn as a failure, not as the success of the fire.
+    EXPECT_EQ(note("fired"), json({{"text", "The lens page did not apply it: Camera Kit is not part of this build."},
+                                   {"failed", true}}));
     ASSERT_EQ(note("done"), true);
 }
 

@@ -63,7 +63,7 @@ protected:
         for (;;) {
             nlohmann::json disk = on_disk();
             if (disk.is_object() && disk.contains("probe_error")) {
-                ADD_FAILURE() << "the probe failed: " << disk["probe_error"];
+                ADD_FAILURE() << "the probe failed: " << disk["probe_error"] << "\n" << (qivo_ ? qivo_->err() : std::string());
                 return nullptr;
             }
             if (disk.is_object() && disk.contains("probe_" + key)) return disk["probe_" + key];

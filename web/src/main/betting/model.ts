@@ -3,6 +3,7 @@
 // is read again after every change and every settled market.
 import { computed, signal } from "@preact/signals";
 import { invoke, listen } from "../../bridge";
+import { resource } from "../../ui/resource";
 
 export interface BetOption { key: string; label: string; total: number; backers: number; topName: string; topPlatform: string }
 export interface BetMarket {
@@ -43,9 +44,7 @@ export interface ViewerResolution {
 }
 
 export const betState = signal<BetState>({ markets: [], results: [] });
-export const betStateError = signal("");
 export const ledger = signal<LedgerRow[]>([]);
-export const ledgerError = signal("");
 export const ledgerSearch = signal("");
 export const ledgerPage = signal(0);
 export const LEDGER_PAGE_SIZE = 25;
@@ -127,22 +126,18 @@ export function grantText(r: ViewerResolution, amount: number): string {
   }
 }
 
-export async function loadBetState(): Promise<void> {
-  try {
-    betState.value = (await invoke("streaming_bet_state")) as BetState;
-    betStateError.value = "";
-  } catch (e) {
-    betStateError.value = String((e as Error).message || e);
-  }
+/** The reads of the snapshot and the ledger: their failures for the views, with a retry. */
+export const betRead = resource<BetState>(async () => (betState.value = (await invoke("streaming_bet_state")) as BetState),
+  { eager: false });
+export const ledgerRead = resource<LedgerRow[]>(async () => (ledger.value = (await invoke("streaming_ledger_list")) as LedgerRow[]),
+  { eager: false });
+
+export function loadBetState(): Promise<void> {
+  return betRead.load();
 }
 
-export async function loadLedger(): Promise<void> {
-  try {
-    ledger.value = (await invoke("streaming_ledger_list")) as LedgerRow[];
-    ledgerError.value = "";
-  } catch (e) {
-    ledgerError.value = String((e as Error).message || e);
-  }
+export function loadLedger(): Promise<void> {
+  return ledgerRead.load();
 }
 
 let started = false;
@@ -153,6 +148,7 @@ export function startBetting(): void {
     const state = s as BetState;
     if (!state || !Array.isArray(state.markets)) return;
     betState.value = { markets: state.markets, results: Array.isArray(state.results) ? state.results : [] };
+    betRead.set(betState.value);
     // A wager, a payout or a refund moved points: the ledger follows.
     void loadLedger();
   });

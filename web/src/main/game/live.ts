@@ -75,10 +75,17 @@ export function startLive(): void {
       live.value = empty;
     }
   });
-  invoke("get_active_gsi").then((state) => {
+  void readLive();
+}
+
+/** Why the game's last state could not be read (the round then fills from the next post). */
+export const liveFailure = signal<unknown>(undefined);
+export function readLive(): Promise<void> {
+  return invoke("get_active_gsi").then((state) => {
+    liveFailure.value = undefined;
     if (Object.keys(latestState.value).length === 0) {
       latestState.value = state;
       live.value = liveOfState(state);
     }
-  }, () => {});
+  }, (e) => { liveFailure.value = e; });
 }

@@ -12,8 +12,8 @@ const field = (o: unknown, k: string): string => {
 
 export async function readSteamKeys(): Promise<SteamKeys> {
   const [steam, integrations] = await Promise.all([
-    invoke("store_get", { key: "steam" }).catch(() => null),
-    invoke("store_get", { key: "integrations" }).catch(() => null),
+    invoke("store_get", { key: "steam" }),
+    invoke("store_get", { key: "integrations" }),
   ]);
   return {
     apiKey: field(steam, "apiKey"),

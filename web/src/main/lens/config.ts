@@ -3,6 +3,7 @@
 import { signal } from "@preact/signals";
 import { invoke } from "../../bridge";
 import type { JsonObject } from "../../commands";
+import { resource } from "../../ui/resource";
 
 export type Obj = Record<string, any>;
 
@@ -20,8 +21,14 @@ export function lenses(): Obj {
   return d && d["lenses"] && typeof d["lenses"] === "object" ? d["lenses"] : {};
 }
 
+/** The read of the document: its failure for the views, with a retry. */
+export const documentRead = resource<JsonObject>(async () => (document.value = (await invoke("streaming_get_config")) as JsonObject),
+  { eager: false });
+
+/** Reads the document; a failure is thrown to the caller and kept for the views. */
 export async function readDocument(): Promise<void> {
-  document.value = (await invoke("streaming_get_config")) as JsonObject;
+  await documentRead.load();
+  if (documentRead.state.value === "failed") throw documentRead.error.value;
 }
 
 /**

@@ -6,7 +6,8 @@ import { useEffect } from "preact/hooks";
 import { invoke, listen } from "../../bridge";
 import { action } from "../../ui/action";
 import { plural } from "../../ui/format";
-import { notifyError } from "../../ui/notify";
+import { Loaded, ReadFailure } from "../../ui/loaded";
+import { resource } from "../../ui/resource";
 import { Badge, Facts, Outcome, Section } from "../../ui/parts";
 import { askConfirm } from "../../ui/confirm";
 import { askAndWait, reportOutcome } from "../streaming/results";
@@ -71,7 +72,8 @@ function Connection() {
           placeholder={conn.hasStoredPassword.value ? "saved (type a new one to replace it)" : "none"}
           onInput={(e) => (conn.typedPassword.value = e.currentTarget.value)} />
       </label>
-      <p class="detail" id="obs-saved">{conn.loadError.value ||
+      <ReadFailure of={conn.storedRead} what="the saved connection (the defaults are shown)" id="obs-saved-failed" />
+      <p class="detail" id="obs-saved">{conn.storedRead.state.value === "failed" ? "" :
         (conn.saved.value ? "Saved" + (conn.hasStoredPassword.value ? " with a password." : " without a password.") : "Not saved yet: the defaults are shown.")}</p>
       <p class="actions">
         <button type="button" id="obs-save" disabled={connection.busy.value} onClick={() => connection.run(
@@ -145,22 +147,21 @@ function Scenes() {
 }
 
 // --- the overlay addresses, switches and counters ------------------------------
-const hub = signal<ObsHubConfig | null>(null);
 const sources = signal<number | null>(null);
 const clients = signal<number | null>(null);
 const hubAction = action();
 // The test GIF alert: the GIF service's search, then the overlay's answer.
 const testAlert = action();
+const hub = resource<ObsHubConfig>(async () => {
+  const h = (await invoke("obs_get_config")) as ObsHubConfig;
+  sources.value = h.sources;
+  clients.value = Number(await invoke("obs_client_count"));
+  sources.value = Number(await invoke("obs_source_count"));
+  return h;
+}, { eager: false });
 
-async function readHub() {
-  try {
-    hub.value = (await invoke("obs_get_config")) as ObsHubConfig;
-    sources.value = hub.value.sources;
-    clients.value = Number(await invoke("obs_client_count"));
-    sources.value = Number(await invoke("obs_source_count"));
-  } catch (e) {
-    notifyError("OBS overlay", e);
-  }
+function readHub(): Promise<void> {
+  return hub.load();
 }
 
 function Copyable(props: { id: string; text: string }) {
@@ -175,7 +176,7 @@ function Copyable(props: { id: string; text: string }) {
 }
 
 function Overlay() {
-  const h = hub.value;
+  const h = hub.value.value;
   return (
     <Section title="Overlay in OBS" id="obs-overlay" wide>
       <p>Add a Browser source in OBS with this address, 1920×1080 — or let Qivo place it through the scenes above.</p>
@@ -188,7 +189,8 @@ function Overlay() {
           ["Sources connected", <span id="obs-sources">{sources.value ?? "–"}</span>],
           ["Pages connected", <span id="obs-clients">{clients.value ?? "–"}</span>],
         ]} />
-      ) : <p class="detail">Reading the overlay's settings…</p>}
+      ) : <Loaded of={hub} what="the overlay's settings" id="obs-overlay-read">{() => null}</Loaded>}
+      {h ? <ReadFailure of={hub} what="the overlay's settings" /> : null}
       {h ? (
         <>
           <label class="check"><input type="checkbox" id="obs-effects" checked={h.effectsOnObs} onChange={(e) => {

@@ -4,22 +4,20 @@
 import { signal } from "@preact/signals";
 import { invoke, listen } from "../../bridge";
 import type { RosterPlayer, RosterSnapshot, RosterStatus } from "../../commands";
-import { errorText } from "../../errors";
+import { resource } from "../../ui/resource";
 
 export const roster = signal<RosterSnapshot | null>(null);
 export const rosterStatus = signal<RosterStatus | null>(null);
-/** Why the roster could not be read, as the program said it. */
-export const rosterError = signal("");
+/** The read of the roster at load: its failure, and the retry, for the views. */
+export const rosterRead = resource<RosterSnapshot>(async () => {
+  const live = await invoke("roster_get_live");
+  // An event may have brought a newer roster while the call ran.
+  if (!roster.value || roster.value.fetchedAt === undefined) roster.value = live;
+  return live;
+}, { eager: false });
 
-export async function loadRoster(): Promise<void> {
-  try {
-    const live = await invoke("roster_get_live");
-    // An event may have brought a newer roster while the call ran.
-    if (!roster.value || roster.value.fetchedAt === undefined) roster.value = live;
-    rosterError.value = "";
-  } catch (e) {
-    rosterError.value = errorText(e);
-  }
+export function loadRoster(): Promise<void> {
+  return rosterRead.load();
 }
 
 let started = false;
@@ -28,7 +26,7 @@ export function startRoster(): void {
   started = true;
   listen("roster:updated", (snapshot) => {
     roster.value = snapshot;
-    rosterError.value = "";
+    rosterRead.set(snapshot);
   });
   listen("roster:status", (status) => (rosterStatus.value = status));
   void loadRoster();

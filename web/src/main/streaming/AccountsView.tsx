@@ -12,7 +12,8 @@ import { action } from "../../ui/action";
 import { notify } from "../../ui/notify";
 import { Badge, Facts, Outcome, Section } from "../../ui/parts";
 import { askConfirm } from "../../ui/confirm";
-import { accounts } from "../shell/accounts";
+import { accounts, accountsRead } from "../shell/accounts";
+import { ReadFailure } from "../../ui/loaded";
 
 type Identity = "streamer" | "bot";
 
@@ -39,12 +40,8 @@ function stopPolling() {
   pollTimer = null;
 }
 
-async function refreshStatus(): Promise<void> {
-  try {
-    accounts.value = await invoke("streaming_get_status");
-  } catch {
-    // the status bar keeps the last state; the event brings the next
-  }
+function refreshStatus(): Promise<void> {
+  return accountsRead.load();
 }
 
 function schedulePoll(seconds: number) {
@@ -318,7 +315,7 @@ function BotStatus() {
 
 export function AccountsView() {
   // The chat connections tell their state again for the view just shown.
-  useEffect(() => void invoke("streaming_resync_bot_status").catch(() => {}), []);
+  useEffect(() => void botAction.run(() => invoke("streaming_resync_bot_status")), []);
   const p = perms.value;
   const flag = (key: keyof typeof p, label: string) => (
     <label class="check"><input type="checkbox" id={"perm-" + key} checked={p[key]}
@@ -326,6 +323,9 @@ export function AccountsView() {
   );
   return (
     <div class="cards">
+      {accountsRead.state.value === "failed" ? (
+        <Section title="Accounts" id="accounts-read" wide><ReadFailure of={accountsRead} what="the accounts' state" /></Section>
+      ) : null}
       {expired.value.length ? (
         <Section title="Sign in again" id="token-expired" wide>
           <p class="outcome failed">{expired.value.map((x) => (x === "kick" ? "Kick" : "Twitch")).join(" and ")}: the sign-in

@@ -8,7 +8,7 @@ import type { JsonObject } from "../../commands";
 import { action } from "../../ui/action";
 import { askConfirm } from "../../ui/confirm";
 import { formatDateTime, formatNumber, formatUnixSeconds } from "../../ui/format";
-import { Loaded } from "../../ui/loaded";
+import { Loaded, ReadFailure } from "../../ui/loaded";
 import { Badge, Facts, Outcome, Section } from "../../ui/parts";
 import { resource } from "../../ui/resource";
 import { streamingConfig } from "./config";
@@ -22,6 +22,13 @@ const FEED_MAX = 200;
 const RESULTS_MAX = 50;
 export const feed = signal<ActivityItem[]>([]);
 const viewers = signal<{ twitch?: PlatformViewers; kick?: PlatformViewers }>({});
+// The reads at start; each view says when its own failed.
+const feedRead = resource<ActivityItem[]>(async () => (await invoke("streaming_recent_activity", { args: { limit: FEED_MAX } })) as unknown as ActivityItem[],
+  { eager: false });
+const viewersRead = resource<{ twitch?: PlatformViewers; kick?: PlatformViewers }>(
+  async () => (viewers.value = (await invoke("streaming_viewer_counts")) as typeof viewers.value), { eager: false });
+const effectsRead = resource<EffectsStatus>(
+  async () => (effects.value = (await invoke("streaming_effects_status")) as unknown as EffectsStatus), { eager: false });
 export const results = signal<(ActionResult & { at: number })[]>([]);
 const effects = signal<EffectsStatus | null>(null);
 
@@ -63,13 +70,18 @@ export function startActivity(): void {
   listen("streaming:viewer_count", (v) => (viewers.value = { ...viewers.value, ...(v as object) }));
   listen("streaming:action_result", (r) => (results.value = [{ ...(r as ActionResult), at: Date.now() / 1000 }, ...results.value].slice(0, RESULTS_MAX)));
   listen("overlay:effects_status", (s) => (effects.value = s as EffectsStatus));
-  invoke("streaming_recent_activity", { args: { limit: FEED_MAX } }).then((items) => {
-    // events that came while the list was read stay on top
-    const known = new Set(feed.value.map((i) => i.ts + i.user + i.effect));
-    feed.value = [...feed.value, ...(items as unknown as ActivityItem[]).filter((i) => !known.has(i.ts + i.user + i.effect))].slice(0, FEED_MAX);
-  }, () => {});
-  invoke("streaming_viewer_counts").then((v) => (viewers.value = v as typeof viewers.value), () => {});
-  invoke("streaming_effects_status").then((s) => (effects.value = s as unknown as EffectsStatus), () => {});
+  void readFeed();
+  void viewersRead.load();
+  void effectsRead.load();
+}
+
+async function readFeed(): Promise<void> {
+  await feedRead.load();
+  const items = feedRead.value.value;
+  if (feedRead.state.value !== "ready" || !items) return;
+  // events that came while the list was read stay on top
+  const known = new Set(feed.value.map((i) => i.ts + i.user + i.effect));
+  feed.value = [...feed.value, ...items.filter((i: ActivityItem) => !known.has(i.ts + i.user + i.effect))].slice(0, FEED_MAX);
 }
 
 const SOURCE: Record<string, string> = { command: "used", redemption: "redeemed", earn: "earned", raffle: "won" };
@@ -79,6 +91,7 @@ function Feed() {
   const reset = resetAction;
   return (
     <Section title="Activity" id="activity" wide>
+      <ReadFailure of={feedRead} what="the recent activity" id="activity-read-failed" />
       {feed.value.length === 0 ? <p class="detail" id="activity-empty">Nothing yet: commands used in chat, redemptions, earnings and raffle wins show here as they happen.</p> : (
         <table class="list" id="activity-feed">
           <thead><tr><th>When</th><th>Viewer</th><th>What</th><th>Price</th></tr></thead>
@@ -129,6 +142,7 @@ function Viewers() {
   const show = (p?: PlatformViewers) => !p || !p.connected ? "not connected" : !p.live ? "offline" : (p.count ?? 0) + " watching";
   return (
     <Section title="Viewers" id="viewers">
+      <ReadFailure of={viewersRead} what="the viewer counts" />
       <Facts rows={[["Twitch", <span id="viewers-twitch">{show(v.twitch)}</span>], ["Kick", <span id="viewers-kick">{show(v.kick)}</span>]]} />
     </Section>
   );
@@ -160,6 +174,7 @@ function Effects() {
   useEffect(() => { if (!spec && specs.length) setSpec(String(specs[0]!["id"])); }, [specs.length]);
   return (
     <Section title="Effects" id="effects">
+      <ReadFailure of={effectsRead} what="whether effects play" />
       {s ? (
         <p>{s.panic ? <Badge tone="bad" id="effects-state">Stopped by the panic switch</Badge>
           : s.suspended ? <Badge tone="warn" id="effects-state">Paused ({s.reason ?? "paused"})</Badge>
@@ -172,7 +187,7 @@ function Effects() {
           {s && s.panic ? "Let effects play again" : "Panic: stop every effect"}</button>
       </p>
       <p class="row">
-        <select id="effect-spec" value={spec} onChange={(e) => setSpec(e.currentTarget.value)} disabled={specs.length === 0}>
+        <select id="effect-spec" aria-label="Effect" value={spec} onChange={(e) => setSpec(e.currentTarget.value)} disabled={specs.length === 0}>
           {specs.map((x) => <option key={String(x["id"])} value={String(x["id"])}>{String(x["label"] || x["id"])}</option>)}
         </select>
         <button type="button" id="effect-test" disabled={run.busy.value || !spec}
