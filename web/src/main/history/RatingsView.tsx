@@ -79,6 +79,7 @@ function Timeline() {
   return (
     <Section title="Premier rating" id="rating" wide>
       {t ? <p class="detail" id="rating-counts">{t.totalRated} rated from the Game Coordinator · {t.totalOcr} read from the scoreboard · {t.totalUnrated} without a rating</p> : null}
+      {t?.lastReading ? <p class="detail" id="rating-last-reading">Last read from the scoreboard: {t.lastReading.rating} at the start of the {t.lastReading.map} match of {formatUnixSeconds(t.lastReading.startedAt)} ({t.lastReading.confidence}% sure). It rates the match played before it; this match gets its own rating from the reading before your next Premier match.</p> : null}
       {anchors.length ? <LineChart id="rating-chart" title="Premier rating over time" times={data.times} series={data.series} height={260} />
         : <p class="detail" id="rating-empty">No rated Premier match yet.</p>}
       {s ? <Facts rows={[
