@@ -765,7 +765,10 @@ TEST_F(ScoutFront, APlayedPremierMatchIsKeptWholeAndShownEverywhere) {
     row.click();
     await until(() => $("#match"));
     const facts = Object.fromEntries($$("#match dt").map((dt) => [dt.textContent, dt.nextElementSibling.textContent]));
-    const shown = { tracking: $$("#match-control p.detail").map((p) => p.textContent), cells, facts,
+    await until(() => $("#trend-chart") && $("#trend-chart").dataset.to);
+    const trend = { from: Number($("#trend-chart").dataset.from), to: Number($("#trend-chart").dataset.to),
+      legend: textOf("#trend-chart .u-legend") };
+    const shown = { trend, tracking: $$("#match-control p.detail").map((p) => p.textContent), cells, facts,
       score: textOf("#match-score"), result: textOf("#match-result"), board: textOf("#no-scoreboard") };
     await click("#card-save");
     await until(() => textOf("#card-outcome").startsWith("Saved to"));
@@ -859,6 +862,11 @@ TEST_F(ScoutFront, APlayedPremierMatchIsKeptWholeAndShownEverywhere) {
     // What the window shows.
     EXPECT_EQ(history["tracking"], json::array({"Finished de_ancient from the game: 22 rounds."})) << history;
     EXPECT_EQ(history["score"], "13 : 9");
+    // Trends of one match: the day around it, and a legend of names only.
+    const json trend = history["trend"];
+    EXPECT_LE(trend["to"].get<double>() - trend["from"].get<double>(), 86400.0 * 2) << trend;
+    EXPECT_EQ(trend["legend"].get<std::string>().find("--"), std::string::npos) << trend;
+    EXPECT_EQ(trend["legend"].get<std::string>().find("Time"), std::string::npos) << trend;
     EXPECT_EQ(history["result"], "Win");
     EXPECT_EQ(history["cells"][1], kMap);
     EXPECT_EQ(history["cells"][4], "13 : 9");

@@ -6,6 +6,7 @@ import { formatAge, formatUnixSeconds, plural } from "../src/ui/format";
 import { argsOf, DECK_ACTIONS, fieldValue } from "../src/main/deck/actions";
 import { COMMAND_NAMES, isCommandName } from "../src/commands";
 import { walkDoneText } from "../src/main/history/sync_text";
+import { roundNumber } from "../src/pages/obs/dom";
 
 test("formatAge reads out the age of an event", () => {
   const cases: [number | null | undefined, string][] = [
@@ -74,4 +75,14 @@ test("a finished back-fill says its failure or its counts, and a failed look-up 
   ];
   for (const [lastError, lookup, failed, text] of cases)
     assert.deepEqual(walkDoneText({ ...walk, lastError: lastError }, lookup), { failed: failed, text: text }, text);
+});
+
+test("the round shown is the one being played, or the one just played once it is over", () => {
+  const cases: [number, unknown, unknown, number][] = [
+    [0, "freezetime", "warmup", 1], [0, "live", "live", 1], [1, "over", "live", 1], [1, "freezetime", "live", 2],
+    // The end of a 22-round match: the game has counted the last round.
+    [22, "over", "gameover", 22], [22, undefined, "gameover", 22], [0, undefined, "gameover", 1],
+  ];
+  for (const [mapRound, roundPhase, mapPhase, shown] of cases)
+    assert.equal(roundNumber(mapRound, roundPhase, mapPhase), shown, JSON.stringify([mapRound, roundPhase, mapPhase]));
 });

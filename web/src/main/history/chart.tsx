@@ -64,10 +64,16 @@ export function LineChart(props: { id: string; times: number[]; series: Series[]
         })),
       ],
       axes: [axis, { ...axis, size: 64 }],
-      scales: { x: { time: true } },
+      // A single day of points (one match) spans the day around it, not years.
+      scales: { x: { time: true, range: (_u, min, max) => (max - min < 86400 ? [min - 43200, max + 43200] : [min, max]) } },
+      // The legend names the series; values would read "--" until hovered.
+      legend: { live: false },
+      // The time span drawn, for a look from outside.
+      hooks: { draw: [(u: uPlot) => { el.dataset["from"] = String(u.scales["x"]?.min ?? ""); el.dataset["to"] = String(u.scales["x"]?.max ?? ""); }] },
       cursor: { drag: { x: false, y: false } },
     }, [props.times, ...props.series.map((s) => s.values)] as uPlot.AlignedData, el);
     el.dataset["points"] = String(props.times.length);
+
     const resize = new ResizeObserver(() => {
       const w = el.clientWidth;
       if (w > 0 && Math.abs(w - plot.width) > 4) plot.setSize({ width: w, height: props.height ?? 220 });

@@ -29,3 +29,12 @@ export function flash(parent: HTMLElement, node: HTMLElement, ms: number): void 
   parent.appendChild(node);
   setTimeout(() => node.remove(), ms);
 }
+
+/**
+ * The number of the round a game state is in, from 1: the game counts
+ * map.round once a round is over, so a round that is over (and the map at
+ * game over) is the one just played, not the next.
+ */
+export function roundNumber(mapRound: number, roundPhase: unknown, mapPhase: unknown): number {
+  return roundPhase === "over" || mapPhase === "gameover" ? Math.max(1, mapRound) : mapRound + 1;
+}
