@@ -49,6 +49,10 @@ async function bundle(out) {
 async function tests(out) {
   rmSync(out, { recursive: true, force: true });
   const files = readdirSync(join(here, "test")).filter((f) => f.endsWith(".test.ts"));
+  if (files.length === 0) {
+    console.error("no front-end tests found in test/");
+    process.exit(1);
+  }
   await esbuild.build({
     absWorkingDir: here,
     entryPoints: files.map((f) => join(here, "test", f)),

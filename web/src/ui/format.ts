@@ -24,7 +24,68 @@ export function formatUnixSeconds(seconds: number | null | undefined): string {
     two(d.getMinutes()) + ":" + two(d.getSeconds());
 }
 
-/** A count with its noun: "1 file", "3 files". */
+/** A count with its noun: "1 file", "3 files", "12,000 files". */
 export function plural(n: number, one: string, many: string = one + "s"): string {
-  return n + " " + (n === 1 ? one : many);
+  return new Intl.NumberFormat(typeof navigator !== "undefined" ? navigator.language || undefined : undefined).format(n) +
+    " " + (n === 1 ? one : many);
+}
+
+// --- through Intl, in the system's locale ---------------------------------
+
+const locale: string | undefined = typeof navigator !== "undefined" ? navigator.language || undefined : undefined;
+const dateTime = new Intl.DateTimeFormat(locale, { dateStyle: "medium", timeStyle: "short" });
+const dateOnly = new Intl.DateTimeFormat(locale, { dateStyle: "medium" });
+const timeOnly = new Intl.DateTimeFormat(locale, { timeStyle: "short" });
+const relative = new Intl.RelativeTimeFormat(locale, { numeric: "auto" });
+const whole = new Intl.NumberFormat(locale);
+const rules = new Intl.PluralRules(locale);
+
+const valid = (n: number | null | undefined): n is number => n !== null && n !== undefined && Number.isFinite(n);
+
+/** A Unix time in seconds as the locale writes a date and time; "–" when absent. */
+export function formatDateTime(seconds: number | null | undefined): string {
+  return valid(seconds) ? dateTime.format(new Date(seconds * 1000)) : "–";
+}
+/** A Unix time in seconds as the locale writes a date. */
+export function formatDate(seconds: number | null | undefined): string {
+  return valid(seconds) ? dateOnly.format(new Date(seconds * 1000)) : "–";
+}
+/** A Unix time in seconds as the locale writes a time of day. */
+export function formatTime(seconds: number | null | undefined): string {
+  return valid(seconds) ? timeOnly.format(new Date(seconds * 1000)) : "–";
+}
+/** How long ago (msAgo > 0) or how far ahead (msAgo < 0): "5 minutes ago", "in 2 hours". */
+export function formatRelative(msAgo: number | null | undefined): string {
+  if (!valid(msAgo)) return "–";
+  const s = -msAgo / 1000;
+  const a = Math.abs(s);
+  if (a < 45) return relative.format(Math.round(s), "second");
+  if (a < 45 * 60) return relative.format(Math.round(s / 60), "minute");
+  if (a < 22 * 3600) return relative.format(Math.round(s / 3600), "hour");
+  if (a < 26 * 86400) return relative.format(Math.round(s / 86400), "day");
+  if (a < 320 * 86400) return relative.format(Math.round(s / (30 * 86400)), "month");
+  return relative.format(Math.round(s / (365 * 86400)), "year");
+}
+/** A number as the locale writes it: "12,345"; "–" when absent. */
+export function formatNumber(n: number | null | undefined, fractionDigits?: number): string {
+  if (!valid(n)) return "–";
+  if (fractionDigits === undefined) return whole.format(n);
+  return new Intl.NumberFormat(locale, { minimumFractionDigits: fractionDigits, maximumFractionDigits: fractionDigits })
+    .format(n);
+}
+/** An amount of money in an ISO currency ("USD"), or of the viewers' currency by its name ("1,200 coins"). */
+export function formatMoney(n: number | null | undefined, currency: string): string {
+  if (!valid(n)) return "–";
+  if (/^[A-Z]{3}$/.test(currency)) {
+    try {
+      return new Intl.NumberFormat(locale, { style: "currency", currency }).format(n);
+    } catch {
+      // An unknown code: written as a plain amount with its code below.
+    }
+  }
+  return whole.format(n) + " " + currency;
+}
+/** The locale's plural category of n ("one", "other", …). */
+export function pluralCategory(n: number): Intl.LDMLPluralRule {
+  return rules.select(n);
 }

@@ -1,6 +1,7 @@
 // The few shared pieces of the views.
 import type { ComponentChildren } from "preact";
 import type { Action } from "./action";
+import { FailureText } from "./failure_text";
 
 export function Section(props: { title: string; id?: string; children: ComponentChildren; wide?: boolean }) {
   return (
@@ -11,12 +12,26 @@ export function Section(props: { title: string; id?: string; children: Component
   );
 }
 
-/** The outcome of an action: its failure text as it stands, or its message. */
-export function Outcome(props: { of: Action; id?: string }) {
-  const text = props.of.message.value;
+/**
+ * The outcome of an action where the user acted: done, nothing done or failed,
+ * each with its own look. With `about`, it shows only while the action's last
+ * outcome was about that thing.
+ */
+export function Outcome(props: { of: Action; id?: string; about?: string }) {
+  const a = props.of;
+  // A view that set `failed` and `message` itself shows a failure too.
+  const kind = a.failed.value ? "failed" : a.kind.value;
+  const shown = props.about === undefined || a.about.value === props.about;
+  if (shown && kind === "failed") {
+    return (
+      <div id={props.id} class="outcome failed" role="status" aria-live="polite">
+        <FailureText error={a.error.value ?? a.message.value} />
+      </div>
+    );
+  }
   return (
-    <p id={props.id} class={props.of.failed.value ? "outcome failed" : "outcome"} role="status" aria-live="polite">
-      {text}
+    <p id={props.id} class={"outcome" + (shown && kind === "nothing" ? " nothing" : "")} role="status" aria-live="polite">
+      {shown ? a.message.value : ""}
     </p>
   );
 }
@@ -35,7 +50,10 @@ export function Facts(props: { rows: [string, ComponentChildren][] }) {
   );
 }
 
-/** Asks before a step that cannot be undone. */
+/**
+ * Asks before a step that cannot be undone, with the browser's own dialog.
+ * Views move to askConfirm (./confirm), the in-app dialog.
+ */
 export function confirmed(question: string): boolean {
   return window.confirm(question);
 }

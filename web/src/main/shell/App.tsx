@@ -4,6 +4,8 @@ import { signal } from "@preact/signals";
 import { useRef } from "preact/hooks";
 import { invoke } from "../../bridge";
 import { dismiss, notes } from "../../ui/notify";
+import { ConfirmHost } from "../../ui/confirm";
+import { ErrorBoundary } from "../../ui/boundary";
 import { AREAS } from "../areas";
 import { formatAge } from "../../ui/format";
 import { lastPostAge, LINK_TEXT, linkState } from "../game/link";
@@ -105,10 +107,11 @@ export function App() {
       <Nav />
       <main class="area" id={"area-" + area.id} aria-labelledby="area-title" tabIndex={-1}>
         <h1 id="area-title">{area.name}</h1>
-        {View ? <View /> : null}
+        <ErrorBoundary what={area.name} resetKey={area.id}>{View ? <View /> : null}</ErrorBoundary>
       </main>
       <StatusBar />
       <Notes />
+      <ConfirmHost />
     </div>
   );
 }

@@ -1,0 +1,68 @@
+// What a read, an action and a failure say to the user.
+import assert from "node:assert/strict";
+import { test } from "node:test";
+import { describeFailure } from "../src/ui/failure";
+import { resource } from "../src/ui/resource";
+import { action, nothing } from "../src/ui/action";
+import { CommandError } from "../src/errors";
+
+test("outside services' answers become sentences, the raw text kept as the details", () => {
+  const cases: [string, RegExp][] = [
+    ['Discord webhook failed: HTTP 404 {"message": "Unknown Webhook", "code": 10015}', /webhook no longer exists.*Paste a new/],
+    ['Discord webhook failed: HTTP 429 {"message": "You are being rate limited.", "retry_after": 3.2, "global": false}',
+      /Discord asks to slow down\. Try again in 4 s\./],
+    ["Dns: Could not resolve host: id.twitch.tv", /address could not be found/],
+    ["ProxyConnect: Received HTTP code 407 from proxy after CONNECT", /proxy refused/],
+    ["http://127.0.0.1:5000/kick/poll: status code 404", /not found/],
+    ['HTTP 403 {"error":"Forbidden","status":403,"message":"channel is not an affiliate"}', /Affiliate or Partner/],
+    ['HTTP 401 {"status":401,"message":"invalid access token"}', /Sign in again/],
+    ["Operation timed out after 10001 milliseconds", /did not answer in time/],
+  ];
+  for (const [raw, said] of cases) {
+    const f = describeFailure(new CommandError("any", raw));
+    assert.match(f.sentence, said, raw);
+    assert.equal(f.details, raw);
+    assert.notEqual(f.sentence, raw);
+  }
+});
+
+test("the program's own sentences stand; raw JSON and error kinds' names never do", () => {
+  assert.equal(describeFailure("Steam is not running").sentence, "Steam is not running");
+  assert.equal(describeFailure("CS2 window not found").sentence, "CS2 window not found");
+  for (const raw of ['{"ok":false}', "ProxyConnect", "NoResult", "status code 500 from somewhere"]) {
+    assert.notEqual(describeFailure(raw).sentence, raw, raw);
+  }
+});
+
+test("a read keeps its failure, retries, and ignores an answer that comes after a newer read", async () => {
+  let answers: (() => Promise<number>)[] = [() => Promise.reject(new Error("The database is locked."))];
+  const r = resource(() => answers.shift()!());
+  await Promise.resolve();
+  await new Promise((done) => setTimeout(done, 0));
+  assert.equal(r.state.value, "failed");
+  assert.equal((r.error.value as Error).message, "The database is locked.");
+
+  let releaseSlow: (n: number) => void = () => {};
+  answers = [() => new Promise((done) => (releaseSlow = done)), () => Promise.resolve(2)];
+  const slow = r.reload();
+  await r.reload();
+  assert.equal(r.value.value, 2);
+  releaseSlow(1);
+  await slow;
+  assert.equal(r.value.value, 2);
+  assert.equal(r.state.value, "ready");
+  assert.equal(r.error.value, undefined);
+});
+
+test("an action tells done, nothing done and failed apart, and forgets its outcome", async () => {
+  const a = action();
+  await a.run(async () => 1, () => "Saved.", "match:1");
+  assert.deepEqual([a.kind.value, a.message.value, a.about.value], ["done", "Saved.", "match:1"]);
+  await a.run(async () => ({ created: false }), (v) => (v.created ? "Made." : nothing("Clips are off.")));
+  assert.deepEqual([a.kind.value, a.message.value, a.failed.value], ["nothing", "Clips are off.", false]);
+  await a.run(() => Promise.reject(new CommandError("x", "Steam is not running")));
+  assert.deepEqual([a.kind.value, a.failed.value], ["failed", true]);
+  assert.equal(describeFailure(a.error.value).sentence, "Steam is not running");
+  a.clear();
+  assert.deepEqual([a.kind.value, a.message.value], ["", ""]);
+});
