@@ -77,12 +77,12 @@ test("a finished back-fill says its failure or its counts, and a failed look-up 
     assert.deepEqual(walkDoneText({ ...walk, lastError: lastError }, lookup), { failed: failed, text: text }, text);
 });
 
-test("the round shown is the one being played, or the one just played once it is over", () => {
-  const cases: [number, unknown, unknown, number][] = [
-    [0, "freezetime", "warmup", 1], [0, "live", "live", 1], [1, "over", "live", 1], [1, "freezetime", "live", 2],
+test("the round shown is the next one while the map is played, the last one once it is over", () => {
+  const cases: [number, unknown, number][] = [
+    [0, "warmup", 1], [0, "live", 1], [2, "live", 3],
     // The end of a 22-round match: the game has counted the last round.
-    [22, "over", "gameover", 22], [22, undefined, "gameover", 22], [0, undefined, "gameover", 1],
+    [22, "gameover", 22], [0, "gameover", 1], [5, undefined, 6],
   ];
-  for (const [mapRound, roundPhase, mapPhase, shown] of cases)
-    assert.equal(roundNumber(mapRound, roundPhase, mapPhase), shown, JSON.stringify([mapRound, roundPhase, mapPhase]));
+  for (const [mapRound, mapPhase, shown] of cases)
+    assert.equal(roundNumber(mapRound, mapPhase), shown, JSON.stringify([mapRound, mapPhase]));
 });

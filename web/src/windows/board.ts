@@ -11,7 +11,7 @@ function draw(root: HTMLElement, state: unknown) {
   head.style.cssText = "display:flex;gap:1.2em;justify-content:center";
   head.append(el("span", "board-map", str(at(map, "name"))),
     el("span", "board-score", num(at(map, "team_ct", "score")) + " : " + num(at(map, "team_t", "score"))),
-    el("span", "board-round", "Round " + roundNumber(num(at(map, "round")), at(state, "round", "phase"), at(map, "phase"))));
+    el("span", "board-round", "Round " + roundNumber(num(at(map, "round")), at(map, "phase"))));
   root.appendChild(head);
   const stats = at(state, "player", "match_stats");
   if (stats) {

@@ -44,7 +44,7 @@ export function liveOfState(state: unknown): LiveRound {
     map: text(map["name"]),
     mode: text(map["mode"]),
     phase: text(round["phase"]) ?? text(map["phase"]),
-    round: mapRound === null ? null : roundNumber(mapRound, round["phase"], map["phase"]),
+    round: mapRound === null ? null : roundNumber(mapRound, map["phase"]),
     scoreCt: num(obj(map["team_ct"])["score"]),
     scoreT: num(obj(map["team_t"])["score"]),
     team: text(player["team"]),

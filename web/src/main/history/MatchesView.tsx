@@ -6,7 +6,9 @@ import { invoke } from "../../bridge";
 import type { MapStat, MatchRow, SessionSummary } from "../../commands";
 import { action } from "../../ui/action";
 import { formatUnixSeconds } from "../../ui/format";
-import { confirmed, Facts, Outcome, Section } from "../../ui/parts";
+import { askConfirm } from "../../ui/confirm";
+import { FailureText } from "../../ui/failure_text";
+import { Facts, Outcome, Section } from "../../ui/parts";
 import { saveCard } from "./card";
 import { LineChart } from "./chart";
 import { tracked, trackingText } from "./tracker";
@@ -31,7 +33,7 @@ function MatchList() {
           onClick={() => { mapFilter.value = ""; void loadPage(0); }}>All maps</button>
         <span class="detail" id="history-total">{p ? p.total + " matches" : ""}</span>
       </form>
-      {historyError.value ? <p class="outcome failed" id="history-error">{historyError.value}</p> : null}
+      {historyError.value ? <div class="outcome failed" id="history-error"><FailureText error={historyError.value} retry={() => void loadPage()} /></div> : null}
       <table class="list matches" id="history-rows">
         <thead><tr><th>Started</th><th>Map</th><th>Mode</th><th>Result</th><th>Score</th><th>K / D / A</th><th>ADR</th><th>Rating</th></tr></thead>
         <tbody>{(p?.items ?? []).map((m) => (
@@ -247,8 +249,8 @@ function Control() {
         <button type="button" id="session-new" disabled={control.busy.value}
           onClick={() => control.run(() => invoke("stats_new_session"), (id) => { void loadSummaries(); return "Session " + id + " started."; })}>New session</button>
         <button type="button" id="history-clear" class="danger" disabled={control.busy.value}
-          onClick={() => {
-            if (!confirmed("Delete every stored match and session? This cannot be undone.")) return;
+          onClick={async () => {
+            if (!(await askConfirm({ question: "Delete every stored match and session? This cannot be undone.", confirm: "Clear history", danger: true }))) return;
             void control.run(() => invoke("stats_clear_history"), () => { void reloadAll(); return "The match history is cleared."; });
           }}>Clear history…</button>
       </p>

@@ -4,9 +4,10 @@ import { signal } from "@preact/signals";
 import { useEffect, useMemo } from "preact/hooks";
 import { invoke, listen } from "../../bridge";
 import type { EquippedPins, JsonObject, OwnSeasonsView, RankTimeline, RatingStakes, SeasonHeader } from "../../commands";
-import { action } from "../../ui/action";
+import { action, nothing } from "../../ui/action";
 import { formatUnixSeconds } from "../../ui/format";
-import { confirmed, Facts, Outcome, Section } from "../../ui/parts";
+import { askConfirm } from "../../ui/confirm";
+import { Facts, Outcome, Section } from "../../ui/parts";
 import { LineChart } from "./chart";
 
 export const TIMELINE_LIMIT = 500;
@@ -98,8 +99,8 @@ function Timeline() {
                 <td>{a.csRating}{a.csRatingDelta != null ? " (" + (a.csRatingDelta >= 0 ? "+" : "") + a.csRatingDelta + ")" : ""}{a.exact ? "" : " ≈"}</td>
                 <td>{a.ratingSource}{a.confidence != null ? " · " + a.confidence + "%" : ""}</td>
                 <td>{a.ratingSource === "ocr" ? (
-                  <button type="button" class="reject" disabled={reject.busy.value} onClick={() => {
-                    if (!confirmed("Drop the rating read from the scoreboard of this match?")) return;
+                  <button type="button" class="reject" disabled={reject.busy.value} onClick={async () => {
+                    if (!(await askConfirm({ question: "Drop the rating read from the scoreboard of this match?", confirm: "Drop the reading", danger: true }))) return;
                     void reject.run(() => invoke("rank_reject_reading", { matchId: a.id }), () => { void loadRatings(); return "The reading is dropped."; });
                   }}>Wrong reading</button>) : null}</td>
               </tr>
@@ -112,6 +113,28 @@ function Timeline() {
   );
 }
 
+/** What the user's own seasons are, in words. */
+function seasonsStatus(o: OwnSeasonsView): string {
+  const read = o.fetchedAt ? (o.freshness === "live" ? "read just now" : "read " + formatUnixSeconds(o.fetchedAt)) : "";
+  const what = o.status === "ok" ? o.seasons.length + (o.seasons.length === 1 ? " season" : " seasons") + (read ? ", " + read : "")
+    : o.status === "none" ? "No Premier season of yours was found" + (read ? " (" + read + ")" : "")
+    : o.status === "no_id" ? "Your SteamID64 is not known yet: set it in Settings › Integrations, or play a match with the game link on"
+    : o.status === "pending" ? "Your seasons are being read"
+    : o.status === "error" ? "Your seasons could not be read: try again later"
+    : o.status;
+  return what + (o.refreshing ? " · reading them again…" : "") + ".";
+}
+
+/** The outcome of a refresh the user asked for. */
+function refreshed(v: OwnSeasonsView) {
+  own.value = v;
+  if (v.status === "no_id") return nothing("Nothing to refresh: your SteamID64 is not known yet. Set it in Settings › Integrations.");
+  if (v.status === "error") return nothing("Your seasons could not be read just now: try again in a few minutes.");
+  if (v.refreshing || v.status === "pending") return "Reading your seasons again: the list updates as soon as they are read.";
+  if (v.freshness === "live") return "Your seasons are up to date.";
+  return nothing("A refresh is already under way: the list updates when it ends.");
+}
+
 function Seasons() {
   const o = own.value;
   const coinKeys = Object.keys(coins.value);
@@ -121,12 +144,12 @@ function Seasons() {
       {coinKeys.length ? <p class="detail">Coin overrides: {coinKeys.join(", ")}</p> : null}
       <p class="actions">
         <button type="button" id="own-refresh" disabled={ownLoad.busy.value}
-          onClick={() => ownLoad.run(() => invoke("premier_own_seasons", { force: true }), (v) => { own.value = v; })}>Refresh my seasons</button>
+          onClick={() => ownLoad.run(() => invoke("premier_own_seasons", { force: true }), refreshed)}>Refresh my seasons</button>
       </p>
       <Outcome of={ownLoad} />
       {o ? (
         <>
-          <p class="detail">{o.status} · {o.freshness}{o.fetchedAt ? " · " + formatUnixSeconds(o.fetchedAt) : ""}{o.refreshing ? " · refreshing…" : ""}</p>
+          <p class="detail" id="own-status">{seasonsStatus(o)}</p>
           <table class="list" id="season-rows">
             <thead><tr><th>Season</th><th>W-L-T</th><th>Best</th><th>Last</th><th>Eligible</th></tr></thead>
             <tbody>{o.seasons.map((s) => (

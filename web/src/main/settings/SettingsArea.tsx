@@ -5,7 +5,7 @@ import { signal } from "@preact/signals";
 import { useEffect } from "preact/hooks";
 import { invoke, listen } from "../../bridge";
 import type { ConnectionTestReport, MonitorInfo, ObsLanStatus } from "../../commands";
-import { action } from "../../ui/action";
+import { action, nothing } from "../../ui/action";
 import { formatUnixSeconds } from "../../ui/format";
 import { Facts, Outcome, Section } from "../../ui/parts";
 import * as deck from "../deck/service";
@@ -140,7 +140,9 @@ function Lan() {
             lan.value = r;
             void deck.showCompanion();
             if (want && !r.lanMode) return "LAN mode stays off: the firewall step " + r.firewall + ".";
-            return r.lanMode ? "Phones and other computers on your network can reach Qivo." : "Only this computer can reach Qivo.";
+            if (!r.lanMode) return "Only this computer can reach Qivo.";
+            return r.lanIp ? "Phones and other computers on your network can reach Qivo at " + r.lanIp + "."
+              : nothing("LAN mode is on, but this computer has no address on a local network, so phones cannot reach Qivo yet: connect it to your network (Wi-Fi or cable) and look again.");
           });
         }} />
         Reach the deck and OBS pages from the local network

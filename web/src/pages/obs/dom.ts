@@ -31,10 +31,10 @@ export function flash(parent: HTMLElement, node: HTMLElement, ms: number): void 
 }
 
 /**
- * The number of the round a game state is in, from 1: the game counts
- * map.round once a round is over, so a round that is over (and the map at
- * game over) is the one just played, not the next.
+ * The number of the round a game state shows, from 1: the next round while
+ * the map is played (map.round counts the rounds over), and the last round
+ * played once the map is over.
  */
-export function roundNumber(mapRound: number, roundPhase: unknown, mapPhase: unknown): number {
-  return roundPhase === "over" || mapPhase === "gameover" ? Math.max(1, mapRound) : mapRound + 1;
+export function roundNumber(mapRound: number, mapPhase: unknown): number {
+  return mapPhase === "gameover" ? Math.max(1, mapRound) : mapRound + 1;
 }
