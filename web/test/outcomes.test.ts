@@ -29,6 +29,10 @@ test("outside services' answers become sentences, the raw text kept as the detai
 test("the program's own sentences stand; raw JSON and error kinds' names never do", () => {
   assert.equal(describeFailure("Steam is not running").sentence, "Steam is not running");
   assert.equal(describeFailure("CS2 window not found").sentence, "CS2 window not found");
+  for (const own of ["Manual proxy URL must look like http://host:port or socks5://host:port",
+    "That doesn't look like a Discord webhook URL (Server Settings → Integrations → Webhooks → Copy URL)"]) {
+    assert.equal(describeFailure(own).sentence, own);
+  }
   for (const raw of ['{"ok":false}', "ProxyConnect", "NoResult", "status code 500 from somewhere"]) {
     assert.notEqual(describeFailure(raw).sentence, raw, raw);
   }
@@ -65,4 +69,19 @@ test("an action tells done, nothing done and failed apart, and forgets its outco
   assert.equal(describeFailure(a.error.value).sentence, "Steam is not running");
   a.clear();
   assert.deepEqual([a.kind.value, a.message.value], ["", ""]);
+});
+
+test("the system's locale is taken in the environment's forms, and one Intl refuses leaves Intl's default", async () => {
+  const { systemLocale } = await import("../src/ui/format");
+  const cases: [string, string | undefined][] = [["C", undefined], ["POSIX", undefined], ["en_US.UTF-8", "en-US"],
+    ["de-DE", "de-DE"], ["", undefined]];
+  const saved = Object.getOwnPropertyDescriptor(globalThis, "navigator");
+  try {
+    for (const [given, tag] of cases) {
+      Object.defineProperty(globalThis, "navigator", { value: { language: given }, configurable: true });
+      assert.equal(systemLocale(), tag, given);
+    }
+  } finally {
+    if (saved) Object.defineProperty(globalThis, "navigator", saved);
+  }
 });
