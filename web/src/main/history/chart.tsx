@@ -41,6 +41,13 @@ export interface Series {
   points?: boolean;
 }
 
+/** The day around the points when they all lie within one day, else none. */
+function daySpan(times: number[]): [number, number] | null {
+  if (times.length === 0) return null;
+  const first = Math.min(...times), last = Math.max(...times);
+  return last - first < 86400 ? [first - 43200, last + 43200] : null;
+}
+
 export function LineChart(props: { id: string; times: number[]; series: Series[]; height?: number; title: string }) {
   const box = useRef<HTMLDivElement>(null);
   useEffect(() => {
@@ -65,7 +72,8 @@ export function LineChart(props: { id: string; times: number[]; series: Series[]
       ],
       axes: [axis, { ...axis, size: 64 }],
       // A single day of points (one match) spans the day around it, not years.
-      scales: { x: { time: true, range: (_u, min, max) => (max - min < 86400 ? [min - 43200, max + 43200] : [min, max]) } },
+      // (uPlot widens a single point's span by itself, to years.)
+      scales: { x: { time: true, range: (_u, min, max) => daySpan(props.times) ?? [min, max] } },
       // The legend names the series; values would read "--" until hovered.
       legend: { live: false },
       // The time span drawn, for a look from outside.
