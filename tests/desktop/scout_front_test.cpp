@@ -887,7 +887,6 @@ TEST_F(ScoutFront, APlayedPremierMatchIsKeptWholeAndShownEverywhere) {
     EXPECT_NE(encounters["counts"].get<std::string>().find("of 9 players tracked"), std::string::npos) << encounters;
     ASSERT_EQ(encounters["rows"].size(), 1u) << encounters;
     EXPECT_EQ(encounters["rows"][0][0], kMap);
-    EXPECT_TRUE(write_settled_screenshot(x_.display(), "history-played-match.png"));
 }
 
 }  // namespace

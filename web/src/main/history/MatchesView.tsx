@@ -220,6 +220,7 @@ function Control() {
       {tracked.value ? <>
         <p class="detail" id="tracking">{trackingText(tracked.value)[0]}</p>
         {trackingText(tracked.value).slice(1).map((line, i) => <p key={i} class="detail tracking-missing">{line}</p>)}
+        {tracked.value.failure ? <div class="outcome failed"><FailureText error={tracked.value.failure} /></div> : null}
       </> : <p class="detail" id="tracking">Matches are recorded from the game's posts; these controls drive a match by hand.</p>}
       <div class="row">
         <label>Map <input id="begin-map" value={mapName.value} onInput={(e) => (mapName.value = e.currentTarget.value)} /></label>

@@ -24,7 +24,7 @@ export function trackingText(t: Tracked): string[] {
   const lines = [(t.finished ? "Finished " : "Recording ") + t.map + " from the game: " + rounds + "."];
   if (!t.finished) return lines;
   if (t.failure) {
-    lines.push("The match could not be stored: " + t.failure);
+    lines.push("The match could not be stored in your history (the program's reason is below).");
     return lines;
   }
   if (t.matchId == null) return lines;
