@@ -40,6 +40,7 @@
 #include "support/time_scale.hpp"
 #include "support/x_client.hpp"
 #include "stats/stats_db.hpp"
+#include "x_windows.hpp"
 
 namespace qivo {
 namespace {
@@ -50,7 +51,7 @@ namespace fs = std::filesystem;
 using Kind = testing::FakeRosterServices::Kind;
 
 constexpr std::uint64_t kSteamIdBase = 76561197960265728ULL;
-constexpr const char* kToken = "0123456789abcdef0123456789abcdef";
+constexpr const char* kScoutFrontToken = "0123456789abcdef0123456789abcdef";
 constexpr const char* kMap = "de_ancient";
 
 std::uint32_t account_of(const std::string& steam_id64) {
@@ -161,7 +162,7 @@ protected:
     }
 
     json stored() const {
-        return {{"gsi", {{"token", kToken}, {"installed", false}, {"port", 42776}}},
+        return {{"gsi", {{"token", kScoutFrontToken}, {"installed", false}, {"port", 42776}}},
                 {"steam", {{"apiKey", "TESTKEY"}, {"steamId", self_player().steam_id64}}},
                 {"remoteConfig", {{"runtime_keys", {{"QIVO_FACEIT_KEY", "FAKE-KEY"}}}}}};
     }
@@ -202,11 +203,11 @@ protected:
         };
         const json map = {{"name", kMap}, {"mode", "premier"}, {"phase", "live"}, {"round", 4},
                           {"team_ct", {{"score", 2}}}, {"team_t", {{"score", 2}}}};
-        post({{"auth", {{"token", kToken}}}, {"provider", {{"name", "Counter-Strike 2"}, {"steamid", self}}},
+        post({{"auth", {{"token", kScoutFrontToken}}}, {"provider", {{"name", "Counter-Strike 2"}, {"steamid", self}}},
               {"map", map},
               {"player", {{"steamid", self}, {"name", self_player().name}, {"team", side}, {"activity", "playing"}}}});
         for (std::size_t i = 1; i < 5; ++i) {
-            last_post_ = {{"auth", {{"token", kToken}}},
+            last_post_ = {{"auth", {{"token", kScoutFrontToken}}},
                           {"provider", {{"name", "Counter-Strike 2"}, {"steamid", self}}},
                           {"map", map},
                           {"player", {{"steamid", id_at(i)}, {"name", testing::painted_players()[i].name}, {"team", side}}}};
@@ -404,39 +405,8 @@ TEST_F(ScoutFront, TheLiveScoutSettingsAreKeptAndTheFixesApplied) {
     EXPECT_EQ(note("read_back"), (json{{"cfg", want}, {"faceit", false}, {"rating", true}}));
 }
 
-std::string window_title(testing::XClient& x, xcb_window_t w) {
-    xcb_connection_t* c = x.connection();
-    auto* name = xcb_get_property_reply(c, xcb_get_property(c, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
-    if (!name) return {};
-    std::string out(static_cast<const char*>(xcb_get_property_value(name)),
-                    static_cast<std::size_t>(xcb_get_property_value_length(name)));
-    std::free(name);
-    return out;
-}
-
-// The top-level window of that title.
-std::optional<xcb_window_t> find_window(testing::XClient& x, const std::string& title) {
-    xcb_connection_t* c = x.connection();
-    auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, x.root()), nullptr);
-    if (!tree) return std::nullopt;
-    std::optional<xcb_window_t> out;
-    const xcb_window_t* kids = xcb_query_tree_children(tree);
-    for (int i = 0; i < xcb_query_tree_children_length(tree) && !out; ++i)
-        if (window_title(x, kids[i]) == title) out = kids[i];
-    std::free(tree);
-    return out;
-}
-
-// Whether that window is mapped and viewable.
-std::optional<bool> viewable(testing::XClient& x, const std::string& title) {
-    auto w = find_window(x, title);
-    if (!w) return std::nullopt;
-    auto* attrs = xcb_get_window_attributes_reply(x.connection(), xcb_get_window_attributes(x.connection(), *w), nullptr);
-    if (!attrs) return std::nullopt;
-    const bool out = attrs->map_state == XCB_MAP_STATE_VIEWABLE;
-    std::free(attrs);
-    return out;
-}
+using testing::find_window;
+using testing::viewable;
 
 struct Box {
     int x, y, width, height;

@@ -579,7 +579,9 @@ export interface CommandArgs {
   lens_regenerate_token: NoArgs;
   lens_reset_consent: NoArgs;
   lens_set_configured: { configured: boolean };
+  lens_setup_answer: { address: string; allow: boolean };
   lens_setup_page_arm: { armed: boolean };
+  lens_setup_status: NoArgs;
   lens_vcam_ws_apply_placement: { args: LensWsApplyPlacementArgs };
   lens_vcam_ws_apply_scenes: { args: LensWsApplyScenesArgs };
   lens_vcam_ws_apply_takeover: { args: LensWsApplyTakeoverArgs };
@@ -682,7 +684,19 @@ export type AllCommandArgs = CommandArgs & ShellCommandArgs;
 export type CommandName = keyof AllCommandArgs;
 
 /** The answers of the commands the views use; the others answer unknown. */
+/** The set-up page for the streaming PC, as the window shows it. */
+export interface LensSetupStatus {
+  open: boolean;
+  secondsLeft: number;
+  openSeconds: number;
+  asking: string[];
+  allowed: string | null;
+  takenBy: string | null;
+}
+
 export interface CommandAnswers {
+  lens_setup_status: LensSetupStatus;
+  lens_setup_answer: null;
   gsi_status: GsiStatus;
   get_active_gsi: JsonObject;
   gsi_config_present: boolean;
@@ -951,7 +965,9 @@ export const COMMAND_NAMES = [
   "lens_regenerate_token",
   "lens_reset_consent",
   "lens_set_configured",
+  "lens_setup_answer",
   "lens_setup_page_arm",
+  "lens_setup_status",
   "lens_vcam_ws_apply_placement",
   "lens_vcam_ws_apply_scenes",
   "lens_vcam_ws_apply_takeover",

@@ -251,7 +251,7 @@ function Control() {
           onClick={() => control.run(() => invoke("stats_new_session"), (id) => { void loadSummaries(); return "Session " + id + " started."; })}>New session</button>
         <button type="button" id="history-clear" class="danger" disabled={control.busy.value}
           onClick={async () => {
-            if (!(await askConfirm({ question: "Delete every stored match and session? This cannot be undone.", confirm: "Clear history", danger: true }))) return;
+            if (!(await askConfirm({ question: "Delete every stored match and session? This cannot be undone.", confirm: "Delete the history", danger: true }))) return;
             void control.run(() => invoke("stats_clear_history"), () => { void reloadAll(); return "The match history is cleared."; });
           }}>Clear history…</button>
       </p>

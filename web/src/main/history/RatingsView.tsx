@@ -5,9 +5,10 @@ import { useEffect, useMemo } from "preact/hooks";
 import { invoke, listen } from "../../bridge";
 import type { EquippedPins, JsonObject, OwnSeasonsView, RankTimeline, RatingStakes, SeasonHeader } from "../../commands";
 import { action, nothing } from "../../ui/action";
-import { formatUnixSeconds } from "../../ui/format";
-import { askConfirm } from "../../ui/confirm";
+import { formatDateTime, plural } from "../../ui/format";
+import { memberLabel, memberValue } from "../../ui/record";
 import { Facts, Outcome, Section } from "../../ui/parts";
+import { askConfirm } from "../../ui/confirm";
 import { LineChart } from "./chart";
 
 export const TIMELINE_LIMIT = 500;
@@ -80,7 +81,7 @@ function Timeline() {
   return (
     <Section title="Premier rating" id="rating" wide>
       {t ? <p class="detail" id="rating-counts">{t.totalRated} rated from the Game Coordinator · {t.totalOcr} read from the scoreboard · {t.totalUnrated} without a rating</p> : null}
-      {t?.lastReading ? <p class="detail" id="rating-last-reading">Last read from the scoreboard: {t.lastReading.rating} at the start of the {t.lastReading.map} match of {formatUnixSeconds(t.lastReading.startedAt)} ({t.lastReading.confidence}% sure). It rates the match played before it; this match gets its own rating from the reading before your next Premier match.</p> : null}
+      {t?.lastReading ? <p class="detail" id="rating-last-reading">Last read from the scoreboard: {t.lastReading.rating} at the start of the {t.lastReading.map} match of {formatDateTime(t.lastReading.startedAt)} ({t.lastReading.confidence}% sure). It rates the match played before it; this match gets its own rating from the reading before your next Premier match.</p> : null}
       {anchors.length ? <LineChart id="rating-chart" title="Premier rating over time" times={data.times} series={data.series} height={260} />
         : <p class="detail" id="rating-empty">No rated Premier match yet.</p>}
       {s ? <Facts rows={[
@@ -95,7 +96,7 @@ function Timeline() {
             <thead><tr><th>Match</th><th>Map</th><th>Result</th><th>Rating</th><th>Source</th><th></th></tr></thead>
             <tbody>{anchors.slice(-30).reverse().map((a) => (
               <tr key={a.id} data-id={a.id}>
-                <td>{formatUnixSeconds(a.startedAt)}</td><td>{a.map}</td><td>{a.result}</td>
+                <td>{formatDateTime(a.startedAt)}</td><td>{a.map}</td><td>{a.result}</td>
                 <td>{a.csRating}{a.csRatingDelta != null ? " (" + (a.csRatingDelta >= 0 ? "+" : "") + a.csRatingDelta + ")" : ""}{a.exact ? "" : " ≈"}</td>
                 <td>{a.ratingSource}{a.confidence != null ? " · " + a.confidence + "%" : ""}</td>
                 <td>{a.ratingSource === "ocr" ? (
@@ -113,27 +114,34 @@ function Timeline() {
   );
 }
 
-/** What the user's own seasons are, in words. */
-function seasonsStatus(o: OwnSeasonsView): string {
-  const read = o.fetchedAt ? (o.freshness === "live" ? "read just now" : "read " + formatUnixSeconds(o.fetchedAt)) : "";
-  const what = o.status === "ok" ? o.seasons.length + (o.seasons.length === 1 ? " season" : " seasons") + (read ? ", " + read : "")
-    : o.status === "none" ? "No Premier season of yours was found" + (read ? " (" + read + ")" : "")
-    : o.status === "no_id" ? "Your SteamID64 is not known yet: set it in Settings › Integrations, or play a match with the game link on"
-    : o.status === "pending" ? "Your seasons are being read"
-    : o.status === "error" ? "Your seasons could not be read: try again later"
-    : o.status;
-  return what + (o.refreshing ? " · reading them again…" : "") + ".";
+/** What the own seasons' read came to, in words. */
+export function ownSeasonsText(o: Pick<OwnSeasonsView, "status" | "freshness" | "fetchedAt" | "refreshing">): string {
+  const when = o.fetchedAt ? formatDateTime(o.fetchedAt) : "";
+  const read = o.freshness === "disk" ? "as last read" + (when ? " on " + when : "") : when ? "read " + when : "";
+  let text: string;
+  switch (o.status) {
+    case "ok": text = "Your seasons from your Leetify profile" + (read ? ", " + read : "") + "."; break;
+    case "none": text = "Leetify has no profile for your Steam account yet" + (read ? " (" + read + ")" : "") + "."; break;
+    case "no_id": text = "Qivo does not know your Steam account yet: start Steam once signed in, or play a match with Qivo running."; break;
+    case "pending": text = "Your seasons are being read …"; break;
+    case "error": text = "Your seasons could not be read from Leetify. Check the connection and try again with \u201cRefresh my seasons\u201d."; break;
+    default: text = "–";
+  }
+  return o.refreshing && o.status !== "pending" ? text + " Reading them again …" : text;
 }
 
 /** The outcome of a refresh the user asked for. */
 function refreshed(v: OwnSeasonsView) {
   own.value = v;
-  if (v.status === "no_id") return nothing("Nothing to refresh: your SteamID64 is not known yet. Set it in Settings › Integrations.");
+  if (v.status === "no_id") return nothing("Nothing to refresh: Qivo does not know your Steam account yet.");
   if (v.status === "error") return nothing("Your seasons could not be read just now: try again in a few minutes.");
   if (v.refreshing || v.status === "pending") return "Reading your seasons again: the list updates as soon as they are read.";
   if (v.freshness === "live") return "Your seasons are up to date.";
   return nothing("A refresh is already under way: the list updates when it ends.");
 }
+
+/** A coin override's season: "Season 3" for a season's number, else its name in words. */
+const coinSeason = (key: string) => (/^[0-9]+$/.test(key) ? "Season " + key : memberLabel(key));
 
 function Seasons() {
   const o = own.value;
@@ -141,7 +149,12 @@ function Seasons() {
   return (
     <Section title="Premier seasons" id="seasons">
       <p class="detail">{seasons.value.map((h) => "Season " + h.number + (h.completed ? " (ended)" : " (running)")).join(" · ") || "–"}</p>
-      {coinKeys.length ? <p class="detail">Coin overrides: {coinKeys.join(", ")}</p> : null}
+      {coinKeys.length ? (
+        <details id="coin-overrides">
+          <summary>Season coins set by Qivo's online settings ({coinKeys.length})</summary>
+          <Facts rows={coinKeys.map((k) => [coinSeason(k), <span data-key={k}>{memberValue(k, coins.value[k] ?? null)}</span>])} />
+        </details>
+      ) : null}
       <p class="actions">
         <button type="button" id="own-refresh" disabled={ownLoad.busy.value}
           onClick={() => ownLoad.run(() => invoke("premier_own_seasons", { force: true }), refreshed)}>Refresh my seasons</button>
@@ -149,11 +162,11 @@ function Seasons() {
       <Outcome of={ownLoad} />
       {o ? (
         <>
-          <p class="detail" id="own-status">{seasonsStatus(o)}</p>
+          <p class={o.status === "error" ? "outcome failed" : "detail"} id="own-seasons-state">{ownSeasonsText(o)}</p>
           <table class="list" id="season-rows">
             <thead><tr><th>Season</th><th>W-L-T</th><th>Best</th><th>Last</th><th>Eligible</th></tr></thead>
             <tbody>{o.seasons.map((s) => (
-              <tr key={s.season}><td>{s.season}</td><td>{s.wins}-{s.losses}-{s.ties}</td><td>{s.bestRating ?? "–"}</td><td>{s.lastRating ?? "–"}</td><td>{s.eligible ? "yes" : "no"}</td></tr>))}</tbody>
+              <tr key={s.season}><td>{s.season}</td><td>{s.wins}-{s.losses}-{s.ties}</td><td>{s.bestRating ?? "–"}</td><td>{s.lastRating ?? "–"}</td><td>{s.eligible ? "Yes" : "No"}</td></tr>))}</tbody>
           </table>
         </>
       ) : null}
@@ -161,15 +174,20 @@ function Seasons() {
   );
 }
 
+// The game names its pins by item number only in what it sends here; Qivo
+// shows the number as the game's item.
+const pinName = (defidx: number) => "Pin no. " + defidx;
+
 function Pins() {
   const p = pins.value;
   return (
     <Section title="Equipped pins" id="pins">
       {p ? (
         <Facts rows={[
-          ["Pins", p.displayItemsDefidx.length ? p.displayItemsDefidx.join(", ") : "none"],
-          ["Featured", p.featuredDisplayItemDefidx != null ? String(p.featuredDisplayItemDefidx) : "–"],
-          ["Read", formatUnixSeconds(p.capturedAt)],
+          ["On display", p.displayItemsDefidx.length
+            ? plural(p.displayItemsDefidx.length, "pin") + ": " + p.displayItemsDefidx.map(pinName).join(", ") : "No pin"],
+          ["Featured", p.featuredDisplayItemDefidx != null ? pinName(p.featuredDisplayItemDefidx) : "None"],
+          ["Read", formatDateTime(p.capturedAt)],
         ]} />
       ) : <p class="detail">Not read yet: they are read from the Game Coordinator during a match sync.</p>}
     </Section>

@@ -6,8 +6,10 @@ import { invoke, listen } from "../../bridge";
 import { action } from "../../ui/action";
 import { plural } from "../../ui/format";
 import { notifyError } from "../../ui/notify";
-import { Badge, confirmed, Facts, Outcome, Section, type BadgeTone } from "../../ui/parts";
+import { Badge, Facts, Outcome, Section, type BadgeTone } from "../../ui/parts";
+import { askConfirm } from "../../ui/confirm";
 import { lenses, readDocument, saveLenses } from "./config";
+import { SetupPanel } from "./SetupView";
 
 export interface LensPageStatus { state: string; cameraOk: boolean; consentOk: boolean; activeLensId: string; error: string | null; detail: string | null }
 export interface LensClientInfo { id: string; role: string; isRemote: boolean; cameras: string[]; status: LensPageStatus | null }
@@ -53,7 +55,6 @@ const pages = signal<LensClientInfo[]>([]);
 const pageStatus = signal<LensPageStatus | null>(null);
 const relay = signal<RelayStatus | null>(null);
 const bridge = signal<LensBridgeInfo | null>(null);
-const armed = signal(false);
 const popout = signal(false);
 export const vcam = signal<VcamStatus | null>(null);
 const hubAction = action();
@@ -144,8 +145,8 @@ export function HubCard() {
         }} />The lens camera is set up</label>
       ) : null}
       <p class="actions">
-        <button type="button" id="lens-new-token" disabled={hubAction.busy.value} onClick={() => {
-          if (!confirmed("Make a new lens token? OBS sources and pages with the old address stop working until they get the new one.")) return;
+        <button type="button" id="lens-new-token" disabled={hubAction.busy.value} onClick={async () => {
+          if (!(await askConfirm({ question: "Make a new lens token? OBS sources and pages with the old address stop working until they get the new one.", confirm: "Make a new token", danger: true }))) return;
           void hubAction.run(() => invoke("lens_regenerate_token"), () => "New token made: apply the lens source in OBS again.").then(readHub);
         }}>New token</button>
         <button type="button" id="lens-reset-consent" disabled={hubAction.busy.value} onClick={() => hubAction.run(
@@ -173,14 +174,7 @@ export function RemoteCard() {
         ["Relay sources", <span id="relay-sources">{rc.relaySources}</span>],
         ["Viewers", <span id="relay-viewers">{rc.viewers}</span>],
       ]} />
-      <label class="check"><input type="checkbox" id="lens-setup-arm" checked={armed.value} onChange={(e) => {
-        const on = e.currentTarget.checked;
-        void bridgeAction.run(async () => {
-          await invoke("lens_setup_page_arm", { armed: on });
-          armed.value = on;
-          bridge.value = (await invoke("lens_bridge_info")) as LensBridgeInfo;
-        }, () => on ? "The set-up page is open for the streaming PC for a few minutes." : "The set-up page is closed.");
-      }} />Open the set-up page for the streaming PC</label>
+      <SetupPanel onOpened={() => void invoke("lens_bridge_info").then((b) => (bridge.value = b as LensBridgeInfo), () => {})} />
       <p class="actions">
         <button type="button" id="lens-bridge-info" disabled={bridgeAction.busy.value} onClick={() => bridgeAction.run(async () => {
           bridge.value = (await invoke("lens_bridge_info")) as LensBridgeInfo;
@@ -241,8 +235,8 @@ export function VcamCard() {
             vcam.value = r;
             return r.error ?? "The camera is installed: it is " + VCAM_TEXT[r.state] + ".";
           })}>Install the camera</button>
-        <button type="button" id="vcam-unregister" disabled={vcamAction.busy.value} onClick={() => {
-          if (!confirmed("Remove the Qivo VirtualCam from this PC? Applications using it lose the picture.")) return;
+        <button type="button" id="vcam-unregister" disabled={vcamAction.busy.value} onClick={async () => {
+          if (!(await askConfirm({ question: "Remove the Qivo VirtualCam from this PC? Applications using it lose the picture.", confirm: "Remove the camera", danger: true }))) return;
           void vcamAction.run(() => invoke("vcam_unregister") as Promise<VcamStatus>, (r) => {
             vcam.value = r;
             return r.error ?? "The camera is removed.";
