@@ -28,6 +28,7 @@
 #include "stats/live_rank.hpp"
 #include "stats/live_rating.hpp"
 #include "stats/match_recorder.hpp"
+#include "stats/match_tracker.hpp"
 #include "stats/stats_db.hpp"
 #include "stats/encounters.hpp"
 #include "stats/stats_start.hpp"
@@ -86,6 +87,7 @@ void open_statistics(App& app) {
     }
     app.states().put(*db);
     app.states().put(std::make_shared<stats::MatchRecorder>());
+    app.states().put(std::make_shared<stats::MatchTracker>());
 }
 
 }  // namespace

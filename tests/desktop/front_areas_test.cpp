@@ -315,6 +315,7 @@ TEST_F(FrontAreas, AFailedReadOffersARetryAndAFailedStepIsNotASuccess) {
 // The tray menu's "Toggle crosshair" reaches the main window, which shows
 // the overlay window, and hides it at the next click.
 TEST_F(FrontAreas, TheTraysToggleCrosshairShowsAndHidesTheOverlay) {
+    with_compositor();
     if (!fs::exists("/usr/bin/dbus-run-session")) GTEST_SKIP() << "dbus-run-session is not installed";
     if (!start(R"JS(
     let clicks = 0;

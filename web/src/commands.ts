@@ -169,6 +169,7 @@ export interface MatchRow {
   /** The stored scoreboard: its lines, or its text when kept unparsed. */
   scoreboard?: ScoreboardPlayer[] | string | null;
   sessionId?: number | null;
+  roundsPlayed?: number | null;
 }
 export interface HistoryPage { items: MatchRow[]; total: number }
 export interface RecentMatch { result: string; startedAt: number; scoreSelf?: number | null; scoreEnemy?: number | null; map: string }
@@ -227,7 +228,9 @@ export interface RankPoint {
   ratingSource: string;
   confidence?: number | null;
 }
-export interface RankTimeline { anchors: RankPoint[]; totalRated: number; totalOcr: number; totalUnrated: number }
+/** The newest confident rating read from the scoreboard before a premier match. */
+export interface ScoreboardReading { matchId: number; startedAt: number; map: string; rating: number; confidence: number }
+export interface RankTimeline { anchors: RankPoint[]; totalRated: number; totalOcr: number; totalUnrated: number; lastReading?: ScoreboardReading | null }
 export interface RatingStakes {
   current?: number | null;
   currentSource?: string | null;

@@ -19,7 +19,21 @@ export interface HighlightSaved {
   map: string;
 }
 
+/** The match the program records from the game's posts (stats:recording). */
+export interface RecordingState {
+  map: string;
+  mode: string;
+  rounds: number;
+  finished: boolean;
+  matchId?: number | null;
+  playersMet?: number | null;
+  ratingRead?: boolean | null;
+  statusListed?: boolean | null;
+  failure?: string | null;
+}
+
 export interface EventPayloads {
+  "stats:recording": RecordingState;
   "gsi:connection": { status: string; port: number };
   "gsi:state": JsonObject;
   "gsi:round": { phase: string };

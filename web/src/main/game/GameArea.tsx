@@ -75,8 +75,7 @@ function IntegrationFile() {
         <div class="manual" id="gsi-manual-steps">
           <h3>Install by hand</h3>
           <ol>
-            <li>Open the game's cfg folder, usually <code>{info.suggestedPath}</code>.</li>
-            <li>Save the text below there as <code>gamestate_integration_qivo.cfg</code>.</li>
+            <li>Save the text below as the file <code id="gsi-manual-path">{info.suggestedPath}</code> (in the game's cfg folder).</li>
             <li>Restart CS2.</li>
           </ol>
           <pre>{info.cfgText}</pre>

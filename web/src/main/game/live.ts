@@ -2,6 +2,7 @@
 import { signal } from "@preact/signals";
 import { invoke, listen } from "../../bridge";
 import type { JsonObject } from "../../commands";
+import { roundNumber } from "../../pages/obs/dom";
 
 export interface LiveRound {
   map: string | null;
@@ -43,7 +44,7 @@ export function liveOfState(state: unknown): LiveRound {
     map: text(map["name"]),
     mode: text(map["mode"]),
     phase: text(round["phase"]) ?? text(map["phase"]),
-    round: mapRound === null ? null : mapRound + 1,
+    round: mapRound === null ? null : roundNumber(mapRound, map["phase"]),
     scoreCt: num(obj(map["team_ct"])["score"]),
     scoreT: num(obj(map["team_t"])["score"]),
     team: text(player["team"]),

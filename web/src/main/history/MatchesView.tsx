@@ -6,13 +6,14 @@ import { invoke } from "../../bridge";
 import type { MapStat, MatchRow, SessionSummary, TrendPoint } from "../../commands";
 import { action } from "../../ui/action";
 import { formatUnixSeconds } from "../../ui/format";
-import { Facts, Outcome, Section } from "../../ui/parts";
 import { askConfirm } from "../../ui/confirm";
 import { Loaded } from "../../ui/loaded";
 import type { Resource } from "../../ui/resource";
+import { FailureText } from "../../ui/failure_text";
+import { Facts, Outcome, Section } from "../../ui/parts";
 import { saveCard } from "./card";
 import { LineChart } from "./chart";
-import { tracked } from "./tracker";
+import { tracked, trackingText } from "./tracker";
 import {
   alltime, chosen, kdOf, loadPage, loadSummaries, mapFilter, mapStats, page, pageCount, pageIndex,
   reloadAll, resultText, scoreboardOf, scoreText, session, sessionGapMin, sessionMapStats, setSessionGap, tilt, trends,
@@ -77,6 +78,14 @@ function Rounds(props: { rounds: { kills: number; died: boolean }[] }) {
   );
 }
 
+/** The rounds a match lasted, with the split when the score is known. */
+function roundsText(m: MatchRow): string {
+  const played = m.roundsPlayed ?? 0;
+  if (played > 0) return played + (m.scoreSelf != null && m.scoreEnemy != null ? " (" + m.scoreSelf + " won · " + m.scoreEnemy + " lost)" : "");
+  if (m.scoreSelf != null && m.scoreEnemy != null) return String(m.scoreSelf + m.scoreEnemy);
+  return "–";
+}
+
 function MatchView(props: { m: MatchRow }) {
   const m = props.m;
   const board = scoreboardOf(m);
@@ -95,6 +104,7 @@ function MatchView(props: { m: MatchRow }) {
         ["K / D / A", m.kills + " / " + m.deaths + " / " + m.assists + " (K/D " + kdOf(m).toFixed(2) + ")"],
         ["ADR · HS", num1(m.adr) + " · " + pct(m.hsPct)],
         ["MVPs · score", m.mvps + " · " + m.score],
+        ["Rounds", roundsText(m)],
         ["Rating", m.csRating != null
           ? m.csRating + (m.csRatingDelta != null ? " (" + (m.csRatingDelta >= 0 ? "+" : "") + m.csRatingDelta + ")" : "") +
             (m.csRatingSource ? " · " + m.csRatingSource : "") + (m.ratingExact === false ? " · estimated" : "")
@@ -111,7 +121,9 @@ function MatchView(props: { m: MatchRow }) {
             </tr>
           ))}</tbody>
         </table>
-      )) : <p class="detail" id="no-scoreboard">This match has no stored scoreboard.</p>}
+      )) : <p class="detail" id="no-scoreboard">{m.source === "gsi"
+        ? "Recorded from the game's posts: your own figures above. The other players' scoreboard comes with a match sync."
+        : "This match has no stored scoreboard."}</p>}
       <p class="actions">
         <button type="button" id="card-save" disabled={cardSave.busy.value || !m.endedAt && m.result === ""}
           onClick={() => cardSave.run(() => saveCard(m), (path) => "Saved to " + path, String(m.id))}>Save the match card as PNG</button>
@@ -210,9 +222,11 @@ const roundHs = signal(0);
 function Control() {
   return (
     <Section title="Match control" id="match-control">
-      <p class="detail" id="tracking">{tracked.value
-        ? (tracked.value.finished ? "Finished " : "Recording ") + tracked.value.map + " from the game: " + tracked.value.rounds + (tracked.value.rounds === 1 ? " round" : " rounds") + "."
-        : "Matches are recorded from the game's posts; these controls drive a match by hand."}</p>
+      {tracked.value ? <>
+        <p class="detail" id="tracking">{trackingText(tracked.value)[0]}</p>
+        {trackingText(tracked.value).slice(1).map((line, i) => <p key={i} class="detail tracking-missing">{line}</p>)}
+        {tracked.value.failure ? <div class="outcome failed"><FailureText error={tracked.value.failure} /></div> : null}
+      </> : <p class="detail" id="tracking">Matches are recorded from the game's posts; these controls drive a match by hand.</p>}
       <div class="row">
         <label>Map <input id="begin-map" value={mapName.value} onInput={(e) => (mapName.value = e.currentTarget.value)} /></label>
         <label>Mode <input id="begin-mode" value={modeName.value} onInput={(e) => (modeName.value = e.currentTarget.value)} /></label>

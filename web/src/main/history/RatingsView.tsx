@@ -4,7 +4,7 @@ import { signal } from "@preact/signals";
 import { useEffect, useMemo } from "preact/hooks";
 import { invoke, listen } from "../../bridge";
 import type { EquippedPins, JsonObject, OwnSeasonsView, RankTimeline, RatingStakes, SeasonHeader } from "../../commands";
-import { action } from "../../ui/action";
+import { action, nothing } from "../../ui/action";
 import { formatDateTime, plural } from "../../ui/format";
 import { memberLabel, memberValue } from "../../ui/record";
 import { Facts, Outcome, Section } from "../../ui/parts";
@@ -79,6 +79,7 @@ function TimelineOf(props: { t: RankTimeline }) {
   return (
     <>
       <p class="detail" id="rating-counts">{t.totalRated} rated from the Game Coordinator · {t.totalOcr} read from the scoreboard · {t.totalUnrated} without a rating</p>
+      {t.lastReading ? <p class="detail" id="rating-last-reading">Last read from the scoreboard: {t.lastReading.rating} at the start of the {t.lastReading.map} match of {formatDateTime(t.lastReading.startedAt)} ({t.lastReading.confidence}% sure). It rates the match played before it; this match gets its own rating from the reading before your next Premier match.</p> : null}
       {anchors.length ? <LineChart id="rating-chart" title="Premier rating over time" times={data.times} series={data.series} height={260} />
         : <p class="detail" id="rating-empty">No rated Premier match yet.</p>}
       <Loaded of={stakes} what="what a match moves the rating by" id="rating-stakes">{(s) => <Facts rows={[
@@ -127,6 +128,16 @@ export function ownSeasonsText(o: Pick<OwnSeasonsView, "status" | "freshness" | 
   return o.refreshing && o.status !== "pending" ? text + " Reading them again …" : text;
 }
 
+/** The outcome of a refresh the user asked for. */
+function refreshed(v: OwnSeasonsView) {
+  own.value = v;
+  if (v.status === "no_id") return nothing("Nothing to refresh: Qivo does not know your Steam account yet.");
+  if (v.status === "error") return nothing("Your seasons could not be read just now: try again in a few minutes.");
+  if (v.refreshing || v.status === "pending") return "Reading your seasons again: the list updates as soon as they are read.";
+  if (v.freshness === "live") return "Your seasons are up to date.";
+  return nothing("A refresh is already under way: the list updates when it ends.");
+}
+
 /** A coin override's season: "Season 3" for a season's number, else its name in words. */
 const coinSeason = (key: string) => (/^[0-9]+$/.test(key) ? "Season " + key : memberLabel(key));
 
@@ -148,7 +159,7 @@ function Seasons() {
       }}</Loaded>
       <p class="actions">
         <button type="button" id="own-refresh" disabled={ownLoad.busy.value}
-          onClick={() => ownLoad.run(() => invoke("premier_own_seasons", { force: true }), (v) => { own.value = v; })}>Refresh my seasons</button>
+          onClick={() => ownLoad.run(() => invoke("premier_own_seasons", { force: true }), refreshed)}>Refresh my seasons</button>
       </p>
       <Outcome of={ownLoad} />
       {o ? (

@@ -9,6 +9,7 @@ import { Facts, Outcome, Section } from "../../ui/parts";
 import { Loaded } from "../../ui/loaded";
 import { resource } from "../../ui/resource";
 import { BADGE_NAMES, badgesOf, withBadges, type Badges } from "./badges";
+import { roster } from "./roster";
 
 const trigger = resource<ScoutTriggerStatus>(() => invoke("scout_trigger_status"), { eager: false });
 const triggerAction = action();
@@ -149,6 +150,23 @@ function FullscreenOf(props: { f: FullscreenStatus }) {
   );
 }
 
+// A player of a scan by the name the roster knows: a scan names a player by
+// SteamID64, or as "name:<name>" when the scoreboard gave only the name.
+function playerLabel(id: string): string {
+  if (id.startsWith("name:")) return id.slice("name:".length);
+  const p = roster.value?.players.find((r) => r.steamId64 === id);
+  return p ? (p.isSelf ? p.persona + " (you)" : p.persona) : id;
+}
+
+// The user's own rating of a scan: what it read for the user's row when it
+// gave none of its own.
+function selfRatingOf(s: ScoreboardOcrDebug): number | null {
+  if (s.selfRating !== null) return s.selfRating;
+  const self = roster.value?.players.find((p) => p.isSelf);
+  const read = self ? s.ratingReads.find(([id]) => id === self.steamId64) : undefined;
+  return read ? read[1] : null;
+}
+
 function Reading() {
   const s = scan.value;
   return (
@@ -175,9 +193,9 @@ function Reading() {
         <div id="test-scan-result">
           <Facts rows={[
             ["Picture", s.captured ? s.width + " × " + s.height : "no picture of CS2's window"],
-            ["Your rating", s.selfRating === null ? "–" : String(s.selfRating)],
-            ["Ratings read", s.ratingReads.length ? s.ratingReads.map(([id, v]) => id + ": " + v).join(", ") : "none"],
-            ["Shown without a rating", s.unrankedReads.length ? s.unrankedReads.join(", ") : "none"],
+            ["Your rating", <span id="test-scan-self">{selfRatingOf(s) ?? "–"}</span>],
+            ["Ratings read", <span id="test-scan-ratings">{s.ratingReads.length ? s.ratingReads.map(([id, v]) => playerLabel(id) + ": " + v).join(", ") : "none"}</span>],
+            ["Shown without a rating", s.unrankedReads.length ? s.unrankedReads.map(playerLabel).join(", ") : "none"],
             ["Lines read", String(s.ocrLineCount)],
           ]} />
           {s.ocrLines.length ? <pre id="test-scan-lines">{s.ocrLines.join("\n")}</pre> : null}

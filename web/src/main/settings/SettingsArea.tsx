@@ -150,7 +150,9 @@ function Lan() {
             lan.value = r;
             void deck.showCompanion();
             if (want && !r.lanMode) return nothing("LAN mode stays off: the firewall step " + r.firewall + ".");
-            return r.lanMode ? "Phones and other computers on your network can reach Qivo." : "Only this computer can reach Qivo.";
+            if (!r.lanMode) return "Only this computer can reach Qivo.";
+            return r.lanIp ? "Phones and other computers on your network can reach Qivo at " + r.lanIp + "."
+              : nothing("LAN mode is on, but this computer has no address on a local network, so phones cannot reach Qivo yet: connect it to your network (Wi-Fi or cable) and look again.");
           });
         }} />
         Reach the deck and OBS pages from the local network
