@@ -599,7 +599,7 @@ public:
     json own(const std::string& map_phase, int round, const json& round_block, const std::string& side = "CT") const {
         const int ct = side == "CT" ? own_score_ : enemy_score_;
         const int t = side == "CT" ? enemy_score_ : own_score_;
-        return {{"auth", {{"token", kToken}}},
+        return {{"auth", {{"token", kScoutFrontToken}}},
                 {"provider", {{"name", "Counter-Strike 2"}, {"appid", 730}, {"steamid", self_player().steam_id64}}},
                 {"map", {{"mode", "premier"}, {"name", kMap}, {"phase", map_phase}, {"round", round},
                          {"team_ct", {{"score", ct}}}, {"team_t", {{"score", t}}}}},
@@ -623,7 +623,7 @@ public:
             if (r == 1) {
                 // The user dies early and watches the teammates.
                 for (std::size_t i = 1; i < 5; ++i)
-                    send({{"auth", {{"token", kToken}}},
+                    send({{"auth", {{"token", kScoutFrontToken}}},
                           {"provider", {{"name", "Counter-Strike 2"}, {"steamid", self_player().steam_id64}}},
                           {"map", {{"mode", "premier"}, {"name", kMap}, {"phase", "live"}, {"round", 0}}},
                           {"player", {{"steamid", id_at(i)}, {"name", testing::painted_players()[i].name}, {"team", "CT"}}}});
