@@ -1,7 +1,7 @@
 // The main window: the navigation, the chosen area, the status bar and the
 // notification area.
 import { signal } from "@preact/signals";
-import { useEffect, useRef } from "preact/hooks";
+import { useLayoutEffect, useRef } from "preact/hooks";
 import { invoke } from "../../bridge";
 import { dismiss, notes } from "../../ui/notify";
 import { ConfirmHost } from "../../ui/confirm";
@@ -112,8 +112,9 @@ export function App() {
   const area = AREAS.find((a) => a.id === current.value) ?? AREAS[0]!;
   const View = area.view;
   const main = useRef<HTMLElement>(null);
-  // Another area starts at its top, not where the last one was scrolled to.
-  useEffect(() => {
+  // Another area starts at its top, not where the last one was scrolled to,
+  // before it is first drawn.
+  useLayoutEffect(() => {
     if (main.current) main.current.scrollTop = 0;
   }, [area.id]);
   return (
