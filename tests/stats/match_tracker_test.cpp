@@ -124,9 +124,14 @@ TEST_F(MatchTrackerTest, TheFinishWaitsForTheFinalScore) {
         EXPECT_EQ(r.result, "win");
         EXPECT_EQ(r.rounds, 3);
         EXPECT_EQ(r.kills, 13);
-        const json shown = recording();
-        // The page hears of the finished match, or of the next one begun.
+        // The page hears of the finished match, or of the next one begun;
+        // the event follows the stored row.
         const bool next = !c.after.empty() && c.after[0]["map"]["name"] == "de_inferno";
+        json shown;
+        qivo::testing::eventually([&] {
+            shown = recording();
+            return shown.value("finished", true) == !next && (next || shown["matchId"].is_number());
+        });
         EXPECT_EQ(shown.value("finished", true), !next) << shown;
         if (!next) {
             EXPECT_TRUE(shown["matchId"].is_number()) << shown;
