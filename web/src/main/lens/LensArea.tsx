@@ -15,7 +15,7 @@ export function LensArea() {
     startSetupEvents();
     void readHub();
     // The set-up panel shows a failed read where its state would be, with a retry.
-    readSetup().catch(() => {});
+    void readSetup();
     void readConfigQuietly();
     void readCatalog();
     void conn.loadConnection();

@@ -20,18 +20,18 @@ function show(s: LensSetupStatus): void {
   setup.value = s;
   // The page closes by itself when its time is up: read it again then.
   clearTimeout(closing);
-  // A failed read shows in the panel, with a retry.
-  if (s.open) closing = setTimeout(() => void readSetup().catch(() => {}), s.secondsLeft * 1000 + 500);
+  if (s.open) closing = setTimeout(() => void readSetup(), s.secondsLeft * 1000 + 500);
 }
 
-/** Reads the page's state; a failure is kept for the panel (with a retry) and thrown to the caller. */
-export async function readSetup(): Promise<void> {
+/** Reads the page's state; a failure is kept for the panel, which shows it with a retry. True when it was read. */
+export async function readSetup(): Promise<boolean> {
   try {
     show(await invoke("lens_setup_status"));
     unread.value = undefined;
+    return true;
   } catch (e) {
     unread.value = e;
-    throw e;
+    return false;
   }
 }
 
@@ -50,7 +50,7 @@ export function SetupPanel(props: { onOpened?: () => void }) {
   const s = setup.value;
   if (unread.value !== undefined) {
     return <div class="loaded failed" id="lens-setup-read"><p class="muted">Qivo could not read the set-up page's state.</p>
-      <FailureText error={unread.value} retry={() => void readSetup().catch(() => {})} /></div>;
+      <FailureText error={unread.value} retry={() => void readSetup()} /></div>;
   }
   if (!s) return <p class="detail">Reading the set-up page…</p>;
   const busy = setupAction.busy.value;
@@ -64,7 +64,7 @@ export function SetupPanel(props: { onOpened?: () => void }) {
         const on = e.currentTarget.checked;
         void setupAction.run(async () => {
           await invoke("lens_setup_page_arm", { armed: on });
-          await readSetup();
+          if (!(await readSetup())) throw unread.value;
           props.onOpened?.();
         }, () => on
           ? "The set-up page is open for " + minutes(s.openSeconds) + ". Load it on the streaming PC, then allow that PC here."
