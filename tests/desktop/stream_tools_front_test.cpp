@@ -10,12 +10,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
@@ -24,7 +21,7 @@
 #include "probe_script.hpp"
 #include "probed_program.hpp"
 #include "screenshot.hpp"
-#include "support/eventsub_messages.hpp"
+#include "support/eventsub_peer.hpp"
 #include "support/eventually.hpp"
 #include "support/hub_peer.hpp"
 #include "support/loopback_server.hpp"
@@ -46,55 +43,6 @@ testing::Reply json_reply(int status, const json& body) {
 std::int64_t unix_now() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
-
-// Twitch's EventSub endpoint: welcomes each connection, then sends what the
-// test queues, with a keepalive while there is nothing.
-class EventSubPeer {
-public:
-    ~EventSubPeer() { stop(); }
-    void stop() {
-        std::lock_guard lock(mu_);
-        stopping_ = true;
-        cv_.notify_all();
-    }
-    void send(const json& message) {
-        std::lock_guard lock(mu_);
-        queue_.push_back(message.dump());
-        cv_.notify_all();
-    }
-    void chat(const std::string& user_id, const std::string& name, const std::string& text) {
-        const std::string n = std::to_string(++sent_);
-        send(testing::eventsub_notification("n-" + n, "channel.chat.message",
-                                            testing::eventsub_chat_event(user_id, name, text, "m-" + n)));
-    }
-    std::string url() const { return peer_.url(""); }
-
-private:
-    void run(testing::WsPeerSession& s) {
-        if (!s.send_text(testing::eventsub_welcome(10))) return;
-        int beat = 0;
-        for (;;) {
-            std::unique_lock lock(mu_);
-            cv_.wait_for(lock, 2s, [&] { return stopping_ || !queue_.empty(); });
-            if (stopping_) return;
-            std::string text;
-            if (!queue_.empty()) {
-                text = std::move(queue_.front());
-                queue_.pop_front();
-            } else {
-                text = testing::eventsub_keepalive("k-" + std::to_string(++beat));
-            }
-            lock.unlock();
-            if (!s.send_text(text)) return;
-        }
-    }
-    std::mutex mu_;
-    std::condition_variable cv_;
-    bool stopping_ = false;
-    std::deque<std::string> queue_;
-    std::atomic<int> sent_{0};
-    testing::WsPeer peer_{[this](testing::WsPeerSession& s) { run(s); }};
-};
 
 class StreamToolsFront : public testing::ProbedProgram {
 protected:
@@ -150,7 +98,7 @@ constexpr const char* kBetSteps = R"JS(
 // no reply, no wager, no charge.
 TEST_F(StreamToolsFront, ManualMarketTakesChatBetsPaysWinnersAndABanSilencesAViewer) {
     script_twitch();
-    EventSubPeer eventsub;
+    testing::EventSubPeer eventsub;
     json stored{{"streaming", signed_in()},
                 {"streamingConfig",
                  {{"automationEnabled", true},

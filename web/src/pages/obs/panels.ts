@@ -183,17 +183,21 @@ export class Panels {
     setTimeout(() => box.remove(), RESULT_MS);
   }
 
+  // The open flash raffle: the word to type, the prize and who entered,
+  // until it closes (its closing message carries a closing time that has
+  // passed).
   flashRaffle(p: unknown) {
     const keyword = str(at(p, "keyword"));
-    const entrants = num(at(p, "entrants"), num(at(p, "count")));
-    const open = at(p, "open") !== false && at(p, "active") !== false;
+    const entrants = num(at(p, "entrants"));
+    const amount = num(at(p, "amount"));
+    const left = num(at(p, "closesAtMs")) - Date.now();
     this.raffle.querySelector(".flash-raffle")?.remove();
-    if (!open) return;
+    if (!keyword || left <= 0) return;
     const box = el("div", "flash-raffle");
-    box.append(el("b", "", "Flash raffle"), el("span", "", (keyword ? "Type " + keyword : "") + (entrants ? " · " + entrants + " in" : "")));
+    box.append(el("b", "", "Flash raffle"), el("span", "", "Type !" + keyword + (amount ? " to win " + amount + " " + str(at(p, "currency")) : "") +
+      (entrants ? " \u00b7 " + entrants + " in" : "")));
     this.raffle.appendChild(box);
-    const closes = num(at(p, "closesInMs"), 60000);
-    setTimeout(() => box.remove(), Math.min(300000, Math.max(1000, closes)));
+    setTimeout(() => box.remove(), Math.min(300000, left));
   }
 
   // --- polls and predictions ---
