@@ -133,6 +133,8 @@ constexpr const char* kStoryHelpers = R"JS(
       empty: textOf("#activity-empty"),
     });
     const recentResults = () => $$("#bets-results-list tbody tr").map(cells);
+    // A click that names what it waited for when it is not there.
+    const press = (selector) => click(selector).catch(() => { throw new Error("nothing to click at " + selector); });
 )JS";
 
 // What the overlay page keeps of its stage: each new text of its bet,
@@ -217,7 +219,7 @@ protected:
         const json hype = {{"id", "hype"},     {"name", "hype"},           {"responseTemplate", "HYPE for the streamer!"},
                            {"action", "fx_confetti"}, {"price", 20},       {"cooldownSeconds", 0},
                            {"userCooldownSeconds", 0}, {"permission", "everyone"}, {"enabled", true}};
-        const json card = {{"event", "triple_kill"}, {"enabled", true}, {"keyword", "in"}, {"windowSecs", 10},
+        const json card = {{"event", "triple_kill"}, {"enabled", true}, {"keyword", "triple"}, {"windowSecs", 10},
                            {"amount", 50},           {"cooldownSecs", 0}};
         return {{"gsi", {{"token", kStoryGsiToken}, {"installed", false}, {"port", 42775}}},
                 {"steam", {{"steamId", kStorySteamId}}},
@@ -233,7 +235,9 @@ protected:
                     {"currencyName", "coins"},
                     {"raffleDraw", {{"enabled", true}, {"spinMs", 1500}}},
                     {"flashRaffles", {{"enabled", true}, {"maxPerMatch", 1}, {"minEntrants", 1}, {"triggers", {card}}}}}},
-                  {"betting", {{"enabled", true}, {"round", {{"enabled", false}}}, {"survive", {{"enabled", false}}}}}}}};
+                  // Set up once already (the first start's defaults taken).
+                  {"betting",
+                   {{"enabled", true}, {"primed", true}, {"round", {{"enabled", false}}}, {"survive", {{"enabled", false}}}}}}}};
     }
 
     testing::EnvChange story_env() {
@@ -274,13 +278,17 @@ protected:
         for (const auto& b : kick_.bodies("POST", testing::FakeKick::kChatPath)) out.push_back(b.value("content", ""));
         return out;
     }
-    // Waits until Twitch got a message that `text` is part of.
-    bool twitch_got(const std::string& text, std::chrono::seconds within = 60s) const {
-        return testing::eventually([&] {
+    // Waits until Twitch got a message that `text` is part of; else what
+    // each chat got.
+    ::testing::AssertionResult twitch_got(const std::string& text, std::chrono::seconds within = 60s) const {
+        const bool got = testing::eventually([&] {
             for (const auto& m : twitch_chat())
                 if (m.find(text) != std::string::npos) return true;
             return false;
         }, within);
+        if (got) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "Twitch never got \"" << text << "\"; Twitch got "
+                                             << json(twitch_chat()).dump(1) << "\nKick got " << json(kick_chat()).dump(1);
     }
 
     testing::FakeTwitch twitch_;
@@ -306,12 +314,12 @@ TEST_F(StreamerStory, AnEveningOnStreamReachesEachChatTheOverlayAndActivityAndSu
     await note("port", (await q.invoke("gsi_status")).port);
     // Twitch by code, Kick through the token service.
     await streamingView("accounts");
-    await click("#twitch-streamer-sign-in");
+    await press("#twitch-streamer-sign-in");
     await until(() => textOf("#twitch-user-code") === "QIVO-5150");
     const code = textOf("#twitch-user-code");
     await until(() => textOf("#twitch-streamer-login") === "streamer" && textOf("#twitch-flow-text"), 80000);
     const twitch = textOf("#twitch-flow-text");
-    await click("#kick-sign-in");
+    await press("#kick-sign-in");
     await until(() => textOf("#kick-login") === "kicker" && textOf("#kick-flow-text"), 80000);
     await note("accounts", { code, twitch, kick: textOf("#kick-flow-text"), bar: textOf("#status-accounts") });
 
@@ -320,14 +328,14 @@ TEST_F(StreamerStory, AnEveningOnStreamReachesEachChatTheOverlayAndActivityAndSu
     await type("#obs-host", obs.host);
     await type("#obs-port", String(obs.port));
     await type("#obs-password", obs.password);
-    await click("#obs-save");
+    await press("#obs-save");
     await until(() => textOf("#obs-conn-outcome").startsWith("Saved"));
-    await click("#obs-test");
+    await press("#obs-test");
     await until(() => textOf("#obs-conn-outcome").startsWith("Connected") || $("#obs-conn-outcome.failed"));
     const tested = textOf("#obs-conn-outcome");
     await until(() => $('.hud-scene[data-scene="Gameplay"]'));
     for (const box of $$(".hud-scene")) if (box.checked !== (box.dataset.scene === "Gameplay")) box.click();
-    await click("#hud-apply");
+    await press("#hud-apply");
     await until(() => textOf("#scenes-outcome").startsWith("The HUD is in") || $("#scenes-outcome.failed"));
     await until(() => textOf("#obs-url"));
     await note("obs", { tested, placed: textOf("#scenes-outcome"), url: textOf("#obs-url") });
@@ -337,37 +345,41 @@ TEST_F(StreamerStory, AnEveningOnStreamReachesEachChatTheOverlayAndActivityAndSu
     await until(() => $("#rules-event"));
     $("#rules-event").value = "match_win";
     $("#rules-event").dispatchEvent(new Event("change", { bubbles: true }));
-    await click("#rules-add");
+    await press("#rules-add");
     await type("#rules-new-messageTemplate", "GG on {map}! We won {score}.");
-    await click("#rules-new-save");
+    await press("#rules-new-save");
     await until(() => !$("#rules-new"));
     const rules = (await q.invoke("streaming_get_config")).rules.map((r) => ({ event: r.event, messageTemplate: r.messageTemplate, enabled: r.enabled }));
 
     // The match bet opens by itself.
     await openArea("betting");
-    await click('.betting-area .tabs button[data-view="settings"]');
+    await press('.betting-area .tabs button[data-view="settings"]');
     await until(() => $('#betting-match-form[data-ready="1"]'));
-    if (!$("#betting-match-form-match-enabled").checked) await click("#betting-match-form-match-enabled");
-    await click("#betting-match-form-save");
-    await until(() => textOf("#betting-match-form-outcome").startsWith("Saved"));
+    // (A save is there to press only once the form was changed.)
+    const wasOn = $("#betting-match-form-match-enabled").checked;
+    if (!wasOn) {
+      await press("#betting-match-form-match-enabled");
+      await press("#betting-match-form-save");
+      await until(() => textOf("#betting-match-form-outcome").startsWith("Saved"));
+    }
     const match = (await q.invoke("streaming_get_config")).betting.match;
 
     // Coins for two viewers, by their chat names.
-    await click('.betting-area .tabs button[data-view="ledger"]');
+    await press('.betting-area .tabs button[data-view="ledger"]');
     const grants = [];
     for (const [handle, amount] of [["viewer_one", "500"], ["viewer_two", "300"]]) {
       await type("#ledger-grant-handle", handle);
       await type("#ledger-grant-amount", amount);
-      await click("#ledger-grant-button");
+      await press("#ledger-grant-button");
       await until(() => textOf("#ledger-grant-outcome").includes(handle));
       grants.push(textOf("#ledger-grant-outcome"));
     }
-    await note("setup", { rules, match: { enabled: match.enabled, lockRound: match.lockRound }, grants });
+    await note("setup", { rules, wasOn, match: { enabled: match.enabled, lockRound: match.lockRound }, grants });
 
     // The match is played (the test posts it and the chat); then a clip.
     await step();
     await streamingView("engage");
-    await click("#clip-now");
+    await press("#clip-now");
     await until(() => !$("#clip-now").disabled && textOf("#clip-outcome"), 90000);
     await note("clip", textOf("#clip-outcome"));
     await step();
@@ -377,7 +389,7 @@ TEST_F(StreamerStory, AnEveningOnStreamReachesEachChatTheOverlayAndActivityAndSu
     await until(() => $$("#journal-rows tbody tr").length >= 7 && $$("#activity-feed tbody tr").length >= 2);
     const seen = activity();
     await openArea("betting");
-    await click('.betting-area .tabs button[data-view="bets"]');
+    await press('.betting-area .tabs button[data-view="bets"]');
     await until(() => $("#bets-results-list"));
     await note("activity", { ...seen, results: recentResults() });
 )JS",
@@ -435,7 +447,7 @@ TEST_F(StreamerStory, AnEveningOnStreamReachesEachChatTheOverlayAndActivityAndSu
     ASSERT_NO_FATAL_FAILURE(game.play(1, 0));
     ASSERT_TRUE(twitch_got("Match bet OPEN")) << qivo_->err();
     eventsub_.chat("501", "viewer_one", "!hype");
-    ASSERT_TRUE(twitch_got("HYPE for the streamer!"));
+    ASSERT_TRUE(twitch_got("viewer_one used !hype"));
     eventsub_.chat("501", "viewer_one", "!betmatch win 200");
     ASSERT_TRUE(twitch_got("@viewer_one bet 200"));
     eventsub_.chat("502", "viewer_two", "!betmatch loss 100");
@@ -450,7 +462,7 @@ TEST_F(StreamerStory, AnEveningOnStreamReachesEachChatTheOverlayAndActivityAndSu
     // enters and wins.
     ASSERT_NO_FATAL_FAILURE(game.round(2, 3, true));
     ASSERT_TRUE(twitch_got("TRIPLE KILL RAFFLE!")) << qivo_->err();
-    eventsub_.chat("501", "viewer_one", "!in");
+    eventsub_.chat("501", "viewer_one", "!triple");
     ASSERT_TRUE(twitch_got("in the flash raffle", 60s)) << qivo_->err();
     // Round 3: the match bet locks at its freeze time; a late bet is told so.
     ASSERT_NO_FATAL_FAILURE(game.play(3, 0));
@@ -475,12 +487,14 @@ TEST_F(StreamerStory, AnEveningOnStreamReachesEachChatTheOverlayAndActivityAndSu
 
     // Twitch's chat, message by message.
     const std::string clip_link = twitch_.clips_base() + "/StoryClip";
+    const std::string hub_link = "\U0001F4FA Watch my live CS2 match + stats and join in \u2192 https://qivo.app/@streamer";
     const std::vector<std::string> twitch_want{
+        hub_link,
         "\U0001F3B2 Match bet OPEN \u2014 !betmatch win / !betmatch loss \u00b7 closes at round 3",
-        "HYPE for the streamer!",
+        "viewer_one used !hype (-20 coins) \u2014 480 coins left",
         "@viewer_one bet 200 coins on Win \u2014 pool now 200 vs 0",
         "@viewer_two bet 100 coins on Loss \u2014 pool now 200 vs 100",
-        "\U0001F3B0 TRIPLE KILL RAFFLE! Type !in in the next 10s to win 50 coins!",
+        "\U0001F3B0 TRIPLE KILL RAFFLE! Type !triple in the next 10s to win 50 coins!",
         "\U0001F389 @viewer_one won 50 coins in the flash raffle (1 entered)!",
         "@viewer_two no bet is open right now \u2014 wait for the next one!",
         "GG on de_mirage! We won 13-4.",
@@ -494,10 +508,13 @@ TEST_F(StreamerStory, AnEveningOnStreamReachesEachChatTheOverlayAndActivityAndSu
     // Kick's chat: the channel's announcements; replies to a Twitch viewer
     // and the Twitch winner's announcement stay on Twitch.
     const std::vector<std::string> kick_want{
+        hub_link,
         "\U0001F3B2 Match bet OPEN \u2014 !betmatch win / !betmatch loss \u00b7 closes at round 3",
-        "\U0001F3B0 TRIPLE KILL RAFFLE! Type !in in the next 10s to win 50 coins!",
+        "\U0001F3B0 TRIPLE KILL RAFFLE! Type !triple in the next 10s to win 50 coins!",
         "GG on de_mirage! We won 13-4.",
         "\U0001F3B2 Will we win this match?: Win wins! 1 winner(s) split 300 coins",
+        // Kick has no clip interface: "Clip now" asks the channel's clip bot.
+        "!clip",
     };
     const auto kick_got_all = kick_chat();
     EXPECT_EQ(kick_got_all, kick_want) << json(kick_got_all).dump(1);
@@ -512,7 +529,7 @@ TEST_F(StreamerStory, AnEveningOnStreamReachesEachChatTheOverlayAndActivityAndSu
     };
     EXPECT_TRUE(shown("bets: Will we win this match? Win 200 1 bets Loss 100 1 bets Pool 300")) << stage.dump(1);
     EXPECT_TRUE(shown("bets: Will we win this match? Win 200 1 bets Loss 100 1 bets Locked")) << stage.dump(1);
-    EXPECT_TRUE(shown("Type !in to win 50 coins")) << stage.dump(1);
+    EXPECT_TRUE(shown("Type !triple to win 50 coins")) << stage.dump(1);
     EXPECT_TRUE(shown("viewer_one wins 50 coins")) << stage.dump(1);
     EXPECT_TRUE(shown("Winner: Win \u00b7 1 paid 300")) << stage.dump(1);
     EXPECT_TRUE(shown("toasts: viewer_one")) << stage.dump(1);
@@ -520,7 +537,7 @@ TEST_F(StreamerStory, AnEveningOnStreamReachesEachChatTheOverlayAndActivityAndSu
     // Activity: what happened on stream and every coin moved; the result.
     const json seen = note("activity");
     ASSERT_TRUE(seen.is_object()) << qivo_->err();
-    EXPECT_EQ(seen["feed"], json::array({"viewer_one twitch | won flash raffle", "viewer_one twitch | used hype"})) << seen;
+    EXPECT_EQ(seen["feed"], json::array({"viewer_one twitch | won a raffle", "viewer_one twitch | used Confetti burst"})) << seen;
     const json journal_want = json::array({
         "viewer_one twitch | won a bet | +300",
         "viewer_one twitch | raffle prize | +50",

@@ -84,7 +84,13 @@ async function readFeed(): Promise<void> {
   feed.value = [...feed.value, ...items.filter((i: ActivityItem) => !known.has(i.ts + i.user + i.effect))].slice(0, FEED_MAX);
 }
 
-const SOURCE: Record<string, string> = { command: "used", redemption: "redeemed", earn: "earned", raffle: "won" };
+const SOURCE: Record<string, string> = { command: "used", redemption: "redeemed", earn: "earned" };
+/** What a feed item was, in words: "used Confetti burst", "won a raffle". */
+function feedWhat(i: Pick<ActivityItem, "source" | "effect">): string {
+  // A raffle's item names the win itself ("Raffle win", "Test raffle win").
+  if (i.source === "raffle") return /^test/i.test(i.effect) ? "won a test raffle" : "won a raffle";
+  return (SOURCE[i.source] ?? i.source) + " " + i.effect;
+}
 
 const resetAction = action();
 function Feed() {
@@ -99,7 +105,7 @@ function Feed() {
             <tr key={i.ts + ":" + n}>
               <td>{formatUnixSeconds(i.ts)}</td>
               <td class="user">{i.user} <span class="detail">{i.platform}</span></td>
-              <td class="effect">{(SOURCE[i.source] ?? i.source) + " " + i.effect}</td>
+              <td class="effect">{feedWhat(i)}</td>
               <td>{i.price ? i.price + " " + i.currency : "–"}</td>
             </tr>
           ))}</tbody>
