@@ -9,7 +9,8 @@ import { Loaded, ReadFailure } from "../../ui/loaded";
 import { resource } from "../../ui/resource";
 import { Badge, Facts, Outcome, Section, type BadgeTone } from "../../ui/parts";
 import { askConfirm } from "../../ui/confirm";
-import { documentRead, lenses, saveLenses } from "./config";
+import { lenses, saveLenses } from "./config";
+import { loadStreamingConfig } from "../streaming/config";
 import { SetupPanel } from "./SetupView";
 
 export interface LensPageStatus { state: string; cameraOk: boolean; consentOk: boolean; activeLensId: string; error: string | null; detail: string | null }
@@ -265,5 +266,5 @@ export function VcamCard() {
 
 /** Reads the lens settings; the cards that show them say why when they cannot be read. */
 export function readConfigQuietly(): Promise<void> {
-  return documentRead.load();
+  return loadStreamingConfig();
 }
