@@ -59,8 +59,12 @@ export interface EntryListProps {
   add?: { label: string; run: () => Promise<string | null> | string | null };
   /** Shown when the list has no entry. */
   empty: string;
-  /** The form of an entry not saved yet, shown above the rows. */
-  draft?: ComponentChildren;
+  /**
+   * An entry not saved yet: its form, open, after the rows, under the key it
+   * will have once saved (so that its form, and what it said of the save,
+   * stays open as the entry's own).
+   */
+  draft?: { key: string; title: string; form: ComponentChildren };
   /** Set when the list cannot be shown yet (being read, or its read failed). */
   unread?: ComponentChildren;
 }
@@ -94,7 +98,6 @@ export function EntryList(props: EntryListProps) {
             </select></label>
         </div>
       ) : null}
-      {props.draft}
       {props.rows.length === 0 && !props.draft ? <p class="detail" id={props.id + "-empty"}>{props.empty}</p> : null}
       {props.rows.length > 0 && rows.length === 0 ? <p class="detail" id={props.id + "-none-found"}>No {props.noun} matches “{search}”.</p> : null}
       <ul class="plain entries" id={props.id + "-rows"}>
@@ -130,6 +133,13 @@ export function EntryList(props: EntryListProps) {
             </li>
           );
         })}
+        {props.draft ? (
+          <li key={props.draft.key} class="entry open new" id={props.id + "-row-new"}>
+            <div class="entry-row"><span class="entry-name">{props.draft.title}</span></div>
+            <Outcome of={toggling} about={props.id + "-row-new"} />
+            <div class="entry-form">{props.draft.form}</div>
+          </li>
+        ) : null}
       </ul>
       {props.add ? (
         <p class="actions">

@@ -111,7 +111,7 @@ function Editor(props: { list: ListKey; record: Obj }) {
     setBase(props.record);
   }, [props.record]);
   const dirty = !same(draft, base);
-  useUnsaved(dirty, "the GIF " + (props.list === "commands" ? "command " : "trigger ") + recordName(props.list, base),
+  useUnsaved(dirty, "the GIF " + (props.list === "commands" ? "command" : "trigger") + " “" + recordName(props.list, base) + "”",
     () => setDraft(structuredClone(base)));
   const [term, setTerm] = useState("");
   const [hits, setHits] = useState<Obj[]>([]);

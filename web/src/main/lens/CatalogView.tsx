@@ -302,7 +302,7 @@ function LensEntries(props: { what: "commands" | "manualTriggers" }) {
         const i = at.get(key);
         if (i === undefined) return null;
         const name = nameOf(items[i]!);
-        return <StreamingSection id={id + "-" + key} path={["lenses", props.what, i]} fields={fields} what={"the " + noun + " " + name}
+        return <StreamingSection id={id + "-" + key} path={["lenses", props.what, i]} fields={fields} what={"the " + noun + " “" + name + "”"}
           extra={commands ? null : <button type="button" class="danger" id={id + "-" + key + "-delete"} onClick={async () => {
             if (!(await askConfirm({ question: "Delete the lens trigger " + name + "?", confirm: "Delete", danger: true }))) return;
             void settingsAction.run(() => edit(key, () => null), () => "Deleted.");

@@ -187,13 +187,15 @@ export function SectionList(props: SectionListProps) {
   const shown = items.map((v, i) => [asObject(v), i] as const)
     .filter((e): e is readonly [JsonObject, number] => e[0] !== null && (!props.shows || props.shows(e[0])));
   const stillAdding = adding !== null && items.length <= adding.at;
+  // The render in which the new entry is first listed opens it, keeping its form.
+  const saved = adding !== null && !stillAdding ? asObject(items[adding.at] ?? null) : null;
+  if (saved && adding) {
+    const key = props.keyOf(saved, adding.at);
+    if (opened.peek() !== key) opened.value = key;
+  }
   // Once saved, the new entry is one of the list's: its own form opens.
   useEffect(() => {
-    if (adding !== null && items.length > adding.at) {
-      const saved = asObject(items[adding.at] ?? null);
-      if (saved) opened.value = props.keyOf(saved, adding.at);
-      setAdding(null);
-    }
+    if (adding !== null && items.length > adding.at) setAdding(null);
   }, [items.length]);
   // The entry is found again by its key in the document as it is now.
   const edit = (key: string, change: (item: JsonObject) => JsonObject | null) => STREAMING_DOC.edit((now) => {
@@ -216,7 +218,7 @@ export function SectionList(props: SectionListProps) {
     const [item, i] = found;
     const name = props.titleOf(item);
     return (
-      <StreamingSection id={props.id + "-" + key} path={[...props.path, i]} fields={props.fields} what={"the " + props.noun + " " + name}
+      <StreamingSection id={props.id + "-" + key} path={[...props.path, i]} fields={props.fields} what={"the " + props.noun + " “" + name + "”"}
         extra={props.make ? <button type="button" class="danger" id={props.id + "-" + key + "-delete"} disabled={remove.busy.value}
           onClick={async () => {
             if (!(await askConfirm({ question: "Delete the " + props.noun + " " + name + "?", confirm: "Delete", danger: true }))) return;
@@ -236,13 +238,10 @@ export function SectionList(props: SectionListProps) {
           setAdding({ at: items.length, item: props.make!() });
           return null;
         } } : undefined}
-        draft={stillAdding ? (
-          <div class="entry new">
-            <h3>New {props.noun}</h3>
-            <StreamingSection id={props.id + "-new"} path={[...props.path, adding!.at]} fields={props.fields} fresh={adding!.item}
-              what={"the new " + props.noun} extra={<button type="button" onClick={() => setAdding(null)}>Discard</button>} />
-          </div>
-        ) : undefined} />
+        draft={stillAdding ? { key: props.keyOf(adding!.item, adding!.at), title: "New " + props.noun, form: (
+          <StreamingSection id={props.id + "-new"} path={[...props.path, adding!.at]} fields={props.fields} fresh={adding!.item}
+            what={"the new " + props.noun} extra={<button type="button" id={props.id + "-new-discard"} onClick={() => setAdding(null)}>Discard</button>} />
+        ) } : undefined} />
       <Outcome of={remove} about={props.id} id={props.id + "-outcome"} />
     </Section>
   );
