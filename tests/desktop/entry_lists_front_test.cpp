@@ -23,14 +23,12 @@ class EntryListsFront : public testing::ProbedProgram {};
 
 // Two scheduled messages and one GIF command, as a streamer would have them.
 json entry_lists_settings() {
-    return {{"streamingConfig",
-             {{"scheduledMessages",
-               {{{"id", "msg-a"}, {"message", "Follow the channel!"}, {"intervalMinutes", 15}, {"enabled", true}},
-                {{"id", "msg-b"}, {"message", "Join the Discord"}, {"intervalMinutes", 30}, {"enabled", false}}}},
-              {"giphy",
-               {{"commands",
-                 {{{"id", "gif_abc123"}, {"enabled", true}, {"trigger", "dance"}, {"permission", "subscriber"},
-                   {"cooldownSeconds", 20}, {"userCooldownSeconds", 60}}}}}}}}};
+    return json::parse(R"({"streamingConfig": {
+      "scheduledMessages": [
+        {"id": "msg-a", "message": "Follow the channel!", "intervalMinutes": 15, "enabled": true},
+        {"id": "msg-b", "message": "Join the Discord", "intervalMinutes": 30, "enabled": false}],
+      "giphy": {"commands": [{"id": "gif_abc123", "enabled": true, "trigger": "dance", "permission": "subscriber",
+                              "cooldownSeconds": 20, "userCooldownSeconds": 60}]}}})");
 }
 
 TEST_F(EntryListsFront, RowsSwitchSearchSortAndOpenOneEntrysForm) {
@@ -107,14 +105,15 @@ TEST_F(EntryListsFront, RowsSwitchSearchSortAndOpenOneEntrysForm) {
     const lensKey = $("#lens-trigger-settings-rows > li").dataset.key;
     await click("#lens-trigger-settings-row-" + lensKey + "-on");
     await until(async () => (await q.invoke("streaming_get_config")).lenses.manualTriggers[0].enabled === false);
-    await note("lens", { row: textOf("#lens-trigger-settings-row-" + lensKey + "-open"), form: !!$("#lens-trigger-settings-" + lensKey + "-name") });
+    await note("lens", { row: textOf("#lens-trigger-settings-row-" + lensKey + "-open"), form: !!$("#lens-trigger-settings-" + lensKey + "-name"),
+      stored: (await q.invoke("streaming_get_config")).lenses.manualTriggers.map((t) => t.enabled) });
 )JS",
                      entry_lists_settings()))
         GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
 
     json rows = note("rows");
     ASSERT_TRUE(rows.is_object());
-    EXPECT_EQ(rows["keys"], json({"msg-a", "msg-b"}));
+    EXPECT_EQ(rows["keys"], json::array({"msg-a", "msg-b"}));
     EXPECT_EQ(rows["a"]["on"], true);
     EXPECT_EQ(rows["b"]["on"], false);
     EXPECT_NE(rows["a"]["text"].get<std::string>().find("Follow the channel!"), std::string::npos) << rows;
@@ -130,10 +129,10 @@ TEST_F(EntryListsFront, RowsSwitchSearchSortAndOpenOneEntrysForm) {
 
     json search = note("search");
     ASSERT_TRUE(search.is_object());
-    EXPECT_EQ(search["found"], json({"msg-b"}));
+    EXPECT_EQ(search["found"], json::array({"msg-b"}));
     EXPECT_EQ(search["none"], "No message matches “nothing like it”.");
-    EXPECT_EQ(search["byName"], json({"msg-a", "msg-b"}));
-    EXPECT_EQ(search["labels"], json({"Search", "Sort by"}));
+    EXPECT_EQ(search["byName"], json::array({"msg-a", "msg-b"}));
+    EXPECT_EQ(search["labels"], json::array({"Search", "Sort by"}));
 
     json opened = note("opened");
     ASSERT_TRUE(opened.is_object());
@@ -152,7 +151,7 @@ TEST_F(EntryListsFront, RowsSwitchSearchSortAndOpenOneEntrysForm) {
     EXPECT_TRUE(gif["misplaced"].empty()) << gif["misplaced"];
     EXPECT_LT(gif["words"].get<double>() + 20, gif["width"].get<double>()) << "the source's longest choice fits its select";
     EXPECT_EQ(gif["triggerLabel"], "Command word, without the !");
-    const json disk = on_disk()["streamingConfig"];
+    json disk = on_disk()["streamingConfig"];
     EXPECT_EQ(disk["giphy"]["commands"][0]["enabled"], false);
     EXPECT_EQ(disk["giphy"]["commands"][0]["trigger"], "dance") << "the rest of the record kept";
 
@@ -160,16 +159,16 @@ TEST_F(EntryListsFront, RowsSwitchSearchSortAndOpenOneEntrysForm) {
     ASSERT_TRUE(lens.is_object());
     EXPECT_NE(lens["row"].get<std::string>().find("Lens 1"), std::string::npos) << lens;
     EXPECT_EQ(lens["form"], true) << "the new trigger's form opens";
-    EXPECT_EQ(disk["lenses"]["manualTriggers"][0]["enabled"], false);
+    EXPECT_EQ(lens["stored"], json::array({false}));
 }
 
 TEST_F(EntryListsFront, LeavingUnsavedChangesAsksToDiscardOrStay) {
     if (!start_probe(R"JS(
     const tab = async (area, id) => click("." + area + '-area .tabs button[data-view="' + id + '"]');
     const stored = async () => (await q.invoke("streaming_get_config")).scheduledMessages;
-    const dialog = () => until(() => $("#confirm-dialog"));
-    const answer = async (which) => {
-      await dialog();
+    // The dialog's question and buttons, answered with `which`; `when` names the step if it never came.
+    const answer = async (which, when) => {
+      await until(() => $("#confirm-dialog"), 10000).catch(() => { throw new Error("no question on leaving " + when); });
       const question = textOf("#confirm-question");
       const buttons = $$("#confirm-dialog button").map((b) => b.textContent);
       $("#confirm-dialog button." + which).click();
@@ -184,30 +183,30 @@ TEST_F(EntryListsFront, LeavingUnsavedChangesAsksToDiscardOrStay) {
 
     // Another row: stay keeps the form and what was typed.
     await click("#scheduled-row-msg-b-open");
-    const row = await answer("cancel");
+    const row = await answer("cancel", "for another row");
     await new Promise((r) => setTimeout(r, 300));
     const stayedRow = { typed: $("#scheduled-msg-a-message") ? $("#scheduled-msg-a-message").value : null, other: !!$("#scheduled-msg-b") };
     // Another tab: stay keeps the tab.
     await click('.streaming-area .tabs button[data-view="rules"]');
-    await answer("cancel");
+    await answer("cancel", "for another tab");
     await new Promise((r) => setTimeout(r, 300));
     const stayedTab = { rules: !!$("#rules-event"), typed: $("#scheduled-msg-a-message") ? $("#scheduled-msg-a-message").value : null };
     // Another area: stay keeps the area.
     await openArea("alerts");
-    await answer("cancel");
+    await answer("cancel", "for another area");
     await new Promise((r) => setTimeout(r, 300));
     const stayedArea = { hash: location.hash, typed: $("#scheduled-msg-a-message") ? $("#scheduled-msg-a-message").value : null };
     await note("stayed", { row, stayedRow, stayedTab, stayedArea });
 
     // Discard: the other row opens and nothing typed was saved.
     await click("#scheduled-row-msg-b-open");
-    await answer("confirm");
+    await answer("confirm", "for another row, discarding");
     await until(() => $("#scheduled-msg-b-message"));
     const discarded = { open: !!$("#scheduled-msg-a"), saved: (await stored()).find((m) => m.id === "msg-a").message };
     // Discard on leaving for another area.
     await type("#scheduled-msg-b-message", "Join us");
     await openArea("alerts");
-    await answer("confirm");
+    await answer("confirm", "for another area, discarding");
     await until(() => $("#gif-general"));
     discarded.hash = location.hash;
     discarded.savedB = (await stored()).find((m) => m.id === "msg-b").message;
@@ -244,7 +243,7 @@ TEST_F(EntryListsFront, LeavingUnsavedChangesAsksToDiscardOrStay) {
     json stayed = note("stayed");
     ASSERT_TRUE(stayed.is_object());
     EXPECT_EQ(stayed["row"]["question"], "Your changes to the message “Follow the channel!” are not saved. Discard them?");
-    EXPECT_EQ(stayed["row"]["buttons"], json({"Stay and keep editing", "Discard changes"}));
+    EXPECT_EQ(stayed["row"]["buttons"], json::array({"Stay and keep editing", "Discard changes"}));
     EXPECT_EQ(stayed["stayedRow"]["typed"], "Follow and stay a while!");
     EXPECT_EQ(stayed["stayedRow"]["other"], false);
     EXPECT_EQ(stayed["stayedTab"]["rules"], false);
@@ -267,7 +266,7 @@ TEST_F(EntryListsFront, LeavingUnsavedChangesAsksToDiscardOrStay) {
     EXPECT_NE(clips["text"].get<std::string>().find("Alerts › Clips"), std::string::npos) << clips;
     EXPECT_EQ(clips["hash"], "#alerts");
     EXPECT_EQ(clips["outcome"], "Saved.");
-    const json disk = on_disk()["streamingConfig"];
+    json disk = on_disk()["streamingConfig"];
     EXPECT_EQ(disk["clips"]["delaySeconds"], 7);
     EXPECT_EQ(disk["clips"]["enabled"], clips["enabled"]);
     EXPECT_EQ(disk["scheduledMessages"][0]["message"], "Saved first");

@@ -177,6 +177,8 @@ const CSS = `
 .entry-list ul.entries { margin: 6px 0 0; }
 .entry-list li.entry { border-top: 1px solid var(--raised); }
 .entry-list li.entry.open { background: rgba(255, 255, 255, 0.02); }
+.entry-list li.entry.new { border-top-color: var(--accent); }
+.entry-list li.entry.new .entry-row { color: var(--accent); min-height: 30px; }
 .entry-list .entry-row { display: flex; align-items: center; gap: 10px; min-height: 36px; }
 .entry-list .entry-row label.switch { margin: 0; flex: none; }
 .entry-list .entry-open { flex: 1 1 auto; min-width: 0; display: flex; flex-wrap: wrap; align-items: baseline; gap: 2px 12px;

@@ -17,18 +17,16 @@ const open = new Map<symbol, Unsaved>();
 
 /** Marks the calling form's changes as unsaved while `dirty` holds (and it is shown). */
 export function useUnsaved(dirty: boolean, what: string, discard: () => void): void {
-  const token = useRef(Symbol("form"));
+  const token = useRef<symbol | null>(null);
+  token.current ??= Symbol("form");
+  const key = token.current;
   const latest = useRef<Unsaved>({ what, discard });
   latest.current = { what, discard };
-  useEffect(() => {
-    const key = token.current;
-    if (!dirty) {
-      open.delete(key);
-      return;
-    }
-    open.set(key, { what: latest.current.what, discard: () => latest.current.discard() });
-    return () => void open.delete(key);
-  }, [dirty]);
+  // Marked as the form is drawn, not after: a step taken right after a
+  // keystroke already finds the change.
+  if (dirty) open.set(key, { what, discard: () => latest.current.discard() });
+  else open.delete(key);
+  useEffect(() => () => void open.delete(key), [key]);
 }
 
 /** Whether any form shown has unsaved changes. */
