@@ -101,7 +101,8 @@ export function EntryList(props: EntryListProps) {
       {props.rows.length === 0 && !props.draft ? <p class="detail" id={props.id + "-empty"}>{props.empty}</p> : null}
       {props.rows.length > 0 && rows.length === 0 ? <p class="detail" id={props.id + "-none-found"}>No {props.noun} matches “{search}”.</p> : null}
       <ul class="plain entries" id={props.id + "-rows"}>
-        {rows.map((r) => {
+        {/* One array of keyed rows: the new entry's row becomes its saved row, its form kept. */}
+        {[...rows.map((r) => {
           const opened = props.opened.value === r.key;
           return (
             <li key={r.key} class={opened ? "entry open" : "entry"} id={rowId(r.key)} data-key={r.key}>
@@ -132,14 +133,14 @@ export function EntryList(props: EntryListProps) {
               {opened ? <div class="entry-form">{props.form(r.key)}</div> : null}
             </li>
           );
-        })}
-        {props.draft ? (
+        }),
+        props.draft ? (
           <li key={props.draft.key} class="entry open new" id={props.id + "-row-new"}>
             <div class="entry-row"><span class="entry-name">{props.draft.title}</span></div>
             <Outcome of={toggling} about={props.id + "-row-new"} />
             <div class="entry-form">{props.draft.form}</div>
           </li>
-        ) : null}
+        ) : null]}
       </ul>
       {props.add ? (
         <p class="actions">
