@@ -70,6 +70,27 @@ TEST_F(EntryListsFront, RowsSwitchSearchSortAndOpenOneEntrysForm) {
     await note("opened", { message: $("#scheduled-msg-a-message").value, other: !!$("#scheduled-msg-b"),
       expanded: $("#scheduled-row-msg-a-open").getAttribute("aria-expanded") });
 
+    // A new entry is saved from its form and becomes a row like the others, its form still open.
+    await click("#scheduled-add");
+    await type("#scheduled-new-message", "Clips go to the Discord");
+    await click("#scheduled-new-save");
+    await until(() => !$("#scheduled-new") && shown().length === 3);
+    const made = (await stored()).find((m) => m.message === "Clips go to the Discord");
+    await until(() => textOf("#scheduled-" + made.id + "-outcome"));
+    const added = { rows: shown(), newRows: $$("#scheduled-rows > li.new").length, name: textOf("#scheduled-row-" + made.id + "-open"),
+      outcome: textOf("#scheduled-" + made.id + "-outcome"), open: !!$("#scheduled-" + made.id + "-message"), id: made.id };
+    // The same in a list that had no entry.
+    await tab("streaming", "rules");
+    await until(() => $("#rules-empty"));
+    await click("#rules-add");
+    await type("#rules-new-messageTemplate", "Three down on {map}");
+    await click("#rules-new-save");
+    await until(() => !$("#rules-new") && $$("#rules-rows > li").length === 1);
+    await new Promise((r) => setTimeout(r, 300));
+    added.firstRule = { rows: $$("#rules-rows > li").length, newRows: $$("#rules-rows > li.new").length, name: textOf("#rules-rows > li .entry-name"),
+      open: $$("#rules-rows > li .entry-form").length };
+    await note("added", added);
+
     // The GIF commands are the same kind of list: who may use it and the cooldowns in the row.
     await openArea("alerts");
     await until(() => $("#gif-commands-row-gif_abc123"));
@@ -139,6 +160,15 @@ TEST_F(EntryListsFront, RowsSwitchSearchSortAndOpenOneEntrysForm) {
     EXPECT_EQ(opened["message"], "Follow the channel!");
     EXPECT_EQ(opened["other"], false);
     EXPECT_EQ(opened["expanded"], "true");
+
+    json added = note("added");
+    ASSERT_TRUE(added.is_object());
+    EXPECT_EQ(added["rows"], json::array({"msg-a", "msg-b", added["id"]}));
+    EXPECT_EQ(added["newRows"], 0);
+    EXPECT_NE(added["name"].get<std::string>().find("Clips go to the Discord"), std::string::npos) << added;
+    EXPECT_EQ(added["outcome"], "Saved.");
+    EXPECT_EQ(added["open"], true);
+    EXPECT_EQ(added["firstRule"], json({{"rows", 1}, {"newRows", 0}, {"name", "Three down on {map}"}, {"open", 1}}));
 
     json gif = note("gif");
     ASSERT_TRUE(gif.is_object());
