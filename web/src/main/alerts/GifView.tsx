@@ -173,7 +173,7 @@ function Editor(props: { list: ListKey; record: Obj }) {
       {props.list === "manualTriggers" ? (
         <>
           <Field label="Name"><input id="gif-name" value={draft.name || ""} onInput={(e) => set("name", e.currentTarget.value)} /></Field>
-          <div class="block gif-cell wide hotkey"><span>Hotkey</span><HotkeyField id="gif-hotkey" value={draft.hotkey || ""} onChange={(t) => set("hotkey", t)} /></div>
+          <div class="gif-cell wide gif-hotkey"><span>Hotkey</span><HotkeyField id="gif-hotkey" value={draft.hotkey || ""} onChange={(t) => set("hotkey", t)} /></div>
           <Field label="Schedule">
             <select id="gif-schedule" value={draft.schedule?.mode || "off"} onChange={(e) => set("schedule.mode", e.currentTarget.value)}>
               <option value="off">off</option><option value="interval">every few minutes</option><option value="daily">daily</option>
