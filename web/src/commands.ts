@@ -1,60 +1,109 @@
 // Every command of the program: its name, its argument record (the keys in
-// the program's declaration order) and, for the commands the views use, its
-// answer. A name that is not here, or a wrong argument, does not compile.
+// the program's declaration order) and its answer. A name that is not here,
+// a wrong argument or a wrong use of an answer does not compile.
 //
-// Records that a later view types in full are still open JSON objects here.
+// The records the program declares with its record layer come from
+// records.ts (generated from those declarations); the few answers the
+// program writes by hand (the leaderboard, the takeover plans and results,
+// the hub's command list) and the older records of the game link, the
+// history and the scout are written out here, each as the program writes it.
+
+import type {
+  ActivityItem,
+  ApplyScenesArgs,
+  ApplyScenesResult,
+  AuthAccount,
+  AuthPollResult,
+  BetCancelMarketArgs,
+  BetManualResolveArgs,
+  BetManualStartArgs,
+  BetState,
+  ClipNowArgs,
+  CrosshairCodeArgs,
+  CrosshairConfig,
+  DeviceFlowStart,
+  DisconnectArgs,
+  DiscordBannerTestArgs,
+  DiscordMatchArgs,
+  DiscordWebhookArgs,
+  EffectTestFireArgs,
+  EffectsPanicArgs,
+  EffectsStatus,
+  FlagResult,
+  FlashRaffleState,
+  GiphyFireManualArgs,
+  GiphyMediaRef,
+  GiphyResolveArgs,
+  GiphyResolved,
+  GiphySearchPreviewArgs,
+  GiphyTestFireArgs,
+  GiphyTestMediaArgs,
+  GiphyTestPickArgs,
+  HubConfig,
+  HubInfo,
+  HubLensCatalog,
+  HubSaveArgs,
+  KickAuthAccount,
+  KickAuthStart,
+  KickBeginArgs,
+  LaunchResult,
+  LedgerAdjustArgs,
+  LedgerBanArgs,
+  LedgerEntry,
+  LedgerGrantByHandleArgs,
+  LedgerHistoryArgs,
+  LedgerRow,
+  LedgerSetArgs,
+  LensBridgeInfo,
+  LensCatalogEntry,
+  LensFireManualArgs,
+  LensHubStatus,
+  LensLatencyResult,
+  LensResolveNameArgs,
+  LensSetPinArgs,
+  LensSyncCatalogArgs,
+  LensTestFireArgs,
+  LensWsApplyPlacementArgs,
+  LensWsApplyScenesArgs,
+  LensWsApplyTakeoverArgs,
+  LensWsRevertTakeoverArgs,
+  LensWsScenesArgs,
+  LensWsTakeoverPlanArgs,
+  LensesConfig,
+  ObsHubConfig,
+  ObsSceneReport,
+  ObsWsArgs,
+  ObsWsSettings,
+  PairCode,
+  PairState,
+  PatchResult,
+  PollCreateArgs,
+  PostManualArgs,
+  PredictionCreateArgs,
+  PredictionResolveArgs,
+  PreviewArgs,
+  RaffleWinner,
+  RecentActivityArgs,
+  RelaunchResult,
+  RelayStatus,
+  ResolvedLens,
+  RevertTakeoverResult,
+  SaveConfigArgs,
+  StreamingConfig,
+  TestFlashArgs,
+  TwitchBeginArgs,
+  VcamStatus,
+  VideoDevice,
+  ViewerCounts,
+  ViewerResolution,
+} from "./records";
 
 export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
 export type JsonObject = { [key: string]: Json };
 /** A command that takes no front-end argument. */
 export type NoArgs = Record<string, never>;
 
-export type ApplyScenesArgs = JsonObject;
-export type BetCancelMarketArgs = JsonObject;
-export type BetManualResolveArgs = JsonObject;
-export type BetManualStartArgs = JsonObject;
-export type ClipNowArgs = JsonObject;
-export type CrosshairCodeArgs = JsonObject;
-export type DisconnectArgs = JsonObject;
-export type DiscordBannerTestArgs = JsonObject;
-export type DiscordMatchArgs = JsonObject;
-export type DiscordWebhookArgs = JsonObject;
-export type EffectTestFireArgs = JsonObject;
-export type EffectsPanicArgs = JsonObject;
-export type GiphyFireManualArgs = JsonObject;
-export type GiphyResolveArgs = JsonObject;
-export type GiphySearchPreviewArgs = JsonObject;
-export type GiphyTestFireArgs = JsonObject;
-export type GiphyTestMediaArgs = JsonObject;
-export type GiphyTestPickArgs = JsonObject;
-export type HubSaveArgs = JsonObject;
-export type KickBeginArgs = JsonObject;
-export type LedgerAdjustArgs = JsonObject;
-export type LedgerBanArgs = JsonObject;
-export type LedgerGrantByHandleArgs = JsonObject;
-export type LedgerHistoryArgs = JsonObject;
-export type LedgerSetArgs = JsonObject;
-export type LensFireManualArgs = JsonObject;
-export type LensResolveNameArgs = JsonObject;
-export type LensSetPinArgs = JsonObject;
-export type LensSyncCatalogArgs = JsonObject;
-export type LensTestFireArgs = JsonObject;
-export type LensWsApplyPlacementArgs = JsonObject;
-export type LensWsApplyScenesArgs = JsonObject;
-export type LensWsApplyTakeoverArgs = JsonObject;
-export type LensWsRevertTakeoverArgs = JsonObject;
-export type LensWsScenesArgs = JsonObject;
-export type LensWsTakeoverPlanArgs = JsonObject;
-export type ObsWsArgs = JsonObject;
-export type PollCreateArgs = JsonObject;
-export type PostManualArgs = JsonObject;
-export type PredictionCreateArgs = JsonObject;
-export type PredictionResolveArgs = JsonObject;
-export type PreviewArgs = JsonObject;
-export type RecentActivityArgs = JsonObject;
-export type SaveConfigArgs = JsonObject;
-export type TestFlashArgs = JsonObject;
-export type TwitchBeginArgs = JsonObject;
+export type * from "./records";
 
 // --- records of the game link, the game's files and the windows ------------
 
@@ -111,8 +160,8 @@ export interface DeckCompanionConfig {
 // --- records of the streaming accounts ------------------------------------
 
 export interface AuthEntry<Account> { state: "connected" | "expired" | "disconnected" | string; account: Account | null }
-export interface TwitchAccount { login: string; userId: string; scopes: string[]; isAffiliate: boolean; identity: string }
-export interface KickAccount { username: string; userId: string }
+export type TwitchAccount = AuthAccount;
+export type KickAccount = KickAuthAccount;
 export interface PostTargetStatus { configured: boolean; label: string | null }
 export interface AuthStatus {
   twitch: AuthEntry<TwitchAccount>;
@@ -421,6 +470,104 @@ export interface ScoreboardOcrDebug {
   note: string;
 }
 
+// --- answers the program writes by hand ----------------------------------
+
+/** One viewer of a leaderboard list: points earned or spent in its window. */
+export type LeaderboardRow = { viewerKey: string; platform: string; display: string; amount: number };
+/**
+ * `streaming_leaderboard`: the earners and the spenders of each window (all
+ * time, the last 30 days, 7 days, day, and since the session start), at
+ * most the leaderboard's limit each, banned viewers left out. `viewerKey` is "platform:user id"
+ * (show `display`); `sessionStart` is Unix seconds (0: never reset).
+ */
+export type Leaderboard = {
+  currencyName: string;
+  earnersAllTime: LeaderboardRow[];
+  earnersMonthly: LeaderboardRow[];
+  earnersWeekly: LeaderboardRow[];
+  earnersDaily: LeaderboardRow[];
+  earnersSession: LeaderboardRow[];
+  spendersAllTime: LeaderboardRow[];
+  spendersMonthly: LeaderboardRow[];
+  spendersWeekly: LeaderboardRow[];
+  spendersDaily: LeaderboardRow[];
+  spendersSession: LeaderboardRow[];
+  sessionStart: number;
+};
+
+/** One camera-like scene item of a takeover plan; a size that is not finite is null. */
+export type CameraCandidate = {
+  sceneItemId: number;
+  sourceName: string;
+  enabled: boolean;
+  width: number | null;
+  height: number | null;
+  deviceName: string | null;
+  group: string | null;
+};
+/** One chosen scene of a takeover plan: its cameras (in walk order) and the lens item already in it. */
+export type TakeoverPlanScene = {
+  scene: string;
+  cameras: CameraCandidate[];
+  lensItem: { sceneItemId: number; enabled: boolean } | null;
+};
+/** One scene a takeover or placement changed. */
+export type TakeoverSceneResult = {
+  scene: string;
+  cameraOwner: string | null;
+  cameraItemId: number;
+  cameraName: string;
+  cameraHidden: boolean;
+  lensItemId: number;
+  boundsWidth: number;
+  boundsHeight: number;
+  filledCanvas: boolean;
+};
+/**
+ * The answer of a takeover or a placement. `deviceGuards` name the input as
+ * `input`; the lens settings keep them (and the revert takes them) as
+ * `inputName` with the method.
+ */
+export type ApplyTakeoverResult = {
+  cameraName: string;
+  lensInputCreated: boolean;
+  scenes: TakeoverSceneResult[];
+  skippedScenes: string[];
+  failedScenes: string[];
+  stillVisibleIn: string[];
+  cameraPriorDeactivate: boolean;
+  cameraDeviceName: string | null;
+  deviceGuards: { input: string; priorDeactivate: boolean }[];
+  deviceHolders: { input: string; scene: string; live: boolean }[];
+  deviceReleased: string[];
+};
+
+/**
+ * One command the hub page lists (`streaming_hub_catalog`): a chat command
+ * or a GIF command. `trigger` is "!" and the word; `permission` is the
+ * command's permission code ("everyone", "subscriber", "vip", "moderator",
+ * "broadcaster"), `kind` "builtin", "custom", "effect" or "giphy": both are
+ * shown in the user's words.
+ */
+export type HubCatalogEntry = {
+  id: string;
+  trigger: string;
+  label: string;
+  description: string;
+  cost: number;
+  currencyName: string;
+  permission: string;
+  cooldownSeconds: number;
+  kind: string;
+  needsTerm: boolean;
+};
+
+/**
+ * The last statistics message of the hub service, as the service sent it
+ * (null before the first): its shape is the service's, not the program's.
+ */
+export type HubStats = Json;
+
 /** The argument record of every command. */
 export interface CommandArgs {
   match_card_save_png: { bytes: number[]; filename: string };
@@ -678,9 +825,10 @@ export interface ShellCommandArgs {
 export type AllCommandArgs = CommandArgs & ShellCommandArgs;
 export type CommandName = keyof AllCommandArgs;
 
-/** The answers of the commands the views use; the others answer unknown. */
+/** The answer of every command. */
 export interface CommandAnswers {
   gsi_status: GsiStatus;
+  /** The game's merged state as the game posts it (its own keys). */
   get_active_gsi: JsonObject;
   gsi_config_present: boolean;
   install_gsi_config: GsiInstallResult;
@@ -726,15 +874,17 @@ export interface CommandAnswers {
   obs_set_lan_mode: ObsLanStatus;
   deck_companion_get_config: DeckCompanionConfig;
   streaming_get_status: AuthStatus;
-  streaming_get_config: JsonObject;
-  streaming_giphy_fire_manual: unknown;
-  streaming_lenses_fire_manual: unknown;
+  streaming_get_config: StreamingConfig;
+  /** Null whether or not the trigger fired (off, unknown or cooling down). */
+  streaming_giphy_fire_manual: null;
+  streaming_lenses_fire_manual: null;
   deck_companion_count: number;
   deck_companion_set_enabled: null;
-  deck_companion_regenerate_token: unknown;
+  deck_companion_regenerate_token: string;
   deck_companion_set_approved: null;
   deck_companion_ack: null;
-  store_get: unknown;
+  /** The stored value, null when the key holds none. */
+  store_get: Json;
   store_set: null;
   store_delete: boolean;
   store_save: null;
@@ -757,15 +907,16 @@ export interface CommandAnswers {
   inventory_value: InventoryValue;
   rank_timeline: RankTimeline;
   stats_rating_stakes: RatingStakes;
-  rank_reject_reading: unknown;
+  rank_reject_reading: null;
   premier_seasons_meta: SeasonHeader[];
+  /** The remote configuration's object, handed on unchanged. */
   premier_coin_overrides: JsonObject;
   premier_own_seasons: OwnSeasonsView;
   premier_self_pins: EquippedPins | null;
   encounters_for_player: EncounterRow[];
   encounters_scorelines: ScorelineRow[];
   encounters_justice: JusticeSummary;
-  encounters_dismiss: unknown;
+  encounters_dismiss: null;
   sync_get_status: SyncStatus;
   sync_test_connection: SyncStatus;
   sync_set_source: null;
@@ -789,9 +940,160 @@ export interface CommandAnswers {
   live_scout_set_config: null;
   scoreboard_live_rating: LiveRatingSnapshot;
   scoreboard_test_scan: string;
+  show_main: null;
+  get_active_config: CrosshairConfig | null;
+  /** The stored HUD layout as it stands (the front end's own record), or null. */
+  get_active_hud: Json | null;
+  obs_send_test_effect: boolean;
+  streaming_effects_panic: null;
+  streaming_effects_status: EffectsStatus;
+  streaming_recent_activity: ActivityItem[];
+  streaming_reset_activity: null;
+  streaming_viewer_counts: ViewerCounts;
+  streaming_flash_state: FlashRaffleState | null;
+  streaming_leaderboard: Leaderboard;
+  streaming_leaderboard_reset: null;
+  streaming_prediction_cancel: null;
+  streaming_prediction_lock: null;
+  streaming_test_poke: null;
+  streaming_test_raffle: null;
+  streaming_bet_cancel_market: null;
+  streaming_bet_manual_cancel: null;
+  streaming_bet_manual_lock: null;
+  streaming_bet_manual_resolve: null;
+  streaming_bet_manual_start: null;
+  streaming_bet_state: BetState;
+  streaming_ledger_ban: null;
+  /** Newest first; `reason` is a code ("bet:<market>", "bet-win", "admin", ...) to be put in words. */
+  streaming_ledger_history: LedgerEntry[];
+  streaming_ledger_list: LedgerRow[];
+  /** The balance asked for (0 without the database). */
+  streaming_ledger_set: number;
+  obs_client_count: number;
+  obs_get_config: ObsHubConfig;
+  obs_get_ws_settings: ObsWsSettings;
+  obs_push_hud: null;
+  obs_regenerate_token: string;
+  obs_set_configured: null;
+  obs_set_effects_on_obs: null;
+  obs_set_giphy_on_obs: null;
+  obs_set_ws_settings: null;
+  obs_source_count: number;
+  obs_switch_scene: null;
+  obs_ws_apply_scenes: ApplyScenesResult;
+  obs_ws_scenes: ObsSceneReport;
+  lens_bridge_info: LensBridgeInfo;
+  lens_bridge_ws_apply_placement: ApplyTakeoverResult;
+  lens_bridge_ws_apply_scenes: ApplyScenesResult;
+  lens_bridge_ws_apply_takeover: ApplyTakeoverResult;
+  lens_bridge_ws_revert_takeover: RevertTakeoverResult;
+  lens_bridge_ws_scenes: ObsSceneReport;
+  lens_bridge_ws_takeover_plan: TakeoverPlanScene[];
+  lens_bridge_ws_video_devices: VideoDevice[];
+  /** Whether the lens input was found and its settings sent. */
+  lens_browser_ws_refresh: boolean;
+  lens_get_config: LensHubStatus;
+  lens_latency_test: LensLatencyResult;
+  lens_obs_close_and_relaunch: RelaunchResult;
+  lens_obs_launch: LaunchResult;
+  lens_obs_media_access_status: FlagResult;
+  lens_obs_patch_shortcuts: PatchResult;
+  lens_popout_close: null;
+  lens_popout_open: null;
+  lens_popout_state: boolean;
+  lens_regenerate_token: string;
+  lens_reset_consent: null;
+  lens_set_configured: null;
+  lens_setup_page_arm: null;
+  lens_vcam_ws_apply_placement: ApplyTakeoverResult;
+  lens_vcam_ws_apply_scenes: ApplyScenesResult;
+  lens_vcam_ws_apply_takeover: ApplyTakeoverResult;
+  /** Whether OBS had the virtual camera input to rebind. */
+  lens_vcam_ws_rebind: boolean;
+  lens_vcam_ws_revert_takeover: RevertTakeoverResult;
+  lens_vcam_ws_scenes: ObsSceneReport;
+  lens_vcam_ws_takeover_plan: TakeoverPlanScene[];
+  lens_view_ws_apply_scenes: ApplyScenesResult;
+  lens_view_ws_apply_takeover: ApplyTakeoverResult;
+  lens_view_ws_revert_takeover: RevertTakeoverResult;
+  lens_view_ws_scenes: ObsSceneReport;
+  lens_view_ws_takeover_plan: TakeoverPlanScene[];
+  lens_ws_apply_placement: ApplyTakeoverResult;
+  lens_ws_apply_scenes: ApplyScenesResult;
+  lens_ws_apply_takeover: ApplyTakeoverResult;
+  lens_ws_revert_takeover: RevertTakeoverResult;
+  lens_ws_scenes: ObsSceneReport;
+  lens_ws_takeover_plan: TakeoverPlanScene[];
+  lens_ws_video_devices: VideoDevice[];
+  /** Uses per lens id. */
+  lens_usage_counts: Record<string, number>;
+  relay_status: RelayStatus;
+  streaming_lenses_announce_now: null;
+  streaming_lenses_get_catalog: LensCatalogEntry[];
+  streaming_lenses_sync_catalog: null;
+  vcam_register: VcamStatus;
+  vcam_reveal_window: null;
+  vcam_status: VcamStatus;
+  vcam_unregister: VcamStatus;
+  obs_send_test: null;
+  streaming_giphy_announce_now: null;
+  streaming_telegram_unpair: null;
+  streaming_hub_catalog: HubCatalogEntry[];
+  streaming_clip_now: null;
+  streaming_disconnect: AuthStatus;
+  streaming_discord_post_match: null;
+  streaming_discord_set_webhook: null;
+  streaming_discord_test: null;
+  streaming_discord_test_banner: null;
+  /** Whether the effect played. */
+  streaming_effect_test_fire: boolean;
+  streaming_giphy_resolve_item: GiphyResolved;
+  streaming_giphy_search_preview: GiphyMediaRef[];
+  streaming_giphy_test_fire: null;
+  streaming_giphy_test_media: null;
+  streaming_giphy_test_pick: null;
+  streaming_hub_get_config: HubConfig;
+  streaming_hub_info: HubInfo;
+  streaming_hub_lens_catalog: HubLensCatalog;
+  streaming_hub_save_config: HubConfig;
+  streaming_hub_stats: HubStats;
+  streaming_kick_begin_auth: KickAuthStart;
+  streaming_kick_poll_auth: AuthPollResult;
+  streaming_last_raffle: RaffleWinner | null;
+  /** The balance after the change. */
+  streaming_ledger_adjust: number;
+  streaming_ledger_grant_by_handle: ViewerResolution;
+  streaming_lenses_clear: null;
+  streaming_lenses_refresh_categories: LensesConfig;
+  streaming_lenses_resolve_name: ResolvedLens | null;
+  streaming_lenses_set_pin: null;
+  streaming_lenses_test_fire: null;
+  streaming_poll_create: null;
+  streaming_post_manual: null;
+  streaming_prediction_create: null;
+  streaming_prediction_resolve: null;
+  streaming_preview_template: string;
+  streaming_resync_bot_status: null;
+  streaming_save_config: StreamingConfig;
+  streaming_set_crosshair_code: null;
+  streaming_telegram_pair_start: PairCode;
+  streaming_telegram_pair_status: PairState;
+  streaming_telegram_post_match: null;
+  streaming_telegram_test: null;
+  streaming_telegram_test_banner: null;
+  streaming_test_flash_raffle: null;
+  streaming_twitch_begin_device_flow: DeviceFlowStart;
+  streaming_twitch_cancel_flow: null;
+  streaming_twitch_poll_device_flow: AuthPollResult;
 }
 
-export type AnswerOf<K extends CommandName> = K extends keyof CommandAnswers ? CommandAnswers[K] : unknown;
+export type AnswerOf<K extends CommandName> = CommandAnswers[K];
+
+// Every command has its answer, and nothing else does.
+type Unanswered = Exclude<CommandName, keyof CommandAnswers>;
+export const everyCommandAnswered: [Unanswered] extends [never] ? true : Unanswered = true;
+type Unknown = Exclude<keyof CommandAnswers, CommandName>;
+export const noStrayAnswer: [Unknown] extends [never] ? true : Unknown = true;
 
 /** Every command name of the program, for names that come from stored data. */
 export const COMMAND_NAMES = [

@@ -4,7 +4,7 @@
 import { signal } from "@preact/signals";
 import { useEffect, useState } from "preact/hooks";
 import { invoke } from "../../bridge";
-import type { Json, JsonObject } from "../../commands";
+import type { GiphyResolveArgs, Json, JsonObject } from "../../commands";
 import { newGiphyCommand, newGiphyCs2Trigger, newGiphyManualTrigger } from "../../gif/gif_front";
 import { look, place } from "../../gif/giphy_layer";
 import { action } from "../../ui/action";
@@ -12,6 +12,8 @@ import { HotkeyField } from "../../ui/hotkey";
 import { confirmed, Outcome, Section } from "../../ui/parts";
 import { boolField, boundedField, type Field, textField, valueAt, withValue } from "../../ui/docform";
 import { STREAMING_DOC, streamingConfig, StreamingSection } from "../streaming/config";
+
+type GiphyMedia = NonNullable<GiphyResolveArgs["media"]>;
 
 type Obj = Record<string, any>;
 export type ListKey = "commands" | "cs2Triggers" | "manualTriggers";
@@ -92,7 +94,7 @@ function Editor(props: { list: ListKey; record: Obj }) {
   const [hits, setHits] = useState<Obj[]>([]);
   const [mediaUrl, setMediaUrl] = useState("");
   const [lookId, setLookId] = useState("");
-  const [lookMedia, setLookMedia] = useState("gif");
+  const [lookMedia, setLookMedia] = useState<GiphyMedia>("gif");
   const [save] = useState(action);
   const set = (path: string, value: Json) => setDraft(withValue(draft as JsonObject, path, value) as Obj);
   const num = (path: string, v: string) => set(path, Number(v) || 0);
@@ -226,12 +228,12 @@ function Editor(props: { list: ListKey; record: Obj }) {
       ) : null}
       <div class="row">
         <input id="gif-resolve-id" placeholder="a GIF's id" value={lookId} onInput={(e) => setLookId(e.currentTarget.value)} />
-        <select id="gif-resolve-media" value={lookMedia} onChange={(e) => setLookMedia(e.currentTarget.value)}>
+        <select id="gif-resolve-media" value={lookMedia} onChange={(e) => setLookMedia(e.currentTarget.value as GiphyMedia)}>
           <option value="gif">GIF</option><option value="sticker">sticker</option><option value="clip">clip</option>
         </select>
         <button type="button" id="gif-resolve" disabled={tests.busy.value || !lookId.trim()} onClick={() => tests.run(async () => {
-          const item = (await invoke("streaming_giphy_resolve_item", { args: { id: lookId.trim(), media: lookMedia } })) as Obj;
-          const url = String(item.gifUrl || "");
+          const item = await invoke("streaming_giphy_resolve_item", { args: { id: lookId.trim(), media: lookMedia } });
+          const url = item.gifUrl ?? "";
           setMediaUrl(url);
           return url;
         }, (url) => (url ? "Found: shown in the preview." : "That id has no picture to show."))}>Look up</button>

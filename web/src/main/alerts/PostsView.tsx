@@ -4,7 +4,7 @@
 import { signal } from "@preact/signals";
 import { useEffect, useState } from "preact/hooks";
 import { invoke, listen } from "../../bridge";
-import type { AuthStatus, JsonObject } from "../../commands";
+import type { AuthStatus, MatchPost } from "../../commands";
 import { action } from "../../ui/action";
 import { Badge, confirmed, Outcome, Section } from "../../ui/parts";
 import { boolField, type Field } from "../../ui/docform";
@@ -40,7 +40,7 @@ export async function bannerPng(label: string): Promise<number[]> {
 }
 
 /** The summary of the newest recorded match, as the posts take it; null without one. */
-export async function lastMatchPost(): Promise<JsonObject | null> {
+export async function lastMatchPost(): Promise<MatchPost | null> {
   const page = await invoke("stats_get_history", { limit: 1, offset: 0, mapFilter: null });
   const m = page.items[0];
   if (!m) return null;
@@ -57,10 +57,10 @@ export async function lastMatchPost(): Promise<JsonObject | null> {
 async function postLast(channel: "discord" | "telegram"): Promise<string> {
   const data = await lastMatchPost();
   if (!data) throw new Error("No match is recorded yet: play one (or sync your matches) first.");
-  const png = await bannerPng(String(data["result"]).toUpperCase() + " on " + String(data["map"]));
+  const png = await bannerPng(data.result.toUpperCase() + " on " + data.map);
   if (channel === "discord") await invoke("streaming_discord_post_match", { args: { data, png } });
   else await invoke("streaming_telegram_post_match", { args: { data, png } });
-  return "Sent: " + data["map"] + ", " + data["result"] + ". It appears in a few seconds unless posting is off below.";
+  return "Sent: " + data.map + ", " + data.result + ". It appears in a few seconds unless posting is off below.";
 }
 
 let started = false;

@@ -236,7 +236,7 @@ export function startDeck(): void {
     emit("deck:live_data", live);
   }));
 
-  const read = (key: string) => invoke("store_get", { key: key });
+  const read = (key: string): Promise<unknown> => invoke("store_get", { key: key });
   Promise.all([
     read("deck").then((value) => {
       layout.value = isObject(value) ? value : null;

@@ -3,7 +3,7 @@
 import { signal } from "@preact/signals";
 import { useEffect } from "preact/hooks";
 import { invoke, listen } from "../../bridge";
-import type { Json, JsonObject } from "../../commands";
+import type { HubConfig, Json, JsonObject } from "../../commands";
 import { action } from "../../ui/action";
 import { Badge, Facts, Outcome, Section } from "../../ui/parts";
 import { boolField as bool, boundedField as whole, DocPart, type DocSource, type Field, textField as text } from "../../ui/docform";
@@ -22,13 +22,14 @@ const open = action();
 const HUB_DOC: DocSource = {
   current: () => hubConfig.value,
   async read() {
-    hubConfig.value = (await invoke("streaming_hub_get_config")) as JsonObject;
+    hubConfig.value = await invoke("streaming_hub_get_config");
     return hubConfig.value;
   },
   async edit(change) {
-    const fresh = structuredClone((await invoke("streaming_hub_get_config")) as JsonObject);
-    const changed = change(fresh) || fresh;
-    hubConfig.value = (await invoke("streaming_hub_save_config", { args: { config: changed } })) as JsonObject;
+    const fresh: JsonObject = structuredClone(await invoke("streaming_hub_get_config"));
+    // The form edits the record as a document; the program answers it as saved.
+    const changed = (change(fresh) || fresh) as HubConfig;
+    hubConfig.value = await invoke("streaming_hub_save_config", { args: { config: changed } });
     void loadCatalogs();
     return hubConfig.value;
   },

@@ -2,7 +2,7 @@
 // document, changed in place and saved with it.
 import { signal } from "@preact/signals";
 import { invoke } from "../../bridge";
-import type { JsonObject } from "../../commands";
+import type { JsonObject, StreamingConfig } from "../../commands";
 
 export type Obj = Record<string, any>;
 
@@ -21,7 +21,7 @@ export function lenses(): Obj {
 }
 
 export async function readDocument(): Promise<void> {
-  document.value = (await invoke("streaming_get_config")) as JsonObject;
+  document.value = await invoke("streaming_get_config");
 }
 
 /**
@@ -29,10 +29,9 @@ export async function readDocument(): Promise<void> {
  * the whole document; the saved document is kept.
  */
 export async function saveLenses(change: (lenses: Obj) => void): Promise<void> {
-  const fresh = (await invoke("streaming_get_config")) as Obj;
-  const next: Obj = structuredClone(fresh);
+  const next: Obj = structuredClone(await invoke("streaming_get_config"));
   if (!next["lenses"] || typeof next["lenses"] !== "object") next["lenses"] = {};
   change(next["lenses"]);
-  await invoke("streaming_save_config", { args: { config: next as JsonObject } });
+  await invoke("streaming_save_config", { args: { config: next as StreamingConfig } });
   await readDocument();
 }

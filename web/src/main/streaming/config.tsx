@@ -12,7 +12,7 @@ import { signal } from "@preact/signals";
 import type { ComponentChildren } from "preact";
 import { useEffect, useState } from "preact/hooks";
 import { invoke } from "../../bridge";
-import type { JsonObject } from "../../commands";
+import type { JsonObject, StreamingConfig } from "../../commands";
 import { errorText } from "../../errors";
 import { action } from "../../ui/action";
 import { asObject, DocPart, type DocSource, type Field, partAt, withPart } from "../../ui/docform";
@@ -41,7 +41,9 @@ export function loadStreamingConfig(): Promise<void> {
 
 /** Saves the whole document and keeps the program's answer. */
 export async function saveStreamingConfig(doc: JsonObject): Promise<JsonObject> {
-  const saved = (await invoke("streaming_save_config", { args: { config: doc } })) as unknown as JsonObject;
+  // The forms edit the record as a document; the program reads it with its
+  // defaults and answers it as saved.
+  const saved = await invoke("streaming_save_config", { args: { config: doc as StreamingConfig } });
   streamingConfig.value = saved;
   return saved;
 }
