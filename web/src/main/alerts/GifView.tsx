@@ -203,7 +203,7 @@ function Editor(props: { list: ListKey; record: Obj }) {
           <>
             <input id="gif-test-term" placeholder="words a viewer types" value={term} onInput={(e) => setTerm(e.currentTarget.value)} />
             <button type="button" id="gif-search" disabled={tests.busy.value} onClick={() => tests.run(async () => {
-              const found = (await invoke("streaming_giphy_search_preview", { args: { commandId: draft.id, term } })) as Obj[];
+              const found = await invoke("streaming_giphy_search_preview", { args: { commandId: draft.id, term } });
               setHits(Array.isArray(found) ? found : []);
               return found;
             }, (f) => (Array.isArray(f) && f.length ? f.length + " results: pick one to see it in the preview." : "Nothing found for these words."))}>Search</button>

@@ -119,7 +119,7 @@ function TelegramCard() {
         return;
       }
       try {
-        const state = (await invoke("streaming_telegram_pair_status")) as { status: string; title: string | null };
+        const state = await invoke("streaming_telegram_pair_status");
         if (state.status === "paired") {
           pairing.value = null;
           pairState.value = "Paired with " + (state.title || "your chat") + ".";
@@ -147,7 +147,7 @@ function TelegramCard() {
       <div class="actions">
         <button type="button" id="telegram-pair" disabled={telegram.busy.value} onClick={() => telegram.run(async () => {
           pairState.value = "";
-          const code = (await invoke("streaming_telegram_pair_start")) as { code: string; botUsername: string; expiresIn: number };
+          const code = await invoke("streaming_telegram_pair_start");
           pairing.value = { code: code.code, botUsername: code.botUsername, until: Date.now() + Math.max(0, code.expiresIn) * 1000 };
         })}>{s?.configured ? "Pair again" : "Pair"}</button>
         <button type="button" id="telegram-unpair" disabled={telegram.busy.value || !s?.configured}

@@ -9,7 +9,7 @@ import { formatUnixSeconds, plural } from "../../ui/format";
 import { confirmed, Outcome, Section } from "../../ui/parts";
 import {
   grantText, LEDGER_PAGE_SIZE, ledger, ledgerError, ledgerPage, ledgerSearch, ledgerShown, loadLedger,
-  type LedgerEntry, type LedgerRow, type ViewerResolution,
+  type LedgerEntry, type LedgerRow,
 } from "./model";
 
 const chosen = signal<string | null>(null);
@@ -21,13 +21,13 @@ async function choose(key: string) {
   chosen.value = key;
   history.value = [];
   await change.run(async () => {
-    history.value = (await invoke("streaming_ledger_history", { args: { viewerKey: key } })) as LedgerEntry[];
+    history.value = await invoke("streaming_ledger_history", { args: { viewerKey: key } });
   });
 }
 
 async function afterChange(key: string) {
   await loadLedger();
-  history.value = (await invoke("streaming_ledger_history", { args: { viewerKey: key } }).catch(() => history.value)) as LedgerEntry[];
+  history.value = await invoke("streaming_ledger_history", { args: { viewerKey: key } }).catch(() => history.value);
 }
 
 /** One whole number sent for the chosen viewer: the new balance after it. */
@@ -106,7 +106,7 @@ function GrantForm() {
         const n = Number(amount);
         if (!Number.isInteger(n) || n <= 0) { grant.failed.value = true; grant.message.value = "Enter a whole number of points above 0."; return; }
         void grant.run(async () => {
-          const r = (await invoke("streaming_ledger_grant_by_handle", { args: { platform, handle, amount: n } })) as ViewerResolution;
+          const r = await invoke("streaming_ledger_grant_by_handle", { args: { platform, handle, amount: n } });
           if (r.status !== "granted") throw new Error(grantText(r, n));
           await loadLedger();
           return r;

@@ -3,44 +3,10 @@
 // is read again after every change and every settled market.
 import { computed, signal } from "@preact/signals";
 import { invoke, listen } from "../../bridge";
+import type { BetMarketView as BetMarket, BetOptionView as BetOption, BetState, LedgerRow, ViewerResolution } from "../../commands";
+export type { BetState, LedgerEntry, LedgerRow, ViewerResolution } from "../../commands";
 
-export interface BetOption { key: string; label: string; total: number; backers: number; topName: string; topPlatform: string }
-export interface BetMarket {
-  id: string;
-  kind: string;
-  label: string;
-  phase: string;
-  payout: string;
-  multiplier: number;
-  lockAt?: number;
-  options: BetOption[];
-  totalPool: number;
-}
-export interface BetResult {
-  id: string;
-  kind: string;
-  label: string;
-  voided: boolean;
-  winnerKey: string;
-  winnerLabel: string;
-  winners: number;
-  payout: number;
-  pool: number;
-  payoutModel: string;
-  topName: string;
-  topPlatform: string;
-}
-export interface BetState { markets: BetMarket[]; results: BetResult[] }
-export interface LedgerRow { viewerKey: string; platform: string; display: string; balance: number; banned: boolean; updated: number }
-export interface LedgerEntry { delta: number; reason: string; ts: number }
-export interface ViewerResolution {
-  status: string;
-  viewerKey?: string;
-  display?: string;
-  platform?: string;
-  balance?: number;
-  resolvedBy?: string;
-}
+export type { BetMarketView as BetMarket, BetOptionView as BetOption, BetResult } from "../../commands";
 
 export const betState = signal<BetState>({ markets: [], results: [] });
 export const betStateError = signal("");
@@ -92,7 +58,7 @@ export function grantText(r: ViewerResolution, amount: number): string {
 
 export async function loadBetState(): Promise<void> {
   try {
-    betState.value = (await invoke("streaming_bet_state")) as BetState;
+    betState.value = await invoke("streaming_bet_state");
     betStateError.value = "";
   } catch (e) {
     betStateError.value = String((e as Error).message || e);
@@ -101,7 +67,7 @@ export async function loadBetState(): Promise<void> {
 
 export async function loadLedger(): Promise<void> {
   try {
-    ledger.value = (await invoke("streaming_ledger_list")) as LedgerRow[];
+    ledger.value = await invoke("streaming_ledger_list");
     ledgerError.value = "";
   } catch (e) {
     ledgerError.value = String((e as Error).message || e);

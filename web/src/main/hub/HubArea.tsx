@@ -7,8 +7,8 @@ import type { HubConfig, Json, JsonObject } from "../../commands";
 import { action } from "../../ui/action";
 import { Badge, Facts, Outcome, Section } from "../../ui/parts";
 import { boolField as bool, boundedField as whole, DocPart, type DocSource, type Field, textField as text } from "../../ui/docform";
+import type { HubInfo } from "../../commands";
 
-interface HubInfo { handle: string | null; publicUrl: string | null; relayConnected: boolean }
 
 const info = signal<HubInfo | null>(null);
 const linkError = signal<string | null>(null);
@@ -50,7 +50,7 @@ const FIELDS: Field[] = [
 ];
 
 async function loadInfo() {
-  info.value = (await invoke("streaming_hub_info").catch(() => null)) as HubInfo | null;
+  info.value = await invoke("streaming_hub_info").catch(() => null);
 }
 async function loadCatalogs() {
   const [c, l] = await Promise.all([

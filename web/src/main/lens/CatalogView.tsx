@@ -9,9 +9,9 @@ import { formatUnixSeconds, plural } from "../../ui/format";
 import { notifyError } from "../../ui/notify";
 import { Badge, Outcome, Progress, Section } from "../../ui/parts";
 import { lenses, readDocument, saveLenses, type LensCategory, type LensCommand, type LensManualTrigger, type LensOverride, type Obj } from "./config";
+import type { LensCatalogEntry, ResolvedLens } from "../../commands";
+export type { LensCatalogEntry } from "../../commands";
 
-export interface LensCatalogEntry { id: string; groupId: string; name: string; iconUrl: string; previewImageUrl: string }
-interface ResolvedLens { reference: LensCatalogEntry; price: number; displayName: string }
 interface FireResult { source: string; ok: boolean; error: string | null; requestId: string | null }
 
 const catalog = signal<LensCatalogEntry[]>([]);
@@ -23,8 +23,8 @@ const syncStep = signal<{ step: number; text: string } | null>(null);
 
 export async function readCatalog(): Promise<void> {
   try {
-    catalog.value = (await invoke("streaming_lenses_get_catalog")) as LensCatalogEntry[];
-    usage.value = (await invoke("lens_usage_counts")) as Record<string, number>;
+    catalog.value = await invoke("streaming_lenses_get_catalog");
+    usage.value = await invoke("lens_usage_counts");
   } catch (e) {
     notifyError("Lens catalogue", e);
   }
@@ -92,7 +92,8 @@ export function priceOf(entry: LensCatalogEntry, categories: LensCategory[], ove
   const o = overrides.find((x) => x.lensId === entry.id);
   const name = o && o.displayName ? o.displayName : entry.name;
   if (!group) return { price: null, name, hidden: true };
-  return { price: o && typeof o.price === "number" ? o.price : group.defaultPrice, name, hidden: group.hidden || !!(o && o.hidden) };
+  // A group without a price of its own makes its lenses free, as the program prices them.
+  return { price: o && typeof o.price === "number" ? o.price : group.defaultPrice ?? 0, name, hidden: group.hidden || !!(o && o.hidden) };
 }
 
 async function sync(): Promise<number> {
@@ -100,8 +101,8 @@ async function sync(): Promise<number> {
   try {
     await invoke("streaming_lenses_refresh_categories");
     syncStep.value = { step: 1, text: "Storing the lenses the lens pages reported…" };
-    const entries = (await invoke("streaming_lenses_get_catalog")) as LensCatalogEntry[];
-    await invoke("streaming_lenses_sync_catalog", { args: { entries: entries as unknown as Obj[] } as never });
+    const entries = await invoke("streaming_lenses_get_catalog");
+    await invoke("streaming_lenses_sync_catalog", { args: { entries } });
     syncStep.value = { step: 2, text: "Reading the catalogue…" };
     await readDocument();
     await readCatalog();
@@ -179,7 +180,7 @@ export function CatalogCard() {
       <p class="row">
         <input id="lens-find" placeholder="as a viewer would type it" value={nameQuery.value} onInput={(e) => (nameQuery.value = e.currentTarget.value)} />
         <button type="button" id="lens-find-button" disabled={catalogAction.busy.value || !nameQuery.value.trim()} onClick={() => run(async () => {
-          nameMatch.value = (await invoke("streaming_lenses_resolve_name", { args: { typed: nameQuery.value } })) as ResolvedLens | null;
+          nameMatch.value = await invoke("streaming_lenses_resolve_name", { args: { typed: nameQuery.value } });
         })}>Find</button>
       </p>
       {nameMatch.value !== undefined ? <p id="lens-find-result">{nameMatch.value ? "“" + nameMatch.value.displayName + "” for " + nameMatch.value.price + " points" : "No lens matches that name."}</p> : null}
@@ -248,8 +249,8 @@ export function SettingsCard() {
         <tbody>{categories.map((c, i) => (
           <tr key={c.groupId}>
             <td>{c.name}</td>
-            <td><input type="number" min={0} class="lens-price" data-group={c.groupId} value={c.defaultPrice}
-              onInput={(e) => { const v = e.currentTarget.value; edit((x) => (x["categories"][i].defaultPrice = num(v, c.defaultPrice))); }} /></td>
+            <td><input type="number" min={0} class="lens-price" data-group={c.groupId} value={c.defaultPrice ?? 0}
+              onInput={(e) => { const v = e.currentTarget.value; edit((x) => (x["categories"][i].defaultPrice = num(v, c.defaultPrice ?? 0))); }} /></td>
             <td><input type="checkbox" checked={c.hidden} onChange={(e) => { const on = e.currentTarget.checked; edit((x) => (x["categories"][i].hidden = on)); }} /></td>
           </tr>
         ))}</tbody>

@@ -8,43 +8,9 @@ import { plural } from "../../ui/format";
 import { notifyError } from "../../ui/notify";
 import { Badge, confirmed, Facts, Outcome, Section, type BadgeTone } from "../../ui/parts";
 import { lenses, readDocument, saveLenses } from "./config";
+import type { LensBridgeInfo, LensClientInfo, LensHubStatus, LensPageStatus, RelayStatus, VcamStatus } from "../../commands";
+export type { LensClientInfo, LensPageStatus, VcamStatus } from "../../commands";
 
-export interface LensPageStatus { state: string; cameraOk: boolean; consentOk: boolean; activeLensId: string; error: string | null; detail: string | null }
-export interface LensClientInfo { id: string; role: string; isRemote: boolean; cameras: string[]; status: LensPageStatus | null }
-interface LensHubStatus {
-  port: number;
-  url: string;
-  previewUrl: string;
-  configured: boolean;
-  clients: number;
-  previews: number;
-  remoteClients: number;
-  lanMode: boolean;
-  lanIp: string | null;
-  hasToken: boolean;
-  tokenEnv: string | null;
-  remoteConfigNote: string | null;
-  status: LensPageStatus | null;
-  viewUrl: string;
-  relaySources: number;
-  viewers: number;
-  pages: LensClientInfo[];
-}
-interface RelayStatus { enabled: boolean; lanMode: boolean; relaying: boolean; viewers: number; viewUrl: string; devStub: boolean }
-interface LensBridgeInfo { lanMode: boolean; lanIp: string | null; port: number; pasteCommand: string | null; manualAdd: string | null; manualRemove: string; obsUrl: string; setupUrl: string | null }
-export interface VcamStatus {
-  state: "uninstalled" | "needsInstall" | "registered" | "running" | "error";
-  error: string | null;
-  enabled: boolean;
-  registered: boolean;
-  fps: number;
-  browserClientsWhileVcam: boolean;
-  pageStatus: string | null;
-  pageDetail: string | null;
-  devStub: boolean;
-  registrationDangling: boolean;
-  orphanedRegistrationPath: string | null;
-}
 
 export const hub = signal<LensHubStatus | null>(null);
 const counts = signal({ clients: 0, previews: 0, remoteClients: 0 });
@@ -62,15 +28,15 @@ const vcamAction = action();
 
 export async function readHub(): Promise<void> {
   try {
-    const h = (await invoke("lens_get_config")) as LensHubStatus;
+    const h = await invoke("lens_get_config");
     hub.value = h;
     counts.value = { clients: h.clients, previews: h.previews, remoteClients: h.remoteClients };
     relayCounts.value = { relaySources: h.relaySources, viewers: h.viewers };
     pages.value = h.pages;
     pageStatus.value = h.status;
-    relay.value = (await invoke("relay_status")) as RelayStatus;
-    popout.value = (await invoke("lens_popout_state")) as boolean;
-    vcam.value = (await invoke("vcam_status")) as VcamStatus;
+    relay.value = await invoke("relay_status");
+    popout.value = await invoke("lens_popout_state");
+    vcam.value = await invoke("vcam_status");
   } catch (e) {
     notifyError("Lens hub", e);
   }
@@ -95,7 +61,7 @@ export function startHubEvents(): void {
 export function followVcamFps(): () => void {
   const timer = setInterval(() => {
     if (vcam.value?.state !== "running") return;
-    invoke("vcam_status").then((v) => (vcam.value = v as VcamStatus), () => {});
+    invoke("vcam_status").then((v) => (vcam.value = v), () => {});
   }, 2000);
   return () => clearInterval(timer);
 }
@@ -178,12 +144,12 @@ export function RemoteCard() {
         void bridgeAction.run(async () => {
           await invoke("lens_setup_page_arm", { armed: on });
           armed.value = on;
-          bridge.value = (await invoke("lens_bridge_info")) as LensBridgeInfo;
+          bridge.value = await invoke("lens_bridge_info");
         }, () => on ? "The set-up page is open for the streaming PC for a few minutes." : "The set-up page is closed.");
       }} />Open the set-up page for the streaming PC</label>
       <p class="actions">
         <button type="button" id="lens-bridge-info" disabled={bridgeAction.busy.value} onClick={() => bridgeAction.run(async () => {
-          bridge.value = (await invoke("lens_bridge_info")) as LensBridgeInfo;
+          bridge.value = await invoke("lens_bridge_info");
         })}>Show the bridge information</button>
       </p>
       {b ? (
@@ -237,13 +203,13 @@ export function VcamCard() {
       }} />Camera on</label>
       <p class="actions">
         <button type="button" id="vcam-register" disabled={vcamAction.busy.value}
-          onClick={() => vcamAction.run(() => invoke("vcam_register") as Promise<VcamStatus>, (r) => {
+          onClick={() => vcamAction.run(() => invoke("vcam_register"), (r) => {
             vcam.value = r;
             return r.error ?? "The camera is installed: it is " + VCAM_TEXT[r.state] + ".";
           })}>Install the camera</button>
         <button type="button" id="vcam-unregister" disabled={vcamAction.busy.value} onClick={() => {
           if (!confirmed("Remove the Qivo VirtualCam from this PC? Applications using it lose the picture.")) return;
-          void vcamAction.run(() => invoke("vcam_unregister") as Promise<VcamStatus>, (r) => {
+          void vcamAction.run(() => invoke("vcam_unregister"), (r) => {
             vcam.value = r;
             return r.error ?? "The camera is removed.";
           });

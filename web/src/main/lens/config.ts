@@ -3,14 +3,10 @@
 import { signal } from "@preact/signals";
 import { invoke } from "../../bridge";
 import type { JsonObject, StreamingConfig } from "../../commands";
+export type { LensCategory, LensCommand, LensManualTrigger, LensOverride, LensPick } from "../../commands";
 
 export type Obj = Record<string, any>;
 
-export interface LensCategory { groupId: string; name: string; defaultPrice: number; hidden: boolean; custom: boolean }
-export interface LensOverride { lensId: string; groupId: string; price: number | null; hidden: boolean; displayName: string | null }
-export interface LensPick { kind: string; lensId: string; groupId: string }
-export interface LensManualTrigger { id: string; enabled: boolean; name: string; hotkey: string; cooldownSeconds: number; pick: LensPick; durationMs: number }
-export interface LensCommand { id: string; enabled: boolean; trigger: string; permission: string; price: number; cooldownSeconds: number; userCooldownSeconds: number; pick: LensPick; durationMs: number; builtin: boolean }
 
 /** The whole streaming configuration as last read. */
 export const document = signal<JsonObject | null>(null);

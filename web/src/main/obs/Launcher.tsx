@@ -6,25 +6,14 @@ import { invoke } from "../../bridge";
 import { action } from "../../ui/action";
 import { plural } from "../../ui/format";
 import { Facts, Outcome, Section } from "../../ui/parts";
+import type { FlagResult } from "../../commands";
 
-interface ShortcutStatus { path: string; patched: boolean }
-interface FlagResult {
-  obsRunning: boolean;
-  flagActive: boolean;
-  flagKnown: boolean;
-  scanOk: boolean;
-  scanError: string | null;
-  shortcuts: ShortcutStatus[];
-}
-interface PatchResult { patched: string[]; failed: string[] }
-interface LaunchResult { launched: boolean; shortcut: string | null; message: string }
-interface RelaunchResult { closed: boolean; relaunched: boolean; message: string }
 
 const status = signal<FlagResult | null>(null);
 const launcher = action();
 
 async function readStatus(): Promise<FlagResult> {
-  const s = (await invoke("lens_obs_media_access_status")) as FlagResult;
+  const s = await invoke("lens_obs_media_access_status");
   status.value = s;
   return s;
 }
@@ -54,14 +43,14 @@ export function LauncherCard() {
         <button type="button" id="obs-media-status" disabled={launcher.busy.value}
           onClick={() => launcher.run(readStatus, flagText)}>Check</button>
         <button type="button" id="obs-patch" disabled={launcher.busy.value} onClick={() => launcher.run(
-          () => invoke("lens_obs_patch_shortcuts") as Promise<PatchResult>,
+          () => invoke("lens_obs_patch_shortcuts"),
           (r) => (r.patched.length ? "Added camera access to " + r.patched.join(", ") + "." : "No shortcut needed a change.") +
             (r.failed.length ? " Could not change " + r.failed.join(", ") + "." : ""),
         ).then(() => readStatus().catch(() => undefined))}>Add camera access to the shortcuts</button>
         <button type="button" id="obs-launch" disabled={launcher.busy.value} onClick={() => launcher.run(
-          () => invoke("lens_obs_launch") as Promise<LaunchResult>, (r) => r.message)}>Start OBS</button>
+          () => invoke("lens_obs_launch"), (r) => r.message)}>Start OBS</button>
         <button type="button" id="obs-relaunch" disabled={launcher.busy.value} onClick={() => launcher.run(
-          () => invoke("lens_obs_close_and_relaunch") as Promise<RelaunchResult>, (r) => r.message)}>Close and start OBS again</button>
+          () => invoke("lens_obs_close_and_relaunch"), (r) => r.message)}>Close and start OBS again</button>
       </p>
       <Outcome of={launcher} id="obs-launcher-outcome" />
     </Section>

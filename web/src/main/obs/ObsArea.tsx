@@ -11,30 +11,9 @@ import { Badge, confirmed, Facts, Outcome, Section } from "../../ui/parts";
 import * as conn from "./connection";
 import { HudLayoutCard } from "./HudLayout";
 import { LauncherCard } from "./Launcher";
+import type { ObsHubConfig, ObsSceneReport } from "../../commands";
+export type { ObsSceneReport, SceneEntry } from "../../commands";
 
-export interface SceneEntry { name: string; hasSource: boolean }
-export interface ObsSceneReport {
-  wsVersion: string;
-  currentScene: string;
-  sceneCollection: string;
-  canvasWidth: number;
-  canvasHeight: number;
-  scenes: SceneEntry[];
-}
-interface ApplyScenesResult { canvasWidth: number; canvasHeight: number; scenesAdded: number; scenesRemoved: number; sceneCount: number }
-interface ObsHubConfig {
-  port: number;
-  url: string;
-  previewUrl: string;
-  wsUrl: string;
-  giphyOnObs: boolean;
-  effectsOnObs: boolean;
-  configured: boolean;
-  sources: number;
-  lanMode: boolean;
-  lanIp: string | null;
-  token: string;
-}
 
 // --- the connection ---------------------------------------------------------
 const connection = action();
@@ -48,7 +27,7 @@ function describe(r: ObsSceneReport): string {
 }
 
 async function readScenes(): Promise<ObsSceneReport> {
-  const r = (await invoke("obs_ws_scenes", { args: await conn.login() })) as ObsSceneReport;
+  const r = await invoke("obs_ws_scenes", { args: await conn.login() });
   report.value = r;
   hudScenes.value = new Set(r.scenes.filter((s) => s.hasSource).map((s) => s.name));
   return r;
@@ -129,7 +108,7 @@ function Scenes() {
             const names = r.scenes.map((s) => s.name).filter((n) => chosen.has(n));
             if (names.length === 0 && !confirmed("Take the HUD out of every scene? OBS then deletes the source.")) return;
             void scenesAction.run(async () => {
-              const done = (await invoke("obs_ws_apply_scenes", { args: { ...await conn.login(), scenes: names } })) as ApplyScenesResult;
+              const done = await invoke("obs_ws_apply_scenes", { args: { ...await conn.login(), scenes: names } });
               await readScenes();
               return done;
             }, (d) => "The HUD is in " + plural(d.sceneCount, "scene") + " now (added to " + d.scenesAdded + ", taken out of " +
@@ -150,7 +129,7 @@ const hubAction = action();
 
 async function readHub() {
   try {
-    hub.value = (await invoke("obs_get_config")) as ObsHubConfig;
+    hub.value = await invoke("obs_get_config");
     sources.value = hub.value.sources;
     clients.value = Number(await invoke("obs_client_count"));
     sources.value = Number(await invoke("obs_source_count"));

@@ -5,7 +5,8 @@ import { signal } from "@preact/signals";
 import { invoke } from "../../bridge";
 import { errorText } from "../../errors";
 
-export interface ObsWsSettings { host: string; port: number; password: string; saved: boolean }
+export type { ObsWsSettings } from "../../commands";
+
 /** The OBS server of a command's "args". */
 export type ObsLogin = { host: string; port: number; password: string | null };
 
@@ -27,7 +28,7 @@ export function loadConnection(): Promise<void> {
 
 async function readStored(): Promise<void> {
   try {
-    const s = (await invoke("obs_get_ws_settings")) as ObsWsSettings;
+    const s = await invoke("obs_get_ws_settings");
     host.value = s.host;
     port.value = String(s.port);
     storedPassword = s.password;

@@ -9,11 +9,9 @@ import { action } from "../../ui/action";
 import { formatUnixSeconds } from "../../ui/format";
 import { Badge, confirmed, Facts, Outcome, Section } from "../../ui/parts";
 import { streamingConfig } from "./config";
+import type { ActivityItem, EffectsStatus, PlatformViewers } from "../../commands";
 
-interface ActivityItem { user: string; platform: string; effect: string; price: number; currency: string; source: string; ts: number }
-interface PlatformViewers { connected: boolean; live: boolean; count: number | null }
 interface ActionResult { kind: string; platform: string; ok: boolean; detail?: string; event?: string }
-interface EffectsStatus { suspended: boolean; reason?: string | null; calm: boolean; panic: boolean }
 
 const FEED_MAX = 200;
 const RESULTS_MAX = 50;
@@ -31,10 +29,10 @@ export function startActivity(): void {
   invoke("streaming_recent_activity", { args: { limit: FEED_MAX } }).then((items) => {
     // events that came while the list was read stay on top
     const known = new Set(feed.value.map((i) => i.ts + i.user + i.effect));
-    feed.value = [...feed.value, ...(items as unknown as ActivityItem[]).filter((i) => !known.has(i.ts + i.user + i.effect))].slice(0, FEED_MAX);
+    feed.value = [...feed.value, ...items.filter((i) => !known.has(i.ts + i.user + i.effect))].slice(0, FEED_MAX);
   }, () => {});
-  invoke("streaming_viewer_counts").then((v) => (viewers.value = v as typeof viewers.value), () => {});
-  invoke("streaming_effects_status").then((s) => (effects.value = s as unknown as EffectsStatus), () => {});
+  invoke("streaming_viewer_counts").then((v) => (viewers.value = v), () => {});
+  invoke("streaming_effects_status").then((s) => (effects.value = s), () => {});
 }
 
 const SOURCE: Record<string, string> = { command: "used", redemption: "redeemed", earn: "earned", raffle: "won" };

@@ -147,10 +147,10 @@ function Raffles() {
   const run = rafflesAction;
   const [event, setEvent] = useState("ace");
   const [flash, setFlash] = useState<Json>(null);
-  const readFlash = () => invoke("streaming_flash_state").then((f) => setFlash(f as Json), () => {});
+  const readFlash = () => invoke("streaming_flash_state").then((f) => setFlash(f), () => {});
   useEffect(() => {
     void readFlash();
-    invoke("streaming_last_raffle").then((r) => (lastRaffle.value = r as Json), () => {});
+    invoke("streaming_last_raffle").then((r) => (lastRaffle.value = r), () => {});
   }, [flashOpen.value]);
   const d = draw.value;
   return (
@@ -182,7 +182,7 @@ function Raffles() {
 const boardAction = action();
 function Leaderboard() {
   const run = boardAction;
-  const read = () => invoke("streaming_leaderboard").then((b) => (board.value = b as Json), () => {});
+  const read = () => invoke("streaming_leaderboard").then((b) => (board.value = b), () => {});
   useEffect(() => void read(), []);
   return (
     <Section title="Leaderboard" id="leaderboard">

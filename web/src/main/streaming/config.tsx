@@ -19,7 +19,7 @@ import { asObject, DocPart, type DocSource, type Field, partAt, withPart } from 
 import { confirmed, Outcome, Section } from "../../ui/parts";
 
 /** The document as the program last answered it; null until loaded. */
-export const streamingConfig = signal<JsonObject | null>(null);
+export const streamingConfig = signal<StreamingConfig | null>(null);
 export const configError = signal("");
 
 // One read at a time: the views that show at once share it.
