@@ -10,7 +10,7 @@
 // member is absent when empty, every other optional one is null); an
 // argument record marks the keys its reader lets a caller leave out.
 import { readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
-import { dirname, join, relative } from "node:path";
+import { basename, dirname, join, relative } from "node:path";
 import { fileURLToPath } from "node:url";
 
 /** The records the commands answer (with every record inside them). */
@@ -236,7 +236,7 @@ export function generate(srcDir) {
 }
 
 const here = dirname(fileURLToPath(import.meta.url));
-if (process.argv[1] && fileURLToPath(import.meta.url) === process.argv[1]) {
+if (process.argv[1] && basename(process.argv[1]) === "records.mjs" && fileURLToPath(import.meta.url) === process.argv[1]) {
   const target = join(here, "..", "src", "records.ts");
   const text = generate(join(here, "..", "..", "src"));
   if (process.argv.includes("--check")) {
