@@ -19,7 +19,8 @@ export function Section(props: { title: string; id?: string; children: Component
  */
 export function Outcome(props: { of: Action; id?: string; about?: string }) {
   const a = props.of;
-  const kind = a.kind.value;
+  // A view that set `failed` and `message` itself shows a failure too.
+  const kind = a.failed.value ? "failed" : a.kind.value;
   const shown = props.about === undefined || a.about.value === props.about;
   if (shown && kind === "failed") {
     return (
