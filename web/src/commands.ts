@@ -18,9 +18,17 @@ import type {
   BetManualResolveArgs,
   BetManualStartArgs,
   BetState,
+  CfgBackup,
+  CfgManualInfo,
+  CfgStatus,
+  CfgWriteResult,
   ClipNowArgs,
+  ConnectionTestReport,
   CrosshairCodeArgs,
   CrosshairConfig,
+  Cs2LaunchResult,
+  Cs2LaunchStatus,
+  DeckCompanionConfig,
   DeviceFlowStart,
   DisconnectArgs,
   DiscordBannerTestArgs,
@@ -29,8 +37,12 @@ import type {
   EffectTestFireArgs,
   EffectsPanicArgs,
   EffectsStatus,
+  EncounterRow,
+  EquippedPins,
+  FinalizeResult,
   FlagResult,
   FlashRaffleState,
+  FullscreenStatus,
   GiphyFireManualArgs,
   GiphyMediaRef,
   GiphyResolveArgs,
@@ -39,10 +51,16 @@ import type {
   GiphyTestFireArgs,
   GiphyTestMediaArgs,
   GiphyTestPickArgs,
+  GsiInstallResult,
+  GsiManualInstallInfo,
+  GsiStatus,
+  HistoryPage,
   HubConfig,
   HubInfo,
   HubLensCatalog,
   HubSaveArgs,
+  InventoryValue,
+  JusticeSummary,
   KickAuthAccount,
   KickAuthStart,
   KickBeginArgs,
@@ -70,27 +88,48 @@ import type {
   LensWsScenesArgs,
   LensWsTakeoverPlanArgs,
   LensesConfig,
+  LifetimeStats,
+  LiveScoutCfg,
+  MapStat,
+  MonitorInfo,
+  NetworkConfig,
   ObsHubConfig,
+  ObsLanStatus,
   ObsSceneReport,
   ObsWsArgs,
   ObsWsSettings,
+  OwnSeasonsView,
   PairCode,
   PairState,
   PatchResult,
   PollCreateArgs,
   PostManualArgs,
+  PostTargetStatus,
   PredictionCreateArgs,
   PredictionResolveArgs,
   PreviewArgs,
   RaffleWinner,
+  RankTimeline,
+  RatingStakes,
   RecentActivityArgs,
   RelaunchResult,
   RelayStatus,
   ResolvedLens,
   RevertTakeoverResult,
+  RosterLiveSnapshot,
   SaveConfigArgs,
+  ScorelineRow,
+  ScoutTriggerInstallResult,
+  ScoutTriggerStatus,
+  SeasonHeader,
+  SessionSummary,
+  ShareCodeWalkStatus,
   StreamingConfig,
+  SyncResult,
+  SyncStatus,
   TestFlashArgs,
+  TiltStatus,
+  TrendPoint,
   TwitchBeginArgs,
   VcamStatus,
   VideoDevice,
@@ -107,62 +146,17 @@ export type * from "./records";
 
 // --- records of the game link, the game's files and the windows ------------
 
-export interface GsiStatus {
-  connected: boolean;
-  port: number;
-  /** Whole milliseconds since the last accepted post; null before the first. */
-  lastSeenMs: number | null;
-}
-export interface GsiInstallResult { installed: boolean; path: string; restartRequired: boolean }
-export interface GsiManualInstallInfo { cfgText: string; suggestedPath: string }
-export interface CfgStatus { resolved: boolean; path: string | null; autoexecExists: boolean; qivoInstalled: boolean }
-export interface CfgWriteResult { path: string; restartRequired: boolean }
-export interface CfgManualInfo { path: string; autoexecLine: string }
-export interface CfgBackup { dir: string; fileCount: number; createdAt: number }
-export interface Cs2LaunchStatus { steamFound: boolean; running: boolean; launchOptions: string; consoleLogging: boolean }
-export interface Cs2LaunchResult { alreadyRunning: boolean; applied: string }
-export interface MonitorInfo {
-  index: number;
-  name: string;
-  x: number;
-  y: number;
-  width: number;
-  height: number;
-  scale_factor: number;
-  is_primary: boolean;
-}
 
 // --- records of the program's settings --------------------------------------
 
 export type ProxyMode = "system" | "off" | "manual";
-export interface NetworkConfig { proxyMode?: ProxyMode | string; proxyUrl?: string }
 export interface NetworkState { config: { proxyMode: string; proxyUrl: string }; detectedSystemProxy: string | null }
-export interface ProbeResult { key: string; service: string; ok: boolean; detail: string }
-export interface ConnectionTestReport { route: string; results: ProbeResult[] }
-export interface ObsLanStatus {
-  lanMode: boolean;
-  url: string;
-  previewUrl: string;
-  lanIp: string | null;
-  port: number;
-  firewall: string;
-}
-export interface DeckCompanionConfig {
-  enabled: boolean;
-  port: number;
-  url: string;
-  token: string;
-  lanMode: boolean;
-  lanIp: string | null;
-  clients: number;
-}
 
 // --- records of the streaming accounts ------------------------------------
 
 export interface AuthEntry<Account> { state: "connected" | "expired" | "disconnected" | string; account: Account | null }
 export type TwitchAccount = AuthAccount;
 export type KickAccount = KickAuthAccount;
-export interface PostTargetStatus { configured: boolean; label: string | null }
 export interface AuthStatus {
   twitch: AuthEntry<TwitchAccount>;
   twitchStreamer: AuthEntry<TwitchAccount>;
@@ -174,301 +168,11 @@ export interface AuthStatus {
 
 // --- records of the match history, ratings, encounters and match sync -------
 
-export interface RoundStat { kills: number; died: boolean }
-export interface ScoreboardPlayer {
-  accountId: number;
-  steamId64: string;
-  team: number;
-  isSelf: boolean;
-  name?: string | null;
-  kills: number;
-  deaths: number;
-  assists: number;
-  hsKills: number;
-  mvps: number;
-  score: number;
-  avatar?: string | null;
-  rounds?: RoundStat[] | null;
-}
-export interface MatchRow {
-  id: number;
-  map: string;
-  mode: string;
-  startedAt: number;
-  endedAt?: number | null;
-  result: string;
-  scoreSelf?: number | null;
-  scoreEnemy?: number | null;
-  kills: number;
-  deaths: number;
-  assists: number;
-  mvps: number;
-  score: number;
-  adr?: number | null;
-  hsPct?: number | null;
-  csRating?: number | null;
-  csRatingDelta?: number | null;
-  source: string;
-  ratingExact?: boolean | null;
-  csRatingSource?: string | null;
-  ocrPreRating?: number | null;
-  ocrConfidence?: number | null;
-  demoUrl?: string | null;
-  region?: string | null;
-  /** The stored scoreboard: its lines, or its text when kept unparsed. */
-  scoreboard?: ScoreboardPlayer[] | string | null;
-  sessionId?: number | null;
-}
-export interface HistoryPage { items: MatchRow[]; total: number }
-export interface RecentMatch { result: string; startedAt: number; scoreSelf?: number | null; scoreEnemy?: number | null; map: string }
-export interface SessionSummary {
-  sessionId?: number | null;
-  startedAt: number;
-  matches: number;
-  wins: number;
-  losses: number;
-  ties: number;
-  kills: number;
-  deaths: number;
-  assists: number;
-  kd: number;
-  adr?: number | null;
-  hsPct?: number | null;
-  netResult: number;
-  recentResults: string[];
-  recentMatches: RecentMatch[];
-}
-export interface TiltStatus { tilted: boolean; reason: string; suggestion: string }
-export interface FinalizeResult { match: MatchRow; session: SessionSummary; tilt: TiltStatus }
-export interface TrendPoint { startedAt: number; kd: number; adr?: number | null }
-export interface MapStat { map: string; matches: number; wins: number; winRate: number }
-export interface LifetimeWeaponStat { key: string; label: string; class: string; kills: number; shots: number; hits: number; accuracy?: number | null }
-export interface LifetimeStats {
-  kills: number;
-  deaths: number;
-  kd: number;
-  headshotPct?: number | null;
-  accuracy?: number | null;
-  matchesWon: number;
-  matchesPlayed: number;
-  winRate?: number | null;
-  roundsPlayed: number;
-  mvps: number;
-  hours?: number | null;
-  weapons: LifetimeWeaponStat[];
-  maps: { map: string; wins: number }[];
-}
-export interface InventoryValue {
-  status: "ok" | "private" | "error" | string;
-  totalUsd?: number | null;
-  itemCount: number;
-  pricedCount: number;
-  pins: { name: string; icon: string }[];
-}
-export interface RankPoint {
-  id: number;
-  startedAt: number;
-  csRating: number;
-  csRatingDelta?: number | null;
-  exact: boolean;
-  result: string;
-  map: string;
-  ratingSource: string;
-  confidence?: number | null;
-}
-export interface RankTimeline { anchors: RankPoint[]; totalRated: number; totalOcr: number; totalUnrated: number }
-export interface RatingStakes {
-  current?: number | null;
-  currentSource?: string | null;
-  winMedian?: number | null;
-  lossMedian?: number | null;
-  winSamples: number;
-  lossSamples: number;
-}
-export interface SeasonHeader { number: number; completed: boolean; isLatestCompleted: boolean }
-export interface SeasonStat {
-  season: number;
-  wins: number;
-  losses: number;
-  ties: number;
-  gamesSeen: number;
-  bestRating?: number | null;
-  lastRating?: number | null;
-  eligible: boolean;
-  tierIndex: number;
-  bars: number;
-  isLatestCompleted: boolean;
-}
-export interface OwnSeasonsView { status: string; seasons: SeasonStat[]; freshness: string; fetchedAt: number; refreshing: boolean }
-export interface EquippedPins { displayItemsDefidx: number[]; featuredDisplayItemDefidx?: number | null; capturedAt: number }
-export interface EncounterRow { startedAt: number; map?: string | null; wasEnemy?: boolean | null; result?: string | null; persona?: string | null }
-export interface ScorelineRow { startedAt: number; map?: string | null; result?: string | null; kills: number; deaths: number; assists: number; wasEnemy?: boolean | null }
-export interface JusticeRow {
-  steamId64: string;
-  persona: string;
-  avatar?: string | null;
-  encounterCount: number;
-  lastSeenAt: number;
-  lastMap?: string | null;
-  lastWasEnemy?: boolean | null;
-  vacBanned: boolean;
-  gameBans: number;
-  daysSinceLastBan?: number | null;
-  banSeenAt?: number | null;
-  lastResult?: string | null;
-}
-export interface JusticeSummary { rows: JusticeRow[]; totalTracked: number; totalBannedAfter: number; lastScanAt?: number | null }
-export interface SyncStatus {
-  state: "connected" | "steam_not_found" | "error" | string;
-  message: string;
-  lastSyncTime: number | null;
-  matchesBackfilled: number;
-  helperVersion: string | null;
-  gcProtocolOk: boolean;
-  errorReason: string | null;
-}
-export interface SyncResult { status: SyncStatus; inserted: number; skipped: number }
-export interface ShareCodeWalkStatus {
-  cursor: string | null;
-  totalDiscovered: number;
-  totalResolved: number;
-  totalPending: number;
-  totalFailed: number;
-  running: boolean;
-  cs2Blocked: boolean;
-  lastError: string | null;
-}
-export interface ShareCodeProgress { phase: string; done: number; total: number }
 
 // --- records of the roster and the live scout -------------------------------
 
-export interface LeetifyMapRank { mapName: string; rank: number; wins?: number | null }
-export interface LeetifyRecentMatch {
-  outcome: string;
-  leetifyRating?: number | null;
-  mapName?: string | null;
-  finishedAt?: string | null;
-  rank?: number | null;
-  rankType?: number | null;
-  score?: string | null;
-  preaim?: number | null;
-  reactionTimeMs?: number | null;
-}
-export interface LeetifyTeammate { steamId64: string; matches: number }
-export interface LeetifyStats {
-  leetifyRating?: number | null;
-  aim?: number | null;
-  utility?: number | null;
-  positioning?: number | null;
-  opening?: number | null;
-  clutch?: number | null;
-  reactionTimeMs?: number | null;
-  preaim?: number | null;
-  heDmg?: number | null;
-  winrate?: number | null;
-  totalMatches?: number | null;
-  kd?: number | null;
-  premier?: number | null;
-  premierPeak?: number | null;
-  wingman?: number | null;
-  faceitElo?: number | null;
-  faceitLevel?: number | null;
-  renown?: number | null;
-  ctRating?: number | null;
-  tRating?: number | null;
-  firstMatchDate?: string | null;
-  competitive: LeetifyMapRank[];
-  seasons: SeasonStat[];
-  recent: LeetifyRecentMatch[];
-  recentTeammates: LeetifyTeammate[];
-  privacyMode?: string | null;
-}
-export interface FaceitStats {
-  nickname: string;
-  elo?: number | null;
-  skillLevel?: number | null;
-  winRate?: number | null;
-  hsPct?: number | null;
-  adr?: number | null;
-  kd?: number | null;
-  matches?: number | null;
-  recentResults: boolean[];
-  country?: string | null;
-  faceitUrl?: string | null;
-  segments: Json[];
-}
-export interface RosterPlayer {
-  steamId64: string;
-  accountId: number;
-  persona: string;
-  secondsAgo: number;
-  isSelf: boolean;
-  fromParty: boolean;
-  avatar?: string | null;
-  accountCreated?: number | null;
-  profilePrivate: boolean;
-  gameDetailsPrivate: boolean;
-  country?: string | null;
-  vacBanned: boolean;
-  gameBans: number;
-  daysSinceLastBan?: number | null;
-  kd?: number | null;
-  hours?: number | null;
-  twoWeekHours?: number | null;
-  winRate?: number | null;
-  hsPct?: number | null;
-  matchesPlayed?: number | null;
-  enriched: boolean;
-  side?: string | null;
-  isFriendly: boolean;
-  sideConfirmed: boolean;
-  smurf: boolean;
-  accountAgeYears?: number | null;
-  csRating?: number | null;
-  csUnranked: boolean;
-  economyBan: boolean;
-  steamLevel?: number | null;
-  gameCount?: number | null;
-  mvps?: number | null;
-  accuracy?: number | null;
-  favWeapon?: string | null;
-  csFriendcode: string;
-  leetify: LeetifyStats | null;
-  faceit: FaceitStats | null;
-  friends?: number | null;
-  seenBefore: number;
-  lastSeenWith?: number | null;
-  lastWasEnemy?: boolean | null;
-  stackGroup?: number | null;
-  partyGroup?: number | null;
-}
-/** The roster as "roster:updated" sends it (with `fetchedAt`) and `roster_get_live` answers it. */
-export interface RosterSnapshot { players: RosterPlayer[]; hasApiKey: boolean; fetchedAt?: number; confirmed: boolean }
 export interface RosterStatus { status: "populating" | "ready" | "scanning" | "idle" | "error" | string; message: string | null }
-export interface ScoutTriggerStatus { resolved: boolean; installed: boolean; cfgPath: string | null }
-export interface ScoutTriggerInstallResult { path: string; restartRequired: boolean }
-/** The live scout's settings; `badges` is the front end's own (what the strip shows). */
-export interface LiveScoutCfg { enabled: boolean; badges: Json }
-export interface FullscreenStatus { exclusive: boolean; configured: boolean | null; cs2Running: boolean; queued: boolean }
-export interface StripRow { steamId64: string | null; label: string; yCss: number | null; matched: boolean; topBlock: boolean }
-export interface StripState { visible: boolean; seq: number; bandW: number | null; bandH: number | null; sideLeft: boolean; rows: StripRow[] }
 export interface LiveRatingSnapshot { rating: number | null; confidence: number; map: string }
-export interface ScoreboardSideRead { steamId64: string; side: string; rating: number | null }
-export interface ScoreboardOcrDebug {
-  captured: boolean;
-  width: number;
-  height: number;
-  ocrLineCount: number;
-  ocrLines: string[];
-  resolved: ScoreboardSideRead[];
-  selfRating: number | null;
-  ratingColumnX: number | null;
-  frames: number;
-  ratingReads: [string, number][];
-  unrankedReads: string[];
-  debugImage: string | null;
-  note: string;
-}
 
 // --- answers the program writes by hand ----------------------------------
 
@@ -925,7 +629,8 @@ export interface CommandAnswers {
   sharecode_start_walk: null;
   sharecode_walk_status: ShareCodeWalkStatus;
   gc_sync_blocked: boolean;
-  roster_get_live: RosterSnapshot;
+  /** The roster without its time stamp ("roster:updated" brings it with one). */
+  roster_get_live: RosterLiveSnapshot;
   scoreboard_rescan: null;
   scout_reset: null;
   scout_trigger_status: ScoutTriggerStatus;

@@ -6,6 +6,8 @@
 // Members noted as Unix times, milliseconds or internal codes are shown
 // through ui/format.ts and the views' own words, never as they stand.
 
+import type { Json } from "./commands";
+
 /** src/streaming/engine/activity.hpp */
 export type ActivityItem = {
   user: string; // at most 48 characters
@@ -151,6 +153,33 @@ export type BrowserSourceConfig = {
   fps: number;
 };
 
+/** src/game/cfg_backups.hpp */
+export type CfgBackup = {
+  dir: string; // the backup folder's full path, as the front end shows it
+  fileCount: number;
+  createdAt: number; // Unix seconds
+};
+
+/** src/game/cfg_tools.hpp */
+export type CfgManualInfo = {
+  path: string;
+  autoexecLine: string;
+};
+
+/** src/game/cfg_tools.hpp */
+export type CfgStatus = {
+  resolved: boolean;
+  path: string | null;
+  autoexecExists: boolean;
+  qivoInstalled: boolean;
+};
+
+/** src/game/cfg_tools.hpp */
+export type CfgWriteResult = {
+  path: string;
+  restartRequired: boolean;
+};
+
 /** src/streaming/config/feature_config.hpp */
 export type ChannelConfig = {
   titleEnabled: boolean;
@@ -212,6 +241,12 @@ export type CommandsConfig = {
   tickethelpSeeded: boolean; // the clean-up made sure of a tickethelp command
 };
 
+/** src/app/network_commands.hpp */
+export type ConnectionTestReport = {
+  route: string;
+  results: ProbeResult[];
+};
+
 /** src/streaming/commands/command_args.hpp */
 export type CrosshairCodeArgs = {
   code?: string | null;
@@ -232,6 +267,31 @@ export type CrosshairConfig = {
   dot: DotConfig;
   outline: OutlineConfig;
   circle: CircleConfig;
+};
+
+/** src/game/cs2_launch.hpp */
+export type Cs2LaunchResult = {
+  alreadyRunning: boolean;
+  applied: string;
+};
+
+/** src/game/cs2_launch.hpp */
+export type Cs2LaunchStatus = {
+  steamFound: boolean;
+  running: boolean;
+  launchOptions: string;
+  consoleLogging: boolean;
+};
+
+/** src/streaming/hub/deck_commands.hpp */
+export type DeckCompanionConfig = {
+  enabled: boolean;
+  port: number;
+  url: string;
+  token: string;
+  lanMode: boolean;
+  lanIp: string | null;
+  clients: number;
 };
 
 /** src/streaming/commands/twitch_device_flow.hpp */
@@ -339,10 +399,59 @@ export type EffectsStatus = {
   panic: boolean; // reported whether effects are enabled or not
 };
 
+/** src/stats/encounters.hpp */
+export type EncounterRow = {
+  startedAt: number;
+  map: string | null;
+  wasEnemy: boolean | null;
+  result: string | null;
+  persona: string | null;
+};
+
+/** src/stats/equipped_pins.hpp */
+export type EquippedPins = {
+  displayItemsDefidx: number[]; // in the order they were sent; may be empty
+  featuredDisplayItemDefidx: number | null;
+  capturedAt: number; // Unix seconds
+};
+
+/** src/scout/faceit.hpp */
+export type FaceitSegment = {
+  map: string;
+  matches: number | null;
+  winRate: number | null;
+  kd: number | null;
+  adr: number | null;
+  hsPct: number | null;
+};
+
+/** src/scout/faceit.hpp */
+export type FaceitStats = {
+  nickname: string;
+  elo: number | null;
+  skillLevel: number | null;
+  winRate: number | null;
+  hsPct: number | null;
+  adr: number | null;
+  kd: number | null;
+  matches: number | null;
+  recentResults: boolean[];
+  country: string | null;
+  faceitUrl: string | null;
+  segments: FaceitSegment[];
+};
+
 /** src/streaming/obs/obs_takeover_revert.hpp */
 export type FailedCamera = {
   scene: string;
   cameraItemId: number;
+};
+
+/** src/stats/session_summary.hpp */
+export type FinalizeResult = {
+  match: MatchRow;
+  session: SessionSummary;
+  tilt: TiltStatus;
 };
 
 /** src/streaming/obs_launch/obs_launcher.hpp */
@@ -384,6 +493,14 @@ export type FlashTrigger = {
   cooldownSecs: number;
   openTemplate: string;
   winTemplate: string;
+};
+
+/** src/scout/live_scout_state.hpp */
+export type FullscreenStatus = {
+  exclusive: boolean;
+  configured: boolean | null;
+  cs2Running: boolean;
+  queued: boolean;
 };
 
 /** src/streaming/alerts/giphy_config.hpp */
@@ -569,10 +686,36 @@ export type GiphyVisual = {
   durationMs: number; // 0: full length
 };
 
+/** src/game/gsi_install.hpp */
+export type GsiInstallResult = {
+  installed: boolean;
+  path: string;
+  restartRequired: boolean;
+};
+
+/** src/game/gsi_install.hpp */
+export type GsiManualInstallInfo = {
+  cfgText: string;
+  suggestedPath: string;
+};
+
+/** src/game/gsi_shared.hpp */
+export type GsiStatus = {
+  connected: boolean;
+  port: number;
+  lastSeenMs: number | null;
+};
+
 /** src/streaming/obs/obs_takeover_revert.hpp */
 export type GuardRestore = {
   inputName?: string;
   priorDeactivate?: boolean;
+};
+
+/** src/stats/history.hpp */
+export type HistoryPage = {
+  items: MatchRow[]; // newest first
+  total: number; // every match the filter selects
 };
 
 /** src/streaming/config/hub_config.hpp */
@@ -693,6 +836,45 @@ export type HubTheme = {
   accentHue: number | null; // null and absent: none
 };
 
+/** src/stats/inventory.hpp */
+export type InventoryPin = {
+  name: string;
+  icon: string | null;
+};
+
+/** src/stats/inventory.hpp */
+export type InventoryValue = {
+  status: string; // "ok", "private" or "error"
+  totalUsd: number | null;
+  itemCount: number;
+  pricedCount: number;
+  pins: InventoryPin[];
+};
+
+/** src/stats/bans.hpp */
+export type JusticeRow = {
+  steamId64: string;
+  persona: string;
+  avatar: string | null;
+  encounterCount: number;
+  lastSeenAt: number;
+  lastMap: string | null;
+  lastWasEnemy: boolean | null;
+  vacBanned: boolean;
+  gameBans: number;
+  daysSinceLastBan: number | null;
+  banSeenAt: number | null;
+  lastResult: string | null;
+};
+
+/** src/stats/bans.hpp */
+export type JusticeSummary = {
+  rows: JusticeRow[];
+  totalTracked: number;
+  totalBannedAfter: number;
+  lastScanAt: number | null;
+};
+
 /** src/streaming/engine/account_status.hpp */
 export type KickAuthAccount = {
   username: string;
@@ -774,6 +956,73 @@ export type LedgerRow = {
 export type LedgerSetArgs = {
   viewerKey: string;
   balance: number;
+};
+
+/** src/scout/leetify_stats.hpp */
+export type LeetifyMapRank = {
+  mapName: string;
+  rank: number;
+  wins: number | null;
+};
+
+/** src/scout/leetify_stats.hpp */
+export type LeetifyRecentMatch = {
+  outcome: string;
+  leetifyRating: number | null;
+  mapName: string | null;
+  finishedAt: string | null;
+  rank: number | null;
+  rankType: number | null;
+  score: string | null;
+  preaim: number | null;
+  reactionTimeMs: number | null;
+};
+
+/** src/scout/leetify_stats.hpp */
+export type LeetifyStats = {
+  leetifyRating: number | null;
+  aim: number | null;
+  utility: number | null;
+  positioning: number | null;
+  opening: number | null;
+  clutch: number | null;
+  reactionTimeMs: number | null;
+  preaim: number | null;
+  heDmg: number | null;
+  winrate: number | null;
+  totalMatches: number | null;
+  kd: number | null;
+  premier: number | null;
+  premierPeak: number | null;
+  wingman: number | null;
+  faceitElo: number | null;
+  faceitLevel: number | null;
+  renown: number | null;
+  ctRating: number | null;
+  tRating: number | null;
+  firstMatchDate: string | null;
+  accuracyHead: number | null;
+  sprayAccuracy: number | null;
+  counterStrafingGoodShotsRatio: number | null;
+  ctOpeningDuelSuccessPercentage: number | null;
+  tOpeningDuelSuccessPercentage: number | null;
+  tradeKillsSuccessPercentage: number | null;
+  tradedDeathsSuccessPercentage: number | null;
+  utilityOnDeathAvg: number | null;
+  flashbangLeadingToKill: number | null;
+  flashbangHitFoePerFlashbang: number | null;
+  accuracyEnemySpotted: number | null;
+  competitive: LeetifyMapRank[];
+  seasons: SeasonStat[];
+  recent: LeetifyRecentMatch[];
+  recentTeammates: LeetifyTeammate[];
+  privacyMode: string | null;
+};
+
+/** src/scout/leetify_stats.hpp */
+export type LeetifyTeammate = {
+  steamId64: string;
+  matches: number;
 };
 
 /** src/streaming/config/lenses_config.hpp */
@@ -1087,6 +1336,40 @@ export type LensesConfig = {
   hubDefaultsSeeded: boolean;
 };
 
+/** src/stats/lifetime.hpp */
+export type LifetimeMapWins = {
+  map: string;
+  wins: number;
+};
+
+/** src/stats/lifetime.hpp */
+export type LifetimeStats = {
+  kills: number;
+  deaths: number;
+  kd: number;
+  headshotPct: number | null;
+  accuracy: number | null;
+  matchesWon: number;
+  matchesPlayed: number;
+  winRate: number | null;
+  roundsPlayed: number;
+  mvps: number;
+  hours: number;
+  weapons: LifetimeWeaponStat[];
+  maps: LifetimeMapWins[];
+};
+
+/** src/stats/lifetime.hpp */
+export type LifetimeWeaponStat = {
+  key: string;
+  label: string;
+  class: string;
+  kills: number;
+  shots: number;
+  hits: number;
+  accuracy: number | null;
+};
+
 /** src/game/crosshair_config.hpp */
 export type LineGroup = {
   enabled: boolean;
@@ -1094,6 +1377,12 @@ export type LineGroup = {
   thickness: number;
   gap: number;
   opacity: number;
+};
+
+/** src/scout/live_scout_state.hpp */
+export type LiveScoutCfg = {
+  enabled: boolean;
+  badges: Json;
 };
 
 /** src/streaming/betting/betting_config.hpp */
@@ -1108,6 +1397,14 @@ export type ManualBet = {
   windowSeconds: number; // 0: open until locked by hand
   start: BetMessage;
   settle: BetMessage;
+};
+
+/** src/stats/trends.hpp */
+export type MapStat = {
+  map: string;
+  matches: number;
+  wins: number;
+  winRate: number; // per cent, not rounded
 };
 
 /** src/streaming/config/feature_config.hpp */
@@ -1149,6 +1446,54 @@ export type MatchPost = {
   sessionForm: string;
 };
 
+/** src/stats/history.hpp */
+export type MatchRow = {
+  id: number;
+  map: string;
+  mode: string;
+  startedAt: number;
+  endedAt: number | null;
+  result: string;
+  scoreSelf: number | null;
+  scoreEnemy: number | null;
+  kills: number;
+  deaths: number;
+  assists: number;
+  mvps: number;
+  score: number;
+  adr: number | null;
+  hsPct: number | null;
+  csRating: number | null;
+  csRatingDelta: number | null;
+  source: string;
+  ratingExact: boolean | null;
+  csRatingSource: string | null;
+  ocrPreRating: number | null;
+  ocrConfidence: number | null;
+  demoUrl: string | null;
+  region: string | null;
+  scoreboard: ScoreboardPlayer[] | null;
+  sessionId: number | null;
+};
+
+/** src/game/overlay.hpp */
+export type MonitorInfo = {
+  index: number;
+  name: string;
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+  scale_factor: number;
+  is_primary: boolean;
+};
+
+/** src/app/net_proxy.hpp */
+export type NetworkConfig = {
+  proxyMode?: string;
+  proxyUrl?: string;
+};
+
 /** src/streaming/obs/obs_commands.hpp */
 export type ObsHubConfig = {
   port: number;
@@ -1162,6 +1507,16 @@ export type ObsHubConfig = {
   lanMode: boolean;
   lanIp: string | null;
   token: string;
+};
+
+/** src/streaming/obs/obs_lan.hpp */
+export type ObsLanStatus = {
+  lanMode: boolean;
+  url: string;
+  previewUrl: string;
+  lanIp: string | null;
+  port: number;
+  firewall: string; // "ok", "failed" or "removed"
 };
 
 /** src/streaming/obs/obs_scenes.hpp */
@@ -1195,6 +1550,15 @@ export type OutlineConfig = {
   thickness: number;
   color: string;
   opacity: number;
+};
+
+/** src/stats/own_seasons.hpp */
+export type OwnSeasonsView = {
+  status: string; // "ok", "none", "no_id", "pending", "error"
+  seasons: SeasonStat[];
+  freshness: string; // "live" or "disk"
+  fetchedAt: number | null;
+  refreshing: boolean;
 };
 
 /** src/streaming/alerts/telegram_relay.hpp */
@@ -1263,6 +1627,12 @@ export type PostManualArgs = {
   message: string;
 };
 
+/** src/streaming/engine/account_status.hpp */
+export type PostTargetStatus = {
+  configured: boolean;
+  label: string | null;
+};
+
 /** src/streaming/config/feature_config.hpp */
 export type PredictionConfig = {
   autoEnabled: boolean;
@@ -1292,6 +1662,14 @@ export type PreviewArgs = {
   streamer?: string | null;
 };
 
+/** src/app/network_commands.hpp */
+export type ProbeResult = {
+  key: string;
+  service: string;
+  ok: boolean;
+  detail: string; // "HTTP <status>" or the failure kind
+};
+
 /** src/streaming/betting/tickets_config.hpp */
 export type RaffleConfig = {
   enabled: boolean;
@@ -1312,9 +1690,49 @@ export type RaffleWinner = {
   ts: number; // Unix seconds of the payout, 0 before 1970
 };
 
+/** src/sync/rank_timeline.hpp */
+export type RankPoint = {
+  id: number;
+  startedAt: number;
+  csRating: number;
+  csRatingDelta: number | null;
+  exact: boolean;
+  result: string;
+  map: string;
+  ratingSource: string;
+  confidence: number | null;
+};
+
+/** src/sync/rank_timeline.hpp */
+export type RankTimeline = {
+  anchors: RankPoint[];
+  totalRated: number;
+  totalOcr: number;
+  totalUnrated: number;
+};
+
+/** src/sync/rank_timeline.hpp */
+export type RatingStakes = {
+  current: number | null;
+  currentSource: string | null; // "live" or "anchor"
+  winMedian: number | null;
+  lossMedian: number | null;
+  winSamples: number;
+  lossSamples: number;
+};
+
 /** src/streaming/commands/command_args.hpp */
 export type RecentActivityArgs = {
   limit?: number | null;
+};
+
+/** src/stats/session_summary.hpp */
+export type RecentMatch = {
+  result: string;
+  startedAt: number;
+  scoreSelf: number | null;
+  scoreEnemy: number | null;
+  map: string;
 };
 
 /** src/streaming/obs_launch/obs_launcher.hpp */
@@ -1364,6 +1782,74 @@ export type RevertTakeoverResult = {
   failedCameras: FailedCamera[];
 };
 
+/** src/scout/roster_state.hpp */
+export type RosterLiveSnapshot = {
+  players: RosterPlayer[];
+  hasApiKey: boolean;
+  confirmed: boolean;
+};
+
+/** src/scout/roster_state.hpp */
+export type RosterPlayer = {
+  steamId64: string;
+  accountId: number;
+  persona: string;
+  secondsAgo: number;
+  isSelf: boolean;
+  fromParty: boolean;
+  avatar: string | null;
+  accountCreated: number | null;
+  profilePrivate: boolean;
+  gameDetailsPrivate: boolean;
+  country: string | null;
+  vacBanned: boolean;
+  gameBans: number;
+  daysSinceLastBan: number | null;
+  kd: number | null;
+  hours: number | null;
+  twoWeekHours: number | null;
+  winRate: number | null;
+  hsPct: number | null;
+  matchesPlayed: number | null;
+  enriched: boolean;
+  side: string | null;
+  isFriendly: boolean;
+  sideConfirmed: boolean;
+  smurf: boolean;
+  accountAgeYears: number | null;
+  csRating: number | null;
+  csUnranked: boolean;
+  economyBan: boolean;
+  steamLevel: number | null;
+  gameCount: number | null;
+  mvps: number | null;
+  accuracy: number | null;
+  favWeapon: string | null;
+  csFriendcode: string;
+  leetify: LeetifyStats | null;
+  faceit: FaceitStats | null;
+  friends: number | null;
+  seenBefore: number;
+  lastSeenWith: number | null;
+  lastWasEnemy: boolean | null;
+  stackGroup: number | null;
+  partyGroup: number | null;
+};
+
+/** src/scout/roster_state.hpp */
+export type RosterSnapshot = {
+  players: RosterPlayer[];
+  hasApiKey: boolean;
+  fetchedAt: number;
+  confirmed: boolean;
+};
+
+/** src/stats/scoreboard.hpp */
+export type RoundStat = {
+  kills: number; // kills in that round, 5 standing for five or more
+  died: boolean;
+};
+
 /** src/streaming/config/trigger_rule.hpp */
 export type RuleCondition = {
   field: string;
@@ -1388,6 +1874,131 @@ export type ScheduledMessage = {
   message: string; // a template
   intervalMinutes: number;
   enabled: boolean;
+};
+
+/** src/scout/scoreboard_pass.hpp */
+export type ScoreboardOcrDebug = {
+  captured: boolean;
+  width: number;
+  height: number;
+  ocrLineCount: number;
+  ocrLines: string[];
+  resolved: ScoreboardSideRead[];
+  selfRating: number | null;
+  ratingColumnX: number | null;
+  frames: number;
+  ratingReads: [string, number][];
+  unrankedReads: string[];
+  debugImage: string | null;
+  note: string;
+};
+
+/** src/stats/scoreboard.hpp */
+export type ScoreboardPlayer = {
+  accountId: number;
+  steamId64: string;
+  team: number;
+  isSelf: boolean;
+  name: string | null;
+  kills: number;
+  deaths: number;
+  assists: number;
+  hsKills: number;
+  mvps: number;
+  score: number;
+  avatar: string | null;
+  rounds: RoundStat[];
+};
+
+/** src/scout/side_reading.hpp */
+export type ScoreboardSideRead = {
+  steamId64: string;
+  side: string; // "CT" or "T"
+  rating: number | null;
+};
+
+/** src/stats/encounters.hpp */
+export type ScorelineRow = {
+  startedAt: number;
+  map: string | null;
+  result: string | null;
+  kills: number;
+  deaths: number;
+  assists: number;
+  wasEnemy: boolean;
+};
+
+/** src/scout/scout_trigger.hpp */
+export type ScoutTriggerInstallResult = {
+  path: string;
+  restartRequired: boolean;
+};
+
+/** src/scout/scout_trigger.hpp */
+export type ScoutTriggerStatus = {
+  resolved: boolean;
+  installed: boolean;
+  cfgPath: string | null;
+};
+
+/** src/stats/premier_seasons.hpp */
+export type SeasonHeader = {
+  number: number;
+  completed: boolean;
+  isLatestCompleted: boolean;
+};
+
+/** src/stats/premier_seasons.hpp */
+export type SeasonStat = {
+  season: number;
+  wins: number;
+  losses: number;
+  ties: number;
+  gamesSeen: number;
+  bestRating: number | null;
+  lastRating: number | null;
+  eligible: boolean;
+  tierIndex: number;
+  bars: number;
+  isLatestCompleted: boolean;
+};
+
+/** src/stats/session_summary.hpp */
+export type SessionSummary = {
+  sessionId: number | null; // none: every stored match
+  startedAt: number;
+  matches: number;
+  wins: number;
+  losses: number;
+  ties: number;
+  kills: number;
+  deaths: number;
+  assists: number;
+  kd: number;
+  adr: number | null;
+  hsPct: number | null;
+  netResult: number;
+  recentResults: string[]; // oldest first
+  recentMatches: RecentMatch[]; // oldest first
+};
+
+/** src/sync/share_code_walk.hpp */
+export type ShareCodeProgress = {
+  phase: string; // "discovering" or "resolving"
+  done: number;
+  total: number;
+};
+
+/** src/sync/share_code_walk.hpp */
+export type ShareCodeWalkStatus = {
+  cursor: string | null;
+  totalDiscovered: number;
+  totalResolved: number;
+  totalPending: number;
+  totalFailed: number;
+  running: boolean;
+  cs2Blocked: boolean;
+  lastError: string | null;
 };
 
 /** src/streaming/obs_launch/obs_launcher.hpp */
@@ -1421,6 +2032,43 @@ export type StreamingConfig = {
   hub: HubConfig;
 };
 
+/** src/scout/live_scout_windows.hpp */
+export type StripRow = {
+  steamId64: string | null;
+  label: string;
+  yCss: number; // from the band's top, CSS pixels
+  matched: boolean;
+  topBlock: boolean;
+};
+
+/** src/scout/live_scout_windows.hpp */
+export type StripState = {
+  visible: boolean;
+  seq: number;
+  bandW: number; // CSS pixels
+  bandH: number;
+  sideLeft: boolean; // the band lies left of the panel
+  rows: StripRow[];
+};
+
+/** src/sync/match_source.hpp */
+export type SyncResult = {
+  status: SyncStatus;
+  inserted: number;
+  skipped: number;
+};
+
+/** src/sync/match_source.hpp */
+export type SyncStatus = {
+  state: string; // "connected", "steam_not_found" or "error"
+  message: string;
+  lastSyncTime: number | null;
+  matchesBackfilled: number;
+  helperVersion: string | null;
+  gcProtocolOk: boolean;
+  errorReason: string | null;
+};
+
 /** src/streaming/config/feature_config.hpp */
 export type TelegramConfig = {
   postMatchResults: boolean;
@@ -1451,6 +2099,20 @@ export type TicketsConfig = {
   raffleDraw: DrawMomentConfig;
   raffleExcluded: string[];
   raffleMomentsV: number; // version of the raffle-moment upgrade applied
+};
+
+/** src/stats/session_summary.hpp */
+export type TiltStatus = {
+  tilted: boolean;
+  reason: string;
+  suggestion: string;
+};
+
+/** src/stats/trends.hpp */
+export type TrendPoint = {
+  startedAt: number;
+  kd: number;
+  adr: number | null;
 };
 
 /** src/streaming/config/trigger_rule.hpp */

@@ -15,6 +15,19 @@ import { fileURLToPath } from "node:url";
 
 /** The records the commands answer (with every record inside them). */
 export const ANSWER_ROOTS = [
+  // the game link, the game's files and the windows
+  "CfgBackup", "CfgManualInfo", "CfgStatus", "CfgWriteResult", "Cs2LaunchResult", "Cs2LaunchStatus", "GsiInstallResult",
+  "GsiManualInstallInfo", "GsiStatus", "MonitorInfo",
+  // the settings, the network and the deck
+  "ConnectionTestReport", "DeckCompanionConfig", "ObsLanStatus", "PostTargetStatus",
+  // the history, the ratings, the encounters and match sync
+  "EncounterRow", "EquippedPins", "FinalizeResult", "HistoryPage", "InventoryValue", "JusticeSummary",
+  "LifetimeStats", "MapStat", "OwnSeasonsView", "RankTimeline", "RatingStakes", "ScorelineRow", "SeasonHeader",
+  "SessionSummary", "ShareCodeProgress", "ShareCodeWalkStatus", "SyncResult", "SyncStatus", "TiltStatus", "TrendPoint",
+  // the roster and the live scout
+  "FullscreenStatus", "LiveScoutCfg", "RosterSnapshot", "ScoreboardOcrDebug", "ScoutTriggerInstallResult",
+  "RosterLiveSnapshot", "ScoutTriggerStatus", "StripState",
+  // the streaming tools
   "AuthPollResult", "ActivityItem", "ApplyScenesResult", "BetState", "CrosshairConfig", "DeviceFlowStart",
   "EffectsStatus", "FlagResult", "FlashRaffleState", "GiphyMediaRef", "GiphyResolved", "HubConfig", "HubInfo",
   "HubLensCatalog", "KickAuthStart", "LaunchResult", "LedgerEntry", "LedgerRow", "LensBridgeInfo", "LensHubStatus",
@@ -25,6 +38,7 @@ export const ANSWER_ROOTS = [
 
 /** The argument records of the commands (`args` and the like). */
 export const ARG_ROOTS = [
+  "NetworkConfig",
   "ApplyScenesArgs", "BetCancelMarketArgs", "BetManualResolveArgs", "BetManualStartArgs", "ClipNowArgs",
   "CrosshairCodeArgs", "DisconnectArgs", "DiscordBannerTestArgs", "DiscordMatchArgs", "DiscordWebhookArgs",
   "EffectTestFireArgs", "EffectsPanicArgs", "GiphyFireManualArgs", "GiphyResolveArgs", "GiphySearchPreviewArgs",
@@ -40,6 +54,8 @@ export const ARG_ROOTS = [
 // Types whose JSON has a writer of its own rather than a record.
 const SPECIAL = {
   SignedInAccount: { ts: "AuthAccount | KickAuthAccount", uses: ["AuthAccount", "KickAuthAccount"] },
+  // Kept in its stored form and written as its lines.
+  StoredScoreboard: { ts: "ScoreboardPlayer[]", uses: ["ScoreboardPlayer"] },
 };
 
 function headers(dir, out = []) {
@@ -165,6 +181,7 @@ function tsType(cpp, src, uses) {
     return inner.includes("|") ? `(${inner})[]` : `${inner}[]`;
   }
   if ((m = /^std::(?:map|unordered_map)<std::string,\s*(.*)>$/.exec(t))) return `Record<string, ${tsType(m[1], src, uses)}>`;
+  if ((m = /^std::pair<(.*)>$/.exec(t))) return `[${splitTop(m[1]).map((x) => tsType(x, src, uses)).join(", ")}]`;
   if ((m = /^std::variant<(.*)>$/.exec(t))) return splitTop(m[1]).map((x) => tsType(x, src, uses)).join(" | ");
   const base = t.replace(/^.*::/, "");
   if (base === "string" || base === "string_view") return "string";
@@ -183,7 +200,7 @@ function tsType(cpp, src, uses) {
 }
 
 // The TypeScript of one record, and the records it names.
-function recordType(name, mode, src) {
+export function recordType(name, mode, src) {
   const real = src.aliases.get(name) ?? name;
   const fields = src.records.get(real);
   const struct = src.structs.get(real);

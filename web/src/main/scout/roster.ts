@@ -3,10 +3,11 @@
 // the strip and the dossier each start it once.
 import { signal } from "@preact/signals";
 import { invoke, listen } from "../../bridge";
-import type { RosterPlayer, RosterSnapshot, RosterStatus } from "../../commands";
+import type { RosterLiveSnapshot, RosterPlayer, RosterStatus } from "../../commands";
 import { errorText } from "../../errors";
 
-export const roster = signal<RosterSnapshot | null>(null);
+/** The live roster; `fetchedAt` (Unix seconds) once an event brought one. */
+export const roster = signal<(RosterLiveSnapshot & { fetchedAt?: number }) | null>(null);
 export const rosterStatus = signal<RosterStatus | null>(null);
 /** Why the roster could not be read, as the program said it. */
 export const rosterError = signal("");
