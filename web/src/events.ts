@@ -1,6 +1,9 @@
 // The payloads of the program's events that the views listen to; any other
 // event's payload is unknown.
-import type { AuthStatus, FullscreenStatus, JsonObject, LiveScoutCfg, RosterSnapshot, RosterStatus, StripState } from "./commands";
+import type {
+  ActionResult, ActivityItem, AuthStatus, EffectsStatus, FullscreenStatus, JsonObject, LiveScoutCfg, RosterSnapshot, RosterStatus,
+  StripState, VcamStatus, ViewerCounts,
+} from "./commands";
 
 export interface NotifyEvent {
   kind: string;
@@ -30,6 +33,11 @@ export interface EventPayloads {
   "streaming:notify": NotifyEvent;
   "streaming:auth_status": AuthStatus;
   "streaming:bot_status": { platform: string; connected: boolean; error?: string | null };
+  "streaming:activity": ActivityItem;
+  "streaming:viewer_count": ViewerCounts;
+  "streaming:action_result": ActionResult;
+  "overlay:effects_status": EffectsStatus;
+  "vcam:status": VcamStatus;
   "config:remote": JsonObject;
   "tray:toggle-crosshair": null;
   "overlay:giphy": JsonObject;

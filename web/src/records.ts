@@ -8,6 +8,15 @@
 
 import type { Json } from "./commands";
 
+/** src/streaming/engine/action_result.hpp */
+export type ActionResult = {
+  kind: string; // "chat", "clip", "marker", "channel", "poll", "prediction"
+  platform: string; // "twitch" or "kick"
+  ok: boolean;
+  detail?: string; // the error text, or a short result text
+  event?: string; // the trigger or message kind the action belongs to
+};
+
 /** src/streaming/engine/activity.hpp */
 export type ActivityItem = {
   user: string; // at most 48 characters

@@ -28,7 +28,7 @@ export const ANSWER_ROOTS = [
   "FullscreenStatus", "LiveScoutCfg", "RosterSnapshot", "ScoreboardOcrDebug", "ScoutTriggerInstallResult",
   "RosterLiveSnapshot", "ScoutTriggerStatus", "StripState",
   // the streaming tools
-  "AuthPollResult", "ActivityItem", "ApplyScenesResult", "BetState", "CrosshairConfig", "DeviceFlowStart",
+  "AuthPollResult", "ActionResult", "ActivityItem", "ApplyScenesResult", "BetState", "CrosshairConfig", "DeviceFlowStart",
   "EffectsStatus", "FlagResult", "FlashRaffleState", "GiphyMediaRef", "GiphyResolved", "HubConfig", "HubInfo",
   "HubLensCatalog", "KickAuthStart", "LaunchResult", "LedgerEntry", "LedgerRow", "LensBridgeInfo", "LensHubStatus",
   "LensLatencyResult", "ObsHubConfig", "ObsSceneReport", "ObsWsSettings", "PairCode", "PairState", "PatchResult",

@@ -51,7 +51,7 @@ export function startHubEvents(): void {
   listen("lens:pages", (p) => (pages.value = (p as LensClientInfo[]) ?? []));
   listen("lens:status", (p) => (pageStatus.value = (p as LensPageStatus | null) ?? null));
   listen("lens:popout", (p) => (popout.value = p === true));
-  listen("vcam:status", (p) => (vcam.value = p as VcamStatus));
+  listen("vcam:status", (p) => (vcam.value = p));
 }
 
 /**

@@ -9,9 +9,8 @@ import { action } from "../../ui/action";
 import { formatUnixSeconds } from "../../ui/format";
 import { Badge, confirmed, Facts, Outcome, Section } from "../../ui/parts";
 import { streamingConfig } from "./config";
-import type { ActivityItem, EffectsStatus, PlatformViewers } from "../../commands";
+import type { ActionResult, ActivityItem, EffectsStatus, PlatformViewers } from "../../commands";
 
-interface ActionResult { kind: string; platform: string; ok: boolean; detail?: string; event?: string }
 
 const FEED_MAX = 200;
 const RESULTS_MAX = 50;
@@ -21,11 +20,11 @@ export const results = signal<(ActionResult & { at: number })[]>([]);
 const effects = signal<EffectsStatus | null>(null);
 
 export function startActivity(): void {
-  listen("streaming:activity", (item) => (feed.value = [item as ActivityItem, ...feed.value].slice(0, FEED_MAX)));
+  listen("streaming:activity", (item) => (feed.value = [item, ...feed.value].slice(0, FEED_MAX)));
   listen("streaming:activity_reset", () => (feed.value = []));
-  listen("streaming:viewer_count", (v) => (viewers.value = { ...viewers.value, ...(v as object) }));
-  listen("streaming:action_result", (r) => (results.value = [{ ...(r as ActionResult), at: Date.now() / 1000 }, ...results.value].slice(0, RESULTS_MAX)));
-  listen("overlay:effects_status", (s) => (effects.value = s as EffectsStatus));
+  listen("streaming:viewer_count", (v) => (viewers.value = { ...viewers.value, ...v }));
+  listen("streaming:action_result", (r) => (results.value = [{ ...r, at: Date.now() / 1000 }, ...results.value].slice(0, RESULTS_MAX)));
+  listen("overlay:effects_status", (s) => (effects.value = s));
   invoke("streaming_recent_activity", { args: { limit: FEED_MAX } }).then((items) => {
     // events that came while the list was read stay on top
     const known = new Set(feed.value.map((i) => i.ts + i.user + i.effect));
