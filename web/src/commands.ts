@@ -93,6 +93,7 @@ import type {
   MapStat,
   MonitorInfo,
   NetworkConfig,
+  NetworkConfigView,
   ObsHubConfig,
   ObsLanStatus,
   ObsSceneReport,
@@ -144,13 +145,9 @@ export type NoArgs = Record<string, never>;
 
 export type * from "./records";
 
-// --- records of the game link, the game's files and the windows ------------
-
-
 // --- records of the program's settings --------------------------------------
 
 export type ProxyMode = "system" | "off" | "manual";
-export interface NetworkState { config: { proxyMode: string; proxyUrl: string }; detectedSystemProxy: string | null }
 
 // --- records of the streaming accounts ------------------------------------
 
@@ -165,9 +162,6 @@ export interface AuthStatus {
   discord: PostTargetStatus;
   telegram: PostTargetStatus;
 }
-
-// --- records of the match history, ratings, encounters and match sync -------
-
 
 // --- records of the roster and the live scout -------------------------------
 
@@ -567,7 +561,8 @@ export interface CommandAnswers {
   set_deck_bounds: null;
   get_deck_position: [number | null, number | null];
   dismiss_deck: null;
-  network_get_config: NetworkState;
+  /** The proxy URL's password reads "********"; `passwordStored` says whether one is kept. */
+  network_get_config: NetworkConfigView;
   network_set_config: null;
   network_test_connections: ConnectionTestReport;
   telemetry_set_enabled: null;

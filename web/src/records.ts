@@ -1499,8 +1499,15 @@ export type MonitorInfo = {
 
 /** src/app/net_proxy.hpp */
 export type NetworkConfig = {
-  proxyMode?: string;
-  proxyUrl?: string;
+  proxyMode: string;
+  proxyUrl: string;
+};
+
+/** src/app/network_commands.hpp */
+export type NetworkConfigView = {
+  config: NetworkConfig; // its password replaced by kPasswordMask
+  detectedSystemProxy: string | null;
+  passwordStored: boolean;
 };
 
 /** src/streaming/obs/obs_commands.hpp */

@@ -19,7 +19,7 @@ export const ANSWER_ROOTS = [
   "CfgBackup", "CfgManualInfo", "CfgStatus", "CfgWriteResult", "Cs2LaunchResult", "Cs2LaunchStatus", "GsiInstallResult",
   "GsiManualInstallInfo", "GsiStatus", "MonitorInfo",
   // the settings, the network and the deck
-  "ConnectionTestReport", "DeckCompanionConfig", "ObsLanStatus", "PostTargetStatus",
+  "ConnectionTestReport", "DeckCompanionConfig", "NetworkConfigView", "ObsLanStatus", "PostTargetStatus",
   // the history, the ratings, the encounters and match sync
   "EncounterRow", "EquippedPins", "FinalizeResult", "HistoryPage", "InventoryValue", "JusticeSummary",
   "LifetimeStats", "MapStat", "OwnSeasonsView", "RankTimeline", "RatingStakes", "ScorelineRow", "SeasonHeader",
