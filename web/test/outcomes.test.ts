@@ -66,3 +66,18 @@ test("an action tells done, nothing done and failed apart, and forgets its outco
   a.clear();
   assert.deepEqual([a.kind.value, a.message.value], ["", ""]);
 });
+
+test("the system's locale is taken in the environment's forms, and one Intl refuses leaves Intl's default", async () => {
+  const { systemLocale } = await import("../src/ui/format");
+  const cases: [string, string | undefined][] = [["C", undefined], ["POSIX", undefined], ["en_US.UTF-8", "en-US"],
+    ["de-DE", "de-DE"], ["", undefined]];
+  const saved = Object.getOwnPropertyDescriptor(globalThis, "navigator");
+  try {
+    for (const [given, tag] of cases) {
+      Object.defineProperty(globalThis, "navigator", { value: { language: given }, configurable: true });
+      assert.equal(systemLocale(), tag, given);
+    }
+  } finally {
+    if (saved) Object.defineProperty(globalThis, "navigator", saved);
+  }
+});

@@ -26,13 +26,27 @@ export function formatUnixSeconds(seconds: number | null | undefined): string {
 
 /** A count with its noun: "1 file", "3 files", "12,000 files". */
 export function plural(n: number, one: string, many: string = one + "s"): string {
-  return new Intl.NumberFormat(typeof navigator !== "undefined" ? navigator.language || undefined : undefined).format(n) +
+  return new Intl.NumberFormat(systemLocale()).format(n) +
     " " + (n === 1 ? one : many);
 }
 
 // --- through Intl, in the system's locale ---------------------------------
 
-const locale: string | undefined = typeof navigator !== "undefined" ? navigator.language || undefined : undefined;
+/**
+ * The system's locale as a language tag Intl takes; the environment's own
+ * forms ("en_US.UTF-8") are turned into one, and one Intl refuses ("C",
+ * "POSIX") leaves the choice to Intl's default.
+ */
+export function systemLocale(): string | undefined {
+  const given = typeof navigator !== "undefined" ? navigator.language : undefined;
+  if (!given || /^(c|posix)([.@_-]|$)/i.test(given)) return undefined;
+  try {
+    return Intl.getCanonicalLocales(given.replace(/[.@].*$/, "").replace(/_/g, "-"))[0];
+  } catch {
+    return undefined;
+  }
+}
+const locale = systemLocale();
 const dateTime = new Intl.DateTimeFormat(locale, { dateStyle: "medium", timeStyle: "short" });
 const dateOnly = new Intl.DateTimeFormat(locale, { dateStyle: "medium" });
 const timeOnly = new Intl.DateTimeFormat(locale, { timeStyle: "short" });
