@@ -639,6 +639,7 @@ export interface CommandAnswers {
   live_scout_get_config: LiveScoutCfg;
   live_scout_set_config: null;
   scoreboard_live_rating: LiveRatingSnapshot;
+  /** The pass's debug record (a ScoreboardOcrDebug) as the JSON text it also saves. */
   scoreboard_test_scan: string;
   show_main: null;
   get_active_config: CrosshairConfig | null;

@@ -365,6 +365,18 @@ export type EarnRates = {
   kickKicksPer100: number;
 };
 
+/** src/streaming/engine/effects_player.hpp */
+export type EffectEvent = {
+  nonce: string; // "fx-" and the process-wide event counter
+  kind: "fake_flash" | "screen_tint" | "emote_bomb" | "confetti" | "hurt_vignette" | "crosshair_takeover" | "crosshair_chaos" | "crosshair_hide" | "crosshair_displace" | "crosshair_drift" | "crosshair_clone" | "screen_freeze" | "game_keypress";
+  effectClass: "cosmetic" | "obstructive";
+  label: string;
+  durationMs: number;
+  intensity: number;
+  params: Record<string, string>;
+  sourceUser: string;
+};
+
 /** src/streaming/engine/effects_config.hpp */
 export type EffectSpec = {
   id: string;
@@ -634,6 +646,23 @@ export type GiphyPlacement = {
   random: boolean;
 };
 
+/** src/streaming/alerts/giphy_fire.hpp */
+export type GiphyPlayEvent = {
+  nonce: string;
+  commandId: string;
+  mediaUrl: string;
+  mediaType: "gif" | "clip";
+  durationMs: number;
+  placement: GiphyPlacement;
+  sizePct: number;
+  opacity: number;
+  filters: GiphyFilters;
+  sound: GiphySound;
+  sourceUser: string;
+  sourceKind: string;
+  sourceCommand: string;
+};
+
 /** src/streaming/commands/command_args.hpp */
 export type GiphyResolveArgs = {
   id: string;
@@ -695,6 +724,17 @@ export type GiphyVisual = {
   durationMs: number; // 0: full length
 };
 
+/** src/game/gsi_post.hpp */
+export type GsiBombPayload = {
+  state: string;
+};
+
+/** src/game/gsi_shared.hpp */
+export type GsiConnectionPayload = {
+  status: string;
+  port: number;
+};
+
 /** src/game/gsi_install.hpp */
 export type GsiInstallResult = {
   installed: boolean;
@@ -702,10 +742,21 @@ export type GsiInstallResult = {
   restartRequired: boolean;
 };
 
+/** src/game/gsi_post.hpp */
+export type GsiKillPayload = {
+  roundKills: number;
+  headshot: boolean;
+};
+
 /** src/game/gsi_install.hpp */
 export type GsiManualInstallInfo = {
   cfgText: string;
   suggestedPath: string;
+};
+
+/** src/game/gsi_post.hpp */
+export type GsiRoundPayload = {
+  phase: string;
 };
 
 /** src/game/gsi_shared.hpp */
@@ -719,6 +770,13 @@ export type GsiStatus = {
 export type GuardRestore = {
   inputName?: string;
   priorDeactivate?: boolean;
+};
+
+/** src/game/highlight_log.hpp */
+export type HighlightSavedPayload = {
+  killCount: number;
+  situation: string;
+  map: string;
 };
 
 /** src/stats/history.hpp */
@@ -807,12 +865,12 @@ export type HubLensEntry = {
 
 /** src/streaming/config/hub_config.hpp */
 export type HubLenses = {
-
+  enabled: boolean;
 };
 
 /** src/streaming/config/hub_config.hpp */
 export type HubMomentum = {
-
+  enabled: boolean;
 };
 
 /** src/streaming/config/hub_config.hpp */
@@ -824,7 +882,7 @@ export type HubReactions = {
 
 /** src/streaming/config/hub_config.hpp */
 export type HubRecap = {
-
+  enabled: boolean;
 };
 
 /** src/streaming/commands/command_args.hpp */
@@ -1127,6 +1185,14 @@ export type LensDeviceGuard = {
 export type LensFireManualArgs = {
   id: string;
   requestId?: string | null;
+};
+
+/** src/lens/lens_fire.cpp */
+export type LensFireResult = {
+  source: string;
+  ok: boolean;
+  error: string | null;
+  requestId: string | null;
 };
 
 /** src/streaming/config/lenses_config.hpp */
@@ -1510,6 +1576,18 @@ export type NetworkConfigView = {
   passwordStored: boolean;
 };
 
+/** src/streaming/engine/action_result.hpp */
+export type NotifyEvent = {
+  kind: "effect" | "lens" | "redemption" | "earn" | "clip" | "grant";
+  user: string; // at most 48 characters
+  platform: string; // at most 12 characters
+  label: string; // at most 64 characters
+  amount: number;
+  currency: string; // at most 24 characters; empty when `amount` is 0
+  nonce: string;
+  ts: number; // Unix seconds
+};
+
 /** src/streaming/obs/obs_commands.hpp */
 export type ObsHubConfig = {
   port: number;
@@ -1666,9 +1744,24 @@ export type PredictionCreateArgs = {
   windowSeconds: number;
 };
 
+/** src/streaming/bot/engagement.hpp */
+export type PredictionOutcome = {
+  id: string;
+  title: string;
+};
+
 /** src/streaming/commands/command_args.hpp */
 export type PredictionResolveArgs = {
   winningOutcomeId: string;
+};
+
+/** src/streaming/bot/engagement.hpp */
+export type PredictionStatePayload = {
+  active: boolean;
+  id?: string;
+  title?: string;
+  locked?: boolean;
+  outcomes?: PredictionOutcome[];
 };
 
 /** src/streaming/commands/command_args.hpp */
@@ -1696,6 +1789,22 @@ export type RaffleConfig = {
   minChatters: number;
   announceTemplate: string;
   includeBroadcaster: boolean;
+};
+
+/** src/streaming/bot/engage_state.hpp */
+export type RaffleDraw = {
+  kind: string; // "scheduled" or "flash"
+  trigger: string | null; // the flash raffle's event
+  pool: RafflePoolEntry[];
+  poolTotal: number;
+  winner: RaffleWinner;
+  spinMs: number;
+};
+
+/** src/streaming/bot/engage_state.hpp */
+export type RafflePoolEntry = {
+  display: string;
+  platform: "twitch" | "kick";
 };
 
 /** src/streaming/bot/engage_state.hpp */
@@ -2065,6 +2174,17 @@ export type StripState = {
   bandH: number;
   sideLeft: boolean; // the band lies left of the panel
   rows: StripRow[];
+};
+
+/** src/sync/sync_run.hpp */
+export type SyncError = {
+  reason: string;
+};
+
+/** src/sync/sync_run.hpp */
+export type SyncProgress = {
+  done: number;
+  total: number;
 };
 
 /** src/sync/match_source.hpp */

@@ -2,11 +2,12 @@
 // command table (names, argument keys in order, which are optional, their
 // JSON types) and the record declarations that src/records.ts is made from.
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
 // @ts-expect-error: a plain module of the build's tools, without types
-import { generate } from "../tools/records.mjs";
+import { generate, readSources, recordType } from "../tools/records.mjs";
 
 const webDir = process.env["QIVO_WEB_DIR"] ?? process.cwd();
 const read = (path: string) => readFileSync(join(webDir, path), "utf8");
@@ -79,4 +80,64 @@ test("src/records.ts is made from the program's record declarations as they stan
     for (const a of args)
       if (!(a.type in FRONT_TYPE) && !["NetworkConfig", "LiveScoutCfg"].includes(a.type))
         assert.ok(records.has(a.type), `${name}: the record ${a.type}`);
+});
+
+test("the record generator reads every form of a record declaration, and refuses one it cannot read", () => {
+  const root = mkdtempSync(join(tmpdir(), "records-"));
+  try {
+    const src = join(root, "src");
+    mkdirSync(join(src, "part"), { recursive: true });
+    writeFileSync(join(src, "part", "kinds.hpp"), `
+enum class Mood : std::uint8_t { calm, loud };
+constexpr auto json_enum_names(Mood) { return std::array{"calm", "loud"}; }
+template <FixedName Name>
+struct Panel {
+    bool enabled = false;
+};
+template <FixedName Name>
+constexpr auto json_record(const Panel<Name>*) {
+    return qivo::record(Name.view(), qivo::field("enabled", &Panel<Name>::enabled));
+}
+using SidePanel = Panel<"SidePanel">;
+struct Reason {
+    std::string reason;  // in the program's words
+};
+constexpr auto json_record(const Reason*) { return qivo::record("Reason", qivo::required("reason", &Reason::reason)); }
+`);
+    // A record only a source file writes.
+    writeFileSync(join(src, "part", "writer.cpp"), `
+namespace {
+struct Shown {
+    std::optional<std::string> note;
+    std::optional<std::uint32_t> count;
+    std::vector<Mood> moods;
+    SidePanel side;
+};
+constexpr auto json_record(const Shown*) {
+    using R = Shown;
+    return qivo::record("Shown", qivo::omitted_if_none("note", &R::note), qivo::field("count", &R::count),
+                        qivo::field("moods", &R::moods), qivo::field("side", &R::side));
+}
+}  // namespace
+`);
+    const sources = readSources(src);
+    const text = (name: string, mode: string) => recordType(name, mode, sources).text.replace(/^\/\*\*.*\n/, "");
+    assert.equal(text("SidePanel", "answer"), "export type SidePanel = {\n  enabled: boolean;\n};\n");
+    assert.equal(text("Reason", "answer"), "export type Reason = {\n  reason: string; // in the program's words\n};\n");
+    assert.equal(text("Shown", "answer"),
+      'export type Shown = {\n  note?: string;\n  count: number | null;\n  moods: ("calm" | "loud")[];\n  side: SidePanel;\n};\n');
+    // An argument record lets the caller leave out what its reader does not require.
+    assert.equal(text("Reason", "arg"), "export type Reason = {\n  reason: string; // in the program's words\n};\n");
+    assert.match(text("Shown", "arg"), /^ {2}side\?: SidePanel;$/m);
+
+    writeFileSync(join(src, "part", "odd.hpp"), `
+struct Odd { int a = 0; int b = 0; };
+constexpr auto json_record(const Odd*) {
+    return qivo::record("Odd", qivo::field("a", &Odd::a), qivo::field("b", member_of_b()));
+}
+`);
+    assert.throws(() => readSources(src), /the record Odd has members this tool cannot read/);
+  } finally {
+    rmSync(root, { recursive: true, force: true });
+  }
 });

@@ -36,6 +36,13 @@ export const ANSWER_ROOTS = [
   "VcamStatus", "VideoDevice", "ViewerCounts", "ViewerResolution",
 ];
 
+/** The payloads of the program's events that the views read. */
+export const EVENT_ROOTS = [
+  "EffectEvent", "GiphyPlayEvent", "GsiBombPayload", "GsiConnectionPayload", "GsiKillPayload", "GsiRoundPayload",
+  "HighlightSavedPayload", "LensFireResult", "NotifyEvent", "PredictionStatePayload", "RaffleDraw", "SyncError",
+  "SyncProgress",
+];
+
 /** The argument records of the commands (`args` and the like). */
 export const ARG_ROOTS = [
   "NetworkConfig",
@@ -62,7 +69,7 @@ function headers(dir, out = []) {
   for (const name of readdirSync(dir)) {
     const path = join(dir, name);
     if (statSync(path).isDirectory()) headers(path, out);
-    else if (name.endsWith(".hpp")) out.push(path);
+    else if (name.endsWith(".hpp") || name.endsWith(".cpp")) out.push(path);
   }
   return out.sort();
 }
@@ -115,7 +122,8 @@ function member(statement) {
   return m ? { type: m[1].trim(), name: m[2] } : null;
 }
 
-/** Every struct, record declaration, enum and record alias of the sources. */
+/** Every struct, record declaration, enum and record alias of the sources (headers and sources: a record
+ *  only one source writes is declared there). */
 export function readSources(srcDir) {
   const structs = new Map();
   const records = new Map();
@@ -144,8 +152,11 @@ export function readSources(srcDir) {
     }
     for (const m of s.matchAll(/json_record\(const (\w+)(?:<\w+>)?\*\)\s*\{/g)) {
       const body = braced(s, m.index + m[0].length);
-      const fields = [...body.matchAll(/(?:qivo::)?(field|required|omitted_if_none)\(\s*"([^"]+)"\s*,\s*&R::(\w+)\)/g)]
+      const fields = [...body.matchAll(/(?:qivo::)?(field|required|omitted_if_none)\(\s*"([^"]+)"\s*,\s*&[\w<>]+::(\w+)\)/g)]
         .map((f) => ({ kind: f[1], key: f[2], member: f[3] }));
+      // A member written in a form not read here would be left out silently.
+      const written = [...body.matchAll(/\b(?:field|required|omitted_if_none)\(/g)].length;
+      if (written !== fields.length) throw new Error(`${where}: the record ${m[1]} has members this tool cannot read`);
       if (records.has(m[1])) throw new Error(`two record declarations of ${m[1]}`);
       records.set(m[1], fields);
     }
@@ -235,7 +246,7 @@ export function generate(srcDir) {
     modes.set(name, mode);
     for (const used of recordType(name, mode, src).uses) visit(used, mode);
   };
-  ANSWER_ROOTS.forEach((n) => visit(n, "answer"));
+  [...ANSWER_ROOTS, ...EVENT_ROOTS].forEach((n) => visit(n, "answer"));
   ARG_ROOTS.forEach((n) => visit(n, "arg"));
   const body = [...modes.keys()].sort().map((n) => recordType(n, modes.get(n), src).text);
   return [

@@ -78,8 +78,7 @@ let started = false;
 export function startBetting(): void {
   if (started) return;
   started = true;
-  listen("streaming:bet_state", (s) => {
-    const state = s as BetState;
+  listen("streaming:bet_state", (state) => {
     if (!state || !Array.isArray(state.markets)) return;
     betState.value = { markets: state.markets, results: Array.isArray(state.results) ? state.results : [] };
     // A wager, a payout or a refund moved points: the ledger follows.

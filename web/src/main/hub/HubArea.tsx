@@ -7,7 +7,7 @@ import type { HubConfig, Json, JsonObject } from "../../commands";
 import { action } from "../../ui/action";
 import { Badge, Facts, Outcome, Section } from "../../ui/parts";
 import { boolField as bool, boundedField as whole, DocPart, type DocSource, type Field, textField as text } from "../../ui/docform";
-import type { HubInfo } from "../../commands";
+import type { HubCatalogEntry, HubInfo, HubLensCatalog } from "../../commands";
 
 
 const info = signal<HubInfo | null>(null);
@@ -15,8 +15,8 @@ const linkError = signal<string | null>(null);
 const stats = signal<JsonObject | null>(null);
 const energy = signal<Json | null>(null);
 const hubConfig = signal<JsonObject | null>(null);
-const catalog = signal<Json[]>([]);
-const lenses = signal<{ catalog: Json[]; commands: Json[]; currencyName: string } | null>(null);
+const catalog = signal<HubCatalogEntry[]>([]);
+const lenses = signal<HubLensCatalog | null>(null);
 const open = action();
 
 const HUB_DOC: DocSource = {
@@ -57,21 +57,20 @@ async function loadCatalogs() {
     invoke("streaming_hub_catalog").catch(() => []),
     invoke("streaming_hub_lens_catalog").catch(() => null),
   ]);
-  catalog.value = Array.isArray(c) ? (c as Json[]) : [];
-  lenses.value = l as typeof lenses.value;
+  catalog.value = c;
+  lenses.value = l;
 }
 
 let started = false;
 function startHub() {
   if (started) return;
   started = true;
-  listen("streaming:hub_status", (s) => {
-    const st = (s || {}) as { connected?: boolean; error?: string | null };
+  listen("streaming:hub_status", (st) => {
     linkError.value = st.error || null;
     void loadInfo();
   });
   listen("streaming:hub_stats", (s) => (stats.value = (s && typeof s === "object" ? s : null) as JsonObject | null));
-  listen("streaming:hub_energy", (e) => (energy.value = e as Json));
+  listen("streaming:hub_energy", (e) => (energy.value = e));
   void loadInfo();
   invoke("streaming_hub_stats").then((s) => {
     if (s && typeof s === "object" && !stats.value) stats.value = s as JsonObject;
@@ -81,13 +80,7 @@ function startHub() {
 
 const label = (key: string) => key.replace(/([A-Z])/g, " $1").replace(/^./, (c) => c.toUpperCase());
 const shown = (v: Json) => (v === null ? "–" : typeof v === "object" ? JSON.stringify(v) : String(v));
-const nameOf = (entry: Json): string => {
-  if (entry && typeof entry === "object" && !Array.isArray(entry)) {
-    const e = entry as JsonObject;
-    return String(e["trigger"] ?? e["name"] ?? e["label"] ?? e["id"] ?? JSON.stringify(e));
-  }
-  return String(entry);
-};
+
 
 export function HubArea() {
   startHub();
@@ -125,11 +118,11 @@ export function HubArea() {
       </Section>
       <Section title="On the hub page" id="hub-catalog">
         <h3>Commands</h3>
-        {catalog.value.length ? <ul class="plain columns" id="hub-commands">{catalog.value.map((c, n) => <li key={n}>{nameOf(c)}</li>)}</ul>
+        {catalog.value.length ? <ul class="plain columns" id="hub-commands">{catalog.value.map((c) => <li key={c.id}>{c.trigger}</li>)}</ul>
           : <p class="detail">No chat command is offered on the hub page.</p>}
         <h3>Lenses</h3>
         {lenses.value && lenses.value.catalog.length
-          ? <ul class="plain columns" id="hub-lenses">{lenses.value.catalog.map((c, n) => <li key={n}>{nameOf(c)}</li>)}</ul>
+          ? <ul class="plain columns" id="hub-lenses">{lenses.value.catalog.map((c) => <li key={c.id}>{c.name}</li>)}</ul>
           : <p class="detail">No lens is offered on the hub page.</p>}
         {lenses.value ? <p class="detail">Prices are in {lenses.value.currencyName}.</p> : null}
       </Section>

@@ -9,10 +9,10 @@ import { formatUnixSeconds, plural } from "../../ui/format";
 import { notifyError } from "../../ui/notify";
 import { Badge, Outcome, Progress, Section } from "../../ui/parts";
 import { lenses, readDocument, saveLenses, type LensCategory, type LensCommand, type LensManualTrigger, type LensOverride, type Obj } from "./config";
-import type { LensCatalogEntry, ResolvedLens } from "../../commands";
+import type { LensCatalogEntry, LensFireResult, ResolvedLens } from "../../commands";
 export type { LensCatalogEntry } from "../../commands";
 
-interface FireResult { source: string; ok: boolean; error: string | null; requestId: string | null }
+type FireResult = LensFireResult;
 
 const catalog = signal<LensCatalogEntry[]>([]);
 const usage = signal<Record<string, number>>({});
@@ -34,12 +34,10 @@ let started = false;
 export function startCatalogEvents(): void {
   if (started) return;
   started = true;
-  listen("lens:usage", (p) => {
-    const u = p as { lensId: string; count: number };
+  listen("lens:usage", (u) => {
     usage.value = { ...usage.value, [u.lensId]: u.count };
   });
-  listen("lens:fire_result", (p) => {
-    const r = p as FireResult;
+  listen("lens:fire_result", (r) => {
     lastResult.value = r;
     if (r.requestId) results.value = { ...results.value, [r.requestId]: r };
   });

@@ -10,11 +10,12 @@ import { Badge, confirmed, Facts, Outcome, Section, type BadgeTone } from "../..
 import { lenses, readDocument, saveLenses } from "./config";
 import type { LensBridgeInfo, LensClientInfo, LensHubStatus, LensPageStatus, RelayStatus, VcamStatus } from "../../commands";
 export type { LensClientInfo, LensPageStatus, VcamStatus } from "../../commands";
+import type { LensClientCounts, LensRelayCounts } from "../../events";
 
 
 export const hub = signal<LensHubStatus | null>(null);
-const counts = signal({ clients: 0, previews: 0, remoteClients: 0 });
-const relayCounts = signal({ relaySources: 0, viewers: 0 });
+const counts = signal<LensClientCounts>({ clients: 0, previews: 0, remoteClients: 0 });
+const relayCounts = signal<LensRelayCounts>({ relaySources: 0, viewers: 0 });
 const pages = signal<LensClientInfo[]>([]);
 const pageStatus = signal<LensPageStatus | null>(null);
 const relay = signal<RelayStatus | null>(null);
@@ -46,11 +47,11 @@ let started = false;
 export function startHubEvents(): void {
   if (started) return;
   started = true;
-  listen("lens:clients", (p) => (counts.value = p as typeof counts.value));
-  listen("lens:relay", (p) => (relayCounts.value = p as typeof relayCounts.value));
-  listen("lens:pages", (p) => (pages.value = (p as LensClientInfo[]) ?? []));
-  listen("lens:status", (p) => (pageStatus.value = (p as LensPageStatus | null) ?? null));
-  listen("lens:popout", (p) => (popout.value = p === true));
+  listen("lens:clients", (p) => (counts.value = p));
+  listen("lens:relay", (p) => (relayCounts.value = p));
+  listen("lens:pages", (p) => (pages.value = p));
+  listen("lens:status", (p) => (pageStatus.value = p));
+  listen("lens:popout", (p) => (popout.value = p));
   listen("vcam:status", (p) => (vcam.value = p));
 }
 

@@ -201,8 +201,8 @@ let started = false;
 function startObsArea() {
   if (started) return;
   started = true;
-  listen("obs:source_count", (n) => (sources.value = Number(n)));
-  listen("obs:client_count", (n) => (clients.value = Number(n)));
+  listen("obs:source_count", (n) => (sources.value = n));
+  listen("obs:client_count", (n) => (clients.value = n));
 }
 
 export function ObsArea() {

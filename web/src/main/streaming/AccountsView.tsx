@@ -179,9 +179,7 @@ const disconnectAction = action();
 const botAction = action();
 
 export function startAccountsView(): void {
-  listen("streaming:token_expired", (p) => {
-    const platform = p && typeof p === "object" && typeof (p as { platform?: unknown }).platform === "string"
-      ? (p as { platform: string }).platform : "twitch";
+  listen("streaming:token_expired", ({ platform }) => {
     if (!expired.value.includes(platform)) expired.value = [...expired.value, platform];
     notify((platform === "kick" ? "Kick" : "Twitch") + ": the sign-in expired. Sign in again in Streaming › Accounts.", "error");
   });

@@ -4,7 +4,6 @@
 import { signal } from "@preact/signals";
 import { useEffect, useState } from "preact/hooks";
 import { invoke, listen } from "../../bridge";
-import type { JsonObject } from "../../commands";
 import { action } from "../../ui/action";
 import { formatUnixSeconds } from "../../ui/format";
 import { Badge, confirmed, Facts, Outcome, Section } from "../../ui/parts";
@@ -95,9 +94,8 @@ function Effects() {
   const run = effectsAction;
   const [spec, setSpec] = useState("");
   const s = effects.value;
-  const effectsConfig = streamingConfig.value ? streamingConfig.value["effects"] as JsonObject | null : null;
-  const specs = effectsConfig && Array.isArray(effectsConfig["specs"]) ? (effectsConfig["specs"] as JsonObject[]) : [];
-  useEffect(() => { if (!spec && specs.length) setSpec(String(specs[0]!["id"])); }, [specs.length]);
+  const specs = streamingConfig.value?.effects.specs ?? [];
+  useEffect(() => { if (!spec && specs.length) setSpec(specs[0]!.id); }, [specs.length]);
   return (
     <Section title="Effects" id="effects">
       {s ? (
@@ -113,7 +111,7 @@ function Effects() {
       </p>
       <p class="row">
         <select id="effect-spec" value={spec} onChange={(e) => setSpec(e.currentTarget.value)} disabled={specs.length === 0}>
-          {specs.map((x) => <option key={String(x["id"])} value={String(x["id"])}>{String(x["label"] || x["id"])}</option>)}
+          {specs.map((x) => <option key={x.id} value={x.id}>{x.label || x.id}</option>)}
         </select>
         <button type="button" id="effect-test" disabled={run.busy.value || !spec}
           onClick={() => run.run(() => invoke("streaming_effect_test_fire", { args: { specId: spec } }), () => "The effect plays on the OBS page.")}>

@@ -5,27 +5,27 @@ import { signal } from "@preact/signals";
 import type { ComponentChildren } from "preact";
 import { useEffect, useState } from "preact/hooks";
 import { invoke, listen } from "../../bridge";
-import type { Json, JsonObject } from "../../commands";
+import type { FlashRaffleState, Json, PredictionStatePayload, RaffleDraw, RaffleWinner } from "../../commands";
 import { action, type Action } from "../../ui/action";
 import { notify } from "../../ui/notify";
 import { confirmed, Facts, Outcome, Section } from "../../ui/parts";
 import { TRIGGER_EVENTS } from "./templates";
 
-interface PredictionState { active: boolean; id?: string; title?: string; locked?: boolean; outcomes?: { id: string; title: string }[] }
+type PredictionState = PredictionStatePayload;
 
 export const prediction = signal<PredictionState>({ active: false });
-const lastRaffle = signal<Json>(null);
-const draw = signal<Json>(null);
-const flashOpen = signal<Json>(null);
+const lastRaffle = signal<RaffleWinner | null>(null);
+const draw = signal<RaffleDraw | null>(null);
+const flashOpen = signal<FlashRaffleState | null>(null);
 const board = signal<Json>(null);
 
 const lines = (text: string) => text.split("\n").map((s) => s.trim()).filter((s) => s !== "");
 
 export function startEngage(): void {
-  listen("streaming:prediction_state", (p) => (prediction.value = p as PredictionState));
-  listen("streaming:raffle_result", (r) => (lastRaffle.value = r as Json));
-  listen("streaming:raffle_draw", (d) => (draw.value = d as Json));
-  listen("streaming:raffle_flash", (f) => (flashOpen.value = f as Json));
+  listen("streaming:prediction_state", (p) => (prediction.value = p));
+  listen("streaming:raffle_result", (r) => (lastRaffle.value = r));
+  listen("streaming:raffle_draw", (d) => (draw.value = d));
+  listen("streaming:raffle_flash", (f) => (flashOpen.value = f));
 }
 
 /** Any record the program answers, as names and values. */
@@ -167,7 +167,7 @@ function Raffles() {
       </p>
       <h3>Last raffle</h3>
       <Plain value={lastRaffle.value} id="last-raffle" />
-      {d ? <p class="detail" id="raffle-draw">Drawing from {String((d as JsonObject)["poolTotal"] ?? "")} names…</p> : null}
+      {d ? <p class="detail" id="raffle-draw">Drawing from {d.poolTotal} names…</p> : null}
       <p class="actions">
         <button type="button" id="raffle-test" disabled={run.busy.value}
           onClick={() => run.run(() => invoke("streaming_test_raffle"), () => "A test raffle was drawn.")}>Test a raffle</button>
