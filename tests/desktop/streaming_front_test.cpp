@@ -278,7 +278,8 @@ TEST_F(StreamingFront, TripleKillRuleFromTheEditorPostsItsMessage) {
     json saved = note("saved");
     ASSERT_TRUE(saved.is_object());
     EXPECT_EQ(saved["preview"], "Triple kill on de_mirage: 3 down, GG!");
-    EXPECT_EQ(saved["placeholders"], 29);
+    // The list names what the triple kill gives: its sample's sixteen values.
+    EXPECT_EQ(saved["placeholders"], 16);
     EXPECT_EQ(saved["shown"], "Triple kill on {map}: {kills} down, GG!");
     EXPECT_TRUE(holds(saved["rule"], json{{"event", "triple_kill"}, {"enabled", true}, {"cooldownSeconds", 0}}))
         << saved["rule"];

@@ -29,6 +29,10 @@ test("outside services' answers become sentences, the raw text kept as the detai
 test("the program's own sentences stand; raw JSON and error kinds' names never do", () => {
   assert.equal(describeFailure("Steam is not running").sentence, "Steam is not running");
   assert.equal(describeFailure("CS2 window not found").sentence, "CS2 window not found");
+  for (const own of ["Manual proxy URL must look like http://host:port or socks5://host:port",
+    "That doesn't look like a Discord webhook URL (Server Settings → Integrations → Webhooks → Copy URL)"]) {
+    assert.equal(describeFailure(own).sentence, own);
+  }
   for (const raw of ['{"ok":false}', "ProxyConnect", "NoResult", "status code 500 from somewhere"]) {
     assert.notEqual(describeFailure(raw).sentence, raw, raw);
   }

@@ -487,6 +487,8 @@ const CSS = `
 .doc-form .preview .chat-line { margin: 4px 0 0; overflow-wrap: anywhere; white-space: pre-wrap; }
 .doc-form .placeholders summary { cursor: pointer; color: var(--muted); font-size: 13px; }
 .doc-form .placeholders li.absent { color: var(--muted); }
+.doc-form .field-warning { margin: 0; padding: 6px 10px; border-radius: 8px; background: rgba(240, 181, 74, 0.12);
+  color: #f0b54a; font-size: 13px; overflow-wrap: anywhere; }
 `;
 function addDocFormStyle(): void {
   addStyle("doc-form", CSS);

@@ -23,7 +23,8 @@ const seconds = (raw: string): number | null => {
 
 // First match wins: the specific services' answers before the general statuses.
 const RULES: Rule[] = [
-  { test: /discord/i, say: (_m, raw) => discord(raw) },
+  // Discord's own answer (a status and its body), not the program's words about a Discord link.
+  { test: /discord.*(\b[1-5][0-9][0-9]\b|\{)/i, say: (_m, raw) => discord(raw) },
   { test: /unknown webhook|"code":\s*10015/i, say: () => "Discord says this webhook no longer exists (it was deleted). Paste a new webhook link from the channel's settings." },
   { test: /\bdns\b|could not resolve host|name or service not known|getaddrinfo/i,
     say: () => "The address could not be found. Check the network connection, and the proxy under Settings › Network if you use one." },
@@ -68,7 +69,9 @@ function discord(raw: string): string {
 function readsAsSentence(text: string): boolean {
   const t = text.trim();
   if (t === "" || t.length > 240) return false;
-  if (/[{}[\]<>]|https?:\/\/|status code|\bHTTP\s*\d{3}\b|^[A-Za-z]+:\s|^[A-Z][a-z]+[A-Z]\w*$/.test(t)) return false;
+  if (/[{}[\]<>]|status code|\bHTTP\s*\d{3}\b|^[A-Za-z]+:\s|^[A-Z][a-z]+[A-Z]\w*$/.test(t)) return false;
+  // An address is the service's own words unless the text also reads as a sentence around it.
+  if (/^https?:\/\//.test(t)) return false;
   return /^[A-Z0-9"“(]/.test(t);
 }
 

@@ -8,6 +8,7 @@ import { Badge, Section } from "../../ui/parts";
 import { Tabs } from "../../ui/tabs";
 import { boolField as bool, boundedField as whole, type Field, textField as text } from "../../ui/docform";
 import { StreamingSection } from "../streaming/config";
+import { CLIP_LINK_USE, templateField } from "../streaming/templates";
 import { CS2_EVENTS, GifView } from "./GifView";
 import { PostsView } from "./PostsView";
 
@@ -24,7 +25,7 @@ const clipFields = (platform: string): Field[] => [
 const TWITCH_CLIPS: Field[] = [
   ...clipFields("Twitch"),
   bool("postLink", "Post the clip's link in chat"),
-  text("linkTemplate", "Link message ({clipUrl} is the link)"),
+  templateField("linkTemplate", "Link message ({clipUrl} is the link)", CLIP_LINK_USE, 500, 1),
 ];
 const KICK_CLIPS: Field[] = [
   ...clipFields("Kick"),

@@ -10,8 +10,9 @@ import { look, place } from "../../gif/giphy_layer";
 import { action } from "../../ui/action";
 import { HotkeyField } from "../../ui/hotkey";
 import { confirmed, Outcome, Section } from "../../ui/parts";
-import { boolField, boundedField, type Field, textField, valueAt, withValue } from "../../ui/docform";
+import { boolField, boundedField, type Field, valueAt, withValue } from "../../ui/docform";
 import { STREAMING_DOC, streamingConfig, StreamingSection } from "../streaming/config";
+import { named, templateField } from "../streaming/templates";
 
 type GiphyMedia = NonNullable<GiphyResolveArgs["media"]>;
 
@@ -38,7 +39,8 @@ const GENERAL: Field[] = [
   boundedField("globalUserCooldownSeconds", "Seconds between two GIFs of one viewer", 0, 3600),
   boolField("announce.enabled", "Announce the GIF commands in chat"),
   boundedField("announce.intervalMinutes", "Announce every (minutes)", 1, 1440),
-  textField("announce.messageTemplate", "Announcement"),
+  templateField("announce.messageTemplate", "Announcement",
+    { event: null, moment: "the GIF commands announced", named: () => named("gif-commands") }, 500, 1),
 ];
 
 const chosen = signal<{ list: ListKey; id: string } | null>(null);

@@ -10,6 +10,37 @@ import { Badge, confirmed, Outcome, Section } from "../../ui/parts";
 import { valueAt } from "../../ui/docform";
 import { STREAMING_DOC, streamingConfig } from "../streaming/config";
 import { betState, betStateError, manualMarket, oddsText, type BetMarket } from "./model";
+import { goToField } from "../goto";
+import { streamingView } from "../streaming/StreamingArea";
+import { currencyName } from "../streaming/templates";
+import { bettingView } from "./BettingArea";
+
+/** The switches a manual bet needs, those that are off, each a way to it. */
+function SwitchesOff() {
+  const doc = streamingConfig.value;
+  if (!doc) return null;
+  const off: [string, () => void][] = [];
+  if (valueAt(doc, "betting.enabled") !== true) {
+    off.push(["Betting on", () => goToField("betting", () => (bettingView.value = "settings"), "betting-general-enabled")]);
+  }
+  if (valueAt(doc, "tickets.enabled") !== true) {
+    off.push(["Viewers earn and spend " + currencyName.value,
+      () => goToField("streaming", () => (streamingView.value = "features"), "tickets-switch-enabled")]);
+  }
+  if (valueAt(doc, "automationEnabled") !== true) {
+    off.push(["Post the trigger rules' messages during matches",
+      () => goToField("streaming", () => (streamingView.value = "features"), "features-automationEnabled")]);
+  }
+  if (off.length === 0) return null;
+  return (
+    <div class="outcome nothing" id="bets-off" role="status">
+      <p>A bet can start once {off.length === 1 ? "this switch is" : "these switches are"} on:</p>
+      <ul class="plain">{off.map(([name, go]) => (
+        <li key={name}><button type="button" class="link" onClick={go}>{name}</button></li>
+      ))}</ul>
+    </div>
+  );
+}
 
 const start = action();
 const manual = action();
@@ -106,18 +137,28 @@ function StartForm() {
     }
     if (!Number.isInteger(cap) || cap < 0) {
       start.failed.value = true;
-      start.message.value = "The largest stake is a whole number of points (0: no cap).";
+      start.message.value = "The largest stake is a whole number of " + currencyName.value + " (0: no cap).";
       return;
     }
     const id = newManualId();
+    const manualList = (doc: JsonObject, change: (list: unknown[]) => unknown[]) => {
+      const betting = (doc["betting"] as JsonObject) || {};
+      betting["manual"] = change(Array.isArray(betting["manual"]) ? betting["manual"] : []) as JsonObject[];
+      doc["betting"] = betting;
+    };
+    // The bet is started by its id, so it is saved first; when it cannot
+    // start it is taken out of the saved bets again (the form keeps it).
     await start.run(async () => {
-      await STREAMING_DOC.edit((doc) => {
-        const betting = (doc["betting"] as JsonObject) || {};
-        const list = Array.isArray(betting["manual"]) ? betting["manual"] : [];
-        betting["manual"] = [...list, { id, question: q, optionA: a, optionB: b, payout, maxStake: cap, windowSeconds: w }];
-        doc["betting"] = betting;
-      });
-      await invoke("streaming_bet_manual_start", { args: { id } });
+      await STREAMING_DOC.edit((doc) => manualList(doc, (list) => [...list,
+        { id, question: q, optionA: a, optionB: b, payout, maxStake: cap, windowSeconds: w }]));
+      try {
+        await invoke("streaming_bet_manual_start", { args: { id } });
+      } catch (e) {
+        await STREAMING_DOC.edit((doc) => manualList(doc, (list) =>
+          list.filter((x) => !(x && typeof x === "object" && !Array.isArray(x) && (x as JsonObject)["id"] === id))))
+          .catch(() => undefined); // the start's failure is the one to show
+        throw e;
+      }
     }, () => "Started: chat bets with !bet 1 or !bet 2.");
   }
 
@@ -171,7 +212,6 @@ export function BetsView() {
     if (!streamingConfig.value) void STREAMING_DOC.read().catch(() => undefined);
   }, []);
   const state = betState.value;
-  const bettingOn = valueAt(streamingConfig.value, "betting.enabled") === true;
   return (
     <div class="cards">
       <Section title="Open markets" id="bets-open" wide>
@@ -182,9 +222,7 @@ export function BetsView() {
         <Outcome of={cancelAny} id="bets-cancel-outcome" />
       </Section>
       <Section title="Manual bet" id="bets-manual">
-        {streamingConfig.value && !bettingOn
-          ? <p class="outcome failed" id="bets-off">Betting is off: turn it on under Settings (and the viewer currency with it) before you start a bet.</p>
-          : null}
+        <SwitchesOff />
         <ManualControls />
         <StartForm />
       </Section>

@@ -6,8 +6,20 @@ import { Tabs } from "../../ui/tabs";
 import { BetsView } from "./BetsView";
 import { LedgerView } from "./LedgerView";
 import { startBetting } from "./model";
-import { boolField as bool, boundedField as whole, type Field, textField as text } from "../../ui/docform";
-import { StreamingSection } from "../streaming/config";
+import { boolField as bool, boundedField as whole, type Field } from "../../ui/docform";
+import { loadStreamingConfig, streamingConfig, StreamingSection } from "../streaming/config";
+import { useEffect } from "preact/hooks";
+import { named, templateField, type TemplateUse } from "../streaming/templates";
+
+// The values each betting message is given.
+const betUse = (moment: string, ...names: string[]): TemplateUse => ({ event: null, moment, named: () => named(...names) });
+const SETTLE_USE = betUse("a market settled", "market", "result", "winners", "payoutVerb", "payout", "currency", "payoutModel", "mult");
+const START_USES: Record<string, TemplateUse> = {
+  round: betUse("a round bet opens", "round", "currency"),
+  survive: betUse("a survive bet opens", "round", "currency"),
+  match: betUse("the match bet opens", "currency", "lockRound"),
+};
+const bet = (key: string, label: string, use: TemplateUse) => templateField(key, label, use, 500, 1);
 
 const PAYOUTS = [["parimutuel", "Shared pool (winners split the pool)"], ["fixed", "Fixed multiple of the stake"]] as const;
 
@@ -19,26 +31,26 @@ function marketFields(key: string, name: string, lockRound = false): Field[] {
     whole(key + ".maxStake", name + ": largest stake (0: no cap)", 0, 10000000),
     ...(lockRound ? [whole(key + ".lockRound", name + ": stops taking bets at round", 1, 60)] : []),
     bool(key + ".start.enabled", name + ": announce the opening"),
-    text(key + ".start.template", name + ": opening message"),
+    bet(key + ".start.template", name + ": opening message", START_USES[key]!),
     bool(key + ".settle.enabled", name + ": announce the result"),
-    text(key + ".settle.template", name + ": result message"),
+    bet(key + ".settle.template", name + ": result message", SETTLE_USE),
   ];
 }
 
 const GENERAL: Field[] = [
-  bool("enabled", "Betting on (needs the viewer currency)"),
+  bool("enabled", "Betting on (viewers bet their currency: switch it on under Streaming › Features)"),
   { key: "platformScope", label: "Chats that take bets", type: { kind: "choice", options: [["both", "Twitch and Kick"], ["twitch", "Twitch only"], ["kick", "Kick only"]] } },
   bool("includeBroadcaster", "The broadcaster may bet too"),
   bool("placed.enabled", "Confirm each bet in chat"),
-  text("placed.template", "Bet placed message"),
+  bet("placed.template", "Bet placed message", betUse("a bet placed", "user", "amount", "currency", "option", "poolA", "poolB")),
   bool("closed.enabled", "Answer bets while nothing is open"),
-  text("closed.template", "No bet open message"),
+  bet("closed.template", "No bet open message", betUse("no bet open", "user")),
   bool("void.enabled", "Announce voided bets"),
-  text("void.template", "Voided message"),
+  bet("void.template", "Voided message", betUse("a market voided", "market")),
   bool("pool.enabled", "Answer !pool"),
-  text("pool.template", "!pool message"),
+  bet("pool.template", "!pool message", betUse("a viewer's !pool", "market", "optionA", "totalA", "optionB", "totalB", "currency")),
   bool("mybets.enabled", "Answer !mybets"),
-  text("mybets.template", "!mybets message"),
+  bet("mybets.template", "!mybets message", betUse("a viewer's !mybets", "user", "bets")),
 ];
 
 function SettingsView() {
@@ -66,9 +78,14 @@ const VIEWS = [
   { id: "settings", name: "Settings", view: SettingsView },
 ] as const;
 
-const current = signal("bets");
+/** The view the area shows. */
+export const bettingView = signal("bets");
 
 export function BettingArea() {
   startBetting();
-  return <Tabs views={VIEWS} current={current} class="betting-area" />;
+  // The currency's name and the switches the views name come from the streaming settings.
+  useEffect(() => {
+    if (!streamingConfig.value) void loadStreamingConfig();
+  }, []);
+  return <Tabs views={VIEWS} current={bettingView} class="betting-area" />;
 }

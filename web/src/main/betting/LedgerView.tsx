@@ -7,6 +7,7 @@ import { invoke } from "../../bridge";
 import { action } from "../../ui/action";
 import { formatUnixSeconds, plural } from "../../ui/format";
 import { confirmed, Outcome, Section } from "../../ui/parts";
+import { currencyName } from "../streaming/templates";
 import {
   grantText, LEDGER_PAGE_SIZE, ledger, ledgerError, ledgerPage, ledgerSearch, ledgerShown, loadLedger,
   type LedgerEntry, type LedgerRow,
@@ -77,8 +78,8 @@ function ViewerPanel(props: { row: LedgerRow }) {
         problem="Enter the balance as a whole number."
         send={() => invoke("streaming_ledger_set", { args: { viewerKey: r.viewerKey, balance: Number(balance) } })}
         done={(b) => "Balance set to " + b + "."} viewerKey={r.viewerKey} />
-      <NumberForm label="Add or take points" button="Adjust" id="ledger-adjust" value={delta} onInput={setDelta}
-        problem="Enter the change as a whole number (negative takes points away)."
+      <NumberForm label={"Add or take " + currencyName.value} button="Adjust" id="ledger-adjust" value={delta} onInput={setDelta}
+        problem={"Enter the change as a whole number (negative takes " + currencyName.value + " away)."}
         send={() => invoke("streaming_ledger_adjust", { args: { viewerKey: r.viewerKey, delta: Number(delta) } })}
         done={(b) => "Adjusted: balance now " + b + "."} viewerKey={r.viewerKey} />
       <Outcome of={change} id="ledger-change-outcome" />
@@ -100,11 +101,11 @@ function GrantForm() {
   const [handle, setHandle] = useState("");
   const [amount, setAmount] = useState("100");
   return (
-    <Section title="Grant points by chat name" id="ledger-grant">
+    <Section title={"Grant " + currencyName.value + " by chat name"} id="ledger-grant">
       <form class="slot-form" noValidate onSubmit={(ev) => {
         ev.preventDefault();
         const n = Number(amount);
-        if (!Number.isInteger(n) || n <= 0) { grant.failed.value = true; grant.message.value = "Enter a whole number of points above 0."; return; }
+        if (!Number.isInteger(n) || n <= 0) { grant.failed.value = true; grant.message.value = "Enter a whole number of " + currencyName.value + " above 0."; return; }
         void grant.run(async () => {
           const r = await invoke("streaming_ledger_grant_by_handle", { args: { platform, handle, amount: n } });
           if (r.status !== "granted") throw new Error(grantText(r, n));
@@ -119,7 +120,7 @@ function GrantForm() {
         </label>
         <label>Chat name <input id="ledger-grant-handle" value={handle} onInput={(e) => setHandle(e.currentTarget.value)} /></label>
         <label>Points <input id="ledger-grant-amount" type="number" min={1} value={amount} onInput={(e) => setAmount(e.currentTarget.value)} /></label>
-        <p class="detail">Kick viewers must have chatted while the bot was connected before they can be granted points; Twitch names are looked up on Twitch.</p>
+        <p class="detail">Kick viewers must have chatted while the bot was connected before they can be granted {currencyName.value}; Twitch names are looked up on Twitch.</p>
         <div class="actions"><button type="submit" id="ledger-grant-button" disabled={grant.busy.value}>Grant</button></div>
       </form>
       <Outcome of={grant} id="ledger-grant-outcome" />
@@ -143,7 +144,7 @@ export function LedgerView() {
           <button type="button" id="ledger-refresh" onClick={() => void loadLedger()}>Refresh</button>
         </div>
         {ledgerError.value ? <p class="outcome failed">{ledgerError.value}</p> : null}
-        {ledger.value.length === 0 ? <p class="detail">No viewer has points yet: they earn them in chat once the viewer currency is on.</p> : (
+        {ledger.value.length === 0 ? <p class="detail">No viewer has any {currencyName.value} yet: viewers earn them in chat once the currency is on (Streaming › Features).</p> : (
           <table class="list" id="ledger-rows">
             <thead><tr><th>Viewer</th><th>Platform</th><th>Balance</th><th>Last change</th><th /></tr></thead>
             <tbody>{shown.map((r) => (

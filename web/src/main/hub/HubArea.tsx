@@ -5,6 +5,7 @@ import { useEffect } from "preact/hooks";
 import { invoke, listen } from "../../bridge";
 import type { HubConfig, Json, JsonObject } from "../../commands";
 import { action } from "../../ui/action";
+import { named, templateField } from "../streaming/templates";
 import { Badge, Facts, Outcome, Section } from "../../ui/parts";
 import { boolField as bool, boundedField as whole, DocPart, type DocSource, type Field, textField as text } from "../../ui/docform";
 import type { HubCatalogEntry, HubInfo, HubLensCatalog } from "../../commands";
@@ -43,7 +44,7 @@ const FIELDS: Field[] = [
   whole("delaySeconds", "Delay of the match state (seconds, against stream sniping)", 0, 600),
   bool("announce.enabled", "Announce the hub in chat"),
   whole("announce.intervalMinutes", "Announce every (minutes)", 1, 1440),
-  text("announce.message", "Announcement"),
+  templateField("announce.message", "Announcement", { event: null, moment: "the hub announced", named: () => named("link") }, 500, 1),
   bool("announce.onMatchStart", "Also when a match starts"),
   bool("announce.commandEnabled", "Answer the hub's chat command"),
   bool("reactions.enabled", "Viewers' reactions on the hub page"),

@@ -6,7 +6,7 @@ import { signal } from "@preact/signals";
 import type { JsonObject } from "../../commands";
 import { boolField as bool, type Field, intField as int, textField as text } from "../../ui/docform";
 import { newId, SectionList, StreamingSection } from "./config";
-import { eventName, PLACEHOLDERS, PLATFORMS, templateField, TRIGGER_EVENTS } from "./templates";
+import { CLIP_LINK_USE, currencyName, eventName, named, PLACEHOLDERS, PLATFORMS, templateField, templateLinesField, type TemplateUse, TRIGGER_EVENTS } from "./templates";
 
 const events = (key: string, label: string): Field => ({ key, label, type: { kind: "many", options: TRIGGER_EVENTS } });
 const str = (v: unknown) => (typeof v === "string" ? v : "");
@@ -26,8 +26,8 @@ export function FeaturesView() {
       <StreamingSection id="commands-switch" title="Chat commands" path={["commands"]} fields={[
         bool("enabled", "Answer the \"!\" commands in chat"),
       ]} />
-      <StreamingSection id="tickets-switch" title="Tickets" path={["tickets"]} fields={[
-        bool("enabled", "Viewers earn and spend tickets"),
+      <StreamingSection id="tickets-switch" title="Viewer currency" path={["tickets"]} fields={[
+        bool("enabled", "Viewers earn and spend " + currencyName.value),
       ]} />
     </div>
   );
@@ -36,10 +36,11 @@ export function FeaturesView() {
 // --- trigger rules ------------------------------------------------------------------
 const ruleEvent = signal("triple_kill");
 
+const RULE_USE: TemplateUse = { event: (rule) => str(rule["event"]) || ruleEvent.value };
 const RULE_FIELDS: readonly Field[] = [
   bool("enabled", "On"),
-  templateField("messageTemplate", "Message", (rule) => str(rule["event"]) || ruleEvent.value, 500, 2),
-  { key: "messageVariants", label: "Other wordings, one a line (used in turn)", type: { kind: "lines", rows: 2 } },
+  templateField("messageTemplate", "Message", RULE_USE, 500, 2),
+  templateLinesField("messageVariants", "Other wordings, one a line (used in turn)", RULE_USE),
   { key: "platforms", label: "Platforms", type: { kind: "many", options: PLATFORMS } },
   int("cooldownSeconds", "Cooldown (seconds)", 0, undefined, "The rule stays quiet this long after it posted."),
   {
@@ -76,7 +77,7 @@ export function RulesView() {
         bool("enabled", "Make a Twitch clip on these events"), events("events", "Events"),
         int("maxPerMatch", "At most this many a match", 1, 100), int("cooldownSeconds", "Cooldown (seconds)", 0),
         int("delaySeconds", "Wait before clipping (seconds)", 0, 20), bool("postLink", "Post the clip's link in chat"),
-        templateField("linkTemplate", "Link message", "ace", 500, 1),
+        templateField("linkTemplate", "Link message", CLIP_LINK_USE, 500, 1),
       ]} />
       <StreamingSection id="kick-clips" title="Kick clips on events" path={["kickClips"]} fields={[
         bool("enabled", "Ask the clip bot on Kick on these events"), events("events", "Events"),
@@ -91,7 +92,7 @@ export function RulesView() {
       <StreamingSection id="polls" title="Poll on an event" path={["polls"]} fields={[
         bool("autoEnabled", "Start a Twitch poll on this event"),
         { key: "trigger", label: "Event", type: { kind: "choice", options: TRIGGER_EVENTS } },
-        templateField("titleTemplate", "Question", "match_start", 60, 1),
+        templateField("titleTemplate", "Question", (p) => str(p["trigger"]) || "match_start", 60, 1),
         { key: "choices", label: "Choices, one a line (2 to 5)", type: { kind: "lines" } },
         int("durationSeconds", "Seconds", 15, 1800),
       ]} />
@@ -105,6 +106,29 @@ export function RulesView() {
   );
 }
 
+// Where each message is used, and so which placeholders it is given.
+/** A viewer's own command: the viewer and their balance, and the game as it is. */
+const COMMAND_USE: TemplateUse = { event: "match_start", anyGame: true, moment: "a viewer's command during a match",
+  named: () => named("user", "balance", "currency") };
+// The values each built-in command adds to the viewer's.
+const BUILTIN_VALUES: Record<string, string[]> = {
+  rank: ["rating", "sessionNet", "peakRating"], peak: ["peakRating"], stats: ["sessionKd", "sessionHsPct", "sessionAdr"],
+  session: ["sessionWins", "sessionLosses", "sessionForm", "sessionKd"],
+  lastmatch: ["lastMap", "lastScore", "lastResult", "lastKills", "lastDeaths", "lastRankChange"], uptime: ["uptime"],
+  crosshair: ["crosshairCode", "crosshairProfile"], help: ["commandList"], tickethelp: ["effectCommands"],
+};
+const BUILTIN_USE: TemplateUse = {
+  event: "match_start", anyGame: true,
+  moment: "a viewer's command during a match",
+  named: (c) => named("user", "balance", "currency", ...(BUILTIN_VALUES[str(c["builtin"])] ?? [])),
+};
+/** The stream title: the match's values and the session's. */
+const TITLE_USE: TemplateUse = { event: "match_start",
+  named: () => named("rating", "sessionWins", "sessionLosses", "sessionForm") };
+/** The replies when a viewer pays, or cannot pay, for a command or a bet. */
+const SPEND_USE: TemplateUse = { event: null, moment: "a viewer pays",
+  named: () => named("user", "command", "price", "currency", "balance") };
+
 // --- chat commands ----------------------------------------------------------------------
 const PERMISSION: Field = { key: "permission", label: "Who may use it", type: { kind: "choice", options: [
   ["everyone", "Everyone"], ["subscriber", "Subscribers"], ["vip", "VIPs"], ["moderator", "Moderators"], ["broadcaster", "Only you"]] } };
@@ -113,18 +137,18 @@ const COOLDOWNS: Field[] = [
   int("userCooldownSeconds", "Cooldown per viewer (seconds, at most 3600)", 0, 3600),
 ];
 
-const CUSTOM_FIELDS: readonly Field[] = [
+const customFields = (): readonly Field[] => [
   bool("enabled", "On"),
   text("name", "Word (after \"!\")", 32),
-  templateField("responseTemplate", "Reply", "match_start", 500, 2),
+  templateField("responseTemplate", "Reply", COMMAND_USE, 500, 2),
   PERMISSION, ...COOLDOWNS,
-  int("price", "Price in tickets (0: free)", 0),
+  int("price", "Price in " + currencyName.value + " (0: free)", 0),
   { key: "action", label: "Effect it plays (its id; empty: none)", type: { kind: "optionalText" } },
-  { key: "spendReplyTemplate", label: "Reply when paid (empty: the tickets' reply)", type: { kind: "optionalText" } },
+  { key: "spendReplyTemplate", label: "Reply when paid (empty: the reply set under Tickets & raffles)", type: { kind: "optionalText" } },
 ];
 const BUILTIN_FIELDS: readonly Field[] = [
   bool("enabled", "On"),
-  templateField("responseTemplate", "Reply", "match_start", 500, 2),
+  templateField("responseTemplate", "Reply", BUILTIN_USE, 500, 2),
   PERMISSION, ...COOLDOWNS,
 ];
 
@@ -132,7 +156,7 @@ export function CommandsView() {
   const keyOf = (c: JsonObject, i: number) => str(c["id"]).replace(/[^A-Za-z0-9_-]/g, "_") || String(i);
   return (
     <div class="cards">
-      <SectionList id="commands" title="Your commands" path={["commands", "list"]} fields={CUSTOM_FIELDS}
+      <SectionList id="commands" title="Your commands" path={["commands", "list"]} fields={customFields()}
         shows={(c) => c["builtin"] === null || c["builtin"] === undefined} add="New command"
         make={() => ({ id: newId("cmd"), name: "", builtin: null, responseTemplate: "", permission: "everyone", cooldownSeconds: 30,
           userCooldownSeconds: 10, enabled: true, action: null, price: 0, spendReplyTemplate: null })}
@@ -149,14 +173,14 @@ export function MessagesView() {
   return (
     <div class="cards">
       <SectionList id="scheduled" title="Scheduled messages" path={["scheduledMessages"]} add="New scheduled message"
-        fields={[bool("enabled", "On"), templateField("message", "Message", "match_start", 500, 2), int("intervalMinutes", "Every (minutes)", 1, 1440)]}
+        fields={[bool("enabled", "On"), templateField("message", "Message", { event: "match_start", anyGame: true, moment: "during a match" }, 500, 2), int("intervalMinutes", "Every (minutes)", 1, 1440)]}
         make={() => ({ id: newId("msg"), message: "", intervalMinutes: 15, enabled: true })}
         titleOf={(m) => str(m["message"]).slice(0, 60) || "A message"}
         keyOf={(m, i) => str(m["id"]).replace(/[^A-Za-z0-9_-]/g, "_") || String(i)}
         empty="No scheduled message yet." />
       <StreamingSection id="channel" title="Stream title" path={["channel"]} fields={[
         bool("titleEnabled", "Keep the stream title up to date"),
-        templateField("titleTemplate", "Title", "match_start", 140, 1),
+        templateField("titleTemplate", "Title", TITLE_USE, 140, 1),
         bool("refreshOnMatchStart", "Update it when a match starts"), bool("refreshOnMatchEnd", "Update it when a match ends"),
         bool("setCategory", "Set the category to the game when a match starts"),
       ]} />
@@ -168,12 +192,13 @@ export function MessagesView() {
 export function TicketsView() {
   return (
     <div class="cards">
-      <StreamingSection id="tickets" title="Tickets" path={["tickets"]} fields={[
-        bool("enabled", "Viewers earn and spend tickets"),
+      <StreamingSection id="tickets" title="Viewer currency" path={["tickets"]} fields={[
+        bool("enabled", "Viewers earn and spend " + currencyName.value),
         text("currencyName", "Name of the currency", 24),
-        templateField("earnReplyTemplate", "Reply when earned", "match_start", 500, 1),
-        templateField("spendReplyTemplate", "Reply when spent", "match_start", 500, 1),
-        templateField("insufficientTemplate", "Reply when too few", "match_start", 500, 1),
+        templateField("earnReplyTemplate", "Reply when earned",
+          { event: null, moment: "a viewer earned", named: () => named("user", "event", "amount", "currency", "balance") }, 500, 1),
+        templateField("spendReplyTemplate", "Reply when spent", SPEND_USE, 500, 1),
+        templateField("insufficientTemplate", "Reply when too few", SPEND_USE, 500, 1),
         { key: "raffleExcluded", label: "Never in a raffle (names, one a line)", type: { kind: "lines", rows: 3 } },
       ]} />
       <StreamingSection id="earn" title="Earning" path={["tickets", "earn"]} fields={[
@@ -183,9 +208,10 @@ export function TicketsView() {
       ]} />
       <StreamingSection id="raffle" title="Raffles" path={["tickets", "raffle"]} fields={[
         bool("enabled", "Draw a raffle among the chatters"), int("intervalMinutes", "Every (minutes)", 1),
-        int("windowMinutes", "Among who chatted in the last (minutes)", 1), int("amount", "Prize (tickets)", 1),
+        int("windowMinutes", "Among who chatted in the last (minutes)", 1), int("amount", "Prize (" + currencyName.value + ")", 1),
         int("winCooldownRaffles", "A winner sits out this many raffles", 0), int("minChatters", "At least this many chatters", 1),
-        templateField("announceTemplate", "Announcement", "match_start", 500, 1), bool("includeBroadcaster", "Include yourself"),
+        templateField("announceTemplate", "Announcement",
+          { event: null, moment: "a raffle won", named: () => named("winner", "amount", "currency") }, 500, 1), bool("includeBroadcaster", "Include yourself"),
       ]} />
       <StreamingSection id="raffle-draw" title="Raffle draw on the OBS page" path={["tickets", "raffleDraw"]} fields={[
         bool("enabled", "Show the draw wheel"), int("spinMs", "Spin (milliseconds)", 0),
@@ -193,7 +219,8 @@ export function TicketsView() {
       <StreamingSection id="flash" title="Flash raffles" path={["tickets", "flashRaffles"]} fields={[
         bool("enabled", "Open a flash raffle on big moments"), int("maxPerMatch", "At most this many a match", 0),
         int("minEntrants", "At least this many entrants", 1),
-        { key: "noWinnerTemplate", label: "Message when nobody entered (empty: none)", type: { kind: "text", max: 500 } },
+        templateField("noWinnerTemplate", "Message when nobody entered (empty: none)",
+          { event: null, moment: "nobody entered", named: () => named("trigger", "keyword") }, 500, 1),
         {
           key: "triggers", label: "Moments", type: {
             kind: "records", add: "Add a moment", make: () => ({ event: "ace", enabled: true, keyword: "in", windowSecs: 60, amount: 5,
@@ -201,19 +228,23 @@ export function TicketsView() {
             title: (t) => eventName(str(t["event"])) + (t["enabled"] ? "" : " (off)"),
             fields: [
               { key: "event", label: "Event", type: { kind: "choice", options: TRIGGER_EVENTS } }, bool("enabled", "On"),
-              text("keyword", "Chat word to enter", 24), int("windowSecs", "Open for (seconds)", 5), int("amount", "Prize (tickets)", 1),
+              text("keyword", "Chat word to enter", 24), int("windowSecs", "Open for (seconds)", 5), int("amount", "Prize (" + currencyName.value + ")", 1),
               int("cooldownSecs", "Cooldown (seconds)", 0),
-              templateField("openTemplate", "Opening message", (t) => str(t["event"]) || "ace", 500, 1),
-              templateField("winTemplate", "Winner message", (t) => str(t["event"]) || "ace", 500, 1),
+              templateField("openTemplate", "Opening message",
+                { event: null, moment: "a flash raffle opens", named: () => named("keyword", "seconds", "amount", "currency", "trigger") }, 500, 1),
+              templateField("winTemplate", "Winner message",
+                { event: null, moment: "a flash raffle won", named: () => named("winner", "amount", "currency", "entries") }, 500, 1),
             ],
           },
         },
       ]} />
       <StreamingSection id="poke" title="Pokes" path={["tickets", "poke"]} fields={[
-        bool("enabled", "Remind viewers who hold tickets"), int("intervalMinutes", "Every (minutes)", 1),
+        bool("enabled", "Remind viewers who hold " + currencyName.value), int("intervalMinutes", "Every (minutes)", 1),
         int("windowMinutes", "Among who chatted in the last (minutes)", 1), int("minBalance", "Holding at least", 1),
         int("idleMinutes", "Quiet for (minutes)", 0), int("perUserCooldownMinutes", "The same viewer at most every (minutes)", 0),
-        templateField("messageTemplate", "Message", "match_start", 500, 1), bool("includeBroadcaster", "Include yourself"),
+        templateField("messageTemplate", "Message",
+          { event: null, moment: "a poke", named: () => named("user", "balance", "currency") }, 500, 1),
+        bool("includeBroadcaster", "Include yourself"),
       ]} />
     </div>
   );

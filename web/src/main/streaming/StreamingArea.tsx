@@ -21,7 +21,8 @@ const VIEWS = [
   { id: "tickets", name: "Tickets & raffles", view: TicketsView },
 ] as const;
 
-const current = signal<string>("accounts");
+/** The view the area shows. */
+export const streamingView = signal<string>("accounts");
 
 let started = false;
 /** The events the area follows from the start, shown or not. */
@@ -37,5 +38,5 @@ export function startStreamingArea(): void {
 export function StreamingArea() {
   startStreamingArea();
   useEffect(() => void loadStreamingConfig(), []);
-  return <Tabs views={VIEWS} current={current} class="streaming-area" />;
+  return <Tabs views={VIEWS} current={streamingView} class="streaming-area" />;
 }

@@ -1,0 +1,144 @@
+// The streaming texts' editor in the real program's main window: every
+// template field marks the placeholders its text is not given, before the
+// save, and its preview fills what it is given (the viewer, the amounts, the
+// streamer's currency, the session's figures); the currency's own name runs
+// through the labels; a bet that cannot start says which switches are off,
+// leads to them, and is not kept among the saved bets.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <string>
+
+#include "probed_program.hpp"
+
+namespace qivo {
+namespace {
+
+using nlohmann::json;
+
+class TemplateEditorFront : public testing::ProbedProgram {};
+
+TEST_F(TemplateEditorFront, FieldsMarkUnknownPlaceholdersAndPreviewsFillTheirOwn) {
+    if (!start_probe(R"JS(
+    const view = async (area, id) => {
+      await openArea(area);
+      await click("." + area + '-area .tabs button[data-view="' + id + '"]');
+    };
+    const settled = (id) => until(() => textOf(id) && !textOf(id).includes("{"));
+    // A rule's message with two names the triple kill does not give.
+    await view("streaming", "rules");
+    await click("#rules-add");
+    await type("#rules-new-messageTemplate", "Triple kill by {player} on {map}! {foo}");
+    await until(() => textOf("#rules-new-messageTemplate-preview-unknown").includes("{foo}")
+      && textOf("#rules-new-messageTemplate-preview").includes("de_mirage"));
+    const rule = {
+      unknown: textOf("#rules-new-messageTemplate-preview-unknown"),
+      preview: textOf("#rules-new-messageTemplate-preview"),
+      given: $$("#rules-new-messageTemplate-preview-placeholders code").map((c) => c.textContent),
+    };
+    await type("#rules-new-messageTemplate", "Triple kill on {map}!");
+    await until(() => !$("#rules-new-messageTemplate-preview-unknown")
+      && textOf("#rules-new-messageTemplate-preview") === "Triple kill on de_mirage!");
+    rule.fixed = textOf("#rules-new-messageTemplate-preview");
+    await note("rule", rule);
+
+    // The currency named by the streamer, then the tickets' replies.
+    await view("streaming", "tickets");
+    await type("#tickets-currencyName", "gems");
+    await click("#tickets-save");
+    await until(async () => (await q.invoke("streaming_get_config")).tickets.currencyName === "gems");
+    await until(() => textOf("#tickets-earnReplyTemplate-preview").includes("gems"));
+    await settled("#tickets-earnReplyTemplate-preview");
+    await settled("#tickets-insufficientTemplate-preview");
+    const tickets = {
+      earn: textOf("#tickets-earnReplyTemplate-preview"),
+      insufficient: textOf("#tickets-insufficientTemplate-preview"),
+      prize: textOf("#raffle-section"),
+    };
+    await type("#tickets-earnReplyTemplate", "@{user} got {amount} {currency} on {map}");
+    await until(() => textOf("#tickets-earnReplyTemplate-preview-unknown").includes("{map}"));
+    tickets.unknown = textOf("#tickets-earnReplyTemplate-preview-unknown");
+    await note("tickets", tickets);
+
+    // The built-in replies and the stream title: nothing left unfilled.
+    await view("streaming", "commands");
+    await until(() => $$("#builtins [id$='-responseTemplate-preview']").length > 0
+      && $$("#builtins [id$='-responseTemplate-preview']").every((p) => p.textContent !== ""));
+    await until(() => $$("#builtins [id$='-responseTemplate-preview']").every((p) => !p.textContent.includes("{")), 20000)
+      .catch(() => undefined);
+    const builtins = $$("#builtins [id$='-responseTemplate-preview']").map((p) => p.textContent);
+    const marked = $$("#builtins [id$='-preview-unknown']").map((p) => p.textContent);
+    await view("streaming", "messages");
+    await settled("#channel-titleTemplate-preview");
+    const title = textOf("#channel-titleTemplate-preview");
+    await view("streaming", "features");
+    await note("filled", { builtins, marked, title, features: textOf("#tickets-switch-section") });
+
+    // Betting with its switches off: the manual bet says which, and leads there.
+    await q.invoke("streaming_save_config", { args: { config: Object.assign(await q.invoke("streaming_get_config"),
+      { automationEnabled: true }) } });
+    await view("betting", "bets");
+    await until(() => textOf("#bets-off").includes("Viewers earn and spend gems"));
+    const off = textOf("#bets-off");
+    await type("#manual-question", "Will I clutch?");
+    await type("#manual-option-a", "Yes");
+    await type("#manual-option-b", "No");
+    await click("#manual-start-button");
+    await until(() => textOf("#manual-start-outcome"));
+    const refused = textOf("#manual-start-outcome");
+    const saved = ((await q.invoke("streaming_get_config")).betting.manual || []).map((b) => b.question);
+    const link = $$("#bets-off button").find((b) => b.textContent.includes("gems"));
+    link.click();
+    await until(() => document.activeElement && document.activeElement.id === "tickets-switch-enabled");
+    await note("betting", { off, refused, saved, focused: document.activeElement.id, hash: location.hash });
+)JS"))
+        GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
+
+    json rule = note("rule");
+    ASSERT_TRUE(rule.is_object());
+    const std::string unknown = rule["unknown"];
+    EXPECT_NE(unknown.find("{player}"), std::string::npos) << unknown;
+    EXPECT_NE(unknown.find("{foo}"), std::string::npos) << unknown;
+    EXPECT_EQ(unknown.find("{map}"), std::string::npos) << unknown;
+    EXPECT_EQ(rule["preview"], "Triple kill by {player} on de_mirage! {foo}");
+    EXPECT_NE(std::find(rule["given"].begin(), rule["given"].end(), "{map}"), rule["given"].end()) << rule["given"];
+    EXPECT_EQ(std::find(rule["given"].begin(), rule["given"].end(), "{player}"), rule["given"].end()) << rule["given"];
+    EXPECT_EQ(rule["fixed"], "Triple kill on de_mirage!");
+
+    json tickets = note("tickets");
+    ASSERT_TRUE(tickets.is_object());
+    const std::string earn = tickets["earn"];
+    EXPECT_NE(earn.find("@viewer42"), std::string::npos) << earn;
+    EXPECT_NE(earn.find("gems"), std::string::npos) << earn;
+    EXPECT_EQ(earn.find('{'), std::string::npos) << earn;
+    EXPECT_EQ(std::string(tickets["insufficient"]).find('{'), std::string::npos) << tickets["insufficient"];
+    // The earn reply is given no game value: {map} reaches chat as written.
+    EXPECT_NE(std::string(tickets["unknown"]).find("{map}"), std::string::npos) << tickets["unknown"];
+    EXPECT_NE(std::string(tickets["prize"]).find("Prize (gems)"), std::string::npos) << tickets["prize"];
+
+    json filled = note("filled");
+    ASSERT_TRUE(filled.is_object());
+    ASSERT_FALSE(filled["builtins"].empty());
+    for (const auto& text : filled["builtins"]) EXPECT_EQ(std::string(text).find('{'), std::string::npos) << text;
+    EXPECT_TRUE(filled["marked"].empty()) << filled["marked"];
+    const std::string title = filled["title"];
+    EXPECT_NE(title.find("WWLW"), std::string::npos) << title;
+    EXPECT_NE(std::string(filled["features"]).find("Viewers earn and spend gems"), std::string::npos) << filled["features"];
+
+    json betting = note("betting");
+    ASSERT_TRUE(betting.is_object());
+    const std::string off = betting["off"];
+    EXPECT_NE(off.find("Betting on"), std::string::npos) << off;
+    EXPECT_NE(off.find("Viewers earn and spend gems"), std::string::npos) << off;
+    EXPECT_EQ(betting["refused"], "Turn betting (and the wallet) on first");
+    // The example bet the program seeds stays; the one that could not start is not kept.
+    EXPECT_EQ(std::find(betting["saved"].begin(), betting["saved"].end(), "Will I clutch?"), betting["saved"].end())
+        << betting["saved"];
+    EXPECT_EQ(betting["focused"], "tickets-switch-enabled");
+    EXPECT_EQ(betting["hash"], "#streaming");
+}
+
+}  // namespace
+}  // namespace qivo
