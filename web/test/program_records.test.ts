@@ -2,7 +2,7 @@
 // command table (names, argument keys in order, which are optional, their
 // JSON types) and the record declarations that src/records.ts is made from.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
@@ -80,6 +80,24 @@ test("src/records.ts is made from the program's record declarations as they stan
     for (const a of args)
       if (!(a.type in FRONT_TYPE) && !["NetworkConfig", "LiveScoutCfg"].includes(a.type))
         assert.ok(records.has(a.type), `${name}: the record ${a.type}`);
+});
+
+test("every event the front end types a payload for is one the program sends", () => {
+  const text = read("src/events.ts");
+  const body = text.slice(text.indexOf("export interface EventPayloads {"));
+  const typed = [...body.matchAll(/^ {2}"([\w:-]+)":/gm)].map((m) => m[1]!);
+  assert.ok(typed.length > 0);
+  const literals = new Set<string>();
+  const walk = (dir: string) => {
+    for (const name of readdirSync(dir)) {
+      const path = join(dir, name);
+      if (statSync(path).isDirectory()) walk(path);
+      else if (/\.(cpp|hpp)$/.test(name))
+        for (const m of readFileSync(path, "utf8").matchAll(/"([a-z]+:[\w-]+)"/g)) literals.add(m[1]!);
+    }
+  };
+  walk(join(webDir, "..", "src"));
+  assert.deepEqual(typed.filter((e) => !literals.has(e)), [], "events no part of the program sends");
 });
 
 test("the record generator reads every form of a record declaration, and refuses one it cannot read", () => {
