@@ -118,6 +118,7 @@ import type {
   ResolvedLens,
   RevertTakeoverResult,
   RosterLiveSnapshot,
+  RosterStatusPayload,
   SaveConfigArgs,
   ScorelineRow,
   ScoutTriggerInstallResult,
@@ -165,7 +166,8 @@ export interface AuthStatus {
 
 // --- records of the roster and the live scout -------------------------------
 
-export interface RosterStatus { status: "populating" | "ready" | "scanning" | "idle" | "error" | string; message: string | null }
+/** What the roster scan is doing: "populating" or "ready" from a publish, the scanner's own states otherwise. */
+export type RosterStatus = RosterStatusPayload;
 export interface LiveRatingSnapshot { rating: number | null; confidence: number; map: string }
 
 // --- answers the program writes by hand ----------------------------------

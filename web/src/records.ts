@@ -1969,6 +1969,12 @@ export type RosterSnapshot = {
   confirmed: boolean;
 };
 
+/** src/scout/roster_publish.hpp */
+export type RosterStatusPayload = {
+  status: string;
+  message: string | null;
+};
+
 /** src/stats/scoreboard.hpp */
 export type RoundStat = {
   kills: number; // kills in that round, 5 standing for five or more
