@@ -5,8 +5,9 @@
 // The records the program declares with its record layer come from
 // records.ts (generated from those declarations); the few answers the
 // program writes by hand (the leaderboard, the takeover plans and results,
-// the hub's command list) and the older records of the game link, the
-// history and the scout are written out here, each as the program writes it.
+// the hub's command list, the live rating) and the sign-in status, whose
+// entries are one template for two kinds of account, are written out here,
+// each as the program writes it.
 
 import type {
   ActivityItem,
