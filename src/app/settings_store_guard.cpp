@@ -110,6 +110,8 @@ constexpr std::string_view kSealedPaths[] = {
     "obsWs.password",
     "network.proxyPassword",
     "streamingConfig.giphy.apiKey",
+    "steam.apiKey",
+    "integrations.matchAuthCode",
 };
 
 // Seals, in a document the guard is about to write, every secret still

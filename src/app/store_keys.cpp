@@ -2,6 +2,7 @@
 
 #include "app/app.hpp"
 #include "core/text.hpp"
+#include "platform/secret_sealer.hpp"
 #include "platform/settings_store.hpp"
 #include "platform/strict_store_read.hpp"
 
@@ -27,7 +28,10 @@ Result<StoreKeys> load_store_keys(App& app) {
     if (!store) return fail(store.error());
     const auto steam = read_or_empty<SteamStoreKey>(**store, "steam");
     const auto integrations = read_or_empty<IntegrationsStoreKey>(**store, "integrations");
-    return StoreKeys{trimmed(steam.api_key), trimmed(steam.steam_id), trimmed(integrations.match_auth_code),
+    // The secrets are kept sealed; a plain value from before reads as it is.
+    auto sealer = platform::secret_sealer();
+    return StoreKeys{trimmed(sealer->unseal(steam.api_key, "steam.apiKey")), trimmed(steam.steam_id),
+                     trimmed(sealer->unseal(integrations.match_auth_code, "integrations.matchAuthCode")),
                      trimmed(integrations.known_share_code)};
 }
 

@@ -8,6 +8,7 @@
 #include "core/atomic_file.hpp"
 #include "core/diag.hpp"
 #include "core/json_read.hpp"
+#include "platform/secret_sealer.hpp"
 #include "platform/shell.hpp"
 
 namespace qivo::platform {
@@ -275,10 +276,43 @@ Result<std::optional<std::string>> store_command_get(const Shell& shell, std::st
     return std::optional<std::string>(value->dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
+// The member of the front end's record under `key` that holds a secret.
+static std::optional<std::string_view> front_end_secret_member(std::string_view key) {
+    if (key == "steam") return std::string_view("apiKey");
+    if (key == "integrations") return std::string_view("matchAuthCode");
+    return std::nullopt;
+}
+
+// The value to keep for the front end's record under `key`: its secret
+// member sealed when it is plain.
+static Result<std::string> seal_front_end_secret(std::string_view key, std::string_view value_json) {
+    const auto member = front_end_secret_member(key);
+    if (!member) return std::string(value_json);
+    // A record that names the member twice does not read; it is kept as
+    // given so that its readers see the repeat.
+    const std::string quoted = "\"" + std::string(*member) + "\"";
+    const auto first = value_json.find(quoted);
+    if (first == std::string_view::npos || value_json.find(quoted, first + 1) != std::string_view::npos)
+        return std::string(value_json);
+    json value = json::parse(value_json, nullptr, false);
+    if (!value.is_object()) return std::string(value_json);
+    auto it = value.find(*member);
+    if (it == value.end() || !it->is_string()) return std::string(value_json);
+    const auto& text = it->get_ref<const std::string&>();
+    if (text.empty() || is_sealed(text)) return std::string(value_json);
+    const std::string path = std::string(key) + "." + std::string(*member);
+    auto sealed = secret_sealer()->seal(text, path);
+    if (!sealed) return fail("The " + path + " value could not be sealed, so it was not saved: " + sealed.error());
+    *it = std::move(*sealed);
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 Status store_command_set(const Shell& shell, std::string_view key, std::string_view value_json) {
     auto store = program_store(shell);
     if (!store) return fail(store.error());
-    return (*store)->set_text(key, value_json);
+    auto kept = seal_front_end_secret(key, value_json);
+    if (!kept) return fail(kept.error());
+    return (*store)->set_text(key, *kept);
 }
 
 Result<bool> store_command_delete(const Shell& shell, std::string_view key) {

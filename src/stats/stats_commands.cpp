@@ -13,6 +13,7 @@
 #include "stats/stats_db.hpp"
 #include "stats/trends.hpp"
 #include "core/clock.hpp"
+#include "platform/secret_sealer.hpp"
 
 namespace qivo::stats {
 
@@ -145,7 +146,9 @@ void bind_stats_commands(app::Dispatcher& d) {
     });
 
     d.bind("steam_get_lifetime", [](CallContext& c) -> Reply {
-        return app::to_reply(steam_get_lifetime(c.arg<std::string>("apiKey"), c.arg<std::string>("steamid")));
+        // The front end holds the key as it is kept, sealed; a plain key is taken as it is.
+        const std::string key = platform::secret_sealer()->unseal(c.arg<std::string>("apiKey"), "steam.apiKey");
+        return app::to_reply(steam_get_lifetime(key, c.arg<std::string>("steamid")));
     });
 
     // Asynchronous: the dispatcher runs it on the blocking pool, so its

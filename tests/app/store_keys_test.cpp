@@ -11,6 +11,9 @@
 #include "app/app.hpp"
 #include "core/clock.hpp"
 #include "platform/headless/headless_shell.hpp"
+#include "platform/linux/key_file_sealer.hpp"
+#include "platform/secret_sealer.hpp"
+#include "platform/settings_store.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qivo::app {
@@ -73,6 +76,56 @@ TEST(StoreKeysTest, ReadsTrimmedKeysAndDropsUnreadableRecords) {
         ASSERT_TRUE(keys) << keys.error();
         EXPECT_EQ(*keys, c.expected);
     }
+}
+
+// The Steam Web API key and the match-history code that the front end
+// writes are kept sealed: the file and the front end's read never hold them
+// in the clear, the program's readers get them plain, and a value the front
+// end writes back as it read it stays the same secret.
+TEST(StoreKeysTest, TheFrontEndsSecretsAreKeptSealed) {
+    testing::TempDir tmp;
+    ::setenv("XDG_DATA_HOME", (tmp.path() / "data").c_str(), 1);
+    auto sealer = std::make_shared<platform::KeyFileSealer>(tmp.path() / "keys" / "seal.key");
+    platform::set_secret_sealer(sealer);
+    platform::HeadlessShell shell("app.qivo");
+    ManualClock clock;
+    App app(shell, web::AppContext{}, clock);
+    const std::string key = "0123456789ABCDEF0123456789ABCDEF";
+    ASSERT_TRUE(platform::store_command_set(shell, "steam", R"({"apiKey":")" + key + R"(","steamId":"76561198000000001"})"));
+    ASSERT_TRUE(platform::store_command_set(shell, "integrations",
+                                            R"({"matchAuthCode":"AAAA-BBBBB-CCCC","knownShareCode":"CSGO-x"})"));
+    ASSERT_TRUE(platform::store_command_save(shell));
+
+    const auto file = testing::read_file(tmp.path() / "data" / "app.qivo" / "qivo.json");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->find(key), std::string::npos) << *file;
+    EXPECT_EQ(file->find("AAAA-BBBBB-CCCC"), std::string::npos) << *file;
+    const auto shown = platform::store_command_get(shell, "steam");
+    ASSERT_TRUE(shown && *shown);
+    EXPECT_EQ(shown->value().find(key), std::string::npos);
+    EXPECT_NE(shown->value().find(platform::kSealedPrefix), std::string::npos);
+    auto keys = load_store_keys(app);
+    ASSERT_TRUE(keys) << keys.error();
+    EXPECT_EQ(*keys, (StoreKeys{key, "76561198000000001", "AAAA-BBBBB-CCCC", "CSGO-x"}));
+
+    // Written back as read (a save of another member): still the same key, sealed once.
+    ASSERT_TRUE(platform::store_command_set(shell, "steam", shown->value()));
+    keys = load_store_keys(app);
+    ASSERT_TRUE(keys);
+    EXPECT_EQ(keys->api_key, key);
+
+    // A record that names the key twice is kept as written, so it still does not read.
+    ASSERT_TRUE(platform::store_command_set(shell, "steam", R"({"apiKey":"A","apiKey":"B"})"));
+    keys = load_store_keys(app);
+    ASSERT_TRUE(keys);
+    EXPECT_EQ(keys->api_key, "");
+
+    // A key that cannot be sealed is not kept in the clear: the write fails.
+    testing::write_file(tmp.path() / "blocked", "x");
+    platform::set_secret_sealer(std::make_shared<platform::KeyFileSealer>(tmp.path() / "blocked" / "seal.key"));
+    EXPECT_FALSE(platform::store_command_set(shell, "steam", R"({"apiKey":")" + key + R"("})"));
+    platform::set_secret_sealer(sealer);
+    EXPECT_EQ(platform::store_command_get(shell, "steam").value()->find(key), std::string::npos);
 }
 
 TEST(StoreKeysTest, FailsWithTheStoreErrorWhenItCannotOpen) {

@@ -17,8 +17,14 @@ inline constexpr const char* kMainOnly = R"JS(
 )JS";
 inline constexpr const char* kProbeBody = R"JS(
   const q = window.qivo;
-  // The user answers every confirmation with OK.
+  // The user answers every confirmation with its confirming button, unless
+  // a probe sets autoConfirm = false to answer the dialog itself.
   window.confirm = () => true;
+  let autoConfirm = true;
+  setInterval(() => {
+    const yes = autoConfirm && document.querySelector("#confirm-dialog button.confirm");
+    if (yes) yes.click();
+  }, 50);
   const $ = (selector) => document.querySelector(selector);
   const $$ = (selector) => Array.from(document.querySelectorAll(selector));
   const until = (test, within = 60000) => new Promise((resolve, reject) => {

@@ -200,6 +200,14 @@ TEST_F(StreamToolsFront, ManualMarketTakesChatBetsPaysWinnersAndABanSilencesAVie
     await click('.tabs button[data-view="ledger"]');
     await until(() => $("#ledger-viewer-banned"));
     await note("rest", true);
+    // The leaderboard: the viewers by name and amount, ranked.
+    await openArea("streaming");
+    await click('.streaming-area .tabs button[data-view="engage"]');
+    await until(() => $$("#leaderboard-earners tbody tr").length === 3);
+    $("#leaderboard").scrollIntoView();
+    const board = (id) => $$(id + " tbody tr").map((r) => Array.from(r.cells).map((c) => c.textContent));
+    await note("leaderboard", { earners: board("#leaderboard-earners"), spenders: textOf("#leaderboard-spenders"),
+      headings: $$("#leaderboard h3").map((h) => h.textContent), text: $("#leaderboard").innerText });
 )JS",
                stored, extra))
         GTEST_SKIP() << "no X server";
@@ -244,6 +252,27 @@ TEST_F(StreamToolsFront, ManualMarketTakesChatBetsPaysWinnersAndABanSilencesAVie
         EXPECT_EQ(it->find("viewer_two"), std::string::npos) << *it;
     ASSERT_FALSE(note("rest").is_null());
     screenshot("betting-ledger.png");
+
+    // Earned: the grants of 1,000 and the winnings; the banned viewer is not
+    // listed, and stakes and grants count as no spending.
+    const json board = note("leaderboard");
+    ASSERT_TRUE(board.is_object());
+    EXPECT_EQ(board["headings"], json({"Top earners", "Top spenders"}));
+    const auto digits = [](std::string s) { return std::regex_replace(s, std::regex("[^0-9]"), ""); };
+    const json& earners = board["earners"];
+    ASSERT_EQ(earners.size(), 3u) << board;
+    const std::vector<std::pair<std::string, std::string>> want{{"viewer_one", "1525"}, {"viewer_three", "1175"}, {"viewer_four", "1000"}};
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(earners[i][0], std::to_string(i + 1));
+        EXPECT_EQ(earners[i][1], want[i].first) << board;
+        EXPECT_EQ(earners[i][2], "Twitch");
+        EXPECT_EQ(digits(earners[i][3].get<std::string>()), want[i].second) << board;
+    }
+    EXPECT_EQ(board["spenders"], "Nobody has spent anything in this period.");
+    const std::string text = board["text"];
+    for (const char* internal : {"earnersAllTime", "viewerKey", "twitch:", "sessionStart", "display"})
+        EXPECT_EQ(text.find(internal), std::string::npos) << internal << " in " << text;
+    screenshot("streaming-leaderboard.png");
     eventsub.stop();
 }
 

@@ -97,5 +97,5 @@ test("the ledger's search and the grant's answers", () => {
   assert.equal(searchLedger(rows, "").length, 2);
   assert.match(grantText({ status: "needsSeen" }, 10), /only once they have chatted/);
   assert.equal(grantText({ status: "granted", display: "Alice", platform: "twitch", balance: 15 }, 10),
-    "Granted 10 to Alice (twitch): balance 15.");
+    "Granted 10 to Alice (Twitch): balance 15.");
 });

@@ -1,7 +1,7 @@
 // What a read, an action and a failure say to the user.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { describeFailure } from "../src/ui/failure";
+import { describeFailure, failureKindText } from "../src/ui/failure";
 import { resource } from "../src/ui/resource";
 import { action, nothing } from "../src/ui/action";
 import { CommandError } from "../src/errors";
@@ -10,12 +10,25 @@ test("outside services' answers become sentences, the raw text kept as the detai
   const cases: [string, RegExp][] = [
     ['Discord webhook failed: HTTP 404 {"message": "Unknown Webhook", "code": 10015}', /webhook no longer exists.*Paste a new/],
     ['Discord webhook failed: HTTP 429 {"message": "You are being rate limited.", "retry_after": 3.2, "global": false}',
-      /Discord asks to slow down\. Try again in 4 s\./],
-    ["Dns: Could not resolve host: id.twitch.tv", /address could not be found/],
+      /^Discord asks to slow down\. Try again in 4 seconds\.$/],
+    ["Discord is rate-limiting posts", /^Discord is limiting how often Qivo may post\. Wait a minute/],
+    ["Discord webhook failed: HTTP 500 ", /Discord did not take the message\. Try again in a few minutes/],
+    ["Dns: Could not resolve host: id.twitch.tv", /^The address id\.twitch\.tv could not be found\. Check the internet connection/],
     ["ProxyConnect: Received HTTP code 407 from proxy after CONNECT", /proxy refused/],
-    ["http://127.0.0.1:5000/kick/poll: status code 404", /not found/],
+    ["ProxyUnauthorized: Received HTTP code 407 from proxy after CONNECT", /user name and password/],
+    ["Io: Operation timed out after 8001 milliseconds with 0 bytes received", /did not answer in time/],
+    ["ConnectionFailed: Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn't connect to server", /^Could not connect\./],
+    ["http://127.0.0.1:5000/kick/poll: status code 404", /^Kick's sign-in service no longer knows this sign-in/],
+    ["https://kick-proxy.example/kick/refresh: status code 502", /^Kick's sign-in service has a problem/],
+    ["Kick proxy URL not configured", /^Kick's sign-in service refused/],
     ['HTTP 403 {"error":"Forbidden","status":403,"message":"channel is not an affiliate"}', /Affiliate or Partner/],
-    ['HTTP 401 {"status":401,"message":"invalid access token"}', /Sign in again/],
+    ['twitch clip failed: HTTP 401 {"error":"Unauthorized","status":401,"message":"Invalid OAuth token"}', /^Twitch no longer accepts the sign-in\. Sign in again/],
+    ["Twitch authorization expired — reconnect Twitch", /^Twitch no longer accepts the sign-in/],
+    ['Helix: HTTP 429 {"error":"Too Many Requests","status":429,"message":"try again in 12 s"}', /Try again in 12 seconds\./],
+    ["not paired", /Telegram is not paired.*Pair again/],
+    ["install not paired", /Telegram is not paired/],
+    ["no_result", /GIF service found nothing/],
+    ["rate_limited", /GIF service asks to slow down/],
     ["Operation timed out after 10001 milliseconds", /did not answer in time/],
   ];
   for (const [raw, said] of cases) {
@@ -33,9 +46,15 @@ test("the program's own sentences stand; raw JSON and error kinds' names never d
     "That doesn't look like a Discord webhook URL (Server Settings → Integrations → Webhooks → Copy URL)"]) {
     assert.equal(describeFailure(own).sentence, own);
   }
-  for (const raw of ['{"ok":false}', "ProxyConnect", "NoResult", "status code 500 from somewhere"]) {
+  for (const raw of ['{"ok":false}', "ProxyConnect", "Dns", "NoResult", "status code 500 from somewhere", "giphy_failed", ""]) {
     assert.notEqual(describeFailure(raw).sentence, raw, raw);
   }
+});
+
+test("a connection test's failure kinds read as words", () => {
+  assert.equal(failureKindText("Dns"), "Not found on the network");
+  assert.match(failureKindText("ProxyConnect"), /^The proxy refused/);
+  assert.equal(failureKindText("Something new"), "Something new");
 });
 
 test("a read keeps its failure, retries, and ignores an answer that comes after a newer read", async () => {
@@ -84,4 +103,10 @@ test("the system's locale is taken in the environment's forms, and one Intl refu
   } finally {
     if (saved) Object.defineProperty(globalThis, "navigator", saved);
   }
+});
+
+test("a hint that names an address's form stands; an answer quoting an address does not", () => {
+  const hint = "Manual proxy URL must look like http://host:port or socks5://host:port";
+  assert.equal(describeFailure(hint).sentence, hint);
+  assert.notEqual(describeFailure("http://127.0.0.1:5000/x failed").sentence, "http://127.0.0.1:5000/x failed");
 });

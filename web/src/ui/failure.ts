@@ -2,6 +2,22 @@
 // service's answer quoted in it, a network failure) into a sentence for the
 // user: what went wrong and what to do. The raw text stays available as the
 // details.
+//
+// What arrives, and where it comes from:
+// - a network failure before any answer: "<Kind>: <what the transfer met>",
+//   the kinds being the program's ("Dns", "ProxyConnect", "ConnectionFailed",
+//   "Io" for a time-out or a broken connection, …); the connection test shows
+//   the kind alone;
+// - a refusal of Discord: "Discord webhook failed: HTTP <status> <body>"
+//   (404 with {"message": "Unknown Webhook", "code": 10015} once the webhook
+//   is deleted) or "Discord is rate-limiting posts" for its 429;
+// - a refusal of Twitch or Kick: "... failed: HTTP <status> <body>", or
+//   "<address>: status code <status>" (Kick's token service, the platforms'
+//   requests), "Twitch authorization expired — reconnect Twitch";
+// - the Telegram relay: its "error" string ("not paired", …) or the first
+//   characters of its reply;
+// - the GIF tests: "no_result" (nothing found), "rate_limited", "giphy_failed";
+// - the program's own sentences ("Steam is not running"), which stand.
 import { errorText } from "../errors";
 
 export interface Failure {
@@ -16,50 +32,124 @@ interface Rule {
   say: (m: RegExpMatchArray, raw: string) => string;
 }
 
-const seconds = (raw: string): number | null => {
-  const m = raw.match(/retry[_ -]?after["':\s=]*([0-9]+(?:\.[0-9]+)?)/i) || raw.match(/try again in ([0-9]+(?:\.[0-9]+)?)\s*s/i);
-  return m ? Math.ceil(Number(m[1])) : null;
+const NETWORK = "Settings › Network";
+const ACCOUNTS = "Streaming › Accounts";
+
+/** The seconds a service asks to wait, when its answer says: Discord's retry_after, "try again in N s", Retry-After. */
+function waitSeconds(raw: string): number | null {
+  const m = raw.match(/retry[_ -]?after["':\s=]*([0-9]+(?:\.[0-9]+)?)/i) || raw.match(/try again in ([0-9]+(?:\.[0-9]+)?)\s*s\b/i);
+  return m ? Math.max(1, Math.ceil(Number(m[1]))) : null;
+}
+const slowDown = (who: string, raw: string) => {
+  const s = waitSeconds(raw);
+  return who + " asks to slow down. " + (s ? "Try again in " + s + (s === 1 ? " second." : " seconds.") : "Try again in a minute.");
+};
+
+/**
+ * The network failures the program names by kind, in words: what the
+ * connection test shows for a service, and the first half of a sentence.
+ */
+const KINDS: Record<string, { short: string; todo: string }> = {
+  Dns: { short: "Not found on the network", todo: "Check the internet connection, and the proxy under " + NETWORK + " if you use one." },
+  ProxyConnect: { short: "The proxy refused the connection or could not be reached",
+    todo: "Check the proxy's address under " + NETWORK + ", or choose “No proxy”." },
+  ProxyUnauthorized: { short: "The proxy asks for a user name and password",
+    todo: "Write them into the proxy address (http://user:password@host:port) under " + NETWORK + "." },
+  InvalidProxyUrl: { short: "The proxy address is not valid", todo: "Correct it under " + NETWORK + " (http://host:port or socks5://host:port)." },
+  ConnectionFailed: { short: "Could not connect", todo: "Check the internet connection and any firewall, then try again." },
+  Io: { short: "The connection broke off or took too long", todo: "Check the internet connection and try again." },
+  InvalidUrl: { short: "The address is not valid", todo: "Check the address and try again." },
+  UnknownScheme: { short: "The address is not a web address", todo: "Use an address that starts with https://." },
+  InsecureRequestHttpsOnly: { short: "Refused: only secure (https) addresses are allowed", todo: "Use the https:// address." },
+  TooManyRedirects: { short: "The service sent Qivo on too many times", todo: "Try again later." },
+  BadStatus: { short: "The answer was not a web answer", todo: "Check the address; a proxy may be in the way (" + NETWORK + ")." },
+  BadHeader: { short: "The answer was not a web answer", todo: "Check the address; a proxy may be in the way (" + NETWORK + ")." },
+  BodyTooLarge: { short: "The answer was too large to read", todo: "Try again later." },
+};
+
+/** A failure kind's name (a connection test's row) in words; other texts as they are. */
+export function failureKindText(kind: string): string {
+  return KINDS[kind]?.short ?? kind;
+}
+
+// The program's codes that mean one thing, whole texts.
+const CODES: Record<string, string> = {
+  no_result: "The GIF service found nothing for this. Try other words, or pick another GIF.",
+  rate_limited: "The GIF service asks to slow down. Try again in a minute.",
+  giphy_failed: "The GIF service did not answer. Check the connection and the GIF search key under Alerts, then try again.",
+  not_found: "That is no longer there. Refresh the view and try again.",
+  "twitch not connected": "Twitch is not signed in. Sign in under " + ACCOUNTS + " and try again.",
+  "kick not connected": "Kick is not signed in. Sign in under " + ACCOUNTS + " and try again.",
+  "command not found": "This version of Qivo cannot do that. Update Qivo.",
+  "Discord is rate-limiting posts": "Discord is limiting how often Qivo may post. Wait a minute and try again.",
 };
 
 // First match wins: the specific services' answers before the general statuses.
 const RULES: Rule[] = [
-  // Discord's own answer (a status and its body), not the program's words about a Discord link.
-  { test: /discord.*(\b[1-5][0-9][0-9]\b|\{)/i, say: (_m, raw) => discord(raw) },
-  { test: /unknown webhook|"code":\s*10015/i, say: () => "Discord says this webhook no longer exists (it was deleted). Paste a new webhook link from the channel's settings." },
-  { test: /\bdns\b|could not resolve host|name or service not known|getaddrinfo/i,
-    say: () => "The address could not be found. Check the network connection, and the proxy under Settings › Network if you use one." },
-  { test: /proxyconnect|proxy.*(refused|failed|auth)|407/i,
-    say: () => "The proxy refused the connection. Check its address and sign-in under Settings › Network." },
-  { test: /timed? ?out|timeout|deadline/i, say: () => "The service did not answer in time. Check the connection and try again." },
+  { test: /^Discord webhook failed: HTTP (\d{3})/, say: (m, raw) => discord(Number(m[1]), raw) },
+  { test: /unknown webhook|"code":\s*10015\b/i, say: () => discord(404, "") },
+  { test: /^(Dns|ProxyConnect|ProxyUnauthorized|InvalidProxyUrl|ConnectionFailed|Io|InvalidUrl|UnknownScheme|InsecureRequestHttpsOnly|TooManyRedirects|BadStatus|BadHeader|BodyTooLarge)\b(?::|$)/,
+    say: (m, raw) => kindSentence(m[1]!, raw) },
+  { test: /could not resolve host|name or service not known|getaddrinfo|\bENOTFOUND\b/i, say: (_m, raw) => kindSentence("Dns", raw) },
+  { test: /proxy.*(refused|failed)|\b407\b/i, say: (_m, raw) => kindSentence("ProxyConnect", raw) },
+  { test: /timed? ?out|timeout|deadline exceeded/i, say: () => "The service did not answer in time. Check the internet connection and try again." },
   { test: /connection refused|couldn't connect|could not connect|failed to connect|econnrefused/i,
-    say: () => "The service could not be reached. Check that it is running and the address is right, then try again." },
-  { test: /ssl|tls|certificate/i, say: () => "A secure connection could not be made. Check the system's date and the proxy, then try again." },
-  { test: /\b429\b|too many requests|rate.?limit/i, say: (_m, raw) => {
-      const s = seconds(raw);
-      return s ? `The service asks to slow down. Try again in ${s} s.` : "The service asks to slow down. Try again in a minute.";
-    } },
-  { test: /\b401\b|unauthori[sz]ed|invalid (access )?token|token (is )?(expired|invalid)|expired token/i,
-    say: () => "The service no longer accepts the sign-in. Sign in again (Streaming › Accounts) and retry." },
-  { test: /\b403\b|forbidden|missing scope|not an? affiliate|not authori[sz]ed/i,
+    say: (_m, raw) => kindSentence("ConnectionFailed", raw) },
+  { test: /authorization expired|token (has |is )?expired|expired token|invalid oauth token|invalid (access |refresh )?token/i,
+    say: (_m, raw) => expired(raw) },
+  { test: /\/kick\/(poll|refresh|start)\b.*status code (\d{3})|Kick proxy URL not configured/i, say: (m) => kickTokenService(Number(m[2] || 0)) },
+  { test: /Telegram relay URL not configured/i, say: () => "Telegram posts are not set up in this version of Qivo. Update Qivo." },
+  { test: /\b(install )?not paired\b|pairing (code )?(expired|unknown|invalid)/i,
+    say: () => "Telegram is not paired with this PC any more. Pair again under Alerts › Posts." },
+  { test: /\b429\b|too many requests|rate.?limit/i, say: (_m, raw) => slowDown("The service", raw) },
+  { test: /\b401\b|unauthori[sz]ed/i, say: (_m, raw) => expired(raw) },
+  { test: /\b403\b|forbidden|missing scope|not an? affiliate/i,
     say: (_m, raw) => /affiliate|partner/i.test(raw)
       ? "The service refused: this needs a Twitch Affiliate or Partner channel."
-      : "The service refused: the account lacks the permission this needs. Sign in again granting it, or use an account that has it." },
+      : "The service refused: the account lacks the permission this needs. Sign in again under " + ACCOUNTS +
+        " granting it, or use an account that has it." },
   { test: /\b404\b|status code 404/i, say: () => "The service does not know what was asked for (not found). Check the address or name and try again." },
   { test: /\b5[0-9][0-9]\b|internal server error|bad gateway|service unavailable/i,
     say: () => "The service had a problem of its own. Try again in a few minutes." },
+  { test: /ssl|tls|certificate/i, say: () => "A secure connection could not be made. Check the computer's date and time and the proxy, then try again." },
   { test: /no bridge to the program/i, say: () => "This page is not connected to Qivo. Open it from the program's window." },
 ];
 
-function discord(raw: string): string {
-  if (/unknown webhook|10015|\b404\b/i.test(raw)) {
+function kindSentence(kind: string, raw: string): string {
+  const k = KINDS[kind]!;
+  if (kind === "Io" && /timed? ?out/i.test(raw)) return "The service did not answer in time. Check the internet connection and try again.";
+  const host = raw.match(/resolve (?:host|proxy):?\s*([A-Za-z0-9.-]+)/i)?.[1];
+  const short = kind === "Dns" && host ? "The address " + host + " could not be found" : k.short;
+  return short + ". " + k.todo;
+}
+
+function which(raw: string): string {
+  if (/twitch/i.test(raw)) return "Twitch";
+  if (/kick/i.test(raw)) return "Kick";
+  return "The service";
+}
+
+function expired(raw: string): string {
+  const who = which(raw);
+  return (who === "The service" ? "The service" : who) + " no longer accepts the sign-in. Sign in again under " + ACCOUNTS + " and retry.";
+}
+
+function kickTokenService(status: number): string {
+  if (status === 404 || status === 410)
+    return "Kick's sign-in service no longer knows this sign-in (it expired or was finished). Start the Kick sign-in again.";
+  if (status === 429) return "Kick's sign-in service asks to slow down. Wait a minute and start the Kick sign-in again.";
+  if (status >= 500) return "Kick's sign-in service has a problem of its own. Try again in a few minutes.";
+  return "Kick's sign-in service refused. Start the Kick sign-in again; if it keeps failing, update Qivo.";
+}
+
+function discord(status: number, raw: string): string {
+  if (status === 404 || /unknown webhook|10015/i.test(raw)) {
     return "Discord says this webhook no longer exists (it was deleted). Paste a new webhook link from the channel's settings.";
   }
-  if (/\b429\b/.test(raw)) {
-    const s = seconds(raw);
-    return s ? `Discord asks to slow down. Try again in ${s} s.` : "Discord asks to slow down. Try again in a minute.";
-  }
-  if (/\b401\b|\b403\b/.test(raw)) return "Discord refused the webhook. Check that the link is complete, or paste a new one.";
-  return "Discord did not take the message. " + (/\b5[0-9][0-9]\b/.test(raw) ? "Try again in a few minutes." : "Check the webhook link and try again.");
+  if (status === 429) return slowDown("Discord", raw);
+  if (status === 401 || status === 403) return "Discord refused the webhook. Check that the link is complete, or paste a new one.";
+  if (status === 400) return "Discord did not take the message as it was. Try again; if it keeps failing, paste a new webhook link.";
+  return "Discord did not take the message. " + (status >= 500 ? "Try again in a few minutes." : "Check the webhook link and try again.");
 }
 
 /**
@@ -69,14 +159,15 @@ function discord(raw: string): string {
 function readsAsSentence(text: string): boolean {
   const t = text.trim();
   if (t === "" || t.length > 240) return false;
-  if (/[{}[\]<>]|status code|\bHTTP\s*\d{3}\b|^[A-Za-z]+:\s|^[A-Z][a-z]+[A-Z]\w*$/.test(t)) return false;
-  // An address is the service's own words unless the text also reads as a sentence around it.
-  if (/^https?:\/\//.test(t)) return false;
+  // An address with a path or a numeric host is a raw answer; "http://host:port" in a hint is words.
+  if (/[{}[\]<>]|https?:\/\/\S*(\/\S|\d+\.\d)|status code|\bHTTP\s*\d{3}\b|^[A-Za-z]+:\s|^[A-Z][a-z]+[A-Z]\w*$|\b[a-z]+_[a-z_]+\b/.test(t)) return false;
   return /^[A-Z0-9"“(]/.test(t);
 }
 
 export function describeFailure(error: unknown): Failure {
   const details = errorText(error);
+  const code = CODES[details.trim()];
+  if (code) return { sentence: code, details };
   for (const rule of RULES) {
     const m = details.match(rule.test);
     if (m) return { sentence: rule.say(m, details), details };

@@ -50,14 +50,6 @@ export function Facts(props: { rows: [string, ComponentChildren][] }) {
   );
 }
 
-/**
- * Asks before a step that cannot be undone, with the browser's own dialog.
- * Views move to askConfirm (./confirm), the in-app dialog.
- */
-export function confirmed(question: string): boolean {
-  return window.confirm(question);
-}
-
 /** Long work's progress: a bar and what is being done. */
 export function Progress(props: { value: number; max: number; text: string; id?: string }) {
   return (

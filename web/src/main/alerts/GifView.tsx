@@ -9,7 +9,8 @@ import { newGiphyCommand, newGiphyCs2Trigger, newGiphyManualTrigger } from "../.
 import { look, place } from "../../gif/giphy_layer";
 import { action } from "../../ui/action";
 import { HotkeyField } from "../../ui/hotkey";
-import { confirmed, Outcome, Section } from "../../ui/parts";
+import { Outcome, Section } from "../../ui/parts";
+import { askConfirm } from "../../ui/confirm";
 import { boolField, boundedField, type Field, valueAt, withValue } from "../../ui/docform";
 import { STREAMING_DOC, streamingConfig, StreamingSection } from "../streaming/config";
 import { named, templateField } from "../streaming/templates";
@@ -261,7 +262,7 @@ function RecordList(props: { list: ListKey; title: string; add: string }) {
           <span>{recordName(props.list, r)}{r.enabled ? "" : " (off)"}</span>
           {props.list === "manualTriggers" && r.hotkey ? <code>{r.hotkey}</code> : null}
           <button type="button" class="edit" onClick={() => (chosen.value = { list: props.list, id: r.id })}>Edit</button>
-          <button type="button" class="remove" onClick={() => confirmed("Remove " + recordName(props.list, r) + "?") && lists.run(() =>
+          <button type="button" class="remove" onClick={async () => (await askConfirm({ question: "Remove " + recordName(props.list, r) + "?", confirm: "Remove", danger: true })) && lists.run(() =>
             STREAMING_DOC.edit((doc) => withValue(doc, "giphy." + props.list, listOf(doc, props.list).filter((x) => x.id !== r.id) as Json)))}>Remove</button>
         </li>
       ))}</ul>

@@ -6,7 +6,8 @@ import { useEffect, useState } from "preact/hooks";
 import { invoke, listen } from "../../bridge";
 import type { AuthStatus, MatchPost } from "../../commands";
 import { action } from "../../ui/action";
-import { Badge, confirmed, Outcome, Section } from "../../ui/parts";
+import { Badge, Outcome, Section } from "../../ui/parts";
+import { askConfirm } from "../../ui/confirm";
 import { boolField, type Field } from "../../ui/docform";
 import { StreamingSection } from "../streaming/config";
 
@@ -90,7 +91,7 @@ function DiscordCard() {
         <div class="actions">
           <button type="submit" id="discord-save" disabled={discord.busy.value}>Save webhook</button>
           <button type="button" id="discord-remove" disabled={discord.busy.value || !s?.configured}
-            onClick={() => confirmed("Remove the Discord webhook?") && discord.run(() => invoke("streaming_discord_set_webhook", { args: { url: null } }), () => "Webhook removed.")}>Remove</button>
+            onClick={async () => (await askConfirm({ question: "Remove the Discord webhook?", confirm: "Remove the webhook", danger: true })) && discord.run(() => invoke("streaming_discord_set_webhook", { args: { url: null } }), () => "Webhook removed.")}>Remove</button>
           <button type="button" id="discord-test" disabled={discord.busy.value}
             onClick={() => discord.run(() => invoke("streaming_discord_test"), () => "Test sent: look in your Discord channel.")}>Send test</button>
           <button type="button" id="discord-banner" disabled={discord.busy.value}
@@ -151,7 +152,7 @@ function TelegramCard() {
           pairing.value = { code: code.code, botUsername: code.botUsername, until: Date.now() + Math.max(0, code.expiresIn) * 1000 };
         })}>{s?.configured ? "Pair again" : "Pair"}</button>
         <button type="button" id="telegram-unpair" disabled={telegram.busy.value || !s?.configured}
-          onClick={() => confirmed("Unpair Telegram?") && telegram.run(() => invoke("streaming_telegram_unpair"), () => "Unpaired.")}>Unpair</button>
+          onClick={async () => (await askConfirm({ question: "Unpair Telegram?", confirm: "Unpair", danger: true })) && telegram.run(() => invoke("streaming_telegram_unpair"), () => "Unpaired.")}>Unpair</button>
         <button type="button" id="telegram-test" disabled={telegram.busy.value}
           onClick={() => telegram.run(() => invoke("streaming_telegram_test"), () => "Test sent: look in your Telegram chat.")}>Send test</button>
         <button type="button" id="telegram-banner" disabled={telegram.busy.value}

@@ -6,7 +6,8 @@ import { invoke } from "../../bridge";
 import type { JsonObject, ManualBet, StreamingConfig } from "../../commands";
 import { action } from "../../ui/action";
 import { formatUnixSeconds, plural } from "../../ui/format";
-import { Badge, confirmed, Outcome, Section } from "../../ui/parts";
+import { Badge, Outcome, Section } from "../../ui/parts";
+import { askConfirm } from "../../ui/confirm";
 import { valueAt } from "../../ui/docform";
 import { STREAMING_DOC, streamingConfig } from "../streaming/config";
 import { betState, betStateError, manualMarket, oddsText, type BetMarket } from "./model";
@@ -76,7 +77,7 @@ function MarketCard(props: { market: BetMarket }) {
       </table>
       <div class="actions">
         <button type="button" class="cancel-market" disabled={cancelAny.busy.value}
-          onClick={() => confirmed("Cancel " + m.label + " and refund every bet on it?") &&
+          onClick={async () => (await askConfirm({ question: "Cancel " + m.label + " and refund every bet on it?", confirm: "Cancel and refund", danger: true })) &&
             cancelAny.run(() => invoke("streaming_bet_cancel_market", { args: { id: m.id } }), () => "Cancelled; every bet was refunded.")}>
           Cancel and refund
         </button>
@@ -96,14 +97,14 @@ function ManualControls() {
           onClick={() => manual.run(() => invoke("streaming_bet_manual_lock"), () => "Locked: no more bets.")}>Lock</button>
         {running.options.map((o, i) => (
           <button type="button" key={o.key} id={"manual-resolve-" + (i + 1)} disabled={manual.busy.value}
-            onClick={() => confirmed(o.label + " wins?") && manual.run(
+            onClick={async () => (await askConfirm({ question: o.label + " wins?", confirm: "Pay out" })) && manual.run(
               () => invoke("streaming_bet_manual_resolve", { args: { option: String(i + 1) } }),
               () => o.label + " won; the winners were paid.")}>
             {o.label} wins
           </button>
         ))}
         <button type="button" id="manual-cancel" disabled={manual.busy.value}
-          onClick={() => confirmed("Cancel the manual bet and refund every bet?") &&
+          onClick={async () => (await askConfirm({ question: "Cancel the manual bet and refund every bet?", confirm: "Cancel and refund", danger: true })) &&
             manual.run(() => invoke("streaming_bet_manual_cancel"), () => "Cancelled; every bet was refunded.")}>Cancel</button>
       </div>
       <Outcome of={manual} id="manual-outcome" />
@@ -192,7 +193,7 @@ function StartForm() {
                 onClick={() => start.run(() => invoke("streaming_bet_manual_start", { args: { id: b.id } }),
                   () => "Started: chat bets with !bet 1 or !bet 2.")}>Start</button>{" "}
               <button type="button" class="remove" disabled={start.busy.value}
-                onClick={() => confirmed("Remove the saved bet " + b.question + "?") && start.run(() => STREAMING_DOC.edit((doc) => {
+                onClick={async () => (await askConfirm({ question: "Remove the saved bet " + b.question + "?", confirm: "Remove the bet", danger: true })) && start.run(() => STREAMING_DOC.edit((doc) => {
                   const betting = (doc["betting"] as JsonObject) || {};
                   const list = Array.isArray(betting["manual"]) ? betting["manual"] : [];
                   betting["manual"] = list.filter((x) => !(x && typeof x === "object" && !Array.isArray(x) && x["id"] === b.id));

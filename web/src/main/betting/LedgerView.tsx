@@ -5,11 +5,12 @@ import { signal } from "@preact/signals";
 import { useState } from "preact/hooks";
 import { invoke } from "../../bridge";
 import { action } from "../../ui/action";
-import { formatUnixSeconds, plural } from "../../ui/format";
-import { confirmed, Outcome, Section } from "../../ui/parts";
+import { formatDateTime, formatNumber, plural } from "../../ui/format";
+import { Outcome, Section } from "../../ui/parts";
+import { askConfirm } from "../../ui/confirm";
 import { currencyName } from "../streaming/templates";
 import {
-  grantText, LEDGER_PAGE_SIZE, ledger, ledgerError, ledgerPage, ledgerSearch, ledgerShown, loadLedger,
+  betState, grantText, ledgerReason, platformName, LEDGER_PAGE_SIZE, ledger, ledgerError, ledgerPage, ledgerSearch, ledgerShown, loadLedger,
   type LedgerEntry, type LedgerRow,
 } from "./model";
 
@@ -62,11 +63,11 @@ function ViewerPanel(props: { row: LedgerRow }) {
   const [balance, setBalance] = useState(String(r.balance));
   const [delta, setDelta] = useState("");
   return (
-    <Section title={r.display + " (" + r.platform + ")"} id="ledger-viewer">
+    <Section title={r.display + " (" + platformName(r.platform) + ")"} id="ledger-viewer">
       <p>Balance <strong id="ledger-viewer-balance">{r.balance}</strong>{" "}{r.banned ? <span class="badge bad" id="ledger-viewer-banned">banned</span> : null}</p>
       <div class="actions">
         <button type="button" id="ledger-ban" disabled={change.busy.value}
-          onClick={() => (r.banned || confirmed("Ban " + r.display + "? Their bets and commands will be ignored.")) &&
+          onClick={async () => (r.banned || (await askConfirm({ question: "Ban " + r.display + "? Their bets and commands will be ignored.", confirm: "Ban", danger: true }))) &&
             change.run(async () => {
               await invoke("streaming_ledger_ban", { args: { viewerKey: r.viewerKey, banned: !r.banned } });
               await afterChange(r.viewerKey);
@@ -88,7 +89,7 @@ function ViewerPanel(props: { row: LedgerRow }) {
         <table class="list" id="ledger-history">
           <thead><tr><th>When</th><th>Change</th><th>Reason</th></tr></thead>
           <tbody>{history.value.map((h, i) => (
-            <tr key={i}><td>{formatUnixSeconds(h.ts > 1e12 ? h.ts / 1000 : h.ts)}</td><td>{h.delta > 0 ? "+" + h.delta : h.delta}</td><td>{h.reason}</td></tr>
+            <tr key={i}><td>{formatDateTime(h.ts > 1e12 ? h.ts / 1000 : h.ts)}</td><td class="num">{(h.delta > 0 ? "+" : "") + formatNumber(h.delta)}</td><td>{ledgerReason(h.reason, betState.value.markets)}</td></tr>
           ))}</tbody>
         </table>
       )}
@@ -150,9 +151,9 @@ export function LedgerView() {
             <tbody>{shown.map((r) => (
               <tr key={r.viewerKey} data-key={r.viewerKey} class={r.viewerKey === chosen.value ? "chosen" : ""}>
                 <td class="display">{r.display}{r.banned ? " (banned)" : ""}</td>
-                <td>{r.platform}</td>
-                <td class="balance">{r.balance}</td>
-                <td>{formatUnixSeconds(r.updated > 1e12 ? r.updated / 1000 : r.updated)}</td>
+                <td>{platformName(r.platform)}</td>
+                <td class="balance">{formatNumber(r.balance)}</td>
+                <td>{formatDateTime(r.updated > 1e12 ? r.updated / 1000 : r.updated)}</td>
                 <td><button type="button" class="open" onClick={() => void choose(r.viewerKey)}>Open</button></td>
               </tr>
             ))}</tbody>

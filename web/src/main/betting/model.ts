@@ -38,11 +38,48 @@ export function oddsText(market: Pick<BetMarket, "payout" | "multiplier" | "tota
   return (market.totalPool / option.total).toFixed(2) + "×";
 }
 
+const PLATFORM_NAMES: Record<string, string> = { twitch: "Twitch", kick: "Kick" };
+/** A platform's name as the user knows it: "twitch" → "Twitch". */
+export const platformName = (p: string | undefined) => (p ? PLATFORM_NAMES[p] ?? p : "");
+
+const REASONS: Record<string, string> = {
+  "bet-win": "Bet won",
+  "bet-refund": "Bet refunded",
+  admin: "Adjusted by you",
+  "admin-set": "Balance set by you",
+  raffle: "Raffle won",
+  refund: "Price given back (the command did not run)",
+  twitch_sub: "Twitch sub",
+  twitch_gift: "Twitch gift subs",
+  kick_sub: "Kick sub",
+  kick_gift: "Kick gift subs",
+  kick_kicks: "Kicks gifted",
+};
+
+/**
+ * A ledger entry's reason in words: "Bet on Win" for a stake (the option's
+ * label where a market shown offers it), "Bet won", "Adjusted by you"; any
+ * other reason is the paid chat command's name.
+ */
+export function ledgerReason(reason: string, markets: readonly Pick<BetMarket, "options">[] = []): string {
+  const known = REASONS[reason];
+  if (known) return known;
+  if (reason.startsWith("bet:")) {
+    const key = reason.slice(4);
+    const label = markets.flatMap((m) => m.options).find((o) => o.key === key)?.label;
+    if (label) return "Bet on " + label;
+    if (/^[0-9]+$/.test(key)) return "Bet on choice " + key;
+    return key ? "Bet on " + key.charAt(0).toUpperCase() + key.slice(1) : "Bet";
+  }
+  if (reason.trim() === "") return "–";
+  return "Chat command !" + reason.replace(/^!/, "");
+}
+
 /** What a grant by handle came to, in words. */
 export function grantText(r: ViewerResolution, amount: number): string {
   switch (r.status) {
     case "granted":
-      return "Granted " + amount + " to " + (r.display || r.viewerKey) + " (" + r.platform + "): balance " + r.balance + ".";
+      return "Granted " + amount + " to " + (r.display || r.viewerKey) + " (" + platformName(r.platform) + "): balance " + r.balance + ".";
     case "invalid":
       return "That is not a chat handle: use letters, digits and underscores, at most 25 characters.";
     case "needsSeen":

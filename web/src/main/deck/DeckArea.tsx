@@ -1,6 +1,7 @@
 // The Deck area: the companion's switch, address and devices, and the
 // layout editor whose buttons run actions picked from a list.
 import { useState } from "preact/hooks";
+import { askConfirm } from "../../ui/confirm";
 import { recordHotkey } from "../../gif/gif_front";
 import { Section } from "../../ui/parts";
 import { actionKind, argsOf, DECK_ACTIONS, fieldValue, type DeckActionKind } from "./actions";
@@ -187,8 +188,8 @@ function Editor() {
           edit((d) => d["pages"].push(deck.newPage("Page " + (d["pages"].length + 1))));
           setPageAt(pages.length);
         }}>Add page</button>
-        <button type="button" id="deck-page-remove" disabled={pages.length < 2} onClick={() => {
-          if (!page || !window.confirm("Remove the page “" + (page["name"] || "") + "” and its buttons?")) return;
+        <button type="button" id="deck-page-remove" disabled={pages.length < 2} onClick={async () => {
+          if (!page || !(await askConfirm({ question: "Remove the page “" + (page["name"] || "") + "” and its buttons?", confirm: "Remove the page", danger: true }))) return;
           setSlotAt(null);
           edit((d) => { if (d["pages"].length > 1) d["pages"].splice(at, 1); });
         }}>Remove page</button>

@@ -10,7 +10,8 @@ import type { HighlightSaved } from "../../events";
 import { action } from "../../ui/action";
 import { formatAge, formatUnixSeconds, plural } from "../../ui/format";
 import { notifyError } from "../../ui/notify";
-import { Badge, confirmed, Facts, Outcome, Section, type BadgeTone } from "../../ui/parts";
+import { Badge, Facts, Outcome, Section, type BadgeTone } from "../../ui/parts";
+import { askConfirm } from "../../ui/confirm";
 import { lastPostAge, LINK_TEXT, linkState, status, failure } from "./link";
 import { CrosshairEditor } from "./CrosshairEditor";
 import { live } from "./live";
@@ -115,8 +116,8 @@ function Game() {
           () => invoke("launch_cs2"),
           (r) => (r.alreadyRunning ? "CS2 is already running." : "Started through Steam with " + (r.applied || "no options") + "."),
         ).then(readGame)}>Launch CS2</button>
-        <button type="button" id="force-close" disabled={launching.busy.value} onClick={() => {
-          if (!confirmed("Force CS2 to close? Unsaved progress in the game is lost.")) return;
+        <button type="button" id="force-close" disabled={launching.busy.value} onClick={async () => {
+          if (!(await askConfirm({ question: "Force CS2 to close? Unsaved progress in the game is lost.", confirm: "Force close", danger: true }))) return;
           void launching.run(() => invoke("force_close_cs2"), (n) => "Closed " + plural(n, "process", "processes") + ".")
             .then(readGame);
         }}>Force close</button>
@@ -169,8 +170,8 @@ function GameConfig() {
           () => invoke("write_qivo_cfg", { contents: contents.value }),
           (r) => "Saved to " + r.path + ". Restart CS2 for it to take effect.",
         ).then(() => Promise.all([readGame(), readBackups()]))}>Save</button>
-        <button type="button" id="cfg-clear" disabled={cfgAction.busy.value} onClick={() => {
-          if (!confirmed("Remove qivo.cfg and its block in autoexec.cfg?")) return;
+        <button type="button" id="cfg-clear" disabled={cfgAction.busy.value} onClick={async () => {
+          if (!(await askConfirm({ question: "Remove qivo.cfg and its block in autoexec.cfg?", confirm: "Remove the cfg", danger: true }))) return;
           void cfgAction.run(() => invoke("clear_qivo_cfg"), () => "Cleared.")
             .then(() => Promise.all([readGame(), readBackups(), readCfg()]));
         }}>Clear</button>
@@ -196,8 +197,8 @@ function GameConfig() {
               <td>{formatUnixSeconds(b.createdAt)}</td>
               <td>{b.fileCount}</td>
               <td><code>{b.dir}</code></td>
-              <td><button type="button" class="restore" data-dir={b.dir} disabled={backupAction.busy.value} onClick={() => {
-                if (!confirmed("Restore the cfg folder as it was on " + formatUnixSeconds(b.createdAt) + "? Its current state is backed up first.")) return;
+              <td><button type="button" class="restore" data-dir={b.dir} disabled={backupAction.busy.value} onClick={async () => {
+                if (!(await askConfirm({ question: "Restore the cfg folder as it was on " + formatUnixSeconds(b.createdAt) + "? Its current state is backed up first.", confirm: "Restore" }))) return;
                 void backupAction.run(() => invoke("restore_cfg_backup", { dir: b.dir }), () => "Restored.")
                   .then(() => Promise.all([readBackups(), readCfg(), readGame()]));
               }}>Restore</button></td>

@@ -6,7 +6,8 @@ import { invoke } from "../../bridge";
 import type { MapStat, MatchRow, SessionSummary } from "../../commands";
 import { action } from "../../ui/action";
 import { formatUnixSeconds } from "../../ui/format";
-import { confirmed, Facts, Outcome, Section } from "../../ui/parts";
+import { Facts, Outcome, Section } from "../../ui/parts";
+import { askConfirm } from "../../ui/confirm";
 import { saveCard } from "./card";
 import { LineChart } from "./chart";
 import { tracked } from "./tracker";
@@ -235,8 +236,8 @@ function Control() {
         <button type="button" id="session-new" disabled={control.busy.value}
           onClick={() => control.run(() => invoke("stats_new_session"), (id) => { void loadSummaries(); return "Session " + id + " started."; })}>New session</button>
         <button type="button" id="history-clear" class="danger" disabled={control.busy.value}
-          onClick={() => {
-            if (!confirmed("Delete every stored match and session? This cannot be undone.")) return;
+          onClick={async () => {
+            if (!(await askConfirm({ question: "Delete every stored match and session? This cannot be undone.", confirm: "Delete the history", danger: true }))) return;
             void control.run(() => invoke("stats_clear_history"), () => { void reloadAll(); return "The match history is cleared."; });
           }}>Clear history…</button>
       </p>

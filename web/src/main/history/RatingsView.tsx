@@ -5,8 +5,10 @@ import { useEffect, useMemo } from "preact/hooks";
 import { invoke, listen } from "../../bridge";
 import type { EquippedPins, JsonObject, OwnSeasonsView, RankTimeline, RatingStakes, SeasonHeader } from "../../commands";
 import { action } from "../../ui/action";
-import { formatUnixSeconds } from "../../ui/format";
-import { confirmed, Facts, Outcome, Section } from "../../ui/parts";
+import { formatDateTime, plural } from "../../ui/format";
+import { memberLabel, memberValue } from "../../ui/record";
+import { Facts, Outcome, Section } from "../../ui/parts";
+import { askConfirm } from "../../ui/confirm";
 import { LineChart } from "./chart";
 
 export const TIMELINE_LIMIT = 500;
@@ -90,12 +92,12 @@ function Timeline() {
             <thead><tr><th>Match</th><th>Map</th><th>Result</th><th>Rating</th><th>Source</th><th></th></tr></thead>
             <tbody>{anchors.slice(-30).reverse().map((a) => (
               <tr key={a.id} data-id={a.id}>
-                <td>{formatUnixSeconds(a.startedAt)}</td><td>{a.map}</td><td>{a.result}</td>
+                <td>{formatDateTime(a.startedAt)}</td><td>{a.map}</td><td>{a.result}</td>
                 <td>{a.csRating}{a.csRatingDelta != null ? " (" + (a.csRatingDelta >= 0 ? "+" : "") + a.csRatingDelta + ")" : ""}{a.exact ? "" : " ≈"}</td>
                 <td>{a.ratingSource}{a.confidence != null ? " · " + a.confidence + "%" : ""}</td>
                 <td>{a.ratingSource === "ocr" ? (
-                  <button type="button" class="reject" disabled={reject.busy.value} onClick={() => {
-                    if (!confirmed("Drop the rating read from the scoreboard of this match?")) return;
+                  <button type="button" class="reject" disabled={reject.busy.value} onClick={async () => {
+                    if (!(await askConfirm({ question: "Drop the rating read from the scoreboard of this match?", confirm: "Drop the reading", danger: true }))) return;
                     void reject.run(() => invoke("rank_reject_reading", { matchId: a.id }), () => { void loadRatings(); return "The reading is dropped."; });
                   }}>Wrong reading</button>) : null}</td>
               </tr>
@@ -108,13 +110,37 @@ function Timeline() {
   );
 }
 
+/** What the own seasons' read came to, in words. */
+export function ownSeasonsText(o: Pick<OwnSeasonsView, "status" | "freshness" | "fetchedAt" | "refreshing">): string {
+  const when = o.fetchedAt ? formatDateTime(o.fetchedAt) : "";
+  const read = o.freshness === "disk" ? "as last read" + (when ? " on " + when : "") : when ? "read " + when : "";
+  let text: string;
+  switch (o.status) {
+    case "ok": text = "Your seasons from your Leetify profile" + (read ? ", " + read : "") + "."; break;
+    case "none": text = "Leetify has no profile for your Steam account yet" + (read ? " (" + read + ")" : "") + "."; break;
+    case "no_id": text = "Qivo does not know your Steam account yet: start Steam once signed in, or play a match with Qivo running."; break;
+    case "pending": text = "Your seasons are being read …"; break;
+    case "error": text = "Your seasons could not be read from Leetify. Check the connection and try again with \u201cRefresh my seasons\u201d."; break;
+    default: text = "–";
+  }
+  return o.refreshing && o.status !== "pending" ? text + " Reading them again …" : text;
+}
+
+/** A coin override's season: "Season 3" for a season's number, else its name in words. */
+const coinSeason = (key: string) => (/^[0-9]+$/.test(key) ? "Season " + key : memberLabel(key));
+
 function Seasons() {
   const o = own.value;
   const coinKeys = Object.keys(coins.value);
   return (
     <Section title="Premier seasons" id="seasons">
       <p class="detail">{seasons.value.map((h) => "Season " + h.number + (h.completed ? " (ended)" : " (running)")).join(" · ") || "–"}</p>
-      {coinKeys.length ? <p class="detail">Coin overrides: {coinKeys.join(", ")}</p> : null}
+      {coinKeys.length ? (
+        <details id="coin-overrides">
+          <summary>Season coins set by Qivo's online settings ({coinKeys.length})</summary>
+          <Facts rows={coinKeys.map((k) => [coinSeason(k), <span data-key={k}>{memberValue(k, coins.value[k] ?? null)}</span>])} />
+        </details>
+      ) : null}
       <p class="actions">
         <button type="button" id="own-refresh" disabled={ownLoad.busy.value}
           onClick={() => ownLoad.run(() => invoke("premier_own_seasons", { force: true }), (v) => { own.value = v; })}>Refresh my seasons</button>
@@ -122,11 +148,11 @@ function Seasons() {
       <Outcome of={ownLoad} />
       {o ? (
         <>
-          <p class="detail">{o.status} · {o.freshness}{o.fetchedAt ? " · " + formatUnixSeconds(o.fetchedAt) : ""}{o.refreshing ? " · refreshing…" : ""}</p>
+          <p class={o.status === "error" ? "outcome failed" : "detail"} id="own-seasons-state">{ownSeasonsText(o)}</p>
           <table class="list" id="season-rows">
             <thead><tr><th>Season</th><th>W-L-T</th><th>Best</th><th>Last</th><th>Eligible</th></tr></thead>
             <tbody>{o.seasons.map((s) => (
-              <tr key={s.season}><td>{s.season}</td><td>{s.wins}-{s.losses}-{s.ties}</td><td>{s.bestRating ?? "–"}</td><td>{s.lastRating ?? "–"}</td><td>{s.eligible ? "yes" : "no"}</td></tr>))}</tbody>
+              <tr key={s.season}><td>{s.season}</td><td>{s.wins}-{s.losses}-{s.ties}</td><td>{s.bestRating ?? "–"}</td><td>{s.lastRating ?? "–"}</td><td>{s.eligible ? "Yes" : "No"}</td></tr>))}</tbody>
           </table>
         </>
       ) : null}
@@ -134,15 +160,20 @@ function Seasons() {
   );
 }
 
+// The game names its pins by item number only in what it sends here; Qivo
+// shows the number as the game's item.
+const pinName = (defidx: number) => "Pin no. " + defidx;
+
 function Pins() {
   const p = pins.value;
   return (
     <Section title="Equipped pins" id="pins">
       {p ? (
         <Facts rows={[
-          ["Pins", p.displayItemsDefidx.length ? p.displayItemsDefidx.join(", ") : "none"],
-          ["Featured", p.featuredDisplayItemDefidx != null ? String(p.featuredDisplayItemDefidx) : "–"],
-          ["Read", formatUnixSeconds(p.capturedAt)],
+          ["On display", p.displayItemsDefidx.length
+            ? plural(p.displayItemsDefidx.length, "pin") + ": " + p.displayItemsDefidx.map(pinName).join(", ") : "No pin"],
+          ["Featured", p.featuredDisplayItemDefidx != null ? pinName(p.featuredDisplayItemDefidx) : "None"],
+          ["Read", formatDateTime(p.capturedAt)],
         ]} />
       ) : <p class="detail">Not read yet: they are read from the Game Coordinator during a match sync.</p>}
     </Section>

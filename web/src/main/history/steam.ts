@@ -24,4 +24,4 @@ export async function readSteamKeys(): Promise<SteamKeys> {
 }
 
 /** Where the user sets what a step lacks. */
-export const WHERE_STEAM = "Settings → Integrations";
+export const WHERE_STEAM = "Settings › Integrations";

@@ -6,7 +6,9 @@ import { invoke, listen } from "../../bridge";
 import type { HubConfig, Json, JsonObject } from "../../commands";
 import { action } from "../../ui/action";
 import { named, templateField } from "../streaming/templates";
-import { Badge, Facts, Outcome, Section } from "../../ui/parts";
+import { Badge, Outcome, Section } from "../../ui/parts";
+import { formatNumber } from "../../ui/format";
+import { memberValue, RecordFacts } from "../../ui/record";
 import { boolField as bool, boundedField as whole, DocPart, type DocSource, type Field, textField as text } from "../../ui/docform";
 import type { HubCatalogEntry, HubInfo, HubLensCatalog } from "../../commands";
 
@@ -79,9 +81,8 @@ function startHub() {
   void loadCatalogs();
 }
 
-const label = (key: string) => key.replace(/([A-Z])/g, " $1").replace(/^./, (c) => c.toUpperCase());
-const shown = (v: Json) => (v === null ? "–" : typeof v === "object" ? JSON.stringify(v) : String(v));
-
+const shown = (v: Json) => (typeof v === "number" ? formatNumber(v) : v !== null && typeof v === "object" && !Array.isArray(v)
+  ? <RecordFacts value={v} /> : memberValue("energy", v));
 
 export function HubArea() {
   startHub();
@@ -110,7 +111,7 @@ export function HubArea() {
         <Outcome of={open} />
       </Section>
       <Section title="Statistics" id="hub-stats">
-        {s && Object.keys(s).length ? <Facts rows={Object.entries(s).map(([k, v]) => [label(k), <span data-key={k}>{shown(v)}</span>])} />
+        {s && Object.keys(s).length ? <RecordFacts value={s} />
           : <p class="detail">No statistics yet: they arrive from the hub while the link is connected.</p>}
         {energy.value !== null ? <p>Viewer energy: <strong id="hub-energy">{shown(energy.value)}</strong></p> : null}
       </Section>

@@ -6,7 +6,8 @@ import { invoke, listen } from "../../bridge";
 import { action } from "../../ui/action";
 import { plural } from "../../ui/format";
 import { notifyError } from "../../ui/notify";
-import { Badge, confirmed, Facts, Outcome, Section, type BadgeTone } from "../../ui/parts";
+import { Badge, Facts, Outcome, Section, type BadgeTone } from "../../ui/parts";
+import { askConfirm } from "../../ui/confirm";
 import { lenses, readDocument, saveLenses } from "./config";
 import type { LensBridgeInfo, LensClientInfo, LensHubStatus, LensPageStatus, RelayStatus, VcamStatus } from "../../commands";
 export type { LensClientInfo, LensPageStatus, VcamStatus } from "../../commands";
@@ -111,8 +112,8 @@ export function HubCard() {
         }} />The lens camera is set up</label>
       ) : null}
       <p class="actions">
-        <button type="button" id="lens-new-token" disabled={hubAction.busy.value} onClick={() => {
-          if (!confirmed("Make a new lens token? OBS sources and pages with the old address stop working until they get the new one.")) return;
+        <button type="button" id="lens-new-token" disabled={hubAction.busy.value} onClick={async () => {
+          if (!(await askConfirm({ question: "Make a new lens token? OBS sources and pages with the old address stop working until they get the new one.", confirm: "Make a new token", danger: true }))) return;
           void hubAction.run(() => invoke("lens_regenerate_token"), () => "New token made: apply the lens source in OBS again.").then(readHub);
         }}>New token</button>
         <button type="button" id="lens-reset-consent" disabled={hubAction.busy.value} onClick={() => hubAction.run(
@@ -208,8 +209,8 @@ export function VcamCard() {
             vcam.value = r;
             return r.error ?? "The camera is installed: it is " + VCAM_TEXT[r.state] + ".";
           })}>Install the camera</button>
-        <button type="button" id="vcam-unregister" disabled={vcamAction.busy.value} onClick={() => {
-          if (!confirmed("Remove the Qivo VirtualCam from this PC? Applications using it lose the picture.")) return;
+        <button type="button" id="vcam-unregister" disabled={vcamAction.busy.value} onClick={async () => {
+          if (!(await askConfirm({ question: "Remove the Qivo VirtualCam from this PC? Applications using it lose the picture.", confirm: "Remove the camera", danger: true }))) return;
           void vcamAction.run(() => invoke("vcam_unregister"), (r) => {
             vcam.value = r;
             return r.error ?? "The camera is removed.";

@@ -6,7 +6,8 @@ import { signal } from "@preact/signals";
 import { invoke } from "../../bridge";
 import { action } from "../../ui/action";
 import { plural } from "../../ui/format";
-import { confirmed, Facts, Outcome, Section } from "../../ui/parts";
+import { Facts, Outcome, Section } from "../../ui/parts";
+import { askConfirm } from "../../ui/confirm";
 import * as conn from "../obs/connection";
 import type { ObsSceneReport } from "../obs/ObsArea";
 import { lenses, saveLenses, type Obj } from "./config";
@@ -253,8 +254,8 @@ export function TargetsCard() {
           <h3>Taken over now</h3>
           <ul class="plain">{stored.map((s, i) => <li key={i}>{s["scene"]}: {s["cameraName"] || "camera"} covered by the lens</li>)}</ul>
           <p class="actions">
-            <button type="button" id="takeover-revert" disabled={targetAction.busy.value} onClick={() => {
-              if (!confirmed("Show the camera again and take the lens out of these scenes?")) return;
+            <button type="button" id="takeover-revert" disabled={targetAction.busy.value} onClick={async () => {
+              if (!(await askConfirm({ question: "Show the camera again and take the lens out of these scenes?", confirm: "Show the camera" }))) return;
               const guards = (Array.isArray(lenses()["deviceGuards"]) ? lenses()["deviceGuards"] : []).filter((g: Obj) => g["method"] === t.method);
               const camera = String(stored[0]!["cameraName"] ?? "");
               void run(async () => {

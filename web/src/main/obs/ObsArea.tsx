@@ -7,7 +7,8 @@ import { invoke, listen } from "../../bridge";
 import { action } from "../../ui/action";
 import { plural } from "../../ui/format";
 import { notifyError } from "../../ui/notify";
-import { Badge, confirmed, Facts, Outcome, Section } from "../../ui/parts";
+import { Badge, Facts, Outcome, Section } from "../../ui/parts";
+import { askConfirm } from "../../ui/confirm";
 import * as conn from "./connection";
 import { HudLayoutCard } from "./HudLayout";
 import { LauncherCard } from "./Launcher";
@@ -104,9 +105,9 @@ function Scenes() {
       ) : <p class="detail">Test the connection or list the scenes to see them.</p>}
       {r ? (
         <p class="actions">
-          <button type="button" id="hud-apply" disabled={scenesAction.busy.value} onClick={() => {
+          <button type="button" id="hud-apply" disabled={scenesAction.busy.value} onClick={async () => {
             const names = r.scenes.map((s) => s.name).filter((n) => chosen.has(n));
-            if (names.length === 0 && !confirmed("Take the HUD out of every scene? OBS then deletes the source.")) return;
+            if (names.length === 0 && !(await askConfirm({ question: "Take the HUD out of every scene? OBS then deletes the source.", confirm: "Take the HUD out", danger: true }))) return;
             void scenesAction.run(async () => {
               const done = await invoke("obs_ws_apply_scenes", { args: { ...await conn.login(), scenes: names } });
               await readScenes();
@@ -179,8 +180,8 @@ function Overlay() {
             void hubAction.run(() => invoke("obs_set_configured", { configured: on }), () => on ? "Marked as set up." : "Marked as not set up.").then(readHub);
           }} />The overlay is set up in OBS</label>
           <p class="actions">
-            <button type="button" id="obs-new-token" disabled={hubAction.busy.value} onClick={() => {
-              if (!confirmed("Make a new overlay token? Browser sources with the old address stop receiving until you paste the new one.")) return;
+            <button type="button" id="obs-new-token" disabled={hubAction.busy.value} onClick={async () => {
+              if (!(await askConfirm({ question: "Make a new overlay token? Browser sources with the old address stop receiving until you paste the new one.", confirm: "Make a new token", danger: true }))) return;
               void hubAction.run(() => invoke("obs_regenerate_token"), () => "New token made: paste the new address into OBS.").then(readHub);
             }}>New token</button>
             <button type="button" id="obs-test-alert" disabled={hubAction.busy.value}

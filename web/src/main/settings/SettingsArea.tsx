@@ -3,12 +3,14 @@
 // state and the windows shown over the game.
 import { signal } from "@preact/signals";
 import { useEffect } from "preact/hooks";
+import { failureKindText } from "../../ui/failure";
 import { invoke, listen } from "../../bridge";
 import type { ConnectionTestReport, MonitorInfo, ObsLanStatus } from "../../commands";
 import { action } from "../../ui/action";
 import { formatUnixSeconds } from "../../ui/format";
 import { Facts, Outcome, Section } from "../../ui/parts";
 import * as deck from "../deck/service";
+import { Integrations } from "./IntegrationsView";
 
 // --- network -------------------------------------------------------------------
 const mode = signal("system");
@@ -63,7 +65,7 @@ function Network() {
         <table class="list" id="network-results">
           <thead><tr><th>Service</th><th>Result</th></tr></thead>
           <tbody>{report.value.results.map((r) => (
-            <tr key={r.key}><td>{r.service}</td><td class={r.ok ? "ok" : "failed"}>{(r.ok ? "✓ " : "✗ ") + r.detail}</td></tr>
+            <tr key={r.key}><td>{r.service}</td><td class={r.ok ? "ok" : "failed"}>{r.ok ? "✓ Reachable" : "✗ " + failureKindText(r.detail)}</td></tr>
           ))}</tbody>
         </table>
       ) : null}
@@ -221,6 +223,7 @@ export function SettingsArea() {
       <Network />
       <Program />
       <Lan />
+      <Integrations />
       <Windows />
     </div>
   );

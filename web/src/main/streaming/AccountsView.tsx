@@ -10,7 +10,8 @@ import type { AuthEntry, AuthPollResult, DisconnectArgs, KickAccount, TwitchAcco
 import { errorText } from "../../errors";
 import { action } from "../../ui/action";
 import { notify } from "../../ui/notify";
-import { Badge, confirmed, Facts, Outcome, Section } from "../../ui/parts";
+import { Badge, Facts, Outcome, Section } from "../../ui/parts";
+import { askConfirm } from "../../ui/confirm";
 import { accounts } from "../shell/accounts";
 
 type Identity = "streamer" | "bot";
@@ -226,7 +227,7 @@ function TwitchAccountCard(props: { identity: Identity }) {
           {entry && entry.state !== "disconnected" ? "Sign in again" : "Sign in with Twitch"}</button>
         {entry && entry.state !== "disconnected" ? (
           <button type="button" class="danger" id={id + "-disconnect"} disabled={disconnectAction.busy.value}
-            onClick={() => confirmed("Sign out of Twitch (" + props.identity + ")? Qivo forgets the account.") && void disconnect("twitch", props.identity)}>
+            onClick={async () => (await askConfirm({ question: "Sign out of Twitch (" + props.identity + ")? Qivo forgets the account.", confirm: "Sign out", danger: true })) && void disconnect("twitch", props.identity)}>
             Sign out</button>) : null}
       </p>
     </div>
@@ -256,7 +257,7 @@ function KickAccountCard() {
           onClick={() => void beginKick()}>{entry && entry.state !== "disconnected" ? "Sign in again" : "Sign in with Kick"}</button>
         {entry && entry.state !== "disconnected" ? (
           <button type="button" class="danger" id="kick-disconnect" disabled={disconnectAction.busy.value}
-            onClick={() => confirmed("Sign out of Kick? Qivo forgets the account.") && void disconnect("kick")}>Sign out</button>) : null}
+            onClick={async () => (await askConfirm({ question: "Sign out of Kick? Qivo forgets the account.", confirm: "Sign out", danger: true })) && void disconnect("kick")}>Sign out</button>) : null}
       </p>
       <Outcome of={kickAction} id="kick-outcome" />
     </div>

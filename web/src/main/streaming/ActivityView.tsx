@@ -6,7 +6,8 @@ import { useEffect, useState } from "preact/hooks";
 import { invoke, listen } from "../../bridge";
 import { action } from "../../ui/action";
 import { formatUnixSeconds } from "../../ui/format";
-import { Badge, confirmed, Facts, Outcome, Section } from "../../ui/parts";
+import { Badge, Facts, Outcome, Section } from "../../ui/parts";
+import { askConfirm } from "../../ui/confirm";
 import { streamingConfig } from "./config";
 import type { ActionResult, ActivityItem, EffectsStatus, PlatformViewers } from "../../commands";
 
@@ -55,7 +56,7 @@ function Feed() {
       )}
       <p class="actions">
         <button type="button" id="activity-reset" disabled={reset.busy.value || feed.value.length === 0}
-          onClick={() => confirmed("Clear the activity feed?") && reset.run(() => invoke("streaming_reset_activity"), () => "The feed is cleared.")}>
+          onClick={async () => (await askConfirm({ question: "Clear the activity feed?", confirm: "Clear the feed", danger: true })) && reset.run(() => invoke("streaming_reset_activity"), () => "The feed is cleared.")}>
           Clear the feed</button>
       </p>
       <Outcome of={reset} />

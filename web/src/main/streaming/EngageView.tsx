@@ -2,22 +2,32 @@
 // result and cancel, the raffles and pokes with their tests, the flash
 // raffle's state, the last raffle, the leaderboard and a clip now.
 import { signal } from "@preact/signals";
-import type { ComponentChildren } from "preact";
 import { useEffect, useState } from "preact/hooks";
 import { invoke, listen } from "../../bridge";
-import type { FlashRaffleState, Json, PredictionStatePayload, RaffleDraw, RaffleWinner } from "../../commands";
+import type { FlashRaffleState, Leaderboard, LeaderboardRow, PredictionStatePayload, RaffleDraw, RaffleWinner } from "../../commands";
 import { action, type Action } from "../../ui/action";
 import { notify } from "../../ui/notify";
-import { confirmed, Facts, Outcome, Section } from "../../ui/parts";
-import { TRIGGER_EVENTS } from "./templates";
+import { Facts, Outcome, Section } from "../../ui/parts";
+import { askConfirm } from "../../ui/confirm";
+import { Loaded } from "../../ui/loaded";
+import { useResource } from "../../ui/resource";
+import { formatDateTime, formatMoney, formatRelative, plural } from "../../ui/format";
+import { platformName } from "../betting/model";
+import { eventName, TRIGGER_EVENTS } from "./templates";
 
 type PredictionState = PredictionStatePayload;
 
 export const prediction = signal<PredictionState>({ active: false });
-const lastRaffle = signal<RaffleWinner | null>(null);
+
+const PERIODS = [["AllTime", "All time"], ["Monthly", "Last 30 days"], ["Weekly", "Last 7 days"], ["Daily", "Last 24 hours"],
+  ["Session", "This session"]] as const;
+type Period = (typeof PERIODS)[number][0];
+
+const lastRaffle = signal<RaffleWinner | null | undefined>(undefined);
 const draw = signal<RaffleDraw | null>(null);
 const flashOpen = signal<FlashRaffleState | null>(null);
-const board = signal<Json>(null);
+// The clock the countdowns tick by, once a second while one is shown.
+const now = signal(Date.now());
 
 const lines = (text: string) => text.split("\n").map((s) => s.trim()).filter((s) => s !== "");
 
@@ -28,22 +38,65 @@ export function startEngage(): void {
   listen("streaming:raffle_flash", (f) => (flashOpen.value = f));
 }
 
-/** Any record the program answers, as names and values. */
-export function Plain(props: { value: Json; id?: string }) {
-  const v = props.value;
-  if (v === null || v === undefined) return <p class="detail" id={props.id}>–</p>;
-  if (typeof v !== "object") return <p id={props.id}>{String(v)}</p>;
-  if (Array.isArray(v)) {
-    if (v.length === 0) return <p class="detail" id={props.id}>None.</p>;
-    return <ol class="plain" id={props.id}>{v.map((x, i) => <li key={i}>{typeof x === "object" && x !== null ? summary(x) : String(x)}</li>)}</ol>;
-  }
-  const rows: [string, ComponentChildren][] = Object.entries(v).map(([k, x]) => [k,
-    x !== null && typeof x === "object" ? (Array.isArray(x) ? <Plain value={x} /> : summary(x)) : x === null ? "–" : String(x)]);
-  return <div id={props.id}><Facts rows={rows} /></div>;
+/** The viewers' currency by its name, "points" when it has none. */
+const amountOf = (n: number, currency: string) => formatMoney(n, currency.trim() || "points");
+
+/** The open flash raffle in words, with the time it has left. */
+function FlashState(props: { flash: FlashRaffleState | null }) {
+  const f = props.flash;
+  useEffect(() => {
+    if (!f) return;
+    const t = setInterval(() => (now.value = Date.now()), 1000);
+    return () => clearInterval(t);
+  }, [f]);
+  if (!f) return <p class="detail" id="flash-state">No flash raffle is open. One opens in chat on the moments set under Raffles.</p>;
+  const left = Math.max(0, Math.ceil((f.closesAtMs - now.value) / 1000));
+  return (
+    <div id="flash-state">
+      <Facts rows={[
+        ["Opened on", eventName(f.trigger)],
+        ["Keyword", <code>{f.keyword}</code>],
+        ["Prize", amountOf(f.amount, f.currency)],
+        ["Entered", plural(f.entrants, "viewer")],
+        ["Time left", left > 0 ? plural(left, "second") : "closing now"],
+      ]} />
+    </div>
+  );
 }
-function summary(o: { [key: string]: Json } | Json[]): string {
-  if (Array.isArray(o)) return o.map((x) => (typeof x === "object" && x !== null ? summary(x) : String(x))).join(", ");
-  return Object.entries(o).filter(([, x]) => x !== null && typeof x !== "object").map(([k, x]) => k + " " + String(x)).join(" · ");
+
+/** The last raffle's winner, how much and when. */
+function LastRaffle(props: { winner: RaffleWinner | null }) {
+  const w = props.winner;
+  if (!w) return <p class="detail" id="last-raffle">No raffle has been drawn yet.</p>;
+  return (
+    <div id="last-raffle">
+      <Facts rows={[
+        ["Winner", <strong>{w.display}</strong>],
+        ["Won", amountOf(w.amount, w.currency)],
+        ["When", w.ts > 0 ? formatDateTime(w.ts) + " (" + formatRelative(now.value - w.ts * 1000) + ")" : "–"],
+      ]} />
+    </div>
+  );
+}
+
+/** One side of the leaderboard for one period, ranked. */
+function BoardTable(props: { id: string; title: string; rows: LeaderboardRow[]; currency: string; empty: string }) {
+  return (
+    <div class="board-side">
+      <h3>{props.title}</h3>
+      {props.rows.length === 0 ? <p class="detail" id={props.id}>{props.empty}</p> : (
+        <table class="list" id={props.id}>
+          <thead><tr><th scope="col">#</th><th scope="col">Viewer</th><th scope="col">Platform</th><th scope="col" class="num">Amount</th></tr></thead>
+          <tbody>{props.rows.map((r, i) => (
+            <tr key={r.viewerKey}>
+              <td>{i + 1}</td><td class="display">{r.display || r.viewerKey.replace(/^[a-z]+:/, "")}</td>
+              <td>{platformName(r.platform)}</td><td class="num">{amountOf(r.amount, props.currency)}</td>
+            </tr>
+          ))}</tbody>
+        </table>
+      )}
+    </div>
+  );
 }
 
 const postAction = action();
@@ -123,12 +176,12 @@ function Prediction() {
               onClick={() => run.run(() => invoke("streaming_prediction_lock"), () => "Locked.")}>Lock</button> : null}
             {(p.outcomes ?? []).map((o, i) => (
               <button type="button" key={o.id} id={"prediction-resolve-" + i} disabled={run.busy.value}
-                onClick={() => confirmed("Pay out \"" + o.title + "\"?") && run.run(
+                onClick={async () => (await askConfirm({ question: "Pay out \"" + o.title + "\"?", confirm: "Pay out" })) && run.run(
                   () => invoke("streaming_prediction_resolve", { args: { winningOutcomeId: o.id } }), () => "Paid out \"" + o.title + "\".")}>
                 {o.title} won</button>
             ))}
             <button type="button" class="danger" id="prediction-cancel" disabled={run.busy.value}
-              onClick={() => confirmed("Cancel the prediction and refund everyone?") && run.run(
+              onClick={async () => (await askConfirm({ question: "Cancel the prediction and refund everyone?", confirm: "Cancel and refund", danger: true })) && run.run(
                 () => invoke("streaming_prediction_cancel"), () => "Cancelled: Twitch refunds the points.")}>Cancel</button>
           </p>
         </div>
@@ -146,28 +199,37 @@ const rafflesAction = action();
 function Raffles() {
   const run = rafflesAction;
   const [event, setEvent] = useState("ace");
-  const [flash, setFlash] = useState<Json>(null);
-  const readFlash = () => invoke("streaming_flash_state").then((f) => setFlash(f), () => {});
+  const flash = useResource(() => invoke("streaming_flash_state"), []);
+  // A flash raffle opened in chat shows at once; once its time is up, the
+  // program is asked whether it closed.
   useEffect(() => {
-    void readFlash();
-    invoke("streaming_last_raffle").then((r) => (lastRaffle.value = r), () => {});
+    if (flashOpen.value) flash.set(flashOpen.value);
   }, [flashOpen.value]);
+  const open = flash.value.value;
+  useEffect(() => {
+    if (!open) return;
+    const t = setTimeout(() => void flash.reload(), Math.max(0, open.closesAtMs - Date.now()) + 1500);
+    return () => clearTimeout(t);
+  }, [open]);
+  const last = useResource(() => invoke("streaming_last_raffle"), []);
   const d = draw.value;
   return (
     <Section title="Raffles and pokes" id="raffles">
       <h3>Flash raffle</h3>
-      <Plain value={flash} id="flash-state" />
+      <Loaded of={flash} what="the flash raffle">{(f) => <FlashState flash={f} />}</Loaded>
       <p class="row">
-        <select id="flash-event" value={event} onChange={(e) => setEvent(e.currentTarget.value)}>
-          {TRIGGER_EVENTS.map(([v, l]) => <option key={v} value={v}>{l}</option>)}
-        </select>
+        <label>Moment{" "}
+          <select id="flash-event" value={event} onChange={(e) => setEvent(e.currentTarget.value)}>
+            {TRIGGER_EVENTS.map(([v, l]) => <option key={v} value={v}>{l}</option>)}
+          </select>
+        </label>
         <button type="button" id="flash-test" disabled={run.busy.value}
-          onClick={() => run.run(() => invoke("streaming_test_flash_raffle", { args: { event } }), () => { void readFlash(); return "A test flash raffle is open in chat."; })}>
+          onClick={() => run.run(() => invoke("streaming_test_flash_raffle", { args: { event } }), () => { void flash.reload(); return "A test flash raffle is open in chat."; })}>
           Test a flash raffle</button>
       </p>
       <h3>Last raffle</h3>
-      <Plain value={lastRaffle.value} id="last-raffle" />
-      {d ? <p class="detail" id="raffle-draw">Drawing from {d.poolTotal} names…</p> : null}
+      <Loaded of={last} what="the last raffle">{(w) => <LastRaffle winner={lastRaffle.value !== undefined ? lastRaffle.value : w} />}</Loaded>
+      {d ? <p class="detail" id="raffle-draw">Drawing from {plural(d.poolTotal, "name")} …</p> : null}
       <p class="actions">
         <button type="button" id="raffle-test" disabled={run.busy.value}
           onClick={() => run.run(() => invoke("streaming_test_raffle"), () => "A test raffle was drawn.")}>Test a raffle</button>
@@ -180,18 +242,34 @@ function Raffles() {
 }
 
 const boardAction = action();
+const boardPeriod = signal<Period>("AllTime");
 function Leaderboard() {
   const run = boardAction;
-  const read = () => invoke("streaming_leaderboard").then((b) => (board.value = b), () => {});
-  useEffect(() => void read(), []);
+  const read = useResource(() => invoke("streaming_leaderboard"), []);
+  const period = boardPeriod.value;
   return (
-    <Section title="Leaderboard" id="leaderboard">
-      <Plain value={board.value} id="leaderboard-windows" />
+    <Section title="Leaderboard" id="leaderboard" wide>
+      <p class="row">
+        <label>Period{" "}
+          <select id="leaderboard-period" value={period} onChange={(e) => (boardPeriod.value = e.currentTarget.value as Period)}>
+            {PERIODS.map(([v, l]) => <option key={v} value={v}>{l}</option>)}
+          </select>
+        </label>
+        <button type="button" onClick={() => void read.reload()}>Refresh</button>
+      </p>
+      <Loaded of={read} what="the leaderboard">{(b) => (
+        <div class="board" id="leaderboard-windows">
+          {period === "Session" && b.sessionStart > 0 ? <p class="detail">Since {formatDateTime(b.sessionStart)}.</p> : null}
+          <BoardTable id="leaderboard-earners" title="Top earners" rows={b[`earners${period}`] ?? []} currency={b.currencyName}
+            empty="Nobody has earned anything in this period." />
+          <BoardTable id="leaderboard-spenders" title="Top spenders" rows={b[`spenders${period}`] ?? []} currency={b.currencyName}
+            empty="Nobody has spent anything in this period." />
+        </div>
+      )}</Loaded>
       <p class="actions">
-        <button type="button" onClick={() => void read()}>Refresh</button>
         <button type="button" class="danger" id="leaderboard-reset" disabled={run.busy.value}
-          onClick={() => confirmed("Reset the leaderboard?") && run.run(() => invoke("streaming_leaderboard_reset"), () => { void read(); return "The leaderboard starts again."; })}>
-          Reset</button>
+          onClick={async () => (await askConfirm({ question: "Start a new leaderboard session? \u201cThis session\u201d then counts from now; the other periods stay as they are.", confirm: "Start a new session", danger: true })) && run.run(() => invoke("streaming_leaderboard_reset"), () => { void read.reload(); boardPeriod.value = "Session"; return "A new session started: its leaderboard counts from now."; })}>
+          New session</button>
       </p>
       <Outcome of={run} />
     </Section>

@@ -16,7 +16,8 @@ import type { JsonObject, StreamingConfig } from "../../commands";
 import { errorText } from "../../errors";
 import { action } from "../../ui/action";
 import { asObject, DocPart, type DocSource, type Field, partAt, withPart } from "../../ui/docform";
-import { confirmed, Outcome, Section } from "../../ui/parts";
+import { Outcome, Section } from "../../ui/parts";
+import { askConfirm } from "../../ui/confirm";
 
 /** The document as the program last answered it; null until loaded. */
 export const streamingConfig = signal<StreamingConfig | null>(null);
@@ -154,7 +155,7 @@ export function SectionList(props: SectionListProps) {
           <ListEntry key={key} id={props.id + "-" + key} title={props.titleOf(item)} path={[...props.path, i]} fields={props.fields}
             extra={props.make ? <button type="button" class="danger" id={props.id + "-" + key + "-delete"}
               disabled={remove.busy.value}
-              onClick={() => confirmed("Delete " + props.titleOf(item) + "?") && remove.run(() => drop(key), () => "Deleted.")}>
+              onClick={async () => (await askConfirm({ question: "Delete " + props.titleOf(item) + "?", confirm: "Delete", danger: true })) && remove.run(() => drop(key), () => "Deleted.")}>
               Delete</button> : null} />
         );
       }),
