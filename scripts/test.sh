@@ -5,7 +5,9 @@
 # errors), every benchmark once (briefly, failing on an error or a skip), one
 # headless start and stop of that executable, every test in that
 # build, and every test again built with AddressSanitizer and
-# UndefinedBehaviorSanitizer. Exits non-zero on any failure.
+# UndefinedBehaviorSanitizer (that build without the benchmarks). Prints
+# each build's and each test run's wall time and the cores it used. Exits
+# non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh --test
@@ -15,10 +17,18 @@ export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 
 echo "== floors of src/"
 ./scripts/check_floors.sh
+# Builds one folder through build.sh and prints its wall time and the
+# cores it used.
+timed_build() {
+  local start=$SECONDS
+  ./scripts/build.sh "$@"
+  echo "build $1: $((SECONDS - start)) s wall on $(nproc) cores"
+}
 echo "== build (Release as run.sh builds it, with tests and benchmarks; warnings are errors)"
-./scripts/build.sh build Release -DQIVO_BUILD_BENCH=ON -DQIVO_WERROR=ON
-echo "== build (address and undefined-behaviour sanitizers; warnings are errors)"
-./scripts/build.sh build-asan Debug -DQIVO_SANITIZE=ON -DQIVO_WERROR=ON
+timed_build build Release -DQIVO_BUILD_BENCH=ON -DQIVO_WERROR=ON
+# Only the tests run in this build: the benchmarks are left out of it.
+echo "== build (address and undefined-behaviour sanitizers, tests only; warnings are errors)"
+timed_build build-asan Debug -DQIVO_SANITIZE=ON -DQIVO_BUILD_BENCH=OFF -DQIVO_WERROR=ON
 
 # The TCP ports process $1 listens on at 127.0.0.1 or on every interface.
 listening_ports() {
@@ -120,9 +130,13 @@ run_benchmarks_once || status=1
 echo "== headless start and stop of the Release executable"
 headless_start_check build/qivo || status=1
 echo "== tests"
+start=$SECONDS
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 300) || status=1
+echo "tests: $((SECONDS - start)) s wall on $jobs cores"
 echo "== tests under sanitizers"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+start=$SECONDS
 (cd build-asan && ctest --output-on-failure -j "$jobs" --timeout 600) || status=1
+echo "tests under sanitizers: $((SECONDS - start)) s wall on $jobs cores"
 exit $status

@@ -77,6 +77,7 @@ constexpr ArgSpec k_lens_browser_ws_refresh[] = {{"args", Record, false, "LensWs
 constexpr ArgSpec k_lens_latency_test[] = {{"args", Record, false, "LensWsScenesArgs"}};
 constexpr ArgSpec k_lens_set_configured[] = {{"configured", Boolean, false, ""}};
 constexpr ArgSpec k_lens_setup_page_arm[] = {{"armed", Boolean, false, ""}};
+constexpr ArgSpec k_lens_setup_answer[] = {{"address", Text, false, ""}, {"allow", Boolean, false, ""}};
 constexpr ArgSpec k_lens_vcam_ws_apply_placement[] = {{"args", Record, false, "LensWsApplyPlacementArgs"}};
 constexpr ArgSpec k_lens_vcam_ws_apply_scenes[] = {{"args", Record, false, "LensWsApplyScenesArgs"}};
 constexpr ArgSpec k_lens_vcam_ws_apply_takeover[] = {{"args", Record, false, "LensWsApplyTakeoverArgs"}};
@@ -289,7 +290,9 @@ constexpr std::array<CommandSpec, kCommandCount> kCommandTable = {{
     {"lens_regenerate_token", {}, 13, false},
     {"lens_reset_consent", {}, 13, false},
     {"lens_set_configured", k_lens_set_configured, 13, false},
+    {"lens_setup_answer", k_lens_setup_answer, 13, false},
     {"lens_setup_page_arm", k_lens_setup_page_arm, 13, false},
+    {"lens_setup_status", {}, 13, false},
     {"lens_vcam_ws_apply_placement", k_lens_vcam_ws_apply_placement, 13, true},
     {"lens_vcam_ws_apply_scenes", k_lens_vcam_ws_apply_scenes, 13, true},
     {"lens_vcam_ws_apply_takeover", k_lens_vcam_ws_apply_takeover, 13, true},

@@ -181,10 +181,13 @@ public:
 
         void reset() {
             if (!state_) return;
+            // Once nobody listens, what the channel kept can reach no one (a
+            // new subscriber starts after it): freed, outside the lock.
+            std::deque<Ptr> unreachable;
             {
                 std::lock_guard lock(state_->mu);
                 state_->erase_waker(id_);
-                --state_->subscribers;
+                if (--state_->subscribers == 0) unreachable.swap(state_->ring);
             }
             state_.reset();
         }

@@ -302,6 +302,24 @@ SqliteConnection::~SqliteConnection() {
     if (db_) sqlite3_close_v2(db_);
 }
 
+namespace {
+
+constexpr const char* kClosedText = "the database is closed";
+
+}  // namespace
+
+Status SqliteConnection::close() {
+    if (!db_) return {};
+    if (cache_) cache_->idle.clear();
+    sqlite3* db = std::exchange(db_, nullptr);
+    const int rc = sqlite3_close(db);
+    if (rc == SQLITE_OK) return {};
+    // A statement still alive keeps the file open until it is finalised.
+    std::string text = db_error(db, rc);
+    sqlite3_close_v2(db);
+    return fail(std::move(text));
+}
+
 SqliteConnection::SqliteConnection(SqliteConnection&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {}
 
@@ -329,14 +347,18 @@ Result<SqliteConnection> SqliteConnection::open(const std::filesystem::path& pat
 }
 
 Status SqliteConnection::set_busy_timeout(int milliseconds) {
+    if (!db_) return fail(kClosedText);
     const int rc = sqlite3_busy_timeout(db_, milliseconds);
     if (rc != SQLITE_OK) return fail(db_error(db_, rc));
     return {};
 }
 
-void SqliteConnection::set_extended_result_codes(bool on) { sqlite3_extended_result_codes(db_, on ? 1 : 0); }
+void SqliteConnection::set_extended_result_codes(bool on) {
+    if (db_) sqlite3_extended_result_codes(db_, on ? 1 : 0);
+}
 
 Status SqliteConnection::exec(std::string_view batch) {
+    if (!db_) return fail(kClosedText);
     const std::string text(batch);
     char* message = nullptr;
     const int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, &message);
@@ -347,6 +369,7 @@ Status SqliteConnection::exec(std::string_view batch) {
 }
 
 Result<SqliteStatement> SqliteConnection::prepare(std::string_view sql) {
+    if (!db_) return fail(kClosedText);
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
     const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, &tail);
@@ -376,15 +399,15 @@ Result<CachedStatement> SqliteConnection::prepare_cached(std::string_view sql) {
 
 std::size_t SqliteConnection::cached_statement_count() const { return cache_ ? cache_->idle.size() : 0; }
 
-std::int64_t SqliteConnection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+std::int64_t SqliteConnection::last_insert_rowid() const { return db_ ? sqlite3_last_insert_rowid(db_) : 0; }
 
-bool SqliteConnection::in_autocommit() const { return sqlite3_get_autocommit(db_) != 0; }
+bool SqliteConnection::in_autocommit() const { return !db_ || sqlite3_get_autocommit(db_) != 0; }
 
-std::int64_t SqliteConnection::changes() const { return sqlite3_changes64(db_); }
+std::int64_t SqliteConnection::changes() const { return db_ ? sqlite3_changes64(db_) : 0; }
 
-std::int64_t SqliteConnection::total_changes() const { return sqlite3_total_changes64(db_); }
+std::int64_t SqliteConnection::total_changes() const { return db_ ? sqlite3_total_changes64(db_) : 0; }
 
-std::string SqliteConnection::error_text() const { return db_ ? sqlite3_errmsg(db_) : std::string("no connection"); }
+std::string SqliteConnection::error_text() const { return db_ ? sqlite3_errmsg(db_) : std::string(kClosedText); }
 
 SqliteWriteGroup::SqliteWriteGroup(SqliteConnection& conn) : conn_(conn) {
     open_ = conn_.in_autocommit() && conn_.exec("BEGIN");

@@ -251,6 +251,12 @@ public:
     SqliteConnection(const SqliteConnection&) = delete;
     SqliteConnection& operator=(const SqliteConnection&) = delete;
 
+    // Finalises the cached statements and closes the connection: the last
+    // connection to a WAL database checkpoints it and removes its -wal and
+    // -shm files. No statement of this connection may be in use. Every later
+    // use fails with "the database is closed"; a second close does nothing.
+    Status close();
+
     Status set_busy_timeout(int milliseconds);
     void set_extended_result_codes(bool on);
 

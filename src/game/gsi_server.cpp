@@ -38,6 +38,9 @@ Router build_gsi_router(app::App& app, std::shared_ptr<GsiShared> gsi, const std
                },
                nullptr};
     game.protects_connection = true;
+    // The game posts from this PC (the integration file names 127.0.0.1):
+    // with LAN mode on, another device's post is refused before its body.
+    game.loopback_only = true;
     router.add(std::move(game));
     for (const auto& group : groups) router.merge(group());
     return router;

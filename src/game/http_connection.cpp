@@ -244,6 +244,52 @@ std::optional<Screened> screen_head(const http::request_parser<http::string_body
     return std::nullopt;
 }
 
+// A request's share of the bodies being received at once, given back when
+// its answer is ready.
+class BodyShare {
+public:
+    BodyShare(Shared& shared, bool remote) : pool_(shared.body_bytes[remote ? 1 : 0]) {}
+    ~BodyShare() { release(); }
+    BodyShare(const BodyShare&) = delete;
+    BodyShare& operator=(const BodyShare&) = delete;
+    bool take(std::size_t bytes, std::size_t budget) {
+        if (bytes > budget || pool_ + bytes > budget) return false;
+        pool_ += bytes;
+        held_ += bytes;
+        return true;
+    }
+    void release() {
+        pool_ -= held_;
+        held_ = 0;
+    }
+
+private:
+    std::size_t& pool_;
+    std::size_t held_ = 0;
+};
+
+// The refusal of a request whose body is still to come, on its head: no
+// route takes it, its route is for this PC's programs only, or the bodies
+// being received already fill the budget.
+std::optional<Screened> screen_body(const Shared& shared, const http::request_parser<http::string_body>& parser,
+                                    bool remote, BodyShare& share) {
+    static constexpr Screened kNotFound{http::status::not_found, {}};
+    static constexpr Screened kNoMethod{http::status::method_not_allowed, {}};
+    static constexpr Screened kLocalOnly{http::status::forbidden, "forbidden"};
+    static constexpr Screened kBusy{http::status::service_unavailable, "busy: try again in a moment"};
+    const auto& head = parser.get();
+    const std::string_view target = sv(head.target());
+    const std::string path = percent_decode(target.substr(0, target.find('?')), false);
+    std::string wildcard;
+    const Route* route = shared.router.match(sv(head.method_string()), path, wildcard);
+    if (!route) return shared.router.path_known(path) ? kNoMethod : kNotFound;
+    if (route->loopback_only && remote) return kLocalOnly;
+    const auto length = parser.content_length_remaining();
+    if (!share.take(length ? static_cast<std::size_t>(*length) : shared.limits.body_limit, shared.limits.body_budget))
+        return kBusy;
+    return std::nullopt;
+}
+
 }  // namespace
 
 asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Shared> shared) {
@@ -251,7 +297,10 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Share
     tcp::endpoint peer = socket.remote_endpoint(ec);
     const tcp::endpoint local = socket.local_endpoint(ec);
     beast::tcp_stream stream(std::move(socket));
-    Connection conn{&stream};
+    Connection conn;
+    conn.stream = &stream;
+    conn.peer = peer.address();
+    conn.remote = !is_loopback_peer(conn.peer);
     LiveEntry entry(*shared, conn);
     beast::flat_buffer buffer;
     const ServerLimits& limits = shared->limits;
@@ -285,6 +334,17 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Share
             }
         }
         const bool coding_ok = read_ec || transfer_coding_supported(parser.get());
+        BodyShare share(*shared, conn.remote);
+        if (!read_ec && coding_ok && !parser.is_done()) {
+            // Before a byte of the body is read: a route that is not there
+            // or not for this peer, or no room for the body now.
+            if (auto refused = screen_body(*shared, parser, conn.remote, share)) {
+                deadline.cancel();
+                conn.evictable = false;
+                co_await refuse(stream, refused->status, parser.get().version(), refused->body);
+                break;
+            }
+        }
         if (!read_ec && coding_ok && !parser.is_done()) {
             // The body comes in time and at a minimum rate, or the request
             // is over: a trickle never holds a place for long.
@@ -373,8 +433,14 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Share
         res.keep_alive(req.keep_alive());
         res.prepare_payload();
         bool keep = res.keep_alive();
-        stream.expires_after(shared->limits.request_timeout);  // a peer that stops reading
-        const beast::error_code write_ec = co_await write_response(stream, res);
+        share.release();
+        const beast::error_code write_ec = co_await write_response(stream, res, shared->limits.write_stall);
+        if (write_ec == beast::error::timeout) {
+            // A peer that stopped reading: reset, so that what it left
+            // unread is not kept waiting for it in the system's buffers.
+            stream.socket().set_option(asio::socket_base::linger(true, 0), ec);
+            co_return;
+        }
         if (write_ec || !keep) break;
     }
     stream.socket().shutdown(tcp::socket::shutdown_send, ec);

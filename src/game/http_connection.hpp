@@ -35,7 +35,13 @@ struct Connection {
     // Waiting for a request or still receiving it: such a connection may be
     // closed to make room (nothing it sent has been acted on yet).
     bool evictable = true;
+    // The peer's address; false for this PC's own peers.
+    asio::ip::address peer;
+    bool remote = false;
 };
+
+// Whether a peer is this PC: 127.0.0.0/8, ::1, or either mapped into IPv6.
+bool is_loopback_peer(const asio::ip::address& address);
 
 // Hands deferred answers from other threads to the server's thread, for as
 // long as the server's context runs.
@@ -68,12 +74,20 @@ struct Shared {
     // The newest connection a protecting route answered 2xx: never evicted.
     Connection* protected_conn = nullptr;
 
+    // Bytes of request bodies being received now: this PC's, other devices'.
+    std::size_t body_bytes[2] = {0, 0};
+
     // Closes the oldest connection that is waiting for a request or still
     // receiving one, to make room for a new one; false when every other
     // connection is being answered.
     bool evict_oldest_waiting() {
+        return evict_oldest_where([](const Connection&) { return true; });
+    }
+    // The same among the connections `which` picks.
+    template <class Pick>
+    bool evict_oldest_where(const Pick& which) {
         for (Connection* c : live) {
-            if (!c->evictable || c == protected_conn) continue;
+            if (!c->evictable || c == protected_conn || !which(*c)) continue;
             beast::error_code ignored;
             c->stream->socket().close(ignored);
             c->evictable = false;  // closed: never picked again
@@ -81,11 +95,17 @@ struct Shared {
         }
         return false;
     }
+    // Whether a new connection from `peer` may be served, making room when
+    // it must: another device keeps within its own share and leaves this
+    // PC's reserve free.
+    bool admit(const asio::ip::address& peer);
 };
 
-// Writes one answer; the error that ended the write, if any.
+// Writes one answer; the error that ended the write, if any. A write that
+// makes no progress for `stall` ends with a time-out.
 asio::awaitable<beast::error_code> write_response(beast::tcp_stream& stream,
-                                                  beast::http::response<beast::http::string_body>& res);
+                                                  beast::http::response<beast::http::string_body>& res,
+                                                  std::chrono::milliseconds stall);
 
 // Answers `status` (with `body`, or the status's reason) and ends the
 // connection.

@@ -74,6 +74,10 @@ struct Route {
     // full, however long it stays idle, until a newer such connection takes
     // that place.
     bool protects_connection = false;
+    // Set on routes only this PC's own programs use (the game posts from
+    // 127.0.0.1): a request from another address is answered 403 on its
+    // head, before any body is read.
+    bool loopback_only = false;
 };
 
 class Router {

@@ -117,9 +117,10 @@ asio::awaitable<beast::error_code> accept_loop(tcp::acceptor& acceptor, std::sha
             ::close(fd);
             continue;
         }
-        if (shared->live.size() >= shared->limits.max_connections && !shared->evict_oldest_waiting()) {
+        const auto peer = socket.remote_endpoint(ec);
+        if (ec || !shared->admit(peer.address())) {
             beast::error_code ignored;
-            socket.close(ignored);  // refused: every connection is being answered
+            socket.close(ignored);  // refused: every place it may take is being answered
             continue;
         }
         asio::co_spawn(acceptor.get_executor(), serve_connection(std::move(socket), shared), asio::detached);

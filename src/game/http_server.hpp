@@ -42,6 +42,19 @@ struct ServerLimits {
     // one (never that of the newest connection a protecting route answered),
     // or is refused.
     std::size_t max_connections = 256;
+    // Of those, what one address of another device may hold, and what is
+    // kept for this PC's own peers (the game posts from loopback): another
+    // device's connection over its share is refused, or takes the place of
+    // its own oldest waiting one.
+    std::size_t max_per_remote_address = 32;
+    std::size_t loopback_reserve = 32;
+    // An answer whose write makes no progress for this long ends its
+    // connection (a peer that stops reading holds nothing for long).
+    std::chrono::milliseconds write_stall = std::chrono::seconds(5);
+    // The bodies being received at once, summed, for this PC's own peers
+    // and for other devices apart: a request whose body would pass the
+    // bound is answered 503 before its body is read.
+    std::size_t body_budget = 16 * 1024 * 1024;
     // How long accepting waits when the process has no descriptor left and
     // no idle connection to close.
     std::chrono::milliseconds descriptor_pause = std::chrono::milliseconds(100);

@@ -67,8 +67,9 @@ protected:
     // `auto_fragment` false sends each message as one frame.
     boost::asio::awaitable<bool> accept(std::size_t max_message, bool auto_fragment = true);
 
-    // One message, bounded by `bound` (a peer that stops reading is dropped);
-    // false when it failed or the peer has gone.
+    // One message; a write that makes no progress for `bound` fails (a peer
+    // that stops reading is dropped); false when it failed or the peer has
+    // gone.
     boost::asio::awaitable<bool> write(std::string_view data, std::chrono::milliseconds bound, bool text = true);
 
     // Waits until `receiver` has something, or the peer has gone. The
@@ -128,6 +129,8 @@ protected:
                                                        const std::function<std::string()>& make);
 
     void close_socket();
+    // A Close without status within `bound`, for a peer that fell behind.
+    boost::asio::awaitable<void> close_lagged(std::chrono::milliseconds bound);
 
     bool peer_gone_ = false;  // touched on the session's strand only
 
@@ -140,7 +143,6 @@ private:
     void own_wakes(std::weak_ptr<const void> owner);
     bool owns_wakes_ = false;
     boost::asio::awaitable<void> wait_woken();
-    boost::asio::awaitable<void> close_lagged(std::chrono::milliseconds bound);
 
     HubStreamPtr stream_;
     std::shared_ptr<WakeEntry> wake_entry_;

@@ -263,14 +263,4 @@ std::string build_setup_page(std::string_view command, std::string_view undo) {
 
 std::string_view lens_asleep_page() { return kAsleepPage; }
 
-std::string serve_setup_page(app::App& app, const LensHub& hub) {
-    if (setup_page_armed(hub)) {
-        if (auto command = bridge_paste_command(app)) {
-            std::cerr << "Qivo lens bridge: /setup helper page served (streaming-PC setup)\n";
-            return build_setup_page(*command, bridge_undo_command(server_port(app)));
-        }
-    }
-    return std::string(kAsleepPage);
-}
-
 }  // namespace qivo::lens

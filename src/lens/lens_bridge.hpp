@@ -57,9 +57,6 @@ LensBridgeInfo lens_bridge_info(app::App& app);
 // GET /lens/bridge after the token check: the script, noted on stderr.
 std::string serve_bridge_script(app::App& app);
 
-// GET /setup: the helper page while armed with a LAN address, else the
-// asleep page.
-std::string serve_setup_page(app::App& app, const LensHub& hub);
 std::string build_setup_page(std::string_view command, std::string_view undo);
 std::string_view lens_asleep_page();
 

@@ -64,18 +64,9 @@ void set_lens_last_status(LensHub& hub, std::optional<LensPageStatus> status) {
     hub.last_status_ = std::move(status);
 }
 
-bool setup_page_armed(const LensHub& hub) {
-    const auto now = hub.clock_.now();
-    std::lock_guard lock(hub.armed_mu_);
-    return hub.setup_armed_until_ && now < *hub.setup_armed_until_;
-}
+bool setup_page_armed(const LensHub& hub) { return hub.setup_gate.open(hub.clock().now()); }
 
-void lens_setup_page_arm(LensHub& hub, bool armed) {
-    std::optional<Clock::Instant> until;
-    if (armed) until = hub.clock_.now() + SETUP_ARM_SECONDS;
-    std::lock_guard lock(hub.armed_mu_);
-    hub.setup_armed_until_ = until;
-}
+void lens_setup_page_arm(LensHub& hub, bool armed) { hub.setup_gate.arm(armed, hub.clock().now()); }
 
 std::uint64_t register_lens_page(LensHub& hub, std::string_view id, std::string_view role, bool is_remote) {
     const std::uint64_t connection_id = hub.next_connection_id.fetch_add(1) + 1;

@@ -27,6 +27,7 @@
 #include "core/result.hpp"
 #include "game/http_router.hpp"
 #include "lens/lens_page.hpp"
+#include "lens/lens_setup.hpp"
 #include "streaming/config/lenses_config.hpp"
 
 namespace qivo::app {
@@ -38,7 +39,6 @@ namespace qivo::lens {
 
 inline constexpr std::size_t PAGE_CHANNEL_CAPACITY = 64;
 inline constexpr std::size_t RELAY_CHANNEL_CAPACITY = 8;
-inline constexpr std::chrono::seconds SETUP_ARM_SECONDS{900};
 
 // One item of the page channel: the message text as it goes on the socket,
 // and the page it is for (none: every page).
@@ -90,8 +90,9 @@ public:
     std::atomic<std::size_t> page_sockets{0};
     std::atomic<std::size_t> viewer_sockets{0};
     std::atomic<bool> configured;
-    // How long one send to a page may take before the page is counted out.
-    std::chrono::milliseconds write_bound{10'000};
+    // How long a write to a peer may make no progress: one that stopped
+    // reading is dropped, and what it was sent is freed.
+    std::chrono::milliseconds write_bound{5'000};
     // The one writer of the stored record "lens": held across a change of
     // the token, the consent or the configured flag, the read of the record
     // and its save, so that the file always ends with the newest state.
@@ -99,6 +100,9 @@ public:
     mutable std::mutex record_mu;
     // A save of the record for a page's consent is queued and has not begun.
     std::atomic<bool> consent_save_queued{false};
+    // The set-up page for the streaming PC: open or not, who asks for it,
+    // who was allowed, who took it.
+    SetupGate setup_gate;
 
     Clock& clock() const { return clock_; }
 
@@ -110,8 +114,6 @@ private:
     friend void set_lens_consent(LensHub&, std::optional<LensConsent>);
     friend std::optional<LensPageStatus> lens_last_status(const LensHub&);
     friend void set_lens_last_status(LensHub&, std::optional<LensPageStatus>);
-    friend bool setup_page_armed(const LensHub&);
-    friend void lens_setup_page_arm(LensHub&, bool);
     friend std::uint64_t register_lens_page(LensHub&, std::string_view, std::string_view, bool);
     friend void unregister_lens_page(LensHub&, std::string_view, std::uint64_t);
     friend std::vector<LensClientInfo> list_lens_pages(const LensHub&);
@@ -143,8 +145,6 @@ private:
     std::array<std::optional<LatencySample>, 3> latency_;
     mutable std::mutex pages_mu_;
     std::map<std::string, LensPageEntry, std::less<>> pages_;
-    mutable std::mutex armed_mu_;
-    std::optional<Clock::Instant> setup_armed_until_;
 };
 
 // A new hub: channels empty, counters 0, no status, consent or arming.
@@ -169,7 +169,8 @@ void set_lens_last_status(LensHub& hub, std::optional<LensPageStatus> status);
 
 // True while the set-up page's arming window runs (on the hub's clock).
 bool setup_page_armed(const LensHub& hub);
-// Armed: the window ends SETUP_ARM_SECONDS from now; not armed: cleared.
+// Armed: the window ends SETUP_ARM_SECONDS from now, and whoever asked or
+// was allowed before is forgotten; not armed: closed.
 void lens_setup_page_arm(LensHub& hub, bool armed);
 
 // The page registry. A registration under an id already there replaces that

@@ -183,6 +183,11 @@ void bind_lens_hub_commands(app::Dispatcher& d) {
     d.bind("lens_regenerate_token", [](CallContext& c) -> Reply {
         auto token = lens_regenerate_token(c.app());
         if (!token) return fail(token.error());
+        // Whoever took the set-up page holds the old token: the link is back.
+        if (auto hub = c.app().states().get<LensHub>()) {
+            hub->setup_gate.forget_taken();
+            emit_lens_setup(c.app(), *hub);
+        }
         return Answer::text(*token);
     });
     d.bind("lens_reset_consent", [](CallContext& c) -> Reply {
@@ -198,6 +203,7 @@ void bind_lens_hub_commands(app::Dispatcher& d) {
     d.bind("lens_bridge_info", [](CallContext& c) -> Reply { return Answer::value(lens_bridge_info(c.app())); });
     d.bind("lens_get_config", [](CallContext& c) -> Reply { return Answer::value(lens_get_config(c.app())); });
     bind_lens_popout_commands(d);
+    bind_lens_setup_commands(d);
 }
 
 }  // namespace qivo::lens

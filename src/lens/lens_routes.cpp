@@ -193,8 +193,9 @@ game::Router lens_routes(app::App& app, std::shared_ptr<LensHub> hub) {
                            },
                            nullptr});
     router.add(game::Route{"GET", "/setup",
-                           [&app, hub](HttpRequest&) {
-                               auto res = HttpResponse::text(200, serve_setup_page(app, *hub), "text/html; charset=utf-8");
+                           [&app, hub](HttpRequest& req) {
+                               auto res = HttpResponse::text(200, serve_setup_request(app, *hub, req.peer_address),
+                                                             "text/html; charset=utf-8");
                                res.headers.emplace_back("cache-control", "no-store");
                                return res;
                            },

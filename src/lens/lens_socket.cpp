@@ -140,7 +140,9 @@ private:
 
     // A slow viewer skips pictures: once a write is done it gets the newest
     // one, so it never holds more than the one being written. A viewer that
-    // stops reading is dropped at the write bound.
+    // stops reading is dropped when its write makes no progress for the
+    // write bound, and one that fell a whole channel of pictures behind
+    // while one was written is closed (it reconnects and starts afresh).
     asio::awaitable<void> forward(LensHub::RelayChannel::Receiver& receiver) {
         const std::weak_ptr<ViewerSession> weak = weak_from_this();
         for (;;) {
@@ -149,6 +151,11 @@ private:
                 auto got = receiver.try_receive();
                 if (got.is_empty()) break;
                 if (got.is_closed()) co_return;
+                if (got.is_lagged()) {
+                    newest.reset();
+                    co_await close_lagged(hub_->write_bound);
+                    co_return;
+                }
                 if (got.is_message()) newest = std::move(got.message);
             }
             if (newest) {

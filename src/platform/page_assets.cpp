@@ -8,4 +8,8 @@ std::string page_address(std::string_view url) {
     return std::string(kAssetOrigin) + "/" + std::string(url);
 }
 
+bool is_program_page(std::string_view address) {
+    return address.starts_with(kAssetOrigin) && address.substr(kAssetOrigin.size()).starts_with('/');
+}
+
 }  // namespace qivo::platform

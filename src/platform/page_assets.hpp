@@ -32,4 +32,8 @@ using AssetLookup = std::function<Result<ServedAsset>(std::string_view path)>;
 // ("index.html") under the asset origin; an http(s) address as it is.
 std::string page_address(std::string_view url);
 
+// Whether `address` (a page address, as a web view shows it) is one of the
+// program's own pages: only those get the bridge, calls, answers and events.
+bool is_program_page(std::string_view address);
+
 }  // namespace qivo::platform

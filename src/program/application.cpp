@@ -19,6 +19,7 @@
 #include "app/window_events.hpp"
 #include "program/command_bindings.hpp"
 #include "program/lifecycle_hooks.hpp"
+#include "core/heap_policy.hpp"
 #include "program/setup_hook.hpp"
 #include "core/diag.hpp"
 #include "core/panic.hpp"
@@ -30,6 +31,7 @@
 #include "platform/linux/powershell_host.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/system_registry.hpp"
+#include "stats/stats_db.hpp"
 
 namespace qivo::program {
 
@@ -62,14 +64,28 @@ void on_quit_signal(int sig) {
 // Once the event loop has ended, what is left (workers, reports, requests in
 // flight) gets this long to finish; then the process ends without it.
 constexpr auto kStopBound = std::chrono::seconds{2};
+// When the rest of the stop overruns, the databases are closed anyway in the
+// bound's last part, so their journals end checkpointed.
+constexpr auto kCloseShare = std::chrono::milliseconds{600};
+constexpr auto kCloseMargin = std::chrono::milliseconds{100};
+
+// Closes every database connection the program holds, each once the
+// operation using it has ended, waiting until `deadline` at most.
+void close_databases(App& app, std::chrono::steady_clock::time_point deadline) {
+    if (auto db = app.states().get<stats::StatsDb>()) (void)db->close_by(deadline);
+}
 
 [[noreturn]] void stop_within_bound(App& app, int code) {
-    std::thread([code] {
-        std::this_thread::sleep_for(kStopBound);
+    const auto deadline = std::chrono::steady_clock::now() + kStopBound;
+    std::thread([&app, code, deadline] {
+        std::this_thread::sleep_until(deadline - kCloseShare);
+        close_databases(app, deadline - kCloseMargin);
+        std::this_thread::sleep_until(deadline);
         diag("shutdown", "work still running after " + std::to_string(kStopBound.count()) + " s was abandoned");
         end_process(code);
     }).detach();
     app.shutdown();
+    close_databases(app, deadline);
     end_process(code);
 }
 
@@ -119,6 +135,7 @@ bool display_available() {
 }
 
 void run(RunOptions options) {
+    return_large_blocks_when_freed();
     // A crash outside every guard is reported like a caught one.
     install_terminate_report();
     prepare_webview_environment();

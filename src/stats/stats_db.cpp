@@ -19,6 +19,19 @@ bool already_migrated(std::string_view error) {
 
 }  // namespace
 
+bool StatsDb::close_by(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mu_, deadline);
+    if (!lock.owns_lock()) {
+        diag("stats", "the database was still in use at the quit and stays open");
+        return false;
+    }
+    if (auto st = conn_.close(); !st) {
+        diag("stats", "closing the database failed: " + st.error());
+        return false;
+    }
+    return true;
+}
+
 Result<std::shared_ptr<StatsDb>> open_stats_db(const std::filesystem::path& data_dir, int busy_timeout_ms) {
     std::error_code ec;
     std::filesystem::create_directories(data_dir, ec);

@@ -2,6 +2,7 @@
 // stats.db: the one connection to the statistics database, opened once at
 // start-up and shared behind one lock for the life of the application.
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -41,19 +42,26 @@ public:
         explicit Lock(StatsDb& owner) : lock_(owner.mu_), conn_(&owner.conn_), owner_(&owner) {
             owner.holder_.store(std::this_thread::get_id());
         }
-        std::unique_lock<std::mutex> lock_;
+        std::unique_lock<std::timed_mutex> lock_;
         SqliteConnection* conn_;
         StatsDb* owner_;
     };
 
     Lock lock() { return Lock(*this); }
 
+    // Closes the connection once the operation that holds the lock now has
+    // ended, waiting for it until `deadline`: the journal is checkpointed
+    // into the file and removed. Every later operation fails with "the
+    // database is closed". False when the lock was still held at the
+    // deadline (the connection then stays open) or the close failed.
+    bool close_by(std::chrono::steady_clock::time_point deadline);
+
     // Whether the calling thread holds the lock now. Code that is about to
     // call into another subsystem which may use this database checks it.
     bool held_by_this_thread() const { return holder_.load() == std::this_thread::get_id(); }
 
 private:
-    std::mutex mu_;
+    std::timed_mutex mu_;
     std::atomic<std::thread::id> holder_{};
     SqliteConnection conn_;
 };

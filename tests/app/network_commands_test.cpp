@@ -27,7 +27,7 @@ using testing::LoopbackHttpServer;
 using testing::Reply;
 using testing::SeenRequest;
 
-constexpr std::string_view kInternet = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+constexpr std::string_view kNetworkInternet = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 
 TEST(ProxyPassword, FoundWhereTheUrlParserFindsIt) {
     struct Case {
@@ -116,8 +116,8 @@ TEST_F(WithSealer, GetConfigMasksTheStoredPassword) {
         "config": {"proxyMode": "manual", "proxyUrl": "http://alice:********@proxy.corp:3128"},
         "detectedSystemProxy": null, "passwordStored": true})"));
 
-    registry->set(platform::Hive::CurrentUser, kInternet, "ProxyEnable", std::uint32_t{1});
-    registry->set(platform::Hive::CurrentUser, kInternet, "ProxyServer", std::string("socks=u:p@10.1.1.1:1080"));
+    registry->set(platform::Hive::CurrentUser, kNetworkInternet, "ProxyEnable", std::uint32_t{1});
+    registry->set(platform::Hive::CurrentUser, kNetworkInternet, "ProxyServer", std::string("socks=u:p@10.1.1.1:1080"));
     app::set_current_network_config({"off", ""});
     app::reset_route_caches();
     EXPECT_EQ(json::parse(write_json_text(app::network_get_config())), json::parse(R"({
@@ -337,8 +337,8 @@ struct ConnectionTest : ::testing::Test {
         app::load_runtime_keys(json{{"runtime_keys", {{app::kKickProxyUrlKey, kick}, {app::kTelegramProxyUrlKey, telegram}}}});
     }
     void system_proxy(const std::string& server) {
-        registry->set(platform::Hive::CurrentUser, kInternet, "ProxyEnable", std::uint32_t{1});
-        registry->set(platform::Hive::CurrentUser, kInternet, "ProxyServer", server);
+        registry->set(platform::Hive::CurrentUser, kNetworkInternet, "ProxyEnable", std::uint32_t{1});
+        registry->set(platform::Hive::CurrentUser, kNetworkInternet, "ProxyServer", server);
         app::reset_route_caches();
     }
 };
@@ -362,7 +362,7 @@ TEST_F(ConnectionTest, RouteTextNamesTheRouteTaken) {
     };
     for (const auto& c : cases) {
         if (c.system.empty())
-            registry->remove(platform::Hive::CurrentUser, kInternet, "ProxyEnable");
+            registry->remove(platform::Hive::CurrentUser, kNetworkInternet, "ProxyEnable");
         else
             system_proxy(c.system);
         app::reset_route_caches();

@@ -1,5 +1,6 @@
 // Quitting the real program: bounded even with a usage report stuck on a
-// service that never answers, and a second signal ends it at once.
+// service that never answers, a second signal ends it at once, and a quit
+// leaves the statistics database closed.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -8,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "core/sqlite.hpp"
 #include "support/loopback_server.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -77,6 +79,37 @@ TEST(Quitting, ASecondSignalEndsTheProgramAtOnce) {
     auto code = program.wait(10s);
     ASSERT_TRUE(code.has_value());
     EXPECT_TRUE(*code == 130 || *code == 143) << "exit code " << *code << "\n" << program.err();
+}
+
+TEST(Quitting, AQuitClosesTheStatisticsDatabase) {
+    testing::TempDir data;
+    const fs::path db = data / "app.qivo" / "stats.db";
+    const fs::path wal = db.string() + "-wal";
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        testing::ChildProcess program(QIVO_EXE, {}, testing::app_env(data.path().string()));
+        ASSERT_TRUE(program.wait_for_stderr("running headless", 30s)) << program.err();
+        // The schema and its migrations are written through the journal at
+        // every start.
+        for (int i = 0; i < 300 && !fs::exists(wal); ++i) std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(fs::exists(wal)) << program.err();
+
+        program.signal(SIGTERM);
+        auto code = program.wait(10s);
+        ASSERT_TRUE(code.has_value());
+        EXPECT_EQ(*code, 0) << program.err();
+        EXPECT_FALSE(fs::exists(wal)) << "the journal was left beside the database";
+        EXPECT_FALSE(fs::exists(db.string() + "-shm"));
+
+        // Everything the journal held is in the file itself.
+        auto conn = SqliteConnection::open(db, SqliteOpen::read_write);
+        ASSERT_TRUE(conn) << conn.error();
+        auto check = conn->prepare("PRAGMA integrity_check");
+        ASSERT_TRUE(check) << check.error();
+        ASSERT_TRUE(check->step().value_or(false));
+        EXPECT_EQ(check->row().text(0).value_or(""), "ok");
+        EXPECT_GT(conn->query_int64("SELECT count(*) FROM sqlite_master WHERE type = 'table'").value_or(0), 10);
+    }
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 namespace qivo {
 namespace {
 
-using Channel = OneShot<std::string>;
+using StringOneShot = OneShot<std::string>;
 
 TEST(OneShotWakeUp, RunsOnceWithTheValueOrTheCloseThere) {
     struct Case {
@@ -23,10 +23,10 @@ TEST(OneShotWakeUp, RunsOnceWithTheValueOrTheCloseThere) {
     };
     for (const Case& c : {Case{"value after", true, true}, Case{"value before", false, true},
                           Case{"close after", true, false}, Case{"close before", false, false}}) {
-        auto [sender, receiver] = Channel::make();
+        auto [sender, receiver] = StringOneShot::make();
         int runs = 0;
         std::optional<std::string> seen;
-        Channel::Outcome outcome = Channel::Outcome::timed_out;
+        StringOneShot::Outcome outcome = StringOneShot::Outcome::timed_out;
         auto wake = [&, &receiver = receiver] {
             ++runs;
             outcome = receiver.try_take(seen);
@@ -35,7 +35,7 @@ TEST(OneShotWakeUp, RunsOnceWithTheValueOrTheCloseThere) {
             if (c.send)
                 EXPECT_TRUE(sender.send("ack"));
             else
-                sender = Channel::Sender{};
+                sender = StringOneShot::Sender{};
         };
         if (c.register_first) {
             receiver.on_ready(wake);
@@ -46,7 +46,7 @@ TEST(OneShotWakeUp, RunsOnceWithTheValueOrTheCloseThere) {
             receiver.on_ready(wake);
         }
         EXPECT_EQ(runs, 1) << c.what;
-        EXPECT_EQ(outcome, c.send ? Channel::Outcome::value : Channel::Outcome::closed) << c.what;
+        EXPECT_EQ(outcome, c.send ? StringOneShot::Outcome::value : StringOneShot::Outcome::closed) << c.what;
         EXPECT_EQ(seen, c.send ? std::optional<std::string>("ack") : std::nullopt) << c.what;
         EXPECT_FALSE(sender.send("again")) << c.what;
         EXPECT_EQ(runs, 1) << c.what;
@@ -54,7 +54,7 @@ TEST(OneShotWakeUp, RunsOnceWithTheValueOrTheCloseThere) {
 }
 
 TEST(OneShotWakeUp, ALaterRegistrationReplacesTheEarlierAndASendFromAnotherThreadWakesIt) {
-    auto [sender, receiver] = Channel::make();
+    auto [sender, receiver] = StringOneShot::make();
     int first = 0;
     std::atomic<int> second{0};
     receiver.on_ready([&] { ++first; });

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/temp_dir.hpp"
 
 namespace qivo {
@@ -180,6 +182,36 @@ TEST_F(SqliteTest, TransactionsCommitOrUndoEverythingEvenWhenTheCommitFails) {
     EXPECT_TRUE(conn_.in_autocommit());
     EXPECT_EQ(count(), 1);
     EXPECT_EQ(*conn_.query_int64("SELECT COUNT(*) FROM child"), 0);
+}
+
+// A close with cached statements checkpoints a WAL database and removes its
+// journal; the connection then refuses every use in words instead of
+// reaching into a closed handle.
+TEST_F(SqliteTest, CloseCheckpointsTheJournalAndLaterUseFails) {
+    ASSERT_TRUE(conn_.exec("PRAGMA journal_mode=WAL"));
+    for (int i = 0; i < 50; ++i) {
+        auto stmt = conn_.prepare_cached("INSERT INTO t (a, b) VALUES (?1, 'row')");
+        ASSERT_TRUE(stmt);
+        ASSERT_TRUE((*stmt)->bind_all(i));
+        ASSERT_TRUE((*stmt)->run());
+    }
+    const auto wal = (dir_ / "t.db").string() + "-wal";
+    ASSERT_TRUE(std::filesystem::exists(wal));
+    ASSERT_EQ(conn_.cached_statement_count(), 1u);
+
+    ASSERT_TRUE(conn_.close());
+    EXPECT_FALSE(std::filesystem::exists(wal));
+    EXPECT_FALSE(std::filesystem::exists((dir_ / "t.db").string() + "-shm"));
+    EXPECT_TRUE(conn_.close()) << "a second close does nothing";
+    EXPECT_EQ(conn_.exec("SELECT 1").error(), "the database is closed");
+    EXPECT_EQ(conn_.prepare_cached("SELECT 1").error(), "the database is closed");
+    EXPECT_EQ(conn_.query_int64("SELECT 1").error(), "the database is closed");
+    EXPECT_TRUE(conn_.in_autocommit());
+    EXPECT_EQ(conn_.changes(), 0);
+
+    auto again = SqliteConnection::open(dir_ / "t.db", SqliteOpen::read_write);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->query_int64("SELECT count(*) FROM t").value_or(-1), 50);
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ namespace fs = std::filesystem;
 using Kind = testing::FakeRosterServices::Kind;
 
 constexpr std::uint64_t kSteamIdBase = 76561197960265728ULL;
-constexpr const char* kToken = "0123456789abcdef0123456789abcdef";
+constexpr const char* kScoutFrontToken = "0123456789abcdef0123456789abcdef";
 constexpr const char* kMap = "de_ancient";
 
 std::uint32_t account_of(const std::string& steam_id64) {
@@ -159,7 +159,7 @@ protected:
     }
 
     json stored() const {
-        return {{"gsi", {{"token", kToken}, {"installed", false}, {"port", 42776}}},
+        return {{"gsi", {{"token", kScoutFrontToken}, {"installed", false}, {"port", 42776}}},
                 {"steam", {{"apiKey", "TESTKEY"}, {"steamId", self_player().steam_id64}}},
                 {"remoteConfig", {{"runtime_keys", {{"QIVO_FACEIT_KEY", "FAKE-KEY"}}}}}};
     }
@@ -200,11 +200,11 @@ protected:
         };
         const json map = {{"name", kMap}, {"mode", "premier"}, {"phase", "live"}, {"round", 4},
                           {"team_ct", {{"score", 2}}}, {"team_t", {{"score", 2}}}};
-        post({{"auth", {{"token", kToken}}}, {"provider", {{"name", "Counter-Strike 2"}, {"steamid", self}}},
+        post({{"auth", {{"token", kScoutFrontToken}}}, {"provider", {{"name", "Counter-Strike 2"}, {"steamid", self}}},
               {"map", map},
               {"player", {{"steamid", self}, {"name", self_player().name}, {"team", side}, {"activity", "playing"}}}});
         for (std::size_t i = 1; i < 5; ++i) {
-            last_post_ = {{"auth", {{"token", kToken}}},
+            last_post_ = {{"auth", {{"token", kScoutFrontToken}}},
                           {"provider", {{"name", "Counter-Strike 2"}, {"steamid", self}}},
                           {"map", map},
                           {"player", {{"steamid", id_at(i)}, {"name", testing::painted_players()[i].name}, {"team", side}}}};

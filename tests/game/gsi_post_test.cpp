@@ -38,7 +38,7 @@ namespace {
 using nlohmann::json;
 using Lines = std::vector<std::string>;
 
-constexpr const char* kToken = "5f2b9c0e7a41d3886c1e0b7f94a2d615";  // the token of the recorded posts
+constexpr const char* kPostToken = "5f2b9c0e7a41d3886c1e0b7f94a2d615";  // the token of the recorded posts
 constexpr const char* kOwn = "76561198012345678";
 constexpr const char* kMate = "76561198087654321";
 
@@ -172,7 +172,7 @@ protected:
         auto fd = bind_gsi_listener(0, false);
         ASSERT_TRUE(fd.has_value()) << fd.error();
         port_ = *local_port(*fd);
-        make_gsi(kToken, port_);
+        make_gsi(kPostToken, port_);
         app_.states().put(roster_);
         ASSERT_TRUE(spawn_gsi_server(app_, gsi_, *fd, {}));
     }
@@ -375,7 +375,7 @@ TEST_F(GsiPostOverLoopback, PostsAsWrittenStoreWhatTheMergeRuleGives) {
         texts.push_back(line);
     }
     ASSERT_EQ(texts.size(), recorded_sequence().size());
-    const std::string auth = std::string(R"("auth":{"token":")") + kToken + R"("})";
+    const std::string auth = std::string(R"("auth":{"token":")") + kPostToken + R"("})";
     texts.push_back(R"({"map":{"phase":"warmup","round":9},"map":{"round":5},"pl\u0061yer":{"state":{"health":50}},)" +
                     auth + "}");
     texts.push_back(R"({"round":{"phase":"live"},"player":{"weapons":{"weapon_0":{"name":"weapon_knife"}},)"
@@ -424,7 +424,7 @@ TEST_F(GsiPostOverLoopback, WrongTokenStoresNothing) {
 
 TEST_F(GsiPostOverLoopback, LargeSteamIdsKeepEveryDigit) {
     // The game writes some SteamIDs as bare 64-bit integers.
-    const std::string body = std::string(R"({"auth":{"token":")") + kToken +
+    const std::string body = std::string(R"({"auth":{"token":")") + kPostToken +
                              R"("},"provider":{"steamid":76561198012345678},)"
                              R"("player":{"steamid":76561198012345679,"xuid":18446744073709551615}})";
     auto r = testing::http_request(port_, "POST", "/", body);
@@ -445,7 +445,7 @@ TEST_F(GsiPostOverLoopback, LargeSteamIdsKeepEveryDigit) {
 TEST_F(GsiPostOverLoopback, RosterTakesTheOwnIdFromTheProvider) {
     // The first post shows a spectated player: no player block of the user's
     // own has reached the stored state yet.
-    json body = {{"auth", {{"token", kToken}}},
+    json body = {{"auth", {{"token", kPostToken}}},
                  {"provider", {{"steamid", kOwn}}},
                  {"map", {{"name", "de_nuke"}, {"mode", "premier"}}},
                  {"player", {{"steamid", kMate}, {"team", "T"}}}};
@@ -459,11 +459,11 @@ TEST_F(GsiPostOverLoopback, RosterTakesTheOwnIdFromTheProvider) {
 // The handler's rules, called directly with a hand-made stored state.
 class GsiPostRules : public GsiPostFixture {
 protected:
-    GsiPostRules() { make_gsi(kToken); }
+    GsiPostRules() { make_gsi(kPostToken); }
 
     // Posts the blocks (the token is added) and returns the events.
     Lines post(json body) {
-        body["auth"] = {{"token", kToken}};
+        body["auth"] = {{"token", kPostToken}};
         EXPECT_EQ(handle_gsi_post(*gsi_, app_, std::move(body)), 200u);
         return new_events();
     }
@@ -648,9 +648,9 @@ TEST(GsiPostStateText, WrittenOnlyForListenersAndOnceForAll) {
     program::wire_game(app);
     auto hub = std::make_shared<streaming::obs::ObsHub>("0123456789abcdef0123456789abcdef", true, true, false);
     app.states().put(hub);
-    GsiShared gsi(kToken, 42775, false);
+    GsiShared gsi(kPostToken, 42775, false);
     const auto body = [](int round) {
-        return json{{"auth", {{"token", kToken}}},
+        return json{{"auth", {{"token", kPostToken}}},
                     {"map", {{"name", "de_inferno"}, {"round", round}}},
                     {"allplayers", {{kMate, {{"name", "mate"}, {"state", {{"health", 100 - round}}}}}}}};
     };
@@ -703,9 +703,9 @@ TEST(GsiPostWiring, TheLinkAloneThenWiredTwice) {
     auto hub = std::make_shared<streaming::obs::ObsHub>("0123456789abcdef0123456789abcdef", true, true, false);
     app.states().put(hub);
     auto page = hub->channel.subscribe();
-    GsiShared gsi(kToken, 42775, false);
+    GsiShared gsi(kPostToken, 42775, false);
     const auto post = [&](std::int64_t round_kills) {
-        json body = {{"auth", {{"token", kToken}}},
+        json body = {{"auth", {{"token", kPostToken}}},
                      {"map", {{"name", "de_nuke"}}},
                      {"round", {{"phase", "live"}}},
                      {"player", {{"state", {{"round_kills", round_kills}}}}}};

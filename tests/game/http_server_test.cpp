@@ -366,6 +366,87 @@ TEST_F(ServerFixture, SlowRequestsAreCutOffAtTheirDeadline) {
     }
 }
 
+// An answer the peer stops reading ends its connection once the write has
+// made no progress for the stall bound; a slow reader that keeps reading
+// gets the whole answer. Bodies are screened on their heads: one for no
+// route is refused unread, and bodies being received at once stay within
+// the budget (the next is answered 503 until one is done).
+TEST_F(ServerFixture, StalledAnswersEndAndBodiesAreScreenedOnTheirHeads) {
+    const std::string big(8 * 1024 * 1024, 'b');
+    Router router;
+    router.add(Route{"GET", "/big", [&big](HttpRequest&) { return HttpResponse::text(200, big); }, nullptr});
+    router.add(Route{"POST", "/", [](HttpRequest& req) { return HttpResponse::text(200, std::to_string(req.body.size())); },
+                     nullptr});
+    start(std::move(router), ServerLimits{.body_deadline = 30s, .body_grace = 30s, .write_stall = 300ms,
+                                          .body_budget = 1024 * 1024});
+    auto small_window = [this] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int size = 2048;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port_);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        const std::string ask = "GET /big HTTP/1.1\r\n" + host() + "\r\n";
+        EXPECT_EQ(::send(fd, ask.data(), ask.size(), MSG_NOSIGNAL), static_cast<ssize_t>(ask.size()));
+        return fd;
+    };
+    // Never read: closed by the server (its end arrives after what was sent).
+    const int stalled = small_window();
+    std::this_thread::sleep_for(1s);
+    std::size_t got = 0;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::recv(stalled, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    EXPECT_LT(got, big.size()) << "the stalled reader got the whole answer";
+    ::close(stalled);
+    // Read slowly but steadily: all of it.
+    const int slow = small_window();
+    got = 0;
+    for (std::size_t paused_at = 0;;) {
+        const ssize_t n = ::recv(slow, buf, 16384, 0);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+        if (got > big.size()) break;
+        // A pause shorter than the stall bound after each megabyte.
+        if (got / (1024 * 1024) != paused_at) {
+            paused_at = got / (1024 * 1024);
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+    EXPECT_GT(got, big.size());
+    ::close(slow);
+
+    // A body for no route: 404 at once, nothing read.
+    testing::RawConnection lost(port_);
+    ASSERT_TRUE(lost.send("POST /nowhere HTTP/1.1\r\n" + host() + "Content-Length: 1500000\r\n\r\n"));
+    auto refused = lost.read_reply(5s);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 404u);
+
+    // Budget: a body of 800 KB on its way holds its share; a second one is
+    // answered 503 unread; once the first is done, the next is taken.
+    testing::RawConnection first(port_);
+    ASSERT_TRUE(first.send("POST / HTTP/1.1\r\n" + host() + "Content-Length: 800000\r\n\r\n" + std::string(1000, 'a')));
+    std::this_thread::sleep_for(200ms);
+    testing::RawConnection second(port_);
+    ASSERT_TRUE(second.send("POST / HTTP/1.1\r\n" + host() + "Content-Length: 800000\r\n\r\n"));
+    auto busy = second.read_reply(5s);
+    ASSERT_TRUE(busy);
+    EXPECT_EQ(busy->status, 503u);
+    ASSERT_TRUE(first.send(std::string(799000, 'a')));
+    auto done = first.read_reply(5s);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->body, "800000");
+    auto next = raw(host(), std::string(800000, 'c'));
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->body, "800000");
+}
+
 // Connections that are still receiving a request give way like idle ones
 // when the server is full; the newest one the game's route answered keeps
 // its place, idle or not, while one it refused does not.

@@ -20,7 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-bool eventually(const std::function<bool()>& done) {
+bool fire_settles(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
@@ -74,7 +74,7 @@ protected:
     }
     std::vector<std::string> results() { return emitted("lens:fire_result"); }
     bool result_is(const std::string& text) {
-        return eventually([&] { return !results().empty(); }) && results().back() == text;
+        return fire_settles([&] { return !results().empty(); }) && results().back() == text;
     }
 
     std::shared_ptr<LensHub> hub_ = new_lens_hub("tok", false, clock_);
@@ -93,7 +93,7 @@ TEST_F(LensFireTest, ManualFireAnsweredOkCountsOneUse) {
     // A preview page's answer completes a manual fire.
     resolve_pending_apply(*hub_, apply["payload"]["nonce"].get<std::string>(), {true, std::nullopt}, true);
     EXPECT_TRUE(result_is(R"({"source":"manual","ok":true,"error":null,"requestId":"r1"})"));
-    EXPECT_TRUE(eventually([&] { return emitted("lens:usage").size() == 1; }));
+    EXPECT_TRUE(fire_settles([&] { return emitted("lens:usage").size() == 1; }));
     EXPECT_EQ(emitted("lens:usage")[0], R"({"count":1,"lensId":"a"})");
 }
 
@@ -110,7 +110,7 @@ TEST_F(LensFireTest, RefusedAnswerAndSilenceCountNothing) {
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(results().size(), 1u);
     clock_.advance(1ms);
-    EXPECT_TRUE(eventually([&] { return results().size() == 2; }));
+    EXPECT_TRUE(fire_settles([&] { return results().size() == 2; }));
     EXPECT_EQ(results()[1],
               R"j({"source":"manual","ok":false,"error":"no ack from the lens page (timed out)","requestId":"r2"})j");
     EXPECT_TRUE(emitted("lens:usage").empty());
@@ -142,7 +142,7 @@ TEST_F(LensFireTest, AFullBlockingPoolNeitherRefusesNorSilencesAFire) {
             ++running;
             released.wait();
         }));
-    ASSERT_TRUE(eventually([&] { return running.load() == static_cast<int>(pool.blocking_threads); }));
+    ASSERT_TRUE(fire_settles([&] { return running.load() == static_cast<int>(pool.blocking_threads); }));
     std::size_t queued = 0;
     while (app_.runtime().spawn_blocking([] {})) ++queued;
     ASSERT_EQ(queued, pool.blocking_queue);

@@ -451,16 +451,14 @@ TEST_F(LensSocket, ViewersGetRelayPicturesAsSentAndSkipWhenFarBehind) {
 }
 
 // A viewer that stops reading while large pictures go out holds only the
-// picture on its way: once it reads again, it gets the newest picture and
-// none of those between. A viewer that keeps up gets every picture.
-TEST_F(LensSocket, ASlowViewerSkipsToTheNewestPictureWhileAFastOneGetsAll) {
+// picture on its way, and once it is a whole channel of pictures behind it
+// is closed (it reconnects and starts with the newest). A viewer that keeps
+// up gets every picture.
+TEST_F(LensSocket, AViewerAChannelBehindIsClosedWhileAFastOneGetsAll) {
     auto fast = open("&view=1");
     auto slow = open("&view=1");
     ASSERT_TRUE(fast && slow);
     ASSERT_TRUE(eventually([&] { return hub_->relay_channel.subscriber_count() == 2; }));
-    auto index_of = [](const std::string& data) -> int {
-        return data.size() < 4 ? -1 : std::stoi(data.substr(0, 4));
-    };
     auto next_picture = [](WsConnection& ws) -> std::string {
         for (;;) {
             auto ev = ws.read();
@@ -484,20 +482,11 @@ TEST_F(LensSocket, ASlowViewerSkipsToTheNewestPictureWhileAFastOneGetsAll) {
         ASSERT_EQ(got.size(), pictures[i].size()) << "picture " << i;
         ASSERT_TRUE(got == pictures[i]) << "picture " << i;
     }
-    std::vector<int> seen;
-    while (seen.empty() || seen.back() != 1000 + kPictures - 1) {
-        const std::string got = next_picture(*slow);
-        ASSERT_FALSE(got.empty()) << "after " << seen.size() << " pictures";
-        seen.push_back(index_of(got));
-        ASSERT_TRUE(got == pictures[seen.back() - 1000]);
-    }
-    ASSERT_TRUE(std::is_sorted(seen.begin(), seen.end()));
-    // The picture it stalled on was already on its way; right after it comes
-    // the newest one, none of those published in between.
-    ASSERT_GE(seen.size(), 2u);
-    EXPECT_LT(seen[seen.size() - 2], 1000 + kPictures - 2) << "the pictures before the newest were sent too";
-    EXPECT_LT(seen.size(), static_cast<std::size_t>(kPictures)) << "the slow viewer got every picture";
-    EXPECT_EQ(seen.front(), 1000);
+    // The slow one reads what was on its way, then finds its socket closed.
+    std::size_t got = 0;
+    while (!next_picture(*slow).empty()) ++got;
+    EXPECT_LT(got, static_cast<std::size_t>(kPictures)) << "the slow viewer got every picture";
+    EXPECT_TRUE(eventually([&] { return hub_->viewers.load() == 1; }));
 }
 
 // Page and viewer sockets are bounded (the next upgrade is answered 503
@@ -642,13 +631,32 @@ TEST_F(LensSocket, BridgeScriptIsTheOneThePasteCommandVouchesFor) {
     EXPECT_NE(renewed->find(sha256_hex(refetched->body)), std::string::npos);
 }
 
-TEST_F(LensSocket, SetupPageOnlyWhileArmedAndWithAnAddress) {
+// The set-up page carries the lens token: while it is open, an address
+// that asks is shown to the user and gets a page saying so; only once the
+// user allowed it does it get the page, once, which closes it again. A new
+// token takes the link back.
+TEST_F(LensSocket, SetupPageGoesOnceToTheAddressTheUserAllowed) {
     auto asleep = get("/setup");
     ASSERT_TRUE(asleep);
     EXPECT_EQ(asleep->status, 200u);
     EXPECT_NE(asleep->body.find("this link is asleep"), std::string::npos);
+    EXPECT_TRUE(events_named(kLensSetupEvent).empty());
 
     lens_setup_page_arm(*hub_, true);
+    auto waiting = get("/setup");
+    ASSERT_TRUE(waiting);
+    EXPECT_NE(waiting->body.find("waiting for the gaming PC"), std::string::npos);
+    EXPECT_NE(waiting->body.find("127.0.0.1"), std::string::npos);
+    EXPECT_EQ(waiting->body.find("tok"), std::string::npos);
+    ASSERT_TRUE(saw(kLensSetupEvent, R"({"open":true,"secondsLeft":900,"openSeconds":900,"asking":["127.0.0.1"],)"
+                                     R"("allowed":null,"takenBy":null})"));
+    // Asking again changes nothing the user sees.
+    const auto asks = events_named(kLensSetupEvent).size();
+    EXPECT_NE(get("/setup")->body.find("waiting for the gaming PC"), std::string::npos);
+    EXPECT_EQ(events_named(kLensSetupEvent).size(), asks);
+
+    EXPECT_FALSE(hub_->setup_gate.answer("10.0.0.9", true, clock_.now())) << "an address that never asked";
+    ASSERT_TRUE(hub_->setup_gate.answer("127.0.0.1", true, clock_.now()));
     ::testing::internal::CaptureStderr();
     auto page = get("/setup");
     const std::string err = ::testing::internal::GetCapturedStderr();
@@ -661,12 +669,30 @@ TEST_F(LensSocket, SetupPageOnlyWhileArmedAndWithAnAddress) {
     EXPECT_NE(page->body.find("netsh interface portproxy delete v4tov4 listenport=" + std::to_string(port_) +
                               " listenaddress=127.0.0.1"),
               std::string::npos);
+    // Served once: the page is closed and says who took it.
+    EXPECT_NE(get("/setup")->body.find("this link is asleep"), std::string::npos);
+    auto status = lens_setup_status(*hub_);
+    EXPECT_FALSE(status.open);
+    EXPECT_EQ(status.taken_by, "127.0.0.1");
+    hub_->setup_gate.forget_taken();
+    EXPECT_FALSE(lens_setup_status(*hub_).taken_by);
 
+    // A refused address gets the asleep page while the page stays open.
+    lens_setup_page_arm(*hub_, true);
+    get("/setup");
+    ASSERT_TRUE(hub_->setup_gate.answer("127.0.0.1", false, clock_.now()));
+    EXPECT_NE(get("/setup")->body.find("this link is asleep"), std::string::npos);
+    EXPECT_TRUE(setup_page_armed(*hub_));
+
+    // Without a LAN address, or once the time is up: asleep.
+    lens_setup_page_arm(*hub_, true);
     *lan_ip_ = "";
     EXPECT_NE(get("/setup")->body.find("this link is asleep"), std::string::npos);
+    EXPECT_TRUE(lens_setup_status(*hub_).asking.empty());
     *lan_ip_ = "192.168.1.20";
     clock_.advance(std::chrono::seconds(901));
     EXPECT_NE(get("/setup")->body.find("this link is asleep"), std::string::npos);
+    EXPECT_FALSE(hub_->setup_gate.answer("127.0.0.1", true, clock_.now()));
 }
 
 TEST_F(LensSocket, StatusRecordReadsTheHubAndTheServer) {

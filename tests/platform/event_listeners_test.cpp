@@ -76,7 +76,7 @@ TEST(ShellEventListeners, ProgramAndPageEventsReachTheirHandlersInOrderOffTheCal
     ASSERT_EQ(shell.events().size(), 2u);
 }
 
-TEST(ShellEventListeners, PageEventsOfAMissingWindowOrNotJsonAreRefusedAndNotDelivered) {
+TEST(ShellEventListeners, PageEventsOfAMissingWindowAPageOutsideTheProgramOrNotJsonAreRefused) {
     HeadlessShell shell;
     ASSERT_TRUE(shell.create_window(main_window()));
     Seen seen;
@@ -92,7 +92,23 @@ TEST(ShellEventListeners, PageEventsOfAMissingWindowOrNotJsonAreRefusedAndNotDel
     shell.fail_operation("emit", "e");
     EXPECT_FALSE(shell.emit("e", "2"));
 
-    ASSERT_TRUE(shell.page_emit("main", "e", "3"));
+    // A window pointed at a page outside the program neither emits nor
+    // calls, and gets its own page back once it shows one again.
+    WindowConfig lens = main_window();
+    lens.label = "lens";
+    lens.url = "http://127.0.0.1:9/lens/idle";
+    ASSERT_TRUE(shell.create_window(lens));
+    auto outside = shell.page_emit("lens", "e", "4");
+    ASSERT_FALSE(outside);
+    EXPECT_EQ(outside.error(), "the window shows a page outside the program");
+    auto call = shell.invoke("global_shortcut_unregister_all", "{}", "lens");
+    EXPECT_FALSE(call.ok);
+    EXPECT_EQ(call.json, "\"the window shows a page outside the program\"");
+    ASSERT_TRUE(shell.navigate("lens", "qivo://app/index.html"));
+    EXPECT_TRUE(shell.invoke("global_shortcut_unregister_all", "{}", "lens").ok);
+    ASSERT_TRUE(shell.navigate("main", "https://example.invalid/"));
+    EXPECT_FALSE(shell.page_emit("main", "e", "5"));
+    ASSERT_TRUE(shell.page_emit("lens", "e", "3"));
     EXPECT_EQ(seen.wait_for(1), std::vector<std::string>{"3"});
 }
 

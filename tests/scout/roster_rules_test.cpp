@@ -12,7 +12,7 @@ namespace {
 constexpr std::int64_t kNow = 1'700'000'000;
 constexpr std::int64_t kDay = 86'400;
 
-RosterPlayer player(std::string id, std::int64_t ago = 0) {
+RosterPlayer rules_player(std::string id, std::int64_t ago = 0) {
     RosterPlayer p;
     p.steam_id64 = std::move(id);
     p.seconds_ago = ago;
@@ -67,31 +67,31 @@ TEST(RosterRules, LookUpJobsFollowTheCache) {
     cache["1"].faceit_done = true;
     cache["2"].faceit_done = true;
     cache["3"];
-    EXPECT_EQ(lookup_job_for(player("1"), cache), std::nullopt);
-    EXPECT_EQ(lookup_job_for(player("2"), cache), (LookupJob{"2", true, false}));
-    EXPECT_EQ(lookup_job_for(player("3"), cache), (LookupJob{"3", true, true}));
-    EXPECT_EQ(lookup_job_for(player("4"), cache), std::nullopt) << "no Steam summary, no look-up";
+    EXPECT_EQ(lookup_job_for(rules_player("1"), cache), std::nullopt);
+    EXPECT_EQ(lookup_job_for(rules_player("2"), cache), (LookupJob{"2", true, false}));
+    EXPECT_EQ(lookup_job_for(rules_player("3"), cache), (LookupJob{"3", true, true}));
+    EXPECT_EQ(lookup_job_for(rules_player("4"), cache), std::nullopt) << "no Steam summary, no look-up";
 }
 
 TEST(RosterRules, DropRuleNeedsACutoffAndNoReasonToKeep) {
     Pass pass;
     pass.cutoff = 350;
-    EXPECT_FALSE(pass.publish(player("1", 400)));
-    EXPECT_TRUE(pass.publish(player("1", 350)));
+    EXPECT_FALSE(pass.publish(rules_player("1", 400)));
+    EXPECT_TRUE(pass.publish(rules_player("1", 350)));
 
-    auto self = player("1", 400);
+    auto self = rules_player("1", 400);
     self.is_self = true;
-    auto party = player("2", 400);
+    auto party = rules_player("2", 400);
     party.from_party = true;
     EXPECT_TRUE(pass.publish(self));
     EXPECT_TRUE(pass.publish(party));
     pass.teammates = {"3"};
     pass.confirmed_set = {"4"};
     pass.confirmed_map = {{"5", 0}};
-    for (const char* id : {"3", "4", "5"}) EXPECT_TRUE(pass.publish(player(id, 400))) << id;
+    for (const char* id : {"3", "4", "5"}) EXPECT_TRUE(pass.publish(rules_player(id, 400))) << id;
 
     pass.cutoff.reset();
-    EXPECT_TRUE(pass.publish(player("6", 99'999'999)));
+    EXPECT_TRUE(pass.publish(rules_player("6", 99'999'999)));
 }
 
 TEST(RosterRules, AccountAgeAndRatings) {
@@ -112,7 +112,7 @@ TEST(RosterRules, AccountAgeAndRatings) {
         {std::nullopt, std::nullopt, false},
     };
     for (const auto& c : cases) {
-        auto p = player("1");
+        auto p = rules_player("1");
         p.account_created = c.created;
         p.account_age_years = 99.0;
         p.smurf = !c.smurf;
@@ -125,13 +125,13 @@ TEST(RosterRules, AccountAgeAndRatings) {
         EXPECT_FALSE(out->player.cs_unranked);
     }
     EXPECT_NEAR(*pass.publish([] {
-                        auto p = player("9");
+                        auto p = rules_player("9");
                         p.account_created = kNow - 200 * kDay;
                         return p;
                     }())->player.account_age_years,
                 0.548, 0.001);
 
-    auto other = player("2");
+    auto other = rules_player("2");
     other.cs_rating = 20000;
     auto out = pass.publish(other);
     EXPECT_EQ(out->player.cs_rating, std::nullopt) << "only the scoreboard's reading counts";
@@ -148,7 +148,7 @@ TEST(RosterRules, SightedSideOnlyWhereNothingBetterIsKnown) {
     } cases[] = {{3, 3, std::nullopt}, {0, 1, "T"}, {0, 0, std::nullopt}, {2, 0, std::nullopt}};
     for (const auto& c : cases) {
         pass.sightings = {{"1", {c.ct, c.t}}};
-        auto out = pass.publish(player("1"));
+        auto out = pass.publish(rules_player("1"));
         EXPECT_EQ(out->player.side, c.side) << c.ct << "/" << c.t;
         EXPECT_EQ(out->player.side_confirmed, c.side.has_value()) << c.ct << "/" << c.t;
     }
@@ -159,16 +159,16 @@ TEST(RosterRules, SightedSideOnlyWhereNothingBetterIsKnown) {
     wingman.own_side = "T";
     wingman.teammates = {"7", "8", "9"};
     wingman.sightings = {{"1", {2, 0}}, {"2", {0, 2}}};
-    auto ct = wingman.publish(player("1"));
+    auto ct = wingman.publish(rules_player("1"));
     EXPECT_EQ(ct->player.side, "CT");
     EXPECT_TRUE(ct->player.side_confirmed);
-    auto t = wingman.publish(player("2"));
+    auto t = wingman.publish(rules_player("2"));
     EXPECT_EQ(t->player.side, std::nullopt);
     EXPECT_FALSE(t->player.side_confirmed);
 
     Pass casual = wingman;
     casual.team_mode = false;
-    EXPECT_EQ(casual.publish(player("1"))->player.side, std::nullopt);
+    EXPECT_EQ(casual.publish(rules_player("1"))->player.side, std::nullopt);
 }
 
 // Every row of the side table.
@@ -213,7 +213,7 @@ TEST(RosterRules, SideTable) {
         pass.team_set = r.team_set;
         pass.own_side = r.own_side;
         if (r.complete) pass.teammates = {"a", "b", "c", "d"};
-        auto p = player("p");
+        auto p = rules_player("p");
         p.is_self = r.who == Who::self;
         p.from_party = r.who == Who::party;
         if (r.who == Who::teammate) pass.teammates.insert("p");
@@ -244,18 +244,18 @@ TEST(RosterRules, RankingKey) {
     pass.teammates = {"3"};
     pass.confirmed_map = {{"4", 1}};
     pass.confirmed_set = {"5", "4"};
-    auto self = player("1", 120);
+    auto self = rules_player("1", 120);
     self.is_self = true;
     self.from_party = true;
-    auto party = player("2", -5);
+    auto party = rules_player("2", -5);
     party.from_party = true;
     struct Case {
         RosterPlayer p;
         std::int64_t key;
     } cases[] = {
-        {self, 9'999'880},        {party, 9'000'000},          {player("3", 10), 7'999'990},
-        {player("4", 0), 7'000'000}, {player("5", 1), 5'999'999}, {player("6", 250'000), 900'001},
-        {player("7", 99'999), 900'001},
+        {self, 9'999'880},        {party, 9'000'000},          {rules_player("3", 10), 7'999'990},
+        {rules_player("4", 0), 7'000'000}, {rules_player("5", 1), 5'999'999}, {rules_player("6", 250'000), 900'001},
+        {rules_player("7", 99'999), 900'001},
     };
     for (const auto& c : cases) EXPECT_EQ(pass.publish(c.p)->keep_rank, c.key) << c.p.steam_id64;
 }

@@ -5,13 +5,13 @@
 namespace qivo::scout {
 namespace {
 
-const char* const kNames[] = {"Alpha", "Bravo", "Charlie", "Delta", "Echo",
+const char* const kSideNames[] = {"Alpha", "Bravo", "Charlie", "Delta", "Echo",
                               "Foxtrot", "Golf", "Hotel", "India", "Juliett"};
 
 // Personas 1..10 named as above; `self` (1-based, 0: none) is the user.
 std::vector<OcrPersona> personas(int self = 0) {
     std::vector<OcrPersona> out;
-    for (int i = 0; i < 10; ++i) out.push_back(OcrPersona{std::to_string(i + 1), kNames[i], {}, i + 1 == self});
+    for (int i = 0; i < 10; ++i) out.push_back(OcrPersona{std::to_string(i + 1), kSideNames[i], {}, i + 1 == self});
     return out;
 }
 
@@ -20,7 +20,7 @@ std::vector<OcrPersona> personas(int self = 0) {
 std::vector<OcrLine> rows(std::initializer_list<std::pair<int, float>> at) {
     std::vector<OcrLine> out;
     for (auto [i, y] : at) {
-        out.push_back(OcrLine{kNames[i], y, 600, 18});
+        out.push_back(OcrLine{kSideNames[i], y, 600, 18});
         out.push_back(OcrLine{"15,000", y, 1000, 18});
     }
     return out;

@@ -33,14 +33,14 @@ using qivo::testing::read_file;
 using qivo::testing::ScopedEnv;
 using qivo::testing::write_file;
 
-constexpr std::uint32_t kSelf = 12345;
+constexpr std::uint32_t kScannerSelf = 12345;
 const std::string kMate = std::to_string(kSteamId64Base + 1001);
 
 class RosterScanner : public ::testing::Test {
 protected:
     RosterScanner() : app_(shell_, *web::generate_context(), clock_) {
         write_file(script_, "coplay " + kMate + " 730 now-100\nname " + kMate + " Alice\nself_name Me\n");
-        registry_->set(platform::Hive::CurrentUser, "Software\\Valve\\Steam\\ActiveProcess", "ActiveUser", kSelf);
+        registry_->set(platform::Hive::CurrentUser, "Software\\Valve\\Steam\\ActiveProcess", "ActiveUser", kScannerSelf);
         app_.states().put<platform::Registry>(registry_);
         app_.states().put(gsi_);
         app_.states().put(roster_);

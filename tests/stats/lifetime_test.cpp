@@ -25,11 +25,11 @@ using qivo::testing::Reply;
 using qivo::testing::reply;
 using qivo::testing::SeenRequest;
 
-constexpr const char* kId = "76561198000000001";
+constexpr const char* kLifetimeId = "76561198000000001";
 constexpr const char* kStatsPath = "/ISteamUserStats/GetUserStatsForGame/v2/";
 constexpr const char* kGamesPath = "/IPlayerService/GetOwnedGames/v1/";
 
-json stats_body(const json& stats) { return {{"playerstats", {{"steamID", kId}, {"gameName", "ValveTestApp260"}, {"stats", stats}}}}; }
+json stats_body(const json& stats) { return {{"playerstats", {{"steamID", kLifetimeId}, {"gameName", "ValveTestApp260"}, {"stats", stats}}}}; }
 
 json stat(const std::string& name, json value) { return {{"name", name}, {"value", std::move(value)}}; }
 
@@ -83,7 +83,7 @@ TEST_F(Lifetime, BuildsTheRecordFromStatsAndPlaytime) {
                stat("total_wins_map_cs_office", 0), stat("total_wins_map_", 2)}))));
     answer(kGamesPath, json_reply(owned_games(90)));
 
-    auto a = call("a&b=c", "  " + std::string(kId) + "\t");
+    auto a = call("a&b=c", "  " + std::string(kLifetimeId) + "\t");
     ASSERT_TRUE(a.ok) << a.json;
     EXPECT_EQ(a.json,
               R"({"kills":1000,"deaths":400,"kd":2.5,"headshotPct":45.0,"accuracy":37.5,"matchesWon":30,)"
@@ -97,10 +97,10 @@ TEST_F(Lifetime, BuildsTheRecordFromStatsAndPlaytime) {
     ASSERT_EQ(seen.size(), 2u) << "the statistics, then the playtime";
     using Query = std::vector<std::pair<std::string, std::string>>;
     EXPECT_EQ(seen[0].path(), kStatsPath);
-    EXPECT_EQ(seen[0].query(), (Query{{"appid", "730"}, {"key", "a&b=c"}, {"steamid", kId}}))
+    EXPECT_EQ(seen[0].query(), (Query{{"appid", "730"}, {"key", "a&b=c"}, {"steamid", kLifetimeId}}))
         << "the key arrives whole, as one value, and the SteamID64 trimmed";
     EXPECT_EQ(seen[1].path(), kGamesPath);
-    EXPECT_EQ(seen[1].query(), (Query{{"key", "a&b=c"}, {"steamid", kId}, {"include_played_free_games", "1"}}));
+    EXPECT_EQ(seen[1].query(), (Query{{"key", "a&b=c"}, {"steamid", kLifetimeId}, {"include_played_free_games", "1"}}));
 }
 
 TEST_F(Lifetime, FiguresWithoutDivisorsAndTheHoursFallback) {
@@ -138,7 +138,7 @@ TEST_F(Lifetime, FiguresWithoutDivisorsAndTheHoursFallback) {
         SCOPED_TRACE(c.what);
         answer(kStatsPath, json_reply(stats_body(c.stats)));
         answer(kGamesPath, c.games);
-        auto a = call("KEY", kId);
+        auto a = call("KEY", kLifetimeId);
         ASSERT_TRUE(a.ok) << a.json;
         EXPECT_EQ(a.json, c.expected);
     }
@@ -152,21 +152,21 @@ TEST_F(Lifetime, EachFailureHasItsText) {
         const char* expected;  // the text, or its start when it ends in "…"
     };
     const Case cases[] = {
-        {"   ", kId, json_reply({}), "Enter your Steam Web API key and SteamID64."},
+        {"   ", kLifetimeId, json_reply({}), "Enter your Steam Web API key and SteamID64."},
         {"KEY", " \u3000 ", json_reply({}), "Enter your Steam Web API key and SteamID64."},
         {"KEY", "7656119800000000", json_reply({}), "That doesn't look like a SteamID64 (a 17-digit number)."},
         {"KEY", "765611980000000012", json_reply({}), "That doesn't look like a SteamID64 (a 17-digit number)."},
         {"KEY", "7656119800000000x", json_reply({}), "That doesn't look like a SteamID64 (a 17-digit number)."},
-        {"KEY", kId, reply(403, "Forbidden"),
+        {"KEY", kLifetimeId, reply(403, "Forbidden"),
          "Steam returned 403 — check your API key, or set your profile + game details to Public."},
-        {"KEY", kId, reply(500, "{}"), "Steam returned no data — your profile or game details are likely private."},
-        {"KEY", kId, reply(404, "missing"), "Steam API error (HTTP 404)."},
-        {"KEY", kId, reply(200, "<html>"), "Bad response from Steam: …"},
-        {"KEY", kId, json_reply({{"playerstats", {{"steamID", kId}}}}),
+        {"KEY", kLifetimeId, reply(500, "{}"), "Steam returned no data — your profile or game details are likely private."},
+        {"KEY", kLifetimeId, reply(404, "missing"), "Steam API error (HTTP 404)."},
+        {"KEY", kLifetimeId, reply(200, "<html>"), "Bad response from Steam: …"},
+        {"KEY", kLifetimeId, json_reply({{"playerstats", {{"steamID", kLifetimeId}}}}),
          "No CS2 stats found — is the profile public and has the account played CS2?"},
-        {"KEY", kId, json_reply({{"playerstats", {{"stats", {{"total_kills", 1}}}}}}),
+        {"KEY", kLifetimeId, json_reply({{"playerstats", {{"stats", {{"total_kills", 1}}}}}}),
          "No CS2 stats found — is the profile public and has the account played CS2?"},
-        {"KEY", kId, json_reply(stats_body(json::array())),
+        {"KEY", kLifetimeId, json_reply(stats_body(json::array())),
          "Steam returned an empty stat set — profile or game details may be private."},
     };
     for (const Case& c : cases) {
@@ -188,7 +188,7 @@ TEST_F(Lifetime, EachFailureHasItsText) {
 
 TEST_F(Lifetime, AnUnreachableOrSilentSteamIsANetworkError) {
     steam::set_steam_api_base("http://127.0.0.1:" + std::to_string(qivo::testing::closed_loopback_port()));
-    auto refused = call("KEY", kId);
+    auto refused = call("KEY", kLifetimeId);
     ASSERT_FALSE(refused.ok);
     EXPECT_TRUE(refused.text().starts_with("Network error reaching Steam: ConnectionFailed")) << refused.text();
     EXPECT_EQ(refused.text().find("KEY"), std::string::npos) << "the text never carries the key";
@@ -196,7 +196,7 @@ TEST_F(Lifetime, AnUnreachableOrSilentSteamIsANetworkError) {
     qivo::testing::SilentHttpServer silent;
     steam::set_steam_api_base(silent.url());
     set_lifetime_stats_timeout(std::chrono::milliseconds(300));
-    auto stalled = call("KEY", kId);
+    auto stalled = call("KEY", kLifetimeId);
     ASSERT_FALSE(stalled.ok);
     EXPECT_TRUE(stalled.text().starts_with("Network error reaching Steam: ")) << stalled.text();
     EXPECT_EQ(stalled.text().find("KEY"), std::string::npos);

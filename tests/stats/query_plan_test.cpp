@@ -24,7 +24,7 @@ namespace {
 using testing::ClockAt;
 using testing::LifecycleTest;
 
-constexpr std::int64_t kNow = 1'700'000'000;
+constexpr std::int64_t kPlanNow = 1'700'000'000;
 
 int collect_statement(unsigned type, void* ctx, void* stmt, void*) {
     if (type == SQLITE_TRACE_STMT)
@@ -79,10 +79,10 @@ TEST_F(QueryPlans, NoReadModelWalksTheWholeMatchesTable) {
     other.steam_id64 = "76561197960265730";
     other.team = 3;
     const std::string board = stats::scoreboard_to_json({self, other});
-    const auto session = add_session(kNow - 7'200, kNow - 3'600);
+    const auto session = add_session(kPlanNow - 7'200, kPlanNow - 3'600);
     for (int i = 0; i < 6; ++i)
         add_match({.map = i % 2 ? "de_nuke" : "de_inferno",
-                   .started_at = kNow - 7'000 + i * 600,
+                   .started_at = kPlanNow - 7'000 + i * 600,
                    .result = i % 3 ? "win" : "loss",
                    .cs_rating = 15'000 + i,
                    .scoreboard = board,
@@ -92,7 +92,7 @@ TEST_F(QueryPlans, NoReadModelWalksTheWholeMatchesTable) {
         ASSERT_GT(backfill_encounters(db(), [] {}), 0);
         for (const std::optional<std::string>& filter : {std::optional<std::string>{}, std::optional<std::string>{"de_nuke"}})
             ASSERT_TRUE(stats_get_history(db(), 20, 1, filter));
-        ASSERT_TRUE(stats_get_session(db(), recorder_, 1'800'000, ClockAt(kNow)));
+        ASSERT_TRUE(stats_get_session(db(), recorder_, 1'800'000, ClockAt(kPlanNow)));
         ASSERT_TRUE(load_stats_snapshot(*app_));
         ASSERT_TRUE(stats_get_alltime(db()));
         ASSERT_TRUE(stats_get_tilt(db(), 3, true, 10));
@@ -104,13 +104,13 @@ TEST_F(QueryPlans, NoReadModelWalksTheWholeMatchesTable) {
         ASSERT_TRUE(lines);
         ASSERT_EQ(lines->size(), 6u);
         ASSERT_TRUE(encounters_for_player(db(), other.steam_id64));
-        ASSERT_TRUE(stats_begin_match(*app_, db(), recorder_, "de_nuke", "premier", 1'800'000, ClockAt(kNow)));
+        ASSERT_TRUE(stats_begin_match(*app_, db(), recorder_, "de_nuke", "premier", 1'800'000, ClockAt(kPlanNow)));
         FinalizeArgs args;
         args.result = "win";
         args.tilt_enabled = true;
         args.tilt_streak = 3;
         args.tilt_window = 5;
-        ASSERT_TRUE(stats_finalize_match(*app_, db(), recorder_, args, ClockAt(kNow + 1'800)));
+        ASSERT_TRUE(stats_finalize_match(*app_, db(), recorder_, args, ClockAt(kPlanNow + 1'800)));
     });
 
     int on_matches = 0;

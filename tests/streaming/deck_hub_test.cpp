@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <regex>
 
@@ -141,9 +143,9 @@ TEST_F(DeckHubTest, TheTokenMatchesOnlyByteForByteAndAnEmptyOneAcceptsNothing) {
 
 TEST_F(DeckHubTest, ADeviceIsListedOnceWhileAnyOfItsConnectionsIsOpen) {
     DeckHub hub("t", true, {"phone"});
-    deck_hub_register_device(hub, "phone", "old name");
-    deck_hub_register_device(hub, "phone", "new name");
-    deck_hub_register_device(hub, "tablet", "tab");
+    const auto phone1 = deck_hub_register_device(hub, "phone", "old name");
+    const auto phone2 = deck_hub_register_device(hub, "phone", "new name");
+    const auto tablet = deck_hub_register_device(hub, "tablet", "tab");
     EXPECT_EQ(hub.client_count.load(), 3u);
     auto sorted = [](std::vector<DeckDeviceEntry> v) {
         std::sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
@@ -161,17 +163,49 @@ TEST_F(DeckHubTest, ADeviceIsListedOnceWhileAnyOfItsConnectionsIsOpen) {
     EXPECT_TRUE(list[0].is_object());
     EXPECT_EQ(list[0].size(), 3u) << list;
 
-    deck_hub_unregister_device(hub, "phone");
-    deck_hub_unregister_device(hub, "tablet");
+    deck_hub_unregister_device(hub, "phone", phone1);
+    deck_hub_unregister_device(hub, "tablet", tablet);
     EXPECT_EQ(sorted(deck_hub_devices(hub)), (std::vector<DeckDeviceEntry>{{"phone", "new name", true}}));
-    deck_hub_unregister_device(hub, "phone");
-    deck_hub_unregister_device(hub, "never");  // changes nothing, and no count below zero
-    deck_hub_unregister_device(hub, "never");
+    deck_hub_unregister_device(hub, "phone", phone2);
+    deck_hub_unregister_device(hub, "never", 1);  // changes nothing, and no count below zero
+    deck_hub_unregister_device(hub, "never", 2);
     EXPECT_TRUE(deck_hub_devices(hub).empty());
     EXPECT_EQ(hub.client_count.load(), 0u);
 
     emit_deck_devices(app_, hub);
     EXPECT_EQ(shell_.events().back().payload, "[]");
+}
+
+// Devices nobody approved are kept to a few, the oldest closed first, and
+// each to a couple of connections; approved devices are never pushed out.
+TEST_F(DeckHubTest, PendingDevicesAreKeptToAFewAndNeverPushOutApprovedOnes) {
+    DeckHub hub("t", true, {"phone"});
+    std::map<std::string, int> closed;
+    auto closer = [&closed](std::string id) { return [&closed, id] { ++closed[id]; }; };
+    deck_hub_register_device(hub, "phone", "mine", closer("phone"));
+    for (int i = 0; i < 70; ++i) {
+        const std::string id = "guest" + std::to_string(i);
+        deck_hub_register_device(hub, id, id, closer(id));
+    }
+    auto list = deck_hub_devices(hub);
+    std::set<std::string> ids;
+    for (const auto& d : list) ids.insert(d.id);
+    EXPECT_EQ(ids, (std::set<std::string>{"phone", "guest66", "guest67", "guest68", "guest69"}));
+    EXPECT_EQ(closed.count("phone"), 0u);
+    EXPECT_EQ(closed["guest0"], 1);
+    EXPECT_EQ(closed["guest65"], 1);
+    EXPECT_EQ(closed.count("guest66"), 0u);
+
+    // A pending device's third connection closes its first; an approved
+    // device keeps every one.
+    const auto first = deck_hub_register_device(hub, "guest69", "again", closer("guest69-a"));
+    deck_hub_register_device(hub, "guest69", "again", closer("guest69-b"));
+    EXPECT_EQ(closed["guest69"], 1);
+    EXPECT_EQ(closed.count("guest69-a"), 0u);
+    for (int i = 0; i < 5; ++i) deck_hub_register_device(hub, "phone", "mine", closer("phone"));
+    EXPECT_EQ(closed.count("phone"), 0u);
+    deck_hub_unregister_device(hub, "guest69", first);
+    EXPECT_EQ(deck_hub_devices(hub).size(), 5u);
 }
 
 TEST_F(DeckHubTest, MessagesGoOutInTheirBindingFormsAndNowhereWithoutAConnection) {

@@ -326,6 +326,10 @@ TEST_F(DeckRoutesTest, ADeviceThatFallsTooFarBehindGetsACloseAndIsUnregistered) 
 }
 
 TEST_F(DeckRoutesTest, TheSixtyFifthConnectionIsRefusedUntilOneEnds) {
+    // Approved devices: ones nobody approved are kept to a few.
+    std::set<std::string, std::less<>> approved;
+    for (std::size_t i = 0; i < kDeckMaxConnections; ++i) approved.insert("d" + std::to_string(i));
+    deck_hub_set_approved(*hub_, approved);
     std::vector<chat::WsConnection> open;
     for (std::size_t i = 0; i < kDeckMaxConnections; ++i) {
         auto ws = open_device("device=d" + std::to_string(i));
@@ -342,6 +346,36 @@ TEST_F(DeckRoutesTest, TheSixtyFifthConnectionIsRefusedUntilOneEnds) {
     open.back().close();
     ASSERT_TRUE(eventually([&] { return hub_->sockets.load() < kDeckMaxConnections; }));
     EXPECT_TRUE(connected_device("device=late"));
+}
+
+// Devices nobody approved are kept to a few: a newer one closes the oldest
+// one's connection, never that of an approved device.
+TEST_F(DeckRoutesTest, ANewPendingDeviceClosesTheOldestPendingOne) {
+    deck_hub_set_approved(*hub_, {"phone"});
+    auto phone = connected_device("device=phone");
+    ASSERT_TRUE(phone);
+    std::vector<chat::WsConnection> pending;
+    for (std::size_t i = 0; i <= kDeckMaxPendingDevices; ++i) {
+        auto ws = connected_device("device=guest" + std::to_string(i));
+        ASSERT_TRUE(ws) << i;
+        pending.push_back(std::move(*ws));
+    }
+    // The oldest pending device finds its socket closed.
+    for (;;) {
+        auto ev = pending.front().read();
+        if (ev.kind == chat::WsEventKind::Ping || ev.kind == chat::WsEventKind::Pong || ev.kind == chat::WsEventKind::Text)
+            continue;
+        EXPECT_NE(ev.kind, chat::WsEventKind::TimedOut);
+        break;
+    }
+    ASSERT_TRUE(subscribed(kDeckMaxPendingDevices + 1));
+    std::set<std::string> listed;
+    for (const auto& d : deck_hub_devices(*hub_)) listed.insert(d.id);
+    EXPECT_TRUE(listed.contains("phone"));
+    EXPECT_FALSE(listed.contains("guest0"));
+    EXPECT_EQ(listed.size(), kDeckMaxPendingDevices + 1);
+    deck_hub_send_raw(*hub_, "live", "1");
+    EXPECT_EQ(next_text(*phone), R"({"type":"live","payload":1})");
 }
 
 TEST_F(DeckRoutesTest, SwitchingOffOrANewTokenKeepsOpenConnectionsAndRefusesNewOnes) {

@@ -20,7 +20,7 @@ using nlohmann::json;
 using testing::FakeObs;
 using testing::FakeObsScript;
 
-constexpr const char* kDevice = R"({"video_device_id":"Desk Cam:\\\\?\\usb#vid_1"})";
+constexpr const char* kApplyDevice = R"({"video_device_id":"Desk Cam:\\\\?\\usb#vid_1"})";
 constexpr const char* kSameDeviceOtherName = R"({"video_device_id":"Other Name:\\\\?\\USB#VID_1"})";
 
 
@@ -52,7 +52,7 @@ TEST_F(TakeoverTest, ReleaseWithABlankDeviceIdStillCyclesTheCamera) {
     FakeObs obs;
     game_only(obs);
     obs.add_scene("Other");
-    obs.add_input("Cam", "dshow_input", "Other", kDevice);
+    obs.add_input("Cam", "dshow_input", "Other", kApplyDevice);
     auto result = release(obs, "Cam", "  \t ");
     EXPECT_EQ(obs.request_ids(), (std::vector<std::string>{"gcps", "dspv", "frcj", "gsac", "frci", "frct", "swen",
                                                            "swen", "frcr"}));
@@ -73,12 +73,12 @@ TEST_F(TakeoverTest, ReleaseGuardsOtherInputsReportsHoldersAndReapsStrays) {
     game_only(obs);
     obs.add_scene("Prev");
     obs.set_preview_scene("Prev");
-    obs.add_input("Cam", "dshow_input", {}, kDevice);
+    obs.add_input("Cam", "dshow_input", {}, kApplyDevice);
     // Already guarded, live on the program output.
     obs.add_input("Cam 2", "dshow_input", "Game", R"({"video_device_id":"Other Name:\\\\?\\USB#VID_1","deactivate_when_not_showing":true})");
     // Shown in the preview only.
     obs.add_input("Cam 3", "dshow_input", "Prev", kSameDeviceOtherName);
-    obs.add_input("QIVO LENS Cam", "dshow_input", {}, kDevice);
+    obs.add_input("QIVO LENS Cam", "dshow_input", {}, kApplyDevice);
     obs.add_input("Elsewhere", "dshow_input", {}, R"({"video_device_id":"Desk Cam:\\\\?\\usb#vid_2"})");
     obs.add_input("Idle", "dshow_input", {}, R"({"video_device_id":"desk cam:\\\\?\\usb#vid_1"})");
     // Strays of earlier cycles: one at the limit, one just inside the canvas side of it.
@@ -114,8 +114,8 @@ TEST_F(TakeoverTest, ReleaseGuardsOtherInputsReportsHoldersAndReapsStrays) {
 
 TEST_F(TakeoverTest, ReleaseWithoutAProgramSceneOnlyReportsHolders) {
     FakeObs obs;
-    obs.add_input("Cam", "dshow_input", "Scene", kDevice);
-    obs.add_input("Cam 2", "dshow_input", {}, kDevice);
+    obs.add_input("Cam", "dshow_input", "Scene", kApplyDevice);
+    obs.add_input("Cam 2", "dshow_input", {}, kApplyDevice);
     obs.script("gcps", FakeObsScript{.answer = R"({"requestId":"gcps","requestStatus":{"result":true},"responseData":{}})"});
     auto result = release(obs, "", R"(Desk Cam:\\?\usb#vid_1)");
     // Without a camera input only the guarded inputs are checked.
@@ -141,7 +141,7 @@ TEST_F(TakeoverTest, ReleaseCountsACycleByItsShowAndOneOfItsEnds) {
     for (const auto& c : cases) {
         FakeObs obs;
         game_only(obs);
-        obs.add_input("Cam", "dshow_input", {}, kDevice);
+        obs.add_input("Cam", "dshow_input", {}, kApplyDevice);
         for (const auto& [id, text] : c.failing) obs.script(id, FakeObsScript{.when = data_has(text), .answer = refusal(id)});
         auto result = release(obs, "Cam", "");
         EXPECT_EQ(result.device_released.size(), c.released ? 1u : 0u) << c.name;
@@ -153,7 +153,7 @@ TEST_F(TakeoverTest, ReleaseCountsACycleByItsShowAndOneOfItsEnds) {
 TEST_F(TakeoverTest, TakeoverOfOneCameraSendsExactlyTheseRequests) {
     FakeObs obs;
     game_only(obs);
-    const auto cam = obs.add_input("Cam", "dshow_input", "Game", kDevice);
+    const auto cam = obs.add_input("Cam", "dshow_input", "Game", kApplyDevice);
     obs.set_item("Game", cam, true, R"({"sourceWidth":1920,"sourceHeight":1080,"scaleX":0.5,"scaleY":0.5})");
     auto result = apply(obs, {"Game"});
     ASSERT_TRUE(result) << obs_ws_error_message(result.error());
@@ -205,7 +205,7 @@ TEST_F(TakeoverTest, TakeoverErrors) {
     {
         FakeObs obs;
         obs.add_scene("A");
-        obs.add_input("Cam", "dshow_input", {}, kDevice);
+        obs.add_input("Cam", "dshow_input", {}, kApplyDevice);
         auto result = apply(obs, {"Scene", "A"});
         ASSERT_FALSE(result);
         EXPECT_EQ(obs_ws_error_message(result.error()),
@@ -219,7 +219,7 @@ TEST_F(TakeoverTest, TakeoverErrors) {
         // A camera item whose id is not an integer fails its scene.
         FakeObs obs;
         game_only(obs);
-        obs.add_input("Cam", "dshow_input", {}, kDevice);
+        obs.add_input("Cam", "dshow_input", {}, kApplyDevice);
         obs.script("dwalk", FakeObsScript{.answer = R"({"requestId":"dwalk","requestStatus":{"result":true},
             "responseData":{"sceneItems":[{"sourceName":"Cam","sceneItemId":7.5,"inputKind":"dshow_input"}]}})"});
         auto result = apply(obs, {"Game"});
@@ -233,7 +233,7 @@ TEST_F(TakeoverTest, TakeoverErrors) {
 TEST_F(TakeoverTest, TakeoverSkipsScenesWithoutTheCameraAndListsWhereItStillShows) {
     FakeObs obs;
     for (const char* s : {"A", "B", "C", "D"}) obs.add_scene(s);
-    const auto cam = obs.add_input("Cam", "dshow_input", "A", kDevice);
+    const auto cam = obs.add_input("Cam", "dshow_input", "A", kApplyDevice);
     obs.set_item("A", cam, true, R"({"sourceWidth":640,"sourceHeight":360})");
     // C is chosen but its only camera item is hidden; D is not chosen and shows the camera.
     obs.set_item("C", obs.add_item("C", "Cam"), false, R"({"sourceWidth":640,"sourceHeight":360})");
@@ -261,7 +261,7 @@ TEST_F(TakeoverTest, TakeoverSkipsScenesWithoutTheCameraAndListsWhereItStillShow
 TEST_F(TakeoverTest, TheLensTakesTheCamerasDrawnBoxAndStacksRightAboveIt) {
     FakeObs obs;
     for (const char* s : {"Two", "Bare", "Grouped", "Turned", "Hidden"}) obs.add_scene(s);
-    obs.add_input("Cam", "dshow_input", {}, kDevice);
+    obs.add_input("Cam", "dshow_input", {}, kApplyDevice);
     for (const char* filler : {"F0", "F1", "F3", "F4"}) obs.add_input(filler, "color_source_v3");
     const char* camera_box =
         R"({"rotation":90,"alignment":5,"positionX":100,"positionY":50,"sourceWidth":1920,"sourceHeight":1080,"scaleX":0.25,"scaleY":0.25})";
@@ -325,7 +325,7 @@ TEST_F(TakeoverTest, TheLensTakesTheCamerasDrawnBoxAndStacksRightAboveIt) {
 TEST_F(TakeoverTest, AVirtualCameraTargetIsReboundOnceAfterTheScenes) {
     FakeObs obs;
     obs.add_scene("A");
-    obs.set_item("Scene", obs.add_input("Cam", "dshow_input", "Scene", kDevice), true,
+    obs.set_item("Scene", obs.add_input("Cam", "dshow_input", "Scene", kApplyDevice), true,
                  R"({"sourceWidth":640,"sourceHeight":360})");
     obs.add_item("A", "Cam");
     LensSource vcam{CaptureDevice{"vcam-device"}, SourceMarker{"qivo virtualcam", {}}, "Qivo VirtualCam"};

@@ -12,8 +12,8 @@
 namespace qivo::sync {
 namespace {
 
-using testing::for_each_damaged;
-using testing::ProtoWriter;
+using qivo::testing::for_each_damaged;
+using qivo::testing::ProtoWriter;
 
 // One round-statistics entry with the fields the conversion reads.
 struct Entry {

@@ -14,8 +14,8 @@
 namespace qivo::sync {
 namespace {
 
-using testing::for_each_damaged;
-using testing::ProtoWriter;
+using qivo::testing::for_each_damaged;
+using qivo::testing::ProtoWriter;
 
 std::string bytes_of(std::initializer_list<unsigned> values) {
     std::string out;

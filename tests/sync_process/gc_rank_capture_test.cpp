@@ -27,7 +27,7 @@ using qivo::testing::TempDir;
 using qivo::testing::write_file;
 namespace fs = std::filesystem;
 
-constexpr std::uint32_t kAccount = 123456;
+constexpr std::uint32_t kRankAccount = 123456;
 
 bool process_exists(pid_t pid) { return ::kill(pid, 0) == 0; }
 
@@ -41,7 +41,7 @@ protected:
         // The launch window is process-wide and each test has its own clock:
         // a window an earlier test opened must not hold this one's captures.
         game::cs2_launch_window().open_until(Clock::Instant{});
-        write_file(dir_ / "home" / ".steam" / "registry.vdf", registry_vdf(kAccount));
+        write_file(dir_ / "home" / ".steam" / "registry.vdf", registry_vdf(kRankAccount));
     }
     void TearDown() override { gc_rank_cache().clear(); }
 
@@ -79,7 +79,7 @@ protected:
 
 TEST_F(RankCapture, CallersTogetherShareOneChildAndTheReadingIsKeptFor120s) {
     script("reply 9109 9110 " + hex(premier_hello(15234, -12.5f)) + "\nreply 9127 9128 " +
-           hex(players_profile(kAccount, {4850})) + "\n");
+           hex(players_profile(kRankAccount, {4850})) + "\n");
     ::testing::internal::CaptureStderr();
     auto first = start(60s);
     auto second = start(60s);

@@ -424,7 +424,9 @@ export interface CommandArgs {
   lens_regenerate_token: NoArgs;
   lens_reset_consent: NoArgs;
   lens_set_configured: { configured: boolean };
+  lens_setup_answer: { address: string; allow: boolean };
   lens_setup_page_arm: { armed: boolean };
+  lens_setup_status: NoArgs;
   lens_vcam_ws_apply_placement: { args: LensWsApplyPlacementArgs };
   lens_vcam_ws_apply_scenes: { args: LensWsApplyScenesArgs };
   lens_vcam_ws_apply_takeover: { args: LensWsApplyTakeoverArgs };
@@ -526,8 +528,20 @@ export interface ShellCommandArgs {
 export type AllCommandArgs = CommandArgs & ShellCommandArgs;
 export type CommandName = keyof AllCommandArgs;
 
+/** The set-up page for the streaming PC, as the window shows it. */
+export interface LensSetupStatus {
+  open: boolean;
+  secondsLeft: number;
+  openSeconds: number;
+  asking: string[];
+  allowed: string | null;
+  takenBy: string | null;
+}
+
 /** The answer of every command. */
 export interface CommandAnswers {
+  lens_setup_status: LensSetupStatus;
+  lens_setup_answer: null;
   gsi_status: GsiStatus;
   /** The game's merged state as the game posts it (its own keys). */
   get_active_gsi: JsonObject;
@@ -954,7 +968,9 @@ export const COMMAND_NAMES = [
   "lens_regenerate_token",
   "lens_reset_consent",
   "lens_set_configured",
+  "lens_setup_answer",
   "lens_setup_page_arm",
+  "lens_setup_status",
   "lens_vcam_ws_apply_placement",
   "lens_vcam_ws_apply_scenes",
   "lens_vcam_ws_apply_takeover",

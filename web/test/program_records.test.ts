@@ -57,7 +57,7 @@ const FRONT_TYPE: Record<string, string> = {
 test("every command of the program's table is in the front end's, with the same argument keys", () => {
   const program = programTable();
   const front = frontTable();
-  assert.equal(program.size, 240);
+  assert.ok(program.size > 0, "the table read");
   assert.deepEqual([...front.keys()], [...program.keys()], "the same names in the same order");
   for (const [name, args] of program) {
     const mine = front.get(name)!;

@@ -23,11 +23,13 @@ std::string js_string(std::string_view s) {
 std::string bridge_script(std::string_view label) {
     std::string s = R"JS((function () {
   "use strict";
-  if (window.qivo) return;
+  if (window.qivo || location.protocol !== "qivo:" || location.host !== "app") return;
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.qivo;
   const pending = new Map();
   const listeners = new Map();
   let next = 1;
+  // This load of the page: answers made for another one are not its own.
+  const page = Array.from(crypto.getRandomValues(new Uint32Array(4)), (n) => n.toString(16)).join("");
   const post = (message) => handler.postMessage(JSON.stringify(message));
   const bytesOf = (v) => v instanceof ArrayBuffer ? new Uint8Array(v) : (ArrayBuffer.isView(v) ? new Uint8Array(v.buffer, v.byteOffset, v.byteLength) : null);
   const qivo = {
@@ -38,8 +40,8 @@ std::string bridge_script(std::string_view label) {
         pending.set(id, { resolve, reject });
         try {
           const raw = bytesOf(args);
-          if (raw) post({ id, cmd: String(name), raw: Array.from(raw) });
-          else post({ id, cmd: String(name), args: args === undefined ? {} : args });
+          if (raw) post({ page, id, cmd: String(name), raw: Array.from(raw) });
+          else post({ page, id, cmd: String(name), args: args === undefined ? {} : args });
         } catch (e) {
           pending.delete(id);
           reject(String(e));
@@ -67,7 +69,8 @@ std::string bridge_script(std::string_view label) {
   };
   Object.defineProperty(window, "qivo", { value: Object.freeze(qivo) });
   Object.defineProperty(window, "__qivo", { value: Object.freeze({
-    resolve(id, ok, value) {
+    resolve(to, id, ok, value) {
+      if (to !== page) return false;
       const p = pending.get(id);
       if (!p) return false;
       pending.delete(id);
@@ -125,7 +128,7 @@ Status GtkShell::emit_in(std::optional<std::string> label, std::string_view even
 
 bool GtkShell::is_own_page(const Win& w) {
     const char* uri = webkit_web_view_get_uri(w.view);
-    return uri && std::string_view(uri).starts_with(std::string(kAssetOrigin) + "/");
+    return uri && is_program_page(uri);
 }
 
 void GtkShell::evaluate(Win& w, const std::string& script, std::function<void(bool)> done) {
@@ -146,16 +149,20 @@ void GtkShell::evaluate(Win& w, const std::string& script, std::function<void(bo
         callback);
 }
 
-void GtkShell::deliver_answer(const std::string& label, std::int64_t id, const std::string& name,
+// The answer goes to the page that made the call, and to no other: not to
+// the next load of the window, nor to a page outside the program.
+void GtkShell::deliver_answer(const Caller& caller, std::int64_t id, const std::string& name,
                               const CommandAnswer& answer) {
-    Win* w = find(label);
+    Win* w = find(caller.label);
     if (!w) return;
-    std::string script = "window.__qivo ? window.__qivo.resolve(" + std::to_string(id) + ", " +
-                         (answer.ok ? "true" : "false") + ", " + answer.json + ") : false";
-    evaluate(*w, script, [this, label, name, ok = answer.ok](bool delivered) {
-        trace("answered " + name + " in " + label + (ok ? " ok" : " failure") +
-              (delivered ? ": delivered" : ": not delivered"));
-    });
+    const std::string head = "answered " + name + " in " + caller.label + (answer.ok ? " ok" : " failure");
+    if (w->load != caller.load || !is_own_page(*w)) {
+        trace(head + ": not delivered, the page that asked has gone");
+        return;
+    }
+    std::string script = "window.__qivo ? window.__qivo.resolve(" + js_string(caller.page) + ", " +
+                         std::to_string(id) + ", " + (answer.ok ? "true" : "false") + ", " + answer.json + ") : false";
+    evaluate(*w, script, [this, head](bool delivered) { trace(head + (delivered ? ": delivered" : ": not delivered")); });
 }
 
 void GtkShell::on_page_call(Win& w, const std::string& text) {
@@ -185,7 +192,10 @@ void GtkShell::on_page_call(Win& w, const std::string& text) {
     }
     auto id = message.find("id");
     auto cmd = message.find("cmd");
-    if (id == message.end() || !id->is_number_integer() || cmd == message.end() || !cmd->is_string()) return;
+    auto page = message.find("page");
+    if (id == message.end() || !id->is_number_integer() || cmd == message.end() || !cmd->is_string() ||
+        page == message.end() || !page->is_string() || page->get_ref<const std::string&>().size() > 64)
+        return;
     auto call = std::make_shared<CommandCall>();
     call->name = cmd->get<std::string>();
     call->window = w.label;
@@ -201,9 +211,10 @@ void GtkShell::on_page_call(Win& w, const std::string& text) {
     }
     const std::int64_t call_id = id->get<std::int64_t>();
     call->responder = CommandResponder(
-        [this, label = w.label, call_id, name = call->name](CommandAnswer answer) {
-            post_raw([this, label, call_id, name, answer = std::move(answer)] {
-                deliver_answer(label, call_id, name, answer);
+        [this, caller = Caller{w.label, w.load, page->get<std::string>()}, call_id,
+         name = call->name](CommandAnswer answer) {
+            post_raw([this, caller, call_id, name, answer = std::move(answer)] {
+                deliver_answer(caller, call_id, name, answer);
             });
         });
     trace("invoke " + call->name + " from " + w.label);

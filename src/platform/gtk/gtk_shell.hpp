@@ -17,7 +17,11 @@
 // command handler. Calls run on worker threads, so a slow command never
 // holds the windows;
 // answers and events go back to the pages on the event loop. Only pages of
-// the program's own origin (the embedded front end) can call commands.
+// the program's own origin (the embedded front end) get the bridge and can
+// call commands; an answer goes back only to the page load that made the
+// call. A window's page never leaves the origin the program pointed the
+// window at: a link to the web opens in the system's browser, any other way
+// out is refused, and no page opens a window.
 //
 // Window styles that belong to another system are kept as values and carried
 // out by their nearest equivalent: an input shape that lets the pointer pass

@@ -51,6 +51,13 @@ struct Win {
     std::uint32_t ex_style = 0;
     std::uint32_t affinity = display_affinity::kNone;
     bool ignore_cursor = false;
+    // The origin of the address the program last pointed the window at
+    // ("qivo://app" for its own pages): the page may move within it, never
+    // out of it.
+    std::string home;
+    // Counts the page loads the window committed: a call's answer goes back
+    // only while the load that made the call is still the one shown.
+    std::uint64_t load = 0;
 };
 
 struct Tray {
@@ -197,15 +204,27 @@ private:
     Status create_window_now(const WindowConfig& config);
     Status create_tray_now(TrayConfig config);
 
+    // Points the window at `address`, which becomes its home.
+    static void load_page(Win& w, const std::string& address);
+
     void evaluate(Win& w, const std::string& script, std::function<void(bool)> done);
-    void deliver_answer(const std::string& label, std::int64_t id, const std::string& name,
-                        const CommandAnswer& answer);
+    // The page that made a call: the window, its load and the bridge's own
+    // id of that page.
+    struct Caller {
+        std::string label;
+        std::uint64_t load = 0;
+        std::string page;
+    };
+    void deliver_answer(const Caller& caller, std::int64_t id, const std::string& name, const CommandAnswer& answer);
     void on_page_call(Win& w, const std::string& text);
 
     // --- signal handlers (event loop) ----------------------------------
     static gboolean on_shortcut_input(gint, GIOCondition, gpointer data);
     static void on_page_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer data);
+    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data);
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data);
     static void on_destroy(GtkWidget*, gpointer data);
     static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data);

@@ -51,7 +51,35 @@ void apply_input_shape(Win& w) {
     }
 }
 
+// The origin of an address, "scheme://host[:port]" in lower case; empty
+// for an address without a host (about:, data:, file:, blob:), which is
+// the origin of nothing.
+std::string origin_of(const std::string& address) {
+    GUri* uri = g_uri_parse(address.c_str(), static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_SCHEME_NORMALIZE),
+                            nullptr);
+    if (!uri) return {};
+    const char* scheme = g_uri_get_scheme(uri);
+    const char* host = g_uri_get_host(uri);
+    std::string origin;
+    if (scheme && host && *host) {
+        origin = std::string(scheme) + "://" + host;
+        if (const int port = g_uri_get_port(uri); port > 0) origin += ":" + std::to_string(port);
+        for (char& c : origin) c = static_cast<char>(g_ascii_tolower(c));
+    }
+    g_uri_unref(uri);
+    return origin;
+}
+
+bool is_web_address(std::string_view address) {
+    return address.starts_with("http://") || address.starts_with("https://");
+}
+
 }  // namespace
+
+void GtkShell::load_page(Win& w, const std::string& address) {
+    w.home = origin_of(address);
+    webkit_web_view_load_uri(w.view, address.c_str());
+}
 
 Status GtkShell::create_window(const WindowConfig& config) {
     return sync<Status>([this, config] { return create_window_now(config); }, fail(std::string(kEnded)));
@@ -291,7 +319,7 @@ Status GtkShell::set_cursor_position(Position physical) {
 
 Status GtkShell::navigate(std::string_view label, std::string_view url) {
     return with_window(label, [address = page_address(std::string(url))](Win& w) -> Status {
-        webkit_web_view_load_uri(w.view, address.c_str());
+        load_page(w, address);
         return {};
     });
 }
@@ -387,10 +415,13 @@ Status GtkShell::create_window_now(const WindowConfig& config) {
     w->content = webkit_user_content_manager_new();
     g_signal_connect(w->content, "script-message-received::qivo", G_CALLBACK(&GtkShell::on_page_message), w.get());
     webkit_user_content_manager_register_script_message_handler(w->content, kBridgeName);
+    // The bridge goes into the program's own pages only.
     const std::string script = bridge_script(config.label) + page_script_;
+    const std::string own_pages = std::string(kAssetOrigin) + "/*";
+    const gchar* const allow[] = {own_pages.c_str(), nullptr};
     WebKitUserScript* user_script =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(w->content, user_script);
     webkit_user_script_unref(user_script);
 
@@ -400,6 +431,8 @@ Status GtkShell::create_window_now(const WindowConfig& config) {
         webkit_web_view_set_background_color(w->view, &clear);
     }
     g_signal_connect(w->view, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), w.get());
+    g_signal_connect(w->view, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), w.get());
+    g_signal_connect(w->view, "create", G_CALLBACK(&GtkShell::on_create), w.get());
     gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
     gtk_widget_show(GTK_WIDGET(w->view));
 
@@ -408,8 +441,7 @@ Status GtkShell::create_window_now(const WindowConfig& config) {
     g_signal_connect(w->window, "focus-in-event", G_CALLBACK(&GtkShell::on_focus_in), w.get());
     g_signal_connect(w->window, "focus-out-event", G_CALLBACK(&GtkShell::on_focus_out), w.get());
 
-    const std::string address = page_address(config.url);
-    webkit_web_view_load_uri(w->view, address.c_str());
+    load_page(*w, page_address(config.url));
     gtk_widget_realize(w->window);
     if (config.visible) gtk_widget_show(w->window);
     windows_.emplace(config.label, std::move(w));
@@ -419,9 +451,45 @@ Status GtkShell::create_window_now(const WindowConfig& config) {
 
 void GtkShell::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     auto* w = static_cast<Win*>(data);
+    // From here on the window shows the new page: what the one before
+    // asked for is no longer its business.
+    if (event == WEBKIT_LOAD_COMMITTED) ++w->load;
     if (event != WEBKIT_LOAD_FINISHED) return;
     const char* uri = webkit_web_view_get_uri(view);
     w->shell->trace("loaded " + w->label + " " + (uri ? uri : ""));
+}
+
+// A window's page stays within the window's home: a link out of it opens in
+// the system's browser when it leads to the web, anything else (another
+// scheme, a dropped file or link, a script's redirect) is dropped, and no
+// page ever opens a window of its own.
+gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                    gpointer data) {
+    auto* w = static_cast<Win*>(data);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string address = raw ? raw : "";
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && !w->home.empty() && origin_of(address) == w->home)
+        return FALSE;
+    webkit_policy_decision_ignore(decision);
+    const bool asked = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+                       webkit_navigation_action_is_user_gesture(action);
+    GtkShell* shell = w->shell;
+    if (asked && is_web_address(address)) {
+        shell->trace("kept " + w->label + " on its page; the link opens in the browser");
+        shell->post_raw([shell, address] { (void)shell->open_url(address); });
+    } else {
+        shell->trace("kept " + w->label + " on its page; refused " + address);
+    }
+    return TRUE;
+}
+
+GtkWidget* GtkShell::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer data) {
+    static_cast<Win*>(data)->shell->trace("refused a new window");
+    return nullptr;
 }
 
 gboolean GtkShell::on_delete(GtkWidget*, GdkEvent*, gpointer data) {

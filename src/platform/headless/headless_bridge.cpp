@@ -9,10 +9,12 @@
 #include "platform/global_shortcut.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "platform/headless/headless_shell_impl.hpp"
+#include "platform/page_assets.hpp"
 
 namespace qivo::platform {
 
 using headless::keep_latest;
+using headless::kOutsidePage;
 using headless::window_missing;
 
 Status HeadlessShell::record_event(std::string_view kind, std::string_view target, std::string_view event,
@@ -43,7 +45,9 @@ Status HeadlessShell::page_emit(std::string_view label, std::string_view event, 
     {
         std::lock_guard lock(mu_);
         record("page_emit " + std::string(label) + " " + std::string(event));
-        if (!find(label)) return fail(window_missing(label));
+        const WindowState* w = find(label);
+        if (!w) return fail(window_missing(label));
+        if (!is_program_page(page_address(w->config.url))) return fail(std::string(kOutsidePage));
     }
     // As the desktop shell does: the page's value is parsed and written
     // again, so handlers see compact JSON text.
@@ -74,6 +78,15 @@ CommandAnswer HeadlessShell::invoke_call(CommandCall call, std::chrono::millisec
         std::condition_variable cv;
         std::optional<CommandAnswer> answer;
     };
+    {
+        // As in the desktop shell, a window showing a page outside the
+        // program calls nothing.
+        std::lock_guard lock(mu_);
+        if (const WindowState* w = find(call.window); w && !is_program_page(page_address(w->config.url))) {
+            record("refused " + call.name + " from " + call.window);
+            return CommandAnswer::failure(std::string(kOutsidePage));
+        }
+    }
     auto slot = std::make_shared<Slot>();
     call.responder = CommandResponder([slot](CommandAnswer answer) {
         {

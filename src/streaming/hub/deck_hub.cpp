@@ -112,23 +112,63 @@ void deck_hub_set_approved(DeckHub& hub, std::set<std::string, std::less<>> appr
     hub.approved_ = std::move(approved);
 }
 
-void deck_hub_register_device(DeckHub& hub, std::string_view device_id, std::string_view name) {
+std::uint64_t deck_hub_register_device(DeckHub& hub, std::string_view device_id, std::string_view name,
+                                       std::function<void()> close) {
     hub.client_count.fetch_add(1);
-    std::lock_guard lock(hub.connected_mu_);
-    auto it = hub.connected_.find(device_id);
-    if (it == hub.connected_.end()) it = hub.connected_.emplace(std::string(device_id), ConnectedDevice{}).first;
-    it->second.name = std::string(name);  // the latest connection's name wins
-    ++it->second.connections;
+    std::vector<std::function<void()>> to_close;
+    std::uint64_t id = 0;
+    {
+        std::lock_guard approved(hub.approved_mu_);
+        std::lock_guard lock(hub.connected_mu_);
+        id = ++hub.next_connection_;
+        const bool pending = !hub.approved_.contains(device_id);
+        auto it = hub.connected_.find(device_id);
+        if (it == hub.connected_.end()) {
+            if (pending) {
+                // The oldest devices nobody approved give way to this one.
+                for (;;) {
+                    std::size_t waiting = 0;
+                    auto oldest = hub.connected_.end();
+                    for (auto d = hub.connected_.begin(); d != hub.connected_.end(); ++d) {
+                        if (hub.approved_.contains(d->first)) continue;
+                        ++waiting;
+                        if (oldest == hub.connected_.end() || d->second.since < oldest->second.since) oldest = d;
+                    }
+                    if (waiting < kDeckMaxPendingDevices) break;
+                    for (auto& [_, closer] : oldest->second.connections) to_close.push_back(std::move(closer));
+                    hub.connected_.erase(oldest);
+                }
+            }
+            it = hub.connected_.emplace(std::string(device_id), ConnectedDevice{}).first;
+            it->second.since = id;
+        } else if (pending) {
+            while (it->second.connections.size() >= kDeckMaxPendingConnections) {
+                auto first = it->second.connections.begin();
+                to_close.push_back(std::move(first->second));
+                it->second.connections.erase(first);
+            }
+            if (!it->second.connections.empty()) it->second.since = it->second.connections.begin()->first;
+        }
+        it->second.name = std::string(name);  // the latest connection's name wins
+        it->second.connections.emplace(id, std::move(close));
+    }
+    for (auto& closer : to_close)
+        if (closer) closer();
+    return id;
 }
 
-void deck_hub_unregister_device(DeckHub& hub, std::string_view device_id) {
+void deck_hub_unregister_device(DeckHub& hub, std::string_view device_id, std::uint64_t connection) {
     for (auto n = hub.client_count.load(); n > 0 && !hub.client_count.compare_exchange_weak(n, n - 1);) {
     }
+    std::function<void()> dropped;  // freed without the lock
     std::lock_guard lock(hub.connected_mu_);
     auto it = hub.connected_.find(device_id);
     if (it == hub.connected_.end()) return;
-    if (it->second.connections <= 1) hub.connected_.erase(it);
-    else --it->second.connections;
+    auto c = it->second.connections.find(connection);
+    if (c == it->second.connections.end()) return;
+    dropped = std::move(c->second);
+    it->second.connections.erase(c);
+    if (it->second.connections.empty()) hub.connected_.erase(it);
 }
 
 std::vector<DeckDeviceEntry> deck_hub_devices(const DeckHub& hub) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -51,9 +52,17 @@ struct DeckOutbound {
 
 using DeckChannel = BroadcastChannel<DeckOutbound>;
 
+// Devices not approved yet that are kept connected, and the connections
+// each may hold: a newer one takes the place of the oldest, so devices that
+// nobody approves never crowd the user's list or the approved devices out.
+inline constexpr std::size_t kDeckMaxPendingDevices = 4;
+inline constexpr std::size_t kDeckMaxPendingConnections = 2;
+
 struct ConnectedDevice {
-    std::string name;            // given by the device's latest connection
-    std::uint32_t connections = 0;
+    std::string name;  // given by the device's latest connection
+    // Its open connections by id, each with what closes it.
+    std::map<std::uint64_t, std::function<void()>> connections;
+    std::uint64_t since = 0;  // the id of its first connection open now
 };
 
 // One entry of the device list the front end is shown.
@@ -78,9 +87,9 @@ public:
     // Device sockets taken in and not yet ended, handshakes included; the
     // routes bound it.
     std::atomic<std::size_t> sockets{0};
-    // How long one write to a device may take: one that stopped reading is
-    // dropped rather than kept forever.
-    std::chrono::milliseconds write_bound{10'000};
+    // How long a write to a peer may make no progress: one that stopped
+    // reading is dropped, and what it was sent is freed.
+    std::chrono::milliseconds write_bound{5'000};
     // The one writer of the stored record "deckCompanion": held across a
     // change of the token or the switch, the read of the record and its
     // save, so that the file always ends with the newest state. Taken before
@@ -94,8 +103,9 @@ private:
     friend bool deck_hub_is_approved(const DeckHub& hub, std::string_view device_id);
     friend std::set<std::string, std::less<>> deck_hub_approved(const DeckHub& hub);
     friend void deck_hub_set_approved(DeckHub& hub, std::set<std::string, std::less<>> approved);
-    friend void deck_hub_register_device(DeckHub& hub, std::string_view device_id, std::string_view name);
-    friend void deck_hub_unregister_device(DeckHub& hub, std::string_view device_id);
+    friend std::uint64_t deck_hub_register_device(DeckHub& hub, std::string_view device_id, std::string_view name,
+                                                  std::function<void()> close);
+    friend void deck_hub_unregister_device(DeckHub& hub, std::string_view device_id, std::uint64_t connection);
     friend std::vector<DeckDeviceEntry> deck_hub_devices(const DeckHub& hub);
 
     mutable std::mutex token_mu_;
@@ -106,6 +116,7 @@ private:
     std::set<std::string, std::less<>> approved_;
     mutable std::mutex connected_mu_;
     std::map<std::string, ConnectedDevice, std::less<>> connected_;
+    std::uint64_t next_connection_ = 0;
 };
 
 // Reads the stored records (a new token when none is stored, or none can be
@@ -122,9 +133,14 @@ bool deck_hub_is_approved(const DeckHub& hub, std::string_view device_id);
 std::set<std::string, std::less<>> deck_hub_approved(const DeckHub& hub);
 void deck_hub_set_approved(DeckHub& hub, std::set<std::string, std::less<>> approved);
 
-// A device connection's start and end.
-void deck_hub_register_device(DeckHub& hub, std::string_view device_id, std::string_view name);
-void deck_hub_unregister_device(DeckHub& hub, std::string_view device_id);
+// A device connection's start, with what closes it (called on any thread,
+// without the hub's locks), and its end. Returns the connection's id. A
+// device that is not approved keeps at most kDeckMaxPendingConnections, and
+// at most kDeckMaxPendingDevices such devices are kept: the oldest
+// connection, the oldest pending device, is closed to make room.
+std::uint64_t deck_hub_register_device(DeckHub& hub, std::string_view device_id, std::string_view name,
+                                       std::function<void()> close = {});
+void deck_hub_unregister_device(DeckHub& hub, std::string_view device_id, std::uint64_t connection);
 // Each connected device once, in no particular order.
 std::vector<DeckDeviceEntry> deck_hub_devices(const DeckHub& hub);
 

@@ -5,6 +5,8 @@
 // utility before Asio: Boost 1.74's awaitable.hpp misses it.
 #include "game/hub_socket.hpp"
 
+#include <boost/asio/post.hpp>
+
 #include "app/app.hpp"
 #include "core/panic.hpp"
 #include "streaming/hub/deck_hub.hpp"
@@ -36,7 +38,7 @@ private:
         auto self = shared_from_this();
         if (co_await accept(kDeckMaxDeviceMessage)) {
             co_await serve();
-            deck_hub_unregister_device(*hub_, device_id_);
+            deck_hub_unregister_device(*hub_, device_id_, connection_);
             emit_deck_devices(app_, *hub_);
         }
         close_socket();
@@ -48,7 +50,13 @@ private:
         DeckChannel::Receiver receiver = hub_->outbound.subscribe();
         // Listed only once subscribed, so an approval given as soon as the
         // device shows up in the front end's list reaches it.
-        deck_hub_register_device(*hub_, device_id_, name_);
+        // A device nobody approved may be closed to make room for a newer one.
+        auto close = [weak = weak_from_this(), ex = executor()] {
+            asio::post(ex, [weak] {
+                if (auto self = weak.lock()) self->close_socket();
+            });
+        };
+        connection_ = deck_hub_register_device(*hub_, device_id_, name_, close);
         emit_deck_devices(app_, *hub_);
         (void)app_.shell().emit(kDeckConfigRequestEvent, "null");
         const bool approved = deck_hub_is_approved(*hub_, device_id_);
@@ -72,6 +80,7 @@ private:
     game::SocketSlot slot_;
     const std::string device_id_;
     const std::string name_;
+    std::uint64_t connection_ = 0;
 };
 
 }  // namespace

@@ -45,9 +45,9 @@ struct ObsHub {
     std::atomic<bool> giphy_on_obs;
     std::atomic<bool> effects_on_obs;
     std::atomic<bool> configured;
-    // A session whose frame write takes longer ends (a page that stopped
-    // reading); set before sessions start, tests shorten it.
-    std::chrono::milliseconds write_bound{10'000};
+    // A session whose write makes no progress for this long ends (a page
+    // that stopped reading); set before sessions start, tests shorten it.
+    std::chrono::milliseconds write_bound{5'000};
 
 private:
     friend std::string obs_hub_token(const ObsHub& hub);

@@ -12,6 +12,7 @@ import { lenses, readDocument, saveLenses } from "./config";
 import type { LensBridgeInfo, LensClientInfo, LensHubStatus, LensPageStatus, RelayStatus, VcamStatus } from "../../commands";
 export type { LensClientInfo, LensPageStatus, VcamStatus } from "../../commands";
 import type { LensClientCounts, LensRelayCounts } from "../../events";
+import { SetupPanel } from "./SetupView";
 
 
 export const hub = signal<LensHubStatus | null>(null);
@@ -21,7 +22,6 @@ const pages = signal<LensClientInfo[]>([]);
 const pageStatus = signal<LensPageStatus | null>(null);
 const relay = signal<RelayStatus | null>(null);
 const bridge = signal<LensBridgeInfo | null>(null);
-const armed = signal(false);
 const popout = signal(false);
 export const vcam = signal<VcamStatus | null>(null);
 const hubAction = action();
@@ -141,14 +141,7 @@ export function RemoteCard() {
         ["Relay sources", <span id="relay-sources">{rc.relaySources}</span>],
         ["Viewers", <span id="relay-viewers">{rc.viewers}</span>],
       ]} />
-      <label class="check"><input type="checkbox" id="lens-setup-arm" checked={armed.value} onChange={(e) => {
-        const on = e.currentTarget.checked;
-        void bridgeAction.run(async () => {
-          await invoke("lens_setup_page_arm", { armed: on });
-          armed.value = on;
-          bridge.value = await invoke("lens_bridge_info");
-        }, () => on ? "The set-up page is open for the streaming PC for a few minutes." : "The set-up page is closed.");
-      }} />Open the set-up page for the streaming PC</label>
+      <SetupPanel onOpened={() => void invoke("lens_bridge_info").then((b) => (bridge.value = b), () => {})} />
       <p class="actions">
         <button type="button" id="lens-bridge-info" disabled={bridgeAction.busy.value} onClick={() => bridgeAction.run(async () => {
           bridge.value = await invoke("lens_bridge_info");

@@ -5,13 +5,17 @@ import { useEffect } from "preact/hooks";
 import * as conn from "../obs/connection";
 import { CatalogCard, readCatalog, SettingsCard, startCatalogEvents, TriggersCard } from "./CatalogView";
 import { followVcamFps, HubCard, readConfigQuietly, readHub, RemoteCard, startHubEvents, VcamCard } from "./HubView";
+import { readSetup, startSetupEvents } from "./SetupView";
 import { LatencyCard, TargetsCard } from "./TargetsView";
+import { notifyError } from "../../ui/notify";
 
 export function LensArea() {
   useEffect(() => {
     startHubEvents();
     startCatalogEvents();
+    startSetupEvents();
     void readHub();
+    readSetup().catch((e) => notifyError("Set-up page", e));
     void readConfigQuietly();
     void readCatalog();
     void conn.loadConnection();

@@ -147,6 +147,10 @@ function Lan() {
         }} />
         Reach the deck and OBS pages from the local network
       </label>
+      <p class="detail" id="lan-opens">With this on, other devices on your network can reach the deck, the OBS overlay
+        pages and the lens pages, and the set-up page for a streaming PC while you have it open under Lenses. Each of
+        them needs its own token, which only the addresses Qivo shows you carry; the game's link stays on this
+        computer.</p>
       <Facts rows={[
         ["LAN address", <code id="lan-ip">{on ? ip ?? "not found" : "–"}</code>],
         ["Deck address", <code id="lan-deck-url">{c ? c.url : "–"}</code>],

@@ -1,0 +1,81 @@
+// The Lenses area's set-up page for the streaming PC in the real program on
+// a private X server: the user opens it, a device asks for the lens link
+// (here from this PC's loopback), the user allows it in the window, the
+// device gets the page once, and the user takes the link back, which makes a
+// new lens token.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <string>
+
+#include "probed_program.hpp"
+#include "support/http_client.hpp"
+
+namespace qivo {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+class LensSetupFront : public testing::ProbedProgram {};
+
+TEST_F(LensSetupFront, TheUserAllowsTheAskingDeviceOnceAndTakesTheLinkBack) {
+    if (!start_probe(R"JS(
+    await openArea("lenses");
+    const cfg = await q.invoke("lens_get_config");
+    await note("port", cfg.port);
+    await click("#lens-setup-arm");
+    await until(() => /Open for 15 minutes more/.test(textOf("#lens-setup-left")));
+    await note("open", textOf("#lens-setup-left"));
+    await until(() => $(".lens-setup-allow"));
+    await note("asking", textOf("#lens-setup-asking"));
+    await click(".lens-setup-allow");
+    await until(() => textOf("#lens-setup-allowed").includes("127.0.0.1"));
+    await note("allowed", textOf("#lens-setup-allowed"));
+    await until(() => textOf("#lens-setup-taken").includes("127.0.0.1"), 90000);
+    await note("taken", { taken: textOf("#lens-setup-taken"), box: $("#lens-setup-arm").checked });
+    await click("#lens-setup-revoke");
+    await click("#confirm-dialog .confirm");
+    await until(() => !$("#lens-setup-taken") && textOf("#lens-setup-outcome").includes("taken back"));
+    await note("revoked", textOf("#lens-setup-outcome"));
+)JS"))
+        GTEST_SKIP() << "no X server for the program's window";
+    const json port = note("port");
+    ASSERT_TRUE(port.is_number()) << port;
+    const auto at = port.get<std::uint16_t>();
+    EXPECT_EQ(note("open"), "Open for 15 minutes more. It goes once, to the device you allow here, and closes behind it.");
+    const std::string token = on_disk()["lens"]["token"].get<std::string>();
+    ASSERT_FALSE(token.empty());
+
+    auto ask = testing::http_request(at, "GET", "/setup");
+    ASSERT_TRUE(ask);
+    if (ask->body.find("this link is asleep") != std::string::npos)
+        GTEST_SKIP() << "this machine has no local network address, so the set-up page has no command to give";
+    EXPECT_NE(ask->body.find("waiting for the gaming PC"), std::string::npos) << ask->body;
+    EXPECT_EQ(ask->body.find(token), std::string::npos);
+    EXPECT_EQ(note("asking"), "127.0.0.1 asks for the lens linkAllowRefuse");
+    EXPECT_EQ(note("allowed"), "127.0.0.1 is allowed: it gets the set-up page the next time it loads it.");
+
+    auto page = testing::http_request(at, "GET", "/setup");
+    ASSERT_TRUE(page);
+    EXPECT_NE(page->body.find("/lens/bridge?token=" + token), std::string::npos) << page->body;
+    auto again = testing::http_request(at, "GET", "/setup");
+    ASSERT_TRUE(again);
+    EXPECT_NE(again->body.find("this link is asleep"), std::string::npos);
+    const json taken = note("taken");
+    screenshot("lens-setup-taken.png");
+    EXPECT_EQ(taken.value("taken", ""), "The lens link went to 127.0.0.1. Take it back");
+    EXPECT_EQ(taken.value("box", true), false) << "the box stays ticked once the page is closed";
+
+    EXPECT_EQ(note("revoked"), "The link is taken back from 127.0.0.1: apply the lens source in OBS again.");
+    const std::string renewed = on_disk()["lens"]["token"].get<std::string>();
+    EXPECT_NE(renewed, token);
+    auto stale = testing::http_request(at, "GET", "/lens/bridge?token=" + token);
+    ASSERT_TRUE(stale);
+    EXPECT_EQ(stale->status, 403u);
+}
+
+}  // namespace
+}  // namespace qivo
