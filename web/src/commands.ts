@@ -80,6 +80,7 @@ import type {
   LensLatencyResult,
   LensResolveNameArgs,
   LensSetPinArgs,
+  LensSetupStatus,
   LensSyncCatalogArgs,
   LensTestFireArgs,
   LensWsApplyPlacementArgs,
@@ -527,16 +528,6 @@ export interface ShellCommandArgs {
 
 export type AllCommandArgs = CommandArgs & ShellCommandArgs;
 export type CommandName = keyof AllCommandArgs;
-
-/** The set-up page for the streaming PC, as the window shows it. */
-export interface LensSetupStatus {
-  open: boolean;
-  secondsLeft: number;
-  openSeconds: number;
-  asking: string[];
-  allowed: string | null;
-  takenBy: string | null;
-}
 
 /** The answer of every command. */
 export interface CommandAnswers {

@@ -4,7 +4,7 @@
 import type {
   ActionResult, ActivityItem, AuthStatus, BetState, EffectEvent, EffectsStatus, EquippedPins, FlashRaffleState,
   FullscreenStatus, GiphyPlayEvent, GsiBombPayload, GsiConnectionPayload, GsiKillPayload, GsiRoundPayload,
-  HighlightSavedPayload, HubStats, Json, JsonObject, LensClientInfo, LensFireResult, LensPageStatus, LiveScoutCfg,
+  HighlightSavedPayload, HubStats, Json, JsonObject, LensClientInfo, LensFireResult, LensPageStatus, LensSetupStatus, LiveScoutCfg,
   NotifyEvent, OwnSeasonsView, PredictionStatePayload, RaffleDraw, RaffleWinner, RosterSnapshot, RosterStatus,
   ShareCodeProgress, ShareCodeWalkStatus, StripState, SyncError, SyncProgress, SyncResult, VcamStatus, ViewerCounts,
 } from "./commands";
@@ -72,6 +72,7 @@ export interface EventPayloads {
   "lens:popout": boolean;
   "lens:usage": { lensId: string; count: number };
   "lens:fire_result": LensFireResult;
+  "lens:setup": LensSetupStatus;
   "vcam:status": VcamStatus;
   /** The remote configuration's block, handed on unchanged. */
   "config:remote": JsonObject;

@@ -1308,6 +1308,16 @@ export type LensSetPinArgs = {
   groupId?: string;
 };
 
+/** src/lens/lens_setup.hpp */
+export type LensSetupStatus = {
+  open: boolean;
+  secondsLeft: number;
+  openSeconds: number;
+  asking: string[];
+  allowed: string | null;
+  takenBy: string | null;
+};
+
 /** src/streaming/commands/command_args.hpp */
 export type LensSyncCatalogArgs = {
   entries: LensCatalogEntry[];

@@ -31,7 +31,7 @@ export const ANSWER_ROOTS = [
   "AuthPollResult", "ActionResult", "ActivityItem", "ApplyScenesResult", "BetState", "CrosshairConfig", "DeviceFlowStart",
   "EffectsStatus", "FlagResult", "FlashRaffleState", "GiphyMediaRef", "GiphyResolved", "HubConfig", "HubInfo",
   "HubLensCatalog", "KickAuthStart", "LaunchResult", "LedgerEntry", "LedgerRow", "LensBridgeInfo", "LensHubStatus",
-  "LensLatencyResult", "ObsHubConfig", "ObsSceneReport", "ObsWsSettings", "PairCode", "PairState", "PatchResult",
+  "LensLatencyResult", "LensSetupStatus", "ObsHubConfig", "ObsSceneReport", "ObsWsSettings", "PairCode", "PairState", "PatchResult",
   "RaffleWinner", "RelaunchResult", "RelayStatus", "ResolvedLens", "RevertTakeoverResult", "StreamingConfig",
   "VcamStatus", "VideoDevice", "ViewerCounts", "ViewerResolution",
 ];
