@@ -32,8 +32,8 @@ constexpr std::uint32_t kTab = 0xff09;
 constexpr std::uint32_t kEscape = 0xff1b;
 
 // The webhook's secret part: never shown.
-const std::string kToken(40, 't');
-const std::string kHookPath = "/api/webhooks/123456789/" + kToken;
+const std::string kWebhookToken(40, 't');
+const std::string kHookPath = "/api/webhooks/123456789/" + kWebhookToken;
 
 // The Alerts › Posts view and what its Discord outcome shows: the sentence,
 // the whole text of the outcome, and the details once opened.
@@ -91,7 +91,7 @@ TEST_F(FrontWords, DiscordsRefusalsShowTheirSentencesAndTheRawTextOnlyBehindDeta
     for (const char* raw : {"Unknown Webhook", "10015", "HTTP 404", "{"})
         EXPECT_EQ(closed.find(raw), std::string::npos) << raw << " shows before details are opened: " << closed;
     EXPECT_EQ(unknown["open"]["details"], R"(Discord webhook failed: HTTP 404 {"message": "Unknown Webhook", "code": 10015})");
-    EXPECT_EQ(closed.find(kToken), std::string::npos);
+    EXPECT_EQ(closed.find(kWebhookToken), std::string::npos);
 
     const json limited = note("limited");
     ASSERT_TRUE(limited.is_object());
