@@ -253,6 +253,7 @@ constexpr std::array<CommandSpec, kCommandCount> kCommandTable = {{
     {"streaming_bet_state", {}, 11, false},
     {"streaming_ledger_ban", k_streaming_ledger_ban, 11, false},
     {"streaming_ledger_history", k_streaming_ledger_history, 11, false},
+    {"streaming_ledger_journal", {}, 11, false},
     {"streaming_ledger_list", {}, 11, false},
     {"streaming_ledger_set", k_streaming_ledger_set, 11, false},
     {"obs_client_count", {}, 12, false},

@@ -26,7 +26,13 @@ inline constexpr std::string_view kConDebug = "-condebug";
 inline constexpr std::string_view kConClearLog = "-conclearlog";
 
 inline constexpr std::string_view kNoSteamText = "Couldn't find your Steam install.";
+#ifdef _WIN32
 inline constexpr std::string_view kNoSteamExeText = "Couldn't find steam.exe in your Steam folder.";
+#else
+// Steam for this platform starts from its "steam" launcher, not steam.exe.
+inline constexpr std::string_view kNoSteamExeText =
+    "Couldn't find Steam's launcher (steam) in your Steam folder or on the PATH: install Steam, or start it once.";
+#endif
 inline constexpr std::string_view kSteamStartFailedPrefix = "Couldn't start Steam: ";
 
 inline constexpr auto kLaunchWindowLength = std::chrono::seconds{30};

@@ -260,6 +260,8 @@ Status create_deck_window(app::App& app) {
 bool show_overlay_window(app::App& app) {
     auto& state = overlay_state(app);
     auto& shell = app.shell();
+    // Without compositing the see-through window would be a black screen.
+    if (!shell.draws_transparent_windows()) return false;
     std::lock_guard lock(state.placement_lock);
     if (!fit_window_to_monitor(app, kOverlayWindow)) return false;
     if (!shell.show(kOverlayWindow)) return false;
@@ -272,6 +274,7 @@ bool show_overlay_window(app::App& app) {
 
 void show_board_window(app::App& app) {
     auto& shell = app.shell();
+    if (!shell.draws_transparent_windows()) return;
     std::lock_guard lock(overlay_state(app).placement_lock);
     if (!fit_window_to_monitor(app, kBoardWindow)) return;
     if (!shell.show(kBoardWindow)) return;
@@ -310,11 +313,13 @@ bool is_window_visible(app::App& app, std::string_view label) {
     return app.shell().is_visible(label).value_or(false);
 }
 
-void set_overlay_visible(app::App& app, bool visible) {
+Status set_overlay_visible(app::App& app, bool visible) {
+    if (visible && !app.shell().draws_transparent_windows()) return fail(std::string(kNoCompositorText));
     overlay_state(app).overlay_wanted_visible.store(visible);
-    if (!app.shell().has_window(kOverlayWindow)) return;
+    if (!app.shell().has_window(kOverlayWindow)) return {};
     if (visible) (void)show_overlay_window(app);
     else (void)app.shell().hide(kOverlayWindow);
+    return {};
 }
 
 bool toggle_overlay_cmd(app::App& app) {
@@ -326,15 +331,18 @@ bool toggle_overlay_cmd(app::App& app) {
         (void)shell.hide(kOverlayWindow);
         return false;
     }
+    if (!shell.draws_transparent_windows()) return false;
     state.overlay_wanted_visible.store(true);
     return show_overlay_window(app);
 }
 
-void set_board_visible(app::App& app, bool visible) {
+Status set_board_visible(app::App& app, bool visible) {
+    if (visible && !app.shell().draws_transparent_windows()) return fail(std::string(kNoCompositorText));
     overlay_state(app).board_wanted_visible.store(visible);
-    if (!app.shell().has_window(kBoardWindow)) return;
+    if (!app.shell().has_window(kBoardWindow)) return {};
     if (visible) show_board_window(app);
     else (void)app.shell().hide(kBoardWindow);
+    return {};
 }
 
 void set_deck_visible(app::App& app, bool visible) {
@@ -461,13 +469,13 @@ void bind_overlay_commands(app::Dispatcher& d) {
     d.bind("is_board_visible",
            [](CallContext& c) -> Reply { return Answer::boolean(is_window_visible(c.app(), kBoardWindow)); });
     d.bind("set_board_visible", [](CallContext& c) -> Reply {
-        set_board_visible(c.app(), c.arg<bool>("visible"));
+        if (auto st = set_board_visible(c.app(), c.arg<bool>("visible")); !st) return fail(st.error());
         return Answer::null();
     });
     d.bind("is_overlay_visible",
            [](CallContext& c) -> Reply { return Answer::boolean(is_window_visible(c.app(), kOverlayWindow)); });
     d.bind("set_overlay_visible", [](CallContext& c) -> Reply {
-        set_overlay_visible(c.app(), c.arg<bool>("visible"));
+        if (auto st = set_overlay_visible(c.app(), c.arg<bool>("visible")); !st) return fail(st.error());
         return Answer::null();
     });
     d.bind("toggle_overlay_cmd", [](CallContext& c) -> Reply { return Answer::boolean(toggle_overlay_cmd(c.app())); });

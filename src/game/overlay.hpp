@@ -138,6 +138,11 @@ void capture_without_overlay(app::App& app, std::stop_token stop, const std::fun
 // A hidden, undecorated, transparent, top-most window of the front end's
 // page that takes no focus, has no task-bar entry, no shadow, and cannot be
 // resized, minimised or maximised.
+inline constexpr std::string_view kNoCompositorText =
+    "This desktop cannot draw see-through windows (no compositing manager is running), so this window would cover "
+    "your screen in black. Turn on your desktop's compositing (its effects, or a compositor such as picom) and try "
+    "again.";
+
 platform::WindowConfig layer_window_config(std::string_view label, std::string_view title);
 platform::WindowConfig overlay_window_config();
 platform::WindowConfig board_window_config();
@@ -159,9 +164,11 @@ bool cursor_outside_window(app::App& app, std::string_view label);
 // --- what the front end calls ------------------------------------------------
 
 bool is_window_visible(app::App& app, std::string_view label);
-void set_overlay_visible(app::App& app, bool visible);
+// Showing fails with kNoCompositorText where the desktop draws no
+// see-through windows (the window would black out the screen).
+Status set_overlay_visible(app::App& app, bool visible);
 bool toggle_overlay_cmd(app::App& app);
-void set_board_visible(app::App& app, bool visible);
+Status set_board_visible(app::App& app, bool visible);
 void set_deck_visible(app::App& app, bool visible);
 bool toggle_deck_cmd(app::App& app);
 void dismiss_deck(app::App& app);

@@ -258,6 +258,9 @@ public:
     virtual Result<double> scale_factor(std::string_view label) const = 0;
     virtual Status set_always_on_top(std::string_view label, bool on) = 0;
     virtual Status set_ignore_cursor_events(std::string_view label, bool ignore) = 0;
+    // Whether the desktop draws see-through windows (a compositing manager
+    // runs); without one a transparent window shows as an opaque rectangle.
+    virtual bool draws_transparent_windows() const { return true; }
     // Asks the window to close: the window-event handler sees CloseRequested
     // and may keep it.
     virtual Status request_close(std::string_view label) = 0;

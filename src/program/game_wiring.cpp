@@ -10,6 +10,7 @@
 #include "game/highlight_log.hpp"
 #include "lens/lens_hub.hpp"
 #include "scout/roster.hpp"
+#include "stats/match_tracker.hpp"
 #include "streaming/alerts/clips.hpp"
 #include "streaming/betting/round_markets.hpp"
 #include "streaming/bot/raffle_moments.hpp"
@@ -38,6 +39,9 @@ void fire(app::App& app, std::string_view trigger, const json& merged) {
 void roster_teammate(app::App& app, const std::string& steamid, const std::optional<std::string>& name) {
     scout::roster_note_teammate(app, steamid, name);
 }
+
+// The match recorded from the posts, after the roster has seen the post.
+void match_tracker(app::App& app, const GsiPost& post) { stats::track_game_post(app, post.merged); }
 
 void roster_state(app::App& app, const GsiPost& post) {
     scout::roster_on_gsi_state(app, json_text_at(post.merged, {"provider", "steamid"}),
@@ -154,7 +158,7 @@ void wire_game(app::App& app) {
     auto& post = hooks->post;
     post.accepted = {streaming_clock};
     post.teammate = {roster_teammate};
-    post.after_merge = {roster_state, engine_note_health, betting_death, effects_flags};
+    post.after_merge = {roster_state, engine_note_health, betting_death, effects_flags, match_tracker};
     post.round_start = {highlight_round_start, streaming_round_start};
     post.round_live = {streaming_round_live};
     post.round_end = {streaming_round_end};

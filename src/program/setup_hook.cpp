@@ -28,10 +28,12 @@
 #include "stats/live_rank.hpp"
 #include "stats/live_rating.hpp"
 #include "stats/match_recorder.hpp"
+#include "stats/match_tracker.hpp"
 #include "stats/stats_db.hpp"
 #include "stats/encounters.hpp"
 #include "stats/stats_start.hpp"
 #include "streaming/betting/ledger.hpp"
+#include "streaming/betting/markets.hpp"
 #include "streaming/betting/wager_store.hpp"
 #include "streaming/engine/streaming_state.hpp"
 #include "streaming/hub/deck_hub.hpp"
@@ -76,6 +78,8 @@ void open_statistics(App& app) {
         if (auto st = streaming::betting::init_ledger_schema(*conn); !st)
             diag("ledger", "schema init failed: " + st.error());
         if (auto st = conn->exec(streaming::betting::kBetWagerSchema); !st) diag("betting", "schema init failed: " + st.error());
+        if (auto st = conn->exec(streaming::betting::kBetResultSchema); !st)
+            diag("betting", "results schema init failed: " + st.error());
         if (auto st = lens::init_lens_usage_schema(*conn); !st)
             diag("lens_usage", "schema init failed: " + st.error());
         if (auto st = stats::recompute_deltas(*conn, unix_now_secs(app.clock())); !st)
@@ -83,6 +87,7 @@ void open_statistics(App& app) {
     }
     app.states().put(*db);
     app.states().put(std::make_shared<stats::MatchRecorder>());
+    app.states().put(std::make_shared<stats::MatchTracker>());
 }
 
 }  // namespace
@@ -140,6 +145,7 @@ Status setup_hook(App& app) {
                        streaming::spawn_clip_worker, streaming::resume_active_prediction})
         if (auto st = spawn(app); !st) return st;
     streaming::betting::refund_open_wagers(app);
+    streaming::betting::restore_bet_results(app);
     for (auto spawn : {streaming::spawn_viewer_poll_thread, streaming::spawn_eventsub_worker,
                        streaming::spawn_kick_chat_thread, streaming::spawn_kick_funding_thread,
                        streaming::spawn_hub_relay_thread})

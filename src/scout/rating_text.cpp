@@ -74,7 +74,10 @@ bool is_unranked_placeholder(std::string_view text) {
         const std::size_t len = utf8_sequence_length(text, i);
         if (len == 0) return false;
         const char32_t c = utf8_decode(text, i, len);
-        if (c != U'-' && c != U'~' && c != U'\u2013' && c != U'\u2014' && c != U'\u2212') return false;
+        // The dashes, and what recognition makes of them in a small picture:
+        // a low line, the other hyphens of Unicode.
+        const bool dash = c == U'-' || c == U'~' || c == U'_' || (c >= U'\u2010' && c <= U'\u2015') || c == U'\u2212';
+        if (!dash) return false;
         any = true;
         i += len;
     }

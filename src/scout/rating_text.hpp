@@ -31,8 +31,10 @@ std::optional<FoldedToken> normalise_rating_token(std::string_view word);
 // The rating (1000..40000) the text shows, or nothing.
 std::optional<std::uint32_t> parse_rating_text(std::string_view text);
 
-// Whether the text is the no-rating placeholder: only dashes (-, ~, en dash,
-// em dash, minus sign) once white space is removed, and at least one.
+// Whether the text is the no-rating placeholder: only dashes (-, ~, the
+// hyphens and dashes U+2010 to U+2015, minus sign, and the low line "_" that
+// recognition reads a row of dashes as in a small picture) once white space
+// is removed, and at least one.
 bool is_unranked_placeholder(std::string_view text);
 
 // The x of the rating column: the upper median of the first run of at least

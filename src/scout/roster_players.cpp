@@ -15,14 +15,17 @@ bool all_ascii_digits(std::string_view s) {
 
 }  // namespace
 
+bool roster_listed_map(app::App& app, std::string_view map) {
+    auto roster = app.states().get<RosterState>();
+    if (!roster) return false;
+    std::lock_guard lock(roster->session_mu);
+    const auto& s = roster->session;
+    return s.status_block && s.map_name == map;
+}
+
 std::vector<stats::EncounterPlayer> roster_players_for_map(app::App& app, std::string_view map) {
     auto roster = app.states().get<RosterState>();
-    if (!roster) return {};
-    {
-        std::lock_guard lock(roster->session_mu);
-        const auto& s = roster->session;
-        if (!s.status_block || s.map_name != map) return {};
-    }
+    if (!roster || !roster_listed_map(app, map)) return {};
     const auto players = copy_locked(roster->published_mu, roster->published_players);
     std::vector<stats::EncounterPlayer> out;
     for (const auto& p : players) {

@@ -16,4 +16,8 @@ namespace qivo::scout {
 // otherwise none.
 std::vector<stats::EncounterPlayer> roster_players_for_map(app::App& app, std::string_view map);
 
+// Whether the roster's session is of `map` and took a listing of the game's
+// console (without one the roster names no players met).
+bool roster_listed_map(app::App& app, std::string_view map);
+
 }  // namespace qivo::scout

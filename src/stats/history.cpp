@@ -14,7 +14,7 @@ constexpr std::array<std::string_view, MatchColumns::kCount> kColumnNames = {
     "score_self", "score_enemy",   "kills",          "deaths",          "assists",        "mvps",
     "score",      "adr",           "hs_pct",         "cs_rating",       "cs_rating_delta", "source",
     "rating_delta_exact", "cs_rating_source", "ocr_pre_rating", "ocr_confidence", "demo_url", "region",
-    "scoreboard", "session_id"};
+    "scoreboard", "session_id", "rounds_played"};
 
 // Reads field `i` with `read(row, index)`, or fails as a read by name would
 // when the statement has no such column.
@@ -76,6 +76,7 @@ Result<MatchRow> read_match_row(const SqliteRow& row, const MatchColumns& cols) 
     else if (row.type(i) == SqlType::Text)
         m.scoreboard = stats::StoredScoreboard::from_text(row.raw_text(i));
     QIVO_READ_COLUMN(session_id, 25, opt_int64);
+    QIVO_READ_COLUMN(rounds_played, 26, opt_int64);
     return m;
 }
 

@@ -44,6 +44,8 @@ struct MatchRow {
     std::optional<std::string> region;
     std::optional<stats::StoredScoreboard> scoreboard;
     std::optional<std::int64_t> session_id;
+    // Rounds the match lasted, as recorded or synced; none when unknown.
+    std::optional<std::int64_t> rounds_played;
 };
 constexpr auto json_record(const MatchRow*) {
     using R = MatchRow;
@@ -59,7 +61,7 @@ constexpr auto json_record(const MatchRow*) {
         qivo::field("csRatingSource", &R::cs_rating_source), qivo::field("ocrPreRating", &R::ocr_pre_rating),
         qivo::field("ocrConfidence", &R::ocr_confidence), qivo::field("demoUrl", &R::demo_url),
         qivo::field("region", &R::region), qivo::field("scoreboard", &R::scoreboard),
-        qivo::field("sessionId", &R::session_id));
+        qivo::field("sessionId", &R::session_id), qivo::field("roundsPlayed", &R::rounds_played));
 }
 
 struct HistoryPage {
@@ -76,7 +78,7 @@ constexpr auto json_record(const HistoryPage*) {
 // row. A column the statement lacks is remembered as missing.
 class MatchColumns {
 public:
-    static constexpr std::size_t kCount = 26;
+    static constexpr std::size_t kCount = 27;
     explicit MatchColumns(const SqliteRow& row);
     // The position of field `i` (in MatchRow order), or -1 when missing.
     int at(std::size_t i) const { return index_[i]; }

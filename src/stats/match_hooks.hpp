@@ -60,6 +60,9 @@ struct MatchHooks {
     std::vector<std::function<void(app::App&)>> abandoned;
     // The players of `map` met in the match just stored; none when unset.
     std::function<std::vector<EncounterPlayer>(app::App&, std::string_view map)> players_of_map;
+    // Whether the game's console listed the players of `map` (without that
+    // listing the players met are not known); false when unset.
+    std::function<bool(app::App&, std::string_view map)> players_listed;
 };
 
 // Run the registered lists (nothing when no `MatchHooks` is registered).
@@ -68,5 +71,6 @@ void tell_match_finished(app::App& app, const MatchFinished& finished);
 void tell_match_announced(app::App& app, const MatchFinished& finished);
 void tell_match_abandoned(app::App& app);
 std::vector<EncounterPlayer> players_met(app::App& app, std::string_view map);
+bool players_listed(app::App& app, std::string_view map);
 
 }  // namespace qivo::stats

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "app/dispatcher.hpp"
+#include "stats/finalize.hpp"
 #include "stats/live_rating.hpp"
 #include "stats/stats_db.hpp"
 #include "stats/live_rank.hpp"
@@ -88,6 +89,20 @@ Result<RankTimeline> rank_timeline(stats::StatsDb& db, std::int64_t limit) {
             if (stepped && *stepped) {
                 if (auto r = (*stmt)->row().read<std::int64_t, std::int64_t, std::int64_t>()) {
                     std::tie(timeline.total_rated, timeline.total_ocr, timeline.total_unrated) = *r;
+                }
+            }
+        }
+    }
+    {
+        auto stmt = conn.prepare_cached(
+            "SELECT id, started_at, map, ocr_pre_rating, ocr_confidence FROM matches WHERE mode = 'premier' "
+            "AND ocr_pre_rating IS NOT NULL AND ocr_confidence >= ?1 ORDER BY started_at DESC, id DESC LIMIT 1");
+        if (stmt && (*stmt)->bind_all(stats::kPremierConfidence)) {
+            auto stepped = (*stmt)->step();
+            if (stepped && *stepped) {
+                if (auto r = (*stmt)->row().read<std::int64_t, std::int64_t, std::string, std::int64_t, std::int64_t>()) {
+                    auto& [id, started_at, map, rating, confidence] = *r;
+                    timeline.last_reading = ScoreboardReading{id, started_at, std::move(map), rating, confidence};
                 }
             }
         }

@@ -47,17 +47,35 @@ constexpr auto json_record(const RankPoint*) {
                         qivo::field("confidence", &R::confidence));
 }
 
+// The newest confident rating read from the scoreboard before a premier
+// match (it rates the match before that one).
+struct ScoreboardReading {
+    std::int64_t match_id = 0;
+    std::int64_t started_at = 0;
+    std::string map;
+    std::int64_t rating = 0;
+    std::int64_t confidence = 0;
+    bool operator==(const ScoreboardReading&) const = default;
+};
+constexpr auto json_record(const ScoreboardReading*) {
+    using R = ScoreboardReading;
+    return qivo::record("ScoreboardReading", qivo::required("matchId", &R::match_id),
+                        qivo::required("startedAt", &R::started_at), qivo::required("map", &R::map),
+                        qivo::required("rating", &R::rating), qivo::required("confidence", &R::confidence));
+}
+
 struct RankTimeline {
     std::vector<RankPoint> anchors;
     std::int64_t total_rated = 0;
     std::int64_t total_ocr = 0;
     std::int64_t total_unrated = 0;
+    std::optional<ScoreboardReading> last_reading;
 };
 constexpr auto json_record(const RankTimeline*) {
     using R = RankTimeline;
     return qivo::record("RankTimeline", qivo::required("anchors", &R::anchors),
                         qivo::required("totalRated", &R::total_rated), qivo::required("totalOcr", &R::total_ocr),
-                        qivo::required("totalUnrated", &R::total_unrated));
+                        qivo::required("totalUnrated", &R::total_unrated), qivo::field("lastReading", &R::last_reading));
 }
 
 struct RatingStakes {

@@ -23,7 +23,7 @@ using testing::Reply;
 using testing::reply;
 using testing::SeenRequest;
 
-constexpr std::string_view kInternet = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+constexpr std::string_view kProxyInternet = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 
 // The process-wide routes on a scripted registry and a manual clock; put
 // back to their defaults afterwards.
@@ -332,8 +332,8 @@ TEST_F(GlobalRoutes, RequestsGoThroughASocks5ProxyWithUserAndPassword) {
 TEST_F(GlobalRoutes, DeadSystemProxyFirstProbesThenGoesDirectForTheWindow) {
     LoopbackHttpServer server;
     auto dead = testing::closed_loopback_port();
-    registry->set(platform::Hive::CurrentUser, kInternet, "ProxyEnable", std::uint32_t{1});
-    registry->set(platform::Hive::CurrentUser, kInternet, "ProxyServer", "127.0.0.1:" + std::to_string(dead));
+    registry->set(platform::Hive::CurrentUser, kProxyInternet, "ProxyEnable", std::uint32_t{1});
+    registry->set(platform::Hive::CurrentUser, kProxyInternet, "ProxyServer", "127.0.0.1:" + std::to_string(dead));
     loopback_counts_as_outside();
     app::set_current_network_config({"system", ""});
     app::reset_route_caches();

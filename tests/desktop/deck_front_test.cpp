@@ -219,6 +219,13 @@ TEST_F(DeckFront, ApproveStoresTheDeviceWhichThenGetsTheLayoutAndItsPressesRunTh
   // The user approves the tablet, and removes it once another device shows
   // up; what the list then shows of that device is noted.
   let removed = false;
+  // A button whose call fails says so in the notification area.
+  const noted = setInterval(() => {
+    const failed = Array.from(document.querySelectorAll("#notes .note.error")).map((n) => n.querySelector("span").textContent);
+    if (!failed.some((t) => t.startsWith("The deck button"))) return;
+    clearInterval(noted);
+    q.invoke("store_set", { key: "probeNotes", value: failed }).then(() => q.invoke("store_save"));
+  }, 100);
   q.listen("deck:companion_devices", (list) => {
     if (connected(list, "dev_00000000000c") && !removed) {
       removed = true;
@@ -272,6 +279,14 @@ TEST_F(DeckFront, ApproveStoresTheDeviceWhichThenGetsTheLayoutAndItsPressesRunTh
                   json({{"type", "press_result"}, {"payload", {{"ok", c.ok}, {"pageId", "p1"}, {"slotIndex", c.slot}}}}))
             << c.what;
     }
+
+    // The failed press reached the notification area, naming the button.
+    const json notes = disk_until([](const json& d) { return d.contains("probeNotes"); }).value("probeNotes", json());
+    ASSERT_TRUE(notes.is_array()) << notes;
+    bool named = false;
+    for (const json& n : notes)
+        named = named || n.get<std::string>().rfind("The deck button \xE2\x80\x9C" "Broken\xE2\x80\x9D did not work: ", 0) == 0;
+    EXPECT_TRUE(named) << notes;
 
     // Removed: the tablet is told, the stored list is empty again, and its
     // presses are refused.

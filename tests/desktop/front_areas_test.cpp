@@ -14,8 +14,10 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/text.hpp"
+#include "probe_steps.hpp"
 #include "probed_program.hpp"
 #include "probe_script.hpp"
 #include "screenshot.hpp"
@@ -207,9 +209,113 @@ TEST_F(FrontAreas, TheLiveRoundAndTheLinksAgeFollowTheGamesPosts) {
     EXPECT_GE(waited, 15s) << "disconnected before 15 s without a post";
 }
 
+// A read the program answers with an error shows its failure and "Try again"
+// where its value would be, and the retry reads again; a refused save is
+// drawn as a failure and goes once another area was shown; the sync test's
+// "not connected" is a failure, not a success; the area tabs answer the
+// arrow keys, Home and End; another area starts at its top.
+TEST_F(FrontAreas, AFailedReadOffersARetryAndAFailedStepIsNotASuccess) {
+    const fs::path cfg = make_game();
+    // Bytes that are not text: the program refuses to read the file.
+    testing::write_file(cfg / "qivo.cfg", std::string("bind f5 \"say \xff\xfe\"\n"));
+    testing::ProbeSteps steps;
+    if (!start(steps.script() + R"JS(
+    await openArea("play");
+    await until(() => $("#qivo-cfg-read[data-state=failed] .retry"));
+    await note("unread", { sentence: textOf("#qivo-cfg-read .failure-sentence"), editor: !!$("#qivo-cfg"),
+                           details: !!$("#qivo-cfg-read .details-toggle") });
+    await step();
+    await click("#qivo-cfg-read .retry");
+    await until(() => $("#qivo-cfg") && $("#qivo-cfg").value.includes("say fixed"));
+    await note("reread", $("#qivo-cfg").value);
+
+    await type("#qivo-cfg", "x".repeat(300000));
+    await click("#cfg-save");
+    await until(() => textOf("#cfg-outcome") !== "");
+    await note("refused", { text: textOf("#cfg-outcome"), failed: !!$("#cfg-outcome.failed") });
+
+    // Scrolled down, then another area and back: it starts at its top and
+    // the refusal is gone.
+    $("main.area").scrollTop = 600;
+    const scrolled = $("main.area").scrollTop;
+    await openArea("settings");
+    await until(() => $("#area-settings"));
+    const top = $("main.area").scrollTop;
+    await openArea("play");
+    await until(() => $("#area-play") && $("#cfg-outcome"));
+    await note("after_switch", { scrolled, top, text: textOf("#cfg-outcome"), failed: !!$("#cfg-outcome.failed") });
+
+    await openArea("history");
+    await click('.history-area [role=tab][data-view="sync"]');
+    await until(() => textOf("#sync-state") !== "");
+    await click("#sync-test");
+    await until(() => textOf("#test-outcome") !== "");
+    await note("sync_test", { text: textOf("#test-outcome"), failed: !!$("#test-outcome.failed"), state: textOf("#sync-state") });
+
+    const selected = () => ($(".history-area [role=tab][aria-selected=true]") || {}).dataset.view || "";
+    const tabs = $$(".history-area [role=tab]").map((t) => ({ view: t.dataset.view, id: t.id, controls: t.getAttribute("aria-controls") }));
+    const panel = $(".history-area [role=tabpanel]");
+    $('.history-area [role=tab][data-view="sync"]').focus();
+    const seen = [];
+    for (const [key, want] of [["Home", "matches"], ["ArrowRight", "ratings"], ["ArrowRight", "encounters"], ["ArrowLeft", "ratings"],
+                               ["End", "sync"], ["ArrowRight", "matches"], ["ArrowLeft", "sync"]]) {
+      document.activeElement.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
+      await until(() => selected() === want, 10000).catch(() => {});
+      const p = $(".history-area [role=tabpanel]");
+      seen.push({ key, selected: selected(), focused: document.activeElement.dataset.view || "",
+                  labelledBy: p ? p.getAttribute("aria-labelledby") : "" });
+    }
+    await note("tabs", { tabs, panel: panel ? panel.id : "", seen });
+)JS"))
+        GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
+
+    const json unread = note("unread");
+    EXPECT_FALSE(unread.value("editor", true)) << "the editor shows over a file that could not be read: " << unread;
+    EXPECT_FALSE(unread.value("sentence", "").empty()) << unread;
+    testing::write_file(cfg / "qivo.cfg", "bind f5 \"say fixed\"\n");
+    steps.release(1);
+    EXPECT_EQ(note("reread"), "bind f5 \"say fixed\"\n");
+    const std::string log = qivo_->err();
+    EXPECT_NE(log.find("answered read_qivo_cfg in main failure"), std::string::npos) << log;
+    EXPECT_NE(log.find("answered read_qivo_cfg in main ok"), std::string::npos) << "the retry did not read again";
+
+    const json refused = note("refused");
+    EXPECT_EQ(refused.value("failed", false), true) << refused;
+    EXPECT_FALSE(refused.value("text", "").empty());
+    EXPECT_EQ(testing::read_file(cfg / "qivo.cfg").value_or(""), "bind f5 \"say fixed\"\n");
+    const json after = note("after_switch");
+    EXPECT_GT(after.value("scrolled", 0), 0) << after;
+    EXPECT_EQ(after.value("top", -1), 0) << after;
+    EXPECT_EQ(after.value("text", "?"), "") << after;
+    EXPECT_EQ(after.value("failed", true), false) << after;
+
+    // Nothing is set up for a sync: the test says so as a failure, in the
+    // words the status shows.
+    const json sync = note("sync_test");
+    EXPECT_EQ(sync.value("failed", false), true) << sync;
+    EXPECT_EQ(sync.value("text", ""), sync.value("state", "?")) << sync;
+
+    const json tabs = note("tabs");
+    ASSERT_TRUE(tabs.is_object());
+    EXPECT_EQ(tabs["panel"], "history-area-panel");
+    for (const json& t : tabs["tabs"]) {
+        EXPECT_EQ(t["controls"], "history-area-panel") << t;
+        EXPECT_EQ(t["id"], "history-area-tab-" + t["view"].get<std::string>()) << t;
+    }
+    const std::vector<std::string> want = {"matches", "ratings", "encounters", "ratings", "sync", "matches", "sync"};
+    ASSERT_EQ(tabs["seen"].size(), want.size()) << tabs;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        const json& s = tabs["seen"][i];
+        EXPECT_EQ(s["selected"], want[i]) << s;
+        EXPECT_EQ(s["focused"], want[i]) << s;
+        EXPECT_EQ(s["labelledBy"], "history-area-tab-" + want[i]) << s;
+    }
+}
+
 // The tray menu's "Toggle crosshair" reaches the main window, which shows
 // the overlay window, and hides it at the next click.
 TEST_F(FrontAreas, TheTraysToggleCrosshairShowsAndHidesTheOverlay) {
+    with_compositor();
     if (!fs::exists("/usr/bin/dbus-run-session")) GTEST_SKIP() << "dbus-run-session is not installed";
     if (!start(R"JS(
     let clicks = 0;

@@ -24,6 +24,7 @@
 #include "streaming/chat/ws_connect.hpp"
 #include "support/obs_studio.hpp"
 #include "support/obs_studio_requests.hpp"
+#include "support/scripted_service.hpp"
 
 namespace qivo {
 namespace {
@@ -54,6 +55,10 @@ protected:
         if (x_.display().empty()) return false;
         auto env = probe_env(stored, testing::probe_script(steps));
         env.set["HOME"] = (tmp_ / "home").string();
+        // GIF searches go through the token service: here one whose GIF
+        // search fails, as an unreachable service does.
+        gif_service_.on("GET", "/giphy/search", testing::reply(502, "bad gateway"));
+        env.set["QIVO_PROBE_KICK_PROXY_BASE"] = gif_service_.base();
         fs::create_directories(tmp_ / "home");
         qivo_.emplace(program, std::vector<std::string>{}, env);
         return true;
@@ -69,6 +74,7 @@ protected:
     // Writes the screen to <QIVO_SCREENSHOT_DIR>/<name> when that is set.
     void screenshot(const std::string& name) { EXPECT_TRUE(write_settled_screenshot(x_.display(), name)) << name; }
 
+    testing::ScriptedService gif_service_;
     std::optional<testing::ObsStudio> studio_;
     std::optional<testing::ObsStudioRequests> obs_;
 };
@@ -123,8 +129,9 @@ TEST_F(ObsFront, ConnectionScenesAndTheHudSourceAreSetFromTheView) {
     await click("#hud-save");
     await until(() => textOf("#hud-outcome").startsWith("Saved"));
     await click("#obs-test-alert");
-    await until(() => textOf("#obs-overlay-outcome") !== "");
-    await note("test_alert", textOf("#obs-overlay-outcome"));
+    const asking = textOf("#obs-test-alert");
+    await until(() => textOf("#obs-test-alert-outcome") !== "");
+    await note("test_alert", { asking, failed: !!$("#obs-test-alert-outcome.failed"), text: textOf("#obs-test-alert-outcome") });
     window.scrollTo(0, 0);
     await note("done", true);
 )JS"),
@@ -164,7 +171,13 @@ TEST_F(ObsFront, ConnectionScenesAndTheHudSourceAreSetFromTheView) {
     EXPECT_TRUE(has_hud("Just Chatting"));
     EXPECT_FALSE(has_hud("Scene"));
 
-    EXPECT_EQ(note("test_alert"), "A test alert went to the overlay.");
+    // The test alert says it asks for a GIF, and that the GIF service
+    // failed it, where the button is.
+    EXPECT_EQ(note("test_alert"),
+              (json{{"asking", "Asking the GIF service for a test GIF\u2026"},
+                    {"failed", true},
+                    {"text", "The GIF service could not be reached, so no test GIF was found: check the internet "
+                             "connection (and the proxy under Settings), then try again."}}));
     ASSERT_EQ(note("done"), true);
     // The layout as saved: the change, and what was stored kept.
     EXPECT_EQ(on_disk()["hud"]["anchor"], "bottom-left");
@@ -326,7 +339,7 @@ TEST_F(ObsFront, TheVirtualCameraRunsAndLensesAreSyncedPinnedAndFired) {
 
     await click('.lens-fire[data-trigger="face"]');
     await until(() => textOf("#lens-fire-outcome") !== "", 90000);
-    await note("fired", textOf("#lens-fire-outcome"));
+    await note("fired", { text: textOf("#lens-fire-outcome"), failed: !!$("#lens-fire-outcome.failed") });
     window.scrollTo(0, 0);
     await note("done", true);
 )JS",
@@ -356,7 +369,9 @@ TEST_F(ObsFront, TheVirtualCameraRunsAndLensesAreSyncedPinnedAndFired) {
     EXPECT_EQ(on_disk()["streamingConfig"]["lenses"]["pinnedGroupId"], kStarterGroup);
 
     // The program's own lens page answers: this build has no Camera Kit.
-    EXPECT_EQ(note("fired"), "The lens page did not apply it: Camera Kit is not part of this build.");
+    // A refusal is drawn as a failure, not as the success of the fire.
+    EXPECT_EQ(note("fired"), json({{"text", "The lens page did not apply it: Camera Kit is not part of this build."},
+                                   {"failed", true}}));
     ASSERT_EQ(note("done"), true);
 }
 

@@ -57,6 +57,7 @@ protected:
 
 TEST_F(OverlayWindows, TheOverlayDrawsTheStoredCrosshairAndTheEditorRedrawsIt) {
     if (x_.display().empty()) GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
+    with_compositor();
     testing::ProbeSteps steps;
     ASSERT_TRUE(start_probe(steps.script() + R"JS(
     await q.invoke("set_overlay_visible", { visible: true });
@@ -112,6 +113,7 @@ TEST_F(OverlayWindows, TheOverlayDrawsTheStoredCrosshairAndTheEditorRedrawsIt) {
 // tab, runs its action in the program.
 TEST_F(OverlayWindows, TheBoardFollowsThePostsAndTheDecksButtonsRunTheirActions) {
     if (x_.display().empty()) GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
+    with_compositor();
     auto posts = testing::read_file(std::filesystem::path(QIVO_SOURCE_DIR) / "tests" / "game" / "data" / "gsi_sequence.json");
     ASSERT_TRUE(posts);
     const json sequence = json::parse(*posts);
@@ -171,6 +173,42 @@ TEST_F(OverlayWindows, TheBoardFollowsThePostsAndTheDecksButtonsRunTheirActions)
     EXPECT_EQ(note("second_page"), (json{{"label", "Show crosshair"}, {"current", "Stream"}, {"slots", 1}}));
     EXPECT_EQ(note("deck_ran"), true) << "the second page's button showed the overlay";
     screenshot("deck-window.png");
+}
+
+
+// On a desktop that draws no see-through windows (this X server with no
+// compositing manager), the switches of the crosshair overlay and the board
+// say so where they are and leave the screen uncovered: the windows stay
+// hidden and the switches off.
+TEST_F(OverlayWindows, WithoutACompositorTheSwitchesSaySoAndCoverNothing) {
+    if (x_.display().empty()) GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
+    ASSERT_TRUE(start_probe(R"JS(
+    await openArea("settings");
+    const tried = async (id) => {
+      await until(() => $("#" + id) && !$("#" + id).disabled);
+      $("#" + id).click();
+      await until(() => textOf("#windows .failure-sentence") !== "");
+      const seen = { said: textOf("#windows .failure-sentence"), checked: $("#" + id).checked };
+      await new Promise((r) => setTimeout(r, 500));
+      return { ...seen, checkedAfter: $("#" + id).checked };
+    };
+    const overlay = await tried("overlay-visible");
+    overlay.visible = await q.invoke("is_overlay_visible");
+    const board = await tried("board-visible");
+    board.visible = await q.invoke("is_board_visible");
+    await note("tried", { overlay, board, toggled: await q.invoke("toggle_overlay_cmd") });
+)JS"));
+    const json tried = note("tried");
+    ASSERT_TRUE(tried.is_object()) << qivo_->err();
+    for (const char* which : {"overlay", "board"}) {
+        SCOPED_TRACE(which);
+        const json& t = tried[which];
+        EXPECT_NE(t.value("said", "").find("cannot draw see-through windows"), std::string::npos) << t;
+        EXPECT_EQ(t.value("checkedAfter", true), false) << t;
+        EXPECT_EQ(t.value("visible", true), false) << t;
+    }
+    EXPECT_EQ(tried["toggled"], false) << "the tray's toggle shows nothing either";
+    screenshot("windows-without-compositor.png");
 }
 
 }  // namespace

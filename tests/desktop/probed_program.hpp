@@ -23,6 +23,7 @@
 #include "support/http_client.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/x_client.hpp"
 #include "support/xvfb.hpp"
 
 namespace qivo::testing {
@@ -63,7 +64,7 @@ protected:
         for (;;) {
             nlohmann::json disk = on_disk();
             if (disk.is_object() && disk.contains("probe_error")) {
-                ADD_FAILURE() << "the probe failed: " << disk["probe_error"];
+                ADD_FAILURE() << "the probe failed: " << disk["probe_error"] << "\n" << (qivo_ ? qivo_->err() : std::string());
                 return nullptr;
             }
             if (disk.is_object() && disk.contains("probe_" + key)) return disk["probe_" + key];
@@ -84,6 +85,14 @@ protected:
                       probe_env(stored, every_window ? every_window_probe_script(steps) : probe_script(steps)));
         return true;
     }
+    // Makes the private server's desktop one that says it draws see-through
+    // windows, as a desktop with a compositing manager does (the program
+    // shows the windows over the game only there). Call before starting.
+    void with_compositor() {
+        if (x_.display().empty() || compositor_) return;
+        compositor_.emplace(x_.display());
+        compositor_->claim_compositing_manager();
+    }
     // The screen once it has settled, as the picture `name` for docs/.
     void screenshot(const std::string& name) { EXPECT_TRUE(write_settled_screenshot(x_.display(), name)) << name; }
     // Sends each of `posts` to the program's game link on `port` as the game
@@ -102,6 +111,7 @@ protected:
     }
 
     Xvfb x_{1280, 800};
+    std::optional<XClient> compositor_;
     TempDir tmp_;
     std::optional<ChildProcess> qivo_;
 };

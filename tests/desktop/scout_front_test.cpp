@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <map>
 #include <optional>
 #include <set>
@@ -37,6 +39,7 @@
 #include "support/scoreboard_painter.hpp"
 #include "support/time_scale.hpp"
 #include "support/x_client.hpp"
+#include "stats/stats_db.hpp"
 #include "x_windows.hpp"
 
 namespace qivo {
@@ -222,6 +225,18 @@ protected:
                 if (!stop.stop_requested()) (void)testing::http_request(port, "POST", "/", body);
             }
         });
+    }
+
+    // The game's window with its scoreboard painted, titled like the game's,
+    // of the game's process, in front.
+    void show_game_window(testing::XClient& x) {
+        const auto board = testing::paint_scoreboard(testing::BoardLayout{});
+        const xcb_window_t game = x.picture_window(0, 0, board.image.pixels, 1920, 1080);
+        x.set_title(game, "Counter-Strike 2");
+        x.set_title(game, "Counter-Strike 2", false);
+        x.set_pid(game, static_cast<std::uint32_t>(game_->pid()));
+        x.map(game);
+        x.focus(game);
     }
 
     // The scout log of this run.
@@ -482,13 +497,7 @@ TEST_F(ScoutFront, TheStripFollowsTheScoreboardAndOpensTheDossier) {
 
     // The game's window over the program's, in front.
     testing::XClient x(x_.display());
-    const auto board = testing::paint_scoreboard(testing::BoardLayout{});
-    const xcb_window_t game = x.picture_window(0, 0, board.image.pixels, 1920, 1080);
-    x.set_title(game, "Counter-Strike 2");
-    x.set_title(game, "Counter-Strike 2", false);
-    x.set_pid(game, static_cast<std::uint32_t>(game_->pid()));
-    x.map(game);
-    x.focus(game);
+    show_game_window(x);
     scoreboard_key(x, true);
 
     const json strip = note("strip");
@@ -557,6 +566,297 @@ TEST_F(ScoutFront, TheStripFollowsTheScoreboardAndOpensTheDossier) {
     const std::string log = scout_log();
     EXPECT_EQ(log.find("un-acknowledged"), std::string::npos) << log;
     EXPECT_EQ(log.find("unresponsive"), std::string::npos) << log;
+}
+
+
+// A premier match as the game gives it: a few rounds; the user holds the
+// scoreboard key over the painted scoreboard while the scout trigger makes
+// the game print its `status` listing into the console log; more rounds, the
+// halftime switch and the end, where the game posts "gameover" with the
+// score before the last round and the final score one post later. Nothing
+// of the page drives the match: the program keeps it from the posts.
+class PlayedMatch {
+public:
+    PlayedMatch(std::uint16_t port, fs::path console_log) : port_(port), console_log_(std::move(console_log)) {}
+    ~PlayedMatch() { stop(); }
+
+    // Sends one post of the user's own, as the game does, and keeps it as
+    // the state the game sends again while nothing changes.
+    void post(const json& body) {
+        send(body);
+        std::lock_guard lock(mu_);
+        last_ = body;
+    }
+    // A post of a spectated teammate (the game sends it while the user is
+    // dead); not the user's own state.
+    void send(const json& body) {
+        std::lock_guard lock(mu_);
+        auto reply = testing::http_request(port_, "POST", "/", body.dump());
+        ASSERT_TRUE(reply);
+        ASSERT_EQ(reply->status, 200);
+    }
+    // The user's post of this moment of the match, the user on `side`.
+    json own(const std::string& map_phase, int round, const json& round_block, const std::string& side = "CT") const {
+        const int ct = side == "CT" ? own_score_ : enemy_score_;
+        const int t = side == "CT" ? enemy_score_ : own_score_;
+        return {{"auth", {{"token", kScoutFrontToken}}},
+                {"provider", {{"name", "Counter-Strike 2"}, {"appid", 730}, {"steamid", self_player().steam_id64}}},
+                {"map", {{"mode", "premier"}, {"name", kMap}, {"phase", map_phase}, {"round", round},
+                         {"team_ct", {{"score", ct}}}, {"team_t", {{"score", t}}}}},
+                {"round", round_block},
+                {"player", {{"steamid", self_player().steam_id64}, {"name", self_player().name}, {"team", side},
+                            {"activity", "playing"},
+                            {"state", {{"health", 100}, {"round_totaldmg", dmg_}, {"round_killhs", hs_}, {"round_kills", rk_}}},
+                            {"match_stats", {{"kills", kills_}, {"assists", assists_}, {"deaths", deaths_}, {"mvps", mvps_},
+                                             {"score", score_}}}}}};
+    }
+    // Rounds `from`..`to` (1-based), each freezetime, live, over; the user's
+    // team wins the rounds `wins` names. The last round of the match ends
+    // with "gameover" as the game posts it.
+    void play_rounds(int from, int to, const std::set<int>& wins, int last_round) {
+        for (int r = from; r <= to; ++r) {
+            // The user plays on CT in the first twelve rounds, on T after them.
+            const std::string side = r <= 12 ? "CT" : "T";
+            rk_ = 0, dmg_ = 0, hs_ = 0;
+            post(own("live", r - 1, {{"phase", "freezetime"}}, side));
+            post(own("live", r - 1, {{"phase", "live"}}, side));
+            if (r == 1) {
+                // The user dies early and watches the teammates.
+                for (std::size_t i = 1; i < 5; ++i)
+                    send({{"auth", {{"token", kScoutFrontToken}}},
+                          {"provider", {{"name", "Counter-Strike 2"}, {"steamid", self_player().steam_id64}}},
+                          {"map", {{"mode", "premier"}, {"name", kMap}, {"phase", "live"}, {"round", 0}}},
+                          {"player", {{"steamid", id_at(i)}, {"name", testing::painted_players()[i].name}, {"team", "CT"}}}});
+            }
+            const bool won = wins.contains(r);
+            rk_ = won ? 2 : 0;
+            dmg_ = 80;
+            hs_ = won ? 1 : 0;
+            kills_ += rk_;
+            deaths_ += won ? 0 : 1;
+            if (won) ++mvps_;
+            if (r % 4 == 0) ++assists_;
+            score_ = kills_ * 2 + assists_;
+            const json over = {{"phase", "over"}, {"win_team", won ? side : (side == "CT" ? "T" : "CT")}};
+            if (r == last_round) {
+                // The end: the round is counted, the score is the one before
+                // it; the final score follows at once (the game's throttle),
+                // long before the game would send its state again.
+                std::lock_guard together(order_mu_);
+                post(own("gameover", r, over, side));
+                (won ? own_score_ : enemy_score_) += 1;
+                post(own("gameover", r, over, side));
+                final_ = own("gameover", r, over, side);
+            } else {
+                (won ? own_score_ : enemy_score_) += 1;
+                post(own("live", r, over, side));
+            }
+        }
+    }
+    // The game's state again every 2 s, as the game sends it while nothing
+    // changes; and the `status` listing every 3 s while `listing` is on, as
+    // the scout trigger has the game print it on the scoreboard key.
+    void start() {
+        heartbeat_ = std::jthread([this](std::stop_token stop) {
+            for (int tick = 0; !stop.stop_requested(); ++tick) {
+                for (int i = 0; i < 10 && !stop.stop_requested(); ++i) std::this_thread::sleep_for(100ms);
+                if (stop.stop_requested()) return;
+                {
+                    std::lock_guard together(order_mu_);
+                    std::lock_guard lock(mu_);
+                    if (!last_.is_null()) (void)testing::http_request(port_, "POST", "/", last_.dump());
+                }
+                if (listing_ && tick % 3 == 0) print_status();
+            }
+        });
+    }
+    void stop() {
+        heartbeat_.request_stop();
+        if (heartbeat_.joinable()) heartbeat_.join();
+    }
+    void listing(bool on) { listing_ = on; }
+    const json& final_post() const { return final_; }
+    int kills() const { return kills_; }
+    int deaths() const { return deaths_; }
+    int assists() const { return assists_; }
+    int mvps() const { return mvps_; }
+    int score() const { return score_; }
+
+private:
+    // The `status` output as the game writes it into console.log.
+    void print_status() {
+        std::string text = "[Console] ----- Status -----\n"
+                           "[Console] players  : 10 humans, 0 bots (0 max)\n"
+                           "[Console] loaded spawngroup(  1)  : SV:  [1: " + std::string(kMap) + " | main lump | mapload]\n"
+                           "[Console] ---------players--------\n"
+                           "[Console]   id     time ping loss      state   rate name\n";
+        int id = 2;
+        for (const auto& p : testing::painted_players()) {
+            text += "[Console]    " + std::to_string(id) + "    12:0" + std::to_string(id % 10) +
+                    "   30    0     active 786432 '" + p.name + "'\n";
+            ++id;
+        }
+        text += "[Console] #end\n";
+        std::ofstream out(console_log_, std::ios::app | std::ios::binary);
+        out << text;
+    }
+
+    std::uint16_t port_;
+    fs::path console_log_;
+    std::mutex order_mu_;
+    std::mutex mu_;
+    json last_;
+    json final_;
+    std::atomic<bool> listing_{false};
+    int own_score_ = 0, enemy_score_ = 0;
+    int kills_ = 0, deaths_ = 0, assists_ = 0, mvps_ = 0, score_ = 0;
+    int rk_ = 0, dmg_ = 0, hs_ = 0;
+    // Last, so that it stops first.
+    std::jthread heartbeat_;
+};
+
+// The whole road of a finished premier match: the program keeps it with the
+// final score and result, its rounds, the player's last figures, the rating
+// read from the scoreboard and one encounter per other player the console
+// listed; History, the match card, Ratings and Encounters show them.
+TEST_F(ScoutFront, APlayedPremierMatchIsKeptWholeAndShownEverywhere) {
+    testing::ProbeSteps steps;
+    if (!start(testing::probe_script(steps.script() + R"JS(
+    await note("port", (await q.invoke("gsi_status")).port);
+    // The console's listing and the scoreboard's own rating reach the program.
+    await until(async () => (await q.invoke("roster_get_live")).confirmed, 120000);
+    await until(async () => (await q.invoke("scoreboard_live_rating")).confidence >= 85, 120000);
+    await note("read", { roster: (await q.invoke("roster_get_live")).players.length, rating: await q.invoke("scoreboard_live_rating") });
+    await step();
+    await openArea("history");
+    await until(() => textOf("#tracking").startsWith("Finished"), 120000);
+    const row = await until(() => $("#history-rows tbody tr[data-id]"));
+    const cells = [...row.querySelectorAll("td")].map((td) => td.textContent);
+    row.click();
+    await until(() => $("#match"));
+    const facts = Object.fromEntries($$("#match dt").map((dt) => [dt.textContent, dt.nextElementSibling.textContent]));
+    await until(() => $("#trend-chart") && $("#trend-chart").dataset.to);
+    const trend = { from: Number($("#trend-chart").dataset.from), to: Number($("#trend-chart").dataset.to),
+      legend: textOf("#trend-chart .u-legend") };
+    const shown = { trend, tracking: $$("#match-control p.detail").map((p) => p.textContent), cells, facts,
+      score: textOf("#match-score"), result: textOf("#match-result"), board: textOf("#no-scoreboard") };
+    await click("#card-save");
+    await until(() => textOf("#card-outcome").startsWith("Saved to"));
+    shown.card = textOf("#card-outcome").slice("Saved to ".length);
+    await note("history", shown);
+    await click('.tabs button[data-view="ratings"]');
+    await until(() => textOf("#rating-counts") !== "");
+    await until(() => textOf("#rating-last-reading") !== "");
+    await note("ratings", { counts: textOf("#rating-counts"), last: textOf("#rating-last-reading") });
+    await click('.tabs button[data-view="encounters"]');
+    await until(() => textOf("#justice-counts") !== "");
+    await type("#encounter-id", "76561198000000007");
+    $("#encounters form button[type=submit]").click();
+    await until(() => $("#encounter-rows tbody tr"));
+    await note("encounters", { counts: textOf("#justice-counts"),
+      rows: $$("#encounter-rows tbody tr").map((r) => [...r.querySelectorAll("td")].slice(1, 4).map((td) => td.textContent)) });
+)JS"),
+               stored()))
+        GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
+    const json port = note("port");
+    ASSERT_TRUE(port.is_number()) << qivo_->err();
+    const fs::path csgo = tmp_ / "Steam" / "steamapps" / "common" / "Counter-Strike Global Offensive" / "game" / "csgo";
+    testing::write_file(csgo / "console.log", "");
+    PlayedMatch match(port.get<std::uint16_t>(), csgo / "console.log");
+    // The user's team wins 7 of the first half's 12 rounds and 6 of the
+    // second half's 10, the last one among them: 13 : 9.
+    const std::set<int> wins{1, 2, 4, 6, 7, 9, 11, 13, 15, 16, 18, 20, 22};
+    match.post(match.own("warmup", 0, json::object()));
+    match.start();
+    ASSERT_NO_FATAL_FAILURE(match.play_rounds(1, 4, wins, 22));
+
+    // Round 5: the scoreboard key held over the game's scoreboard.
+    testing::XClient x(x_.display());
+    show_game_window(x);
+    scoreboard_key(x, true);
+    match.listing(true);
+    const json read = note("read", 150s);
+    ASSERT_TRUE(read.is_object()) << scout_log();
+    scoreboard_key(x, false);
+    match.listing(false);
+    EXPECT_EQ(read["rating"]["rating"], 15320) << read;
+
+    ASSERT_NO_FATAL_FAILURE(match.play_rounds(5, 22, wins, 22));
+    // The game's state once more after the end, unchanged.
+    ASSERT_NO_FATAL_FAILURE(match.post(match.final_post()));
+    steps.release(1);
+
+    const json history = note("history", 150s);
+    ASSERT_TRUE(history.is_object()) << qivo_->err();
+    match.stop();
+
+    // What stats.db holds.
+    auto db = stats::open_stats_db(store_file().parent_path());
+    ASSERT_TRUE(db) << db.error();
+    std::int64_t match_id = 0;
+    {
+        auto lock = (*db)->lock();
+        auto& conn = lock.conn();
+        EXPECT_EQ(conn.query_int64("SELECT COUNT(*) FROM matches").value_or(-1), 1);
+        auto stmt = conn.prepare("SELECT id, map, mode, score_self, score_enemy, result, rounds_played, kills, deaths, "
+                                 "assists, mvps, score, adr, ocr_pre_rating, ocr_confidence, source FROM matches");
+        ASSERT_TRUE(stmt) << stmt.error();
+        auto stepped = stmt->step();
+        ASSERT_TRUE(stepped && *stepped);
+        const auto& row = stmt->row();
+        match_id = row.int64(0).value_or(0);
+        EXPECT_EQ(row.text(1).value_or(""), kMap);
+        EXPECT_EQ(row.text(2).value_or(""), "premier");
+        EXPECT_EQ(row.int64(3).value_or(-1), 13) << "the final score, one post after gameover";
+        EXPECT_EQ(row.int64(4).value_or(-1), 9);
+        EXPECT_EQ(row.text(5).value_or(""), "win");
+        EXPECT_EQ(row.int64(6).value_or(-1), 22);
+        EXPECT_EQ(row.int64(7).value_or(-1), match.kills());
+        EXPECT_EQ(row.int64(8).value_or(-1), match.deaths());
+        EXPECT_EQ(row.int64(9).value_or(-1), match.assists());
+        EXPECT_EQ(row.int64(10).value_or(-1), match.mvps());
+        EXPECT_EQ(row.int64(11).value_or(-1), match.score());
+        EXPECT_EQ(row.opt_real(12).value_or(std::nullopt).value_or(0.0), 80.0);
+        EXPECT_EQ(row.opt_int64(13).value_or(std::nullopt).value_or(0), 15320) << "the live rating reading";
+        EXPECT_GE(row.opt_int64(14).value_or(std::nullopt).value_or(0), 85);
+        EXPECT_EQ(row.text(15).value_or(""), "gsi");
+        std::set<std::string> met;
+        auto enc = conn.prepare("SELECT steam_id64 FROM encounters WHERE match_id = ?1");
+        ASSERT_TRUE(enc && enc->bind_all(match_id));
+        ASSERT_TRUE(enc->for_each_row([&](const SqliteRow& r) { met.insert(r.text(0).value_or("")); }));
+        std::set<std::string> others;
+        for (std::size_t i = 1; i < testing::painted_players().size(); ++i) others.insert(id_at(i));
+        EXPECT_EQ(met, others) << "one encounter per other player";
+    }
+
+    // What the window shows.
+    EXPECT_EQ(history["tracking"], json::array({"Finished de_ancient from the game: 22 rounds."})) << history;
+    EXPECT_EQ(history["score"], "13 : 9");
+    // Trends of one match: the day around it, and a legend of names only.
+    const json trend = history["trend"];
+    EXPECT_LE(trend["to"].get<double>() - trend["from"].get<double>(), 86400.0 * 2) << trend;
+    EXPECT_EQ(trend["legend"].get<std::string>().find("--"), std::string::npos) << trend;
+    EXPECT_EQ(trend["legend"].get<std::string>().find("Time"), std::string::npos) << trend;
+    EXPECT_EQ(history["result"], "Win");
+    EXPECT_EQ(history["cells"][1], kMap);
+    EXPECT_EQ(history["cells"][4], "13 : 9");
+    EXPECT_EQ(history["facts"]["Rounds"], "22 (13 won \u00b7 9 lost)") << history;
+    EXPECT_EQ(history["facts"]["K / D / A"].get<std::string>().rfind(std::to_string(match.kills()) + " / " +
+                                                                         std::to_string(match.deaths()) + " / " +
+                                                                         std::to_string(match.assists()), 0),
+              0u)
+        << history;
+    EXPECT_NE(history["board"].get<std::string>().find("match sync"), std::string::npos) << history;
+    const fs::path card = history.value("card", "");
+    EXPECT_TRUE(fs::exists(card)) << history;
+    // One match: its reading is the rating before it, kept for the reconciliation.
+    const json ratings = note("ratings");
+    EXPECT_EQ(ratings.value("last", "").rfind("Last read from the scoreboard: 15320 at the start of the de_ancient match", 0), 0u)
+        << ratings;
+    const json encounters = note("encounters");
+    EXPECT_NE(encounters["counts"].get<std::string>().find("of 9 players tracked"), std::string::npos) << encounters;
+    ASSERT_EQ(encounters["rows"].size(), 1u) << encounters;
+    EXPECT_EQ(encounters["rows"][0][0], kMap);
 }
 
 }  // namespace

@@ -188,7 +188,13 @@ TEST_F(StreamToolsFront, ManualMarketTakesChatBetsPaysWinnersAndABanSilencesAVie
     await click('#ledger-rows tr[data-key="twitch:2002"] button.open');
     await click("#ledger-ban");
     await until(() => $("#ledger-viewer-banned"));
-    await note("banned", ledgerRows().find((r) => r.key === "twitch:2002"));
+    await note("banned", { row: ledgerRows().find((r) => r.key === "twitch:2002"), outcome: textOf("#ledger-change-outcome") });
+    // Another viewer opened: the ban's outcome belongs to the first and is not shown under the second.
+    await click('#ledger-rows tr[data-key="twitch:2001"] button.open');
+    await until(() => $("#ledger-viewer") && !$("#ledger-viewer-banned"));
+    await note("other_viewer", textOf("#ledger-change-outcome"));
+    await click('#ledger-rows tr[data-key="twitch:2002"] button.open');
+    await until(() => $("#ledger-viewer-banned"));
     // A second market, from the saved list.
     await click('.tabs button[data-view="bets"]');
     await until(() => { const b = $$("#manual-saved li button.start").pop(); return b && !b.disabled; });
@@ -233,7 +239,10 @@ TEST_F(StreamToolsFront, ManualMarketTakesChatBetsPaysWinnersAndABanSilencesAVie
     EXPECT_EQ(balances["twitch:2003"], 1000 - 100 + 175);
     EXPECT_EQ(balances["twitch:2004"], 1000 - 100);
 
-    ASSERT_FALSE(note("banned").is_null());
+    const json banned = note("banned");
+    ASSERT_TRUE(banned.is_object());
+    EXPECT_EQ(banned["outcome"], "Banned: their bets and commands are ignored from now on.");
+    EXPECT_EQ(note("other_viewer"), "");
     ASSERT_FALSE(note("second").is_null());
     const std::size_t replies_before = chat_sent().size();
     eventsub.chat("2002", "viewer_two", "!bet 1 50");

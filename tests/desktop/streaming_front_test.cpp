@@ -48,6 +48,13 @@ constexpr const char* kHelpers = R"JS(
       }
     };
     const config = () => q.invoke("streaming_get_config");
+    // The in-app confirmation: its question, then its confirming button.
+    const accept = async () => {
+      await until(() => $("#confirm-dialog button.confirm"));
+      const question = textOf("#confirm-question");
+      $("#confirm-dialog button.confirm").click();
+      return question;
+    };
     const formKey = (id) => id.replace(/[^A-Za-z0-9_-]/g, "_");
 )JS";
 
@@ -340,6 +347,7 @@ TEST_F(StreamingFront, EditorCommandAnswersOncePerCooldownAndPredictionRuns) {
     await until(() => textOf("#prediction-state").startsWith("locked"));
     const locked = textOf("#prediction-state");
     await click("#prediction-resolve-0");
+    await accept();
     await until(() => $("#prediction-start") && textOf("#prediction-outcome") === 'Paid out "Win".');
     await note("prediction", { open, locked, outcome: textOf("#prediction-outcome") });
     await openView("activity");
@@ -395,6 +403,81 @@ TEST_F(StreamingFront, EditorCommandAnswersOncePerCooldownAndPredictionRuns) {
     ASSERT_EQ(activity["rows"].size(), 1u) << activity;
     EXPECT_EQ(activity["rows"][0].get<std::string>().rfind("viewer_one twitch | used ", 0), 0u) << activity;
     screenshot("main-streaming-activity.png");
+}
+
+// Where the streamer asked, the window says what Twitch did: a prediction
+// Twitch refuses (403, not an affiliate) shows the refusal on its card; a
+// clip asked for with the event-clip switch off is made (Twitch sees the
+// request, the link goes to chat) and its link shows at the button; the
+// test raffle asks first that it posts to the live chat and pays real
+// coins, and its prize shows in Activity marked as a test beside a grant.
+TEST_F(StreamingFront, RefusalsClipsAndLiveTestsSayWhatReallyHappened) {
+    twitch_.on("POST", "/helix/predictions",
+               testing::twitch_json_reply(403, R"({"error":"Forbidden","status":403,"message":"channel is not an affiliate"})"));
+    twitch_.on("POST", "/helix/clips",
+               testing::twitch_json_reply(202, R"({"data":[{"id":"BraveClip","edit_url":"https://clips.twitch.tv/BraveClip/edit"}]})"));
+    twitch_.on("POST", std::string(testing::FakeTwitch::kChatPath),
+               testing::twitch_json_reply(200, R"({"data":[{"message_id":"x","is_sent":true}]})"));
+    authorized_ = true;
+    if (!start(R"JS(
+    await signIn();
+    await openView("engage");
+    await type("#prediction-title", "Will we win on Mirage?");
+    await type("#prediction-options", "Win\nLoss");
+    await click("#prediction-start");
+    await until(() => $("#prediction-outcome.failed") || textOf("#prediction-outcome"));
+    await note("prediction", { failed: !!$("#prediction-outcome.failed"), text: textOf("#prediction-outcome") });
+    await click("#clip-now");
+    await until(() => !$("#clip-now").disabled && textOf("#clip-outcome"), 90000);
+    await note("clip", { kind: $("#clip-outcome").className, text: textOf("#clip-outcome") });
+    await click("#raffle-test");
+    const asked = await accept();
+    await until(() => textOf("#raffles-outcome"));
+    await note("raffle", { asked, outcome: textOf("#raffles-outcome") });
+    await q.invoke("streaming_ledger_adjust", { args: { viewerKey: "twitch:777", delta: 40 } });
+    await openView("activity");
+    await until(() => $$("#journal-rows tbody tr").length >= 2);
+    await note("journal", $$("#journal-rows tbody tr").map((r) => r.dataset.reason + " | " + r.querySelector(".user").textContent +
+      " | " + r.querySelector(".what").textContent + " | " + r.querySelector(".delta").textContent));
+)JS",
+               {{"streamingConfig", {{"clips", {{"enabled", false}, {"postLink", true}}}}}}))
+        GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
+
+    const json prediction = note("prediction");
+    ASSERT_TRUE(prediction.is_object()) << qivo_->err();
+    EXPECT_EQ(prediction["failed"], true) << prediction;
+    EXPECT_NE(prediction["text"].get<std::string>().find("Affiliate"), std::string::npos) << prediction;
+    EXPECT_EQ(twitch_.requests("POST", "/helix/predictions").size(), 1u);
+
+    const json clip = note("clip");
+    ASSERT_TRUE(clip.is_object());
+    EXPECT_EQ(twitch_.requests("POST", "/helix/clips").size(), 1u) << "the clip was asked of Twitch";
+    EXPECT_NE(clip["text"].get<std::string>().find("Twitch made the clip: " + twitch_.clips_base() + "/BraveClip"),
+              std::string::npos)
+        << clip;
+    auto chat = chat_until([&](const std::vector<json>& b) {
+        return std::any_of(b.begin(), b.end(), [&](const json& m) {
+            return m.value("message", "").find("/BraveClip") != std::string::npos;
+        });
+    });
+    EXPECT_TRUE(std::any_of(chat.begin(), chat.end(), [&](const json& m) {
+        return m.value("message", "") == "\U0001F3AC Clip: " + twitch_.clips_base() + "/BraveClip";
+    })) << json(chat).dump();
+
+    const json raffle = note("raffle");
+    ASSERT_TRUE(raffle.is_object());
+    const std::string asked = raffle["asked"];
+    EXPECT_NE(asked.find("posts the winner in your live chat"), std::string::npos) << asked;
+    EXPECT_NE(asked.find("ann on Twitch"), std::string::npos) << asked;
+    EXPECT_EQ(raffle["outcome"].get<std::string>().rfind("The test raffle was drawn: ann on Twitch won", 0), 0u) << raffle;
+
+    const json journal = note("journal");
+    ASSERT_TRUE(journal.is_array());
+    ASSERT_EQ(journal.size(), 2u) << journal;
+    EXPECT_EQ(journal[0], "admin | twitch:777 twitch | grant by the streamer | +40");
+    EXPECT_EQ(journal[1].get<std::string>().rfind("raffle-test | ann twitch | test raffle prize (a test from the window) | +", 0), 0u)
+        << journal;
+    screenshot("main-streaming-journal.png");
 }
 
 // A template over the limit is saved cut and shown so (and the rule deleted

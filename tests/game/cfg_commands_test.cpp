@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "game/cs2_launch.hpp"
 #include "game/steam_locate.hpp"
 #include "platform/registry.hpp"
 #include "steam_tree.hpp"
@@ -81,7 +82,8 @@ TEST(CfgCommands, LaunchStatusAndLaunchWithoutSteam) {
     ::setenv("PATH", (tmp / "bin").c_str(), 1);  // no Steam launcher to fall back on
     auto launched = f.shell.invoke("launch_cs2");
     EXPECT_FALSE(launched.ok);
-    EXPECT_EQ(launched.json, R"("Couldn't find steam.exe in your Steam folder.")");
+    EXPECT_EQ(launched.json, "\"" + std::string(kNoSteamExeText) + "\"");
+    EXPECT_NE(launched.json.find("(steam)"), std::string::npos) << "the launcher this platform runs";
 }
 
 }  // namespace

@@ -206,7 +206,9 @@ TEST_F(Cs2Launch, FailuresBeforeAndAtTheStart) {
     fs::remove(fake.steam / "steam.exe");
     auto no_exe = launch_cs2(env(true));
     ASSERT_FALSE(no_exe);
-    EXPECT_EQ(no_exe.error(), "Couldn't find steam.exe in your Steam folder.") << "checked before the running game";
+    EXPECT_EQ(no_exe.error(), "Couldn't find Steam's launcher (steam) in your Steam folder or on the PATH: install Steam, "
+                              "or start it once.")
+        << "checked before the running game";
     EXPECT_FALSE(game::cs2_launch_window_open(clock));
 
     // A steam.exe that cannot be run.

@@ -48,6 +48,15 @@
 namespace qivo::game {
 namespace {
 
+// The address sanitizer keeps freed memory in its quarantine and has its own
+// heap, so the process's resident size says nothing of what the program
+// freed there; the behaviour is still checked, the bound only without it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryIsMeasured = false;
+#else
+constexpr bool kMemoryIsMeasured = true;
+#endif
+
 using namespace std::chrono_literals;
 using testing::eventually;
 
@@ -444,7 +453,9 @@ TEST_F(LanServer, TokenlessPostsFromTheGuestAreRefusedBeforeTheirBodiesAreRead) 
     }
     // Those over the guest's share of connections were closed unanswered.
     EXPECT_GE(refused, 16u);
-    EXPECT_LT(peak, before + 50u * 1024 * 1024) << "from " << before / 1024 << " KiB to " << peak / 1024 << " KiB";
+    if (kMemoryIsMeasured) {
+        EXPECT_LT(peak, before + 50u * 1024 * 1024) << "from " << before / 1024 << " KiB to " << peak / 1024 << " KiB";
+    }
     at_home([&] { EXPECT_EQ(game_post("127.0.0.1"), 200u); });
     // The user's own pages are answered still, from the guest's side too.
     ASSERT_TRUE(Namespaces::in(ns.guest(), [&] { EXPECT_EQ(page_get(kHostAddress, "/lens/idle"), 200u); }));
@@ -525,7 +536,9 @@ TEST_F(LanServer, SocketsThatStopReadingAreClosedAndWhatTheyHeldIsFreed) {
         << deck_->sockets.load();
     EXPECT_EQ(game_post("127.0.0.1"), 200u);
     const std::size_t after = resident_bytes();
-    EXPECT_LT(after, before + 20u * 1024 * 1024) << "from " << before / 1024 << " KiB to " << after / 1024 << " KiB";
+    if (kMemoryIsMeasured) {
+        EXPECT_LT(after, before + 20u * 1024 * 1024) << "from " << before / 1024 << " KiB to " << after / 1024 << " KiB";
+    }
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ using nlohmann::json;
 using streaming::chat::WsConnection;
 using streaming::chat::WsEventKind;
 
-bool eventually(const std::function<bool()>& done) {
+bool socket_settles(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
@@ -170,14 +170,14 @@ protected:
         return out;
     }
     bool saw(std::string_view name, std::string_view payload) {
-        return eventually([&] {
+        return socket_settles([&] {
             for (const auto& p : events_named(name))
                 if (p == payload) return true;
             return false;
         });
     }
     bool page_count_is(std::size_t n) {
-        return eventually([&] { return list_lens_pages(*hub_).size() == n; });
+        return socket_settles([&] { return list_lens_pages(*hub_).size() == n; });
     }
 
     testing::TempDir tmp_;
@@ -253,7 +253,7 @@ TEST_F(LensSocket, SnapshotComesFirstAndWhatIsPushedWhileItIsBuiltFollows) {
     std::unique_lock held(catalog.mu);
     catalog.value = {{"L1", "G", "One", "", ""}};
     auto opened = std::async(std::launch::async, [&] { return open(""); });
-    ASSERT_TRUE(eventually([&] { return hub_->page_channel.subscriber_count() == 1; }));
+    ASSERT_TRUE(socket_settles([&] { return hub_->page_channel.subscriber_count() == 1; }));
     push_lens_config(*hub_, LensesConfig{}, std::nullopt);
     held.unlock();
     auto ws = opened.get();
@@ -279,7 +279,7 @@ TEST_F(LensSocket, SnapshotComesFirstAndWhatIsPushedWhileItIsBuiltFollows) {
 TEST_F(LensSocket, AManualFireGoesToThePageAndItsAnswerIsReported) {
     seed_one_manual_lens(*app_.states().get<streaming::engine::StreamingState>());
     auto page = open_page("&page=cam");
-    ASSERT_TRUE(eventually([&] { return hub_->clients.load() == 1; }));
+    ASSERT_TRUE(socket_settles([&] { return hub_->clients.load() == 1; }));
     streaming_lenses_fire_manual(app_, "m", "req");
     const json apply = json::parse(next_text(page));
     ASSERT_EQ(apply["type"], "apply") << apply.dump();
@@ -298,7 +298,7 @@ TEST_F(LensSocket, PopoutIsListedButNotCounted) {
         EXPECT_EQ(hub_->clients.load() + hub_->previews.load(), 0u);
     }
     ASSERT_TRUE(page_count_is(0));
-    EXPECT_TRUE(eventually([&] { return events_named("lens:clients").size() == 2; }));
+    EXPECT_TRUE(socket_settles([&] { return events_named("lens:clients").size() == 2; }));
     EXPECT_EQ(hub_->clients.load() + hub_->previews.load(), 0u);
 }
 
@@ -307,9 +307,9 @@ TEST_F(LensSocket, PreviewStatusWaitsForTheLastCountedPageAndPendingAppliesFailW
     auto acked = register_pending_apply(*hub_, "n1", false);
     {
         auto obs = open_page("&page=obs");
-        ASSERT_TRUE(eventually([&] { return hub_->clients.load() == 1; }));
+        ASSERT_TRUE(socket_settles([&] { return hub_->clients.load() == 1; }));
         ASSERT_TRUE(preview.send_text(R"({"t":"status","payload":{"state":"ready","cameraOk":true}})"));
-        ASSERT_TRUE(eventually([&] {
+        ASSERT_TRUE(socket_settles([&] {
             auto pages = list_lens_pages(*hub_);
             return pages.size() == 2 && pages[1].status && pages[1].status->state == "ready";
         }));
@@ -323,7 +323,7 @@ TEST_F(LensSocket, PreviewStatusWaitsForTheLastCountedPageAndPendingAppliesFailW
 
     // With no counted page left, the preview's status is the hub's.
     ASSERT_TRUE(preview.send_text(R"({"t":"status","payload":{"state":"live"}})"));
-    EXPECT_TRUE(eventually([&] { return lens_last_status(*hub_) && lens_last_status(*hub_)->state == "live"; }));
+    EXPECT_TRUE(socket_settles([&] { return lens_last_status(*hub_) && lens_last_status(*hub_)->state == "live"; }));
 }
 
 TEST_F(LensSocket, PageMessagesUpdateTheHubAndInvalidOnesAreDropped) {
@@ -337,13 +337,13 @@ TEST_F(LensSocket, PageMessagesUpdateTheHubAndInvalidOnesAreDropped) {
     for (int i = 0; i < 40; ++i) labels.push_back("Cam " + std::to_string(i));
     const std::string cameras = json{{"t", "cameras"}, {"payload", {{"labels", labels}}}}.dump();
     ASSERT_TRUE(page.send_text(cameras));
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(socket_settles([&] {
         auto pages = list_lens_pages(*hub_);
         return pages.size() == 1 && pages[0].cameras.size() == 32;
     }));
     EXPECT_EQ(list_lens_pages(*hub_)[0].cameras[0], "Cam A");
     // The hub announces the list just after it holds it.
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(socket_settles([&] {
         auto announced = events_named("lens:pages");
         return !announced.empty() && announced.back().find("Cam 30") != std::string::npos;
     }));
@@ -355,7 +355,7 @@ TEST_F(LensSocket, PageMessagesUpdateTheHubAndInvalidOnesAreDropped) {
     ASSERT_TRUE(page.send_text(R"({"t":"consent","payload":{"acceptedAt":100,"contentHash":"other"}})"));
     ASSERT_TRUE(page.send_text(R"({"t":"latency","payload":{"camMs":42.5}})"));
     ASSERT_TRUE(page.send_text(R"(["consent",[200,"later"]])"));
-    ASSERT_TRUE(eventually([&] { return lens_consent(*hub_) == LensConsent{200, "later"}; }));
+    ASSERT_TRUE(socket_settles([&] { return lens_consent(*hub_) == LensConsent{200, "later"}; }));
     ASSERT_TRUE(lens_latency(*hub_, 2));
     EXPECT_EQ(lens_latency(*hub_, 2)->cam_ms, 42.5);
     EXPECT_FALSE(lens_latency(*hub_, 1));
@@ -383,7 +383,7 @@ TEST_F(LensSocket, CameraFramesReachTheCameraAndTheSizeLimitHolds) {
     frame.replace(0, 3, "\xFF\xD8\xFF");  // begins as a JPEG, which the camera keeps
     ASSERT_TRUE(obs.send_binary("dropped"));
     ASSERT_TRUE(vcam.send_binary(frame));
-    ASSERT_TRUE(eventually([&] { return peek_vcam_frame(*vcam_) == frame; }));
+    ASSERT_TRUE(socket_settles([&] { return peek_vcam_frame(*vcam_) == frame; }));
     EXPECT_EQ(hub_->vcam_pages.load(), 1u);
 
     const std::string kept = frame;
@@ -393,7 +393,7 @@ TEST_F(LensSocket, CameraFramesReachTheCameraAndTheSizeLimitHolds) {
         auto ev = vcam.read();
         if (ev.kind == WsEventKind::Close || ev.kind == WsEventKind::Failed) break;
     }
-    EXPECT_TRUE(eventually([&] { return hub_->vcam_pages.load() == 0; }));
+    EXPECT_TRUE(socket_settles([&] { return hub_->vcam_pages.load() == 0; }));
     EXPECT_TRUE(peek_vcam_frame(*vcam_) == kept) << "the oversized message never reached the camera";
 }
 
@@ -403,7 +403,7 @@ TEST_F(LensSocket, APageFarBehindGetsOneCloseWithoutStatusAndIsCountedOut) {
     auto ws = streaming::chat::ws_connect("ws://127.0.0.1:" + std::to_string(port_) + "/lens/ws?token=tok", options);
     ASSERT_TRUE(ws);
     ASSERT_FALSE(next_text(*ws).empty());
-    ASSERT_TRUE(eventually([&] { return hub_->page_channel.subscriber_count() == 1; }));
+    ASSERT_TRUE(socket_settles([&] { return hub_->page_channel.subscriber_count() == 1; }));
     send_to_pages(*hub_, "clear", json::object());
     ASSERT_FALSE(next_text(*ws).empty());
     // Large items fill the socket buffers while the page does not read.
@@ -424,7 +424,7 @@ TEST_F(LensSocket, APageFarBehindGetsOneCloseWithoutStatusAndIsCountedOut) {
     EXPECT_GT(texts, 0);
     EXPECT_TRUE(closed);
     EXPECT_FALSE(close_code.has_value());
-    EXPECT_TRUE(eventually([&] { return hub_->clients.load() == 0 && list_lens_pages(*hub_).empty(); }));
+    EXPECT_TRUE(socket_settles([&] { return hub_->clients.load() == 0 && list_lens_pages(*hub_).empty(); }));
 }
 
 TEST_F(LensSocket, ViewersGetRelayPicturesAsSentAndSkipWhenFarBehind) {
@@ -458,7 +458,7 @@ TEST_F(LensSocket, AViewerAChannelBehindIsClosedWhileAFastOneGetsAll) {
     auto fast = open("&view=1");
     auto slow = open("&view=1");
     ASSERT_TRUE(fast && slow);
-    ASSERT_TRUE(eventually([&] { return hub_->relay_channel.subscriber_count() == 2; }));
+    ASSERT_TRUE(socket_settles([&] { return hub_->relay_channel.subscriber_count() == 2; }));
     auto next_picture = [](WsConnection& ws) -> std::string {
         for (;;) {
             auto ev = ws.read();
@@ -486,7 +486,7 @@ TEST_F(LensSocket, AViewerAChannelBehindIsClosedWhileAFastOneGetsAll) {
     std::size_t got = 0;
     while (!next_picture(*slow).empty()) ++got;
     EXPECT_LT(got, static_cast<std::size_t>(kPictures)) << "the slow viewer got every picture";
-    EXPECT_TRUE(eventually([&] { return hub_->viewers.load() == 1; }));
+    EXPECT_TRUE(socket_settles([&] { return hub_->viewers.load() == 1; }));
 }
 
 // Page and viewer sockets are bounded (the next upgrade is answered 503
@@ -505,7 +505,7 @@ TEST_F(LensSocket, PagesAndViewersAreBoundedAndAStalledViewerIsDropped) {
         ASSERT_TRUE(ws) << i;
         viewers.push_back(std::move(*ws));
     }
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(socket_settles([&] {
         return hub_->viewers.load() == LENS_MAX_VIEWERS && list_lens_pages(*hub_).size() == LENS_MAX_PAGE_SESSIONS;
     }));
     for (const char* query : {"/lens/ws?token=tok", "/lens/ws?token=tok&view=1"}) {
@@ -515,7 +515,7 @@ TEST_F(LensSocket, PagesAndViewersAreBoundedAndAStalledViewerIsDropped) {
     }
     pages.back().close();
     viewers.pop_back();
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(socket_settles([&] {
         return hub_->page_sockets.load() < LENS_MAX_PAGE_SESSIONS && hub_->viewer_sockets.load() < LENS_MAX_VIEWERS;
     }));
     EXPECT_TRUE(open("&page=late"));
@@ -523,7 +523,7 @@ TEST_F(LensSocket, PagesAndViewersAreBoundedAndAStalledViewerIsDropped) {
     EXPECT_TRUE(late_viewer);
     pages.clear();
     viewers.clear();
-    ASSERT_TRUE(eventually([&] { return hub_->viewers.load() == 1; }));
+    ASSERT_TRUE(socket_settles([&] { return hub_->viewers.load() == 1; }));
 
     // The one left never reads: once the socket buffers are full, its write
     // waits, and at the bound the viewer is gone.
@@ -532,7 +532,7 @@ TEST_F(LensSocket, PagesAndViewersAreBoundedAndAStalledViewerIsDropped) {
         broadcast_relay_frame(*hub_, picture);
         std::this_thread::sleep_for(20ms);
     }
-    EXPECT_TRUE(eventually([&] { return hub_->viewers.load() == 0 && hub_->viewer_sockets.load() == 0; }));
+    EXPECT_TRUE(socket_settles([&] { return hub_->viewers.load() == 0 && hub_->viewer_sockets.load() == 0; }));
 }
 
 TEST(LensHtmlEscape, AmpersandFirstAndQuotes) {
@@ -763,7 +763,7 @@ protected:
 TEST_F(LensPages, FallbackPageReportsItsError) {
     auto browser = open_browser("/lens?token=tok&page=fb");
     if (!browser) GTEST_SKIP() << "headless chromium cannot start";
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(socket_settles([&] {
         for (auto& page : list_lens_pages(*hub_))
             if (page.status && page.status->state == "error") return true;
         return false;
@@ -786,7 +786,7 @@ TEST_F(LensPages, LensPageReportsItsCameraAndAnswersApplies) {
     } unpublish;
     auto browser = open_browser("/lens?token=tok&page=p1");
     if (!browser) GTEST_SKIP() << "headless chromium cannot start";
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(socket_settles([&] {
         auto p = page_named("p1");
         return p && p->status && p->status->camera_ok && !p->cameras.empty();
     })) << write_json_text(list_lens_pages(*hub_));
@@ -806,7 +806,7 @@ TEST_F(LensPages, CameraPageSendsPicturesAtItsQuality) {
     auto browser = open_browser("/lens?token=tok&vcam=1");
     if (!browser) GTEST_SKIP() << "headless chromium cannot start";
     auto size_becomes = [&](std::pair<int, int> size) {
-        return eventually([&] {
+        return socket_settles([&] {
             return jpeg_size(peek_vcam_frame(*vcam_).value_or("")) == size;
         });
     };
@@ -830,14 +830,14 @@ TEST_F(LensPages, CameraPagePublishesTheMovingCameraPicture) {
         return sum / static_cast<double>(image->rgb.size());
     };
     std::string first;
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(socket_settles([&] {
         first = peek_vcam_frame(*vcam_).value_or("");
         return brightness(first) >= 0;
     }));
     // The fake camera's picture is far from black and moves: a paused video
     // would give one picture for ever, a black one until it first played.
     std::string later;
-    EXPECT_TRUE(eventually([&] {
+    EXPECT_TRUE(socket_settles([&] {
         later = peek_vcam_frame(*vcam_).value_or("");
         return later != first && brightness(later) > 16;
     })) << "the last picture's brightness: " << brightness(later);
@@ -870,7 +870,7 @@ TEST_F(LensPages, StatusShowsOnThePreviewOnlyWithTheCameraAndLensErrors) {
         auto browser = open_browser("/lens?token=tok&page=" + id + c.query, c.camera);
         if (!browser) GTEST_SKIP() << "headless chromium cannot start";
         if (!c.preview) {
-            ASSERT_TRUE(eventually([&] {
+            ASSERT_TRUE(socket_settles([&] {
                 auto p = page_named(id);
                 return p && p->status && p->status->error.value_or("").starts_with("Camera Kit could not load");
             })) << write_json_text(list_lens_pages(*hub_));
@@ -903,10 +903,10 @@ TEST_F(LensPages, CameraPageFramesReachTheVirtualCamera) {
     LensesConfig config;
     config.virtual_cam.enabled = true;  // "original": 1920x1080, as the page sends by default
     reconcile_vcam(app_, config);
-    ASSERT_TRUE(eventually([&] { return vcam_status_snapshot(*vcam_).state == VcamState::Running; }));
+    ASSERT_TRUE(socket_settles([&] { return vcam_status_snapshot(*vcam_).state == VcamState::Running; }));
     auto browser = open_browser("/lens?token=tok&vcam=1");
     if (!browser) GTEST_SKIP() << "headless chromium cannot start";
-    EXPECT_TRUE(eventually([&] { return testing::received(1920, 1080).second >= 3; }))
+    EXPECT_TRUE(socket_settles([&] { return testing::received(1920, 1080).second >= 3; }))
         << "the page's pictures arrive on the camera's frame buffer";
     EXPECT_EQ(vcam_status_snapshot(*vcam_).state, VcamState::Running);
 }
@@ -915,7 +915,7 @@ TEST_F(LensPages, CameraPageDrawsTheFrameCodeWhileTheProbeIsOn) {
     assets_->add("lens.html", lens_html_, "text/html; charset=utf-8");
     auto browser = open_browser("/lens?token=tok&vcam=1");
     if (!browser) GTEST_SKIP() << "headless chromium cannot start";
-    ASSERT_TRUE(eventually([&] { return hub_->page_channel.subscriber_count() == 1; }));
+    ASSERT_TRUE(socket_settles([&] { return hub_->page_channel.subscriber_count() == 1; }));
     auto now_ms = [] {
         return static_cast<std::uint64_t>(
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -925,7 +925,7 @@ TEST_F(LensPages, CameraPageDrawsTheFrameCodeWhileTheProbeIsOn) {
     send_to_pages(*hub_, "latencyProbe", json{{"now", sent}, {"on", true}});
     std::optional<std::uint32_t> code;
     std::uint64_t arrived = 0;
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(socket_settles([&] {
         code = streaming::engine::decode_latency_code(peek_vcam_frame(*vcam_).value_or(""));
         arrived = now_ms();
         return code.has_value();
@@ -933,13 +933,13 @@ TEST_F(LensPages, CameraPageDrawsTheFrameCodeWhileTheProbeIsOn) {
     // Between the probe's send and the picture's arrival, modulo 2^20.
     const std::uint64_t mask = (1u << 20) - 1;
     EXPECT_LE((*code - sent) & mask, (arrived - sent) & mask) << *code;
-    EXPECT_TRUE(eventually([&] { return lens_latency(*hub_, 0).has_value(); }));
+    EXPECT_TRUE(socket_settles([&] { return lens_latency(*hub_, 0).has_value(); }));
 }
 
 TEST_F(LensPages, ViewerPageShowsARelayPicture) {
     auto browser = open_browser("/lens/view?token=tok");
     if (!browser) GTEST_SKIP() << "headless chromium cannot start";
-    ASSERT_TRUE(eventually([&] { return hub_->viewers.load() == 1; }));
+    ASSERT_TRUE(socket_settles([&] { return hub_->viewers.load() == 1; }));
     std::vector<std::uint8_t> pixels(16 * 8 * 4, 200);
     auto jpeg = encode_jpeg_bgrx(pixels, 16, 8, 90);
     ASSERT_TRUE(jpeg);

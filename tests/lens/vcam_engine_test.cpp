@@ -43,7 +43,7 @@ using nlohmann::json;
 const fs::path kLibrary = QIVO_FRAMEGATE_DLL;
 
 template <class F>
-bool eventually(F&& f, std::chrono::milliseconds limit = 10s) {
+bool engine_settles(F&& f, std::chrono::milliseconds limit = 10s) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < until) {
         if (f()) return true;
@@ -128,7 +128,7 @@ struct VcamEngineTest : ::testing::Test {
     }
     VcamStatus stored() { return vcam_status_snapshot(*engine); }
     bool state_is(VcamState s) {
-        return eventually([&] { return stored().state == s; });
+        return engine_settles([&] { return stored().state == s; });
     }
     // The states of the "vcam:status" events so far, and their count.
     std::vector<std::string> reported_states() {
@@ -143,11 +143,11 @@ struct VcamEngineTest : ::testing::Test {
     }
     // Waits until the camera thread took the slot's frame.
     bool slot_taken() {
-        return eventually([&] { return !peek_vcam_frame(*engine).has_value(); });
+        return engine_settles([&] { return !peek_vcam_frame(*engine).has_value(); });
     }
     std::uint64_t counter(std::uint32_t w, std::uint32_t h) { return testing::received(w, h).second; }
     bool counter_reaches(std::uint64_t n, std::uint32_t w = 1280, std::uint32_t h = 720) {
-        return eventually([&] { return counter(w, h) >= n; });
+        return engine_settles([&] { return counter(w, h) >= n; });
     }
 };
 
@@ -257,7 +257,7 @@ TEST_F(VcamEngineTest, UsageIsCountedOncePerStart) {
     for (int start = 1; start <= 2; ++start) {
         reconcile_vcam(*app, config(true));
         ASSERT_TRUE(state_is(VcamState::Running));
-        ASSERT_TRUE(eventually([&] { return reported().size() == static_cast<std::size_t>(start); }));
+        ASSERT_TRUE(engine_settles([&] { return reported().size() == static_cast<std::size_t>(start); }));
         reconcile_vcam(*app, config(false));
     }
     const json one = {{"name", "vcam_enabled"}, {"count", 1}};
@@ -415,7 +415,7 @@ TEST_F(VcamEngineTest, FramesReachTheCameraAndFiveFailuresEndIt) {
     EXPECT_NE(log.find("Qivo vcam: entering Error state: the virtual camera stopped accepting frames\n"),
               std::string::npos)
         << log;
-    EXPECT_TRUE(eventually([&] { return !engine->running.load(); }));
+    EXPECT_TRUE(engine_settles([&] { return !engine->running.load(); }));
     shell.run_posted();
     EXPECT_FALSE(window_visible("lens-vcam")) << "parked";
 }
@@ -468,7 +468,7 @@ TEST_F(VcamEngineTest, OpeningRetriesWhileAnotherSenderHoldsTheBuffer) {
         clock.advance(2s);
     }
     ASSERT_TRUE(state_is(VcamState::Error));
-    EXPECT_TRUE(eventually([&] { return !engine->running.load(); }));
+    EXPECT_TRUE(engine_settles([&] { return !engine->running.load(); }));
     clock.advance(10s);
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(stored().error, in_use);
@@ -546,7 +546,7 @@ TEST_F(VcamEngineTest, WatchdogReloadsTheSilentPageAtMostEvery30s) {
 TEST_F(VcamEngineTest, ShutdownDestroysTheWindowThenStopsWithoutAnEvent) {
     ASSERT_TRUE(ensure_frame_source_window(*app, "lens-vcam", 1280, 720, lens_idle_url(*app)));
     reconcile_vcam(*app, config(true));
-    ASSERT_TRUE(eventually([&] { return reported_states() == std::vector<std::string>{"registered", "running"}; }));
+    ASSERT_TRUE(engine_settles([&] { return reported_states() == std::vector<std::string>{"registered", "running"}; }));
     const auto events = shell.events().size();
     shutdown_vcam(*app);
     EXPECT_FALSE(shell.has_window("lens-vcam"));

@@ -76,9 +76,10 @@ protected:
         qivo::testing::set_published_players(app_, roster);
     }
 
-    // Whether the engine reads the "---" of a player without a rating in
-    // this layout: at 2560 x 1440 it does not (a known limit of the engine on short dashes).
-    bool dash_read() const { return GetParam().width < 2560; }
+    // Whether the "---" of a player without a rating reads as no rating in
+    // this layout: in every one, also where the engine makes a low line of
+    // the short dashes ("_", "_--" at 2560 x 1440 and 1600 x 900).
+    bool dash_read() const { return true; }
 
     std::optional<std::size_t> painted_index(std::string_view steam_id64) const {
         const auto players = qivo::testing::painted_players();
@@ -197,7 +198,7 @@ TEST_P(LiveScoreboard, TheTestScanPublishesEveryRating) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, LiveScoreboard,
                          ::testing::Values(BoardLayout{1920, 1080, 17}, BoardLayout{1920, 1080, 14},
-                                           BoardLayout{2560, 1440, 23}),
+                                           BoardLayout{2560, 1440, 23}, BoardLayout{1600, 900, 14}),
                          layout_name);
 
 }  // namespace

@@ -28,9 +28,10 @@ TEST(RatingText, ReadsRatingsThroughLookAlikeLettersAndRejectsTheRest) {
 }
 
 TEST(RatingText, UnrankedPlaceholderIsOnlyDashes) {
-    for (const char* text : {"---", "\u2013 \u2013", "~", " \u2014\u2212- "})
+    // "_" and "__": the dashes of a 1600 x 900 scoreboard as Tesseract reads them.
+    for (const char* text : {"---", "\u2013 \u2013", "~", " \u2014\u2212- ", "_", "__", "\u2010\u2011", "\u2015"})
         EXPECT_TRUE(is_unranked_placeholder(text)) << text;
-    for (const char* text : {"-5-", "", "  ", "--a", "_", "\xff-"}) EXPECT_FALSE(is_unranked_placeholder(text)) << text;
+    for (const char* text : {"-5-", "", "  ", "--a", "_a", "\xff-", "\u2016"}) EXPECT_FALSE(is_unranked_placeholder(text)) << text;
 }
 
 TEST(RatingText, ColumnAnchorIsTheUpperMedianOfTheFirstRunOfTwo) {

@@ -20,6 +20,7 @@ class BettingFixture : public EngageFixture {
 protected:
     BettingFixture() {
         exec(std::string(betting::kBetWagerSchema));
+        exec(std::string(betting::kBetResultSchema));
         auto& b = config_.betting;
         b.enabled = true;
         b.round.enabled = b.survive.enabled = b.match.enabled = true;

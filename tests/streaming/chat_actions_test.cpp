@@ -57,34 +57,52 @@ TEST_F(ChatActionsTest, PollsAndPredictionsAreCutAndClampedBeforeTheyAreQueued) 
                              "resolve  abc "}));
 }
 
-TEST_F(ChatActionsTest, ClipNowPicksItsPlatformByExactName) {
+TEST_F(ChatActionsTest, ClipNowPicksItsPlatformByExactNameAndSaysWhatItStarted) {
     // The streamer's Twitch account is stored, Twitch clips are off and no
     // Kick account is there: only a clip asked for on "twitch" is queued
-    // (a clip on one platform needs no switch), as a manual job.
+    // (a clip on one platform needs no switch), as a manual job; every
+    // answer says what was started and, for the rest, why not.
     put(json{{"twitchStreamer", {{"accessToken", "s"}, {"userId", "100"}, {"login", "streamer"}}}});
     config_.clips.enabled = false;
     install();
-    const std::pair<const char*, std::size_t> cases[] = {
-        {R"({"args":{"platform":"twitch"}})", 1},
-        {R"({"args":{"platform":"kick"}})", 0},
-        {R"({"args":{"platform":"TWITCH"}})", 0},
-        {R"({"args":{"platform":null}})", 0},
-        {"{}", 0},
-        {R"({"args":["twitch"]})", 1},
+    const std::string twitch_started = R"({"platform":"twitch","started":true})";
+    const std::string kick_missing =
+        R"({"platform":"kick","started":false,"reason":"Kick isn't connected: sign in under Streaming › Accounts to clip."})";
+    const std::string twitch_off =
+        R"({"platform":"twitch","started":false,"reason":"“Clip game moments on Twitch” is off: tick it under Alerts › Clips to clip on Twitch from here."})";
+    const std::string kick_off =
+        R"({"platform":"kick","started":false,"reason":"“Clip game moments on Kick” is off: tick it under Alerts › Clips to clip on Kick from here."})";
+    const std::string all_off = "ok [" + twitch_off + "," + kick_off + "]";
+    const struct {
+        const char* args;
+        std::size_t queued;
+        std::string answer;
+    } cases[] = {
+        {R"({"args":{"platform":"twitch"}})", 1, "ok [" + twitch_started + "]"},
+        {R"({"args":{"platform":"kick"}})", 0, "ok [" + kick_missing + "]"},
+        {R"({"args":{"platform":"TWITCH"}})", 0, all_off},
+        {R"({"args":{"platform":null}})", 0, all_off},
+        {"{}", 0, all_off},
+        {R"({"args":["twitch"]})", 1, "ok [" + twitch_started + "]"},
     };
-    for (const auto& [args, queued] : cases) {
-        EXPECT_EQ(call("streaming_clip_now", args), "ok null");
+    for (const auto& c : cases) {
+        EXPECT_EQ(call("streaming_clip_now", c.args), c.answer) << c.args;
         const auto jobs = testing::take_clip_jobs(*state_);
-        ASSERT_EQ(jobs.size(), queued) << args;
-        if (queued) {
-            EXPECT_EQ(jobs[0].first, "manual") << args;
+        ASSERT_EQ(jobs.size(), c.queued) << c.args;
+        if (c.queued) {
+            EXPECT_EQ(jobs[0].first, "manual") << c.args;
         }
     }
     // With Twitch clips on, every platform's clip includes Twitch.
     config_.clips.enabled = true;
     install();
-    EXPECT_EQ(call("streaming_clip_now", "{}"), "ok null");
+    EXPECT_EQ(call("streaming_clip_now", "{}"), "ok [" + twitch_started + "," + kick_off + "]");
     EXPECT_EQ(testing::take_clip_jobs(*state_).size(), 1u);
+    // Without the streamer's account, a named Twitch clip says so.
+    put(json::object());
+    EXPECT_EQ(call("streaming_clip_now", R"({"args":{"platform":"twitch"}})"),
+              R"(ok [{"platform":"twitch","started":false,"reason":"Twitch isn't connected: sign in as the streamer under Streaming › Accounts to clip."}])");
+    EXPECT_TRUE(testing::take_clip_jobs(*state_).empty());
 }
 
 TEST_F(ChatActionsTest, TheLastRaffleIsTheLatestDraw) {

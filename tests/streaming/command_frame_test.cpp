@@ -351,7 +351,7 @@ TEST_F(StreamingFrame, EveryCommandWithARecordDecodesItsOwnRecordFirst) {
             << name;
     }
     EXPECT_EQ(bound.size(), 40u);
-    EXPECT_EQ(call("streaming_clip_now", "{}"), "ok null") << "a built body runs";
+    EXPECT_EQ(call("streaming_clip_now", "{}"), "ok []") << "a built body runs (without the streaming state)";
     EXPECT_EQ(call("streaming_ledger_adjust", R"({"args":["k",1]})"), "ok 0")
         << "without stats.db the adjustment answers a balance of 0";
     app->states().put(streaming::engine::streaming_state_new());  // the GIF test reads the settings

@@ -207,7 +207,8 @@ TEST_F(GiphyPagesTest, ShortcutsRegisterInOrderSkippingRepeatsAndRefusals) {
                presses: held.map((h) => G.pressCall(h)) };
     })())");
     EXPECT_EQ(out["calls"], json::array({"unregister all", "Control+G", "Alt+X", "F4", "F3", "F5"}));
-    EXPECT_EQ(out["log"], json::array({"shortcut Alt+X not registered: the desktop refused the shortcut Alt+X"}));
+    EXPECT_EQ(out["log"], json::array({"The shortcut Alt+X could not be taken (another program may hold it): "
+                                         "the desktop refused the shortcut Alt+X"}));
     EXPECT_EQ(out["held"], json::array({"Control+G", "F4", "F3", "F5"}));
     EXPECT_EQ(out["deck"], (json{{"shortcut", "F5"}, {"kind", "deck"}, {"id", {{"pageId", "p"}, {"slotIndex", 1}}}}));
     EXPECT_EQ(out["presses"][0], (json{{"cmd", "streaming_giphy_fire_manual"}, {"args", {{"args", {{"id", "a"}}}}}}));

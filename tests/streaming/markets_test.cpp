@@ -54,17 +54,39 @@ TEST_F(Markets, OpeningFollowsTheMapAndPostsEachStartOnce) {
     EXPECT_EQ(market("m-1")["phase"], "locked");
 }
 
-TEST_F(Markets, TheFirstRoundSeenStartsAMatchAndMayLockItAtOnce) {
+// A match first seen at or past the lock round (the stream started
+// mid-match) opens and announces no match market: nobody could bet on it.
+// Seen before the lock round, it opens and its message names a round still
+// ahead; the match number counts on either way.
+TEST_F(Markets, AMatchFirstSeenPastTheLockRoundOpensNoMatchMarket) {
     open_round_markets(app_, 5, true);
-    EXPECT_EQ(market("m-1")["phase"], "locked");
+    EXPECT_EQ(market_ids(), (Lines{"rw-1-5", "sv-1-5"}));
     EXPECT_EQ(market("rw-1-5")["label"], "Round 6 — win or lose?");
+    EXPECT_EQ(lines(), (Lines{"twitch: open round 6 pts", "kick: open round 6 pts", "twitch: open survive 6",
+                              "kick: open survive 6"}));
+    open_round_markets(app_, 6, true);
+    EXPECT_EQ(market_ids(), (Lines{"rw-1-5", "rw-1-6", "sv-1-5", "sv-1-6"}));
+    // The end of that match settles what is there.
+    betting::settle_match_markets(app_, MatchOutcome::Win);
+    EXPECT_TRUE(market_ids().empty());
 
+    // With lock round 1 a match market could never take a wager.
     config_.betting.match.lock_round = 1;
     install();
     betting::void_match_markets(app_);
+    lines();
     open_round_markets(app_, 0, true);
-    EXPECT_EQ(market("m-2")["phase"], "locked");
+    EXPECT_EQ(market_ids(), (Lines{"rw-2-0", "sv-2-0"}));
     EXPECT_EQ(market("rw-2-0")["phase"], "open");
+
+    // Round 1 of a new match with lock round 3: open, closing ahead.
+    config_.betting.match.lock_round = 3;
+    install();
+    betting::void_match_markets(app_);
+    lines();
+    open_round_markets(app_, 1, true);
+    EXPECT_EQ(market("m-3")["phase"], "open");
+    EXPECT_EQ(lines().front(), "twitch: open match 3 pts");
 }
 
 TEST_F(Markets, PariMutuelSettlementEndToEnd) {
@@ -151,6 +173,14 @@ TEST_F(Markets, FixedPayoutsNobodyOnTheWinnerAndTheLastEightResults) {
     ASSERT_EQ(results.size(), 8u);
     EXPECT_EQ(results.front()["id"], "rw-1-2");
     EXPECT_EQ(results.back()["id"], "rw-1-9");
+    // stats.db keeps the same eight: a restart shows them again.
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM bet_result"), (Lines{"8"}));
+    {
+        std::lock_guard lock(state_->betting_state.mu);
+        state_->betting_state.value.results.clear();
+    }
+    betting::restore_bet_results(app_);
+    EXPECT_EQ(snapshot()["results"], results);
     EXPECT_EQ(betting::multiplier_text(200), "2×");
     EXPECT_EQ(betting::multiplier_text(125), "1.25×");
 }
@@ -220,8 +250,8 @@ TEST_F(Markets, ADrawAndAnAbandonedMatchVoidEverythingAutomatic) {
     EXPECT_EQ(market_ids(), (Lines{"man-1", "rw-1-4", "sv-1-4"}));
     betting::void_match_markets(app_);
     EXPECT_EQ(market_ids(), (Lines{"man-1"}));
-    open_round_markets(app_, 5, true);  // after the abandon, a new match
-    EXPECT_EQ(market_ids(), (Lines{"m-2", "man-1", "rw-2-5", "sv-2-5"}));
+    open_round_markets(app_, 1, true);  // after the abandon, a new match
+    EXPECT_EQ(market_ids(), (Lines{"m-2", "man-1", "rw-2-1", "sv-2-1"}));
 }
 
 // A round whose end was never reported leaves its markets in the table; the

@@ -198,6 +198,8 @@ TEST_F(ObsOverlayPageTest, TheRecordedMatchDrawsTheHudBetsBombAndKillFeed) {
     // Live, then the plant: the bomb timer counts down.
     post(2);
     EXPECT_EQ(page_->wait_for("(" + round_market + ").classList.contains('locked')", true), true);
+    // Locked, it leaves the stage a little later; its result comes back.
+    EXPECT_EQ(page_->wait_for("!" + round_market, true), true);
     EXPECT_EQ(text(".hud-bomb"), "");
     post(3);
     EXPECT_EQ(page_->wait_for("/^BOMB \\d{1,2}\\.\\d$/.test(document.querySelector('.hud-bomb')?.textContent || '')",
@@ -258,6 +260,28 @@ TEST_F(ObsOverlayPageTest, TheTestAlertAndTheTestEffectAreDrawn) {
     auto alert = page_->screenshot_png();
     ASSERT_TRUE(alert);
     EXPECT_GT(pixels_of(*alert, 255, 0, 0), 10000u) << "the test alert's GIF is drawn";
+    // The window hears what the search came to once it answered.
+    const std::string shown = R"({"kind":"gif","platform":"obs","ok":true,"detail":"A test GIF is on the overlay now."})";
+    ASSERT_TRUE(testing::eventually([&] { return !payloads("streaming:action_result").empty(); }));
+    EXPECT_EQ(payloads("streaming:action_result"), std::vector<std::string>{shown});
+
+    // With "Show GIF alerts on the overlay" off the page shows nothing, and
+    // the window is told why.
+    obs_hub_->giphy_on_obs = false;
+    EXPECT_EQ(call("obs_send_test"), "ok null");
+    ASSERT_TRUE(testing::eventually([&] { return payloads("streaming:action_result").size() == 2; }));
+    EXPECT_NE(payloads("streaming:action_result")[1].find(R"("ok":false,"detail":"A test GIF was found, but )"),
+              std::string::npos)
+        << payloads("streaming:action_result")[1];
+    obs_hub_->giphy_on_obs = true;
+
+    // The GIF service gone: nothing is drawn, and the window hears it.
+    proxy.service().on("GET", "/giphy/search", testing::reply(502, "bad gateway"));
+    EXPECT_EQ(call("obs_send_test"), "ok null");
+    ASSERT_TRUE(testing::eventually([&] { return payloads("streaming:action_result").size() == 3; }));
+    EXPECT_EQ(payloads("streaming:action_result")[2],
+              R"({"kind":"gif","platform":"obs","ok":false,"detail":"The GIF service could not be reached, so no )"
+              R"(test GIF was found: check the internet connection (and the proxy under Settings), then try again."})");
 
     EXPECT_EQ(call("obs_send_test_effect"), "ok true");
     ASSERT_EQ(page_->wait_for("window.qivoObsPage.state().effects", 1), 1);

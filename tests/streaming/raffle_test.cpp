@@ -156,6 +156,9 @@ TEST_F(RaffleTest, TestRaffleUsesTheStreamersAccountAndPaysAtLeastOne) {
     install();
     EXPECT_EQ(call("streaming_test_raffle"), "ok null");
     EXPECT_EQ(balances(), std::vector<std::string>{"twitch:100|twitch|streamer|1|" + T});
+    // The journal tells the test's coins apart from a real raffle's.
+    EXPECT_EQ(rows("SELECT viewer_key, delta, reason FROM ledger_entry"),
+              std::vector<std::string>{"twitch:100|1|raffle-test"});
     EXPECT_EQ(queued(), std::vector<std::string>{json::array({"\U0001F389 @streamer won 1 coins in the raffle! Spend it \u2014 try !tickethelp",
                                                                "raffle", "twitch", "bot", 0})
                                                      .dump()});

@@ -83,6 +83,14 @@ void XClient::focus(xcb_window_t w) {
     sync();
 }
 
+void XClient::claim_compositing_manager() {
+    const xcb_window_t owner = xcb_generate_id(conn_);
+    xcb_create_window(conn_, XCB_COPY_FROM_PARENT, owner, root_, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_set_selection_owner(conn_, owner, atom("_NET_WM_CM_S0"), XCB_CURRENT_TIME);
+    sync();
+}
+
 void XClient::sync() { std::free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr)); }
 
 std::uint8_t XClient::keycode_of(std::uint32_t keysym) {

@@ -33,6 +33,12 @@ public:
     void map(xcb_window_t w);
     void focus(xcb_window_t w);
 
+    // Takes the compositing manager's selection of screen 0, as a running
+    // compositor does, so programs on this server take the desktop for one
+    // that draws see-through windows (nothing is composited: they show over
+    // black). Held until this client closes.
+    void claim_compositing_manager();
+
     // A round trip: the server has handled every request sent before.
     void sync();
 

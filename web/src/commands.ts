@@ -18,6 +18,7 @@ import type {
   BetCancelMarketArgs,
   BetManualResolveArgs,
   BetManualStartArgs,
+  ClipStart,
   BetState,
   CfgBackup,
   CfgManualInfo,
@@ -61,6 +62,7 @@ import type {
   HubLensCatalog,
   HubSaveArgs,
   InventoryValue,
+  JournalRow,
   JusticeSummary,
   KickAuthAccount,
   KickAuthStart,
@@ -388,6 +390,7 @@ export interface CommandArgs {
   streaming_bet_state: NoArgs;
   streaming_ledger_ban: { args: LedgerBanArgs };
   streaming_ledger_history: { args: LedgerHistoryArgs };
+  streaming_ledger_journal: NoArgs;
   streaming_ledger_list: NoArgs;
   streaming_ledger_set: { args: LedgerSetArgs };
   obs_client_count: NoArgs;
@@ -675,6 +678,7 @@ export interface CommandAnswers {
   streaming_ledger_ban: null;
   /** Newest first; `reason` is a code ("bet:<market>", "bet-win", "admin", ...) to be put in words. */
   streaming_ledger_history: LedgerEntry[];
+  streaming_ledger_journal: JournalRow[];
   streaming_ledger_list: LedgerRow[];
   /** The balance asked for (0 without the database). */
   streaming_ledger_set: number;
@@ -748,7 +752,8 @@ export interface CommandAnswers {
   streaming_giphy_announce_now: null;
   streaming_telegram_unpair: null;
   streaming_hub_catalog: HubCatalogEntry[];
-  streaming_clip_now: null;
+  /** One entry per platform asked: started, or why not. */
+  streaming_clip_now: ClipStart[];
   streaming_disconnect: AuthStatus;
   streaming_discord_post_match: null;
   streaming_discord_set_webhook: null;
@@ -922,6 +927,7 @@ export const COMMAND_NAMES = [
   "streaming_bet_state",
   "streaming_ledger_ban",
   "streaming_ledger_history",
+  "streaming_ledger_journal",
   "streaming_ledger_list",
   "streaming_ledger_set",
   "obs_client_count",

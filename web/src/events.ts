@@ -5,7 +5,7 @@ import type {
   ActionResult, ActivityItem, AuthStatus, BetState, EffectEvent, EffectsStatus, EquippedPins, FlashRaffleState,
   FullscreenStatus, GiphyPlayEvent, GsiBombPayload, GsiConnectionPayload, GsiKillPayload, GsiRoundPayload,
   HighlightSavedPayload, HubStats, Json, JsonObject, LensClientInfo, LensFireResult, LensPageStatus, LensSetupStatus, LiveScoutCfg,
-  NotifyEvent, OwnSeasonsView, PredictionStatePayload, RaffleDraw, RaffleWinner, RosterSnapshot, RosterStatus,
+  NotifyEvent, OwnSeasonsView, PredictionStatePayload, RaffleDraw, RaffleWinner, RecordingPayload, RosterSnapshot, RosterStatus,
   ShareCodeProgress, ShareCodeWalkStatus, StripState, SyncError, SyncProgress, SyncResult, VcamStatus, ViewerCounts,
 } from "./commands";
 
@@ -21,7 +21,11 @@ export interface DeckDevice { approved: boolean; id: string; name: string }
 /** A press on an approved deck companion. */
 export interface DeckPress { deviceId: string; pageId: string; slotIndex: number }
 
+/** The match the program records from the game's posts (stats:recording). */
+export type RecordingState = RecordingPayload;
+
 export interface EventPayloads {
+  "stats:recording": RecordingState;
   "gsi:connection": GsiConnectionPayload;
   /** The game's merged state as the game posts it (its own keys). */
   "gsi:state": JsonObject;

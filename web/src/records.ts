@@ -242,6 +242,13 @@ export type ClipNowArgs = {
   platform?: string | null;
 };
 
+/** src/streaming/alerts/clips.hpp */
+export type ClipStart = {
+  platform: string; // "twitch" or "kick"
+  started: boolean;
+  reason?: string;
+};
+
 /** src/streaming/config/chat_commands.hpp */
 export type CommandsConfig = {
   enabled: boolean;
@@ -918,6 +925,16 @@ export type InventoryValue = {
   pins: InventoryPin[];
 };
 
+/** src/streaming/betting/ledger_commands.hpp */
+export type JournalRow = {
+  viewerKey: string;
+  platform: string;
+  display: string;
+  delta: number;
+  reason: string;
+  ts: number;
+};
+
 /** src/stats/bans.hpp */
 export type JusticeRow = {
   steamId64: string;
@@ -1559,6 +1576,7 @@ export type MatchRow = {
   region: string | null;
   scoreboard: ScoreboardPlayer[] | null;
   sessionId: number | null;
+  roundsPlayed: number | null;
 };
 
 /** src/game/overlay.hpp */
@@ -1844,6 +1862,7 @@ export type RankTimeline = {
   totalRated: number;
   totalOcr: number;
   totalUnrated: number;
+  lastReading: ScoreboardReading | null;
 };
 
 /** src/sync/rank_timeline.hpp */
@@ -1868,6 +1887,19 @@ export type RecentMatch = {
   scoreSelf: number | null;
   scoreEnemy: number | null;
   map: string;
+};
+
+/** src/stats/match_tracker.hpp */
+export type RecordingPayload = {
+  map: string;
+  mode: string;
+  rounds: number;
+  finished: boolean;
+  matchId: number | null;
+  playersMet: number | null;
+  ratingRead: boolean | null;
+  statusListed: boolean | null;
+  failure: string | null;
 };
 
 /** src/streaming/obs_launch/obs_launcher.hpp */
@@ -2049,6 +2081,15 @@ export type ScoreboardPlayer = {
   score: number;
   avatar: string | null;
   rounds: RoundStat[];
+};
+
+/** src/sync/rank_timeline.hpp */
+export type ScoreboardReading = {
+  matchId: number;
+  startedAt: number;
+  map: string;
+  rating: number;
+  confidence: number;
 };
 
 /** src/scout/side_reading.hpp */

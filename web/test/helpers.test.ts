@@ -6,6 +6,8 @@ import { formatAge, formatUnixSeconds, plural } from "../src/ui/format";
 import { argsOf, DECK_ACTIONS, fieldValue } from "../src/main/deck/actions";
 import { COMMAND_NAMES, isCommandName } from "../src/commands";
 import { walkDoneText } from "../src/main/history/sync_text";
+import { roundNumber } from "../src/pages/obs/dom";
+import { trackingText } from "../src/main/history/tracker";
 
 test("formatAge reads out the age of an event", () => {
   const cases: [number | null | undefined, string][] = [
@@ -74,4 +76,31 @@ test("a finished back-fill says its failure or its counts, and a failed look-up 
   ];
   for (const [lastError, lookup, failed, text] of cases)
     assert.deepEqual(walkDoneText({ ...walk, lastError: lastError }, lookup), { failed: failed, text: text }, text);
+});
+
+test("the round shown is the next one while the map is played, the last one once it is over", () => {
+  const cases: [number, unknown, number][] = [
+    [0, "warmup", 1], [0, "live", 1], [2, "live", 3],
+    // The end of a 22-round match: the game has counted the last round.
+    [22, "gameover", 22], [0, "gameover", 1], [5, undefined, 6],
+  ];
+  for (const [mapRound, mapPhase, shown] of cases)
+    assert.equal(roundNumber(mapRound, mapPhase), shown, JSON.stringify([mapRound, mapPhase]));
+});
+
+test("a finished match says what it lacks: the players met without a listing, the rating of a premier match", () => {
+  const base = { map: "de_ancient", mode: "premier", rounds: 22, finished: true, matchId: 7 };
+  const cases: [Parameters<typeof trackingText>[0], string[]][] = [
+    [{ ...base, finished: false, matchId: null }, ["Recording de_ancient from the game: 22 rounds."]],
+    [{ ...base, playersMet: 9, ratingRead: true, statusListed: true }, ["Finished de_ancient from the game: 22 rounds."]],
+    [{ ...base, playersMet: 0, ratingRead: false, statusListed: false }, [
+      "Finished de_ancient from the game: 22 rounds.",
+      "No players met were kept: the game's console gave no player listing (status) on this map. Install the scoreboard-key trigger under Scouting and hold the scoreboard key once during the match.",
+      "No Premier rating was read from the scoreboard during this match: keep Live scout on and hold the scoreboard key once while the match runs.",
+    ]],
+    [{ ...base, mode: "competitive", playersMet: 3, ratingRead: false, statusListed: true }, ["Finished de_ancient from the game: 22 rounds."]],
+    [{ ...base, rounds: 1, matchId: null, failure: "database is locked" },
+      ["Finished de_ancient from the game: 1 round.", "The match could not be stored in your history (the program's reason is below)."]],
+  ];
+  for (const [state, lines] of cases) assert.deepEqual(trackingText(state), lines, JSON.stringify(state));
 });

@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import { test } from "node:test";
 import { describeFailure, failureKindText } from "../src/ui/failure";
 import { resource } from "../src/ui/resource";
-import { action, nothing } from "../src/ui/action";
+import { action, clearOutcomes, nothing } from "../src/ui/action";
 import { CommandError } from "../src/errors";
 
 test("outside services' answers become sentences, the raw text kept as the details", () => {
@@ -88,6 +88,26 @@ test("an action tells done, nothing done and failed apart, and forgets its outco
   assert.equal(describeFailure(a.error.value).sentence, "Steam is not running");
   a.clear();
   assert.deepEqual([a.kind.value, a.message.value], ["", ""]);
+});
+
+test("an answer carrying its failure and a value refused before the call are failures; another view forgets every outcome but a running one's", async () => {
+  const a = action();
+  await a.run(async () => ({ state: "steam_not_found", message: "Steam is not running" }), (r) => {
+    if (r.state !== "connected") throw new Error(r.message);
+    return r.message;
+  });
+  assert.deepEqual([a.kind.value, a.failed.value, describeFailure(a.error.value).sentence], ["failed", true, "Steam is not running"]);
+  const b = action();
+  b.fail("A SteamID64 has 17 digits.", "lookup");
+  assert.deepEqual([b.kind.value, b.about.value, b.message.value], ["failed", "lookup", "A SteamID64 has 17 digits."]);
+  const running = action();
+  let finish: (v: number) => void = () => {};
+  const pending = running.run(() => new Promise<number>((r) => (finish = r)), () => "Done.");
+  clearOutcomes();
+  assert.deepEqual([a.kind.value, b.kind.value, b.about.value], ["", "", ""]);
+  finish(1);
+  await pending;
+  assert.deepEqual([running.kind.value, running.message.value], ["done", "Done."]);
 });
 
 test("the system's locale is taken in the environment's forms, and one Intl refuses leaves Intl's default", async () => {

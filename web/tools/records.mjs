@@ -28,10 +28,10 @@ export const ANSWER_ROOTS = [
   "FullscreenStatus", "LiveScoutCfg", "RosterSnapshot", "ScoreboardOcrDebug", "ScoutTriggerInstallResult",
   "RosterLiveSnapshot", "ScoutTriggerStatus", "StripState",
   // the streaming tools
-  "AuthPollResult", "ActionResult", "ActivityItem", "ApplyScenesResult", "BetState", "CrosshairConfig", "DeviceFlowStart",
+  "AuthPollResult", "ActionResult", "ActivityItem", "ApplyScenesResult", "BetState", "ClipStart", "CrosshairConfig", "DeviceFlowStart",
   "EffectsStatus", "FlagResult", "FlashRaffleState", "GiphyMediaRef", "GiphyResolved", "HubConfig", "HubInfo",
   "HubLensCatalog", "KickAuthStart", "LaunchResult", "LedgerEntry", "LedgerRow", "LensBridgeInfo", "LensHubStatus",
-  "LensLatencyResult", "LensSetupStatus", "ObsHubConfig", "ObsSceneReport", "ObsWsSettings", "PairCode", "PairState", "PatchResult",
+  "JournalRow", "LensLatencyResult", "LensSetupStatus", "ObsHubConfig", "ObsSceneReport", "ObsWsSettings", "PairCode", "PairState", "PatchResult",
   "RaffleWinner", "RelaunchResult", "RelayStatus", "ResolvedLens", "RevertTakeoverResult", "StreamingConfig",
   "VcamStatus", "VideoDevice", "ViewerCounts", "ViewerResolution",
 ];
@@ -39,7 +39,7 @@ export const ANSWER_ROOTS = [
 /** The payloads of the program's events that the views read. */
 export const EVENT_ROOTS = [
   "EffectEvent", "GiphyPlayEvent", "GsiBombPayload", "GsiConnectionPayload", "GsiKillPayload", "GsiRoundPayload",
-  "HighlightSavedPayload", "LensFireResult", "NotifyEvent", "PredictionStatePayload", "RaffleDraw", "RosterStatusPayload", "SyncError",
+  "HighlightSavedPayload", "LensFireResult", "NotifyEvent", "PredictionStatePayload", "RaffleDraw", "RecordingPayload", "RosterStatusPayload", "SyncError",
   "SyncProgress",
 ];
 

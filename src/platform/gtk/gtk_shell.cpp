@@ -27,11 +27,20 @@ GtkShell::GtkShell(std::string identifier, bool trace, AssetLookup assets, std::
     webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAssetScheme).c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kAssetScheme).c_str());
     if (shortcuts_.fd() >= 0) shortcut_watch_ = g_unix_fd_add(shortcuts_.fd(), G_IO_IN, &GtkShell::on_shortcut_input, this);
+    if (GdkScreen* screen = gdk_screen_get_default()) {
+        composited_.store(gdk_screen_is_composited(screen));
+        g_signal_connect(screen, "composited-changed", G_CALLBACK(&GtkShell::on_composited_changed), this);
+    }
+}
+
+void GtkShell::on_composited_changed(GdkScreen* screen, gpointer self) {
+    static_cast<GtkShell*>(self)->composited_.store(gdk_screen_is_composited(screen));
 }
 
 GtkShell::~GtkShell() {
     stop_listeners();
     if (shortcut_watch_) g_source_remove(shortcut_watch_);
+    if (GdkScreen* screen = gdk_screen_get_default()) g_signal_handlers_disconnect_by_data(screen, this);
     {
         std::lock_guard lock(sync_mu_);
         loop_ended_ = true;

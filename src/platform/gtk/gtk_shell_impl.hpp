@@ -123,6 +123,7 @@ public:
     // --- events to the front end --------------------------------------
     // A window may hold a page of the program's (hidden or not).
     bool pages_listen() const override { return window_count_.load() != 0; }
+    bool draws_transparent_windows() const override { return composited_.load(); }
     Status emit(std::string_view event, std::string payload_json) override;
     Status emit_to(std::string_view label, std::string_view event, std::string payload_json) override;
     // Runs the event in the program's own pages: every one, or the one of
@@ -251,6 +252,9 @@ private:
     // The size of windows_ (changed on the UI thread), for any thread's
     // question whether emitted events reach a page.
     std::atomic<std::size_t> window_count_{0};
+    // The screen's compositing, kept current from the main thread.
+    std::atomic<bool> composited_{false};
+    static void on_composited_changed(GdkScreen* screen, gpointer self);
     std::unique_ptr<Tray> tray_;
 
     mutable std::mutex sync_mu_;

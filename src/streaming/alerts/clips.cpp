@@ -303,23 +303,58 @@ void refund_kick_clip_slot(app::App& app, std::uint64_t generation) {
 
 // ------------------------------------------------------------ manual clips
 
-void clip_now_on_platform(app::App& app, PlatformId platform, const game::EventContext& context) {
+ClipStart clip_now_on_platform(app::App& app, PlatformId platform, const game::EventContext& context) {
+    const bool twitch = platform == PlatformId::Twitch;
+    ClipStart start{.platform = twitch ? "twitch" : "kick", .started = false, .reason = std::nullopt};
     auto state = app.states().get<StreamingState>();
-    if (!state) return;
-    if (platform == PlatformId::Twitch) {
-        if (engine::twitch_streamer_connected(app))
-            push_clip_job(app, ClipJob{context, state->clip_generation.load(), true, kManualClipRank});
-        return;
+    if (!state) {
+        start.reason = "The streaming features are not running, so nothing could be clipped.";
+        return start;
     }
-    if (engine::kick_connected(app))
-        start_kick_chat_clip(app, engine::engine_effective_config(app).kick_clips.command, kManualClipRank, false, 0);
+    if (twitch) {
+        if (!engine::twitch_streamer_connected(app)) {
+            start.reason = "Twitch isn't connected: sign in as the streamer under Streaming \u203a Accounts to clip.";
+            return start;
+        }
+        push_clip_job(app, ClipJob{context, state->clip_generation.load(), true, kManualClipRank});
+        start.started = true;
+        return start;
+    }
+    if (!engine::kick_connected(app)) {
+        start.reason = "Kick isn't connected: sign in under Streaming \u203a Accounts to clip.";
+        return start;
+    }
+    const std::string command = engine::engine_effective_config(app).kick_clips.command;
+    if (trim_ws(command).empty()) {
+        start.reason = "Kick clips are made by a clip bot's chat command, and none is set: enter it under "
+                       "Alerts \u203a Clips \u203a Kick clips.";
+        return start;
+    }
+    start_kick_chat_clip(app, command, kManualClipRank, false, 0);
+    start.started = true;
+    return start;
 }
 
-void clip_now_all_platforms(app::App& app, const game::EventContext& context) {
-    if (!app.states().get<StreamingState>()) return;
+std::vector<ClipStart> clip_now_all_platforms(app::App& app, const game::EventContext& context) {
+    std::vector<ClipStart> out;
+    if (!app.states().get<StreamingState>()) return out;
     const config::StreamingConfig cfg = engine::engine_effective_config(app);
-    if (cfg.clips.enabled) clip_now_on_platform(app, PlatformId::Twitch, context);
-    if (cfg.kick_clips.enabled && cfg.outputs.kick) clip_now_on_platform(app, PlatformId::Kick, context);
+    if (cfg.clips.enabled)
+        out.push_back(clip_now_on_platform(app, PlatformId::Twitch, context));
+    else
+        out.push_back({"twitch", false,
+                       "\u201cClip game moments on Twitch\u201d is off: tick it under Alerts \u203a Clips to clip on "
+                       "Twitch from here."});
+    if (cfg.kick_clips.enabled && cfg.outputs.kick)
+        out.push_back(clip_now_on_platform(app, PlatformId::Kick, context));
+    else
+        out.push_back({"kick", false,
+                       cfg.kick_clips.enabled
+                           ? std::string("\u201cKick chat\u201d is off under Streaming \u203a Features \u203a "
+                                         "Platforms the program posts to: switch it on to clip on Kick from here.")
+                           : std::string("\u201cClip game moments on Kick\u201d is off: tick it under Alerts \u203a "
+                                         "Clips to clip on Kick from here.")});
+    return out;
 }
 
 // ------------------------------------------------------------ creation

@@ -7,6 +7,9 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
+
+#include "core/json_record.hpp"
 
 #include "core/clock.hpp"
 #include "core/result.hpp"
@@ -147,9 +150,25 @@ void start_kick_chat_clip(app::App& app, std::string_view command, std::uint8_t 
 // and Telegram).
 void announce_kick_clip(app::App& app, std::string_view url, std::optional<std::string> trigger);
 
-// A clip now on every platform the clip switches and chat outputs allow.
-void clip_now_all_platforms(app::App& app, const game::EventContext& context);
+// What a manual clip asked of one platform: started (its outcome comes as
+// a clip result later), or the sentence saying why nothing was asked and
+// where to change that.
+struct ClipStart {
+    std::string platform;  // "twitch" or "kick"
+    bool started = false;
+    std::optional<std::string> reason;
+    bool operator==(const ClipStart&) const = default;
+};
+constexpr auto json_record(const ClipStart*) {
+    using R = ClipStart;
+    return qivo::record("ClipStart", qivo::field("platform", &R::platform), qivo::field("started", &R::started),
+                        qivo::omitted_if_none("reason", &R::reason));
+}
+
+// A clip now on every platform the clip switches and chat outputs allow;
+// one entry per platform.
+std::vector<ClipStart> clip_now_all_platforms(app::App& app, const game::EventContext& context);
 // A clip now on one platform, whenever its account is there.
-void clip_now_on_platform(app::App& app, config::PlatformId platform, const game::EventContext& context);
+ClipStart clip_now_on_platform(app::App& app, config::PlatformId platform, const game::EventContext& context);
 
 }  // namespace qivo::streaming::alerts

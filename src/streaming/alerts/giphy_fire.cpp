@@ -8,6 +8,7 @@
 #include "core/text.hpp"
 #include "streaming/alerts/giphy_search.hpp"
 #include "streaming/config/rule_conditions.hpp"
+#include "streaming/engine/action_result.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/streaming_state.hpp"
 #include "streaming/obs/obs_broadcast.hpp"
@@ -181,10 +182,56 @@ GiphyVisual giphy_obs_test_visual() {
     return visual;
 }
 
+namespace {
+
+// What the window is told of the OBS test once its search has answered.
+engine::ActionResult giphy_obs_test_result(app::App& app, const GiphyOutcome<ResolvedGiphyMedia>& media) {
+    engine::ActionResult result{.kind = std::string(kGiphyObsTestKind), .platform = "obs", .ok = false,
+                                .detail = std::nullopt, .event = std::nullopt};
+    if (!media) {
+        result.detail = media.error().rate_limited
+                            ? "The GIF service is limiting searches right now, so no test GIF was found: try the "
+                              "test again in a minute."
+                            : "The GIF service could not be reached, so no test GIF was found: check the internet "
+                              "connection (and the proxy under Settings), then try again.";
+        return result;
+    }
+    if (!*media) {
+        result.detail = "The GIF service found no test GIF this time: try the test again.";
+        return result;
+    }
+    if (!play_giphy_media(app, {"obs-test", (*media)->url, (*media)->media_type, giphy_obs_test_visual()},
+                          {GiphySourceClass::test, "Qivo", "test", ""})) {
+        result.detail = "The effects panic switch is on, so nothing plays on the overlay: switch it off under "
+                        "Streaming \u203a Activity \u203a Effects.";
+        return result;
+    }
+    auto hub = obs::obs_hub_listening(app);
+    if (!hub) {
+        result.detail = "A test GIF was found, but no overlay page is connected to show it: add the overlay's "
+                        "address as a Browser source in OBS (or tick scenes for the HUD), then try again.";
+        return result;
+    }
+    if (!hub->giphy_on_obs.load()) {
+        result.detail = "A test GIF was found, but \u201cShow GIF alerts on the overlay\u201d is off: tick it "
+                        "under OBS \u203a Overlay in OBS, then try again.";
+        return result;
+    }
+    result.ok = true;
+    result.detail = "A test GIF is on the overlay now.";
+    return result;
+}
+
+}  // namespace
+
 void fire_giphy_obs_test(app::App& app) {
     const config::StreamingConfig cfg = engine::engine_effective_config(app);
-    fire_giphy_trigger(app, cfg.giphy, "obs-test", giphy_obs_test_pick(), giphy_obs_test_visual(),
-                       {GiphySourceClass::test, "Qivo", "test", ""});
+    // The search goes out on the runtime; its outcome is told to the window
+    // as a "gif" result of the overlay when it is known.
+    resolve_giphy_search_pick_async(app, {cfg.giphy.api_key, cfg.giphy.global_banned_terms}, giphy_obs_test_pick(),
+                                    std::nullopt, [&app](GiphyOutcome<ResolvedGiphyMedia> media) {
+                                        engine::emit_action_result(app, giphy_obs_test_result(app, media));
+                                    });
 }
 
 Status giphy_test_media(app::App& app, std::string_view url, GiphyMediaType media_type,

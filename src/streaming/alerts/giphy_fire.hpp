@@ -93,7 +93,11 @@ void fire_giphy_cs2_triggers(app::App& app, config::TriggerEvent event, const ga
 // cooldown ("manual:" and the id); whether it fired.
 bool fire_giphy_manual_trigger(app::App& app, std::string_view id);
 
-// The OBS test: a dog search played as "obs-test" in the test look.
+// The OBS test: a dog search played as "obs-test" in the test look; its
+// outcome (shown, nothing found, the service unreachable, nothing to show
+// it on) reaches the window as "streaming:action_result" of kind "gif" and
+// platform "obs" once the search has answered.
+inline constexpr std::string_view kGiphyObsTestKind = "gif";
 void fire_giphy_obs_test(app::App& app);
 GiphyPick giphy_obs_test_pick();
 GiphyVisual giphy_obs_test_visual();

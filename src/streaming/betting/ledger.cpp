@@ -257,11 +257,12 @@ bool ledger_credit(app::App& app, std::string_view platform, std::string_view us
 }
 
 bool ledger_credit_raffle(app::App& app, config::PlatformId platform, std::string_view user_id,
-                          std::string_view display, std::uint32_t prize) {
+                          std::string_view display, std::uint32_t prize, bool test) {
     const std::string_view word = config::platform_id_name(platform);
     return with_ledger(app, false, [&](SqliteConnection& conn, std::int64_t now) {
         upsert_viewer(conn, word, user_id, display, now);
-        return credit_viewer(conn, word, user_id, display, prize, "raffle", std::nullopt, now);
+        return credit_viewer(conn, word, user_id, display, prize, test ? kTestRaffleReason : kRaffleReason,
+                             std::nullopt, now);
     });
 }
 

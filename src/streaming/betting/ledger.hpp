@@ -124,9 +124,12 @@ bool ledger_spend(app::App& app, std::string_view platform, std::string_view use
 bool ledger_credit(app::App& app, std::string_view platform, std::string_view user_id, std::string_view display,
                    std::int64_t amount, std::string_view reason, const std::optional<std::string>& event_id);
 // A raffle prize: the winner is registered under its display name, then
-// credited with reason "raffle".
+// credited with reason "raffle" ("raffle-test" for the streamer's test
+// raffle, so the journal tells the test's coins apart).
+inline constexpr std::string_view kRaffleReason = "raffle";
+inline constexpr std::string_view kTestRaffleReason = "raffle-test";
 bool ledger_credit_raffle(app::App& app, config::PlatformId platform, std::string_view user_id,
-                          std::string_view display, std::uint32_t prize);
+                          std::string_view display, std::uint32_t prize, bool test = false);
 // The administrator's adjustment and grant (AdminChange above).
 AdminChange ledger_admin_adjust(app::App& app, std::string_view key, std::int64_t delta);
 AdminChange ledger_grant(app::App& app, std::string_view platform, std::string_view user_id,

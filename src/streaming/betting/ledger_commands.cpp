@@ -20,6 +20,9 @@ constexpr std::string_view kSetBalance =
 constexpr std::string_view kJournalSet =
     "INSERT INTO ledger_entry (viewer_key, platform, delta, reason, event_id, ts) "
     "VALUES (?1, ?2, ?3, 'admin-set', NULL, ?4)";
+constexpr std::string_view kJournal =
+    "SELECT e.viewer_key, e.platform, COALESCE(b.display, e.viewer_key), e.delta, e.reason, e.ts "
+    "FROM ledger_entry e LEFT JOIN ledger_balance b ON b.viewer_key = e.viewer_key ORDER BY e.id DESC LIMIT ?1";
 constexpr std::string_view kIdentity = "SELECT platform, display FROM ledger_balance WHERE viewer_key = ?1";
 
 }  // namespace
@@ -37,6 +40,25 @@ std::vector<LedgerRow> streaming_ledger_list(app::App& app) {
             if (!texts || !balance || !updated || !banned) return;
             auto& [key, platform, display] = *texts;
             rows.push_back({std::move(key), std::move(platform), std::move(display), *balance, *banned != 0, *updated});
+        });
+        if (!st) rows.clear();
+        return rows;
+    });
+}
+
+std::vector<JournalRow> streaming_ledger_journal(app::App& app) {
+    return with_ledger(app, std::vector<JournalRow>{}, [](SqliteConnection& conn, std::int64_t) {
+        std::vector<JournalRow> rows;
+        auto stmt = conn.prepare_cached(kJournal);
+        if (!stmt || !(*stmt)->bind_all(kJournalRows)) return rows;
+        auto st = (*stmt)->for_each_row([&](const SqliteRow& row) {
+            auto texts = row.read<std::string, std::string, std::string>();
+            auto delta = row.int64(3);
+            auto reason = row.text(4);
+            auto ts = row.int64(5);
+            if (!texts || !delta || !reason || !ts) return;
+            auto& [key, platform, display] = *texts;
+            rows.push_back({std::move(key), std::move(platform), std::move(display), *delta, std::string(*reason), *ts});
         });
         if (!st) rows.clear();
         return rows;

@@ -79,7 +79,32 @@ constexpr auto json_record(const LeaderboardRow*) {
                         qivo::field("amount", &R::amount));
 }
 
+// One movement of the journal with the viewer it moved: what the Activity
+// view lists, read back from stats.db after a restart too.
+struct JournalRow {
+    std::string viewer_key;
+    std::string platform;
+    std::string display;
+    std::int64_t delta = 0;
+    std::string reason;
+    std::int64_t ts = 0;
+
+    bool operator==(const JournalRow&) const = default;
+};
+constexpr auto json_record(const JournalRow*) {
+    using R = JournalRow;
+    return qivo::record("JournalRow", qivo::field("viewerKey", &R::viewer_key), qivo::field("platform", &R::platform),
+                        qivo::field("display", &R::display), qivo::field("delta", &R::delta),
+                        qivo::field("reason", &R::reason), qivo::field("ts", &R::ts));
+}
+inline constexpr std::int64_t kJournalRows = 100;
+
 // Front-end commands.
+
+// The newest movements of every viewer (bets, payouts, refunds, grants,
+// prizes, priced commands), newest first, at most kJournalRows; empty when
+// stats.db is not open.
+std::vector<JournalRow> streaming_ledger_journal(app::App& app);
 
 // The viewers changed last first (then the larger balance), at most 2000;
 // empty when stats.db is not open.

@@ -36,7 +36,9 @@ std::optional<BetMarket> take_market(engine::StreamingState& state, std::string_
     return market;
 }
 
-void push_result(engine::StreamingState& state, BetResult result) {
+// Keeps the result in the recent list and in stats.db (outside the lock).
+void push_result(app::App& app, engine::StreamingState& state, BetResult result) {
+    store_bet_result(app, result);
     std::lock_guard lock(state.betting_state.mu);
     push_bet_result(state.betting_state.value, std::move(result));
 }
@@ -96,6 +98,14 @@ std::optional<std::int64_t> market_round_number(std::string_view id) {
 bool insert_market(BettingState& betting, BetMarket market) {
     std::string id = market.id;
     return betting.markets.try_emplace(std::move(id), std::move(market)).second;
+}
+
+void restore_bet_results(app::App& app) {
+    auto state = app.states().get<engine::StreamingState>();
+    if (!state) return;
+    auto kept = load_bet_results(app);
+    std::lock_guard lock(state->betting_state.mu);
+    state->betting_state.value.results = std::move(kept);
 }
 
 void push_bet_result(BettingState& betting, BetResult result) {
@@ -175,7 +185,7 @@ void void_market(app::App& app, const config::StreamingConfig& config, std::stri
         result.payout = pool;
         result.pool = pool;
         result.settled_at = unix_now_secs(app.clock());
-        push_result(*state, std::move(result));
+        push_result(app, *state, std::move(result));
     }
     send_bet_snapshot(app);
 }
@@ -228,7 +238,7 @@ void settle_market(app::App& app, const config::StreamingConfig& config, std::st
         result.top_platform = report.top_platform;
         result.top_payout = report.top_amount;
         result.settled_at = unix_now_secs(app.clock());
-        push_result(*state, std::move(result));
+        push_result(app, *state, std::move(result));
 
         for (const auto& [key, w] : market->wagers) {
             const bool win = w.option == winning_key;

@@ -98,6 +98,9 @@ std::optional<std::int64_t> market_round_number(std::string_view id);
 
 // With the betting lock held: puts the market in unless its id is taken.
 bool insert_market(BettingState& betting, BetMarket market);
+// Start-up: the recent results kept in stats.db by the last run.
+void restore_bet_results(app::App& app);
+
 // With the betting lock held: appends, keeping the last kBetResultsKept.
 void push_bet_result(BettingState& betting, BetResult result);
 

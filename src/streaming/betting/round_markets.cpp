@@ -98,9 +98,14 @@ void open_round_markets(app::App& app, std::int64_t round, bool map_live) {
     const std::string& currency = config.tickets.currency_name;
     const std::string shown = shown_round(round);
     const std::string match_id = "m-" + std::to_string(n);
+    // The match market locks at the freezetime of the round whose shown
+    // number reaches the lock round; a match first seen at or past it (the
+    // stream started mid-match) gets no market, so no chat is told of a bet
+    // that nobody could place.
+    const bool past_lock_round = round >= static_cast<std::int64_t>(betting.match.lock_round) - 1;
     if (new_match) {
         for (const auto& id : stale) void_market(app, config, id);
-        if (betting.match.enabled) {
+        if (betting.match.enabled && !past_lock_round) {
             BetMarket m;
             m.id = match_id;
             m.label = "Will we win this match?";
@@ -134,7 +139,7 @@ void open_round_markets(app::App& app, std::int64_t round, bool map_live) {
         open_market(app, *state, config, std::move(m), betting.survive.start,
                     {{"currency", currency}, {"round", shown}});
     }
-    if (round >= static_cast<std::int64_t>(betting.match.lock_round) - 1) {
+    if (past_lock_round) {
         std::lock_guard lock(state->betting_state.mu);
         auto& markets = state->betting_state.value.markets;
         if (auto it = markets.find(match_id); it != markets.end()) it->second.locked = true;

@@ -4,7 +4,9 @@
 #include <tuple>
 #include <vector>
 
+#include "core/json_record.hpp"
 #include "core/sqlite.hpp"
+#include "streaming/betting/betting_state.hpp"
 #include "streaming/betting/ledger.hpp"
 #include "streaming/betting/ledger_db.hpp"
 
@@ -18,6 +20,11 @@ constexpr std::string_view kInsertWager =
 constexpr std::string_view kMarkSettled = "UPDATE bet_wager SET settled = 1 WHERE market_id = ?1 AND viewer_key = ?2";
 constexpr std::string_view kOpenWagers = "SELECT market_id, platform, viewer_key, stake FROM bet_wager WHERE settled = 0";
 constexpr std::string_view kDeleteWagers = "DELETE FROM bet_wager";
+
+constexpr std::string_view kInsertResult = "INSERT INTO bet_result (result) VALUES (?1)";
+constexpr std::string_view kTrimResults =
+    "DELETE FROM bet_result WHERE seq NOT IN (SELECT seq FROM bet_result ORDER BY seq DESC LIMIT ?1)";
+constexpr std::string_view kResults = "SELECT result FROM bet_result ORDER BY seq DESC LIMIT ?1";
 
 constexpr std::string_view kWinReason = "bet-win";
 constexpr std::string_view kRefundReason = "bet-refund";
@@ -146,6 +153,30 @@ void refund_wager(app::App& app, std::string_view market_id, std::string_view vi
         refund_one(conn, market_id, viewer_key, platform, user_id, stake, now);
         (void)tx.commit();
         return 0;
+    });
+}
+
+void store_bet_result(app::App& app, const BetResult& result) {
+    const std::string text = write_json_text(result);
+    with_ledger(app, 0, [&](SqliteConnection& conn, std::int64_t) {
+        if (run_sql(conn, kInsertResult, text))
+            (void)run_sql(conn, kTrimResults, static_cast<std::int64_t>(kBetResultsKept));
+        return 0;
+    });
+}
+
+std::vector<BetResult> load_bet_results(app::App& app) {
+    return with_ledger(app, std::vector<BetResult>{}, [](SqliteConnection& conn, std::int64_t) {
+        std::vector<BetResult> out;
+        auto stmt = conn.prepare_cached(kResults);
+        if (!stmt || !(*stmt)->bind_all(static_cast<std::int64_t>(kBetResultsKept))) return out;
+        (void)(*stmt)->for_each_row([&](const SqliteRow& row) {
+            auto text = row.text(0);
+            if (!text) return;
+            if (auto result = read_json_text<BetResult>(*text)) out.push_back(std::move(*result));
+        });
+        std::reverse(out.begin(), out.end());
+        return out;
     });
 }
 

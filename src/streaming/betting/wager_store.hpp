@@ -36,6 +36,14 @@ inline constexpr std::string_view kBetWagerSchema =
     "    PRIMARY KEY (market_id, viewer_key)\n"
     ");";
 
+// The recent results as the snapshot lists them, kept in stats.db so that
+// they are there again after a restart; each row one result's JSON text.
+inline constexpr std::string_view kBetResultSchema =
+    "CREATE TABLE IF NOT EXISTS bet_result (\n"
+    "    seq    INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "    result TEXT NOT NULL\n"
+    ");";
+
 enum class WagerPlacement { placed, already_placed, not_placed };
 
 // What a payout credited.
@@ -75,6 +83,14 @@ void refund_wager(app::App& app, std::string_view market_id, std::string_view vi
 // Start-up: credits back every wager the last run left unsettled and
 // empties the table; after a failed commit nothing changed.
 void refund_open_wagers(app::App& app);
+
+struct BetResult;
+// Keeps one more result, and only the newest kBetResultsKept; nothing
+// without stats.db.
+void store_bet_result(app::App& app, const BetResult& result);
+// Start-up: the kept results, oldest first, as the betting state's recent
+// results (those that no longer read are left out).
+std::vector<BetResult> load_bet_results(app::App& app);
 
 // Nanoseconds since 1970 at the first call of this process, in lower-case
 // hexadecimal; "s" when the clock reads before 1970.

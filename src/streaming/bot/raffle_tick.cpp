@@ -62,9 +62,9 @@ void run_scheduled_raffle_tick(app::App& app, const config::StreamingConfig& con
 
 bool award_raffle_winner(app::App& app, const config::StreamingConfig& config, const engine::ChatterEntry& winner,
                          std::uint32_t amount, std::string_view kind, const std::optional<std::string>& trigger,
-                         const std::vector<engine::ChatterEntry>& pool, std::string_view announcement) {
+                         const std::vector<engine::ChatterEntry>& pool, std::string_view announcement, bool test) {
     const auto& tickets = config.tickets;
-    if (!betting::ledger_credit_raffle(app, winner.platform, winner.user_id, winner.display_name, amount))
+    if (!betting::ledger_credit_raffle(app, winner.platform, winner.user_id, winner.display_name, amount, test))
         return false;
 
     const std::string_view platform = config::platform_id_name(winner.platform);
@@ -80,7 +80,8 @@ bool award_raffle_winner(app::App& app, const config::StreamingConfig& config, c
         engage.value.last_raffle = result;
     }
 
-    engine::record_activity(app, platform, winner.display_name, "Raffle win", amount, tickets.currency_name, "raffle");
+    engine::record_activity(app, platform, winner.display_name, test ? "Test raffle win" : "Raffle win", amount,
+                            tickets.currency_name, "raffle");
     obs::emit_and_broadcast(app, kRaffleResultEvent, "raffle_winner", result);
     obs::broadcast_to_obs(app, "raffle_win",
                           nlohmann::json{{"viewer", key}, {"amount", amount}, {"currency", tickets.currency_name}});
@@ -115,7 +116,8 @@ Status streaming_test_raffle(app::App& app, const config::StreamingConfig& confi
     const std::string announcement = render_engage_template(
         tickets.raffle.announce_template,
         {{"winner", chatter->display_name}, {"amount", amount_text}, {"currency", tickets.currency_name}});
-    if (!award_raffle_winner(app, config, *chatter, amount, "scheduled", std::nullopt, {*chatter}, announcement))
+    if (!award_raffle_winner(app, config, *chatter, amount, "scheduled", std::nullopt, {*chatter}, announcement,
+                             true))
         return fail(std::string(kRaffleLedgerUnavailable));
     return {};
 }

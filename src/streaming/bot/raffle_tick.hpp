@@ -36,7 +36,7 @@ void run_scheduled_raffle_tick(app::App& app, const streaming::config::Streaming
 bool award_raffle_winner(app::App& app, const streaming::config::StreamingConfig& config,
                          const engine::ChatterEntry& winner, std::uint32_t amount, std::string_view kind,
                          const std::optional<std::string>& trigger, const std::vector<engine::ChatterEntry>& pool,
-                         std::string_view announcement);
+                         std::string_view announcement, bool test = false);
 
 // The streamer's own account wins a draw of at least 1.
 Status streaming_test_raffle(app::App& app, const streaming::config::StreamingConfig& config);

@@ -21,6 +21,8 @@ void bind_betting_commands(app::Dispatcher& d) {
     bind_args<LedgerHistoryArgs>(d, "streaming_ledger_history", [](CallContext& c, LedgerHistoryArgs args) -> Reply {
         return Answer::value(betting::ledger_history(c.app(), args.viewer_key, betting::kLedgerHistoryRows));
     });
+    d.bind("streaming_ledger_journal",
+           [](CallContext& c) -> Reply { return Answer::value(betting::streaming_ledger_journal(c.app())); });
     d.bind("streaming_ledger_list",
            [](CallContext& c) -> Reply { return Answer::value(betting::streaming_ledger_list(c.app())); });
     d.bind("streaming_bet_state",

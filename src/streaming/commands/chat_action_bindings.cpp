@@ -35,8 +35,7 @@ void bind_chat_action_commands(app::Dispatcher& d) {
         });
     bind_args<std::optional<ClipNowArgs>>(d, "streaming_clip_now",
                                           [](CallContext& c, std::optional<ClipNowArgs> args) -> Reply {
-                                              streaming_clip_now(c.app(), args);
-                                              return Answer::null();
+                                              return Answer::value(streaming_clip_now(c.app(), args));
                                           });
     d.bind("streaming_last_raffle",
            [](CallContext& c) -> Reply { return Answer::value(bot::last_raffle(c.app())); });

@@ -81,13 +81,11 @@ Status streaming_test_flash_raffle(app::App& app, const std::optional<TestFlashA
     return bot::open_test_flash_raffle(app, engine::engine_effective_config(app), event);
 }
 
-void streaming_clip_now(app::App& app, const std::optional<ClipNowArgs>& args) {
+std::vector<alerts::ClipStart> streaming_clip_now(app::App& app, const std::optional<ClipNowArgs>& args) {
     const game::EventContext context = game::current_event_context(app);
     const auto platform = args && args->platform ? platform_named(*args->platform) : std::nullopt;
-    if (platform)
-        alerts::clip_now_on_platform(app, *platform, context);
-    else
-        alerts::clip_now_all_platforms(app, context);
+    if (platform) return {alerts::clip_now_on_platform(app, *platform, context)};
+    return alerts::clip_now_all_platforms(app, context);
 }
 
 }  // namespace qivo::streaming::commands

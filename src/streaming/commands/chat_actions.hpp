@@ -5,8 +5,10 @@
 // worker and returns at once; the outcome reaches the front end later as
 // "streaming:action_result".
 #include <optional>
+#include <vector>
 
 #include "core/result.hpp"
+#include "streaming/alerts/clips.hpp"
 #include "streaming/commands/command_args.hpp"
 
 namespace qivo::app {
@@ -20,6 +22,7 @@ void streaming_poll_create(app::App& app, const PollCreateArgs& args);
 void streaming_prediction_create(app::App& app, const PredictionCreateArgs& args);
 void streaming_prediction_resolve(app::App& app, const PredictionResolveArgs& args);
 Status streaming_test_flash_raffle(app::App& app, const std::optional<TestFlashArgs>& args);
-void streaming_clip_now(app::App& app, const std::optional<ClipNowArgs>& args);
+// The clip asked of each platform: started, or why not.
+std::vector<alerts::ClipStart> streaming_clip_now(app::App& app, const std::optional<ClipNowArgs>& args);
 
 }  // namespace qivo::streaming::commands

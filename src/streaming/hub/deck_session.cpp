@@ -51,10 +51,13 @@ private:
         // Listed only once subscribed, so an approval given as soon as the
         // device shows up in the front end's list reaches it.
         // A device nobody approved may be closed to make room for a newer one.
-        auto close = [weak = weak_from_this(), ex = executor()] {
-            asio::post(ex, [weak] {
-                if (auto self = weak.lock()) self->close_socket();
-            });
+        // It holds only a weak reference: the hub may keep it past the
+        // session and its runtime, which must then be left alone.
+        auto close = [weak = weak_from_this()] {
+            if (auto self = weak.lock())
+                asio::post(self->executor(), [weak] {
+                    if (auto alive = weak.lock()) alive->close_socket();
+                });
         };
         connection_ = deck_hub_register_device(*hub_, device_id_, name_, close);
         emit_deck_devices(app_, *hub_);

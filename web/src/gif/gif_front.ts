@@ -96,7 +96,7 @@ export async function registerShortcuts(shortcuts: ShortcutHolder, plan: PlanEnt
       await shortcuts.register(entry.shortcut);
       held.push(entry);
     } catch (e) {
-      (log || console.warn)("shortcut " + entry.shortcut + " not registered: " + String(e));
+      (log || console.warn)("The shortcut " + entry.shortcut + " could not be taken (another program may hold it): " + (e instanceof Error ? e.message : String(e)));
     }
   }
   return held;

@@ -196,6 +196,8 @@ export function create(given: HTMLElement | null): GiphyLayer {
     media.src = String(payload.mediaUrl);
     if (media instanceof HTMLVideoElement) {
       const started = media.play && media.play();
+      // A play the page may not start by itself stays on its first frame
+      // until it ends: nothing for the streamer to do.
       if (started && started.catch) started.catch(() => {});
     }
     const life = duration > 0 ? duration : video ? VIDEO_MAX_MS : IMAGE_DEFAULT_MS;

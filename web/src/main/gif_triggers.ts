@@ -5,6 +5,7 @@
 // configuration saved from a view is taken at once.
 import { effect } from "@preact/signals";
 import { invoke, shortcuts } from "../bridge";
+import { notify, notifyError } from "../ui/notify";
 import { IntervalSchedule, pressCall, registerShortcuts, shortcutPlan, type PlanEntry } from "../gif/gif_front";
 import { streamingConfig } from "./streaming/config";
 import * as deck from "./deck/service";
@@ -15,13 +16,12 @@ export function startGifTriggers(): void {
   let bindings: string | null = null;
   let lastConfig: unknown = null;
   let holding: Promise<void> = Promise.resolve();
-  const ignore = () => {};
   if (shortcuts) {
     shortcuts.onPress((text) => {
       const entry = held.find((h) => h.shortcut === text);
       if (entry && entry.kind === "deck") return deck.runButton(entry.id);
       const call = entry && pressCall(entry);
-      if (call) invoke(call.cmd, call.args).catch(ignore);
+      if (call) invoke(call.cmd, call.args).catch((e) => notifyError("The shortcut " + text + " did not fire its trigger", e));
     });
   }
   // One registration round at a time, in the order of the changes.
@@ -31,8 +31,8 @@ export function startGifTriggers(): void {
       const key = JSON.stringify(plan);
       if (!shortcuts || key === bindings) return;
       bindings = key;
-      held = await registerShortcuts(shortcuts, plan, (line) => console.warn(line));
-    }).catch((e) => console.warn(e));
+      held = await registerShortcuts(shortcuts, plan, (line) => notify(line, "error"));
+    }).catch((e) => notifyError("The shortcuts could not be set up", e));
     return holding;
   }
   async function turn() {
@@ -40,12 +40,14 @@ export function startGifTriggers(): void {
     try {
       config = await invoke("streaming_get_config");
     } catch {
+      // A background read every 20 s: the views that show these settings
+      // say why they cannot be read, and the next turn reads again.
       return;
     }
     lastConfig = config;
     await hold(config);
     schedule.turn(config, Date.now(), (id) =>
-      invoke("streaming_giphy_fire_manual", { args: { id: id } }).catch(ignore));
+      invoke("streaming_giphy_fire_manual", { args: { id: id } }).catch((e) => notifyError("A timed GIF alert did not play", e)));
   }
   deck.onButtonsChange(() => {
     if (lastConfig) void hold(lastConfig);

@@ -24,8 +24,19 @@ export interface Action {
   /** What the last outcome was about ("" when it is about the view as a whole). */
   about: Signal<string>;
   run<T>(work: () => Promise<T>, done?: (value: T) => string | Nothing | void, about?: string): Promise<T | undefined>;
+  /** Shows a failure found before anything was asked of the program (a value the command would refuse). */
+  fail(why: unknown, about?: string): void;
   /** Forgets the outcome (the view moved on). */
   clear(): void;
+}
+
+// Every action made (each view makes its actions once, at module level), so
+// that a change of view can forget their outcomes.
+const made = new Set<Action>();
+
+/** Forgets every outcome shown: the window shows another area or tab. */
+export function clearOutcomes(): void {
+  for (const a of made) if (!a.busy.value) a.clear();
 }
 
 export function action(): Action {
@@ -41,7 +52,7 @@ export function action(): Action {
     failed.value = k === "failed";
     error.value = e;
   }
-  return {
+  const made_: Action = {
     busy,
     message,
     failed,
@@ -65,9 +76,15 @@ export function action(): Action {
         busy.value = false;
       }
     },
+    fail(why: unknown, on: string = "") {
+      about.value = on;
+      set("failed", errorText(why), why);
+    },
     clear() {
       about.value = "";
       set("", "");
     },
   };
+  made.add(made_);
+  return made_;
 }

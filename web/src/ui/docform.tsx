@@ -14,6 +14,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import type { Json, JsonObject } from "../commands";
 import { errorText } from "../errors";
 import { addStyle } from "./style";
+import { FailureText } from "./failure_text";
 
 export type Choice = string | readonly [value: string, label: string];
 
@@ -230,7 +231,7 @@ export function DocForm(props: DocFormProps) {
           Undo changes</button> : null}
         {props.extra}
       </p>
-      {general ? <p class="outcome failed" id={props.id + "-error"} role="alert">{general.text}</p> : null}
+      {general ? <div class="outcome failed" id={props.id + "-error"}><FailureText error={general.text} /></div> : null}
       <p class="outcome" id={props.id + "-outcome"} role="status" aria-live="polite">{dirty ? "" : saved}</p>
     </form>
   );
@@ -444,11 +445,23 @@ export interface DocPartProps {
  */
 export function DocPart(props: DocPartProps) {
   const doc = props.source.current();
-  const [readError, setReadError] = useState("");
+  // Why the document could not be read; undefined while it is read or once it was.
+  const [unread, setUnread] = useState<unknown>(undefined);
+  const read = () => {
+    setUnread(undefined);
+    props.source.read().then(() => setUnread(undefined), (e) => setUnread(e ?? "The settings could not be read."));
+  };
   useEffect(() => {
-    if (!props.source.current()) props.source.read().then(() => setReadError(""), (e) => setReadError(errorText(e)));
+    if (!props.source.current()) read();
   }, [props.source]);
-  if (!doc) return <p class="detail">{readError || "Loading the settings…"}</p>;
+  if (!doc) {
+    return unread === undefined ? <p class="detail" role="status">Loading the settings…</p> : (
+      <div class="loaded failed" id={props.id + "-read"} data-state="failed">
+        <p class="muted">Qivo could not read these settings.</p>
+        <FailureText error={unread} retry={read} />
+      </div>
+    );
+  }
   const top = props.path.length === 0;
   const partOf = (d: JsonObject) => (top ? d : asObject(partAt(d, props.path)));
   // A part the document does not hold yet is made by the first save.

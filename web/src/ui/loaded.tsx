@@ -27,3 +27,19 @@ export function Loaded<T>(props: {
   }
   return <div class="loaded" id={props.id} data-state={state}>{props.children(value)}</div>;
 }
+
+/**
+ * Only the failure of a read whose value a view shows in several places (a
+ * store's state): nothing while it is read or once it was, its failure with
+ * "Try again" when it failed.
+ */
+export function ReadFailure<T>(props: { of: Resource<T>; what: string; id?: string }) {
+  const r = props.of;
+  if (r.state.value !== "failed") return null;
+  return (
+    <div class="loaded failed" id={props.id} data-state="failed">
+      <p class="muted">Qivo could not read {props.what}.</p>
+      <FailureText error={r.error.value} retry={() => void r.reload()} />
+    </div>
+  );
+}

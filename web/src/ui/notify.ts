@@ -1,7 +1,7 @@
 // The main window's one notification area: the program's notices, errors and
 // the failures of commands that no view shows where the user acted.
 import { signal } from "@preact/signals";
-import { errorText } from "../errors";
+import { describeFailure } from "./failure";
 
 export interface Note {
   id: number;
@@ -25,7 +25,7 @@ export function notify(text: string, kind: Note["kind"] = "info"): void {
   setTimeout(() => dismiss(note.id), SHOWN_MS);
 }
 
-/** A failure of work the user did not start from a control. */
+/** A failure of work the user did not start from a control: what failed, and the failure in the user's words. */
 export function notifyError(what: string, error: unknown): void {
-  notify(what + ": " + errorText(error), "error");
+  notify(what + ": " + describeFailure(error).sentence, "error");
 }

@@ -4,7 +4,7 @@
 // press does, clicking away dismisses the window, and a control opens the
 // main window.
 import { invoke } from "../bridge";
-import { errorText } from "../errors";
+import { failureNode } from "../ui/failure_dom";
 import { followDeckLive, isObject, runDeckAction } from "../main/deck/service";
 import { startLink } from "../main/game/link";
 import { startLive } from "../main/game/live";
@@ -14,20 +14,23 @@ import { el } from "../pages/obs/dom";
 let live: Record<string, unknown> = {};
 let layout: unknown = null;
 let pageId: unknown = null;
-/** Why the stored layout could not be read; null once it was. */
-let unread: string | null = null;
+/** Why the stored layout could not be read; undefined once it was. */
+let unread: unknown = undefined;
+/** The last failure of the window's own steps (a button, opening Qivo), shown under the buttons. */
+let stepFailure: HTMLElement | null = null;
 let pages: HTMLElement;
 let grid: HTMLElement;
 let note: HTMLElement;
 
 function draw() {
-  note.textContent = "";
+  note.replaceChildren();
   pages.replaceChildren();
   grid.replaceChildren();
-  if (unread !== null) {
-    note.textContent = "The deck layout could not be read: " + unread + ". Close the deck and open it again to retry.";
+  if (unread !== undefined) {
+    note.appendChild(failureNode(unread, () => void load(), "The deck layout could not be read."));
     return;
   }
+  if (stepFailure) note.appendChild(stepFailure);
   if (!isObject(layout)) {
     note.textContent = "No deck buttons yet — set them up in the Deck area of Qivo.";
     return;
@@ -43,7 +46,7 @@ function draw() {
     },
     press: (id, slotIndex) => {
       const shown = layout;
-      void runDeckAction(shown, id, slotIndex).then((ok) => {
+      void runDeckAction(shown, id, slotIndex, told).then((ok) => {
         if (layout === shown && pageId === id) flashPress(grid, slotIndex, ok);
       });
     },
@@ -77,7 +80,7 @@ async function fit() {
   }
   const width = 20 + columns * 104 + (columns - 1) * 8;
   const height = 40 + 20 + rows * 64 + (rows - 1) * 8 + 28;
-  await invoke("set_deck_bounds", { width, height, x, y }).catch(() => {});
+  await invoke("set_deck_bounds", { width, height, x, y }).catch((e) => told("The deck window could not be sized for its buttons.", e));
 }
 
 // The stored layout, drawn again only when it changed: a redraw while the
@@ -85,19 +88,26 @@ async function fit() {
 let drawnText: string | null = null;
 async function load() {
   let next: unknown = null;
-  let failure: string | null = null;
+  let failure: unknown = undefined;
   try {
     next = await invoke("store_get", { key: "deck" });
   } catch (e) {
-    failure = errorText(e);
+    failure = e;
   }
-  const text = failure === null ? JSON.stringify(next ?? null) : null;
+  const text = failure === undefined ? JSON.stringify(next ?? null) : null;
   if (text !== null && text === drawnText) return;
   drawnText = text;
   unread = failure;
   layout = next;
   draw();
-  if (failure === null) void fit();
+  if (failure === undefined) void fit();
+}
+
+// A step of the window that failed: said under the buttons until the next one.
+function told(what: string, error: unknown) {
+  stepFailure = failureNode(error, undefined, what.endsWith(".") ? what : what + ".");
+  stepFailure.id = "deck-step-failed";
+  draw();
 }
 
 export function startDeckWindow(): void {
@@ -113,17 +123,19 @@ export function startDeckWindow(): void {
     "#deck-grid .slot:focus-visible{outline:2px solid #22d3ee}#deck-grid .slot:active{background:#22d3ee;color:#06121a}" +
     "#deck-grid .slot.ok{background:#116e52}#deck-grid .slot.failed{border-color:#ff5c5c;background:#7a2331}" +
     "#deck-grid .live{font-size:20px}#deck-grid .empty{min-height:64px;border-radius:10px;background:#0a1922}" +
-    "#deck-note{margin:0;padding:0 10px;color:#9fd8ea}";
+    "#deck-note{margin:0;padding:0 10px;color:#9fd8ea}#deck-note .failure-sentence{margin:0;color:#ffb3b5}" +
+    "#deck-note .failure-actions{display:flex;gap:6px}#deck-note button{font:inherit;background:none;color:#9fd8ea;" +
+    "border:1px solid #22d3ee55;border-radius:8px;padding:2px 8px}";
   const bar = document.body.appendChild(el("div", ""));
   bar.id = "deck-bar";
   pages = bar.appendChild(el("nav", ""));
   pages.id = "deck-pages";
   const open = bar.appendChild(el("button", "", "Open Qivo")) as HTMLButtonElement;
   open.id = "deck-open-main";
-  open.onclick = () => void invoke("show_main").catch(() => {});
+  open.onclick = () => void invoke("show_main").catch((e) => told("Qivo's window could not be opened.", e));
   grid = document.body.appendChild(el("div", ""));
   grid.id = "deck-grid";
-  note = document.body.appendChild(el("p", ""));
+  note = document.body.appendChild(el("div", ""));
   note.id = "deck-note";
   // The faces the phone shows, from the same game link and game posts.
   startLink();
@@ -133,7 +145,7 @@ export function startDeckWindow(): void {
     drawDeckFaces(grid, live);
   });
   // Clicking away: the window loses the focus.
-  addEventListener("blur", () => void invoke("dismiss_deck").catch(() => {}));
+  addEventListener("blur", () => void invoke("dismiss_deck").catch((e) => told("The deck could not be put away.", e)));
   addEventListener("focus", () => void load());
   void load();
 }

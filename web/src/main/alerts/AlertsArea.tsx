@@ -2,12 +2,12 @@
 // posts.
 import { signal } from "@preact/signals";
 import { useEffect } from "preact/hooks";
-import { invoke } from "../../bridge";
-import type { AuthStatus } from "../../commands";
 import { Badge, Section } from "../../ui/parts";
 import { Tabs } from "../../ui/tabs";
 import { boolField as bool, boundedField as whole, type Field, textField as text } from "../../ui/docform";
 import { StreamingSection } from "../streaming/config";
+import { ReadFailure } from "../../ui/loaded";
+import { accounts as auth, accountsRead } from "../shell/accounts";
 import { CLIP_LINK_USE, templateField } from "../streaming/templates";
 import { CS2_EVENTS, GifView } from "./GifView";
 import { PostsView } from "./PostsView";
@@ -34,17 +34,14 @@ const KICK_CLIPS: Field[] = [
   text("botFilter", "Clip bot's name"),
 ];
 
-const auth = signal<AuthStatus | null>(null);
-
 function ClipsView() {
-  useEffect(() => {
-    invoke("streaming_get_status").then((s) => (auth.value = s)).catch(() => undefined);
-  }, []);
+  useEffect(() => void accountsRead.load(), []);
   const twitch = auth.value?.twitchStreamer?.account || auth.value?.twitch?.account || null;
   const canClip = !!twitch && twitch.scopes.includes("clips:edit");
   return (
     <div class="cards">
       <Section title="Twitch clips" id="clips-twitch">
+        <ReadFailure of={accountsRead} what="the Twitch account's permissions" id="clips-scope-failed" />
         <p>{!twitch ? <Badge tone="idle" id="clips-scope">Twitch not connected</Badge>
           : canClip ? <Badge tone="good" id="clips-scope">Allowed to clip</Badge>
             : <Badge tone="warn" id="clips-scope">Missing the clips:edit permission — reconnect Twitch to grant it</Badge>}</p>

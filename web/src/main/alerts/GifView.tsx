@@ -12,7 +12,8 @@ import { HotkeyField } from "../../ui/hotkey";
 import { Outcome, Section } from "../../ui/parts";
 import { askConfirm } from "../../ui/confirm";
 import { boolField, boundedField, type Field, valueAt, withValue } from "../../ui/docform";
-import { STREAMING_DOC, streamingConfig, StreamingSection } from "../streaming/config";
+import { loadStreamingConfig, STREAMING_DOC, streamingConfig, streamingRead, StreamingSection } from "../streaming/config";
+import { ReadFailure } from "../../ui/loaded";
 import { named, templateField } from "../streaming/templates";
 
 type GiphyMedia = NonNullable<GiphyResolveArgs["media"]>;
@@ -231,7 +232,7 @@ function Editor(props: { list: ListKey; record: Obj }) {
       ) : null}
       <div class="row">
         <input id="gif-resolve-id" placeholder="a GIF's id" value={lookId} onInput={(e) => setLookId(e.currentTarget.value)} />
-        <select id="gif-resolve-media" value={lookMedia} onChange={(e) => setLookMedia(e.currentTarget.value as GiphyMedia)}>
+        <select id="gif-resolve-media" aria-label="What the id names" value={lookMedia} onChange={(e) => setLookMedia(e.currentTarget.value as GiphyMedia)}>
           <option value="gif">GIF</option><option value="sticker">sticker</option><option value="clip">clip</option>
         </select>
         <button type="button" id="gif-resolve" disabled={tests.busy.value || !lookId.trim()} onClick={() => tests.run(async () => {
@@ -268,7 +269,7 @@ function RecordList(props: { list: ListKey; title: string; add: string }) {
       ))}</ul>
       <div class="actions">
         {props.list === "cs2Triggers" ? (
-          <select id="gif-new-event" value={event} onChange={(e) => setEvent(e.currentTarget.value)}>
+          <select id="gif-new-event" aria-label="Game event of the new trigger" value={event} onChange={(e) => setEvent(e.currentTarget.value)}>
             {CS2_EVENTS.map((ev) => <option key={ev} value={ev}>{ev.replace(/_/g, " ")}</option>)}
           </select>
         ) : null}
@@ -283,12 +284,15 @@ function RecordList(props: { list: ListKey; title: string; add: string }) {
 
 export function GifView() {
   useEffect(() => {
-    void STREAMING_DOC.read().catch(() => undefined);
+    // Its failure shows at the top of the view.
+    void loadStreamingConfig();
   }, []);
   const pick = chosen.value;
   const record = pick ? listOf(streamingConfig.value, pick.list).find((r) => r.id === pick.id) : null;
   return (
     <div class="cards">
+      {streamingRead.state.value === "failed" ? <Section title="GIF alerts" id="gif-read" wide>
+        <ReadFailure of={streamingRead} what="the GIF alerts' settings" /></Section> : null}
       {pick && record ? (
         <Section title={"Edit " + recordName(pick.list, record)} id="gif-edit" wide>
           <Editor key={record.id} list={pick.list} record={record} />

@@ -3,15 +3,16 @@
 // match posted by hand, and what each channel posts by itself.
 import { signal } from "@preact/signals";
 import { useEffect, useState } from "preact/hooks";
-import { invoke, listen } from "../../bridge";
-import type { AuthStatus, MatchPost } from "../../commands";
+import { invoke } from "../../bridge";
+import type { MatchPost } from "../../commands";
 import { action } from "../../ui/action";
 import { Badge, Outcome, Section } from "../../ui/parts";
 import { askConfirm } from "../../ui/confirm";
 import { boolField, type Field } from "../../ui/docform";
 import { StreamingSection } from "../streaming/config";
+import { ReadFailure } from "../../ui/loaded";
+import { accounts as status, accountsRead } from "../shell/accounts";
 
-const status = signal<AuthStatus | null>(null);
 const discord = action();
 const telegram = action();
 const pairing = signal<{ code: string; botUsername: string; until: number } | null>(null);
@@ -45,7 +46,7 @@ export async function lastMatchPost(): Promise<MatchPost | null> {
   const page = await invoke("stats_get_history", { limit: 1, offset: 0, mapFilter: null });
   const m = page.items[0];
   if (!m) return null;
-  const session = await invoke("stats_get_session", { maxIdleMs: null }).catch(() => null);
+  const session = await invoke("stats_get_session", { maxIdleMs: null });
   return {
     map: m.map, result: m.result, scoreSelf: m.scoreSelf ?? null, scoreEnemy: m.scoreEnemy ?? null,
     kills: m.kills, deaths: m.deaths, assists: m.assists, hsPct: m.hsPct ?? null, adr: m.adr ?? null,
@@ -68,8 +69,8 @@ let started = false;
 function startPosts() {
   if (started) return;
   started = true;
-  listen("streaming:auth_status", (s) => (status.value = s));
-  invoke("streaming_get_status").then((s) => (status.value = s)).catch(() => undefined);
+  // The accounts' state (the webhook and the pairing shown) is the window's own store's.
+  if (accountsRead.state.value === "idle") void accountsRead.load();
 }
 
 function DiscordCard() {
@@ -170,6 +171,8 @@ export function PostsView() {
   startPosts();
   return (
     <div class="cards">
+      {accountsRead.state.value === "failed" ? <Section title="Discord and Telegram" id="posts-read" wide>
+        <ReadFailure of={accountsRead} what="whether a webhook and a chat are set" /></Section> : null}
       <DiscordCard />
       <TelegramCard />
     </div>

@@ -9,8 +9,9 @@ import { formatUnixSeconds, plural } from "../../ui/format";
 import { Badge, Outcome, Section } from "../../ui/parts";
 import { askConfirm } from "../../ui/confirm";
 import { valueAt } from "../../ui/docform";
-import { STREAMING_DOC, streamingConfig } from "../streaming/config";
-import { betState, betStateError, manualMarket, oddsText, type BetMarket } from "./model";
+import { loadStreamingConfig, STREAMING_DOC, streamingConfig, streamingRead } from "../streaming/config";
+import { betRead, betState, manualMarket, oddsText, type BetMarket } from "./model";
+import { ReadFailure } from "../../ui/loaded";
 import { goToField } from "../goto";
 import { streamingView } from "../streaming/StreamingArea";
 import { currencyName } from "../streaming/templates";
@@ -127,18 +128,15 @@ function StartForm() {
     const w = Number(windowSeconds);
     const cap = Number(maxStake);
     if (!q || !a || !b) {
-      start.failed.value = true;
-      start.message.value = "Write the question and both options.";
+      start.fail("Write the question and both options.");
       return;
     }
     if (!Number.isInteger(w) || w < 0 || w > 3600) {
-      start.failed.value = true;
-      start.message.value = "The window is a whole number of seconds from 0 (until you lock it) to 3600.";
+      start.fail("The window is a whole number of seconds from 0 (until you lock it) to 3600.");
       return;
     }
     if (!Number.isInteger(cap) || cap < 0) {
-      start.failed.value = true;
-      start.message.value = "The largest stake is a whole number of " + currencyName.value + " (0: no cap).";
+      start.fail("The largest stake is a whole number of " + currencyName.value + " (0: no cap).");
       return;
     }
     const id = newManualId();
@@ -210,19 +208,21 @@ function StartForm() {
 
 export function BetsView() {
   useEffect(() => {
-    if (!streamingConfig.value) void STREAMING_DOC.read().catch(() => undefined);
+    // Its failure shows below, where the betting switch's state would be.
+    if (!streamingConfig.value) void loadStreamingConfig();
   }, []);
   const state = betState.value;
   return (
     <div class="cards">
       <Section title="Open markets" id="bets-open" wide>
-        {betStateError.value ? <p class="outcome failed">{betStateError.value}</p> : null}
+        <ReadFailure of={betRead} what="the open markets" id="bets-read-failed" />
         {state.markets.length === 0
           ? <p class="detail" id="bets-none">No market is open. Round, survive and match bets open by themselves in a match; start a manual one here.</p>
           : <ul class="plain markets" id="bets-markets">{state.markets.map((m) => <MarketCard key={m.id} market={m} />)}</ul>}
         <Outcome of={cancelAny} id="bets-cancel-outcome" />
       </Section>
       <Section title="Manual bet" id="bets-manual">
+        <ReadFailure of={streamingRead} what="the betting settings" id="bets-settings-failed" />
         <SwitchesOff />
         <ManualControls />
         <StartForm />

@@ -8,28 +8,28 @@ import { action } from "../../ui/action";
 import { formatDateTime, formatNumber, plural } from "../../ui/format";
 import { Outcome, Section } from "../../ui/parts";
 import { askConfirm } from "../../ui/confirm";
+import { Loaded, ReadFailure } from "../../ui/loaded";
+import { resource, type Resource } from "../../ui/resource";
 import { currencyName } from "../streaming/templates";
 import {
-  betState, grantText, ledgerReason, platformName, LEDGER_PAGE_SIZE, ledger, ledgerError, ledgerPage, ledgerSearch, ledgerShown, loadLedger,
+  betState, grantText, ledgerReason, platformName, LEDGER_PAGE_SIZE, ledger, ledgerPage, ledgerRead, ledgerSearch, ledgerShown, loadLedger,
   type LedgerEntry, type LedgerRow,
 } from "./model";
 
 const chosen = signal<string | null>(null);
-const history = signal<LedgerEntry[]>([]);
+// The chosen viewer's history: one read per viewer, read again after a change.
+const history = signal<Resource<LedgerEntry[]> | null>(null);
 const change = action();
 const grant = action();
 
-async function choose(key: string) {
+function choose(key: string) {
   chosen.value = key;
-  history.value = [];
-  await change.run(async () => {
-    history.value = await invoke("streaming_ledger_history", { args: { viewerKey: key } });
-  });
+  change.clear();
+  history.value = resource(async () => invoke("streaming_ledger_history", { args: { viewerKey: key } }));
 }
 
-async function afterChange(key: string) {
-  await loadLedger();
-  history.value = await invoke("streaming_ledger_history", { args: { viewerKey: key } }).catch(() => history.value);
+async function afterChange(_key: string) {
+  await Promise.all([loadLedger(), history.value?.load()]);
 }
 
 /** One whole number sent for the chosen viewer: the new balance after it. */
@@ -41,15 +41,14 @@ function NumberForm(props: {
     <form class="row" noValidate onSubmit={(ev) => {
       ev.preventDefault();
       if (!/^-?\d+$/.test(props.value.trim())) {
-        change.failed.value = true;
-        change.message.value = props.problem;
+        change.fail(props.problem, props.viewerKey);
         return;
       }
       void change.run(async () => {
         const b = await props.send();
         await afterChange(props.viewerKey);
         return String(b);
-      }, props.done);
+      }, props.done, props.viewerKey);
     }}>
       <label>{props.label} <input id={props.id + "-value"} type="number" min={props.min} value={props.value}
         onInput={(e) => props.onInput(e.currentTarget.value)} /></label>
@@ -71,7 +70,7 @@ function ViewerPanel(props: { row: LedgerRow }) {
             change.run(async () => {
               await invoke("streaming_ledger_ban", { args: { viewerKey: r.viewerKey, banned: !r.banned } });
               await afterChange(r.viewerKey);
-            }, () => (r.banned ? "Ban lifted." : "Banned: their bets and commands are ignored from now on."))}>
+            }, () => (r.banned ? "Ban lifted." : "Banned: their bets and commands are ignored from now on."), r.viewerKey)}>
           {r.banned ? "Lift ban" : "Ban"}
         </button>
       </div>
@@ -83,16 +82,16 @@ function ViewerPanel(props: { row: LedgerRow }) {
         problem={"Enter the change as a whole number (negative takes " + currencyName.value + " away)."}
         send={() => invoke("streaming_ledger_adjust", { args: { viewerKey: r.viewerKey, delta: Number(delta) } })}
         done={(b) => "Adjusted: balance now " + b + "."} viewerKey={r.viewerKey} />
-      <Outcome of={change} id="ledger-change-outcome" />
+      <Outcome of={change} about={r.viewerKey} id="ledger-change-outcome" />
       <h3>History</h3>
-      {history.value.length === 0 ? <p class="detail">No movements yet.</p> : (
+      {history.value ? <Loaded of={history.value} what={r.display + "'s history"} id="ledger-history-read">{(list) => list.length === 0 ? <p class="detail">No movements yet.</p> : (
         <table class="list" id="ledger-history">
           <thead><tr><th>When</th><th>Change</th><th>Reason</th></tr></thead>
-          <tbody>{history.value.map((h, i) => (
+          <tbody>{list.map((h, i) => (
             <tr key={i}><td>{formatDateTime(h.ts > 1e12 ? h.ts / 1000 : h.ts)}</td><td class="num">{(h.delta > 0 ? "+" : "") + formatNumber(h.delta)}</td><td>{ledgerReason(h.reason, betState.value.markets)}</td></tr>
           ))}</tbody>
         </table>
-      )}
+      )}</Loaded> : null}
     </Section>
   );
 }
@@ -106,7 +105,7 @@ function GrantForm() {
       <form class="slot-form" noValidate onSubmit={(ev) => {
         ev.preventDefault();
         const n = Number(amount);
-        if (!Number.isInteger(n) || n <= 0) { grant.failed.value = true; grant.message.value = "Enter a whole number of " + currencyName.value + " above 0."; return; }
+        if (!Number.isInteger(n) || n <= 0) { grant.fail("Enter a whole number of " + currencyName.value + " above 0."); return; }
         void grant.run(async () => {
           const r = await invoke("streaming_ledger_grant_by_handle", { args: { platform, handle, amount: n } });
           if (r.status !== "granted") throw new Error(grantText(r, n));
@@ -144,8 +143,8 @@ export function LedgerView() {
           <span class="detail" id="ledger-count">{plural(rows.length, "viewer")}</span>
           <button type="button" id="ledger-refresh" onClick={() => void loadLedger()}>Refresh</button>
         </div>
-        {ledgerError.value ? <p class="outcome failed">{ledgerError.value}</p> : null}
-        {ledger.value.length === 0 ? <p class="detail">No viewer has any {currencyName.value} yet: viewers earn them in chat once the currency is on (Streaming › Features).</p> : (
+        <ReadFailure of={ledgerRead} what="the ledger" id="ledger-read-failed" />
+        {ledgerRead.state.value !== "ready" && ledger.value.length === 0 ? null : ledger.value.length === 0 ? <p class="detail">No viewer has any {currencyName.value} yet: viewers earn them in chat once the currency is on (Streaming › Features).</p> : (
           <table class="list" id="ledger-rows">
             <thead><tr><th>Viewer</th><th>Platform</th><th>Balance</th><th>Last change</th><th /></tr></thead>
             <tbody>{shown.map((r) => (
@@ -154,7 +153,7 @@ export function LedgerView() {
                 <td>{platformName(r.platform)}</td>
                 <td class="balance">{formatNumber(r.balance)}</td>
                 <td>{formatDateTime(r.updated > 1e12 ? r.updated / 1000 : r.updated)}</td>
-                <td><button type="button" class="open" onClick={() => void choose(r.viewerKey)}>Open</button></td>
+                <td><button type="button" class="open" onClick={() => choose(r.viewerKey)}>Open</button></td>
               </tr>
             ))}</tbody>
           </table>

@@ -3,15 +3,14 @@
 // is read again after every change and every settled market.
 import { computed, signal } from "@preact/signals";
 import { invoke, listen } from "../../bridge";
+import { resource } from "../../ui/resource";
 import type { BetMarketView as BetMarket, BetOptionView as BetOption, BetState, LedgerRow, ViewerResolution } from "../../commands";
 export type { BetState, LedgerEntry, LedgerRow, ViewerResolution } from "../../commands";
 
 export type { BetMarketView as BetMarket, BetOptionView as BetOption, BetResult } from "../../commands";
 
 export const betState = signal<BetState>({ markets: [], results: [] });
-export const betStateError = signal("");
 export const ledger = signal<LedgerRow[]>([]);
-export const ledgerError = signal("");
 export const ledgerSearch = signal("");
 export const ledgerPage = signal(0);
 export const LEDGER_PAGE_SIZE = 25;
@@ -93,22 +92,18 @@ export function grantText(r: ViewerResolution, amount: number): string {
   }
 }
 
-export async function loadBetState(): Promise<void> {
-  try {
-    betState.value = await invoke("streaming_bet_state");
-    betStateError.value = "";
-  } catch (e) {
-    betStateError.value = String((e as Error).message || e);
-  }
+/** The reads of the snapshot and the ledger: their failures for the views, with a retry. */
+export const betRead = resource<BetState>(async () => (betState.value = await invoke("streaming_bet_state")),
+  { eager: false });
+export const ledgerRead = resource<LedgerRow[]>(async () => (ledger.value = await invoke("streaming_ledger_list")),
+  { eager: false });
+
+export function loadBetState(): Promise<void> {
+  return betRead.load();
 }
 
-export async function loadLedger(): Promise<void> {
-  try {
-    ledger.value = await invoke("streaming_ledger_list");
-    ledgerError.value = "";
-  } catch (e) {
-    ledgerError.value = String((e as Error).message || e);
-  }
+export function loadLedger(): Promise<void> {
+  return ledgerRead.load();
 }
 
 let started = false;
@@ -118,6 +113,7 @@ export function startBetting(): void {
   listen("streaming:bet_state", (state) => {
     if (!state || !Array.isArray(state.markets)) return;
     betState.value = { markets: state.markets, results: Array.isArray(state.results) ? state.results : [] };
+    betRead.set(betState.value);
     // A wager, a payout or a refund moved points: the ledger follows.
     void loadLedger();
   });

@@ -10,6 +10,7 @@ import { emit, invoke, invokeNamed, listen } from "../../bridge";
 import type { DeckCompanionConfig } from "../../commands";
 import type { DeckDevice } from "../../events";
 import { errorText } from "../../errors";
+import { notifyError } from "../../ui/notify";
 import { deckPages, deckSize, isObject, mergedLive, type Obj } from "../../pages/deck_pages";
 import { LINK_TEXT, linkState } from "../game/link";
 import { latestState } from "../game/live";
@@ -72,6 +73,7 @@ const ready = new Promise<void>((r) => (resolveReady = r));
 let queue: Promise<unknown> = Promise.resolve();
 function serial<T>(step: () => Promise<T>): Promise<T> {
   const done = queue.then(step);
+  // The next step waits for this one whatever its end: its failure is its caller's, through `done`.
   queue = done.catch(() => {});
   return done;
 }
@@ -132,19 +134,25 @@ function actionOf(l: unknown, pageId: unknown, slotIndex: unknown): DeckAction |
     ? { command: action["command"], args: isObject(action["args"]) ? action["args"] : {} }
     : null;
 }
+/** How a button's failure is told: by default in the main window's notification area. */
+export type DeckFailure = (what: string, error: unknown) => void;
+
 /**
  * Runs the action of a button of the layout `l` as a device's press does:
  * only while the deck is on and when the button has one; whether it ran and
- * its call succeeded.
+ * its call succeeded. A failed call is told through `failed`.
  */
-export async function runDeckAction(l: unknown, pageId: unknown, slotIndex: unknown): Promise<boolean> {
+export async function runDeckAction(l: unknown, pageId: unknown, slotIndex: unknown,
+  failed: DeckFailure = notifyError): Promise<boolean> {
   const action = actionOf(l, pageId, slotIndex);
   if (!action) return false;
   try {
     await invokeNamed(action.command, action.args);
     return true;
   } catch (e) {
-    console.warn("deck button " + action.command + ": " + errorText(e));
+    const slot = deckPages(l).find((p) => p["id"] === pageId)?.["slots"]?.[slotIndex as number];
+    const label = isObject(slot) && typeof slot["label"] === "string" && slot["label"] !== "" ? "“" + slot["label"] + "”" : "";
+    failed("The deck button " + (label || "pressed") + " did not work", e);
     return false;
   }
 }
@@ -227,6 +235,8 @@ export function startDeck(): void {
     void showCompanion();
   });
   listen("deck:companion_press", (p) => {
+    // The press's own failure is told by runSlot; an acknowledgement that did
+    // not reach the phone only leaves its button without a flash.
     runSlot(p.pageId, p.slotIndex).then((ok) => invoke("deck_companion_ack",
       { deviceId: p.deviceId, pageId: p.pageId, slotIndex: p.slotIndex, ok: ok })).catch(() => {});
   });

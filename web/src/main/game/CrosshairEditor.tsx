@@ -7,12 +7,21 @@ import { useEffect, useRef } from "preact/hooks";
 import { invoke } from "../../bridge";
 import { action } from "../../ui/action";
 import { Outcome, Section } from "../../ui/parts";
+import { Loaded } from "../../ui/loaded";
+import { resource } from "../../ui/resource";
 import { CrosshairConfig, defaultCrosshair, drawCrosshair, readCrosshair } from "../../windows/overlay/crosshair";
 
 const draft = signal<CrosshairConfig>(defaultCrosshair());
 const code = signal("");
 const saving = action();
 const importing = action();
+// The saved crosshair, read into the draft: the editor is shown only once it
+// is read, so a save never overwrites a crosshair that could not be read.
+const stored = resource<boolean>(async () => {
+  const c = readCrosshair(await invoke("get_active_config"));
+  if (c) draft.value = c;
+  return true;
+}, { eager: false });
 
 type Path = [keyof CrosshairConfig] | [keyof CrosshairConfig, string];
 
@@ -92,14 +101,10 @@ function Preview() {
 }
 
 export function CrosshairEditor() {
-  useEffect(() => {
-    invoke("get_active_config").then((v) => {
-      const stored = readCrosshair(v);
-      if (stored) draft.value = stored;
-    }, () => {});
-  }, []);
+  useEffect(() => void stored.load(), []);
   return (
     <Section title="Crosshair" id="crosshair" wide>
+      <Loaded of={stored} what="the saved crosshair" id="xh-read">{() => <>
       <Preview />
       <Colour path={["color"]} label="Colour" />
       <NumberField path={["opacity"]} label="Opacity" min={0} max={1} step={0.05} />
@@ -145,6 +150,7 @@ export function CrosshairEditor() {
         onClick={() => importing.run(() => invoke("streaming_set_crosshair_code", { args: { code: code.value.trim() } }),
           () => "Share code saved")}>Save share code</button>
       <Outcome of={importing} id="xh-code-outcome" />
+      </>}</Loaded>
     </Section>
   );
 }

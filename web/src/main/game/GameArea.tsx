@@ -5,16 +5,17 @@ import { signal } from "@preact/signals";
 import { useEffect } from "preact/hooks";
 import { invoke, listen } from "../../bridge";
 import type { CfgBackup, CfgStatus, Cs2LaunchStatus, GsiManualInstallInfo } from "../../commands";
-import { errorText } from "../../errors";
 import type { HighlightSaved } from "../../events";
 import { action } from "../../ui/action";
 import { formatAge, formatUnixSeconds, plural } from "../../ui/format";
-import { notifyError } from "../../ui/notify";
 import { Badge, Facts, Outcome, Section, type BadgeTone } from "../../ui/parts";
 import { askConfirm } from "../../ui/confirm";
-import { lastPostAge, LINK_TEXT, linkState, status, failure } from "./link";
+import { Loaded } from "../../ui/loaded";
+import { resource } from "../../ui/resource";
+import { FailureText } from "../../ui/failure_text";
+import { lastPostAge, LINK_TEXT, linkState, refresh, status, failure } from "./link";
 import { CrosshairEditor } from "./CrosshairEditor";
-import { live } from "./live";
+import { live, liveFailure, readLive } from "./live";
 
 const TONE: Record<string, BadgeTone> = {
   connected: "good", waiting: "idle", checking: "idle", disconnected: "bad", unavailable: "bad",
@@ -29,22 +30,23 @@ function GameLink() {
         ["Port", <span id="port">{s ? String(s.port) : "–"}</span>],
         ["Last post", <span id="last">{formatAge(lastPostAge.value)}</span>],
       ]} />
-      <p id="detail" class="detail">{failure.value ?? ""}</p>
+      {failure.value !== null ? <div id="detail"><FailureText error={failure.value} retry={() => void refresh()} /></div> : null}
     </Section>
   );
 }
 
 // --- the integration file ----------------------------------------------------
-const present = signal<boolean | null>(null);
+const present = resource<boolean>(() => invoke("gsi_config_present"), { eager: false });
 const manual = signal<GsiManualInstallInfo | null>(null);
 const install = action();
+const manualRead = action();
 
-async function readPresence() {
-  try {
-    present.value = await invoke("gsi_config_present");
-  } catch (e) {
-    notifyError("Integration file", e);
-  }
+function readPresence(): Promise<void> {
+  return present.load();
+}
+// The steps to install the file by hand, shown below the buttons.
+function readManual(): Promise<unknown> {
+  return manualRead.run(() => invoke("gsi_manual_install_info"), (info) => { manual.value = info; });
 }
 
 function IntegrationFile() {
@@ -52,29 +54,28 @@ function IntegrationFile() {
   return (
     <Section title="Integration file" id="gsi-file">
       <p>The game posts its state to Qivo once this file is in its cfg folder and the game has restarted.</p>
-      <Facts rows={[["Installed", <span id="gsi-present">{present.value === null ? "–" : present.value ? "yes" : "no"}</span>]]} />
+      <Facts rows={[["Installed", <Loaded of={present} what="whether the file is installed">{(yes) =>
+        <span id="gsi-present">{yes ? "yes" : "no"}</span>}</Loaded>]]} />
       <p class="actions">
         <button type="button" id="gsi-install" disabled={install.busy.value} onClick={() => install.run(
           () => invoke("install_gsi_config"),
           (r) => { manual.value = null; return "Installed at " + r.path + ". Restart CS2 for it to take effect."; },
         ).then(async (r) => {
-          if (!r) manual.value = await invoke("gsi_manual_install_info").catch(() => null);
+          if (!r) await readManual();
           void readPresence();
         })}>Install</button>
         <button type="button" id="gsi-uninstall" disabled={install.busy.value} onClick={() => install.run(
           () => invoke("uninstall_gsi_config"), () => "Removed.",
         ).then(() => void readPresence())}>Uninstall</button>
-        <button type="button" id="gsi-manual" onClick={async () => {
-          manual.value = await invoke("gsi_manual_install_info").catch((e) => { notifyError("Manual install", e); return null; });
-        }}>Manual install…</button>
+        <button type="button" id="gsi-manual" disabled={manualRead.busy.value} onClick={() => void readManual()}>Manual install…</button>
       </p>
       <Outcome of={install} id="gsi-outcome" />
+      <Outcome of={manualRead} id="gsi-manual-outcome" />
       {info ? (
         <div class="manual" id="gsi-manual-steps">
           <h3>Install by hand</h3>
           <ol>
-            <li>Open the game's cfg folder, usually <code>{info.suggestedPath}</code>.</li>
-            <li>Save the text below there as <code>gamestate_integration_qivo.cfg</code>.</li>
+            <li>Save the text below as the file <code id="gsi-manual-path">{info.suggestedPath}</code> (in the game's cfg folder).</li>
             <li>Restart CS2.</li>
           </ol>
           <pre>{info.cfgText}</pre>
@@ -86,31 +87,25 @@ function IntegrationFile() {
 }
 
 // --- the game, its folder and launch ----------------------------------------
-const launch = signal<Cs2LaunchStatus | null>(null);
-const cfg = signal<CfgStatus | null>(null);
+const launch = resource<Cs2LaunchStatus>(() => invoke("cs2_launch_status"), { eager: false });
+const cfg = resource<CfgStatus>(() => invoke("cfg_status"), { eager: false });
 const launching = action();
 
-async function readGame() {
-  try {
-    launch.value = await invoke("cs2_launch_status");
-    cfg.value = await invoke("cfg_status");
-  } catch (e) {
-    notifyError("Game state", e);
-  }
+function readGame(): Promise<unknown> {
+  return Promise.all([launch.load(), cfg.load()]);
 }
 
 function Game() {
-  const l = launch.value;
-  const c = cfg.value;
   return (
     <Section title="Counter-Strike 2" id="game">
+      <Loaded of={launch} what="the game's state" id="game-read">{(l) => <Loaded of={cfg} what="the game's folder">{(c) => (
       <Facts rows={[
-        ["Steam", <span id="steam-found">{l ? (l.steamFound ? "found" : "not found") : "–"}</span>],
-        ["Game folder", <code id="cfg-folder">{c ? c.path ?? "not found" : "–"}</code>],
-        ["Running", <span id="game-running">{l ? (l.running ? "yes" : "no") : "–"}</span>],
-        ["Launch options", <code id="launch-options">{l ? l.launchOptions || "none" : "–"}</code>],
-        ["Console logging", <span>{l ? (l.consoleLogging ? "on" : "added at launch") : "–"}</span>],
-      ]} />
+        ["Steam", <span id="steam-found">{l.steamFound ? "found" : "not found"}</span>],
+        ["Game folder", <code id="cfg-folder">{c.path ?? "not found"}</code>],
+        ["Running", <span id="game-running">{l.running ? "yes" : "no"}</span>],
+        ["Launch options", <code id="launch-options">{l.launchOptions || "none"}</code>],
+        ["Console logging", <span>{l.consoleLogging ? "on" : "added at launch"}</span>],
+      ]} />)}</Loaded>}</Loaded>
       <p class="actions">
         <button type="button" id="launch" disabled={launching.busy.value} onClick={() => launching.run(
           () => invoke("launch_cs2"),
@@ -121,7 +116,7 @@ function Game() {
           void launching.run(() => invoke("force_close_cs2"), (n) => "Closed " + plural(n, "process", "processes") + ".")
             .then(readGame);
         }}>Force close</button>
-        <button type="button" onClick={readGame}>Refresh</button>
+        <button type="button" onClick={() => void readGame()}>Refresh</button>
       </p>
       <Outcome of={launching} id="launch-outcome" />
     </Section>
@@ -129,42 +124,35 @@ function Game() {
 }
 
 // --- the game's configuration and its backups --------------------------------
+// The commands as the user edits them; read from qivo.cfg.
 const contents = signal("");
 const cfgAction = action();
-const backups = signal<CfgBackup[]>([]);
 const backupAction = action();
 const manualCfg = signal<string | null>(null);
+const cfgText = resource<string>(async () => (contents.value = (await invoke("read_qivo_cfg")) ?? ""), { eager: false });
+const backups = resource<CfgBackup[]>(() => invoke("list_cfg_backups"), { eager: false });
 
-async function readCfg() {
-  try {
-    contents.value = (await invoke("read_qivo_cfg")) ?? "";
-  } catch (e) {
-    cfgAction.failed.value = true;
-    cfgAction.message.value = errorText(e);
-  }
+function readCfg(): Promise<void> {
+  return cfgText.load();
 }
-async function readBackups() {
-  try {
-    backups.value = await invoke("list_cfg_backups");
-  } catch (e) {
-    backupAction.failed.value = true;
-    backupAction.message.value = errorText(e);
-  }
+function readBackups(): Promise<void> {
+  return backups.load();
 }
 
 function GameConfig() {
-  const c = cfg.value;
+  const c = cfg.value.value;
   return (
     <Section title="Game configuration" id="game-cfg" wide>
       <p>Qivo keeps your own commands in <code>qivo.cfg</code>; a managed block in <code>autoexec.cfg</code> runs it when the game starts.</p>
-      <Facts rows={[
-        ["autoexec.cfg", <span id="autoexec-exists">{c ? (c.autoexecExists ? "present" : "absent") : "–"}</span>],
-        ["qivo.cfg", <span id="qivo-cfg-installed">{c ? (c.qivoInstalled ? "present" : "absent") : "–"}</span>],
-      ]} />
+      {c ? <Facts rows={[
+        ["autoexec.cfg", <span id="autoexec-exists">{c.autoexecExists ? "present" : "absent"}</span>],
+        ["qivo.cfg", <span id="qivo-cfg-installed">{c.qivoInstalled ? "present" : "absent"}</span>],
+      ]} /> : null}
+      <Loaded of={cfgText} what="qivo.cfg" id="qivo-cfg-read">{() => (
       <label class="block">Commands
         <textarea id="qivo-cfg" rows={6} spellcheck={false} value={contents.value}
           onInput={(e) => (contents.value = e.currentTarget.value)} />
-      </label>
+      </label>)}</Loaded>
       <p class="actions">
         <button type="button" id="cfg-save" disabled={cfgAction.busy.value} onClick={() => cfgAction.run(
           () => invoke("write_qivo_cfg", { contents: contents.value }),
@@ -175,11 +163,9 @@ function GameConfig() {
           void cfgAction.run(() => invoke("clear_qivo_cfg"), () => "Cleared.")
             .then(() => Promise.all([readGame(), readBackups(), readCfg()]));
         }}>Clear</button>
-        <button type="button" onClick={async () => {
-          const info = await invoke("cfg_manual_info").catch(() => null);
-          manualCfg.value = info ? "Put the commands in " + info.path + " and add the line “" + info.autoexecLine +
-            "” to autoexec.cfg." : null;
-        }}>By hand…</button>
+        <button type="button" disabled={cfgAction.busy.value} onClick={() => void cfgAction.run(() => invoke("cfg_manual_info"), (info) => {
+          manualCfg.value = "Put the commands in " + info.path + " and add the line “" + info.autoexecLine + "” to autoexec.cfg.";
+        })}>By hand…</button>
       </p>
       <Outcome of={cfgAction} id="cfg-outcome" />
       {manualCfg.value ? <p class="detail">{manualCfg.value}</p> : null}
@@ -189,10 +175,11 @@ function GameConfig() {
           () => invoke("backup_cfg_folder"), (b) => "Backed up " + plural(b.fileCount, "file") + ".",
         ).then(readBackups)}>Back up now</button>
       </p>
+      <Loaded of={backups} what="the backups" id="backups-read">{(list) => (
       <table class="list" id="backups">
         <thead><tr><th>Made</th><th>Files</th><th>Folder</th><th></th></tr></thead>
         <tbody>
-          {backups.value.length === 0 ? <tr><td colSpan={4} class="detail">No backup yet.</td></tr> : backups.value.map((b) => (
+          {list.length === 0 ? <tr><td colSpan={4} class="detail">No backup yet.</td></tr> : list.map((b) => (
             <tr key={b.dir}>
               <td>{formatUnixSeconds(b.createdAt)}</td>
               <td>{b.fileCount}</td>
@@ -205,7 +192,7 @@ function GameConfig() {
             </tr>
           ))}
         </tbody>
-      </table>
+      </table>)}</Loaded>
       <Outcome of={backupAction} id="backup-outcome" />
     </Section>
   );
@@ -217,6 +204,8 @@ function LiveRoundCard() {
   const dash = (v: string | number | null) => (v === null ? "–" : String(v));
   return (
     <Section title="Live round" id="live-round">
+      {liveFailure.value !== undefined ? <div id="live-failed"><p class="muted">Qivo could not read the game's last state; the round shows from the game's next post.</p>
+        <FailureText error={liveFailure.value} retry={() => void readLive()} /></div> : null}
       <div class="scoreline">
         <span class="map" id="live-map">{r.map ?? "No match"}</span>
         <span class="score" id="live-score">{r.scoreCt === null || r.scoreT === null ? "–" : r.scoreCt + " : " + r.scoreT}</span>
@@ -235,10 +224,10 @@ function LiveRoundCard() {
 }
 
 // --- highlights and processes -------------------------------------------------------
-const folder = signal<string | null>(null);
+const folder = resource<string>(() => invoke("highlight_get_folder"), { eager: false });
 const saved = signal<(HighlightSaved & { at: number })[]>([]);
 const highlightAction = action();
-const processes = signal<string[] | null>(null);
+const processes = resource<string[]>(() => invoke("list_processes"), { eager: false });
 
 export function startHighlights(): void {
   listen("highlight:saved", (h) => (saved.value = [{ ...h, at: Date.now() / 1000 }, ...saved.value].slice(0, 50)));
@@ -247,12 +236,12 @@ export function startHighlights(): void {
 function Highlights() {
   return (
     <Section title="Highlights" id="highlights">
-      <Facts rows={[["Folder", <code id="highlight-folder">{folder.value ?? "–"}</code>]]} />
+      <Facts rows={[["Folder", <Loaded of={folder} what="the highlights folder">{(f) => <code id="highlight-folder">{f}</code>}</Loaded>]]} />
       <p class="actions">
         <button type="button" id="highlight-save" disabled={highlightAction.busy.value}
           onClick={() => highlightAction.run(() => invoke("highlight_log_manual"))}>Save a highlight</button>
-        <button type="button" disabled={!folder.value} onClick={() => folder.value &&
-          highlightAction.run(() => invoke("open_folder", { path: folder.value! }))}>Open the folder</button>
+        <button type="button" disabled={!folder.value.value} onClick={() => folder.value.value &&
+          highlightAction.run(() => invoke("open_folder", { path: folder.value.value! }))}>Open the folder</button>
       </p>
       <Outcome of={highlightAction} />
       <ul class="plain" id="highlight-list">
@@ -265,16 +254,17 @@ function Highlights() {
 }
 
 function Processes() {
-  const list = processes.value;
+  const asked = processes.state.value !== "idle";
   return (
     <Section title="Running programs" id="processes">
       <p class="actions">
-        <button type="button" id="list-processes" onClick={async () => {
-          processes.value = await invoke("list_processes").catch((e) => { notifyError("Running programs", e); return null; });
-        }}>List</button>
+        <button type="button" id="list-processes" disabled={processes.state.value === "loading"}
+          onClick={() => void processes.load()}>List</button>
       </p>
-      {list ? <p class="detail">{plural(list.length, "program")}</p> : null}
-      {list ? <ul class="plain columns" id="process-list">{list.map((p) => <li key={p}>{p}</li>)}</ul> : null}
+      {asked ? <Loaded of={processes} what="the running programs" id="process-read">{(list) => <>
+        <p class="detail">{plural(list.length, "program")}</p>
+        <ul class="plain columns" id="process-list">{list.map((p) => <li key={p}>{p}</li>)}</ul>
+      </>}</Loaded> : null}
     </Section>
   );
 }
@@ -285,7 +275,7 @@ export function GameArea() {
     void readGame();
     void readCfg();
     void readBackups();
-    invoke("highlight_get_folder").then((f) => (folder.value = f), () => {});
+    void folder.load();
   }, []);
   return (
     <div class="cards">

@@ -2,6 +2,7 @@
 import { signal } from "@preact/signals";
 import { invoke, listen } from "../../bridge";
 import type { JsonObject } from "../../commands";
+import { roundNumber } from "../../pages/obs/dom";
 
 export interface LiveRound {
   map: string | null;
@@ -43,7 +44,7 @@ export function liveOfState(state: unknown): LiveRound {
     map: text(map["name"]),
     mode: text(map["mode"]),
     phase: text(round["phase"]) ?? text(map["phase"]),
-    round: mapRound === null ? null : mapRound + 1,
+    round: mapRound === null ? null : roundNumber(mapRound, map["phase"]),
     scoreCt: num(obj(map["team_ct"])["score"]),
     scoreT: num(obj(map["team_t"])["score"]),
     team: text(player["team"]),
@@ -75,10 +76,17 @@ export function startLive(): void {
       live.value = empty;
     }
   });
-  invoke("get_active_gsi").then((state) => {
+  void readLive();
+}
+
+/** Why the game's last state could not be read (the round then fills from the next post). */
+export const liveFailure = signal<unknown>(undefined);
+export function readLive(): Promise<void> {
+  return invoke("get_active_gsi").then((state) => {
+    liveFailure.value = undefined;
     if (Object.keys(latestState.value).length === 0) {
       latestState.value = state;
       live.value = liveOfState(state);
     }
-  }, () => {});
+  }, (e) => { liveFailure.value = e; });
 }

@@ -4,18 +4,20 @@ import { signal } from "@preact/signals";
 import { useEffect } from "preact/hooks";
 import { invoke, listen } from "../../bridge";
 import type { EncounterRow, JusticeSummary, ScorelineRow } from "../../commands";
-import { action } from "../../ui/action";
+import { action, nothing } from "../../ui/action";
+import { Loaded } from "../../ui/loaded";
+import { resource } from "../../ui/resource";
 import { formatUnixSeconds } from "../../ui/format";
 import { Outcome, Section } from "../../ui/parts";
 
-const justice = signal<JusticeSummary | null>(null);
+const justice = resource<JusticeSummary>(() => invoke("encounters_justice"), { eager: false });
 const hide = action();
 const player = signal("");
 const met = signal<{ id: string; rows: EncounterRow[]; lines: ScorelineRow[] } | null>(null);
 const lookup = action();
 
-async function loadJustice(): Promise<void> {
-  justice.value = await invoke("encounters_justice").catch(() => justice.value);
+function loadJustice(): Promise<void> {
+  return justice.load();
 }
 
 let started = false;
@@ -28,11 +30,11 @@ export function startEncounters(): void {
 const side = (enemy: boolean | null | undefined) => (enemy == null ? "–" : enemy ? "against you" : "with you");
 
 function Justice() {
-  const j = justice.value;
   return (
     <Section title="Banned after playing you" id="justice" wide>
-      {j ? <p class="detail" id="justice-counts">{j.totalBannedAfter} banned after the match of {j.totalTracked} players tracked{j.lastScanAt ? " · last checked " + formatUnixSeconds(j.lastScanAt) : ""}</p> : null}
-      {j && j.rows.length ? (
+      <Loaded of={justice} what="the players banned after your matches" id="justice-read">{(j) => <>
+      <p class="detail" id="justice-counts">{j.totalBannedAfter} banned after the match of {j.totalTracked} players tracked{j.lastScanAt ? " · last checked " + formatUnixSeconds(j.lastScanAt) : ""}</p>
+      {j.rows.length ? (
         <table class="list" id="justice-rows">
           <thead><tr><th>Player</th><th>Ban</th><th>Last met</th><th>Side</th><th>Matches</th><th></th></tr></thead>
           <tbody>{j.rows.map((r) => (
@@ -49,6 +51,7 @@ function Justice() {
           ))}</tbody>
         </table>
       ) : <p class="detail" id="justice-empty">Nobody you played with has been banned since.</p>}
+      </>}</Loaded>
       <Outcome of={hide} id="hide-outcome" />
     </Section>
   );
@@ -61,16 +64,16 @@ function Player() {
       <form class="row" onSubmit={(e) => {
         e.preventDefault();
         const id = player.value.trim();
-        if (!/^\d{17}$/.test(id)) { lookup.message.value = "A SteamID64 has 17 digits."; lookup.failed.value = true; return; }
         void lookup.run(async () => {
+          if (!/^\d{17}$/.test(id)) throw new Error("A SteamID64 has 17 digits.");
           const [rows, lines] = await Promise.all([invoke("encounters_for_player", { steamId64: id }), invoke("encounters_scorelines", { steamId64: id })]);
           return { id, rows, lines };
-        }, (r) => { met.value = r; return r.rows.length ? "" : "You have not met this player."; });
+        }, (r) => { met.value = r; return r.rows.length ? "" : nothing("You have not met this player."); }, id);
       }}>
         <label>SteamID64 <input id="encounter-id" value={player.value} inputMode="numeric" onInput={(e) => (player.value = e.currentTarget.value)} /></label>
         <button type="submit" disabled={lookup.busy.value}>Look up</button>
       </form>
-      <Outcome of={lookup} />
+      <Outcome of={lookup} about={player.value.trim()} />
       {m && m.rows.length ? (
         <table class="list" id="encounter-rows">
           <thead><tr><th>Match</th><th>Map</th><th>Side</th><th>Result</th><th>Their K / D / A</th></tr></thead>

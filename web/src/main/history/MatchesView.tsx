@@ -3,16 +3,19 @@
 import { signal } from "@preact/signals";
 import { useEffect, useMemo } from "preact/hooks";
 import { invoke } from "../../bridge";
-import type { MapStat, MatchRow, SessionSummary } from "../../commands";
+import type { MapStat, MatchRow, SessionSummary, TrendPoint } from "../../commands";
 import { action } from "../../ui/action";
 import { formatUnixSeconds } from "../../ui/format";
-import { Facts, Outcome, Section } from "../../ui/parts";
 import { askConfirm } from "../../ui/confirm";
+import { Loaded } from "../../ui/loaded";
+import type { Resource } from "../../ui/resource";
+import { FailureText } from "../../ui/failure_text";
+import { Facts, Outcome, Section } from "../../ui/parts";
 import { saveCard } from "./card";
 import { LineChart } from "./chart";
-import { tracked } from "./tracker";
+import { tracked, trackingText } from "./tracker";
 import {
-  alltime, chosen, historyError, kdOf, loadPage, loadSummaries, mapFilter, mapStats, page, pageCount, pageIndex,
+  alltime, chosen, kdOf, loadPage, loadSummaries, mapFilter, mapStats, page, pageCount, pageIndex,
   reloadAll, resultText, scoreboardOf, scoreText, session, sessionGapMin, sessionMapStats, setSessionGap, tilt, trends,
 } from "./model";
 
@@ -20,7 +23,7 @@ const pct = (v: number | null | undefined) => (v == null ? "–" : v.toFixed(1) 
 const num1 = (v: number | null | undefined) => (v == null ? "–" : v.toFixed(1));
 
 function MatchList() {
-  const p = page.value;
+  const p = page.value.value;
   const last = pageCount(p) - 1;
   return (
     <Section title="Matches" id="history" wide>
@@ -32,10 +35,10 @@ function MatchList() {
           onClick={() => { mapFilter.value = ""; void loadPage(0); }}>All maps</button>
         <span class="detail" id="history-total">{p ? p.total + " matches" : ""}</span>
       </form>
-      {historyError.value ? <p class="outcome failed" id="history-error">{historyError.value}</p> : null}
+      <Loaded of={page} what="the matches" id="history-page">{(p) => <>
       <table class="list matches" id="history-rows">
         <thead><tr><th>Started</th><th>Map</th><th>Mode</th><th>Result</th><th>Score</th><th>K / D / A</th><th>ADR</th><th>Rating</th></tr></thead>
-        <tbody>{(p?.items ?? []).map((m) => (
+        <tbody>{p.items.map((m) => (
           <tr key={m.id} data-id={m.id} class={"result-" + m.result + (chosen.value?.id === m.id ? " chosen" : "")}
             tabIndex={0} onClick={() => (chosen.value = m)}
             onKeyDown={(e) => { if (e.key === "Enter" || e.key === " ") { e.preventDefault(); chosen.value = m; } }}>
@@ -50,7 +53,8 @@ function MatchList() {
           </tr>
         ))}</tbody>
       </table>
-      {p && p.items.length === 0 ? <p class="detail" id="history-empty">No matches{mapFilter.value ? " on this map" : " yet"}.</p> : null}
+      {p.items.length === 0 ? <p class="detail" id="history-empty">No matches{mapFilter.value ? " on this map" : " yet"}.</p> : null}
+      </>}</Loaded>
       <p class="actions pager">
         <button type="button" id="page-first" disabled={pageIndex.value === 0} onClick={() => loadPage(0)}>« First</button>
         <button type="button" id="page-prev" disabled={pageIndex.value === 0} onClick={() => loadPage(pageIndex.value - 1)}>‹ Newer</button>
@@ -74,6 +78,14 @@ function Rounds(props: { rounds: { kills: number; died: boolean }[] }) {
   );
 }
 
+/** The rounds a match lasted, with the split when the score is known. */
+function roundsText(m: MatchRow): string {
+  const played = m.roundsPlayed ?? 0;
+  if (played > 0) return played + (m.scoreSelf != null && m.scoreEnemy != null ? " (" + m.scoreSelf + " won · " + m.scoreEnemy + " lost)" : "");
+  if (m.scoreSelf != null && m.scoreEnemy != null) return String(m.scoreSelf + m.scoreEnemy);
+  return "–";
+}
+
 function MatchView(props: { m: MatchRow }) {
   const m = props.m;
   const board = scoreboardOf(m);
@@ -92,6 +104,7 @@ function MatchView(props: { m: MatchRow }) {
         ["K / D / A", m.kills + " / " + m.deaths + " / " + m.assists + " (K/D " + kdOf(m).toFixed(2) + ")"],
         ["ADR · HS", num1(m.adr) + " · " + pct(m.hsPct)],
         ["MVPs · score", m.mvps + " · " + m.score],
+        ["Rounds", roundsText(m)],
         ["Rating", m.csRating != null
           ? m.csRating + (m.csRatingDelta != null ? " (" + (m.csRatingDelta >= 0 ? "+" : "") + m.csRatingDelta + ")" : "") +
             (m.csRatingSource ? " · " + m.csRatingSource : "") + (m.ratingExact === false ? " · estimated" : "")
@@ -108,22 +121,23 @@ function MatchView(props: { m: MatchRow }) {
             </tr>
           ))}</tbody>
         </table>
-      )) : <p class="detail" id="no-scoreboard">This match has no stored scoreboard.</p>}
+      )) : <p class="detail" id="no-scoreboard">{m.source === "gsi"
+        ? "Recorded from the game's posts: your own figures above. The other players' scoreboard comes with a match sync."
+        : "This match has no stored scoreboard."}</p>}
       <p class="actions">
         <button type="button" id="card-save" disabled={cardSave.busy.value || !m.endedAt && m.result === ""}
-          onClick={() => cardSave.run(() => saveCard(m), (path) => "Saved to " + path)}>Save the match card as PNG</button>
+          onClick={() => cardSave.run(() => saveCard(m), (path) => "Saved to " + path, String(m.id))}>Save the match card as PNG</button>
         <button type="button" onClick={() => (chosen.value = null)}>Close</button>
       </p>
-      <Outcome of={cardSave} id="card-outcome" />
+      <Outcome of={cardSave} about={String(m.id)} id="card-outcome" />
     </Section>
   );
 }
 
-function Summary(props: { title: string; id: string; s: SessionSummary | null; empty: string }) {
-  const s = props.s;
+function Summary(props: { title: string; id: string; of: Resource<SessionSummary | null>; empty: string }) {
   return (
     <Section title={props.title} id={props.id}>
-      {s ? (
+      <Loaded of={props.of} what={props.title === "All time" ? "the all-time summary" : "this session's summary"}>{(s) => s ? (
         <>
           <p class="form" aria-label="Form">{s.recentResults.map((r, i) => (
             <span key={i} class={"form-letter " + r}>{r === "win" ? "W" : r === "loss" ? "L" : "T"}</span>))}</p>
@@ -135,7 +149,7 @@ function Summary(props: { title: string; id: string; s: SessionSummary | null; e
             ["Since", formatUnixSeconds(s.startedAt)],
           ]} />
         </>
-      ) : <p class="detail">{props.empty}</p>}
+      ) : <p class="detail">{props.empty}</p>}</Loaded>
     </Section>
   );
 }
@@ -160,13 +174,21 @@ function Maps() {
         <label class="check"><input type="radio" name="map-scope" checked={mapScope.value === "all"} onChange={() => (mapScope.value = "all")} /> All matches</label>
         <label class="check"><input type="radio" name="map-scope" checked={mapScope.value === "session"} onChange={() => (mapScope.value = "session")} /> This session</label>
       </p>
-      <MapTable rows={mapScope.value === "all" ? mapStats.value : sessionMapStats.value} id="map-table" />
+      <Loaded of={mapScope.value === "all" ? mapStats : sessionMapStats} what="the map statistics">{(rows) => <MapTable rows={rows} id="map-table" />}</Loaded>
     </Section>
   );
 }
 
 function Trends() {
-  const points = trends.value;
+  return (
+    <Section title="Trends" id="trends">
+      <Loaded of={trends} what="the trends">{(points) => <TrendChart points={points} />}</Loaded>
+    </Section>
+  );
+}
+
+function TrendChart(props: { points: TrendPoint[] }) {
+  const points = props.points;
   const data = useMemo(() => ({
     times: points.map((p) => p.startedAt),
     series: [
@@ -174,24 +196,19 @@ function Trends() {
       { label: "ADR ÷ 100", values: points.map((p) => (p.adr == null ? null : p.adr / 100)), colour: "#6aa8ff" },
     ],
   }), [points]);
-  return (
-    <Section title="Trends" id="trends">
-      {points.length ? <LineChart id="trend-chart" title="K/D and damage over the latest matches" times={data.times} series={data.series} />
-        : <p class="detail">No matches yet.</p>}
-    </Section>
-  );
+  return points.length ? <LineChart id="trend-chart" title="K/D and damage over the latest matches" times={data.times} series={data.series} />
+    : <p class="detail">No matches yet.</p>;
 }
 
 function Tilt() {
-  const t = tilt.value;
   return (
     <Section title="Tilt check" id="tilt">
-      {t ? (
+      <Loaded of={tilt} what="the tilt check">{(t) => t ? (
         <>
           <p id="tilt-state" class={t.tilted ? "outcome failed" : "outcome"}>{t.tilted ? "Tilted" : "You're fine"}{t.reason ? ": " + t.reason : "."}</p>
           {t.tilted && t.suggestion ? <p>{t.suggestion}</p> : null}
         </>
-      ) : <p class="detail">–</p>}
+      ) : <p class="detail">Not enough matches yet.</p>}</Loaded>
     </Section>
   );
 }
@@ -205,9 +222,11 @@ const roundHs = signal(0);
 function Control() {
   return (
     <Section title="Match control" id="match-control">
-      <p class="detail" id="tracking">{tracked.value
-        ? (tracked.value.finished ? "Finished " : "Recording ") + tracked.value.map + " from the game: " + tracked.value.rounds + (tracked.value.rounds === 1 ? " round" : " rounds") + "."
-        : "Matches are recorded from the game's posts; these controls drive a match by hand."}</p>
+      {tracked.value ? <>
+        <p class="detail" id="tracking">{trackingText(tracked.value)[0]}</p>
+        {trackingText(tracked.value).slice(1).map((line, i) => <p key={i} class="detail tracking-missing">{line}</p>)}
+        {tracked.value.failure ? <div class="outcome failed"><FailureText error={tracked.value.failure} /></div> : null}
+      </> : <p class="detail" id="tracking">Matches are recorded from the game's posts; these controls drive a match by hand.</p>}
       <div class="row">
         <label>Map <input id="begin-map" value={mapName.value} onInput={(e) => (mapName.value = e.currentTarget.value)} /></label>
         <label>Mode <input id="begin-mode" value={modeName.value} onInput={(e) => (modeName.value = e.currentTarget.value)} /></label>
@@ -252,8 +271,8 @@ export function MatchesView() {
     <div class="cards">
       <MatchList />
       {chosen.value ? <MatchView m={chosen.value} /> : null}
-      <Summary title="This session" id="session" s={session.value} empty="No session in progress." />
-      <Summary title="All time" id="alltime" s={alltime.value} empty="No matches yet." />
+      <Summary title="This session" id="session" of={session} empty="No session in progress." />
+      <Summary title="All time" id="alltime" of={alltime} empty="No matches yet." />
       <Tilt />
       <Maps />
       <Trends />

@@ -3,11 +3,13 @@ import { signal } from "@preact/signals";
 import { useEffect } from "preact/hooks";
 import { invoke } from "../../bridge";
 import type { InventoryValue, LifetimeStats } from "../../commands";
-import { action } from "../../ui/action";
+import { action, nothing } from "../../ui/action";
 import { Facts, Outcome, Section } from "../../ui/parts";
+import { Loaded } from "../../ui/loaded";
+import { resource } from "../../ui/resource";
 import { readSteamKeys, type SteamKeys, WHERE_STEAM } from "./steam";
 
-const keys = signal<SteamKeys | null>(null);
+const keys = resource<SteamKeys>(readSteamKeys, { eager: false });
 const lifetime = signal<LifetimeStats | null>(null);
 const inventory = signal<InventoryValue | null>(null);
 const lifetimeLoad = action();
@@ -16,11 +18,12 @@ const inventoryLoad = action();
 const pct = (v: number | null | undefined) => (v == null ? "–" : v.toFixed(1) + "%");
 
 function Lifetime() {
-  const k = keys.value;
+  const k = keys.value.value;
   const missing = !k ? null : !k.apiKey ? "Steam Web API key" : !k.steamId ? "SteamID64" : null;
   const l = lifetime.value;
   return (
     <Section title="Lifetime statistics" id="lifetime">
+      <Loaded of={keys} what="your Steam settings" id="profile-keys">{() => null}</Loaded>
       {missing ? <p class="detail" id="lifetime-missing">Needs your {missing}: add it in {WHERE_STEAM}.</p> : null}
       <p class="actions">
         <button type="button" id="lifetime-load" disabled={!!missing || !k || lifetimeLoad.busy.value}
@@ -49,7 +52,7 @@ function Lifetime() {
 }
 
 function Inventory() {
-  const k = keys.value;
+  const k = keys.value.value;
   const missing = k && !k.steamId;
   const v = inventory.value;
   return (
@@ -59,8 +62,8 @@ function Inventory() {
         <button type="button" id="inventory-load" disabled={!k || !!missing || inventoryLoad.busy.value}
           onClick={() => inventoryLoad.run(() => invoke("inventory_value", { steamId64: k!.steamId }), (r) => {
             inventory.value = r;
-            return r.status === "private" ? "The inventory is private: make it public on Steam to value it."
-              : r.status === "error" ? "The inventory could not be read from Steam; try again later." : "";
+            if (r.status === "error") throw new Error("The inventory could not be read from Steam; try again later.");
+            return r.status === "private" ? nothing("The inventory is private: make it public on Steam to value it.") : "";
           })}>{inventoryLoad.busy.value ? "Valuing…" : "Value the inventory"}</button>
       </p>
       {inventoryLoad.busy.value ? <progress id="inventory-progress" aria-label="Valuing the inventory" /> : null}
@@ -79,7 +82,7 @@ function Inventory() {
 }
 
 export function ProfileView() {
-  useEffect(() => void readSteamKeys().then((k) => (keys.value = k)), []);
+  useEffect(() => void keys.load(), []);
   return (
     <div class="cards">
       <Lifetime />

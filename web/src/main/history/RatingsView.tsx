@@ -4,42 +4,33 @@ import { signal } from "@preact/signals";
 import { useEffect, useMemo } from "preact/hooks";
 import { invoke, listen } from "../../bridge";
 import type { EquippedPins, JsonObject, OwnSeasonsView, RankTimeline, RatingStakes, SeasonHeader } from "../../commands";
-import { action } from "../../ui/action";
+import { action, nothing } from "../../ui/action";
 import { formatDateTime, plural } from "../../ui/format";
 import { memberLabel, memberValue } from "../../ui/record";
 import { Facts, Outcome, Section } from "../../ui/parts";
 import { askConfirm } from "../../ui/confirm";
+import { Loaded } from "../../ui/loaded";
+import { resource } from "../../ui/resource";
 import { LineChart } from "./chart";
 
 export const TIMELINE_LIMIT = 500;
 
-const timeline = signal<RankTimeline | null>(null);
-const stakes = signal<RatingStakes | null>(null);
-const seasons = signal<SeasonHeader[]>([]);
-const coins = signal<JsonObject>({});
+const timeline = resource<RankTimeline>(() => invoke("rank_timeline", { limit: TIMELINE_LIMIT }), { eager: false });
+const stakes = resource<RatingStakes>(() => invoke("stats_rating_stakes"), { eager: false });
+const seasons = resource<SeasonHeader[]>(() => invoke("premier_seasons_meta"), { eager: false });
+const coins = resource<JsonObject>(() => invoke("premier_coin_overrides"), { eager: false });
 const own = signal<OwnSeasonsView | null>(null);
-const pins = signal<EquippedPins | null>(null);
+// The pins as last read: the event of a match sync's reading keeps them.
+const pins = resource<EquippedPins | null>(() => invoke("premier_self_pins"), { eager: false });
 const reject = action();
 const ownLoad = action();
 
-async function loadRatings(): Promise<void> {
-  const [t, s] = await Promise.all([
-    invoke("rank_timeline", { limit: TIMELINE_LIMIT }).catch(() => null),
-    invoke("stats_rating_stakes").catch(() => null),
-  ]);
-  timeline.value = t;
-  stakes.value = s;
+function loadRatings(): Promise<unknown> {
+  return Promise.all([timeline.load(), stakes.load()]);
 }
 
 async function loadSeasons(): Promise<void> {
-  const [meta, overrides, p] = await Promise.all([
-    invoke("premier_seasons_meta").catch(() => []),
-    invoke("premier_coin_overrides").catch(() => ({})),
-    invoke("premier_self_pins").catch(() => null),
-  ]);
-  seasons.value = meta;
-  coins.value = overrides;
-  pins.value = p;
+  await Promise.all([seasons.load(), coins.load(), pins.load()]);
   void ownLoad.run(() => invoke("premier_own_seasons", { force: false }), (v) => { own.value = v; });
 }
 
@@ -49,7 +40,7 @@ export function startRatings(): void {
   started = true;
   listen("stats:finalized", () => void loadRatings());
   listen("premier:own-seasons-refreshed", (v) => (own.value = v));
-  listen("premier:self-pins", (v) => (pins.value = v));
+  listen("premier:self-pins", (v) => pins.set(v));
 }
 
 const signed = (v: number) => (v > 0 ? "+" : "") + v;
@@ -57,8 +48,16 @@ const signed = (v: number) => (v > 0 ? "+" : "") + v;
 const SOURCE_COLOURS: Record<string, string> = { gc: "#3ecf8e", ocr: "#c9a227" };
 
 function Timeline() {
-  const t = timeline.value;
-  const anchors = t?.anchors ?? [];
+  return (
+    <Section title="Premier rating" id="rating" wide>
+      <Loaded of={timeline} what="the rating timeline" id="rating-timeline">{(t) => <TimelineOf t={t} />}</Loaded>
+    </Section>
+  );
+}
+
+function TimelineOf(props: { t: RankTimeline }) {
+  const t = props.t;
+  const anchors = t.anchors;
   const data = useMemo(() => {
     const sources = [...new Set(anchors.map((a) => a.ratingSource))];
     return {
@@ -74,17 +73,17 @@ function Timeline() {
       ],
     };
   }, [anchors]);
-  const s = stakes.value;
   return (
-    <Section title="Premier rating" id="rating" wide>
-      {t ? <p class="detail" id="rating-counts">{t.totalRated} rated from the Game Coordinator · {t.totalOcr} read from the scoreboard · {t.totalUnrated} without a rating</p> : null}
+    <>
+      <p class="detail" id="rating-counts">{t.totalRated} rated from the Game Coordinator · {t.totalOcr} read from the scoreboard · {t.totalUnrated} without a rating</p>
+      {t.lastReading ? <p class="detail" id="rating-last-reading">Last read from the scoreboard: {t.lastReading.rating} at the start of the {t.lastReading.map} match of {formatDateTime(t.lastReading.startedAt)} ({t.lastReading.confidence}% sure). It rates the match played before it; this match gets its own rating from the reading before your next Premier match.</p> : null}
       {anchors.length ? <LineChart id="rating-chart" title="Premier rating over time" times={data.times} series={data.series} height={260} />
         : <p class="detail" id="rating-empty">No rated Premier match yet.</p>}
-      {s ? <Facts rows={[
+      <Loaded of={stakes} what="what a match moves the rating by" id="rating-stakes">{(s) => <Facts rows={[
         ["Current", s.current != null ? s.current + (s.currentSource === "live" ? " (live)" : "") : "–"],
         ["A win", s.winMedian != null ? signed(s.winMedian) + " typically (" + s.winSamples + " matches)" : "not enough matches"],
         ["A defeat", s.lossMedian != null ? signed(s.lossMedian) + " typically (" + s.lossSamples + " matches)" : "not enough matches"],
-      ]} /> : null}
+      ]} />}</Loaded>
       {anchors.length ? (
         <details>
           <summary>Readings</summary>
@@ -98,7 +97,7 @@ function Timeline() {
                 <td>{a.ratingSource === "ocr" ? (
                   <button type="button" class="reject" disabled={reject.busy.value} onClick={async () => {
                     if (!(await askConfirm({ question: "Drop the rating read from the scoreboard of this match?", confirm: "Drop the reading", danger: true }))) return;
-                    void reject.run(() => invoke("rank_reject_reading", { matchId: a.id }), () => { void loadRatings(); return "The reading is dropped."; });
+                    void reject.run(() => invoke("rank_reject_reading", { matchId: a.id }), () => { void loadRatings(); return "The reading is dropped."; }, String(a.id));
                   }}>Wrong reading</button>) : null}</td>
               </tr>
             ))}</tbody>
@@ -106,7 +105,7 @@ function Timeline() {
           <Outcome of={reject} id="reject-outcome" />
         </details>
       ) : null}
-    </Section>
+    </>
   );
 }
 
@@ -126,24 +125,38 @@ export function ownSeasonsText(o: Pick<OwnSeasonsView, "status" | "freshness" | 
   return o.refreshing && o.status !== "pending" ? text + " Reading them again …" : text;
 }
 
+/** The outcome of a refresh the user asked for. */
+function refreshed(v: OwnSeasonsView) {
+  own.value = v;
+  if (v.status === "no_id") return nothing("Nothing to refresh: Qivo does not know your Steam account yet.");
+  if (v.status === "error") return nothing("Your seasons could not be read just now: try again in a few minutes.");
+  if (v.refreshing || v.status === "pending") return "Reading your seasons again: the list updates as soon as they are read.";
+  if (v.freshness === "live") return "Your seasons are up to date.";
+  return nothing("A refresh is already under way: the list updates when it ends.");
+}
+
 /** A coin override's season: "Season 3" for a season's number, else its name in words. */
 const coinSeason = (key: string) => (/^[0-9]+$/.test(key) ? "Season " + key : memberLabel(key));
 
 function Seasons() {
   const o = own.value;
-  const coinKeys = Object.keys(coins.value);
   return (
     <Section title="Premier seasons" id="seasons">
-      <p class="detail">{seasons.value.map((h) => "Season " + h.number + (h.completed ? " (ended)" : " (running)")).join(" · ") || "–"}</p>
-      {coinKeys.length ? (
-        <details id="coin-overrides">
-          <summary>Season coins set by Qivo's online settings ({coinKeys.length})</summary>
-          <Facts rows={coinKeys.map((k) => [coinSeason(k), <span data-key={k}>{memberValue(k, coins.value[k] ?? null)}</span>])} />
-        </details>
-      ) : null}
+      <Loaded of={seasons} what="the seasons" id="seasons-meta">{(list) => (
+        <p class="detail">{list.map((h) => "Season " + h.number + (h.completed ? " (ended)" : " (running)")).join(" · ") || "No season known yet."}</p>
+      )}</Loaded>
+      <Loaded of={coins} what="the season coins" id="coin-overrides-read">{(c) => {
+        const coinKeys = Object.keys(c);
+        return coinKeys.length ? (
+          <details id="coin-overrides">
+            <summary>Season coins set by Qivo's online settings ({coinKeys.length})</summary>
+            <Facts rows={coinKeys.map((k) => [coinSeason(k), <span data-key={k}>{memberValue(k, c[k] ?? null)}</span>])} />
+          </details>
+        ) : null;
+      }}</Loaded>
       <p class="actions">
         <button type="button" id="own-refresh" disabled={ownLoad.busy.value}
-          onClick={() => ownLoad.run(() => invoke("premier_own_seasons", { force: true }), (v) => { own.value = v; })}>Refresh my seasons</button>
+          onClick={() => ownLoad.run(() => invoke("premier_own_seasons", { force: true }), refreshed)}>Refresh my seasons</button>
       </p>
       <Outcome of={ownLoad} />
       {o ? (
@@ -165,17 +178,16 @@ function Seasons() {
 const pinName = (defidx: number) => "Pin no. " + defidx;
 
 function Pins() {
-  const p = pins.value;
   return (
     <Section title="Equipped pins" id="pins">
-      {p ? (
+      <Loaded of={pins} what="the equipped pins" id="pins-read">{(p) => p ? (
         <Facts rows={[
           ["On display", p.displayItemsDefidx.length
             ? plural(p.displayItemsDefidx.length, "pin") + ": " + p.displayItemsDefidx.map(pinName).join(", ") : "No pin"],
           ["Featured", p.featuredDisplayItemDefidx != null ? pinName(p.featuredDisplayItemDefidx) : "None"],
           ["Read", formatDateTime(p.capturedAt)],
         ]} />
-      ) : <p class="detail">Not read yet: they are read from the Game Coordinator during a match sync.</p>}
+      ) : <p class="detail">Not read yet: they are read from the Game Coordinator during a match sync.</p>}</Loaded>
     </Section>
   );
 }

@@ -9,6 +9,8 @@ import { action } from "../../ui/action";
 import { errorText } from "../../errors";
 import { formatUnixSeconds } from "../../ui/format";
 import { Facts, Outcome, Section } from "../../ui/parts";
+import { Loaded } from "../../ui/loaded";
+import { resource } from "../../ui/resource";
 import { reloadAll } from "./model";
 import { syncDoneText, type Told, walkDoneText } from "./sync_text";
 import { readSteamKeys, type SteamKeys, WHERE_STEAM } from "./steam";
@@ -16,32 +18,24 @@ import { readSteamKeys, type SteamKeys, WHERE_STEAM } from "./steam";
 export const RECENT_LIMIT = 8;
 export const BACKFILL_LIMIT = 100;
 
-const status = signal<SyncStatus | null>(null);
-const blocked = signal(false);
-const source = signal("disconnected");
+const status = resource<SyncStatus>(() => invoke("sync_get_status"), { eager: false });
+const blocked = resource<boolean>(() => invoke("gc_sync_blocked"), { eager: false });
+// The source chosen, as stored.
+const source = resource<string>(async () => ((await invoke("store_get", { key: "syncSource" })) === "gc" ? "gc" : "disconnected"),
+  { eager: false });
 const syncing = signal(false);
 const syncProgress = signal<{ done: number; total: number } | null>(null);
 const syncOutcome = signal<Told | null>(null);
-const walk = signal<ShareCodeWalkStatus | null>(null);
+const walk = resource<ShareCodeWalkStatus>(() => invoke("sharecode_walk_status"), { eager: false });
 const walkProgress = signal<ShareCodeProgress | null>(null);
 const walkOutcome = signal<Told | null>(null);
-const keys = signal<SteamKeys | null>(null);
+const keys = resource<SteamKeys>(readSteamKeys, { eager: false });
 const sourceSet = action();
 const test = action();
 const walkStart = action();
 
-async function loadStatus(): Promise<void> {
-  const [s, b, w, stored] = await Promise.all([
-    invoke("sync_get_status").catch(() => null),
-    invoke("gc_sync_blocked").catch(() => false),
-    invoke("sharecode_walk_status").catch(() => null),
-    invoke("store_get", { key: "syncSource" }).catch(() => null),
-  ]);
-  status.value = s;
-  blocked.value = b;
-  walk.value = w;
-  source.value = stored === "gc" ? "gc" : "disconnected";
-  keys.value = await readSteamKeys();
+function loadStatus(): Promise<unknown> {
+  return Promise.all([status, blocked, walk, source, keys].map((r) => r.load()));
 }
 
 
@@ -60,7 +54,7 @@ export function startSync(): void {
     syncing.value = false;
     syncProgress.value = null;
     syncOutcome.value = { failed: false, text: syncDoneText(r.inserted, r.skipped) };
-    status.value = r.status;
+    status.set(r.status);
     void reloadAll();
   });
   listen("sync:error", (e) => {
@@ -75,7 +69,7 @@ export function startSync(): void {
   });
   listen("sharecode:complete", (s) => {
     walkProgress.value = null;
-    walk.value = s;
+    walk.set(s);
     walkOutcome.value = walkDoneText(s, walkLookupError);
     walkLookupError = null;
     void reloadAll();
@@ -88,7 +82,7 @@ async function runSync(limit: number, backfill: boolean): Promise<void> {
   syncProgress.value = { done: 0, total: 0 };
   try {
     const r = await (backfill ? invoke("sync_backfill_matches", { limit }) : invoke("sync_recent_matches", { limit }));
-    status.value = r.status;
+    status.set(r.status);
     syncOutcome.value = { failed: false, text: syncDoneText(r.inserted, r.skipped) };
     void reloadAll();
   } catch (e) {
@@ -114,32 +108,39 @@ function Said(props: { id: string; of: Told | null }) {
 }
 
 function Source() {
-  const s = status.value;
   return (
     <Section title="Match sync" id="sync">
+      <Loaded of={source} what="the sync source" id="sync-source-read">{(chosen) => (
       <label class="block">Source
-        <select id="sync-source" value={source.value} onChange={(e) => {
+        <select id="sync-source" value={chosen} onChange={(e) => {
           const v = e.currentTarget.value;
-          void sourceSet.run(() => invoke("sync_set_source", { source: v }), () => { source.value = v; void loadStatus(); return v === "gc" ? "Syncing from the Game Coordinator." : "Sync is off."; });
+          void sourceSet.run(() => invoke("sync_set_source", { source: v }), () => { source.set(v); void loadStatus(); return v === "gc" ? "Syncing from the Game Coordinator." : "Sync is off."; });
         }}>
           <option value="disconnected">Not connected</option>
           <option value="gc">The Game Coordinator, through the sync helper</option>
         </select>
-      </label>
+      </label>)}</Loaded>
       <Outcome of={sourceSet} />
-      {s ? <Facts rows={[
+      <Loaded of={status} what="the sync's state" id="sync-status">{(s) => <>
+      <Facts rows={[
         ["State", <span id="sync-state" class={s.gcProtocolOk ? "ok" : "failed"}>{s.message}</span>],
         ["Last synced match", formatUnixSeconds(s.lastSyncTime)],
         ["Synced matches", String(s.matchesBackfilled)],
         ["Sync helper", s.helperVersion ?? "–"],
-      ]} /> : null}
-      {s && !s.gcProtocolOk && /helper/i.test(s.message)
+      ]} />
+      {!s.gcProtocolOk && /helper/i.test(s.message)
         ? <p class="detail" id="sync-helper-missing">The sync helper is not installed beside the program; reinstall Qivo to get it back.</p> : null}
-      {s && source.value !== "gc" ? <p class="detail">Choose the Game Coordinator above to sync your matches.</p> : null}
-      {blocked.value ? <p class="detail" id="sync-blocked">A sync can't run now: the Game Coordinator is in use (CS2 is starting or a capture is running).</p> : null}
+      {source.value.value === "disconnected" ? <p class="detail">Choose the Game Coordinator above to sync your matches.</p> : null}
+      </>}</Loaded>
+      <Loaded of={blocked} what="whether the Game Coordinator is free">{(b) => b
+        ? <p class="detail" id="sync-blocked">A sync can't run now: the Game Coordinator is in use (CS2 is starting or a capture is running).</p> : null}</Loaded>
       <p class="actions">
         <button type="button" id="sync-test" disabled={test.busy.value}
-          onClick={() => test.run(() => invoke("sync_test_connection"), (r) => r.message)}>Test connection</button>
+          onClick={() => test.run(() => invoke("sync_test_connection"), (r) => {
+            // The test answers with the source's state: anything but connected is its failure.
+            if (r.state !== "connected") throw new Error(r.message);
+            return r.message;
+          })}>Test connection</button>
         <button type="button" id="sync-recent" disabled={syncing.value} onClick={() => runSync(RECENT_LIMIT, false)}>Sync recent matches</button>
         <button type="button" id="sync-backfill" disabled={syncing.value} onClick={() => runSync(BACKFILL_LIMIT, true)}>Back-fill older matches</button>
       </p>
@@ -151,8 +152,8 @@ function Source() {
 }
 
 function Walk() {
-  const w = walk.value;
-  const k = keys.value;
+  const w = walk.value.value;
+  const k = keys.value.value;
   const missing = !k ? [] : [
     !k.apiKey ? "Steam Web API key" : "", !k.steamId ? "SteamID64" : "",
     !k.matchAuthCode ? "match-history authentication code" : "", !k.knownShareCode ? "starting share code" : "",
@@ -162,11 +163,12 @@ function Walk() {
     <Section title="Full history back-fill" id="walk">
       <p class="detail">Walks your match share codes through the Steam Web API and reads each match from the Game Coordinator.</p>
       {missing.length ? <p class="detail" id="walk-missing">Needs your {missing.join(", ")}: set {missing.length > 1 ? "them" : "it"} in {WHERE_STEAM}.</p> : null}
-      {w ? <Facts rows={[
+      <Loaded of={keys} what="your Steam settings">{() => null}</Loaded>
+      <Loaded of={walk} what="the back-fill's state" id="walk-status">{(w) => <Facts rows={[
         ["Discovered", String(w.totalDiscovered)],
         ["Resolved · pending · failed", w.totalResolved + " · " + w.totalPending + " · " + w.totalFailed],
         ["State", w.running ? "running" : w.cs2Blocked ? "waiting for CS2 to close" : "idle"],
-      ]} /> : null}
+      ]} />}</Loaded>
       <p class="actions">
         <button type="button" id="walk-start" disabled={walkStart.busy.value || !!w?.running}
           onClick={() => { walkOutcome.value = null; walkLookupError = null; void walkStart.run(() => invoke("sharecode_start_walk"), () => "The back-fill has started."); }}>Back-fill my whole history</button>

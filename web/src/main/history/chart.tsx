@@ -41,6 +41,13 @@ export interface Series {
   points?: boolean;
 }
 
+/** The day around the points when they all lie within one day, else none. */
+function daySpan(times: number[]): [number, number] | null {
+  if (times.length === 0) return null;
+  const first = Math.min(...times), last = Math.max(...times);
+  return last - first < 86400 ? [first - 43200, last + 43200] : null;
+}
+
 export function LineChart(props: { id: string; times: number[]; series: Series[]; height?: number; title: string }) {
   const box = useRef<HTMLDivElement>(null);
   useEffect(() => {
@@ -64,10 +71,17 @@ export function LineChart(props: { id: string; times: number[]; series: Series[]
         })),
       ],
       axes: [axis, { ...axis, size: 64 }],
-      scales: { x: { time: true } },
+      // A single day of points (one match) spans the day around it, not years.
+      // (uPlot widens a single point's span by itself, to years.)
+      scales: { x: { time: true, range: (_u, min, max) => daySpan(props.times) ?? [min, max] } },
+      // The legend names the series; values would read "--" until hovered.
+      legend: { live: false },
+      // The time span drawn, for a look from outside.
+      hooks: { draw: [(u: uPlot) => { el.dataset["from"] = String(u.scales["x"]?.min ?? ""); el.dataset["to"] = String(u.scales["x"]?.max ?? ""); }] },
       cursor: { drag: { x: false, y: false } },
     }, [props.times, ...props.series.map((s) => s.values)] as uPlot.AlignedData, el);
     el.dataset["points"] = String(props.times.length);
+
     const resize = new ResizeObserver(() => {
       const w = el.clientWidth;
       if (w > 0 && Math.abs(w - plot.width) > 4) plot.setSize({ width: w, height: props.height ?? 220 });

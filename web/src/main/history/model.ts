@@ -4,6 +4,7 @@ import { signal } from "@preact/signals";
 import { invoke, listen } from "../../bridge";
 import type { HistoryPage, MapStat, MatchRow, SessionSummary, TiltStatus, TrendPoint } from "../../commands";
 import { notifyError } from "../../ui/notify";
+import { resource } from "../../ui/resource";
 
 export const PAGE_SIZE = 20;
 /** A begin this long after the session's last activity starts a new session. */
@@ -13,20 +14,32 @@ export const TILT_STREAK = 3;
 export const TILT_WINDOW = 5;
 export const TREND_MATCHES = 50;
 
-export const page = signal<HistoryPage | null>(null);
 export const pageIndex = signal(0);
 export const mapFilter = signal("");
-export const historyError = signal("");
 export const chosen = signal<MatchRow | null>(null);
-export const session = signal<SessionSummary | null>(null);
-export const alltime = signal<SessionSummary | null>(null);
-export const mapStats = signal<MapStat[]>([]);
-export const sessionMapStats = signal<MapStat[]>([]);
-export const trends = signal<TrendPoint[]>([]);
-export const tilt = signal<TiltStatus | null>(null);
 export const sessionGapMin = signal(DEFAULT_SESSION_GAP_MIN);
 
-export const pageCount = (p: HistoryPage | null): number => (p ? Math.max(1, Math.ceil(p.total / PAGE_SIZE)) : 1);
+// The page asked for last; the page shown moves to it once it is read.
+let askedIndex = 0;
+export const page = resource<HistoryPage>(() => {
+  const filter = mapFilter.value.trim();
+  return invoke("stats_get_history", {
+    limit: PAGE_SIZE,
+    offset: askedIndex * PAGE_SIZE,
+    mapFilter: filter === "" ? null : filter,
+  });
+}, { eager: false });
+export const session = resource<SessionSummary | null>(
+  () => invoke("stats_get_session", { maxIdleMs: sessionGapMin.value * 60000 }), { eager: false });
+export const alltime = resource<SessionSummary | null>(() => invoke("stats_get_alltime"), { eager: false });
+export const mapStats = resource<MapStat[]>(() => invoke("stats_get_map_stats", { sessionOnly: false }), { eager: false });
+export const sessionMapStats = resource<MapStat[]>(() => invoke("stats_get_map_stats", { sessionOnly: true }), { eager: false });
+export const trends = resource<TrendPoint[]>(
+  () => invoke("stats_get_trends", { limit: TREND_MATCHES, sessionOnly: false }), { eager: false });
+export const tilt = resource<TiltStatus | null>(
+  () => invoke("stats_get_tilt", { streak: TILT_STREAK, enabled: true, window: TILT_WINDOW }), { eager: false });
+
+export const pageCount = (p: HistoryPage | null | undefined): number => (p ? Math.max(1, Math.ceil(p.total / PAGE_SIZE)) : 1);
 
 export function kdOf(m: { kills: number; deaths: number }): number {
   return m.deaths > 0 ? m.kills / m.deaths : m.kills;
@@ -38,42 +51,20 @@ export function scoreText(m: { scoreSelf?: number | null; scoreEnemy?: number | 
   return m.scoreSelf != null && m.scoreEnemy != null ? m.scoreSelf + " : " + m.scoreEnemy : "– : –";
 }
 
-// Each load answers for the page it was asked for; a later ask wins.
-let asked = 0;
+// Each load answers for the page it was asked for; a later ask wins (the
+// resource drops an earlier read's answer).
 export async function loadPage(index = pageIndex.value): Promise<void> {
-  const ticket = ++asked;
-  const filter = mapFilter.value.trim();
-  try {
-    const p = await invoke("stats_get_history", {
-      limit: PAGE_SIZE,
-      offset: index * PAGE_SIZE,
-      mapFilter: filter === "" ? null : filter,
-    });
-    if (ticket !== asked) return;
-    pageIndex.value = index;
-    page.value = p;
-    historyError.value = "";
-    if (chosen.value) chosen.value = p.items.find((m) => m.id === chosen.value!.id) ?? chosen.value;
-  } catch (e) {
-    if (ticket === asked) historyError.value = e instanceof Error ? e.message : String(e);
-  }
+  askedIndex = index;
+  await page.load();
+  const p = page.value.value;
+  if (askedIndex !== index || page.state.value !== "ready" || !p) return;
+  pageIndex.value = index;
+  if (chosen.value) chosen.value = p.items.find((m) => m.id === chosen.value!.id) ?? chosen.value;
 }
 
-export async function loadSummaries(): Promise<void> {
-  const [s, a, maps, sessionMaps, t, tl] = await Promise.all([
-    invoke("stats_get_session", { maxIdleMs: sessionGapMin.value * 60000 }).catch((e) => { notifyError("Session", e); return null; }),
-    invoke("stats_get_alltime").catch((e) => { notifyError("All-time summary", e); return null; }),
-    invoke("stats_get_map_stats", { sessionOnly: false }).catch(() => []),
-    invoke("stats_get_map_stats", { sessionOnly: true }).catch(() => []),
-    invoke("stats_get_trends", { limit: TREND_MATCHES, sessionOnly: false }).catch(() => []),
-    invoke("stats_get_tilt", { streak: TILT_STREAK, enabled: true, window: TILT_WINDOW }).catch(() => null),
-  ]);
-  session.value = s;
-  alltime.value = a;
-  mapStats.value = maps;
-  sessionMapStats.value = sessionMaps;
-  trends.value = t;
-  tilt.value = tl;
+/** The summaries beside the list; each shows its own failure where its figures would be. */
+export function loadSummaries(): Promise<unknown> {
+  return Promise.all([session, alltime, mapStats, sessionMapStats, trends, tilt].map((r) => r.load()));
 }
 
 export function reloadAll(): Promise<unknown> {
@@ -87,9 +78,11 @@ let started = false;
 export function startHistory(): void {
   if (started) return;
   started = true;
+  // The stored gap, or the default one until it is read; a failed read
+  // leaves the default and says so (the gap decides where sessions split).
   invoke("store_get", { key: GAP_KEY }).then((v) => {
     if (typeof v === "number" && v > 0) sessionGapMin.value = v;
-  }).catch(() => undefined);
+  }).catch((e) => notifyError("The session gap could not be read (30 min is used)", e));
   listen("stats:finalized", () => void reloadAll());
 }
 

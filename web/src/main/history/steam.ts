@@ -12,8 +12,8 @@ const field = (o: unknown, k: string): string => {
 
 export async function readSteamKeys(): Promise<SteamKeys> {
   const [steam, integrations] = await Promise.all([
-    invoke("store_get", { key: "steam" }).catch(() => null),
-    invoke("store_get", { key: "integrations" }).catch(() => null),
+    invoke("store_get", { key: "steam" }),
+    invoke("store_get", { key: "integrations" }),
   ]);
   return {
     apiKey: field(steam, "apiKey"),
@@ -24,4 +24,4 @@ export async function readSteamKeys(): Promise<SteamKeys> {
 }
 
 /** Where the user sets what a step lacks. */
-export const WHERE_STEAM = "Settings › Integrations";
+export const WHERE_STEAM = "Settings → Integrations";

@@ -23,6 +23,7 @@ const CSS = `
 .history-area .ok { color: var(--good); }
 .history-area .failed { color: #ff8b8e; }
 .history-area button.danger { border-color: var(--bad); }
+.history-area .tracking-missing { color: #f0c060; }
 `;
 let added = false;
 export function addHistoryStyle(): void {

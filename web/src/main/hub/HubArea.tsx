@@ -3,23 +3,27 @@
 import { signal } from "@preact/signals";
 import { useEffect } from "preact/hooks";
 import { invoke, listen } from "../../bridge";
-import type { HubConfig, Json, JsonObject } from "../../commands";
+import type { HubCatalogEntry, HubConfig, HubInfo, HubLensCatalog, HubStats, Json, JsonObject } from "../../commands";
 import { action } from "../../ui/action";
 import { named, templateField } from "../streaming/templates";
 import { Badge, Outcome, Section } from "../../ui/parts";
 import { formatNumber } from "../../ui/format";
 import { memberValue, RecordFacts } from "../../ui/record";
+import { FailureText } from "../../ui/failure_text";
+import { Loaded, ReadFailure } from "../../ui/loaded";
+import { resource } from "../../ui/resource";
 import { boolField as bool, boundedField as whole, DocPart, type DocSource, type Field, textField as text } from "../../ui/docform";
-import type { HubCatalogEntry, HubInfo, HubLensCatalog } from "../../commands";
 
-
-const info = signal<HubInfo | null>(null);
+const info = resource<HubInfo>(() => invoke("streaming_hub_info"), { eager: false });
 const linkError = signal<string | null>(null);
-const stats = signal<JsonObject | null>(null);
+// The hub service's statistics message, shown as its members: none before the first.
+const statsOf = (s: HubStats): JsonObject | null => (s !== null && typeof s === "object" && !Array.isArray(s) ? s : null);
+// The statistics as last read; the hub's events keep them.
+const stats = resource<JsonObject | null>(async () => statsOf(await invoke("streaming_hub_stats")), { eager: false });
 const energy = signal<Json | null>(null);
 const hubConfig = signal<JsonObject | null>(null);
-const catalog = signal<HubCatalogEntry[]>([]);
-const lenses = signal<HubLensCatalog | null>(null);
+const catalog = resource<HubCatalogEntry[]>(() => invoke("streaming_hub_catalog"), { eager: false });
+const lenses = resource<HubLensCatalog>(() => invoke("streaming_hub_lens_catalog"), { eager: false });
 const open = action();
 
 const HUB_DOC: DocSource = {
@@ -52,16 +56,11 @@ const FIELDS: Field[] = [
   bool("reactions.enabled", "Viewers' reactions on the hub page"),
 ];
 
-async function loadInfo() {
-  info.value = await invoke("streaming_hub_info").catch(() => null);
+function loadInfo(): Promise<void> {
+  return info.load();
 }
-async function loadCatalogs() {
-  const [c, l] = await Promise.all([
-    invoke("streaming_hub_catalog").catch(() => []),
-    invoke("streaming_hub_lens_catalog").catch(() => null),
-  ]);
-  catalog.value = c;
-  lenses.value = l;
+function loadCatalogs(): Promise<unknown> {
+  return Promise.all([catalog.load(), lenses.load()]);
 }
 
 let started = false;
@@ -72,12 +71,10 @@ function startHub() {
     linkError.value = st.error || null;
     void loadInfo();
   });
-  listen("streaming:hub_stats", (s) => (stats.value = (s && typeof s === "object" ? s : null) as JsonObject | null));
+  listen("streaming:hub_stats", (s) => stats.set(statsOf(s)));
   listen("streaming:hub_energy", (e) => (energy.value = e));
   void loadInfo();
-  invoke("streaming_hub_stats").then((s) => {
-    if (s && typeof s === "object" && !stats.value) stats.value = s as JsonObject;
-  }).catch(() => undefined);
+  void stats.load();
   void loadCatalogs();
 }
 
@@ -89,13 +86,13 @@ export function HubArea() {
   useEffect(() => {
     void loadInfo();
   }, []);
-  const i = info.value;
-  const s = stats.value;
+  const i = info.value.value;
   return (
     <div class="cards">
       <Section title="Hub link" id="hub-link">
+        <ReadFailure of={info} what="the hub link's state" id="hub-info-failed" />
         <p>{i?.relayConnected ? <Badge tone="good" id="hub-state">Connected</Badge> : <Badge tone="idle" id="hub-state">Not connected</Badge>}</p>
-        {linkError.value ? <p class="outcome failed" id="hub-error">{linkError.value}</p> : null}
+        {linkError.value ? <div class="outcome failed" id="hub-error"><FailureText error={linkError.value} /></div> : null}
         {!i?.relayConnected && !linkError.value
           ? <p class="detail">The link starts once the hub is on (below) and a Twitch or Kick account is signed in (Streaming area).</p> : null}
         {i?.publicUrl ? (
@@ -111,8 +108,8 @@ export function HubArea() {
         <Outcome of={open} />
       </Section>
       <Section title="Statistics" id="hub-stats">
-        {s && Object.keys(s).length ? <RecordFacts value={s} />
-          : <p class="detail">No statistics yet: they arrive from the hub while the link is connected.</p>}
+        <Loaded of={stats} what="the hub's statistics" id="hub-stats-read">{(s) => s && Object.keys(s).length ? <RecordFacts value={s} />
+          : <p class="detail">No statistics yet: they arrive from the hub while the link is connected.</p>}</Loaded>
         {energy.value !== null ? <p>Viewer energy: <strong id="hub-energy">{shown(energy.value)}</strong></p> : null}
       </Section>
       <Section title="Hub settings" id="hub-settings">
@@ -120,13 +117,16 @@ export function HubArea() {
       </Section>
       <Section title="On the hub page" id="hub-catalog">
         <h3>Commands</h3>
-        {catalog.value.length ? <ul class="plain columns" id="hub-commands">{catalog.value.map((c) => <li key={c.id}>{c.trigger}</li>)}</ul>
-          : <p class="detail">No chat command is offered on the hub page.</p>}
+        <Loaded of={catalog} what="the hub page's commands">{(list) => list.length
+          ? <ul class="plain columns" id="hub-commands">{list.map((c) => <li key={c.id}>{c.trigger}</li>)}</ul>
+          : <p class="detail">No chat command is offered on the hub page.</p>}</Loaded>
         <h3>Lenses</h3>
-        {lenses.value && lenses.value.catalog.length
-          ? <ul class="plain columns" id="hub-lenses">{lenses.value.catalog.map((c) => <li key={c.id}>{c.name}</li>)}</ul>
-          : <p class="detail">No lens is offered on the hub page.</p>}
-        {lenses.value ? <p class="detail">Prices are in {lenses.value.currencyName}.</p> : null}
+        <Loaded of={lenses} what="the hub page's lenses">{(l) => <>
+          {l.catalog.length
+            ? <ul class="plain columns" id="hub-lenses">{l.catalog.map((c) => <li key={c.id}>{c.name}</li>)}</ul>
+            : <p class="detail">No lens is offered on the hub page.</p>}
+          <p class="detail">Prices are in {l.currencyName}.</p>
+        </>}</Loaded>
       </Section>
     </div>
   );

@@ -4,11 +4,12 @@
 // the streaming configuration (prices, cooldowns, chat commands, triggers).
 import { signal } from "@preact/signals";
 import { invoke, listen } from "../../bridge";
-import { action } from "../../ui/action";
+import { action, nothing, type Nothing } from "../../ui/action";
 import { formatUnixSeconds, plural } from "../../ui/format";
-import { notifyError } from "../../ui/notify";
+import { Loaded, ReadFailure } from "../../ui/loaded";
+import { resource } from "../../ui/resource";
 import { Badge, Outcome, Progress, Section } from "../../ui/parts";
-import { lenses, readDocument, saveLenses, type LensCategory, type LensCommand, type LensManualTrigger, type LensOverride, type Obj } from "./config";
+import { documentRead, lenses, readDocument, saveLenses, type LensCategory, type LensCommand, type LensManualTrigger, type LensOverride, type Obj } from "./config";
 import type { LensCatalogEntry, LensFireResult, ResolvedLens } from "../../commands";
 export type { LensCatalogEntry } from "../../commands";
 
@@ -21,13 +22,17 @@ const lastResult = signal<FireResult | null>(null);
 const catalogAction = action();
 const syncStep = signal<{ step: number; text: string } | null>(null);
 
+// The catalogue and how often each lens was used, read together.
+const catalogRead = resource<LensCatalogEntry[]>(async () => {
+  const entries = await invoke("streaming_lenses_get_catalog");
+  usage.value = await invoke("lens_usage_counts");
+  return (catalog.value = entries);
+}, { eager: false });
+
+/** Reads the catalogue; a failure is thrown to the caller and kept for the card. */
 export async function readCatalog(): Promise<void> {
-  try {
-    catalog.value = await invoke("streaming_lenses_get_catalog");
-    usage.value = await invoke("lens_usage_counts");
-  } catch (e) {
-    notifyError("Lens catalogue", e);
-  }
+  await catalogRead.load();
+  if (catalogRead.state.value === "failed") throw catalogRead.error.value;
 }
 
 let started = false;
@@ -60,9 +65,11 @@ function waitForResult(id: string, ms = 5000): Promise<FireResult | null> {
   });
 }
 
-function resultText(r: FireResult | null, none: string): string {
-  if (!r) return none;
-  return r.ok ? "The lens page applied the lens." : "The lens page did not apply it: " + (r.error ?? "no reason given") + ".";
+// The lens page's answer to a fire: applied, refused (a failure), or none (nothing was done).
+function resultText(r: FireResult | null, none: string): string | Nothing {
+  if (!r) return nothing(none);
+  if (!r.ok) throw new Error("The lens page did not apply it: " + (r.error ?? "no reason given") + ".");
+  return "The lens page applied the lens.";
 }
 
 const FIRE_CODES: Record<string, string> = {
@@ -139,7 +146,9 @@ export function CatalogCard() {
       </p>
       {s ? <Progress id="lens-sync-progress" value={s.step} max={3} text={s.text} /> : null}
       <Outcome of={catalogAction} id="lens-catalog-outcome" />
-      {catalog.value.length === 0 ? <p class="detail" id="lens-catalog-empty">No lens yet: the lens page reports the catalogue once Camera Kit has loaded; then sync.</p> : null}
+      <ReadFailure of={catalogRead} what="the lens catalogue" id="lens-catalog-failed" />
+      <ReadFailure of={documentRead} what="the lens settings" id="lens-document-failed" />
+      {catalogRead.state.value !== "ready" ? null : catalog.value.length === 0 ? <p class="detail" id="lens-catalog-empty">No lens yet: the lens page reports the catalogue once Camera Kit has loaded; then sync.</p> : null}
       {groups.map((g) => {
         const cat = categories.find((c) => c.groupId === g);
         const entries = catalog.value.filter((e) => e.groupId === g);
@@ -226,6 +235,11 @@ function num(value: string, fallback: number): number {
 }
 
 export function SettingsCard() {
+  // Edited only once read: a save must not replace settings that could not be read.
+  if (!draft.value && (documentRead.value.value === undefined || documentRead.state.value === "failed")) {
+    return <Section title="Lens settings" id="lens-settings" wide>
+      <Loaded of={documentRead} what="the lens settings" id="lens-settings-read">{() => null}</Loaded></Section>;
+  }
   const d = draft.value ?? structuredClone(lenses());
   const categories: LensCategory[] = Array.isArray(d["categories"]) ? d["categories"] : [];
   const commands: LensCommand[] = Array.isArray(d["commands"]) ? d["commands"] : [];
@@ -273,7 +287,7 @@ export function SettingsCard() {
           <tr key={t.id}>
             <td><input type="checkbox" checked={t.enabled} onChange={(e) => { const on = e.currentTarget.checked; edit((x) => (x["manualTriggers"][i].enabled = on)); }} /></td>
             <td><input value={t.name} onInput={(e) => { const v = e.currentTarget.value; edit((x) => (x["manualTriggers"][i].name = v)); }} /></td>
-            <td><select value={t.pick && t.pick.kind === "specific" ? t.pick.lensId : ""} onChange={(e) => {
+            <td><select aria-label={"Lens of " + (t.name || "this trigger")} value={t.pick && t.pick.kind === "specific" ? t.pick.lensId : ""} onChange={(e) => {
               const id = e.currentTarget.value;
               const entry = catalog.value.find((x) => x.id === id);
               edit((x) => (x["manualTriggers"][i].pick = id ? { kind: "specific", lensId: id, groupId: entry ? entry.groupId : "" } : { kind: "random_category", lensId: "", groupId: "" }));

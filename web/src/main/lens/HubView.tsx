@@ -5,10 +5,11 @@ import { signal } from "@preact/signals";
 import { invoke, listen } from "../../bridge";
 import { action } from "../../ui/action";
 import { plural } from "../../ui/format";
-import { notifyError } from "../../ui/notify";
+import { Loaded, ReadFailure } from "../../ui/loaded";
+import { resource } from "../../ui/resource";
 import { Badge, Facts, Outcome, Section, type BadgeTone } from "../../ui/parts";
 import { askConfirm } from "../../ui/confirm";
-import { lenses, readDocument, saveLenses } from "./config";
+import { documentRead, lenses, saveLenses } from "./config";
 import type { LensBridgeInfo, LensClientInfo, LensHubStatus, LensPageStatus, RelayStatus, VcamStatus } from "../../commands";
 export type { LensClientInfo, LensPageStatus, VcamStatus } from "../../commands";
 import type { LensClientCounts, LensRelayCounts } from "../../events";
@@ -28,20 +29,22 @@ const hubAction = action();
 const bridgeAction = action();
 const vcamAction = action();
 
-export async function readHub(): Promise<void> {
-  try {
-    const h = await invoke("lens_get_config");
-    hub.value = h;
-    counts.value = { clients: h.clients, previews: h.previews, remoteClients: h.remoteClients };
-    relayCounts.value = { relaySources: h.relaySources, viewers: h.viewers };
-    pages.value = h.pages;
-    pageStatus.value = h.status;
-    relay.value = await invoke("relay_status");
-    popout.value = await invoke("lens_popout_state");
-    vcam.value = await invoke("vcam_status");
-  } catch (e) {
-    notifyError("Lens hub", e);
-  }
+// The hub's state with the relay, the pop-out and the camera, read together.
+const hubRead = resource<LensHubStatus>(async () => {
+  const h = await invoke("lens_get_config");
+  hub.value = h;
+  counts.value = { clients: h.clients, previews: h.previews, remoteClients: h.remoteClients };
+  relayCounts.value = { relaySources: h.relaySources, viewers: h.viewers };
+  pages.value = h.pages;
+  pageStatus.value = h.status;
+  relay.value = await invoke("relay_status");
+  popout.value = await invoke("lens_popout_state");
+  vcam.value = await invoke("vcam_status");
+  return h;
+}, { eager: false });
+
+export function readHub(): Promise<void> {
+  return hubRead.load();
 }
 
 let started = false;
@@ -63,6 +66,7 @@ export function startHubEvents(): void {
 export function followVcamFps(): () => void {
   const timer = setInterval(() => {
     if (vcam.value?.state !== "running") return;
+    // The rate shown is the last one read; a reading that fails is followed by the next in 2 s.
     invoke("vcam_status").then((v) => (vcam.value = v), () => {});
   }, 2000);
   return () => clearInterval(timer);
@@ -100,7 +104,8 @@ export function HubCard() {
           ["Camera consent", <span id="lens-consent">{s ? (s.consentOk ? "given on the lens page" : "not given yet") : "–"}</span>],
           ["Camera Kit", <span id="lens-kit">{h.hasToken ? "token set" + (h.tokenEnv ? " (" + h.tokenEnv + ")" : "") : "no token: lenses cannot load"}</span>],
         ]} />
-      ) : <p class="detail">Reading the lens hub…</p>}
+      ) : <Loaded of={hubRead} what="the lens hub" id="lens-hub-read">{() => null}</Loaded>}
+      {h ? <ReadFailure of={hubRead} what="the lens hub" /> : null}
       {h && h.remoteConfigNote ? <p class="detail">{h.remoteConfigNote}</p> : null}
       <ul class="devices" id="lens-pages">
         {pages.value.length === 0 ? <li class="state">No lens page is connected.</li> : pages.value.map((p) => <PageRow key={p.id} page={p} />)}
@@ -141,7 +146,7 @@ export function RemoteCard() {
         ["Relay sources", <span id="relay-sources">{rc.relaySources}</span>],
         ["Viewers", <span id="relay-viewers">{rc.viewers}</span>],
       ]} />
-      <SetupPanel onOpened={() => void invoke("lens_bridge_info").then((b) => (bridge.value = b), () => {})} />
+      <SetupPanel onOpened={() => void bridgeAction.run(() => invoke("lens_bridge_info"), (b) => { bridge.value = b; })} />
       <p class="actions">
         <button type="button" id="lens-bridge-info" disabled={bridgeAction.busy.value} onClick={() => bridgeAction.run(async () => {
           bridge.value = await invoke("lens_bridge_info");
@@ -200,13 +205,16 @@ export function VcamCard() {
         <button type="button" id="vcam-register" disabled={vcamAction.busy.value}
           onClick={() => vcamAction.run(() => invoke("vcam_register"), (r) => {
             vcam.value = r;
-            return r.error ?? "The camera is installed: it is " + VCAM_TEXT[r.state] + ".";
+            // The answer carries the registration's failure.
+            if (r.error) throw new Error(r.error);
+            return "The camera is installed: it is " + VCAM_TEXT[r.state] + ".";
           })}>Install the camera</button>
         <button type="button" id="vcam-unregister" disabled={vcamAction.busy.value} onClick={async () => {
           if (!(await askConfirm({ question: "Remove the Qivo VirtualCam from this PC? Applications using it lose the picture.", confirm: "Remove the camera", danger: true }))) return;
           void vcamAction.run(() => invoke("vcam_unregister"), (r) => {
             vcam.value = r;
-            return r.error ?? "The camera is removed.";
+            if (r.error) throw new Error(r.error);
+            return "The camera is removed.";
           });
         }}>Remove the camera</button>
         <button type="button" id="vcam-reveal" disabled={vcamAction.busy.value} onClick={() => {
@@ -222,6 +230,7 @@ export function VcamCard() {
   );
 }
 
-export async function readConfigQuietly(): Promise<void> {
-  await readDocument().catch((e) => notifyError("Lens settings", e));
+/** Reads the lens settings; the cards that show them say why when they cannot be read. */
+export function readConfigQuietly(): Promise<void> {
+  return documentRead.load();
 }

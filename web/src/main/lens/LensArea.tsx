@@ -7,7 +7,6 @@ import { CatalogCard, readCatalog, SettingsCard, startCatalogEvents, TriggersCar
 import { followVcamFps, HubCard, readConfigQuietly, readHub, RemoteCard, startHubEvents, VcamCard } from "./HubView";
 import { readSetup, startSetupEvents } from "./SetupView";
 import { LatencyCard, TargetsCard } from "./TargetsView";
-import { notifyError } from "../../ui/notify";
 
 export function LensArea() {
   useEffect(() => {
@@ -15,7 +14,8 @@ export function LensArea() {
     startCatalogEvents();
     startSetupEvents();
     void readHub();
-    readSetup().catch((e) => notifyError("Set-up page", e));
+    // The set-up panel shows a failed read where its state would be, with a retry.
+    void readSetup();
     void readConfigQuietly();
     void readCatalog();
     void conn.loadConnection();

@@ -8,20 +8,31 @@ import { action } from "../../ui/action";
 import { askConfirm } from "../../ui/confirm";
 import { plural } from "../../ui/format";
 import { Outcome } from "../../ui/parts";
+import { FailureText } from "../../ui/failure_text";
 
 export const setup = signal<LensSetupStatus | null>(null);
 const setupAction = action();
 let closing: ReturnType<typeof setTimeout> | undefined;
+/** Why the page's state could not be read; undefined once it was. */
+const unread = signal<unknown>(undefined);
 
 function show(s: LensSetupStatus): void {
   setup.value = s;
   // The page closes by itself when its time is up: read it again then.
   clearTimeout(closing);
-  if (s.open) closing = setTimeout(() => void readSetup().catch(() => {}), s.secondsLeft * 1000 + 500);
+  if (s.open) closing = setTimeout(() => void readSetup(), s.secondsLeft * 1000 + 500);
 }
 
-export async function readSetup(): Promise<void> {
-  show(await invoke("lens_setup_status"));
+/** Reads the page's state; a failure is kept for the panel, which shows it with a retry. True when it was read. */
+export async function readSetup(): Promise<boolean> {
+  try {
+    show(await invoke("lens_setup_status"));
+    unread.value = undefined;
+    return true;
+  } catch (e) {
+    unread.value = e;
+    return false;
+  }
 }
 
 let started = false;
@@ -37,6 +48,10 @@ function minutes(seconds: number): string {
 
 export function SetupPanel(props: { onOpened?: () => void }) {
   const s = setup.value;
+  if (unread.value !== undefined) {
+    return <div class="loaded failed" id="lens-setup-read"><p class="muted">Qivo could not read the set-up page's state.</p>
+      <FailureText error={unread.value} retry={() => void readSetup()} /></div>;
+  }
   if (!s) return <p class="detail">Reading the set-up page…</p>;
   const busy = setupAction.busy.value;
   const answer = (address: string, allow: boolean) => setupAction.run(
@@ -49,7 +64,7 @@ export function SetupPanel(props: { onOpened?: () => void }) {
         const on = e.currentTarget.checked;
         void setupAction.run(async () => {
           await invoke("lens_setup_page_arm", { armed: on });
-          await readSetup();
+          if (!(await readSetup())) throw unread.value;
           props.onOpened?.();
         }, () => on
           ? "The set-up page is open for " + minutes(s.openSeconds) + ". Load it on the streaming PC, then allow that PC here."

@@ -294,7 +294,7 @@ export function TargetsCard() {
           </p>
           {devices.value && devices.value.length ? (
             <>
-              <select id="lens-device" value={deviceId.value} onChange={(e) => (deviceId.value = e.currentTarget.value)}>
+              <select id="lens-device" aria-label="Capture device" value={deviceId.value} onChange={(e) => (deviceId.value = e.currentTarget.value)}>
                 {devices.value.map((d) => <option key={d.deviceId} value={d.deviceId}>{d.name}</option>)}
               </select>
               <p class="actions">

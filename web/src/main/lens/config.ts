@@ -3,6 +3,7 @@
 import { signal } from "@preact/signals";
 import { invoke } from "../../bridge";
 import type { JsonObject, StreamingConfig } from "../../commands";
+import { resource } from "../../ui/resource";
 export type { LensCategory, LensCommand, LensManualTrigger, LensOverride, LensPick } from "../../commands";
 
 export type Obj = Record<string, any>;
@@ -16,8 +17,14 @@ export function lenses(): Obj {
   return d && d["lenses"] && typeof d["lenses"] === "object" ? d["lenses"] : {};
 }
 
+/** The read of the document: its failure for the views, with a retry. */
+export const documentRead = resource<JsonObject>(async () => (document.value = await invoke("streaming_get_config")),
+  { eager: false });
+
+/** Reads the document; a failure is thrown to the caller and kept for the views. */
 export async function readDocument(): Promise<void> {
-  document.value = await invoke("streaming_get_config");
+  await documentRead.load();
+  if (documentRead.state.value === "failed") throw documentRead.error.value;
 }
 
 /**

@@ -3,7 +3,8 @@
 import { signal } from "@preact/signals";
 import { useEffect } from "preact/hooks";
 import { invoke } from "../../bridge";
-import { errorText } from "../../errors";
+import { Loaded } from "../../ui/loaded";
+import { resource } from "../../ui/resource";
 import { action } from "../../ui/action";
 import { Outcome, Section } from "../../ui/parts";
 
@@ -31,19 +32,18 @@ export function readHud(stored: unknown): HudSettings & Obj {
 const hud = signal<(HudSettings & Obj) | null>(null);
 const hudAction = action();
 
-async function readStored() {
-  try {
-    hud.value = readHud(await invoke("get_active_hud"));
-  } catch (e) {
-    hudAction.failed.value = true;
-    hudAction.message.value = errorText(e);
-  }
-}
+// The HUD as stored, read into the layout the card edits.
+const stored = resource<boolean>(async () => {
+  hud.value = readHud(await invoke("get_active_hud"));
+  return true;
+}, { eager: false });
 
 export function HudLayoutCard() {
-  useEffect(() => void readStored(), []);
+  useEffect(() => void stored.load(), []);
   const h = hud.value;
-  if (!h) return <Section title="HUD on the overlay" id="obs-hud"><p class="detail">Reading the HUD settings…</p><Outcome of={hudAction} /></Section>;
+  if (!h || stored.state.value === "failed") {
+    return <Section title="HUD on the overlay" id="obs-hud"><Loaded of={stored} what="the HUD settings" id="obs-hud-read">{() => null}</Loaded></Section>;
+  }
   const set = (change: Partial<HudSettings>) => (hud.value = { ...h, ...change });
   return (
     <Section title="HUD on the overlay" id="obs-hud">

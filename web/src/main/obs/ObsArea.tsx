@@ -6,9 +6,11 @@ import { useEffect } from "preact/hooks";
 import { invoke, listen } from "../../bridge";
 import { action } from "../../ui/action";
 import { plural } from "../../ui/format";
-import { notifyError } from "../../ui/notify";
+import { Loaded, ReadFailure } from "../../ui/loaded";
+import { resource } from "../../ui/resource";
 import { Badge, Facts, Outcome, Section } from "../../ui/parts";
 import { askConfirm } from "../../ui/confirm";
+import { askAndWait, reportOutcome } from "../streaming/results";
 import * as conn from "./connection";
 import { HudLayoutCard } from "./HudLayout";
 import { LauncherCard } from "./Launcher";
@@ -49,7 +51,8 @@ function Connection() {
           placeholder={conn.hasStoredPassword.value ? "saved (type a new one to replace it)" : "none"}
           onInput={(e) => (conn.typedPassword.value = e.currentTarget.value)} />
       </label>
-      <p class="detail" id="obs-saved">{conn.loadError.value ||
+      <ReadFailure of={conn.storedRead} what="the saved connection (the defaults are shown)" id="obs-saved-failed" />
+      <p class="detail" id="obs-saved">{conn.storedRead.state.value === "failed" ? "" :
         (conn.saved.value ? "Saved" + (conn.hasStoredPassword.value ? " with a password." : " without a password.") : "Not saved yet: the defaults are shown.")}</p>
       <p class="actions">
         <button type="button" id="obs-save" disabled={connection.busy.value} onClick={() => connection.run(
@@ -123,20 +126,21 @@ function Scenes() {
 }
 
 // --- the overlay addresses, switches and counters ------------------------------
-const hub = signal<ObsHubConfig | null>(null);
 const sources = signal<number | null>(null);
 const clients = signal<number | null>(null);
 const hubAction = action();
+// The test GIF alert: the GIF service's search, then the overlay's answer.
+const testAlert = action();
+const hub = resource<ObsHubConfig>(async () => {
+  const h = await invoke("obs_get_config");
+  sources.value = h.sources;
+  clients.value = await invoke("obs_client_count");
+  sources.value = await invoke("obs_source_count");
+  return h;
+}, { eager: false });
 
-async function readHub() {
-  try {
-    hub.value = await invoke("obs_get_config");
-    sources.value = hub.value.sources;
-    clients.value = Number(await invoke("obs_client_count"));
-    sources.value = Number(await invoke("obs_source_count"));
-  } catch (e) {
-    notifyError("OBS overlay", e);
-  }
+function readHub(): Promise<void> {
+  return hub.load();
 }
 
 function Copyable(props: { id: string; text: string }) {
@@ -151,7 +155,7 @@ function Copyable(props: { id: string; text: string }) {
 }
 
 function Overlay() {
-  const h = hub.value;
+  const h = hub.value.value;
   return (
     <Section title="Overlay in OBS" id="obs-overlay" wide>
       <p>Add a Browser source in OBS with this address, 1920×1080 — or let Qivo place it through the scenes above.</p>
@@ -164,7 +168,8 @@ function Overlay() {
           ["Sources connected", <span id="obs-sources">{sources.value ?? "–"}</span>],
           ["Pages connected", <span id="obs-clients">{clients.value ?? "–"}</span>],
         ]} />
-      ) : <p class="detail">Reading the overlay's settings…</p>}
+      ) : <Loaded of={hub} what="the overlay's settings" id="obs-overlay-read">{() => null}</Loaded>}
+      {h ? <ReadFailure of={hub} what="the overlay's settings" /> : null}
       {h ? (
         <>
           <label class="check"><input type="checkbox" id="obs-effects" checked={h.effectsOnObs} onChange={(e) => {
@@ -184,8 +189,10 @@ function Overlay() {
               if (!(await askConfirm({ question: "Make a new overlay token? Browser sources with the old address stop receiving until you paste the new one.", confirm: "Make a new token", danger: true }))) return;
               void hubAction.run(() => invoke("obs_regenerate_token"), () => "New token made: paste the new address into OBS.").then(readHub);
             }}>New token</button>
-            <button type="button" id="obs-test-alert" disabled={hubAction.busy.value}
-              onClick={() => hubAction.run(() => invoke("obs_send_test"), () => "A test alert went to the overlay.")}>Send a test alert</button>
+            <button type="button" id="obs-test-alert" disabled={testAlert.busy.value}
+              onClick={() => testAlert.run(() => askAndWait((r) => r.kind === "gif" && r.platform === "obs", () => 1, () => invoke("obs_send_test")),
+                ({ reports }) => reportOutcome(reports, "the GIF service", (done) => done[0]!.detail || "A test GIF is on the overlay now."))}>
+              {testAlert.busy.value ? "Asking the GIF service for a test GIF…" : "Send a test GIF alert"}</button>
             <button type="button" id="obs-test-effect" disabled={hubAction.busy.value}
               onClick={() => hubAction.run(() => invoke("obs_send_test_effect"), (fired) => fired
                 ? "A test effect went to the overlay."
@@ -193,6 +200,7 @@ function Overlay() {
           </p>
         </>
       ) : null}
+      <Outcome of={testAlert} id="obs-test-alert-outcome" />
       <Outcome of={hubAction} id="obs-overlay-outcome" />
     </Section>
   );

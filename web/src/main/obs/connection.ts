@@ -3,7 +3,7 @@
 // never put into a field. A password the user types replaces it when saved.
 import { signal } from "@preact/signals";
 import { invoke } from "../../bridge";
-import { errorText } from "../../errors";
+import { resource } from "../../ui/resource";
 
 export type { ObsWsSettings } from "../../commands";
 
@@ -16,7 +16,6 @@ export const port = signal("4455");
 export const typedPassword = signal("");
 export const hasStoredPassword = signal(false);
 export const saved = signal(false);
-export const loadError = signal("");
 let storedPassword = "";
 let loading: Promise<void> | null = null;
 
@@ -26,18 +25,19 @@ export function loadConnection(): Promise<void> {
   return loading;
 }
 
-async function readStored(): Promise<void> {
-  try {
-    const s = await invoke("obs_get_ws_settings");
-    host.value = s.host;
-    port.value = String(s.port);
-    storedPassword = s.password;
-    hasStoredPassword.value = s.password !== "";
-    saved.value = s.saved;
-    loadError.value = "";
-  } catch (e) {
-    loadError.value = errorText(e);
-  }
+/** The read of the stored connection: its failure for the views, with a retry. */
+export const storedRead = resource<boolean>(async () => {
+  const s = await invoke("obs_get_ws_settings");
+  host.value = s.host;
+  port.value = String(s.port);
+  storedPassword = s.password;
+  hasStoredPassword.value = s.password !== "";
+  saved.value = s.saved;
+  return s.saved;
+}, { eager: false });
+
+function readStored(): Promise<void> {
+  return storedRead.load();
 }
 
 /** The port as typed, or a failure text the user can act on. */

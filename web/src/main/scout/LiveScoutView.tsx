@@ -4,62 +4,71 @@
 import { signal } from "@preact/signals";
 import { invoke, listen } from "../../bridge";
 import type { FullscreenStatus, LiveRatingSnapshot, LiveScoutCfg, ScoreboardOcrDebug, ScoutTriggerStatus } from "../../commands";
-import { errorText } from "../../errors";
 import { action } from "../../ui/action";
 import { Facts, Outcome, Section } from "../../ui/parts";
+import { Loaded } from "../../ui/loaded";
+import { resource } from "../../ui/resource";
 import { BADGE_NAMES, badgesOf, withBadges, type Badges } from "./badges";
+import { roster } from "./roster";
 
-const trigger = signal<ScoutTriggerStatus | null>(null);
+const trigger = resource<ScoutTriggerStatus>(() => invoke("scout_trigger_status"), { eager: false });
 const triggerAction = action();
 const cfg = signal<LiveScoutCfg | null>(null);
 const draft = signal<{ enabled: boolean; badges: Badges } | null>(null);
 const cfgAction = action();
-const fullscreen = signal<FullscreenStatus | null>(null);
+const fullscreen = resource<FullscreenStatus>(() => invoke("live_scout_display_mode"), { eager: false });
 const fix = action();
-const rating = signal<LiveRatingSnapshot | null>(null);
+const rating = resource<LiveRatingSnapshot>(() => invoke("scoreboard_live_rating"), { eager: false });
 const ratingAction = action();
 const scan = signal<ScoreboardOcrDebug | null>(null);
 const scanAction = action();
 
-async function loadTrigger(): Promise<void> {
-  trigger.value = await invoke("scout_trigger_status").catch(() => trigger.value);
+function loadTrigger(): Promise<void> {
+  return trigger.load();
 }
-async function loadConfig(): Promise<void> {
-  try {
-    const c = await invoke("live_scout_get_config");
-    cfg.value = c;
-    draft.value = { enabled: c.enabled, badges: badgesOf(c) };
-  } catch (e) {
-    cfgAction.failed.value = true;
-    cfgAction.message.value = errorText(e);
-  }
-}
+// The strip's settings, read into the draft the form edits.
+const cfgRead = resource<LiveScoutCfg>(async () => {
+  const c = await invoke("live_scout_get_config");
+  cfg.value = c;
+  draft.value = { enabled: c.enabled, badges: badgesOf(c) };
+  return c;
+}, { eager: false });
 
 let started = false;
 export function startLiveScoutSettings(): void {
   if (started) return;
   started = true;
-  listen("livescout:fullscreen", (s) => (fullscreen.value = s));
+  listen("livescout:fullscreen", (s) => fullscreen.set(s));
   listen("livescout:config", (c) => {
     cfg.value = c;
     draft.value = { enabled: c.enabled, badges: badgesOf(c) };
   });
   void loadTrigger();
-  void loadConfig();
-  void invoke("live_scout_display_mode").then((s) => { if (!fullscreen.value) fullscreen.value = s; }).catch(() => {});
-  void invoke("scoreboard_live_rating").then((r) => (rating.value = r)).catch(() => {});
+  void cfgRead.load();
+  // An event that came while the read ran is newer: the read's answer is then dropped by the resource.
+  void fullscreen.load();
+  void rating.load();
 }
 
 function Trigger() {
-  const t = trigger.value;
-  const state = !t ? "checking…" : !t.resolved ? "CS2's cfg folder was not found" : t.installed ? "installed" : "not installed";
   return (
     <Section title="Scoreboard key trigger" id="scout-trigger">
+      <Loaded of={trigger} what="the trigger's state" id="trigger-read">{(t) => <TriggerOf t={t} />}</Loaded>
+      <Outcome of={triggerAction} id="trigger-outcome" />
+    </Section>
+  );
+}
+
+function TriggerOf(props: { t: ScoutTriggerStatus }) {
+  const t = props.t;
+  const state = !t.resolved ? "CS2's cfg folder was not found" : t.installed ? "installed" : "not installed";
+  return (
+    <>
       <p class="detail">Makes CS2 print its player list each time you open the scoreboard, so the roster holds exactly the players of your match.
         It only prints names and changes nothing in the game. It takes effect at CS2's next start.</p>
       <Facts rows={[
         ["State", <span id="trigger-state">{state}</span>],
-        ["File", <code id="trigger-path">{t?.cfgPath ?? "–"}</code>],
+        ["File", <code id="trigger-path">{t.cfgPath ?? "not found"}</code>],
       ]} />
       <p class="actions">
         <button type="button" id="trigger-install" disabled={triggerAction.busy.value}
@@ -73,8 +82,7 @@ function Trigger() {
             return "Removed: the scoreboard key shows the scoreboard only. Restart CS2 for it to take effect.";
           })}>Uninstall</button>
       </p>
-      <Outcome of={triggerAction} id="trigger-outcome" />
-    </Section>
+    </>
   );
 }
 
@@ -84,7 +92,7 @@ function StripSettings() {
     <Section title="Live scout strip" id="livescout-settings">
       <p class="detail">While you hold the scoreboard key in a match, a strip beside the scoreboard shows what is known of each player.
         Click a player there for the full dossier.</p>
-      {d ? (
+      <Loaded of={cfgRead} what="the strip's settings" id="livescout-read">{() => d ? (
         <form onSubmit={(e) => {
           e.preventDefault();
           const now = draft.value!;
@@ -106,19 +114,28 @@ function StripSettings() {
           ))}
           <p class="actions"><button type="submit" id="livescout-save" disabled={cfgAction.busy.value}>Save</button></p>
         </form>
-      ) : null}
+      ) : null}</Loaded>
       <Outcome of={cfgAction} id="livescout-outcome" />
     </Section>
   );
 }
 
 function Fullscreen() {
-  const f = fullscreen.value;
-  const mode = !f || f.configured === null ? "not known (CS2's video settings could not be read)" : f.configured ? "exclusive fullscreen" : "fullscreen windowed or windowed";
   return (
     <Section title="Display mode" id="fullscreen-doctor">
       <p class="detail">The strip cannot show over CS2 in exclusive fullscreen without throwing the game out of it.
         Fullscreen windowed looks the same and lets the strip show.</p>
+      <Loaded of={fullscreen} what="CS2's display mode" id="fullscreen-read">{(f) => <FullscreenOf f={f} />}</Loaded>
+      <Outcome of={fix} id="fullscreen-outcome" />
+    </Section>
+  );
+}
+
+function FullscreenOf(props: { f: FullscreenStatus }) {
+  const f = props.f;
+  const mode = f.configured === null ? "not known (CS2's video settings could not be read)" : f.configured ? "exclusive fullscreen" : "fullscreen windowed or windowed";
+  return (
+    <>
       <Facts rows={[
         ["CS2's setting", <span id="fullscreen-mode">{mode}</span>],
         ["CS2", <span id="fullscreen-running">{f?.cs2Running ? "running" : "not running"}</span>],
@@ -129,25 +146,45 @@ function Fullscreen() {
         <button type="button" id="fullscreen-fix" disabled={fix.busy.value || !!f?.queued}
           onClick={() => fix.run(() => invoke("cs2_set_fullscreen_windowed"), (text) => text)}>Switch CS2 to fullscreen windowed</button>
       </p>
-      <Outcome of={fix} id="fullscreen-outcome" />
-    </Section>
+    </>
   );
 }
 
+// A player of a scan by the name the roster knows: a scan names a player by
+// SteamID64, or as "name:<name>" when the scoreboard gave only the name.
+function playerLabel(id: string): string {
+  if (id.startsWith("name:")) return id.slice("name:".length);
+  const p = roster.value?.players.find((r) => r.steamId64 === id);
+  return p ? (p.isSelf ? p.persona + " (you)" : p.persona) : id;
+}
+
+// The user's own rating of a scan: what it read for the user's row when it
+// gave none of its own.
+function selfRatingOf(s: ScoreboardOcrDebug): number | null {
+  if (s.selfRating !== null) return s.selfRating;
+  const self = roster.value?.players.find((p) => p.isSelf);
+  const read = self ? s.ratingReads.find(([id]) => id === self.steamId64) : undefined;
+  return read ? read[1] : null;
+}
+
 function Reading() {
-  const r = rating.value;
   const s = scan.value;
   return (
     <Section title="Scoreboard reading" id="scoreboard-reading">
-      <Facts rows={[
-        ["Your rating read from the scoreboard", <span id="live-rating">{r && r.rating !== null ? r.rating + " (" + r.confidence + " % sure, " + (r.map || "no map") + ")" : "none read yet in this match"}</span>],
-      ]} />
+      <Loaded of={rating} what="the rating read from the scoreboard" id="live-rating-read">{(r) => <Facts rows={[
+        ["Your rating read from the scoreboard", <span id="live-rating">{r.rating !== null ? r.rating + " (" + r.confidence + " % sure, " + (r.map || "no map") + ")" : "none read yet in this match"}</span>],
+      ]} />}</Loaded>
       <p class="actions">
         <button type="button" id="live-rating-refresh" disabled={ratingAction.busy.value}
-          onClick={() => ratingAction.run(() => invoke("scoreboard_live_rating"), (v) => { rating.value = v; })}>Refresh</button>
+          onClick={() => ratingAction.run(() => invoke("scoreboard_live_rating"), (v) => { rating.set(v); })}>Refresh</button>
         <button type="button" id="test-scan" disabled={scanAction.busy.value}
           onClick={() => scanAction.run(async () => JSON.parse(await invoke("scoreboard_test_scan")) as ScoreboardOcrDebug,
-            (v) => { scan.value = v; return v.note; })}>Test scan of the current picture</button>
+            (v) => {
+              scan.value = v;
+              // No picture of the game's window: the scan could not run.
+              if (!v.captured) throw new Error(v.note);
+              return v.note;
+            })}>Test scan of the current picture</button>
       </p>
       <p class="detail">The test scan reads CS2's window as it is now: open the scoreboard in the game first.</p>
       <Outcome of={scanAction} id="test-scan-outcome" />
@@ -156,9 +193,9 @@ function Reading() {
         <div id="test-scan-result">
           <Facts rows={[
             ["Picture", s.captured ? s.width + " × " + s.height : "no picture of CS2's window"],
-            ["Your rating", s.selfRating === null ? "–" : String(s.selfRating)],
-            ["Ratings read", s.ratingReads.length ? s.ratingReads.map(([id, v]) => id + ": " + v).join(", ") : "none"],
-            ["Shown without a rating", s.unrankedReads.length ? s.unrankedReads.join(", ") : "none"],
+            ["Your rating", <span id="test-scan-self">{selfRatingOf(s) ?? "–"}</span>],
+            ["Ratings read", <span id="test-scan-ratings">{s.ratingReads.length ? s.ratingReads.map(([id, v]) => playerLabel(id) + ": " + v).join(", ") : "none"}</span>],
+            ["Shown without a rating", s.unrankedReads.length ? s.unrankedReads.map(playerLabel).join(", ") : "none"],
             ["Lines read", String(s.ocrLineCount)],
           ]} />
           {s.ocrLines.length ? <pre id="test-scan-lines">{s.ocrLines.join("\n")}</pre> : null}

@@ -6,14 +6,18 @@ import type { RosterPlayer } from "../../commands";
 import { action } from "../../ui/action";
 import { formatUnixSeconds } from "../../ui/format";
 import { Badge, Outcome, Section, type BadgeTone } from "../../ui/parts";
+import { FailureText } from "../../ui/failure_text";
 import { WHERE_STEAM } from "../history/steam";
 import {
   accountAgeText, avatarUrl, banText, faceitText, fixed, identified, leetifyText, lookupState, percent, profileUrl,
   groupedTeam, ratingText, ratingTier, whole, type Team,
 } from "./figures";
-import { roster, rosterError, rosterStatus } from "./roster";
+import { roster, rosterRead, rosterStatus } from "./roster";
+import { ReadFailure } from "../../ui/loaded";
 
 const rescan = action();
+// Opening a player's Steam profile in the browser.
+const opening = action();
 const reset = action();
 
 const STATUS: Record<string, [BadgeTone, string]> = {
@@ -51,7 +55,7 @@ function PlayerRow(props: { p: RosterPlayer; hasApiKey: boolean }) {
         {avatar ? <img class="avatar" src={avatar} alt="" width={32} height={32} /> : <span class="avatar none" />}
         <span class="name-block">
           {identified(p)
-            ? <a class="name" href={profileUrl(p)} onClick={(e) => { e.preventDefault(); void invoke("open_url", { url: profileUrl(p) }).catch(() => {}); }}>{p.persona || p.steamId64}</a>
+            ? <a class="name" href={profileUrl(p)} onClick={(e) => { e.preventDefault(); void opening.run(() => invoke("open_url", { url: profileUrl(p) }), undefined, p.steamId64); }}>{p.persona || p.steamId64}</a>
             : <span class="name">{p.persona}</span>}
           <Marks p={p} />
         </span>
@@ -102,8 +106,8 @@ export function RosterView() {
           {r?.fetchedAt ? " · updated " + formatUnixSeconds(r.fetchedAt) : ""}
         </span>
       </div>
-      {status?.status === "error" && status.message ? <p class="outcome failed" id="roster-error">{status.message}</p> : null}
-      {rosterError.value ? <p class="outcome failed">{rosterError.value}</p> : null}
+      {status?.status === "error" && status.message ? <div class="outcome failed" id="roster-error"><FailureText error={status.message} /></div> : null}
+      <ReadFailure of={rosterRead} what="the roster" id="roster-read-failed" />
       {r && !r.hasApiKey ? (
         <p class="notice" id="roster-no-key">No Steam Web API key is set, so players show only their names and what the scoreboard, Leetify and FACEIT tell:
           no bans, account age, hours or Steam figures. Set your key in {WHERE_STEAM}; the next roster looks everybody up.</p>
@@ -124,6 +128,7 @@ export function RosterView() {
       </p>
       <Outcome of={rescan} id="rescan-outcome" />
       <Outcome of={reset} id="reset-outcome" />
+      <Outcome of={opening} id="roster-link-outcome" />
     </Section>
   );
 }

@@ -4,23 +4,21 @@
 import { signal } from "@preact/signals";
 import { invoke, listen } from "../../bridge";
 import type { RosterLiveSnapshot, RosterPlayer, RosterStatus } from "../../commands";
-import { errorText } from "../../errors";
+import { resource } from "../../ui/resource";
 
 /** The live roster; `fetchedAt` (Unix seconds) once an event brought one. */
 export const roster = signal<(RosterLiveSnapshot & { fetchedAt?: number }) | null>(null);
 export const rosterStatus = signal<RosterStatus | null>(null);
-/** Why the roster could not be read, as the program said it. */
-export const rosterError = signal("");
+/** The read of the roster at load: its failure, and the retry, for the views. */
+export const rosterRead = resource<RosterLiveSnapshot>(async () => {
+  const live = await invoke("roster_get_live");
+  // An event may have brought a newer roster while the call ran.
+  if (!roster.value || roster.value.fetchedAt === undefined) roster.value = live;
+  return live;
+}, { eager: false });
 
-export async function loadRoster(): Promise<void> {
-  try {
-    const live = await invoke("roster_get_live");
-    // An event may have brought a newer roster while the call ran.
-    if (!roster.value || roster.value.fetchedAt === undefined) roster.value = live;
-    rosterError.value = "";
-  } catch (e) {
-    rosterError.value = errorText(e);
-  }
+export function loadRoster(): Promise<void> {
+  return rosterRead.load();
 }
 
 let started = false;
@@ -29,7 +27,7 @@ export function startRoster(): void {
   started = true;
   listen("roster:updated", (snapshot) => {
     roster.value = snapshot;
-    rosterError.value = "";
+    rosterRead.set(snapshot);
   });
   listen("roster:status", (status) => (rosterStatus.value = status));
   void loadRoster();

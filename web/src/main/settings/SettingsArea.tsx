@@ -6,7 +6,9 @@ import { useEffect } from "preact/hooks";
 import { failureKindText } from "../../ui/failure";
 import { invoke, listen } from "../../bridge";
 import type { ConnectionTestReport, MonitorInfo, ObsLanStatus } from "../../commands";
-import { action } from "../../ui/action";
+import { action, nothing } from "../../ui/action";
+import { Loaded } from "../../ui/loaded";
+import { resource } from "../../ui/resource";
 import { formatUnixSeconds } from "../../ui/format";
 import { Facts, Outcome, Section } from "../../ui/parts";
 import * as deck from "../deck/service";
@@ -15,26 +17,25 @@ import { Integrations } from "./IntegrationsView";
 // --- network -------------------------------------------------------------------
 const mode = signal("system");
 const proxyUrl = signal("");
-const detected = signal<string | null>(null);
 const networkSave = action();
 const networkTest = action();
 const report = signal<ConnectionTestReport | null>(null);
 
 // Set once the user changed a field: a late answer does not undo the change.
 let touched = false;
-async function readNetwork() {
-  const n = await invoke("network_get_config").catch(() => null);
-  if (!n) return;
+const network = resource(async () => {
+  const n = await invoke("network_get_config");
   if (!touched) {
     mode.value = n.config.proxyMode;
     proxyUrl.value = n.config.proxyUrl;
   }
-  detected.value = n.detectedSystemProxy;
-}
+  return n;
+}, { eager: false });
 
 function Network() {
   return (
     <Section title="Network" id="network">
+      <Loaded of={network} what="the network settings" id="network-read">{(n) => <>
       <form onSubmit={(e) => {
         e.preventDefault();
         void networkSave.run(() => invoke("network_set_config", { config: { proxyMode: mode.value, proxyUrl: proxyUrl.value } }),
@@ -51,7 +52,7 @@ function Network() {
           <input id="proxy-url" value={proxyUrl.value} placeholder="http://host:port or socks5://host:port" spellcheck={false}
             disabled={mode.value !== "manual"} onInput={(e) => { touched = true; proxyUrl.value = e.currentTarget.value; }} />
         </label>
-        <p class="detail">The system announces {detected.value ? <code>{detected.value}</code> : "no proxy"}.</p>
+        <p class="detail">The system announces {n.detectedSystemProxy ? <code>{n.detectedSystemProxy}</code> : "no proxy"}.</p>
         <p class="actions">
           <button type="submit" id="network-save" disabled={networkSave.busy.value}>Save</button>
           <button type="button" id="network-test" disabled={networkTest.busy.value}
@@ -61,6 +62,7 @@ function Network() {
         <Outcome of={networkSave} id="network-outcome" />
         <Outcome of={networkTest} />
       </form>
+      </>}</Loaded>
       {report.value ? (
         <table class="list" id="network-results">
           <thead><tr><th>Service</th><th>Result</th></tr></thead>
@@ -74,9 +76,14 @@ function Network() {
 }
 
 // --- the program ---------------------------------------------------------------
-const telemetry = signal(true);
+// Usage reports are on unless the settings record says they are off.
+const telemetry = resource(async () => {
+  const s = await invoke("store_get", { key: "settings" });
+  const value = s !== null && typeof s === "object" ? (s as Record<string, unknown>)["telemetryEnabled"] : undefined;
+  return value !== false;
+}, { eager: false });
 const general = action();
-const dataFolder = signal<string | null>(null);
+const dataFolder = resource(() => invoke("highlight_get_folder"), { eager: false });
 const remote = signal<{ at: number; keys: number } | null>(null);
 
 export function startSettings(): void {
@@ -96,18 +103,19 @@ async function setUsageReports(on: boolean): Promise<void> {
 function Program() {
   return (
     <Section title="Qivo" id="program">
+      <Loaded of={telemetry} what="whether usage reports are sent">{(on) => (
       <label class="check">
-        <input type="checkbox" id="telemetry" checked={telemetry.value} onChange={(e) => {
-          const on = e.currentTarget.checked;
-          void general.run(() => setUsageReports(on), () => {
-            telemetry.value = on;
-            return on ? "Usage reports are on." : "Usage reports are off.";
+        <input type="checkbox" id="telemetry" checked={on} onChange={(e) => {
+          const want = e.currentTarget.checked;
+          void general.run(() => setUsageReports(want), () => {
+            telemetry.set(want);
+            return want ? "Usage reports are on." : "Usage reports are off.";
           });
         }} />
         Send anonymous usage reports
-      </label>
+      </label>)}</Loaded>
       <Facts rows={[
-        ["Data folder", <code id="data-folder">{dataFolder.value ?? "–"}</code>],
+        ["Data folder", <Loaded of={dataFolder} what="the data folder's place">{(f) => <code id="data-folder">{f}</code>}</Loaded>],
         ["Remote configuration", <span id="remote-config">{remote.value
           ? "received " + formatUnixSeconds(remote.value.at) + " (" + remote.value.keys + " keys)"
           : "built-in defaults or the last one kept"}</span>],
@@ -115,8 +123,8 @@ function Program() {
       <p class="actions">
         <button type="button" id="store-backup" disabled={general.busy.value}
           onClick={() => general.run(() => invoke("store_backup_now"), () => "The settings are backed up.")}>Back up the settings</button>
-        <button type="button" id="open-data" disabled={!dataFolder.value}
-          onClick={() => general.run(() => invoke("open_folder", { path: dataFolder.value! }))}>Open the data folder</button>
+        <button type="button" id="open-data" disabled={!dataFolder.value.value}
+          onClick={() => general.run(() => invoke("open_folder", { path: dataFolder.value.value! }))}>Open the data folder</button>
         <button type="button" onClick={() => general.run(() => invoke("open_url", { url: "https://developer.valvesoftware.com/wiki/Counter-Strike:_Global_Offensive_Game_State_Integration" }))}>
           About the game's integration</button>
       </p>
@@ -141,8 +149,10 @@ function Lan() {
           void lanAction.run(() => invoke("obs_set_lan_mode", { on: want }), (r) => {
             lan.value = r;
             void deck.showCompanion();
-            if (want && !r.lanMode) return "LAN mode stays off: the firewall step " + r.firewall + ".";
-            return r.lanMode ? "Phones and other computers on your network can reach Qivo." : "Only this computer can reach Qivo.";
+            if (want && !r.lanMode) return nothing("LAN mode stays off: the firewall step " + r.firewall + ".");
+            if (!r.lanMode) return "Only this computer can reach Qivo.";
+            return r.lanIp ? "Phones and other computers on your network can reach Qivo at " + r.lanIp + "."
+              : nothing("LAN mode is on, but this computer has no address on a local network, so phones cannot reach Qivo yet: connect it to your network (Wi-Fi or cable) and look again.");
           });
         }} />
         Reach the deck and OBS pages from the local network
@@ -161,30 +171,25 @@ function Lan() {
 }
 
 // --- the windows over the game ---------------------------------------------------
-const monitors = signal<MonitorInfo[]>([]);
-const visible = signal({ overlay: false, board: false, deck: false, shareable: false });
+const monitors = resource<MonitorInfo[]>(() => invoke("list_monitors"), { eager: false });
 const windowsAction = action();
-const deckPos = signal<[number | null, number | null] | null>(null);
+const visible = resource(async () => {
+  const [overlay, board, deck, shareable, deckPos] = await Promise.all([
+    invoke("is_overlay_visible"), invoke("is_board_visible"), invoke("is_deck_visible"), invoke("get_overlay_shareable"),
+    invoke("get_deck_position"),
+  ]);
+  return { overlay, board, deck, shareable, deckPos };
+}, { eager: false });
 
-export async function readWindows(): Promise<void> {
-  try {
-    visible.value = {
-      overlay: await invoke("is_overlay_visible"),
-      board: await invoke("is_board_visible"),
-      deck: await invoke("is_deck_visible"),
-      shareable: await invoke("get_overlay_shareable"),
-    };
-    deckPos.value = await invoke("get_deck_position");
-  } catch {
-    // the commands answer neutral values; a failure leaves the last reading
-  }
+function readWindows(): Promise<void> {
+  return visible.load();
 }
 
 function Windows() {
-  const v = visible.value;
   const run = (work: () => Promise<unknown>) => void windowsAction.run(work).then(readWindows);
   return (
     <Section title="Windows over the game" id="windows">
+      <Loaded of={visible} what="which windows are shown" id="windows-read">{(v) => <>
       <label class="check"><input type="checkbox" id="overlay-visible" checked={v.overlay}
         onChange={(e) => run(() => invoke("set_overlay_visible", { visible: e.currentTarget.checked }))} /> Crosshair overlay</label>
       <label class="check"><input type="checkbox" id="board-visible" checked={v.board}
@@ -194,12 +199,15 @@ function Windows() {
       <label class="check"><input type="checkbox" id="overlay-shareable" checked={v.shareable}
         onChange={(e) => run(() => invoke("set_overlay_shareable", { on: e.currentTarget.checked }))} /> Let screen capture see the overlay</label>
       <label class="block">Overlay monitor
+        <Loaded of={monitors} what="the monitors">{(list) => (
         <select id="overlay-monitor" onChange={(e) => run(() => invoke("set_overlay_monitor", { index: Number(e.currentTarget.value) }))}>
-          {monitors.value.map((m) => <option key={m.index} value={String(m.index)}>
+          {list.map((m) => <option key={m.index} value={String(m.index)}>
             {m.name + " — " + m.width + "×" + m.height + (m.is_primary ? " (primary)" : "")}</option>)}
-        </select>
+        </select>)}</Loaded>
       </label>
-      <Facts rows={[["Deck window at", <span id="deck-position">{deckPos.value ? deckPos.value.map((n) => (n === null ? "–" : Math.round(n))).join(", ") : "–"}</span>]]} />
+      <Facts rows={[["Deck window at", <span id="deck-position">{v.deckPos[0] !== null && v.deckPos[1] !== null
+        ? Math.round(v.deckPos[0]) + ", " + Math.round(v.deckPos[1]) : "where it opens first"}</span>]]} />
+      </>}</Loaded>
       <p class="actions">
         <button type="button" id="toggle-overlay" onClick={() => run(() => invoke("toggle_overlay_cmd"))}>Toggle overlay</button>
         <button type="button" id="toggle-deck" onClick={() => run(() => invoke("toggle_deck_cmd"))}>Toggle deck</button>
@@ -212,14 +220,11 @@ function Windows() {
 
 export function SettingsArea() {
   useEffect(() => {
-    void readNetwork();
+    void network.load();
     void readWindows();
-    invoke("list_monitors").then((m) => (monitors.value = m), () => {});
-    invoke("highlight_get_folder").then((f) => (dataFolder.value = f), () => {});
-    invoke("store_get", { key: "settings" }).then((s) => {
-      const value = s !== null && typeof s === "object" ? (s as Record<string, unknown>)["telemetryEnabled"] : undefined;
-      telemetry.value = value !== false;
-    }, () => {});
+    void monitors.load();
+    void dataFolder.load();
+    void telemetry.load();
     void deck.showCompanion();
   }, []);
   return (

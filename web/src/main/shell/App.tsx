@@ -1,15 +1,16 @@
 // The main window: the navigation, the chosen area, the status bar and the
 // notification area.
 import { signal } from "@preact/signals";
-import { useRef } from "preact/hooks";
+import { useLayoutEffect, useRef } from "preact/hooks";
 import { invoke } from "../../bridge";
 import { dismiss, notes } from "../../ui/notify";
 import { ConfirmHost } from "../../ui/confirm";
 import { ErrorBoundary } from "../../ui/boundary";
+import { clearOutcomes } from "../../ui/action";
 import { AREAS } from "../areas";
 import { formatAge } from "../../ui/format";
 import { lastPostAge, LINK_TEXT, linkState } from "../game/link";
-import { accounts } from "./accounts";
+import { accounts, accountsRead } from "./accounts";
 
 const first = AREAS[0]!.id;
 const fromHash = () => {
@@ -17,13 +18,20 @@ const fromHash = () => {
   return AREAS.some((a) => a.id === id) ? id : first;
 };
 export const current = signal(fromHash());
-window.addEventListener("hashchange", () => (current.value = fromHash()));
+window.addEventListener("hashchange", () => {
+  const id = fromHash();
+  if (id !== current.value) clearOutcomes();
+  current.value = id;
+});
 
 // The areas opened in this run, each counted once as a usage event.
 const counted = new Set<string>();
 function countArea(id: string) {
   if (counted.has(id)) return;
   counted.add(id);
+  // A usage report that does not go through is no concern of the user's (and
+  // is off when they switched usage reports off): its failure is dropped.
+  // A usage event that did not go is no concern of the user's.
   invoke("telemetry_event", { event: "area_" + id }).catch(() => {});
 }
 /** Counts the area the window opens on. */
@@ -34,6 +42,8 @@ export function startShell(): void {
 export function openArea(id: string): void {
   if (!AREAS.some((a) => a.id === id)) return;
   countArea(id);
+  // Another area: the outcomes of the last one's steps are forgotten.
+  if (current.value !== id) clearOutcomes();
   current.value = id;
   if (location.hash !== "#" + id) history.replaceState(null, "", "#" + id);
 }
@@ -66,7 +76,7 @@ function Nav() {
 
 function accountText(): string {
   const a = accounts.value;
-  if (!a) return "Streaming: –";
+  if (!a) return accountsRead.state.value === "failed" ? "Streaming: state not read (see Streaming › Accounts)" : "Streaming: …";
   const parts: string[] = [];
   const twitch = a.twitch.account ? a.twitch.account.login : "";
   parts.push("Twitch " + (a.twitch.state === "connected" ? twitch || "connected" : a.twitch.state));
@@ -102,10 +112,16 @@ function Notes() {
 export function App() {
   const area = AREAS.find((a) => a.id === current.value) ?? AREAS[0]!;
   const View = area.view;
+  const main = useRef<HTMLElement>(null);
+  // Another area starts at its top, not where the last one was scrolled to,
+  // before it is first drawn.
+  useLayoutEffect(() => {
+    if (main.current) main.current.scrollTop = 0;
+  }, [area.id]);
   return (
     <div class="shell">
       <Nav />
-      <main class="area" id={"area-" + area.id} aria-labelledby="area-title" tabIndex={-1}>
+      <main class="area" id={"area-" + area.id} aria-labelledby="area-title" tabIndex={-1} ref={main}>
         <h1 id="area-title">{area.name}</h1>
         <ErrorBoundary what={area.name} resetKey={area.id}>{View ? <View /> : null}</ErrorBoundary>
       </main>

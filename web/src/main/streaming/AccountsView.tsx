@@ -12,7 +12,8 @@ import { action } from "../../ui/action";
 import { notify } from "../../ui/notify";
 import { Badge, Facts, Outcome, Section } from "../../ui/parts";
 import { askConfirm } from "../../ui/confirm";
-import { accounts } from "../shell/accounts";
+import { accounts, accountsRead } from "../shell/accounts";
+import { ReadFailure } from "../../ui/loaded";
 
 type Identity = "streamer" | "bot";
 
@@ -37,12 +38,8 @@ function stopPolling() {
   pollTimer = null;
 }
 
-async function refreshStatus(): Promise<void> {
-  try {
-    accounts.value = await invoke("streaming_get_status");
-  } catch {
-    // the status bar keeps the last state; the event brings the next
-  }
+function refreshStatus(): Promise<void> {
+  return accountsRead.load();
 }
 
 function schedulePoll(seconds: number) {
@@ -207,6 +204,31 @@ function stateBadge(entry: AuthEntry<unknown> | undefined, id: string) {
   return <Badge tone="idle" id={id}>Not signed in</Badge>;
 }
 
+// What each feature needs of a Twitch sign-in, and the box that asks for it.
+const NEEDS: { feature: string; scope: string; ask: string; streamerOnly: boolean }[] = [
+  { feature: "Posting in chat", scope: "user:write:chat", ask: "", streamerOnly: false },
+  { feature: "Reading chat (commands, bets, raffles)", scope: "user:read:chat", ask: "Read the chat (commands, raffles)", streamerOnly: false },
+  { feature: "Predictions", scope: "channel:manage:predictions", ask: "Polls and predictions", streamerOnly: true },
+  { feature: "Polls", scope: "channel:manage:polls", ask: "Polls and predictions", streamerOnly: true },
+  { feature: "Clips", scope: "clips:edit", ask: "Stream title, markers and clips", streamerOnly: true },
+];
+
+/** The features a signed-in account's token cannot serve, each with what to do. */
+export function blockedFeatures(account: TwitchAccount, identity: Identity): string[] {
+  const out: string[] = [];
+  for (const n of NEEDS) {
+    if (n.streamerOnly && identity === "bot") continue;
+    if (!account.scopes.includes(n.scope)) {
+      out.push(n.feature + " is blocked: the sign-in lacks the " + n.scope + " permission. Sign in again" +
+        (n.ask ? " with \u201c" + n.ask + "\u201d ticked under Permissions asked for at sign-in." : "."));
+    }
+  }
+  if (identity === "streamer" && !account.isAffiliate) {
+    out.push("Predictions and polls are blocked: Twitch offers them only to Affiliate and Partner channels.");
+  }
+  return out;
+}
+
 function TwitchAccountCard(props: { identity: Identity }) {
   const a = accounts.value;
   const entry: AuthEntry<TwitchAccount> | undefined = a ? (props.identity === "bot" ? a.twitchBot : a.twitchStreamer) : undefined;
@@ -222,6 +244,10 @@ function TwitchAccountCard(props: { identity: Identity }) {
         ["Permissions", <span class="detail">{account.scopes.length ? account.scopes.join(", ") : "–"}</span>],
       ]} /> : null}
       {entry && entry.state === "expired" ? <p class="detail">The token expired and could not be renewed: sign in again.</p> : null}
+      {account && entry && entry.state === "connected" ? (() => {
+        const blocked = blockedFeatures(account, props.identity);
+        return blocked.length ? <ul class="blocked" id={id + "-blocked"}>{blocked.map((b) => <li key={b}><Badge tone="warn">Blocked</Badge> {b}</li>)}</ul> : null;
+      })() : null}
       <p class="actions">
         <button type="button" id={id + "-sign-in"} disabled={busy} onClick={() => void beginTwitch(props.identity)}>
           {entry && entry.state !== "disconnected" ? "Sign in again" : "Sign in with Twitch"}</button>
@@ -283,7 +309,7 @@ function BotStatus() {
 
 export function AccountsView() {
   // The chat connections tell their state again for the view just shown.
-  useEffect(() => void invoke("streaming_resync_bot_status").catch(() => {}), []);
+  useEffect(() => void botAction.run(() => invoke("streaming_resync_bot_status")), []);
   const p = perms.value;
   const flag = (key: keyof typeof p, label: string) => (
     <label class="check"><input type="checkbox" id={"perm-" + key} checked={p[key]}
@@ -291,6 +317,9 @@ export function AccountsView() {
   );
   return (
     <div class="cards">
+      {accountsRead.state.value === "failed" ? (
+        <Section title="Accounts" id="accounts-read" wide><ReadFailure of={accountsRead} what="the accounts' state" /></Section>
+      ) : null}
       {expired.value.length ? (
         <Section title="Sign in again" id="token-expired" wide>
           <p class="outcome failed">{expired.value.map((x) => (x === "kick" ? "Kick" : "Twitch")).join(" and ")}: the sign-in

@@ -5,33 +5,77 @@ import { signal } from "@preact/signals";
 import { useEffect, useState } from "preact/hooks";
 import { invoke, listen } from "../../bridge";
 import { action } from "../../ui/action";
-import { formatUnixSeconds } from "../../ui/format";
-import { Badge, Facts, Outcome, Section } from "../../ui/parts";
 import { askConfirm } from "../../ui/confirm";
+import { formatDateTime, formatNumber, formatUnixSeconds } from "../../ui/format";
+import { Loaded, ReadFailure } from "../../ui/loaded";
+import { Badge, Facts, Outcome, Section } from "../../ui/parts";
+import { resource } from "../../ui/resource";
 import { streamingConfig } from "./config";
-import type { ActionResult, ActivityItem, EffectsStatus, PlatformViewers } from "../../commands";
-
+import type { ActionResult, ActivityItem, EffectsStatus, JournalRow, PlatformViewers } from "../../commands";
 
 const FEED_MAX = 200;
 const RESULTS_MAX = 50;
 export const feed = signal<ActivityItem[]>([]);
 const viewers = signal<{ twitch?: PlatformViewers; kick?: PlatformViewers }>({});
+// The reads at start; each view says when its own failed.
+const feedRead = resource<ActivityItem[]>(() => invoke("streaming_recent_activity", { args: { limit: FEED_MAX } }),
+  { eager: false });
+const viewersRead = resource<{ twitch?: PlatformViewers; kick?: PlatformViewers }>(
+  async () => (viewers.value = await invoke("streaming_viewer_counts")), { eager: false });
+const effectsRead = resource<EffectsStatus>(
+  async () => (effects.value = await invoke("streaming_effects_status")), { eager: false });
 export const results = signal<(ActionResult & { at: number })[]>([]);
 const effects = signal<EffectsStatus | null>(null);
 
+// The ledger's journal: every bet, payout, refund, grant, prize and priced
+// command, read from stats.db (so it survives a restart) and read again
+// when something moves coins.
+export const journal = resource<JournalRow[]>(() => invoke("streaming_ledger_journal"), { eager: false });
+let journalTimer: ReturnType<typeof setTimeout> | null = null;
+function rereadJournal() {
+  if (journalTimer) return;
+  journalTimer = setTimeout(() => {
+    journalTimer = null;
+    void journal.reload();
+  }, 300);
+}
+
+/** What a journal movement was, in words. */
+export function movement(r: JournalRow): string {
+  const reason = r.reason;
+  if (reason.startsWith("bet:")) return "bet on \u201c" + reason.slice(4) + "\u201d";
+  switch (reason) {
+    case "bet-win": return "won a bet";
+    case "bet-refund": return "bet refunded";
+    case "admin": return r.delta >= 0 ? "grant by the streamer" : "taken by the streamer";
+    case "admin-set": return "balance set by the streamer";
+    case "raffle": return "raffle prize";
+    case "raffle-test": return "test raffle prize (a test from the window)";
+    case "refund": return "command refunded";
+  }
+  return r.delta < 0 ? "used " + (reason.startsWith("!") ? reason : "!" + reason) : "earned (" + reason + ")";
+}
+
 export function startActivity(): void {
+  for (const e of ["streaming:activity", "streaming:bet_state", "streaming:notify", "streaming:raffle_result"]) listen(e, rereadJournal);
+  void journal.load();
   listen("streaming:activity", (item) => (feed.value = [item, ...feed.value].slice(0, FEED_MAX)));
   listen("streaming:activity_reset", () => (feed.value = []));
   listen("streaming:viewer_count", (v) => (viewers.value = { ...viewers.value, ...v }));
   listen("streaming:action_result", (r) => (results.value = [{ ...r, at: Date.now() / 1000 }, ...results.value].slice(0, RESULTS_MAX)));
   listen("overlay:effects_status", (s) => (effects.value = s));
-  invoke("streaming_recent_activity", { args: { limit: FEED_MAX } }).then((items) => {
-    // events that came while the list was read stay on top
-    const known = new Set(feed.value.map((i) => i.ts + i.user + i.effect));
-    feed.value = [...feed.value, ...items.filter((i) => !known.has(i.ts + i.user + i.effect))].slice(0, FEED_MAX);
-  }, () => {});
-  invoke("streaming_viewer_counts").then((v) => (viewers.value = v), () => {});
-  invoke("streaming_effects_status").then((s) => (effects.value = s), () => {});
+  void readFeed();
+  void viewersRead.load();
+  void effectsRead.load();
+}
+
+async function readFeed(): Promise<void> {
+  await feedRead.load();
+  const items = feedRead.value.value;
+  if (feedRead.state.value !== "ready" || !items) return;
+  // events that came while the list was read stay on top
+  const known = new Set(feed.value.map((i) => i.ts + i.user + i.effect));
+  feed.value = [...feed.value, ...items.filter((i) => !known.has(i.ts + i.user + i.effect))].slice(0, FEED_MAX);
 }
 
 const SOURCE: Record<string, string> = { command: "used", redemption: "redeemed", earn: "earned", raffle: "won" };
@@ -41,6 +85,7 @@ function Feed() {
   const reset = resetAction;
   return (
     <Section title="Activity" id="activity" wide>
+      <ReadFailure of={feedRead} what="the recent activity" id="activity-read-failed" />
       {feed.value.length === 0 ? <p class="detail" id="activity-empty">Nothing yet: commands used in chat, redemptions, earnings and raffle wins show here as they happen.</p> : (
         <table class="list" id="activity-feed">
           <thead><tr><th>When</th><th>Viewer</th><th>What</th><th>Price</th></tr></thead>
@@ -56,10 +101,32 @@ function Feed() {
       )}
       <p class="actions">
         <button type="button" id="activity-reset" disabled={reset.busy.value || feed.value.length === 0}
-          onClick={async () => (await askConfirm({ question: "Clear the activity feed?", confirm: "Clear the feed", danger: true })) && reset.run(() => invoke("streaming_reset_activity"), () => "The feed is cleared.")}>
+          onClick={async () => (await askConfirm({ question: "Clear the activity feed? The coins moved stay in the ledger.", confirm: "Clear the feed", danger: true })) && reset.run(() => invoke("streaming_reset_activity"), () => "The feed is cleared.")}>
           Clear the feed</button>
       </p>
       <Outcome of={reset} />
+    </Section>
+  );
+}
+
+function Journal() {
+  return (
+    <Section title="Coins moved" id="coins-moved" wide>
+      <Loaded of={journal} what="the ledger's movements" id="journal">
+        {(rows) => rows.length === 0 ? <p class="detail" id="journal-empty">Nothing yet: bets, payouts, refunds, grants, raffle prizes and priced commands show here as they happen, and stay after a restart.</p> : (
+          <table class="list" id="journal-rows">
+            <thead><tr><th>When</th><th>Viewer</th><th>What</th><th>Coins</th></tr></thead>
+            <tbody>{rows.map((r, n) => (
+              <tr key={r.ts + ":" + n} data-reason={r.reason} class={r.reason === "raffle-test" ? "test" : ""}>
+                <td>{formatDateTime(r.ts)}</td>
+                <td class="user">{r.display} <span class="detail">{r.platform}</span></td>
+                <td class="what">{movement(r)}</td>
+                <td class="delta">{(r.delta > 0 ? "+" : "") + formatNumber(r.delta)}</td>
+              </tr>
+            ))}</tbody>
+          </table>
+        )}
+      </Loaded>
     </Section>
   );
 }
@@ -69,6 +136,7 @@ function Viewers() {
   const show = (p?: PlatformViewers) => !p || !p.connected ? "not connected" : !p.live ? "offline" : (p.count ?? 0) + " watching";
   return (
     <Section title="Viewers" id="viewers">
+      <ReadFailure of={viewersRead} what="the viewer counts" />
       <Facts rows={[["Twitch", <span id="viewers-twitch">{show(v.twitch)}</span>], ["Kick", <span id="viewers-kick">{show(v.kick)}</span>]]} />
     </Section>
   );
@@ -99,6 +167,7 @@ function Effects() {
   useEffect(() => { if (!spec && specs.length) setSpec(specs[0]!.id); }, [specs.length]);
   return (
     <Section title="Effects" id="effects">
+      <ReadFailure of={effectsRead} what="whether effects play" />
       {s ? (
         <p>{s.panic ? <Badge tone="bad" id="effects-state">Stopped by the panic switch</Badge>
           : s.suspended ? <Badge tone="warn" id="effects-state">Paused ({s.reason ?? "paused"})</Badge>
@@ -111,7 +180,7 @@ function Effects() {
           {s && s.panic ? "Let effects play again" : "Panic: stop every effect"}</button>
       </p>
       <p class="row">
-        <select id="effect-spec" value={spec} onChange={(e) => setSpec(e.currentTarget.value)} disabled={specs.length === 0}>
+        <select id="effect-spec" aria-label="Effect" value={spec} onChange={(e) => setSpec(e.currentTarget.value)} disabled={specs.length === 0}>
           {specs.map((x) => <option key={x.id} value={x.id}>{x.label || x.id}</option>)}
         </select>
         <button type="button" id="effect-test" disabled={run.busy.value || !spec}
@@ -130,6 +199,7 @@ export function ActivityView() {
   return (
     <div class="cards">
       <Feed />
+      <Journal />
       <Viewers />
       <Effects />
       <Results />

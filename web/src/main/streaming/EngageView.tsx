@@ -4,15 +4,15 @@
 import { signal } from "@preact/signals";
 import { useEffect, useState } from "preact/hooks";
 import { invoke, listen } from "../../bridge";
-import type { FlashRaffleState, Leaderboard, LeaderboardRow, PredictionStatePayload, RaffleDraw, RaffleWinner } from "../../commands";
-import { action, type Action } from "../../ui/action";
-import { notify } from "../../ui/notify";
+import type { ClipStart, FlashRaffleState, Leaderboard, LeaderboardRow, PredictionStatePayload, RaffleDraw, RaffleWinner } from "../../commands";
+import { action, nothing, type Action, type Nothing } from "../../ui/action";
 import { Facts, Outcome, Section } from "../../ui/parts";
 import { askConfirm } from "../../ui/confirm";
 import { Loaded } from "../../ui/loaded";
 import { useResource } from "../../ui/resource";
 import { formatDateTime, formatMoney, formatRelative, plural } from "../../ui/format";
-import { platformName } from "../betting/model";
+import { accounts } from "../shell/accounts";
+import { askAndWait, platformName, reportOutcome, type ActionResult } from "./results";
 import { eventName, TRIGGER_EVENTS } from "./templates";
 
 type PredictionState = PredictionStatePayload;
@@ -109,9 +109,12 @@ function ChatPost() {
       <form onSubmit={(e) => {
         e.preventDefault();
         const platforms = (["twitch", "kick"] as const).filter((p) => to[p]);
-        void post.run(() => invoke("streaming_post_manual", { args: { platforms, message: text } }), () => {
+        // Each platform answers the post; the outcome says what each did.
+        void post.run(() => askAndWait((r) => r.kind === "chat" && !r.event && (platforms as string[]).includes(r.platform),
+          () => platforms.length, () => invoke("streaming_post_manual", { args: { platforms, message: text } })), ({ reports }) => {
+          const said = reportOutcome(reports, "the chat", (done) => "Posted in " + done.map((r) => platformName(r.platform) + " chat").join(" and ") + ".");
           setText("");
-          return "Sent to " + platforms.join(" and ") + ".";
+          return said;
         });
       }}>
         <label class="block">Message<input id="post-text" value={text} maxLength={500} onInput={(e) => setText(e.currentTarget.value)} /></label>
@@ -130,7 +133,7 @@ function ChatPost() {
 // or a prediction's. Its fields are "<id>-title", "<id>-options",
 // "<id>-seconds" and its button "<id>-start".
 function AskForm(props: { id: string; of: Action; titleMax: number; options: string; rows: number; seconds: [min: number, max: number, start: number];
-  secondsLabel: string; start: string; ask: (title: string, options: string[], seconds: number) => Promise<unknown>; done: string }) {
+  secondsLabel: string; start: string; ask: (title: string, options: string[], seconds: number) => Promise<Asked>; done: (answer: Asked) => string | Nothing }) {
   const [title, setTitle] = useState("");
   const [options, setOptions] = useState("");
   const [seconds, setSeconds] = useState(props.seconds[2]);
@@ -138,7 +141,7 @@ function AskForm(props: { id: string; of: Action; titleMax: number; options: str
   return (
     <form onSubmit={(e) => {
       e.preventDefault();
-      void run.run(() => props.ask(title, lines(options), seconds), () => props.done);
+      void run.run(() => props.ask(title, lines(options), seconds), (answer) => props.done(answer));
     }}>
       <label class="block">Question<input id={props.id + "-title"} value={title} maxLength={props.titleMax} onInput={(e) => setTitle(e.currentTarget.value)} /></label>
       <label class="block">{props.options}<textarea id={props.id + "-options"} rows={props.rows} value={options} onInput={(e) => setOptions(e.currentTarget.value)} /></label>
@@ -150,13 +153,19 @@ function AskForm(props: { id: string; of: Action; titleMax: number; options: str
   );
 }
 
+type Asked = { answer: unknown; reports: ActionResult[] };
+/** A Twitch poll or prediction request, with Twitch's answer awaited. */
+const askTwitch = (kind: "poll" | "prediction", ask: () => Promise<unknown>) =>
+  askAndWait((r) => r.kind === kind && r.platform === "twitch", () => 1, ask);
+const twitchSaid = (ok: (r: ActionResult) => string) => ({ reports }: Asked) => reportOutcome(reports, "Twitch", (done) => ok(done[0]!));
+
 const pollAction = action();
 function Poll() {
   return (
     <Section title="Twitch poll" id="poll">
       <AskForm id="poll" of={pollAction} titleMax={60} options="Choices, one a line (2 to 5)" rows={3} seconds={[15, 1800, 120]}
-        secondsLabel="Seconds" start="Start the poll" done="The poll is asked for; its result shows in the activity."
-        ask={(title, choices, durationSeconds) => invoke("streaming_poll_create", { args: { title, choices, durationSeconds } })} />
+        secondsLabel="Seconds" start="Start the poll" done={twitchSaid(() => "The poll is running on Twitch.")}
+        ask={(title, choices, durationSeconds) => askTwitch("poll", () => invoke("streaming_poll_create", { args: { title, choices, durationSeconds } }))} />
       <Outcome of={pollAction} id="poll-outcome" />
     </Section>
   );
@@ -173,22 +182,23 @@ function Prediction() {
           <p><strong id="prediction-active-title">{p.title}</strong> — <span id="prediction-state">{p.locked ? "locked: no more predictions" : "open for predictions"}</span></p>
           <p class="actions">
             {!p.locked ? <button type="button" id="prediction-lock" disabled={run.busy.value}
-              onClick={() => run.run(() => invoke("streaming_prediction_lock"), () => "Locked.")}>Lock</button> : null}
+              onClick={() => run.run(() => askTwitch("prediction", () => invoke("streaming_prediction_lock")), twitchSaid(() => "Locked: no more predictions."))}>Lock</button> : null}
             {(p.outcomes ?? []).map((o, i) => (
               <button type="button" key={o.id} id={"prediction-resolve-" + i} disabled={run.busy.value}
-                onClick={async () => (await askConfirm({ question: "Pay out \"" + o.title + "\"?", confirm: "Pay out" })) && run.run(
-                  () => invoke("streaming_prediction_resolve", { args: { winningOutcomeId: o.id } }), () => "Paid out \"" + o.title + "\".")}>
+                onClick={async () => (await askConfirm({ question: "Pay out \"" + o.title + "\" to everyone who predicted it?", confirm: "Pay out" })) && run.run(
+                  () => askTwitch("prediction", () => invoke("streaming_prediction_resolve", { args: { winningOutcomeId: o.id } })),
+                  twitchSaid(() => "Paid out \"" + o.title + "\"."))}>
                 {o.title} won</button>
             ))}
             <button type="button" class="danger" id="prediction-cancel" disabled={run.busy.value}
-              onClick={async () => (await askConfirm({ question: "Cancel the prediction and refund everyone?", confirm: "Cancel and refund", danger: true })) && run.run(
-                () => invoke("streaming_prediction_cancel"), () => "Cancelled: Twitch refunds the points.")}>Cancel</button>
+              onClick={async () => (await askConfirm({ question: "Cancel the prediction and refund everyone?", confirm: "Cancel the prediction", danger: true })) && run.run(
+                () => askTwitch("prediction", () => invoke("streaming_prediction_cancel")), twitchSaid(() => "Cancelled: Twitch refunds the points."))}>Cancel</button>
           </p>
         </div>
       ) : (
         <AskForm id="prediction" of={run} titleMax={45} options="Outcomes, one a line (2 to 10)" rows={2} seconds={[30, 1800, 180]}
-          secondsLabel="Seconds open" start="Start the prediction" done="The prediction is asked for."
-          ask={(title, outcomes, windowSeconds) => invoke("streaming_prediction_create", { args: { title, outcomes, windowSeconds } })} />
+          secondsLabel="Seconds open" start="Start the prediction" done={twitchSaid(() => "The prediction is open on Twitch.")}
+          ask={(title, outcomes, windowSeconds) => askTwitch("prediction", () => invoke("streaming_prediction_create", { args: { title, outcomes, windowSeconds } }))} />
       )}
       <Outcome of={run} id="prediction-outcome" />
     </Section>
@@ -232,9 +242,15 @@ function Raffles() {
       {d ? <p class="detail" id="raffle-draw">Drawing from {plural(d.poolTotal, "name")} …</p> : null}
       <p class="actions">
         <button type="button" id="raffle-test" disabled={run.busy.value}
-          onClick={() => run.run(() => invoke("streaming_test_raffle"), () => "A test raffle was drawn.")}>Test a raffle</button>
+          onClick={async () => (await askConfirm({
+            question: "The test raffle is real: it posts the winner in your live chat and pays the prize to your own account (" + testChatter() + "), even with \u201cInclude yourself\u201d off. The ledger marks the prize as a test. Run it?",
+            confirm: "Post and pay the test raffle",
+          })) && run.run(() => invoke("streaming_test_raffle"), () => "The test raffle was drawn: " + testChatter() + " won, the chat was told, and the ledger marks the prize as a test.")}>Test a raffle</button>
         <button type="button" id="poke-test" disabled={run.busy.value}
-          onClick={() => run.run(() => invoke("streaming_test_poke"), () => "A test poke was sent.")}>Test a poke</button>
+          onClick={async () => (await askConfirm({
+            question: "The test poke is real: it posts the poke message to your own account (" + testChatter() + ") in your live chat, even with \u201cInclude yourself\u201d off. Run it?",
+            confirm: "Post the test poke",
+          })) && run.run(() => invoke("streaming_test_poke"), () => "The test poke was posted to " + testChatter() + " in the live chat.")}>Test a poke</button>
       </p>
       <Outcome of={run} id="raffles-outcome" />
     </Section>
@@ -276,18 +292,46 @@ function Leaderboard() {
   );
 }
 
+/** The account the tests use: the streamer's own on Twitch, else on Kick. */
+function testChatter(): string {
+  const a = accounts.value;
+  const twitch = a?.twitchStreamer?.account?.login;
+  if (twitch) return twitch + " on Twitch";
+  const kick = a?.kick?.account?.username;
+  return kick ? kick + " on Kick" : "your streaming account";
+}
+
+/**
+ * A clip on each platform by name (a clip asked for by hand needs no clip
+ * switch), then each started platform's answer: the clip's link, the Kick
+ * clip command posted, or why not.
+ */
+async function clipEverywhere() {
+  const asked = await askAndWait((r) => r.kind === "clip" && !r.event, (starts: ClipStart[]) => starts.filter((s) => s.started).length,
+    async () => (await Promise.all((["twitch", "kick"] as const).map((platform) =>
+      invoke("streaming_clip_now", { args: { platform } })))).flat());
+  return asked;
+}
+
+function clipOutcome({ answer, reports }: { answer: ClipStart[]; reports: ActionResult[] }): string | Nothing {
+  const started = answer.filter((s) => s.started);
+  if (started.length === 0) return nothing("Nothing was clipped. " + answer.map((s) => s.reason ?? "").join(" "));
+  return reportOutcome(reports, started.map((s) => platformName(s.platform)).join(" and "), (done) =>
+    done.map((r) => (r.platform === "twitch" ? "Twitch made the clip: " : "Kick: ") + (r.detail ?? "")).join(" ") +
+    (started.length < answer.length ? " " + answer.filter((s) => !s.started).map((s) => s.reason ?? "").join(" ") : ""));
+}
+
 const clipAction = action();
 function Clip() {
   const run = clipAction;
   return (
     <Section title="Clip" id="clip">
-      <p class="detail">Clips the last moments of the stream on every signed-in platform; the link shows in the activity.</p>
+      <p class="detail">Clips the last moments of the stream on every signed-in platform, whatever the clip switches under Alerts say; the outcome shows here.</p>
       <p class="actions">
-        <button type="button" id="clip-now" disabled={run.busy.value}
-          onClick={() => run.run(() => invoke("streaming_clip_now", { args: null }), () => { notify("A clip is being made."); return "A clip is being made."; })}>
+        <button type="button" id="clip-now" disabled={run.busy.value} onClick={() => run.run(clipEverywhere, clipOutcome)}>
           Clip now</button>
       </p>
-      <Outcome of={run} />
+      <Outcome of={run} id="clip-outcome" />
     </Section>
   );
 }

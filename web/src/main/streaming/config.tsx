@@ -13,30 +13,24 @@ import type { ComponentChildren } from "preact";
 import { useEffect, useState } from "preact/hooks";
 import { invoke } from "../../bridge";
 import type { JsonObject, StreamingConfig } from "../../commands";
-import { errorText } from "../../errors";
 import { action } from "../../ui/action";
 import { asObject, DocPart, type DocSource, type Field, partAt, withPart } from "../../ui/docform";
 import { Outcome, Section } from "../../ui/parts";
 import { askConfirm } from "../../ui/confirm";
+import { Loaded } from "../../ui/loaded";
+import { resource } from "../../ui/resource";
 
 /** The document as the program last answered it; null until loaded. */
 export const streamingConfig = signal<StreamingConfig | null>(null);
-export const configError = signal("");
+/** The read of the document: its state and failure for the views that show it. */
+export const streamingRead = resource<StreamingConfig>(async () => (streamingConfig.value = await invoke("streaming_get_config")),
+  { eager: false });
 
 // One read at a time: the views that show at once share it.
 let reading: Promise<void> | null = null;
 
 export function loadStreamingConfig(): Promise<void> {
-  reading ??= (async () => {
-    try {
-      streamingConfig.value = await invoke("streaming_get_config");
-      configError.value = "";
-    } catch (e) {
-      configError.value = errorText(e);
-    } finally {
-      reading = null;
-    }
-  })();
+  reading ??= streamingRead.load().finally(() => (reading = null));
   return reading;
 }
 
@@ -46,13 +40,15 @@ export async function saveStreamingConfig(doc: JsonObject): Promise<JsonObject> 
   // defaults and answers it as saved.
   const saved = await invoke("streaming_save_config", { args: { config: doc as StreamingConfig } });
   streamingConfig.value = saved;
+  streamingRead.set(saved);
   return saved;
 }
 
 async function currentDocument(): Promise<JsonObject> {
   await loadStreamingConfig();
+  if (streamingRead.state.value === "failed") throw streamingRead.error.value;
   const doc = streamingConfig.value;
-  if (!doc || configError.value) throw new Error(configError.value || "The streaming settings could not be read.");
+  if (!doc) throw new Error("The streaming settings could not be read.");
   return doc;
 }
 
@@ -95,7 +91,7 @@ export function StreamingSection(props: StreamingSectionProps) {
   return (
     <Section title={props.title} id={props.id + "-section"} wide={props.wide}>
       {props.children}
-      {streamingConfig.value ? form : <p class="detail">{configError.value || "Loading the settings…"}</p>}
+      <Loaded of={streamingRead} what="the streaming settings">{() => form}</Loaded>
     </Section>
   );
 }
@@ -147,7 +143,7 @@ export function SectionList(props: SectionListProps) {
   return (
     <Section title={props.title} id={props.id} wide>
       {props.children}
-      {!doc ? <p class="detail">{configError.value || "Loading the settings…"}</p> : null}
+      {!doc ? <Loaded of={streamingRead} what="the streaming settings">{() => null}</Loaded> : null}
       {doc && shown.length === 0 && !stillAdding ? <p class="detail" id={props.id + "-empty"}>{props.empty ?? "None yet."}</p> : null}
       {[...shown.map(([item, i]) => {
         const key = props.keyOf(item, i);

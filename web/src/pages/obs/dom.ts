@@ -29,3 +29,12 @@ export function flash(parent: HTMLElement, node: HTMLElement, ms: number): void 
   parent.appendChild(node);
   setTimeout(() => node.remove(), ms);
 }
+
+/**
+ * The number of the round a game state shows, from 1: the next round while
+ * the map is played (map.round counts the rounds over), and the last round
+ * played once the map is over.
+ */
+export function roundNumber(mapRound: number, mapPhase: unknown): number {
+  return mapPhase === "gameover" ? Math.max(1, mapRound) : mapRound + 1;
+}

@@ -1,7 +1,7 @@
 // The HUD of the live game: map, score, round, side, the player's health,
 // armour, money and kills this round, the bomb timer while planted and the
 // feed of the player's kills; laid out as the stored HUD settings say.
-import { at, el, num, str } from "./dom";
+import { at, el, num, roundNumber, str } from "./dom";
 
 const BOMB_SECONDS = 40;
 const FEED_MAX = 5;
@@ -113,7 +113,7 @@ export class Hud {
         el("b", "t", String(num(at(s, "map", "team_t", "score")))));
       top.appendChild(ct);
     }
-    if (show.round) top.appendChild(el("span", "hud-round", "Round " + (num(at(s, "map", "round")) + 1)));
+    if (show.round) top.appendChild(el("span", "hud-round", "Round " + roundNumber(num(at(s, "map", "round")), at(s, "map", "phase"))));
     const team = str(at(s, "player", "team"));
     if (show.side && team) top.appendChild(el("span", "hud-side " + team.toLowerCase(), team));
     root.appendChild(top);

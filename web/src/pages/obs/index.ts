@@ -112,6 +112,7 @@ function connect() {
     try {
       msg = JSON.parse(String(ev.data)) as Message;
     } catch {
+      // Not a message of the program's: skipped.
       return;
     }
     if (msg && typeof msg === "object") handle(msg);

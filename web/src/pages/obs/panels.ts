@@ -5,6 +5,9 @@ import { at, el, flash, num, str } from "./dom";
 
 const TOAST_MS = 6000;
 const RESULT_MS = 10000;
+// A market that stops taking bets shows "Locked" this long, then leaves the
+// stage until its result is shown.
+const LOCKED_MS = 8000;
 const MAX_TOASTS = 4;
 
 export class Panels {
@@ -14,7 +17,11 @@ export class Panels {
   private poll: HTMLElement;
   private board: HTMLElement;
   private markets: any[] = [];
+  // When each locked market was first seen locked (0: already locked when
+  // the page connected, so old news).
+  private lockedSince = new Map<string, number>();
   private lockTimer = 0;
+  private hideTimer = 0;
   private resultsSeen = new Set<string>();
 
   constructor(root: HTMLElement) {
@@ -28,6 +35,7 @@ export class Panels {
   clear() {
     for (const e of [this.toasts, this.bets, this.raffle, this.poll, this.board]) e.replaceChildren();
     this.markets = [];
+    this.lockedSince.clear();
   }
 
   private toast(cls: string, title: string, detail: string) {
@@ -50,11 +58,21 @@ export class Panels {
   }
 
   // --- bets ---
-  // The open and locked markets; a result settled since the page connected
-  // is shown for a while (those of the first snapshot are old news).
+  // The open markets, and a market just locked for a while; a result
+  // settled since the page connected is shown for a while (those of the
+  // first snapshot are old news, as are markets locked before it).
   betState(p: unknown, first = false) {
     const markets = at(p, "markets");
-    this.markets = Array.isArray(markets) ? markets.slice(0, 3) : [];
+    const all = Array.isArray(markets) ? markets : [];
+    const now = Date.now();
+    const locked = new Map<string, number>();
+    for (const m of all) {
+      if (str(at(m, "phase")) !== "locked") continue;
+      const id = str(at(m, "id"));
+      locked.set(id, this.lockedSince.get(id) ?? (first ? 0 : now));
+    }
+    this.lockedSince = locked;
+    this.markets = all;
     this.drawBets();
     const results = at(p, "results");
     const seen = new Set<string>();
@@ -66,13 +84,31 @@ export class Panels {
     this.resultsSeen = seen;
   }
 
+  // The markets on the stage now: the open ones and those locked less than
+  // LOCKED_MS ago, at most three.
+  private shownMarkets(): any[] {
+    const now = Date.now();
+    return this.markets.filter((m) => {
+      if (str(at(m, "phase")) !== "locked") return true;
+      const since = this.lockedSince.get(str(at(m, "id"))) ?? 0;
+      return since > 0 && now - since < LOCKED_MS;
+    }).slice(0, 3);
+  }
+
   private drawBets() {
     if (this.lockTimer) clearTimeout(this.lockTimer);
     this.lockTimer = 0;
+    if (this.hideTimer) clearTimeout(this.hideTimer);
+    this.hideTimer = 0;
     const keep = Array.from(this.bets.querySelectorAll(".bet-result"));
     this.bets.replaceChildren(...keep);
-    for (const m of this.markets) {
+    const now = Date.now();
+    let nextHide = Infinity;
+    for (const since of this.lockedSince.values()) if (since > 0 && now - since < LOCKED_MS) nextHide = Math.min(nextHide, since + LOCKED_MS - now);
+    if (nextHide !== Infinity) this.hideTimer = window.setTimeout(() => this.drawBets(), nextHide + 20);
+    for (const m of this.shownMarkets()) {
       const card = el("div", "bet-market " + str(m.phase));
+      card.dataset.id = str(m.id);
       card.appendChild(el("div", "bet-label", str(m.label)));
       const total = num(m.totalPool);
       const opts = el("div", "bet-options");

@@ -4,28 +4,33 @@
 import { signal } from "@preact/signals";
 import { invoke, listen } from "../../bridge";
 import type { EncounterRow, RosterPlayer, ScorelineRow } from "../../commands";
-import { errorText } from "../../errors";
+import { action } from "../../ui/action";
 import { formatUnixSeconds } from "../../ui/format";
+import { Loaded, ReadFailure } from "../../ui/loaded";
+import { Outcome } from "../../ui/parts";
+import { resource, type Resource } from "../../ui/resource";
 import {
   accountAgeText, avatarUrl, banText, faceitText, fixed, identified, leetifyText, percent, profileUrl, ratingText,
   ratingTier, whole,
 } from "../../main/scout/figures";
-import { playerById } from "../../main/scout/roster";
+import { playerById, rosterRead } from "../../main/scout/roster";
 import { startScoutWindowPage } from "../../main/scout/window_page";
 
 const shown = signal<string | null>(null);
-const met = signal<{ id: string; rows: EncounterRow[]; lines: ScorelineRow[]; error: string } | null>(null);
-const closing = signal("");
+interface Met { rows: EncounterRow[]; lines: ScorelineRow[] }
+// The user's matches with the player shown: one read per player.
+const met = signal<{ id: string; read: Resource<Met> } | null>(null);
+// The window's own steps (the profile link, closing): their failures show in the window.
+const steps = action();
 
-async function loadEncounters(id: string): Promise<void> {
-  met.value = null;
-  if (!/^\d+$/.test(id)) return;
-  try {
-    const [rows, lines] = await Promise.all([invoke("encounters_for_player", { steamId64: id }), invoke("encounters_scorelines", { steamId64: id })]);
-    if (shown.value === id) met.value = { id, rows, lines, error: "" };
-  } catch (e) {
-    if (shown.value === id) met.value = { id, rows: [], lines: [], error: errorText(e) };
-  }
+function loadEncounters(id: string): void {
+  met.value = /^\d+$/.test(id) ? {
+    id,
+    read: resource(async () => {
+      const [rows, lines] = await Promise.all([invoke("encounters_for_player", { steamId64: id }), invoke("encounters_scorelines", { steamId64: id })]);
+      return { rows, lines };
+    }),
+  } : null;
 }
 
 function Row(props: { name: string; value: string; id?: string }) {
@@ -88,8 +93,12 @@ function Faceit(props: { p: RosterPlayer }) {
 
 function Encounters() {
   const m = met.value;
-  if (!m) return <p class="detail">Looking up your matches with this player…</p>;
-  if (m.error) return <p class="outcome failed">{m.error}</p>;
+  if (!m) return <p class="detail">Known by name only: there are no stored matches to look up.</p>;
+  return <Loaded of={m.read} what="your matches with this player" id="dossier-met">{(r) => <EncounterRows m={r} />}</Loaded>;
+}
+
+function EncounterRows(props: { m: Met }) {
+  const m = props.m;
   if (!m.rows.length) return <p class="detail" id="dossier-never-met">You have not played with this player before.</p>;
   return (
     <table class="list" id="dossier-encounters">
@@ -120,14 +129,16 @@ function Dossier() {
           <h1 id="dossier-name">{p ? p.persona || id : id}</h1>
           <p class="detail">
             {p && identified(p)
-              ? <a href={profileUrl(p)} onClick={(e) => { e.preventDefault(); void invoke("open_url", { url: profileUrl(p) }).catch(() => {}); }}>Steam profile</a>
+              ? <a href={profileUrl(p)} onClick={(e) => { e.preventDefault(); void steps.run(() => invoke("open_url", { url: profileUrl(p) }), undefined, id); }}>Steam profile</a>
               : "Known by name only"}
             {p?.csFriendcode ? " · friend code " + p.csFriendcode : ""}
           </p>
         </div>
-        <button type="button" id="dossier-close" aria-label="Close" disabled={closing.value === id}
-          onClick={() => { closing.value = id; void invoke("dossier_close").catch(() => {}).finally(() => (closing.value = "")); }}>×</button>
+        <button type="button" id="dossier-close" aria-label="Close" disabled={steps.busy.value}
+          onClick={() => void steps.run(() => invoke("dossier_close"), undefined, id)}>×</button>
       </header>
+      <Outcome of={steps} about={id} id="dossier-outcome" />
+      <ReadFailure of={rosterRead} what="the roster" id="dossier-roster-failed" />
       {!p ? <p class="detail" id="dossier-unknown">This player is no longer in the roster.</p> : (
         <>
           <div class="headline">
@@ -171,14 +182,17 @@ body.dossier-window { margin: 0; background: transparent; color: #eef0f5; font: 
 #dossier .form-letter { display: inline-block; width: 18px; margin-right: 2px; text-align: center; border-radius: 4px; background: #2a2e3a; }
 #dossier .form-letter.win { background: #2f6f55; }
 #dossier .form-letter.loss { background: #7a2f33; }
-#dossier .outcome.failed { color: #ff8b8e; }
+#dossier .outcome.failed, #dossier .failure-sentence { color: #ff8b8e; }
+#dossier .failure-actions { display: flex; gap: 8px; margin-top: 4px; }
+#dossier .failure-actions button { font: inherit; background: #2a2e3a; color: inherit; border: 1px solid #3a3f4c; border-radius: 6px; padding: 2px 8px; }
 `;
 
 export function startDossierWindow(): void {
   listen("dossier:player", (d) => {
     const id = d && typeof d.steamId64 === "string" ? d.steamId64 : null;
     shown.value = id;
-    if (id) void loadEncounters(id);
+    steps.clear();
+    if (id) loadEncounters(id);
     else met.value = null;
   });
   const root = startScoutWindowPage("dossier", CSS, Dossier);

@@ -9,10 +9,15 @@ import { badgesOf, type Badges } from "../../main/scout/badges";
 import { faceitText, leetifyText, ratingText, ratingTier } from "../../main/scout/figures";
 import { playerById, roster } from "../../main/scout/roster";
 import { startScoutWindowPage } from "../../main/scout/window_page";
+import { describeFailure } from "../../ui/failure";
+import { resource } from "../../ui/resource";
 
 const strip = signal<StripState | null>(null);
-const cfg = signal<LiveScoutCfg | null>(null);
+// The strip's settings: read once, then kept by the program's events.
+const cfg = resource<LiveScoutCfg>(() => invoke("live_scout_get_config"), { eager: false });
 const opening = signal("");
+// A player whose dossier did not open, with why: shown on that row.
+const refused = signal<{ id: string; why: string } | null>(null);
 // The highest seq the program has taken the acknowledgement of.
 let acked = 0;
 
@@ -20,6 +25,8 @@ let acked = 0;
 const ROW_WIDTH = 300;
 
 function acknowledge(seq: number): void {
+  // An acknowledgement that did not arrive is no concern of the user's: the
+  // program pushes the rows again until one does.
   void invoke("live_scout_ack", { seq }).then(() => {
     acked = Math.max(acked, seq);
     document.body.dataset.acked = String(acked);
@@ -60,25 +67,33 @@ function Strip() {
   if (!s) return <div id="strip" hidden />;
   const width = Math.min(ROW_WIDTH, s.bandW ?? ROW_WIDTH);
   const h = rowHeight(s.rows);
-  const badges = badgesOf(cfg.value);
+  const badges = badgesOf(cfg.value.value ?? null);
+  const unread = cfg.state.value === "failed";
   return (
     <div id="strip" class={s.sideLeft ? "side-left" : "side-right"} data-seq={s.seq}
       style={{ width: (s.bandW ?? ROW_WIDTH) + "px", height: (s.bandH ?? 0) + "px" }}>
+      {unread ? <button type="button" class="strip-note" id="strip-config-failed" onClick={() => void cfg.reload()}
+        title={describeFailure(cfg.error.value).details}>
+        {"The strip's settings could not be read: " + describeFailure(cfg.error.value).sentence + " Click to try again."}</button> : null}
       {s.rows.map((r, i) => {
         const top = (r.yCss ?? 0) - h / 2;
         const place = { top: top + "px", height: h + "px", width: width + "px", [s.sideLeft ? "right" : "left"]: "0px" };
         if (!r.matched || !r.steamId64) return <div key={"e" + i} class="strip-row empty" style={place} />;
         const id = r.steamId64;
         const p = playerById(id);
+        const why = refused.value && refused.value.id === id ? refused.value.why : "";
         return (
-          <button type="button" key={id} class={"strip-row" + (p?.isSelf ? " self" : "") + (r.topBlock ? " top" : " bottom")}
-            data-steam-id={id} style={place} disabled={opening.value === id}
+          <button type="button" key={id} class={"strip-row" + (p?.isSelf ? " self" : "") + (r.topBlock ? " top" : " bottom") + (why ? " refused" : "")}
+            data-steam-id={id} style={place} disabled={opening.value === id} title={why || undefined}
             onClick={() => {
               opening.value = id;
-              void invoke("dossier_open", { steamId64: id }).catch(() => {}).finally(() => (opening.value = ""));
+              refused.value = null;
+              void invoke("dossier_open", { steamId64: id })
+                .catch((e) => (refused.value = { id, why: "The dossier did not open: " + describeFailure(e).sentence }))
+                .finally(() => (opening.value = ""));
             }}>
             <span class="label">{r.label}</span>
-            <Figures p={p} badges={badges} />
+            {why ? <span class="refused-note">{why}</span> : <Figures p={p} badges={badges} />}
           </button>
         );
       })}
@@ -100,6 +115,10 @@ body.strip-window { margin: 0; overflow: hidden; background: transparent; font: 
 .strip-row .leetify { color: #b4e1ff; }
 .strip-row .faceit { color: #ffa764; }
 .strip-row .mark.ban { background: #e5484d; }
+.strip-row.refused { border-left: 3px solid #e5484d; }
+.strip-row .refused-note { flex: none; max-width: 60%; overflow: hidden; text-overflow: ellipsis; color: #ffb3b5; font-size: 12px; }
+.strip-note { position: absolute; top: 0; left: 0; right: 0; box-sizing: border-box; padding: 4px 8px; border: 0; border-radius: 6px;
+  background: #7a2331f0; color: #fff; font: inherit; font-size: 12px; text-align: left; white-space: normal; cursor: pointer; }
 `;
 
 export function startStripWindow(): void {
@@ -110,9 +129,9 @@ export function startStripWindow(): void {
     strip.value = s.visible ? s : null;
   });
   listen("livescout:config", (c) => {
-    cfg.value = c;
+    cfg.set(c);
     if (!c.enabled) strip.value = null;
   });
-  void invoke("live_scout_get_config").then((c) => { if (!cfg.value) cfg.value = c; }).catch(() => {});
+  void cfg.load();
   startScoutWindowPage("strip", CSS, Strip);
 }

@@ -35,7 +35,10 @@ async function load() {
   try {
     next = readCrosshair(await invoke("get_active_config"));
   } catch {
-    next = null;
+    // The overlay lets every click through to the game and has no place for
+    // a message: it keeps drawing the crosshair it has and reads again at the
+    // next turn; the crosshair editor of the main window shows the failure.
+    return;
   }
   const text = JSON.stringify(next);
   if (text === stored) return;

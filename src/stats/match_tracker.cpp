@@ -1,0 +1,197 @@
+#include "stats/match_tracker.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "app/app.hpp"
+#include "core/diag.hpp"
+#include "game/gsi_merge.hpp"
+#include "platform/settings_store.hpp"
+#include "stats/match_hooks.hpp"
+#include "stats/match_lifecycle.hpp"
+#include "stats/match_recorder.hpp"
+#include "stats/stats_db.hpp"
+
+namespace qivo::stats {
+
+namespace {
+
+using game::json_int_at;
+using game::json_text_at;
+using nlohmann::json;
+
+std::string text_at(const json& merged, std::initializer_list<std::string_view> path) {
+    return json_text_at(merged, path).value_or("");
+}
+
+// The post is the player's own (not a spectated player's).
+bool own_post(const json& merged) {
+    const std::string self = text_at(merged, {"player", "steamid"});
+    return !self.empty() && self == text_at(merged, {"provider", "steamid"});
+}
+
+// The user's session gap in milliseconds (the default when none is kept).
+std::int64_t session_gap_ms(app::App& app) {
+    std::int64_t minutes = kDefaultSessionGapMin;
+    if (auto store = platform::open_settings_store(app.shell())) {
+        if (auto v = (*store)->get(kSessionGapKey); v && v->is_number() && v->get<double>() > 0)
+            minutes = static_cast<std::int64_t>(v->get<double>());
+    }
+    return minutes * 60'000;
+}
+
+bool same_score(const FinalizeArgs& a, const FinalizeArgs& b) {
+    return a.score_self == b.score_self && a.score_enemy == b.score_enemy;
+}
+
+}  // namespace
+
+std::optional<FinalizeArgs> final_figures(const json& merged, const std::string& own_team) {
+    if (!own_post(merged) || own_team.empty()) return std::nullopt;
+    FinalizeArgs a;
+    a.map = text_at(merged, {"map", "name"});
+    a.mode = text_at(merged, {"map", "mode"});
+    a.kills = json_int_at(merged, {"player", "match_stats", "kills"});
+    a.deaths = json_int_at(merged, {"player", "match_stats", "deaths"});
+    a.assists = json_int_at(merged, {"player", "match_stats", "assists"});
+    a.mvps = json_int_at(merged, {"player", "match_stats", "mvps"});
+    a.score = json_int_at(merged, {"player", "match_stats", "score"});
+    const std::int64_t ct = json_int_at(merged, {"map", "team_ct", "score"});
+    const std::int64_t t = json_int_at(merged, {"map", "team_t", "score"});
+    const bool is_t = own_team == "T";
+    a.score_self = is_t ? t : ct;
+    a.score_enemy = is_t ? ct : t;
+    a.result = *a.score_self > *a.score_enemy ? "win" : *a.score_self < *a.score_enemy ? "loss" : "tie";
+    a.tilt_streak = kTrackerTiltStreak;
+    a.tilt_enabled = true;
+    a.tilt_window = kTrackerTiltWindow;
+    return a;
+}
+
+void MatchTracker::follow(app::App& app, const json& merged) {
+    std::lock_guard lock(mu_);
+    const std::string name = text_at(merged, {"map", "name"});
+    const std::string phase = text_at(merged, {"map", "phase"});
+    const bool self = own_post(merged);
+    if (self) {
+        if (auto team = json_text_at(merged, {"player", "team"}); team && !team->empty()) own_team_ = *team;
+    }
+    // Final figures held while the score settles: a map that is no longer
+    // over (another phase, another map, none) makes them final.
+    if (pending_ && (name != map_ || phase != "gameover")) finish(app);
+    if (name.empty()) return;
+
+    if ((phase == "warmup" || phase == "live") && (!active_ || map_ != name || finished_)) {
+        const std::string mode = text_at(merged, {"map", "mode"});
+        begin(app, name, mode.empty() ? "competitive" : mode, json_int_at(merged, {"map", "round"}));
+        return;
+    }
+    if (!active_ || finished_ || map_ != name) return;
+
+    const std::int64_t map_round = json_int_at(merged, {"map", "round"});
+    if (text_at(merged, {"round", "phase"}) == "over" && map_round > last_round_ && !own_team_.empty()) {
+        last_round_ = map_round;
+        const bool won = text_at(merged, {"round", "win_team"}) == own_team_;
+        const std::int64_t dmg = self ? json_int_at(merged, {"player", "state", "round_totaldmg"}) : 0;
+        const std::int64_t hs = self ? json_int_at(merged, {"player", "state", "round_killhs"}) : 0;
+        if (auto recorder = app.states().get<MatchRecorder>()) stats_record_round(*recorder, won, dmg, hs);
+        ++rounds_;
+        announce(app);
+    }
+    if (phase == "gameover") {
+        if (auto figures = final_figures(merged, own_team_)) hold(app, std::move(*figures));
+    }
+}
+
+void MatchTracker::begin(app::App& app, const std::string& map, const std::string& mode, std::int64_t map_round) {
+    auto db = app.states().get<StatsDb>();
+    auto recorder = app.states().get<MatchRecorder>();
+    if (!db || !recorder) return;
+    active_ = true;
+    finished_ = false;
+    map_ = map;
+    mode_ = mode;
+    rounds_ = 0;
+    last_round_ = map_round;
+    last_ = RecordingPayload{};
+    if (auto begun = stats_begin_match(app, *db, *recorder, map, mode, session_gap_ms(app), app.clock()); !begun) {
+        diag("stats", "begin match: " + begun.error());
+        last_.failure = begun.error();
+    }
+    announce(app);
+}
+
+void MatchTracker::hold(app::App& app, FinalizeArgs figures) {
+    if (pending_ && same_score(pending_->figures, figures)) {
+        // A later post of the finished map with the same score: settled.
+        pending_->figures = std::move(figures);
+        finish(app);
+        return;
+    }
+    if (pending_) app.runtime().cancel_timer(pending_->timer);
+    const std::uint64_t generation = ++generation_;
+    pending_ = Pending{std::move(figures), generation, 0};
+    pending_->timer = app.runtime().after(kScoreSettleWait, [&app, generation] {
+        // The finish stores and tells other rooms: off the timer's thread.
+        auto run = [&app, generation] {
+            if (auto tracker = app.states().get<MatchTracker>()) tracker->settle_timeout(app, generation);
+        };
+        if (!app.runtime().spawn_blocking(run)) run();
+    });
+}
+
+void MatchTracker::settle_timeout(app::App& app, std::uint64_t generation) {
+    std::lock_guard lock(mu_);
+    if (pending_ && pending_->generation == generation) finish(app);
+}
+
+void MatchTracker::finish(app::App& app) {
+    if (!pending_) return;
+    Pending held = std::move(*pending_);
+    pending_.reset();
+    app.runtime().cancel_timer(held.timer);
+    finished_ = true;
+    auto db = app.states().get<StatsDb>();
+    auto recorder = app.states().get<MatchRecorder>();
+    // Only the match this tracker began: one finished or dropped by hand
+    // meanwhile is not stored again.
+    const bool ours = recorder && recorder->with([&](const std::optional<MatchInProgress>& m) {
+        return m && m->map == map_;
+    });
+    if (!db || !ours) {
+        announce(app);
+        return;
+    }
+    auto done = stats_finalize_match(app, *db, *recorder, held.figures, app.clock());
+    if (!done) {
+        diag("stats", "finish match: " + done.error());
+        last_.failure = done.error();
+        announce(app);
+        return;
+    }
+    const MatchRow& row = done->match;
+    last_.match_id = row.id;
+    last_.rating_read = row.ocr_pre_rating.has_value() || row.cs_rating.has_value();
+    {
+        auto db_lock = db->lock();
+        last_.players_met = db_lock.conn()
+                                .query_int64("SELECT COUNT(*) FROM encounters WHERE match_id=?1", row.id)
+                                .value_or(0);
+    }
+    last_.status_listed = players_listed(app, row.map);
+    announce(app);
+}
+
+void MatchTracker::announce(app::App& app) const {
+    RecordingPayload payload = last_;
+    payload.map = map_;
+    payload.mode = mode_;
+    payload.rounds = rounds_;
+    payload.finished = finished_;
+    (void)app.shell().emit(kRecordingEvent, write_json_text(payload));
+}
+
+void track_game_post(app::App& app, const json& merged) {
+    if (auto tracker = app.states().get<MatchTracker>()) tracker->follow(app, merged);
+}
+
+}  // namespace qivo::stats

@@ -1,0 +1,111 @@
+#pragma once
+// The match recorded from the game's posts, followed by the program itself
+// so that a match is kept whether or not a window is open: a map that starts
+// begins a match, each round that ends is recorded, and the end of the map
+// finishes it with the player's final figures.
+//
+// The game sends the final score one post after the map's phase turned to
+// "gameover" (that post still holds the score before the last round), so the
+// finish waits for the score to settle: a later gameover post with the same
+// figures, the map leaving gameover, or a short wait without a change.
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/json_record.hpp"
+#include "core/timer_queue.hpp"
+#include "stats/finalize.hpp"
+
+namespace qivo::app {
+class App;
+}
+
+namespace qivo::stats {
+
+// Announced whenever the recording changes: the match being recorded (or
+// just finished) as `RecordingPayload`.
+inline constexpr const char* kRecordingEvent = "stats:recording";
+// How long the final figures are held without a change before they count as
+// settled (the game may post nothing more once the match is over).
+inline constexpr std::chrono::seconds kScoreSettleWait{6};
+// The session gap when the user has not chosen one, and the settings key of
+// the user's choice (minutes).
+inline constexpr std::int64_t kDefaultSessionGapMin = 30;
+inline constexpr const char* kSessionGapKey = "historySessionGapMin";
+// The tilt check run at each finish.
+inline constexpr std::int64_t kTrackerTiltStreak = 3;
+inline constexpr std::int64_t kTrackerTiltWindow = 5;
+
+// What the front end is told of the recording.
+struct RecordingPayload {
+    std::string map;
+    std::string mode;
+    std::int64_t rounds = 0;
+    bool finished = false;
+    // Once finished and stored: the match's id, the players met that were
+    // recorded, whether a rating reading was kept, and whether the game's
+    // console listed the players of this map.
+    std::optional<std::int64_t> match_id;
+    std::optional<std::int64_t> players_met;
+    std::optional<bool> rating_read;
+    std::optional<bool> status_listed;
+    // The finish could not be stored: the program's error text.
+    std::optional<std::string> failure;
+    bool operator==(const RecordingPayload&) const = default;
+};
+constexpr auto json_record(const RecordingPayload*) {
+    using R = RecordingPayload;
+    return qivo::record("RecordingPayload", qivo::required("map", &R::map), qivo::required("mode", &R::mode),
+                        qivo::required("rounds", &R::rounds), qivo::required("finished", &R::finished),
+                        qivo::field("matchId", &R::match_id), qivo::field("playersMet", &R::players_met),
+                        qivo::field("ratingRead", &R::rating_read), qivo::field("statusListed", &R::status_listed),
+                        qivo::field("failure", &R::failure));
+}
+
+// The player's figures of the map as the post shows them, when the post is
+// the player's own and names the player's team: what a finish would store.
+std::optional<FinalizeArgs> final_figures(const nlohmann::json& merged, const std::string& own_team);
+
+// Shared state: the recording in progress. Every change runs under one lock,
+// the database work included, so a begin, a round and a finish never cross
+// and a match is finished once.
+class MatchTracker {
+public:
+    // One accepted post (the merged state's blocks that hooks read).
+    void follow(app::App& app, const nlohmann::json& merged);
+    // The settle wait of `generation` ran out.
+    void settle_timeout(app::App& app, std::uint64_t generation);
+
+private:
+    struct Pending {
+        FinalizeArgs figures;
+        std::uint64_t generation = 0;
+        TimerQueue::TimerId timer = 0;
+    };
+    void begin(app::App& app, const std::string& map, const std::string& mode, std::int64_t map_round);
+    void hold(app::App& app, FinalizeArgs figures);
+    void finish(app::App& app);
+    void announce(app::App& app) const;
+
+    std::mutex mu_;
+    bool active_ = false;
+    bool finished_ = false;
+    std::string map_;
+    std::string mode_;
+    std::int64_t rounds_ = 0;
+    std::int64_t last_round_ = -1;
+    std::string own_team_;
+    std::optional<Pending> pending_;
+    std::uint64_t generation_ = 0;
+    RecordingPayload last_;
+};
+
+// The after-merge listener of the game link: follows the post on the
+// registered tracker (nothing without one).
+void track_game_post(app::App& app, const nlohmann::json& merged);
+
+}  // namespace qivo::stats
