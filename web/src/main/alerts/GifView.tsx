@@ -4,7 +4,7 @@
 import { signal } from "@preact/signals";
 import { useEffect, useState } from "preact/hooks";
 import { invoke } from "../../bridge";
-import type { Json, JsonObject } from "../../commands";
+import type { GiphyResolveArgs, Json, JsonObject } from "../../commands";
 import { newGiphyCommand, newGiphyCs2Trigger, newGiphyManualTrigger } from "../../gif/gif_front";
 import { look, place } from "../../gif/giphy_layer";
 import { action } from "../../ui/action";
@@ -17,6 +17,8 @@ import { ReadFailure } from "../../ui/loaded";
 import { eventName, named, templateField } from "../streaming/templates";
 import { EntryList, type EntryRow, PERMISSION_WORDS } from "../../ui/entry_list";
 import { useUnsaved } from "../../ui/unsaved";
+
+type GiphyMedia = NonNullable<GiphyResolveArgs["media"]>;
 
 type Obj = Record<string, any>;
 export type ListKey = "commands" | "cs2Triggers" | "manualTriggers";
@@ -117,7 +119,7 @@ function Editor(props: { list: ListKey; record: Obj }) {
   const [hits, setHits] = useState<Obj[]>([]);
   const [mediaUrl, setMediaUrl] = useState("");
   const [lookId, setLookId] = useState("");
-  const [lookMedia, setLookMedia] = useState("gif");
+  const [lookMedia, setLookMedia] = useState<GiphyMedia>("gif");
   const [save] = useState(action);
   const set = (path: string, value: Json) => setDraft(withValue(draft as JsonObject, path, value) as Obj);
   const num = (path: string, v: string) => set(path, Number(v) || 0);
@@ -249,7 +251,7 @@ function Editor(props: { list: ListKey; record: Obj }) {
           <>
             <input id="gif-test-term" aria-label="Words a viewer types, to test the search" placeholder="words a viewer types" value={term} onInput={(e) => setTerm(e.currentTarget.value)} />
             <button type="button" id="gif-search" disabled={tests.busy.value} onClick={() => tests.run(async () => {
-              const found = (await invoke("streaming_giphy_search_preview", { args: { commandId: draft.id, term } })) as Obj[];
+              const found = await invoke("streaming_giphy_search_preview", { args: { commandId: draft.id, term } });
               setHits(Array.isArray(found) ? found : []);
               return found;
             }, (f) => (Array.isArray(f) && f.length ? f.length + " results: pick one to see it in the preview." : "Nothing found for these words."))}>Search</button>
@@ -274,12 +276,12 @@ function Editor(props: { list: ListKey; record: Obj }) {
       ) : null}
       <div class="row">
         <input id="gif-resolve-id" aria-label="A GIF's id to look up" placeholder="a GIF's id" value={lookId} onInput={(e) => setLookId(e.currentTarget.value)} />
-        <select id="gif-resolve-media" aria-label="What the id names" value={lookMedia} onChange={(e) => setLookMedia(e.currentTarget.value)}>
+        <select id="gif-resolve-media" aria-label="What the id names" value={lookMedia} onChange={(e) => setLookMedia(e.currentTarget.value as GiphyMedia)}>
           <option value="gif">GIF</option><option value="sticker">sticker</option><option value="clip">clip</option>
         </select>
         <button type="button" id="gif-resolve" disabled={tests.busy.value || !lookId.trim()} onClick={() => tests.run(async () => {
-          const item = (await invoke("streaming_giphy_resolve_item", { args: { id: lookId.trim(), media: lookMedia } })) as Obj;
-          const url = String(item.gifUrl || "");
+          const item = await invoke("streaming_giphy_resolve_item", { args: { id: lookId.trim(), media: lookMedia } });
+          const url = item.gifUrl ?? "";
           setMediaUrl(url);
           return url;
         }, (url) => (url ? "Found: shown in the preview." : "That id has no picture to show."))}>Look up</button>

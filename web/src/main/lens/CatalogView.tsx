@@ -10,16 +10,15 @@ import { Loaded, ReadFailure } from "../../ui/loaded";
 import { resource } from "../../ui/resource";
 import { Badge, Outcome, Progress, Section } from "../../ui/parts";
 import { documentRead, lenses, readDocument, saveLenses, type LensCategory, type LensManualTrigger, type LensOverride, type Obj } from "./config";
-import type { JsonObject } from "../../commands";
+import type { JsonObject, LensCatalogEntry, LensFireResult, ResolvedLens } from "../../commands";
+export type { LensCatalogEntry } from "../../commands";
 import { askConfirm } from "../../ui/confirm";
 import { boolField, type Field, intField, textField } from "../../ui/docform";
 import { EntryList, type EntryRow, PERMISSION_WORDS } from "../../ui/entry_list";
 import { useUnsaved } from "../../ui/unsaved";
 import { rowOfRecord, StreamingSection } from "../streaming/config";
 
-export interface LensCatalogEntry { id: string; groupId: string; name: string; iconUrl: string; previewImageUrl: string }
-interface ResolvedLens { reference: LensCatalogEntry; price: number; displayName: string }
-interface FireResult { source: string; ok: boolean; error: string | null; requestId: string | null }
+type FireResult = LensFireResult;
 
 const catalog = signal<LensCatalogEntry[]>([]);
 const usage = signal<Record<string, number>>({});
@@ -30,8 +29,8 @@ const syncStep = signal<{ step: number; text: string } | null>(null);
 
 // The catalogue and how often each lens was used, read together.
 const catalogRead = resource<LensCatalogEntry[]>(async () => {
-  const entries = (await invoke("streaming_lenses_get_catalog")) as LensCatalogEntry[];
-  usage.value = (await invoke("lens_usage_counts")) as Record<string, number>;
+  const entries = await invoke("streaming_lenses_get_catalog");
+  usage.value = await invoke("lens_usage_counts");
   return (catalog.value = entries);
 }, { eager: false });
 
@@ -45,12 +44,10 @@ let started = false;
 export function startCatalogEvents(): void {
   if (started) return;
   started = true;
-  listen("lens:usage", (p) => {
-    const u = p as { lensId: string; count: number };
+  listen("lens:usage", (u) => {
     usage.value = { ...usage.value, [u.lensId]: u.count };
   });
-  listen("lens:fire_result", (p) => {
-    const r = p as FireResult;
+  listen("lens:fire_result", (r) => {
     lastResult.value = r;
     if (r.requestId) results.value = { ...results.value, [r.requestId]: r };
   });
@@ -105,7 +102,8 @@ export function priceOf(entry: LensCatalogEntry, categories: LensCategory[], ove
   const o = overrides.find((x) => x.lensId === entry.id);
   const name = o && o.displayName ? o.displayName : entry.name;
   if (!group) return { price: null, name, hidden: true };
-  return { price: o && typeof o.price === "number" ? o.price : group.defaultPrice, name, hidden: group.hidden || !!(o && o.hidden) };
+  // A group without a price of its own makes its lenses free, as the program prices them.
+  return { price: o && typeof o.price === "number" ? o.price : group.defaultPrice ?? 0, name, hidden: group.hidden || !!(o && o.hidden) };
 }
 
 async function sync(): Promise<number> {
@@ -113,8 +111,8 @@ async function sync(): Promise<number> {
   try {
     await invoke("streaming_lenses_refresh_categories");
     syncStep.value = { step: 1, text: "Storing the lenses the lens pages reported…" };
-    const entries = (await invoke("streaming_lenses_get_catalog")) as LensCatalogEntry[];
-    await invoke("streaming_lenses_sync_catalog", { args: { entries: entries as unknown as Obj[] } as never });
+    const entries = await invoke("streaming_lenses_get_catalog");
+    await invoke("streaming_lenses_sync_catalog", { args: { entries } });
     syncStep.value = { step: 2, text: "Reading the catalogue…" };
     await readDocument();
     await readCatalog();
@@ -194,7 +192,7 @@ export function CatalogCard() {
       <p class="row">
         <input id="lens-find" placeholder="as a viewer would type it" value={nameQuery.value} onInput={(e) => (nameQuery.value = e.currentTarget.value)} />
         <button type="button" id="lens-find-button" disabled={catalogAction.busy.value || !nameQuery.value.trim()} onClick={() => run(async () => {
-          nameMatch.value = (await invoke("streaming_lenses_resolve_name", { args: { typed: nameQuery.value } })) as ResolvedLens | null;
+          nameMatch.value = await invoke("streaming_lenses_resolve_name", { args: { typed: nameQuery.value } });
         })}>Find</button>
       </p>
       {nameMatch.value !== undefined ? <p id="lens-find-result">{nameMatch.value ? "“" + nameMatch.value.displayName + "” for " + nameMatch.value.price + " points" : "No lens matches that name."}</p> : null}
@@ -345,8 +343,8 @@ export function SettingsCard() {
         <tbody>{categories.map((c, i) => (
           <tr key={c.groupId}>
             <td>{c.name}</td>
-            <td><input type="number" min={0} class="lens-price" data-group={c.groupId} value={c.defaultPrice} aria-label={"Price of " + c.name}
-              onInput={(e) => { const v = e.currentTarget.value; edit((x) => (x["categories"][i].defaultPrice = num(v, c.defaultPrice))); }} /></td>
+            <td><input type="number" min={0} class="lens-price" data-group={c.groupId} value={c.defaultPrice ?? 0} aria-label={"Price of " + c.name}
+              onInput={(e) => { const v = e.currentTarget.value; edit((x) => (x["categories"][i].defaultPrice = num(v, c.defaultPrice ?? 0))); }} /></td>
             <td><input type="checkbox" checked={c.hidden} aria-label={"Hide " + c.name}
               onChange={(e) => { const on = e.currentTarget.checked; edit((x) => (x["categories"][i].hidden = on)); }} /></td>
           </tr>

@@ -2,14 +2,10 @@
 // the streaming settings: read with the whole document, changed in place and
 // saved with it.
 import { reloadStreamingConfig, STREAMING_DOC, streamingConfig, streamingRead } from "../streaming/config";
+export type { LensCategory, LensCommand, LensManualTrigger, LensOverride, LensPick } from "../../commands";
 
 export type Obj = Record<string, any>;
 
-export interface LensCategory { groupId: string; name: string; defaultPrice: number; hidden: boolean; custom: boolean }
-export interface LensOverride { lensId: string; groupId: string; price: number | null; hidden: boolean; displayName: string | null }
-export interface LensPick { kind: string; lensId: string; groupId: string }
-export interface LensManualTrigger { id: string; enabled: boolean; name: string; hotkey: string; cooldownSeconds: number; pick: LensPick; durationMs: number }
-export interface LensCommand { id: string; enabled: boolean; trigger: string; permission: string; price: number; cooldownSeconds: number; userCooldownSeconds: number; pick: LensPick; durationMs: number; builtin: boolean }
 
 export function lenses(): Obj {
   const d = streamingConfig.value as Obj | null;

@@ -14,7 +14,7 @@ import { signal, useSignal } from "@preact/signals";
 import type { ComponentChildren } from "preact";
 import { useEffect, useState } from "preact/hooks";
 import { invoke } from "../../bridge";
-import type { JsonObject } from "../../commands";
+import type { JsonObject, StreamingConfig } from "../../commands";
 import { action } from "../../ui/action";
 import { asObject, DocPart, type DocSource, type Field, partAt, withPart } from "../../ui/docform";
 import { cooldownWords, EntryList, type EntryRow, PERMISSION_WORDS } from "../../ui/entry_list";
@@ -24,13 +24,13 @@ import { Loaded } from "../../ui/loaded";
 import { resource } from "../../ui/resource";
 
 /** The document as the program last answered it; null until loaded. */
-export const streamingConfig = signal<JsonObject | null>(null);
+export const streamingConfig = signal<StreamingConfig | null>(null);
 
 // The one place the document is read from the program.
-const readConfig = async () => (await invoke("streaming_get_config")) as JsonObject;
+const readConfig = () => invoke("streaming_get_config");
 
 /** The read of the document: its state and failure for the views that show it. */
-export const streamingRead = resource<JsonObject>(async () => (streamingConfig.value = await readConfig()), { eager: false });
+export const streamingRead = resource<StreamingConfig>(async () => (streamingConfig.value = await readConfig()), { eager: false });
 
 // One read at a time: the views that show at once share it.
 let reading: Promise<void> | null = null;
@@ -53,7 +53,7 @@ export async function reloadStreamingConfig(): Promise<void> {
  * program holds it now, taken into the store when it differs; a failure is
  * left to the next read and the views keep what they show.
  */
-export async function refreshStreamingConfig(): Promise<JsonObject | null> {
+export async function refreshStreamingConfig(): Promise<StreamingConfig | null> {
   if (reading || !streamingConfig.value) {
     await loadStreamingConfig();
     return streamingConfig.value;
@@ -72,7 +72,9 @@ export async function refreshStreamingConfig(): Promise<JsonObject | null> {
 
 /** Saves the whole document and keeps the program's answer. */
 export async function saveStreamingConfig(doc: JsonObject): Promise<JsonObject> {
-  const saved = (await invoke("streaming_save_config", { args: { config: doc } })) as unknown as JsonObject;
+  // The forms edit the record as a document; the program reads it with its
+  // defaults and answers it as saved.
+  const saved = await invoke("streaming_save_config", { args: { config: doc as StreamingConfig } });
   streamingConfig.value = saved;
   streamingRead.set(saved);
   return saved;
