@@ -395,7 +395,19 @@ export interface RosterPlayer {
   lastWasEnemy?: boolean | null;
   stackGroup?: number | null;
   partyGroup?: number | null;
+  lookups: RosterLookups;
 }
+/**
+ * Where one of a player's look-ups stands: `why` says why it was not asked
+ * ("no_steam_id", "no_steam_key", "no_faceit_key", "no_steam_profile"),
+ * `error` what a failed one met (the program's failure text).
+ */
+export interface LookupState {
+  state: "not_asked" | "asking" | "failed" | "not_found" | "found" | string;
+  why?: string | null;
+  error?: string | null;
+}
+export interface RosterLookups { steam: LookupState; leetify: LookupState; faceit: LookupState }
 /** The roster as "roster:updated" sends it (with `fetchedAt`) and `roster_get_live` answers it. */
 export interface RosterSnapshot { players: RosterPlayer[]; hasApiKey: boolean; fetchedAt?: number; confirmed: boolean }
 export interface RosterStatus { status: "populating" | "ready" | "scanning" | "idle" | "error" | string; message: string | null }
