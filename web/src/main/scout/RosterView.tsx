@@ -124,8 +124,9 @@ export function RosterView() {
       {status?.status === "error" && status.message ? <div class="outcome failed" id="roster-error"><FailureText error={status.message} /></div> : null}
       <ReadFailure of={rosterRead} what="the roster" id="roster-read-failed" />
       {r && !r.hasApiKey ? (
-        <p class="notice" id="roster-no-key">No Steam Web API key is set, so players show only their names and what the scoreboard, Leetify and FACEIT tell:
-          no bans, account age, hours or Steam figures. Set your key in {WHERE_STEAM}; the next roster looks everybody up.</p>
+        <p class="notice" id="roster-no-key">No Steam Web API key is set, so players show only their names and what the scoreboard tells:
+          without the key Qivo looks up no bans, account age or hours, and asks neither Leetify nor FACEIT. Set your key in {WHERE_STEAM};
+          the next roster looks everybody up.</p>
       ) : null}
       <p class="detail">Leetify and FACEIT are asked for every player Steam has found. A player they do not know is asked again at the next match;
         a look-up that failed is tried again a few times.</p>

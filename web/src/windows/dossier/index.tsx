@@ -53,8 +53,7 @@ function Bans(props: { p: RosterPlayer }) {
   const p = props.p;
   if (!bansKnown(p)) {
     const l = lookupOf(p, "steam");
-    const why = l.state === "not_found" ? "Steam does not know this Steam ID." : lookupSentence("steam", l);
-    return <p id="dossier-bans" class="bans unknown" data-state={l.state}>Bans not known. {why}</p>;
+    return <p id="dossier-bans" class="bans unknown" data-state={l.state}>Bans not known. {lookupSentence("steam", l)}</p>;
   }
   const bans = banText(p);
   return <p id="dossier-bans" class={bans ? "bans bad" : "bans"} data-state="found">{bans ? "Banned: " + bans : "No bans on record."}</p>;
