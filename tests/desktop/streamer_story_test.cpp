@@ -531,6 +531,13 @@ TEST_F(StreamerStory, AnEveningOnStreamReachesEachChatTheOverlayAndActivityAndSu
     EXPECT_TRUE(shown("bets: Will we win this match? Win 200 1 bets Loss 100 1 bets Locked")) << stage.dump(1);
     EXPECT_TRUE(shown("Type !triple to win 50 coins")) << stage.dump(1);
     EXPECT_TRUE(shown("viewer_one wins 50 coins")) << stage.dump(1);
+    // The draw's wheel comes before its winner is named.
+    for (const auto& s : stage) {
+        const std::string text = s;
+        if (text.find("wins 50 coins") == std::string::npos) continue;
+        EXPECT_NE(text.find("\u25bc"), std::string::npos) << "the winner shown before the wheel: " << stage.dump(1);
+        break;
+    }
     EXPECT_TRUE(shown("Winner: Win \u00b7 1 paid 300")) << stage.dump(1);
     EXPECT_TRUE(shown("toasts: viewer_one")) << stage.dump(1);
 

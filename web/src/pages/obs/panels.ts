@@ -9,6 +9,8 @@ const RESULT_MS = 10000;
 // stage until its result is shown.
 const LOCKED_MS = 8000;
 const MAX_TOASTS = 4;
+// How long a raffle's winner waits for the wheel that may follow it.
+const WHEEL_WAIT_MS = 400;
 
 export class Panels {
   private toasts: HTMLElement;
@@ -23,6 +25,8 @@ export class Panels {
   private lockTimer = 0;
   private hideTimer = 0;
   private resultsSeen = new Set<string>();
+  // Wheels drawn so far (a winner shown without a wheel waits for none).
+  private drawsSeen = 0;
 
   constructor(root: HTMLElement) {
     this.toasts = root.appendChild(el("div", "toasts"));
@@ -147,6 +151,7 @@ export class Panels {
     const pool = (Array.isArray(at(p, "pool")) ? (at(p, "pool") as unknown[]) : []).slice(0, 24);
     const spin = Math.min(20000, Math.max(500, num(at(p, "spinMs"), 5000)));
     const winner = str(at(p, "winner", "display"));
+    this.drawsSeen++;
     this.raffle.replaceChildren();
     const box = el("div", "raffle-draw");
     box.appendChild(el("div", "raffle-title", str(at(p, "kind")) === "flash" ? "Flash raffle" : "Raffle"));
@@ -175,12 +180,18 @@ export class Panels {
   }
 
   raffleWinner(p: unknown) {
-    if (this.raffle.querySelector(".raffle-draw")) return; // the wheel shows it when it stops
-    const box = el("div", "raffle-draw");
-    box.append(el("div", "raffle-title", "Raffle"),
-      el("div", "raffle-winner", str(at(p, "display")) + " wins " + num(at(p, "amount")) + " " + str(at(p, "currency"))));
-    this.raffle.replaceChildren(box);
-    setTimeout(() => box.remove(), RESULT_MS);
+    // The program sends the winner first and the wheel, when it spins one,
+    // right after: the winner waits a moment so that the wheel, which shows
+    // it when it stops, is not given away.
+    const drawn = this.drawsSeen;
+    setTimeout(() => {
+      if (this.drawsSeen !== drawn || this.raffle.querySelector(".raffle-draw")) return;
+      const box = el("div", "raffle-draw");
+      box.append(el("div", "raffle-title", "Raffle"),
+        el("div", "raffle-winner", str(at(p, "display")) + " wins " + num(at(p, "amount")) + " " + str(at(p, "currency"))));
+      this.raffle.replaceChildren(box);
+      setTimeout(() => box.remove(), RESULT_MS);
+    }, WHEEL_WAIT_MS);
   }
 
   // The open flash raffle: the word to type, the prize and who entered,
