@@ -60,6 +60,21 @@ function newManualId(): string {
   return "manual-" + random.slice(0, 6);
 }
 
+// The markets open when a market was cancelled: its outcome stays under the
+// list, once the market is gone, only until another market opens.
+let openAtCancel: string[] = [];
+async function cancelMarket(m: BetMarket): Promise<void> {
+  openAtCancel = betState.value.markets.map((x) => x.id);
+  await cancelAny.run(() => invoke("streaming_bet_cancel_market", { args: { id: m.id } }),
+    () => "Cancelled \u201c" + m.label + "\u201d; every bet on it was refunded.", m.id);
+}
+/** What the cancel outcome under the list is about: the cancelled market's id while it is gone and nothing new opened. */
+function cancelledShown(markets: BetMarket[]): string | undefined {
+  const about = cancelAny.about.value;
+  if (!about || markets.some((m) => m.id === about)) return undefined;
+  return markets.every((m) => openAtCancel.includes(m.id)) ? about : undefined;
+}
+
 function MarketCard(props: { market: BetMarket }) {
   const m = props.market;
   return (
@@ -82,10 +97,11 @@ function MarketCard(props: { market: BetMarket }) {
       <div class="actions">
         <button type="button" class="cancel-market" disabled={cancelAny.busy.value}
           onClick={async () => (await askConfirm({ question: "Cancel " + m.label + " and refund every bet on it?", confirm: "Cancel and refund", danger: true })) &&
-            cancelAny.run(() => invoke("streaming_bet_cancel_market", { args: { id: m.id } }), () => "Cancelled; every bet was refunded.")}>
+            void cancelMarket(m)}>
           Cancel and refund
         </button>
       </div>
+      <Outcome of={cancelAny} about={m.id} id={"cancel-outcome-" + m.id} />
     </li>
   );
 }
@@ -222,7 +238,7 @@ export function BetsView() {
         {state.markets.length === 0
           ? <p class="detail" id="bets-none">No market is open. Round, survive and match bets open by themselves in a match; start a manual one here.</p>
           : <ul class="plain markets" id="bets-markets">{state.markets.map((m) => <MarketCard key={m.id} market={m} />)}</ul>}
-        <Outcome of={cancelAny} id="bets-cancel-outcome" />
+        <Outcome of={cancelAny} id="bets-cancel-outcome" about={cancelledShown(state.markets) ?? "\u0000"} />
       </Section>
       <Section title="Manual bet" id="bets-manual">
         <ReadFailure of={streamingRead} what="the betting settings" id="bets-settings-failed" />

@@ -12,7 +12,8 @@ import { Facts, Outcome, Section } from "../../ui/parts";
 import { Loaded } from "../../ui/loaded";
 import { resource } from "../../ui/resource";
 import { reloadAll } from "./model";
-import { syncDoneText, type Told, walkDoneText } from "./sync_text";
+import { failedRun, syncDoneText, type Told, walkDoneText } from "./sync_text";
+import { FailureText } from "../../ui/failure_text";
 import { readSteamKeys, type SteamKeys, WHERE_STEAM } from "./steam";
 import { num, obj } from "./values";
 
@@ -55,19 +56,19 @@ export function startSync(): void {
     syncing.value = false;
     syncProgress.value = null;
     const res = obj(r);
-    syncOutcome.value = { failed: false, text: syncDoneText(num(res["inserted"]), num(res["skipped"])) };
+    syncOutcome.value = syncDoneText(num(res["inserted"]), num(res["skipped"]));
     if (res["status"]) status.set(res["status"] as SyncStatus);
     void reloadAll();
   });
   listen("sync:error", (e) => {
     syncing.value = false;
     syncProgress.value = null;
-    syncOutcome.value = { failed: true, text: typeof e === "string" ? e : errorText(obj(e)["reason"] ?? e) };
+    syncOutcome.value = failedRun(typeof e === "string" ? e : errorText(obj(e)["reason"] ?? e));
   });
   listen("sharecode:progress", (p) => (walkProgress.value = p as ShareCodeProgress));
   listen("sharecode:error", (e) => {
     walkLookupError = typeof e === "string" ? e : errorText(e);
-    walkOutcome.value = { failed: true, text: walkLookupError };
+    walkOutcome.value = failedRun(walkLookupError);
   });
   listen("sharecode:complete", (w) => {
     walkProgress.value = null;
@@ -86,10 +87,10 @@ async function runSync(limit: number, backfill: boolean): Promise<void> {
   try {
     const r = await (backfill ? invoke("sync_backfill_matches", { limit }) : invoke("sync_recent_matches", { limit }));
     status.set(r.status);
-    syncOutcome.value = { failed: false, text: syncDoneText(r.inserted, r.skipped) };
+    syncOutcome.value = syncDoneText(r.inserted, r.skipped);
     void reloadAll();
   } catch (e) {
-    syncOutcome.value = { failed: true, text: errorText(e) };
+    syncOutcome.value = failedRun(errorText(e));
   } finally {
     syncing.value = false;
     syncProgress.value = null;
@@ -107,7 +108,18 @@ function Progress(props: { id: string; done: number; total: number; label: strin
 }
 
 function Said(props: { id: string; of: Told | null }) {
-  return <p id={props.id} class={props.of?.failed ? "outcome failed" : "outcome"} role="status" aria-live="polite">{props.of?.text ?? ""}</p>;
+  const t = props.of;
+  return (
+    <div id={props.id} class={"outcome" + (t?.failed ? " failed" : t?.nothing ? " nothing" : "")} role="status" aria-live="polite">
+      {t?.text ? <p class="said">{t.text}</p> : null}
+      {(t?.failures ?? []).map((f, i) => (
+        <div class="said-failure" key={i}>
+          {f.lead ? <p class="lead">{f.lead}</p> : null}
+          <FailureText error={f.error} />
+        </div>
+      ))}
+    </div>
+  );
 }
 
 function Source() {

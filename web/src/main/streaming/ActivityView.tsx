@@ -11,11 +11,12 @@ import { formatDateTime, formatNumber, formatUnixSeconds } from "../../ui/format
 import { Loaded, ReadFailure } from "../../ui/loaded";
 import { Badge, Facts, Outcome, Section } from "../../ui/parts";
 import { resource } from "../../ui/resource";
+import { FailureText } from "../../ui/failure_text";
 import { streamingConfig } from "./config";
+import { actionLine, noteReport, type ActionResult } from "./results";
 
 interface ActivityItem { user: string; platform: string; effect: string; price: number; currency: string; source: string; ts: number }
 interface PlatformViewers { connected: boolean; live: boolean; count: number | null }
-interface ActionResult { kind: string; platform: string; ok: boolean; detail?: string; event?: string }
 interface EffectsStatus { suspended: boolean; reason?: string | null; calm: boolean; panic: boolean }
 
 const FEED_MAX = 200;
@@ -68,7 +69,10 @@ export function startActivity(): void {
   listen("streaming:activity", (item) => (feed.value = [item as ActivityItem, ...feed.value].slice(0, FEED_MAX)));
   listen("streaming:activity_reset", () => (feed.value = []));
   listen("streaming:viewer_count", (v) => (viewers.value = { ...viewers.value, ...(v as object) }));
-  listen("streaming:action_result", (r) => (results.value = [{ ...(r as ActionResult), at: Date.now() / 1000 }, ...results.value].slice(0, RESULTS_MAX)));
+  listen("streaming:action_result", (r) => {
+    noteReport(r as ActionResult);
+    results.value = [{ ...(r as ActionResult), at: Date.now() / 1000 }, ...results.value].slice(0, RESULTS_MAX);
+  });
   listen("overlay:effects_status", (s) => (effects.value = s as EffectsStatus));
   void readFeed();
   void viewersRead.load();
@@ -153,11 +157,16 @@ function Results() {
     <Section title="Chat actions" id="action-results">
       {results.value.length === 0 ? <p class="detail">Each message, clip, poll and prediction the program sends shows its outcome here.</p> : (
         <ul class="plain" id="action-results-list">
-          {results.value.map((r, i) => (
-            <li key={r.at + ":" + i} class={r.ok ? "ok" : "failed"}>
-              {(r.ok ? "✓ " : "✗ ") + r.kind + " on " + r.platform + (r.event ? " (" + r.event + ")" : "") + (r.detail ? ": " + r.detail : "")}
-            </li>
-          ))}
+          {results.value.map((r, i) => {
+            const line = actionLine(r);
+            return (
+              <li key={r.at + ":" + i} class={r.ok ? "ok" : "failed"}>
+                <span class="when detail">{formatUnixSeconds(r.at)}</span>{" "}
+                <span class="what">{(r.ok ? "✓ " : "✗ ") + line.text}</span>
+                {r.ok ? null : <FailureText error={r.detail || "It was refused."} />}
+              </li>
+            );
+          })}
         </ul>
       )}
     </Section>
