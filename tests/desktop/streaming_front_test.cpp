@@ -83,8 +83,9 @@ protected:
             const auto code = testing::SeenRequest{"POST", "/?" + r.body, {}, {}}.query_value("device_code");
             if (code != "dc1") return testing::twitch_json_reply(400, R"({"message":"device code expired"})");
             if (!authorized_) return testing::twitch_json_reply(400, R"({"message":"authorization_pending"})");
-            return testing::twitch_json_reply(
-                200, json{{"access_token", kStreamerToken}, {"refresh_token", "ref-1"}, {"expires_in", 14400}}.dump());
+            json token{{"access_token", kStreamerToken}, {"refresh_token", "ref-1"}, {"expires_in", 14400}};
+            if (!granted_.empty()) token["scope"] = granted_;
+            return testing::twitch_json_reply(200, token.dump());
         });
         testing::twitch_own_user(twitch_, "42", "ann");
         twitch_.on("POST", "/helix/eventsub/subscriptions",
@@ -125,6 +126,8 @@ protected:
     testing::FakeKickProxy proxy_;
     std::atomic<int> device_codes_{0};
     std::atomic<bool> authorized_{false};
+    // The scopes Twitch's token answer grants; none named: those asked for.
+    std::vector<std::string> granted_;
     // Twitch's EventSub endpoint: the welcome, then, once the test says so,
     // the first of the chat lines it holds, and when the test says so again
     // the others; then nothing until the program goes.
@@ -478,6 +481,84 @@ TEST_F(StreamingFront, RefusalsClipsAndLiveTestsSayWhatReallyHappened) {
     EXPECT_EQ(journal[1].get<std::string>().rfind("raffle-test | ann twitch | test raffle prize (a test from the window) | +", 0), 0u)
         << journal;
     screenshot("main-streaming-journal.png");
+}
+
+// A sign-in that lacks what a feature needs says so on its card: Twitch
+// granted neither clips nor predictions, so both are flagged before anything
+// is asked; "Clip now" still asks, Twitch refuses (403, missing scope), the
+// refusal shows in words at the button and the card names the clips as
+// refused. Kick refusing a chat post (403) shows at the post and flags
+// posting on the Kick card.
+TEST_F(StreamingFront, PermissionsASignInLacksAreFlaggedOnItsCard) {
+    granted_ = {"user:write:chat", "channel:bot", "user:read:chat"};
+    twitch_.on("POST", "/helix/clips",
+               testing::twitch_json_reply(403, R"({"error":"Forbidden","status":403,"message":"Missing scope: clips:edit"})"));
+    kick_.on("POST", std::string(testing::FakeKick::kChatPath),
+             testing::twitch_json_reply(403, R"({"message":"Forbidden","data":null})"));
+    proxy_.a.on("GET", "/kick/poll",
+                testing::twitch_json_reply(200, R"({"status":"authorized","accessToken":"kick-tok","refreshToken":"kr",)"
+                                                R"("expiresIn":3600,"username":"kicker","userId":"7"})"));
+    authorized_ = true;
+    if (!start(R"JS(
+    await signIn();
+    await openView("accounts");
+    await until(() => $("#twitch-streamer-blocked"));
+    const lines = () => $$("#twitch-streamer-blocked li").map((li) => li.textContent);
+    await note("before", lines());
+    await openView("engage");
+    await click("#clip-now");
+    await until(() => !$("#clip-now").disabled && textOf("#clip-outcome"), 90000);
+    await note("clip", { failed: !!$("#clip-outcome.failed"), text: textOf("#clip-outcome .failure-sentence") });
+    await openView("accounts");
+    await click("#kick-sign-in");
+    await until(() => textOf("#kick-login") === "kicker");
+    await note("kick", !!$("#kick-blocked"));
+    await openView("engage");
+    $("#post-twitch").click();
+    await type("#post-text", "gg");
+    await click("#post-send");
+    await until(() => !$("#post-send").disabled || textOf("#post-outcome"), 90000);
+    await until(() => textOf("#post-outcome"), 90000);
+    await note("post", { failed: !!$("#post-outcome.failed"), text: textOf("#post-outcome .failure-sentence") });
+    await openView("accounts");
+    await until(() => $('#twitch-streamer-blocked li[data-kind="clip"]') && $('#kick-blocked li[data-kind="chat"]'));
+    await note("after", { clip: textOf('#twitch-streamer-blocked li[data-kind="clip"]'),
+      chat: textOf('#kick-blocked li[data-kind="chat"]') });
+)JS",
+               {{"streamingConfig", {{"outputs", {{"twitch", true}, {"kick", true}}}}}}))
+        GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
+
+    const json before = note("before");
+    ASSERT_TRUE(before.is_array()) << qivo_->err();
+    const std::string flagged = before.dump();
+    EXPECT_NE(flagged.find("Clips are blocked: the sign-in lacks the clips:edit permission"), std::string::npos) << flagged;
+    EXPECT_NE(flagged.find("Predictions are blocked: the sign-in lacks the channel:manage:predictions permission"),
+              std::string::npos)
+        << flagged;
+    EXPECT_EQ(flagged.find("Posting in chat"), std::string::npos) << "chat was granted: " << flagged;
+    EXPECT_EQ(note("kick"), false) << "nothing refused on Kick yet";
+
+    const json clip = note("clip");
+    ASSERT_TRUE(clip.is_object());
+    EXPECT_EQ(twitch_.requests("POST", "/helix/clips").size(), 1u) << "the clip was still asked of Twitch";
+    EXPECT_EQ(clip["failed"], true) << clip;
+    EXPECT_EQ(clip["text"], "Missing the clips:edit permission \u2014 reconnect Twitch to grant it") << clip;
+
+    const json post = note("post");
+    ASSERT_TRUE(post.is_object());
+    EXPECT_FALSE(kick_.requests("POST", std::string(testing::FakeKick::kChatPath)).empty());
+    EXPECT_EQ(post["failed"], true) << post;
+    EXPECT_EQ(post["text"].get<std::string>().rfind("Kick refused: the account lacks the permission", 0), 0u) << post;
+
+    const json after = note("after");
+    ASSERT_TRUE(after.is_object());
+    EXPECT_NE(after["clip"].get<std::string>().find("Clips are blocked: Twitch refused them for this sign-in."),
+              std::string::npos)
+        << after;
+    EXPECT_NE(after["chat"].get<std::string>().find("Posting in chat is blocked: Kick refused it for this sign-in."),
+              std::string::npos)
+        << after;
+    screenshot("main-streaming-blocked.png");
 }
 
 // A template over the limit is saved cut and shown so (and the rule deleted

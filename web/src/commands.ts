@@ -745,7 +745,7 @@ export interface CommandAnswers {
   deck_companion_get_config: DeckCompanionConfig;
   streaming_get_status: AuthStatus;
   streaming_get_config: JsonObject;
-  streaming_giphy_fire_manual: unknown;
+  streaming_giphy_fire_manual: boolean;
   streaming_lenses_fire_manual: unknown;
   deck_companion_count: number;
   deck_companion_set_enabled: null;

@@ -150,10 +150,11 @@ test("a chat action's report reads as a line of words; a refusal for want of a p
   refusals.value = {};
   noteReport({ kind: "chat", platform: "kick", ok: false, detail: "kick chat send failed: Forbidden" });
   noteReport({ kind: "clip", platform: "twitch", ok: false, detail: "twitch clip failed: HTTP 503 down" });
+  noteReport({ kind: "poll", platform: "twitch", ok: false, detail: "Missing the channel:manage:polls permission — reconnect Twitch" });
   noteReport({ kind: "prediction", platform: "twitch", ok: false, detail: 'HTTP 403 {"message":"channel is not an affiliate"}' });
   assert.deepEqual(refusals.value["kick"]?.map((r) => r.feature), ["Posting in chat"]);
-  assert.deepEqual(refusals.value["twitch"]?.map((r) => r.feature), ["Predictions"], "a passing failure blocks nothing");
+  assert.deepEqual(refusals.value["twitch"]?.map((r) => r.feature), ["Polls", "Predictions"], "a passing failure blocks nothing");
   noteReport({ kind: "chat", platform: "kick", ok: true });
   assert.deepEqual(refusals.value["kick"], []);
-  assert.equal(refusals.value["twitch"]?.length, 1, "another platform's success leaves Twitch's refusal");
+  assert.equal(refusals.value["twitch"]?.length, 2, "another platform's success leaves Twitch's refusal");
 });

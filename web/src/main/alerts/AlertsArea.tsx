@@ -60,8 +60,8 @@ const VIEWS = [
   { id: "posts", name: "Discord and Telegram", view: PostsView },
 ] as const;
 
-const current = signal("gifs");
+export const alertsView = signal("gifs");
 
 export function AlertsArea() {
-  return <Tabs views={VIEWS} current={current} class="alerts-area" />;
+  return <Tabs views={VIEWS} current={alertsView} class="alerts-area" />;
 }

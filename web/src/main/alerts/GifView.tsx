@@ -7,7 +7,7 @@ import { invoke } from "../../bridge";
 import type { Json, JsonObject } from "../../commands";
 import { newGiphyCommand, newGiphyCs2Trigger, newGiphyManualTrigger } from "../../gif/gif_front";
 import { look, place } from "../../gif/giphy_layer";
-import { action } from "../../ui/action";
+import { action, nothing } from "../../ui/action";
 import { HotkeyField } from "../../ui/hotkey";
 import { Outcome, Section } from "../../ui/parts";
 import { askConfirm } from "../../ui/confirm";
@@ -218,7 +218,8 @@ function Editor(props: { list: ListKey; record: Obj }) {
         )}
         {props.list === "manualTriggers" ? (
           <button type="button" id="gif-fire" disabled={tests.busy.value} onClick={() => tests.run(
-            () => invoke("streaming_giphy_fire_manual", { args: { id: draft.id } }), () => "Fired (as its hotkey would).")}>Fire now</button>
+            () => invoke("streaming_giphy_fire_manual", { args: { id: draft.id } }), (fired) => fired ? "Fired (as its hotkey would)."
+              : nothing("Nothing fired: the trigger fires only once it is saved and switched on, and not again within its cooldown."))}>Fire now</button>
         ) : null}
       </div>
       {hits.length ? (

@@ -227,7 +227,7 @@ export function blockedFeatures(account: TwitchAccount, identity: Identity): str
   for (const n of NEEDS) {
     if (n.streamerOnly && identity === "bot") continue;
     if (!account.scopes.includes(n.scope)) {
-      out.push(n.feature + " is blocked: the sign-in lacks the " + n.scope + " permission. Sign in again" +
+      out.push(n.feature + (/s$/.test(n.feature) ? " are" : " is") + " blocked: the sign-in lacks the " + n.scope + " permission. Sign in again" +
         (n.ask ? " with \u201c" + n.ask + "\u201d ticked under Permissions asked for at sign-in." : "."));
     }
   }

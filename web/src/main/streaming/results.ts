@@ -86,7 +86,7 @@ export interface Refusal { kind: string; feature: string; detail: string }
 
 // A refusal that means the sign-in may not do this (and not a passing
 // failure): Forbidden, a scope or permission the token lacks.
-const LACKS_PERMISSION = /\b403\b|forbidden|missing (required )?scopes?|permission missing|insufficient scope|scope.*(required|missing)/i;
+const LACKS_PERMISSION = /\b403\b|forbidden|missing (required )?scopes?|missing the \S+ permission|permission missing|insufficient scope/i;
 
 /** Per platform, the features it last refused for want of a permission; a later success of the kind clears it. */
 export const refusals = signal<Record<string, Refusal[]>>({});
