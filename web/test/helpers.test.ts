@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import { test } from "node:test";
 import { CommandError, errorText } from "../src/errors";
 import { formatAge, formatUnixSeconds, plural } from "../src/ui/format";
-import { argsOf, DECK_ACTIONS, fieldValue } from "../src/main/deck/actions";
+import { argsOf, DECK_ACTIONS, fieldValue, nothingDone } from "../src/main/deck/actions";
 import { COMMAND_NAMES, isCommandName } from "../src/commands";
 import { syncDoneText, walkDoneText } from "../src/main/history/sync_text";
 import { roundNumber } from "../src/pages/obs/dom";
@@ -107,4 +107,14 @@ test("a finished match says what it lacks: the players met without a listing, th
       ["Finished de_ancient from the game: 1 round.", "The match could not be stored in your history (the program's reason is below)."]],
   ];
   for (const [state, lines] of cases) assert.deepEqual(trackingText(state), lines, JSON.stringify(state));
+});
+
+test("a deck button whose answer means nothing was done is told apart from one that worked", () => {
+  const skipped = { platform: "twitch", started: false, reason: "Twitch isn't connected: sign in as the streamer under Streaming › Accounts to clip." };
+  assert.equal(nothingDone("streaming_clip_now", [skipped, { platform: "kick", started: false }]),
+    "Nothing was clipped. Twitch isn't connected: sign in as the streamer under Streaming › Accounts to clip.");
+  assert.equal(nothingDone("streaming_clip_now", [skipped, { platform: "kick", started: true }]), null);
+  assert.match(nothingDone("streaming_giphy_fire_manual", false) ?? "", /^The GIF trigger did not fire/);
+  assert.equal(nothingDone("streaming_giphy_fire_manual", true), null);
+  assert.equal(nothingDone("set_board_visible", null), null);
 });
