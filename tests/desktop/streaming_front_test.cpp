@@ -356,7 +356,7 @@ TEST_F(StreamingFront, EditorCommandAnswersOncePerCooldownAndPredictionRuns) {
     await openView("activity");
     await until(() => $$("#activity-feed tbody tr").length >= 1 && $$("#action-results-list li").length >= 3);
     await note("activity", { rows: $$("#activity-feed tbody tr").map((r) => r.querySelector(".user").textContent + " | " +
-      r.querySelector(".effect").textContent), results: $$("#action-results-list li").map((l) => l.textContent) });
+      r.querySelector(".effect").textContent), results: $$("#action-results-list li .what").map((l) => l.textContent) });
 )JS",
                {{"streamingConfig", {{"commands", {{"enabled", true}}}, {"effects", {{"enabled", true}}}}}}))
         GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
@@ -405,6 +405,11 @@ TEST_F(StreamingFront, EditorCommandAnswersOncePerCooldownAndPredictionRuns) {
     ASSERT_TRUE(activity.is_object());
     ASSERT_EQ(activity["rows"].size(), 1u) << activity;
     EXPECT_EQ(activity["rows"][0].get<std::string>().rfind("viewer_one twitch | used ", 0), 0u) << activity;
+    // Each chat action in words: what, where, and Twitch's short answer.
+    const json said = activity["results"];
+    for (const char* line : {"\u2713 Prediction on Twitch: Prediction open: Will we win on Mirage?",
+                             "\u2713 Prediction on Twitch: Prediction locked", "\u2713 Prediction on Twitch: Prediction resolved"})
+        EXPECT_NE(std::find(said.begin(), said.end(), line), said.end()) << line << "\n" << said;
     screenshot("main-streaming-activity.png");
 }
 
@@ -439,6 +444,9 @@ TEST_F(StreamingFront, RefusalsClipsAndLiveTestsSayWhatReallyHappened) {
     await note("raffle", { asked, outcome: textOf("#raffles-outcome") });
     await q.invoke("streaming_ledger_adjust", { args: { viewerKey: "twitch:777", delta: 40 } });
     await openView("activity");
+    await until(() => $("#action-results-list li.failed"));
+    await note("refused", $$("#action-results-list li.failed").map((li) => li.querySelector(".what").textContent + " | " +
+      li.querySelector(".failure-sentence").textContent + " | " + !!li.querySelector(".details-toggle")));
     await until(() => $$("#journal-rows tbody tr").length >= 2);
     await note("journal", $$("#journal-rows tbody tr").map((r) => r.dataset.reason + " | " + r.querySelector(".user").textContent +
       " | " + r.querySelector(".what").textContent + " | " + r.querySelector(".delta").textContent));
@@ -473,6 +481,13 @@ TEST_F(StreamingFront, RefusalsClipsAndLiveTestsSayWhatReallyHappened) {
     EXPECT_NE(asked.find("posts the winner in your live chat"), std::string::npos) << asked;
     EXPECT_NE(asked.find("ann on Twitch"), std::string::npos) << asked;
     EXPECT_EQ(raffle["outcome"].get<std::string>().rfind("The test raffle was drawn: ann on Twitch won", 0), 0u) << raffle;
+
+    // Under Activity the refusal reads as the same sentence, saying what to do.
+    const json refused = note("refused");
+    ASSERT_TRUE(refused.is_array());
+    ASSERT_EQ(refused.size(), 1u) << refused;
+    EXPECT_EQ(refused[0], "\u2717 Prediction on Twitch was not done: | Predictions & polls need an Affiliate/Partner channel "
+                          "with the manage permission \u2014 reconnect Twitch with Predictions enabled | false");
 
     const json journal = note("journal");
     ASSERT_TRUE(journal.is_array());
