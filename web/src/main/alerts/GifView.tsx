@@ -15,6 +15,7 @@ import { boolField, boundedField, type Field, valueAt, withValue } from "../../u
 import { loadStreamingConfig, STREAMING_DOC, streamingConfig, streamingRead, StreamingSection } from "../streaming/config";
 import { ReadFailure } from "../../ui/loaded";
 import { named, templateField } from "../streaming/templates";
+import { postAndWait } from "../streaming/results";
 
 type Obj = Record<string, any>;
 export type ListKey = "commands" | "cs2Triggers" | "manualTriggers";
@@ -302,7 +303,7 @@ export function GifView() {
         <div class="actions">
           <button type="button" id="gif-obs-on" onClick={() => obsToggle.run(() => invoke("obs_set_giphy_on_obs", { enabled: true }), () => "GIFs show on the OBS page.")}>Show on the OBS page</button>
           <button type="button" id="gif-obs-off" onClick={() => obsToggle.run(() => invoke("obs_set_giphy_on_obs", { enabled: false }), () => "GIFs no longer show on the OBS page.")}>Hide from the OBS page</button>
-          <button type="button" id="gif-announce" onClick={() => obsToggle.run(() => invoke("streaming_giphy_announce_now"), () => "The GIF commands were announced in chat.")}>Announce commands now</button>
+          <button type="button" id="gif-announce" onClick={() => obsToggle.run(() => postAndWait("giphy_announce", () => invoke("streaming_giphy_announce_now"), "The GIF commands were announced"), (said) => said)}>Announce commands now</button>
         </div>
         <Outcome of={obsToggle} id="gif-obs-outcome" />
       </Section>

@@ -10,6 +10,7 @@ import { Loaded, ReadFailure } from "../../ui/loaded";
 import { resource } from "../../ui/resource";
 import { Badge, Outcome, Progress, Section } from "../../ui/parts";
 import { documentRead, lenses, readDocument, saveLenses, type LensCategory, type LensCommand, type LensManualTrigger, type LensOverride, type Obj } from "./config";
+import { postAndWait } from "../streaming/results";
 
 export interface LensCatalogEntry { id: string; groupId: string; name: string; iconUrl: string; previewImageUrl: string }
 interface ResolvedLens { reference: LensCatalogEntry; price: number; displayName: string }
@@ -143,7 +144,7 @@ export function CatalogCard() {
         <button type="button" id="lens-test-random" disabled={catalogAction.busy.value} onClick={() => run(() => testFire(null),
           (r) => resultText(r, "The lens page did not answer."))}>Test a random lens</button>
         <button type="button" id="lens-announce" disabled={catalogAction.busy.value} onClick={() => run(
-          () => invoke("streaming_lenses_announce_now"), () => "The lens commands were posted in chat.")}>Announce in chat now</button>
+          () => postAndWait("lenses_announce", () => invoke("streaming_lenses_announce_now"), "The lens commands were posted"), (said) => said)}>Announce in chat now</button>
       </p>
       {s ? <Progress id="lens-sync-progress" value={s.step} max={3} text={s.text} /> : null}
       <Outcome of={catalogAction} id="lens-catalog-outcome" />

@@ -115,3 +115,13 @@ export function actionLine(r: ActionResult): { text: string } {
   if (!r.ok) return { text: head + " was not done:" };
   return { text: head + (r.detail ? ": " + r.detail : " done.") };
 }
+
+/**
+ * A chat post the program queues under the message kind `event` (an
+ * announcement asked for by hand): asks, then waits for the first
+ * platform's answer, so the outcome says whether the chat took it.
+ */
+export async function postAndWait(event: string, ask: () => Promise<unknown>, posted: string): Promise<string | Nothing> {
+  const { reports } = await askAndWait((r) => r.kind === "chat" && r.event === event, () => 1, ask);
+  return reportOutcome(reports, "the chat", (done) => posted + " in " + done.map((r) => platformName(r.platform) + " chat").join(" and ") + ".");
+}
