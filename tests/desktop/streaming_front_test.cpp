@@ -576,6 +576,37 @@ TEST_F(StreamingFront, PermissionsASignInLacksAreFlaggedOnItsCard) {
     screenshot("main-streaming-blocked.png");
 }
 
+// An announcement asked for by hand waits for the chat's answer: Twitch
+// drops the GIF commands' announcement as a repeat, and the button says it
+// was not posted, in words, Twitch's reason behind "details".
+TEST_F(StreamingFront, AnAnnouncementTheChatDropsIsShownAsNotPosted) {
+    twitch_.on("POST", std::string(testing::FakeTwitch::kChatPath),
+               testing::twitch_json_reply(200, R"({"data":[{"message_id":"","is_sent":false,"drop_reason":)"
+                                               R"({"code":"msg_duplicate","message":"Your message is identical to the )"
+                                               R"(one you sent within the last 30 seconds."}}]})"));
+    authorized_ = true;
+    if (!start(R"JS(
+    await signIn();
+    await openArea("alerts");
+    await click("#gif-announce");
+    await until(() => textOf("#gif-obs-outcome"), 90000);
+    await note("announce", { failed: !!$("#gif-obs-outcome.failed"), text: textOf("#gif-obs-outcome .failure-sentence"),
+      details: !!$("#gif-obs-outcome .details-toggle") });
+)JS",
+               {{"streamingConfig",
+                 {{"outputs", {{"twitch", true}}},
+                  {"giphy", {{"enabled", true}, {"commands", json::array({{{"id", "c1"}, {"trigger", "dance"}, {"enabled", true}}})}}}}}}))
+        GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
+
+    const json announce = note("announce");
+    ASSERT_TRUE(announce.is_object()) << qivo_->err();
+    ASSERT_FALSE(twitch_.bodies("POST", testing::FakeTwitch::kChatPath).empty()) << "the announcement went to Twitch";
+    EXPECT_NE(twitch_.bodies("POST", testing::FakeTwitch::kChatPath)[0].value("message", "").find("!dance"), std::string::npos);
+    EXPECT_EQ(announce["failed"], true) << announce;
+    EXPECT_EQ(announce["text"].get<std::string>().rfind("Twitch did not post the message.", 0), 0u) << announce;
+    EXPECT_EQ(announce["details"], true) << announce;
+}
+
 // A template over the limit is saved cut and shown so (and the rule deleted
 // again); a cooldown over the
 // limit is saved at the limit and shown so; a negative cooldown is refused

@@ -33,8 +33,10 @@ test("outside services' answers become sentences, the raw text kept as the detai
     ["Operation timed out after 10001 milliseconds", /did not answer in time/],
     ["stream did not contain valid UTF-8", /^The file is not plain text \(UTF-8\), so Qivo cannot show it\. Open it in a text editor/],
     ["Permission denied (os error 13)", /^Qivo may not open this file \(access denied\)\. Close any program/],
-    ["kick chat send failed: You are banned from this chat", /^Kick did not post the message\. Check that the Kick account may post/],
+    ["kick chat send failed: You are banned from this chat", /^Kick did not post the message\. Check that the account may post/],
     ["kick chat send failed: Forbidden", /^Kick refused: the account lacks the permission/],
+    ["twitch rejected message: Your message is identical to the one you sent within the last 30 seconds.", /^Twitch did not post the message\. Check/],
+    ["twitch chat send failed: HTTP 400", /^Twitch did not post the message\./],
     ['twitch create prediction failed: HTTP 403 {"error":"Forbidden","status":403,"message":"Missing scope: channel:manage:predictions"}',
       /^Twitch refused: the account lacks the permission/],
   ];

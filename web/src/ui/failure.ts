@@ -108,11 +108,13 @@ const RULES: Rule[] = [
       ? which(raw) + " refused: this needs a Twitch Affiliate or Partner channel."
       : which(raw) + " refused: the account lacks the permission this needs. Sign in again under " + ACCOUNTS +
         " granting it, or use an account that has it." },
-  { test: /^kick chat send failed: /, say: () => "Kick did not post the message. Check that the Kick account may post in this chat " +
-    "(not banned or timed out, the chat not in followers-only mode), then try again." },
   { test: /\b404\b|status code 404/i, say: () => "The service does not know what was asked for (not found). Check the address or name and try again." },
   { test: /\b5[0-9][0-9]\b|internal server error|bad gateway|service unavailable/i,
     say: () => "The service had a problem of its own. Try again in a few minutes." },
+  { test: /^(twitch|kick) chat send failed: |^(twitch) rejected message: /i,
+    say: (m) => ((m[1] ?? m[2] ?? "").toLowerCase() === "kick" ? "Kick" : "Twitch") + " did not post the message. Check that the account " +
+      "may post in this chat (not banned or timed out, the chat not in followers-only mode) and that the message is not a repeat " +
+      "of the last one, then try again." },
   { test: /ssl|tls|certificate/i, say: () => "A secure connection could not be made. Check the computer's date and time and the proxy, then try again." },
   { test: /did not contain valid UTF-8|invalid utf-?8/i,
     say: () => "The file is not plain text (UTF-8), so Qivo cannot show it. Open it in a text editor and save it as UTF-8, or remove it to start again." },
