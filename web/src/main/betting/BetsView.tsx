@@ -3,7 +3,7 @@
 // latest results.
 import { useEffect, useState } from "preact/hooks";
 import { invoke } from "../../bridge";
-import type { JsonObject } from "../../commands";
+import type { JsonObject, ManualBet, StreamingConfig } from "../../commands";
 import { action, nothing } from "../../ui/action";
 import { plural } from "../../ui/format";
 import { Badge, Outcome, Section } from "../../ui/parts";
@@ -48,11 +48,8 @@ const start = action();
 const manual = action();
 const cancelAny = action();
 
-interface ManualBetRecord { id: string; question: string; optionA: string; optionB: string; windowSeconds?: number }
-
-function storedManualBets(doc: JsonObject | null): ManualBetRecord[] {
-  const list = valueAt(doc, "betting.manual");
-  return Array.isArray(list) ? (list as unknown as ManualBetRecord[]).filter((b) => b && typeof b.id === "string") : [];
+function storedManualBets(doc: StreamingConfig | null): ManualBet[] {
+  return doc ? doc.betting.manual : [];
 }
 
 function newManualId(): string {
@@ -67,8 +64,7 @@ const cancelled = (hadBets: boolean) => hadBets ? "Cancelled; every bet was refu
 
 function MarketCard(props: { market: BetMarket }) {
   const m = props.market;
-  const lockRound = valueAt(streamingConfig.value, "betting.match.lockRound");
-  const lock = lockText(m, typeof lockRound === "number" ? lockRound : null);
+  const lock = lockText(m, streamingConfig.value?.betting.match.lockRound ?? null);
   return (
     <li class="market" data-id={m.id} data-kind={m.kind}>
       <div class="row">
