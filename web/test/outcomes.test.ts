@@ -30,6 +30,14 @@ test("outside services' answers become sentences, the raw text kept as the detai
     ["no_result", /GIF service found nothing/],
     ["rate_limited", /GIF service asks to slow down/],
     ["Operation timed out after 10001 milliseconds", /did not answer in time/],
+    // The roster's look-ups: each service's refusal in its own words, never a streaming account's.
+    ["Steam Web API answered HTTP 403", /^Steam refused your Web API key\. Check the key under Settings → Integrations/],
+    ["Steam Web API answered HTTP 500", /^Steam had a problem of its own\. Qivo asks again later/],
+    ["Leetify answered HTTP 503", /^Leetify had a problem of its own/],
+    ["Leetify answered HTTP 429", /^Leetify asks to slow down\. Qivo asks again in a minute/],
+    ["FACEIT answered HTTP 401", /^FACEIT refused this installation's key\. Update Qivo/],
+    ["FACEIT sent an answer Qivo cannot read", /^FACEIT sent an answer Qivo cannot read\. Qivo asks again later/],
+    ["ConnectionFailed: Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn't connect to server", /^Could not connect\./],
   ];
   for (const [raw, said] of cases) {
     const f = describeFailure(new CommandError("any", raw));
