@@ -607,6 +607,59 @@ TEST_F(StreamingFront, AnAnnouncementTheChatDropsIsShownAsNotPosted) {
     EXPECT_EQ(announce["details"], true) << announce;
 }
 
+// Long links stay inside their cards, wrapped, whole: Twitch refusing the
+// chat subscription with a message that holds a long documentation link
+// (the Chat bot card shows it), and a clip with Twitch's long slug (the
+// Chat actions card shows its link).
+TEST_F(StreamingFront, LongLinksWrapInsideTheChatBotAndChatActionCards) {
+    const std::string docs = "https://dev.twitch.tv/docs/eventsub/handling-websocket-events/"
+                             "#welcome-message?session_id=AgoQHZyVaMcxRR2Dk7EimBPz5RIGY2VsbC1j";
+    twitch_.on("POST", "/helix/eventsub/subscriptions",
+               testing::twitch_json_reply(400, json{{"error", "Bad Request"}, {"status", 400},
+                                                    {"message", "websocket transport session does not exist; see " + docs}}
+                                                   .dump()));
+    const std::string slug = "IncredulousAbstemiousFennelImGlitch-Z3gW7oP1xK9mQ2vRtY8uB5nC0dEfA";
+    twitch_.on("POST", "/helix/clips",
+               testing::twitch_json_reply(202, json{{"data", {{{"id", slug}, {"edit_url", "https://clips.twitch.tv/" + slug + "/edit"}}}}}.dump()));
+    authorized_ = true;
+    if (!start(R"JS(
+    // A card's overflow: what it and each of its lines need beyond their
+    // width, and the lines' text.
+    const overflow = (selector, line) => {
+      const card = $(selector);
+      const rows = $$(selector + " " + line);
+      return { card: card.scrollWidth - card.clientWidth, rows: rows.map((r) => r.scrollWidth - r.clientWidth),
+        text: rows.map((r) => r.textContent) };
+    };
+    await signIn();
+    await openView("accounts");
+    await until(() => textOf("#bot-twitch").includes("https://"), 90000);
+    await note("bot", overflow("#bot-status", "dd"));
+    await openView("engage");
+    await click("#clip-now");
+    await until(() => !$("#clip-now").disabled && textOf("#clip-outcome"), 90000);
+    await openView("activity");
+    await until(() => $$("#action-results-list li").some((l) => l.textContent.includes("/clips/")));
+    await note("actions", overflow("#action-results", "li"));
+)JS",
+               {{"streamingConfig", {{"commands", {{"enabled", true}}}, {"clips", {{"enabled", false}, {"postLink", false}}}}}}))
+        GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
+
+    const json bot = note("bot");
+    ASSERT_TRUE(bot.is_object()) << qivo_->err();
+    ASSERT_FALSE(bot["text"].empty()) << bot;
+    EXPECT_NE(bot["text"].dump().find(docs), std::string::npos) << "the whole link is shown: " << bot;
+    EXPECT_LE(bot["card"], 0) << bot;
+    for (const auto& row : bot["rows"]) EXPECT_LE(row, 0) << bot;
+
+    const json actions = note("actions");
+    ASSERT_TRUE(actions.is_object()) << qivo_->err();
+    EXPECT_NE(actions["text"].dump().find(twitch_.clips_base() + "/" + slug), std::string::npos)
+        << "the whole link is shown: " << actions;
+    EXPECT_LE(actions["card"], 0) << actions;
+    for (const auto& row : actions["rows"]) EXPECT_LE(row, 0) << actions;
+}
+
 // A template over the limit is saved cut and shown so (and the rule deleted
 // again); a cooldown over the
 // limit is saved at the limit and shown so; a negative cooldown is refused
