@@ -314,7 +314,12 @@ TEST_F(FrontAreas, AFailedReadOffersARetryAndAFailedStepIsNotASuccess) {
 
     const json unread = note("unread");
     EXPECT_FALSE(unread.value("editor", true)) << "the editor shows over a file that could not be read: " << unread;
-    EXPECT_FALSE(unread.value("sentence", "").empty()) << unread;
+    // What is wrong and what to do, the reader's own text behind "details".
+    EXPECT_EQ(unread.value("sentence", ""),
+              "The file is not plain text (UTF-8), so Qivo cannot show it. Open it in a text editor and save it as "
+              "UTF-8, or remove it to start again.")
+        << unread;
+    EXPECT_TRUE(unread.value("details", false)) << unread;
     testing::write_file(cfg / "qivo.cfg", "bind f5 \"say fixed\"\n");
     steps.release(1);
     EXPECT_EQ(note("reread"), "bind f5 \"say fixed\"\n");

@@ -399,7 +399,8 @@ TEST_F(HistoryFront, ABackFillWhoseLookUpIsRefusedReadsTheQueuedMatchAndSaysBoth
     await note("missing", textOf("#walk-missing"));
     await click("#walk-start");
     await until(() => textOf("#walk-outcome").startsWith("Back-fill done"));
-    await note("walked", { outcome: textOf("#walk-outcome"), failed: !!$("#walk-outcome.failed"), progress: progress });
+    await note("walked", { outcome: textOf("#walk-outcome .said"), failed: !!$("#walk-outcome.failed"), progress: progress,
+      failures: $$("#walk-outcome .said-failure").map((f) => (f.querySelector(".lead")?.textContent ?? "") + " | " + (f.querySelector(".failure-sentence")?.textContent ?? "")) });
     // Refreshing the user's seasons says what it did.
     await step();
     await click('.tabs button[data-view="ratings"]');
@@ -411,9 +412,10 @@ TEST_F(HistoryFront, ABackFillWhoseLookUpIsRefusedReadsTheQueuedMatchAndSaysBoth
 
     EXPECT_EQ(note("missing"), "") << "every setting is there";
     const json walked = note("walked");
-    EXPECT_EQ(walked.value("outcome", ""),
-              "Back-fill done: 1 resolved, 0 pending, 0 failed. Newer matches could not be looked up: Steam rejected "
-              "the request \u2014 check your Web API key, SteamID64, and match auth code")
+    EXPECT_EQ(walked.value("outcome", ""), "Back-fill done: 1 resolved, 0 pending, 0 failed.") << walked;
+    EXPECT_EQ(walked.value("failures", json::array()),
+              json::array({"Newer matches could not be looked up: | Steam rejected the request \u2014 check your Web API "
+                           "key, SteamID64, and match auth code"}))
         << walked;
     EXPECT_EQ(walked.value("failed", false), true);
     EXPECT_EQ(walked.value("progress", json::array()), json::array({"Reading matches: 1 of 1"})) << walked;

@@ -111,13 +111,21 @@ const RULES: Rule[] = [
   { test: /\b401\b|unauthori[sz]ed/i, say: (_m, raw) => expired(raw) },
   { test: /\b403\b|forbidden|missing scope|not an? affiliate/i,
     say: (_m, raw) => /affiliate|partner/i.test(raw)
-      ? "The service refused: this needs a Twitch Affiliate or Partner channel."
-      : "The service refused: the account lacks the permission this needs. Sign in again under " + ACCOUNTS +
+      ? which(raw) + " refused: this needs a Twitch Affiliate or Partner channel."
+      : which(raw) + " refused: the account lacks the permission this needs. Sign in again under " + ACCOUNTS +
         " granting it, or use an account that has it." },
   { test: /\b404\b|status code 404/i, say: () => "The service does not know what was asked for (not found). Check the address or name and try again." },
   { test: /\b5[0-9][0-9]\b|internal server error|bad gateway|service unavailable/i,
     say: () => "The service had a problem of its own. Try again in a few minutes." },
+  { test: /^(twitch|kick) chat send failed: |^(twitch) rejected message: /i,
+    say: (m) => ((m[1] ?? m[2] ?? "").toLowerCase() === "kick" ? "Kick" : "Twitch") + " did not post the message. Check that the account " +
+      "may post in this chat (not banned or timed out, the chat not in followers-only mode) and that the message is not a repeat " +
+      "of the last one, then try again." },
   { test: /ssl|tls|certificate/i, say: () => "A secure connection could not be made. Check the computer's date and time and the proxy, then try again." },
+  { test: /did not contain valid UTF-8|invalid utf-?8/i,
+    say: () => "The file is not plain text (UTF-8), so Qivo cannot show it. Open it in a text editor and save it as UTF-8, or remove it to start again." },
+  { test: /permission denied|access is denied|os error 13\b/i,
+    say: () => "Qivo may not open this file (access denied). Close any program that holds it and check that your account may read and write it, then try again." },
   { test: /no bridge to the program/i, say: () => "This page is not connected to Qivo. Open it from the program's window." },
 ];
 
