@@ -285,6 +285,60 @@ TEST_F(StreamToolsFront, ManualMarketTakesChatBetsPaysWinnersAndABanSilencesAVie
     eventsub.stop();
 }
 
+// An open manual market says when it locks: at its time with a window,
+// "until you lock it" without one. Cancelled or resolved before anyone bet,
+// it says that nothing moved and that it leaves no result, and the results
+// stay empty with the reason.
+TEST_F(StreamToolsFront, OpenMarketsSayWhenTheyLockAndUnbackedOnesSayTheyLeaveNoResult) {
+    json stored{{"streamingConfig",
+                 {{"automationEnabled", true}, {"tickets", {{"enabled", true}}}, {"betting", {{"enabled", true}}}}}};
+    if (!start(R"JS(
+    const startBet = async (seconds) => {
+      await type("#manual-question", "Clutch or no clutch?");
+      await type("#manual-option-a", "Clutch");
+      await type("#manual-option-b", "No clutch");
+      await type("#manual-window", seconds);
+      await click("#manual-start-button");
+      await until(() => $("#manual-running") && $("#bets-markets li .lock-at"));
+      return { lock: textOf("#bets-markets .lock-at"), outcome: textOf("#manual-outcome"),
+        lockAt: (await q.invoke("streaming_bet_state")).markets[0].lockAt ?? null };
+    };
+    const closed = async () => {
+      await until(() => !$("#manual-running") && textOf("#manual-outcome"));
+      return { text: textOf("#manual-outcome"), kind: $("#manual-outcome").className, results: textOf("#bets-results"),
+        stored: (await q.invoke("streaming_bet_state")).results.length };
+    };
+    await openArea("betting");
+    const timed = await startBet("120");
+    const lockAtText = new Intl.DateTimeFormat(undefined, { timeStyle: "short" }).format(new Date(timed.lockAt * 1000));
+    await click("#manual-cancel");
+    const cancelled = await closed();
+    const open = await startBet("0");
+    await click("#manual-resolve-1");
+    const resolved = await closed();
+    await note("bets", { timed, lockAtText, cancelled, open, resolved });
+)JS",
+               stored))
+        GTEST_SKIP() << "no X server";
+
+    const json bets = note("bets");
+    ASSERT_TRUE(bets.is_object()) << qivo_->err();
+    ASSERT_TRUE(bets["timed"]["lockAt"].is_number()) << bets;
+    EXPECT_EQ(bets["timed"]["lock"], "locks at " + bets["lockAtText"].get<std::string>()) << bets;
+    EXPECT_EQ(bets["open"]["lock"], "open until you lock it") << bets;
+    EXPECT_EQ(bets["open"]["outcome"], "") << "the new market starts without the last one's outcome: " << bets;
+    EXPECT_EQ(bets["cancelled"]["text"],
+              "Cancelled. Nobody had bet on it, so nothing was refunded and it leaves no result.");
+    EXPECT_EQ(bets["resolved"]["text"], "Clutch won. Nobody had bet on it, so nothing was paid and it leaves no result.");
+    for (const char* step : {"cancelled", "resolved"}) {
+        EXPECT_NE(bets[step]["kind"].get<std::string>().find("nothing"), std::string::npos) << step << ": " << bets;
+        EXPECT_EQ(bets[step]["stored"], 0) << step;
+        EXPECT_NE(bets[step]["results"].get<std::string>().find("A market nobody bet on closes without a result."),
+                  std::string::npos)
+            << step << ": " << bets;
+    }
+}
+
 // The three GIF records as the view makes them, in the settings file with
 // every default; the manual trigger's hotkey recorded from key events:
 // nothing from a modifier alone, nothing from Escape, "Control+Shift+F5"

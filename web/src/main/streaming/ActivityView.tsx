@@ -10,8 +10,10 @@ import { formatDateTime, formatNumber, formatUnixSeconds } from "../../ui/format
 import { Loaded, ReadFailure } from "../../ui/loaded";
 import { Badge, Facts, Outcome, Section } from "../../ui/parts";
 import { resource } from "../../ui/resource";
+import { FailureText } from "../../ui/failure_text";
 import { streamingConfig } from "./config";
 import type { ActionResult, ActivityItem, EffectsStatus, JournalRow, PlatformViewers } from "../../commands";
+import { actionLine, noteReport } from "./results";
 
 const FEED_MAX = 200;
 const RESULTS_MAX = 50;
@@ -62,7 +64,10 @@ export function startActivity(): void {
   listen("streaming:activity", (item) => (feed.value = [item, ...feed.value].slice(0, FEED_MAX)));
   listen("streaming:activity_reset", () => (feed.value = []));
   listen("streaming:viewer_count", (v) => (viewers.value = { ...viewers.value, ...v }));
-  listen("streaming:action_result", (r) => (results.value = [{ ...r, at: Date.now() / 1000 }, ...results.value].slice(0, RESULTS_MAX)));
+  listen("streaming:action_result", (r) => {
+    noteReport(r);
+    results.value = [{ ...r, at: Date.now() / 1000 }, ...results.value].slice(0, RESULTS_MAX);
+  });
   listen("overlay:effects_status", (s) => (effects.value = s));
   void readFeed();
   void viewersRead.load();
@@ -147,11 +152,16 @@ function Results() {
     <Section title="Chat actions" id="action-results">
       {results.value.length === 0 ? <p class="detail">Each message, clip, poll and prediction the program sends shows its outcome here.</p> : (
         <ul class="plain" id="action-results-list">
-          {results.value.map((r, i) => (
-            <li key={r.at + ":" + i} class={r.ok ? "ok" : "failed"}>
-              {(r.ok ? "✓ " : "✗ ") + r.kind + " on " + r.platform + (r.event ? " (" + r.event + ")" : "") + (r.detail ? ": " + r.detail : "")}
-            </li>
-          ))}
+          {results.value.map((r, i) => {
+            const line = actionLine(r);
+            return (
+              <li key={r.at + ":" + i} class={r.ok ? "ok" : "failed"}>
+                <span class="when detail">{formatUnixSeconds(r.at)}</span>{" "}
+                <span class="what">{(r.ok ? "✓ " : "✗ ") + line.text}</span>
+                {r.ok ? null : <FailureText error={r.detail || "It was refused."} />}
+              </li>
+            );
+          })}
         </ul>
       )}
     </Section>
