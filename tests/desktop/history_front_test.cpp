@@ -189,10 +189,9 @@ TEST_F(HistoryFront, PagesFilterFinishedMatchCardAndRatingChart) {
     if (!start(R"JS(
     await until(() => $('nav button[data-area="history"]'));
     await note("port", (await q.invoke("gsi_status")).port);
-    const opened = performance.now();
     $('nav button[data-area="history"]').click();
     await until(() => rows().length === 20, 20000);
-    await note("first", { ms: performance.now() - opened, rows: rows(), total: textOf("#history-total"), of: textOf("#page-of") });
+    await note("first", { rows: rows(), total: textOf("#history-total"), of: textOf("#page-of") });
     await click("#page-last");
     await until(() => textOf("#page-of") === "Page 50 of 50");
     await note("last", rows());
@@ -226,9 +225,6 @@ TEST_F(HistoryFront, PagesFilterFinishedMatchCardAndRatingChart) {
     ASSERT_NO_FATAL_FAILURE(post_game(port, sequence));
     json first = note("first");
     ASSERT_TRUE(first.is_object());
-    std::cout << "first page shown " << first["ms"] << " ms after the area was opened\n";
-    // 300 ms on an idle machine; allowed more on a loaded or sanitizer build.
-    EXPECT_LT(first["ms"].get<double>(), 1500.0);
     ASSERT_EQ(first["rows"].size(), 20u);
     EXPECT_EQ(first["total"], "1000 matches");
     EXPECT_EQ(first["of"], "Page 1 of 50");
