@@ -64,8 +64,10 @@ async function tests(out) {
     target: "node18",
     logLevel: "warning",
   });
+  // QIVO_WEB_DIR: where the tests that compare the front end with the
+  // program's sources find them.
   const run = spawnSync(process.execPath, ["--test", ...files.map((f) => join(out, f.replace(/\.ts$/, ".mjs")))],
-    { stdio: "inherit" });
+    { stdio: "inherit", env: { ...process.env, QIVO_WEB_DIR: here } });
   process.exit(run.status ?? 1);
 }
 

@@ -294,13 +294,13 @@ TEST_F(StreamToolsFront, GifRecordsCarryTheirDefaultsAndTheHotkeyIsRecordedFromK
     const key = (init) => $("#gif-hotkey").dispatchEvent(new KeyboardEvent("keydown", Object.assign({ bubbles: true, cancelable: true }, init)));
     await until(() => $('nav button[data-area="alerts"]'));
     await openArea("alerts");
-    await click("#gif-add-commands");
-    await until(() => $("#gif-commands li"));
+    await click("#gif-commands-add");
+    await until(() => $("#gif-commands-rows li"));
     await type("#gif-new-event", "ace");
-    await click("#gif-add-cs2Triggers");
-    await until(() => $("#gif-cs2Triggers li"));
-    await click("#gif-add-manualTriggers");
-    await until(() => $("#gif-manualTriggers li") && $("#gif-editor #gif-hotkey"));
+    await click("#gif-cs2Triggers-add");
+    await until(() => $("#gif-cs2Triggers-rows li"));
+    await click("#gif-manualTriggers-add");
+    await until(() => $("#gif-manualTriggers-rows li") && $("#gif-editor #gif-hotkey"));
     await note("added", (await q.invoke("streaming_get_config")).giphy);
     const recording = () => until(() => textOf("#gif-hotkey") === "press the keys…");
     await click("#gif-hotkey");
@@ -322,7 +322,7 @@ TEST_F(StreamToolsFront, GifRecordsCarryTheirDefaultsAndTheHotkeyIsRecordedFromK
     await until(() => textOf("#gif-save-outcome"));
     $("#gif-size").value = "160";
     $("#gif-size").dispatchEvent(new Event("input", { bubbles: true }));
-    $("#gif-edit").scrollIntoView();
+    $("#gif-editor").scrollIntoView();
     await note("saved", textOf("#gif-save-outcome"));
 )JS",
                json::object()))

@@ -502,11 +502,15 @@ TEST_F(StreamingFront, OutOfRangeSavesShowTheSavedValueOrTheErrorAtTheField) {
     await until(() => textOf("#rules-outcome") === "Deleted." && !$(form));
     await note("deleted", { rules: (await config()).rules.filter((r) => r.id === rule.id).length, empty: textOf("#rules-empty") });
     await openView("commands");
+    // Each built-in command is a row that opens its form.
+    await click("#builtins-row-help-open");
     await type("#builtins-help-cooldownSeconds", "99999");
     await click("#builtins-help-save");
     await until(() => textOf("#builtins-help-outcome"));
     await note("cooldown", { shown: $("#builtins-help-cooldownSeconds").value, outcome: textOf("#builtins-help-outcome") });
     await note("before-refused", true);
+    await click("#builtins-row-rank-open");
+    await until(() => !$("#builtins-help"));
     await type("#builtins-rank-cooldownSeconds", "-5");
     await click("#builtins-rank-save");
     await until(() => textOf("#builtins-rank-cooldownSeconds-error"));

@@ -63,13 +63,18 @@ TEST_F(TemplateEditorFront, FieldsMarkUnknownPlaceholdersAndPreviewsFillTheirOwn
     await note("tickets", tickets);
 
     // The built-in replies and the stream title: nothing left unfilled.
+    // Each built-in command's form, opened from its row in turn.
     await view("streaming", "commands");
-    await until(() => $$("#builtins [id$='-responseTemplate-preview']").length > 0
-      && $$("#builtins [id$='-responseTemplate-preview']").every((p) => p.textContent !== ""));
-    await until(() => $$("#builtins [id$='-responseTemplate-preview']").every((p) => !p.textContent.includes("{")), 20000)
-      .catch(() => undefined);
-    const builtins = $$("#builtins [id$='-responseTemplate-preview']").map((p) => p.textContent);
-    const marked = $$("#builtins [id$='-preview-unknown']").map((p) => p.textContent);
+    await until(() => $$("#builtins-rows > li").length > 0);
+    const builtins = [], marked = [];
+    for (const key of $$("#builtins-rows > li").map((li) => li.dataset.key)) {
+      await click("#builtins-row-" + key + "-open");
+      const preview = "#builtins-" + key + "-responseTemplate-preview";
+      await until(() => textOf(preview) !== "");
+      await until(() => !textOf(preview).includes("{"), 20000).catch(() => undefined);
+      builtins.push(textOf(preview));
+      marked.push(...$$("#builtins-" + key + " [id$='-preview-unknown']").map((p) => p.textContent));
+    }
     await view("streaming", "messages");
     await settled("#channel-titleTemplate-preview");
     const title = textOf("#channel-titleTemplate-preview");

@@ -1,119 +1,164 @@
 // Every command of the program: its name, its argument record (the keys in
-// the program's declaration order) and, for the commands the views use, its
-// answer. A name that is not here, or a wrong argument, does not compile.
+// the program's declaration order) and its answer. A name that is not here,
+// a wrong argument or a wrong use of an answer does not compile.
 //
-// Records that a later view types in full are still open JSON objects here.
+// The records the program declares with its record layer come from
+// records.ts (generated from those declarations); the few answers the
+// program writes by hand (the leaderboard, the takeover plans and results,
+// the hub's command list, the live rating) and the sign-in status, whose
+// entries are one template for two kinds of account, are written out here,
+// each as the program writes it.
+
+import type {
+  ActivityItem,
+  ApplyScenesArgs,
+  ApplyScenesResult,
+  AuthAccount,
+  AuthPollResult,
+  BetCancelMarketArgs,
+  BetManualResolveArgs,
+  BetManualStartArgs,
+  ClipStart,
+  BetState,
+  CfgBackup,
+  CfgManualInfo,
+  CfgStatus,
+  CfgWriteResult,
+  ClipNowArgs,
+  ConnectionTestReport,
+  CrosshairCodeArgs,
+  CrosshairConfig,
+  Cs2LaunchResult,
+  Cs2LaunchStatus,
+  DeckCompanionConfig,
+  DeviceFlowStart,
+  DisconnectArgs,
+  DiscordBannerTestArgs,
+  DiscordMatchArgs,
+  DiscordWebhookArgs,
+  EffectTestFireArgs,
+  EffectsPanicArgs,
+  EffectsStatus,
+  EncounterRow,
+  EquippedPins,
+  FinalizeResult,
+  FlagResult,
+  FlashRaffleState,
+  FullscreenStatus,
+  GiphyFireManualArgs,
+  GiphyMediaRef,
+  GiphyResolveArgs,
+  GiphyResolved,
+  GiphySearchPreviewArgs,
+  GiphyTestFireArgs,
+  GiphyTestMediaArgs,
+  GiphyTestPickArgs,
+  GsiInstallResult,
+  GsiManualInstallInfo,
+  GsiStatus,
+  HistoryPage,
+  HubConfig,
+  HubInfo,
+  HubLensCatalog,
+  HubSaveArgs,
+  InventoryValue,
+  JournalRow,
+  JusticeSummary,
+  KickAuthAccount,
+  KickAuthStart,
+  KickBeginArgs,
+  LaunchResult,
+  LedgerAdjustArgs,
+  LedgerBanArgs,
+  LedgerEntry,
+  LedgerGrantByHandleArgs,
+  LedgerHistoryArgs,
+  LedgerRow,
+  LedgerSetArgs,
+  LensBridgeInfo,
+  LensCatalogEntry,
+  LensFireManualArgs,
+  LensHubStatus,
+  LensLatencyResult,
+  LensResolveNameArgs,
+  LensSetPinArgs,
+  LensSetupStatus,
+  LensSyncCatalogArgs,
+  LensTestFireArgs,
+  LensWsApplyPlacementArgs,
+  LensWsApplyScenesArgs,
+  LensWsApplyTakeoverArgs,
+  LensWsRevertTakeoverArgs,
+  LensWsScenesArgs,
+  LensWsTakeoverPlanArgs,
+  LensesConfig,
+  LifetimeStats,
+  LiveScoutCfg,
+  MapStat,
+  MonitorInfo,
+  NetworkConfig,
+  NetworkConfigView,
+  ObsHubConfig,
+  ObsLanStatus,
+  ObsSceneReport,
+  ObsWsArgs,
+  ObsWsSettings,
+  OwnSeasonsView,
+  PairCode,
+  PairState,
+  PatchResult,
+  PollCreateArgs,
+  PostManualArgs,
+  PostTargetStatus,
+  PredictionCreateArgs,
+  PredictionResolveArgs,
+  PreviewArgs,
+  RaffleWinner,
+  RankTimeline,
+  RatingStakes,
+  RecentActivityArgs,
+  RelaunchResult,
+  RelayStatus,
+  ResolvedLens,
+  RevertTakeoverResult,
+  RosterLiveSnapshot,
+  RosterStatusPayload,
+  SaveConfigArgs,
+  ScorelineRow,
+  ScoutTriggerInstallResult,
+  ScoutTriggerStatus,
+  SeasonHeader,
+  SessionSummary,
+  ShareCodeWalkStatus,
+  StreamingConfig,
+  SyncResult,
+  SyncStatus,
+  TestFlashArgs,
+  TiltStatus,
+  TrendPoint,
+  TwitchBeginArgs,
+  VcamStatus,
+  VideoDevice,
+  ViewerCounts,
+  ViewerResolution,
+} from "./records";
 
 export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
 export type JsonObject = { [key: string]: Json };
 /** A command that takes no front-end argument. */
 export type NoArgs = Record<string, never>;
 
-export type ApplyScenesArgs = JsonObject;
-export type BetCancelMarketArgs = JsonObject;
-export type BetManualResolveArgs = JsonObject;
-export type BetManualStartArgs = JsonObject;
-export type ClipNowArgs = JsonObject;
-export type CrosshairCodeArgs = JsonObject;
-export type DisconnectArgs = JsonObject;
-export type DiscordBannerTestArgs = JsonObject;
-export type DiscordMatchArgs = JsonObject;
-export type DiscordWebhookArgs = JsonObject;
-export type EffectTestFireArgs = JsonObject;
-export type EffectsPanicArgs = JsonObject;
-export type GiphyFireManualArgs = JsonObject;
-export type GiphyResolveArgs = JsonObject;
-export type GiphySearchPreviewArgs = JsonObject;
-export type GiphyTestFireArgs = JsonObject;
-export type GiphyTestMediaArgs = JsonObject;
-export type GiphyTestPickArgs = JsonObject;
-export type HubSaveArgs = JsonObject;
-export type KickBeginArgs = JsonObject;
-export type LedgerAdjustArgs = JsonObject;
-export type LedgerBanArgs = JsonObject;
-export type LedgerGrantByHandleArgs = JsonObject;
-export type LedgerHistoryArgs = JsonObject;
-export type LedgerSetArgs = JsonObject;
-export type LensFireManualArgs = JsonObject;
-export type LensResolveNameArgs = JsonObject;
-export type LensSetPinArgs = JsonObject;
-export type LensSyncCatalogArgs = JsonObject;
-export type LensTestFireArgs = JsonObject;
-export type LensWsApplyPlacementArgs = JsonObject;
-export type LensWsApplyScenesArgs = JsonObject;
-export type LensWsApplyTakeoverArgs = JsonObject;
-export type LensWsRevertTakeoverArgs = JsonObject;
-export type LensWsScenesArgs = JsonObject;
-export type LensWsTakeoverPlanArgs = JsonObject;
-export type ObsWsArgs = JsonObject;
-export type PollCreateArgs = JsonObject;
-export type PostManualArgs = JsonObject;
-export type PredictionCreateArgs = JsonObject;
-export type PredictionResolveArgs = JsonObject;
-export type PreviewArgs = JsonObject;
-export type RecentActivityArgs = JsonObject;
-export type SaveConfigArgs = JsonObject;
-export type TestFlashArgs = JsonObject;
-export type TwitchBeginArgs = JsonObject;
-
-// --- records of the game link, the game's files and the windows ------------
-
-export interface GsiStatus {
-  connected: boolean;
-  port: number;
-  /** Whole milliseconds since the last accepted post; null before the first. */
-  lastSeenMs: number | null;
-}
-export interface GsiInstallResult { installed: boolean; path: string; restartRequired: boolean }
-export interface GsiManualInstallInfo { cfgText: string; suggestedPath: string }
-export interface CfgStatus { resolved: boolean; path: string | null; autoexecExists: boolean; qivoInstalled: boolean }
-export interface CfgWriteResult { path: string; restartRequired: boolean }
-export interface CfgManualInfo { path: string; autoexecLine: string }
-export interface CfgBackup { dir: string; fileCount: number; createdAt: number }
-export interface Cs2LaunchStatus { steamFound: boolean; running: boolean; launchOptions: string; consoleLogging: boolean }
-export interface Cs2LaunchResult { alreadyRunning: boolean; applied: string }
-export interface MonitorInfo {
-  index: number;
-  name: string;
-  x: number;
-  y: number;
-  width: number;
-  height: number;
-  scale_factor: number;
-  is_primary: boolean;
-}
+export type * from "./records";
 
 // --- records of the program's settings --------------------------------------
 
 export type ProxyMode = "system" | "off" | "manual";
-export interface NetworkConfig { proxyMode?: ProxyMode | string; proxyUrl?: string }
-export interface NetworkState { config: { proxyMode: string; proxyUrl: string }; detectedSystemProxy: string | null }
-export interface ProbeResult { key: string; service: string; ok: boolean; detail: string }
-export interface ConnectionTestReport { route: string; results: ProbeResult[] }
-export interface ObsLanStatus {
-  lanMode: boolean;
-  url: string;
-  previewUrl: string;
-  lanIp: string | null;
-  port: number;
-  firewall: string;
-}
-export interface DeckCompanionConfig {
-  enabled: boolean;
-  port: number;
-  url: string;
-  token: string;
-  lanMode: boolean;
-  lanIp: string | null;
-  clients: number;
-}
 
 // --- records of the streaming accounts ------------------------------------
 
 export interface AuthEntry<Account> { state: "connected" | "expired" | "disconnected" | string; account: Account | null }
-export interface TwitchAccount { login: string; userId: string; scopes: string[]; isAffiliate: boolean; identity: string }
-export interface KickAccount { username: string; userId: string }
-export interface PostTargetStatus { configured: boolean; label: string | null }
+export type TwitchAccount = AuthAccount;
+export type KickAccount = KickAuthAccount;
 export interface AuthStatus {
   twitch: AuthEntry<TwitchAccount>;
   twitchStreamer: AuthEntry<TwitchAccount>;
@@ -123,306 +168,109 @@ export interface AuthStatus {
   telegram: PostTargetStatus;
 }
 
-// --- records of the match history, ratings, encounters and match sync -------
-
-export interface RoundStat { kills: number; died: boolean }
-export interface ScoreboardPlayer {
-  accountId: number;
-  steamId64: string;
-  team: number;
-  isSelf: boolean;
-  name?: string | null;
-  kills: number;
-  deaths: number;
-  assists: number;
-  hsKills: number;
-  mvps: number;
-  score: number;
-  avatar?: string | null;
-  rounds?: RoundStat[] | null;
-}
-export interface MatchRow {
-  id: number;
-  map: string;
-  mode: string;
-  startedAt: number;
-  endedAt?: number | null;
-  result: string;
-  scoreSelf?: number | null;
-  scoreEnemy?: number | null;
-  kills: number;
-  deaths: number;
-  assists: number;
-  mvps: number;
-  score: number;
-  adr?: number | null;
-  hsPct?: number | null;
-  csRating?: number | null;
-  csRatingDelta?: number | null;
-  source: string;
-  ratingExact?: boolean | null;
-  csRatingSource?: string | null;
-  ocrPreRating?: number | null;
-  ocrConfidence?: number | null;
-  demoUrl?: string | null;
-  region?: string | null;
-  /** The stored scoreboard: its lines, or its text when kept unparsed. */
-  scoreboard?: ScoreboardPlayer[] | string | null;
-  sessionId?: number | null;
-  roundsPlayed?: number | null;
-}
-export interface HistoryPage { items: MatchRow[]; total: number }
-export interface RecentMatch { result: string; startedAt: number; scoreSelf?: number | null; scoreEnemy?: number | null; map: string }
-export interface SessionSummary {
-  sessionId?: number | null;
-  startedAt: number;
-  matches: number;
-  wins: number;
-  losses: number;
-  ties: number;
-  kills: number;
-  deaths: number;
-  assists: number;
-  kd: number;
-  adr?: number | null;
-  hsPct?: number | null;
-  netResult: number;
-  recentResults: string[];
-  recentMatches: RecentMatch[];
-}
-export interface TiltStatus { tilted: boolean; reason: string; suggestion: string }
-export interface FinalizeResult { match: MatchRow; session: SessionSummary; tilt: TiltStatus }
-export interface TrendPoint { startedAt: number; kd: number; adr?: number | null }
-export interface MapStat { map: string; matches: number; wins: number; winRate: number }
-export interface LifetimeWeaponStat { key: string; label: string; class: string; kills: number; shots: number; hits: number; accuracy?: number | null }
-export interface LifetimeStats {
-  kills: number;
-  deaths: number;
-  kd: number;
-  headshotPct?: number | null;
-  accuracy?: number | null;
-  matchesWon: number;
-  matchesPlayed: number;
-  winRate?: number | null;
-  roundsPlayed: number;
-  mvps: number;
-  hours?: number | null;
-  weapons: LifetimeWeaponStat[];
-  maps: { map: string; wins: number }[];
-}
-export interface InventoryValue {
-  status: "ok" | "private" | "error" | string;
-  totalUsd?: number | null;
-  itemCount: number;
-  pricedCount: number;
-  pins: { name: string; icon: string }[];
-}
-export interface RankPoint {
-  id: number;
-  startedAt: number;
-  csRating: number;
-  csRatingDelta?: number | null;
-  exact: boolean;
-  result: string;
-  map: string;
-  ratingSource: string;
-  confidence?: number | null;
-}
-/** The newest confident rating read from the scoreboard before a premier match. */
-export interface ScoreboardReading { matchId: number; startedAt: number; map: string; rating: number; confidence: number }
-export interface RankTimeline { anchors: RankPoint[]; totalRated: number; totalOcr: number; totalUnrated: number; lastReading?: ScoreboardReading | null }
-export interface RatingStakes {
-  current?: number | null;
-  currentSource?: string | null;
-  winMedian?: number | null;
-  lossMedian?: number | null;
-  winSamples: number;
-  lossSamples: number;
-}
-export interface SeasonHeader { number: number; completed: boolean; isLatestCompleted: boolean }
-export interface SeasonStat {
-  season: number;
-  wins: number;
-  losses: number;
-  ties: number;
-  gamesSeen: number;
-  bestRating?: number | null;
-  lastRating?: number | null;
-  eligible: boolean;
-  tierIndex: number;
-  bars: number;
-  isLatestCompleted: boolean;
-}
-export interface OwnSeasonsView { status: string; seasons: SeasonStat[]; freshness: string; fetchedAt: number; refreshing: boolean }
-export interface EquippedPins { displayItemsDefidx: number[]; featuredDisplayItemDefidx?: number | null; capturedAt: number }
-export interface EncounterRow { startedAt: number; map?: string | null; wasEnemy?: boolean | null; result?: string | null; persona?: string | null }
-export interface ScorelineRow { startedAt: number; map?: string | null; result?: string | null; kills: number; deaths: number; assists: number; wasEnemy?: boolean | null }
-export interface JusticeRow {
-  steamId64: string;
-  persona: string;
-  avatar?: string | null;
-  encounterCount: number;
-  lastSeenAt: number;
-  lastMap?: string | null;
-  lastWasEnemy?: boolean | null;
-  vacBanned: boolean;
-  gameBans: number;
-  daysSinceLastBan?: number | null;
-  banSeenAt?: number | null;
-  lastResult?: string | null;
-}
-export interface JusticeSummary { rows: JusticeRow[]; totalTracked: number; totalBannedAfter: number; lastScanAt?: number | null }
-export interface SyncStatus {
-  state: "connected" | "steam_not_found" | "error" | string;
-  message: string;
-  lastSyncTime: number | null;
-  matchesBackfilled: number;
-  helperVersion: string | null;
-  gcProtocolOk: boolean;
-  errorReason: string | null;
-}
-export interface SyncResult { status: SyncStatus; inserted: number; skipped: number }
-export interface ShareCodeWalkStatus {
-  cursor: string | null;
-  totalDiscovered: number;
-  totalResolved: number;
-  totalPending: number;
-  totalFailed: number;
-  running: boolean;
-  cs2Blocked: boolean;
-  lastError: string | null;
-}
-export interface ShareCodeProgress { phase: string; done: number; total: number }
-
 // --- records of the roster and the live scout -------------------------------
 
-export interface LeetifyMapRank { mapName: string; rank: number; wins?: number | null }
-export interface LeetifyRecentMatch {
-  outcome: string;
-  leetifyRating?: number | null;
-  mapName?: string | null;
-  finishedAt?: string | null;
-  rank?: number | null;
-  rankType?: number | null;
-  score?: string | null;
-  preaim?: number | null;
-  reactionTimeMs?: number | null;
-}
-export interface LeetifyTeammate { steamId64: string; matches: number }
-export interface LeetifyStats {
-  leetifyRating?: number | null;
-  aim?: number | null;
-  utility?: number | null;
-  positioning?: number | null;
-  opening?: number | null;
-  clutch?: number | null;
-  reactionTimeMs?: number | null;
-  preaim?: number | null;
-  heDmg?: number | null;
-  winrate?: number | null;
-  totalMatches?: number | null;
-  kd?: number | null;
-  premier?: number | null;
-  premierPeak?: number | null;
-  wingman?: number | null;
-  faceitElo?: number | null;
-  faceitLevel?: number | null;
-  renown?: number | null;
-  ctRating?: number | null;
-  tRating?: number | null;
-  firstMatchDate?: string | null;
-  competitive: LeetifyMapRank[];
-  seasons: SeasonStat[];
-  recent: LeetifyRecentMatch[];
-  recentTeammates: LeetifyTeammate[];
-  privacyMode?: string | null;
-}
-export interface FaceitStats {
-  nickname: string;
-  elo?: number | null;
-  skillLevel?: number | null;
-  winRate?: number | null;
-  hsPct?: number | null;
-  adr?: number | null;
-  kd?: number | null;
-  matches?: number | null;
-  recentResults: boolean[];
-  country?: string | null;
-  faceitUrl?: string | null;
-  segments: Json[];
-}
-export interface RosterPlayer {
-  steamId64: string;
-  accountId: number;
-  persona: string;
-  secondsAgo: number;
-  isSelf: boolean;
-  fromParty: boolean;
-  avatar?: string | null;
-  accountCreated?: number | null;
-  profilePrivate: boolean;
-  gameDetailsPrivate: boolean;
-  country?: string | null;
-  vacBanned: boolean;
-  gameBans: number;
-  daysSinceLastBan?: number | null;
-  kd?: number | null;
-  hours?: number | null;
-  twoWeekHours?: number | null;
-  winRate?: number | null;
-  hsPct?: number | null;
-  matchesPlayed?: number | null;
-  enriched: boolean;
-  side?: string | null;
-  isFriendly: boolean;
-  sideConfirmed: boolean;
-  smurf: boolean;
-  accountAgeYears?: number | null;
-  csRating?: number | null;
-  csUnranked: boolean;
-  economyBan: boolean;
-  steamLevel?: number | null;
-  gameCount?: number | null;
-  mvps?: number | null;
-  accuracy?: number | null;
-  favWeapon?: string | null;
-  csFriendcode: string;
-  leetify: LeetifyStats | null;
-  faceit: FaceitStats | null;
-  friends?: number | null;
-  seenBefore: number;
-  lastSeenWith?: number | null;
-  lastWasEnemy?: boolean | null;
-  stackGroup?: number | null;
-  partyGroup?: number | null;
-}
-/** The roster as "roster:updated" sends it (with `fetchedAt`) and `roster_get_live` answers it. */
-export interface RosterSnapshot { players: RosterPlayer[]; hasApiKey: boolean; fetchedAt?: number; confirmed: boolean }
-export interface RosterStatus { status: "populating" | "ready" | "scanning" | "idle" | "error" | string; message: string | null }
-export interface ScoutTriggerStatus { resolved: boolean; installed: boolean; cfgPath: string | null }
-export interface ScoutTriggerInstallResult { path: string; restartRequired: boolean }
-/** The live scout's settings; `badges` is the front end's own (what the strip shows). */
-export interface LiveScoutCfg { enabled: boolean; badges: Json }
-export interface FullscreenStatus { exclusive: boolean; configured: boolean | null; cs2Running: boolean; queued: boolean }
-export interface StripRow { steamId64: string | null; label: string; yCss: number | null; matched: boolean; topBlock: boolean }
-export interface StripState { visible: boolean; seq: number; bandW: number | null; bandH: number | null; sideLeft: boolean; rows: StripRow[] }
+/** What the roster scan is doing: "populating" or "ready" from a publish, the scanner's own states otherwise. */
+export type RosterStatus = RosterStatusPayload;
 export interface LiveRatingSnapshot { rating: number | null; confidence: number; map: string }
-export interface ScoreboardSideRead { steamId64: string; side: string; rating: number | null }
-export interface ScoreboardOcrDebug {
-  captured: boolean;
-  width: number;
-  height: number;
-  ocrLineCount: number;
-  ocrLines: string[];
-  resolved: ScoreboardSideRead[];
-  selfRating: number | null;
-  ratingColumnX: number | null;
-  frames: number;
-  ratingReads: [string, number][];
-  unrankedReads: string[];
-  debugImage: string | null;
-  note: string;
-}
+
+// --- answers the program writes by hand ----------------------------------
+
+/** One viewer of a leaderboard list: points earned or spent in its window. */
+export type LeaderboardRow = { viewerKey: string; platform: string; display: string; amount: number };
+/**
+ * `streaming_leaderboard`: the earners and the spenders of each window (all
+ * time, the last 30 days, 7 days, day, and since the session start), at
+ * most the leaderboard's limit each, banned viewers left out. `viewerKey` is "platform:user id"
+ * (show `display`); `sessionStart` is Unix seconds (0: never reset).
+ */
+export type Leaderboard = {
+  currencyName: string;
+  earnersAllTime: LeaderboardRow[];
+  earnersMonthly: LeaderboardRow[];
+  earnersWeekly: LeaderboardRow[];
+  earnersDaily: LeaderboardRow[];
+  earnersSession: LeaderboardRow[];
+  spendersAllTime: LeaderboardRow[];
+  spendersMonthly: LeaderboardRow[];
+  spendersWeekly: LeaderboardRow[];
+  spendersDaily: LeaderboardRow[];
+  spendersSession: LeaderboardRow[];
+  sessionStart: number;
+};
+
+/** One camera-like scene item of a takeover plan; a size that is not finite is null. */
+export type CameraCandidate = {
+  sceneItemId: number;
+  sourceName: string;
+  enabled: boolean;
+  width: number | null;
+  height: number | null;
+  deviceName: string | null;
+  group: string | null;
+};
+/** One chosen scene of a takeover plan: its cameras (in walk order) and the lens item already in it. */
+export type TakeoverPlanScene = {
+  scene: string;
+  cameras: CameraCandidate[];
+  lensItem: { sceneItemId: number; enabled: boolean } | null;
+};
+/** One scene a takeover or placement changed. */
+export type TakeoverSceneResult = {
+  scene: string;
+  cameraOwner: string | null;
+  cameraItemId: number;
+  cameraName: string;
+  cameraHidden: boolean;
+  lensItemId: number;
+  boundsWidth: number;
+  boundsHeight: number;
+  filledCanvas: boolean;
+};
+/**
+ * The answer of a takeover or a placement. `deviceGuards` name the input as
+ * `input`; the lens settings keep them (and the revert takes them) as
+ * `inputName` with the method.
+ */
+export type ApplyTakeoverResult = {
+  cameraName: string;
+  lensInputCreated: boolean;
+  scenes: TakeoverSceneResult[];
+  skippedScenes: string[];
+  failedScenes: string[];
+  stillVisibleIn: string[];
+  cameraPriorDeactivate: boolean;
+  cameraDeviceName: string | null;
+  deviceGuards: { input: string; priorDeactivate: boolean }[];
+  deviceHolders: { input: string; scene: string; live: boolean }[];
+  deviceReleased: string[];
+};
+
+/**
+ * One command the hub page lists (`streaming_hub_catalog`): a chat command
+ * or a GIF command. `trigger` is "!" and the word; `permission` is the
+ * command's permission code ("everyone", "subscriber", "vip", "moderator",
+ * "broadcaster"), `kind` "builtin", "custom", "effect" or "giphy": both are
+ * shown in the user's words.
+ */
+export type HubCatalogEntry = {
+  id: string;
+  trigger: string;
+  label: string;
+  description: string;
+  cost: number;
+  currencyName: string;
+  permission: string;
+  cooldownSeconds: number;
+  kind: string;
+  needsTerm: boolean;
+};
+
+/**
+ * The last statistics message of the hub service, as the service sent it
+ * (null before the first): its shape is the service's, not the program's.
+ */
+export type HubStats = Json;
 
 /** The argument record of every command. */
 export interface CommandArgs {
@@ -684,21 +532,12 @@ export interface ShellCommandArgs {
 export type AllCommandArgs = CommandArgs & ShellCommandArgs;
 export type CommandName = keyof AllCommandArgs;
 
-/** The answers of the commands the views use; the others answer unknown. */
-/** The set-up page for the streaming PC, as the window shows it. */
-export interface LensSetupStatus {
-  open: boolean;
-  secondsLeft: number;
-  openSeconds: number;
-  asking: string[];
-  allowed: string | null;
-  takenBy: string | null;
-}
-
+/** The answer of every command. */
 export interface CommandAnswers {
   lens_setup_status: LensSetupStatus;
   lens_setup_answer: null;
   gsi_status: GsiStatus;
+  /** The game's merged state as the game posts it (its own keys). */
   get_active_gsi: JsonObject;
   gsi_config_present: boolean;
   install_gsi_config: GsiInstallResult;
@@ -733,7 +572,8 @@ export interface CommandAnswers {
   set_deck_bounds: null;
   get_deck_position: [number | null, number | null];
   dismiss_deck: null;
-  network_get_config: NetworkState;
+  /** The proxy URL's password reads "********"; `passwordStored` says whether one is kept. */
+  network_get_config: NetworkConfigView;
   network_set_config: null;
   network_test_connections: ConnectionTestReport;
   telemetry_set_enabled: null;
@@ -744,15 +584,17 @@ export interface CommandAnswers {
   obs_set_lan_mode: ObsLanStatus;
   deck_companion_get_config: DeckCompanionConfig;
   streaming_get_status: AuthStatus;
-  streaming_get_config: JsonObject;
-  streaming_giphy_fire_manual: unknown;
-  streaming_lenses_fire_manual: unknown;
+  streaming_get_config: StreamingConfig;
+  /** Null whether or not the trigger fired (off, unknown or cooling down). */
+  streaming_giphy_fire_manual: null;
+  streaming_lenses_fire_manual: null;
   deck_companion_count: number;
   deck_companion_set_enabled: null;
-  deck_companion_regenerate_token: unknown;
+  deck_companion_regenerate_token: string;
   deck_companion_set_approved: null;
   deck_companion_ack: null;
-  store_get: unknown;
+  /** The stored value, null when the key holds none. */
+  store_get: Json;
   store_set: null;
   store_delete: boolean;
   store_save: null;
@@ -775,15 +617,16 @@ export interface CommandAnswers {
   inventory_value: InventoryValue;
   rank_timeline: RankTimeline;
   stats_rating_stakes: RatingStakes;
-  rank_reject_reading: unknown;
+  rank_reject_reading: null;
   premier_seasons_meta: SeasonHeader[];
+  /** The remote configuration's object, handed on unchanged. */
   premier_coin_overrides: JsonObject;
   premier_own_seasons: OwnSeasonsView;
   premier_self_pins: EquippedPins | null;
   encounters_for_player: EncounterRow[];
   encounters_scorelines: ScorelineRow[];
   encounters_justice: JusticeSummary;
-  encounters_dismiss: unknown;
+  encounters_dismiss: null;
   sync_get_status: SyncStatus;
   sync_test_connection: SyncStatus;
   sync_set_source: null;
@@ -792,7 +635,8 @@ export interface CommandAnswers {
   sharecode_start_walk: null;
   sharecode_walk_status: ShareCodeWalkStatus;
   gc_sync_blocked: boolean;
-  roster_get_live: RosterSnapshot;
+  /** The roster without its time stamp ("roster:updated" brings it with one). */
+  roster_get_live: RosterLiveSnapshot;
   scoreboard_rescan: null;
   scout_reset: null;
   scout_trigger_status: ScoutTriggerStatus;
@@ -806,10 +650,164 @@ export interface CommandAnswers {
   live_scout_get_config: LiveScoutCfg;
   live_scout_set_config: null;
   scoreboard_live_rating: LiveRatingSnapshot;
+  /** The pass's debug record (a ScoreboardOcrDebug) as the JSON text it also saves. */
   scoreboard_test_scan: string;
+  show_main: null;
+  get_active_config: CrosshairConfig | null;
+  /** The stored HUD layout as it stands (the front end's own record), or null. */
+  get_active_hud: Json | null;
+  obs_send_test_effect: boolean;
+  streaming_effects_panic: null;
+  streaming_effects_status: EffectsStatus;
+  streaming_recent_activity: ActivityItem[];
+  streaming_reset_activity: null;
+  streaming_viewer_counts: ViewerCounts;
+  streaming_flash_state: FlashRaffleState | null;
+  streaming_leaderboard: Leaderboard;
+  streaming_leaderboard_reset: null;
+  streaming_prediction_cancel: null;
+  streaming_prediction_lock: null;
+  streaming_test_poke: null;
+  streaming_test_raffle: null;
+  streaming_bet_cancel_market: null;
+  streaming_bet_manual_cancel: null;
+  streaming_bet_manual_lock: null;
+  streaming_bet_manual_resolve: null;
+  streaming_bet_manual_start: null;
+  streaming_bet_state: BetState;
+  streaming_ledger_ban: null;
+  /** Newest first; `reason` is a code ("bet:<market>", "bet-win", "admin", ...) to be put in words. */
+  streaming_ledger_history: LedgerEntry[];
+  streaming_ledger_journal: JournalRow[];
+  streaming_ledger_list: LedgerRow[];
+  /** The balance asked for (0 without the database). */
+  streaming_ledger_set: number;
+  obs_client_count: number;
+  obs_get_config: ObsHubConfig;
+  obs_get_ws_settings: ObsWsSettings;
+  obs_push_hud: null;
+  obs_regenerate_token: string;
+  obs_set_configured: null;
+  obs_set_effects_on_obs: null;
+  obs_set_giphy_on_obs: null;
+  obs_set_ws_settings: null;
+  obs_source_count: number;
+  obs_switch_scene: null;
+  obs_ws_apply_scenes: ApplyScenesResult;
+  obs_ws_scenes: ObsSceneReport;
+  lens_bridge_info: LensBridgeInfo;
+  lens_bridge_ws_apply_placement: ApplyTakeoverResult;
+  lens_bridge_ws_apply_scenes: ApplyScenesResult;
+  lens_bridge_ws_apply_takeover: ApplyTakeoverResult;
+  lens_bridge_ws_revert_takeover: RevertTakeoverResult;
+  lens_bridge_ws_scenes: ObsSceneReport;
+  lens_bridge_ws_takeover_plan: TakeoverPlanScene[];
+  lens_bridge_ws_video_devices: VideoDevice[];
+  /** Whether the lens input was found and its settings sent. */
+  lens_browser_ws_refresh: boolean;
+  lens_get_config: LensHubStatus;
+  lens_latency_test: LensLatencyResult;
+  lens_obs_close_and_relaunch: RelaunchResult;
+  lens_obs_launch: LaunchResult;
+  lens_obs_media_access_status: FlagResult;
+  lens_obs_patch_shortcuts: PatchResult;
+  lens_popout_close: null;
+  lens_popout_open: null;
+  lens_popout_state: boolean;
+  lens_regenerate_token: string;
+  lens_reset_consent: null;
+  lens_set_configured: null;
+  lens_setup_page_arm: null;
+  lens_vcam_ws_apply_placement: ApplyTakeoverResult;
+  lens_vcam_ws_apply_scenes: ApplyScenesResult;
+  lens_vcam_ws_apply_takeover: ApplyTakeoverResult;
+  /** Whether OBS had the virtual camera input to rebind. */
+  lens_vcam_ws_rebind: boolean;
+  lens_vcam_ws_revert_takeover: RevertTakeoverResult;
+  lens_vcam_ws_scenes: ObsSceneReport;
+  lens_vcam_ws_takeover_plan: TakeoverPlanScene[];
+  lens_view_ws_apply_scenes: ApplyScenesResult;
+  lens_view_ws_apply_takeover: ApplyTakeoverResult;
+  lens_view_ws_revert_takeover: RevertTakeoverResult;
+  lens_view_ws_scenes: ObsSceneReport;
+  lens_view_ws_takeover_plan: TakeoverPlanScene[];
+  lens_ws_apply_placement: ApplyTakeoverResult;
+  lens_ws_apply_scenes: ApplyScenesResult;
+  lens_ws_apply_takeover: ApplyTakeoverResult;
+  lens_ws_revert_takeover: RevertTakeoverResult;
+  lens_ws_scenes: ObsSceneReport;
+  lens_ws_takeover_plan: TakeoverPlanScene[];
+  lens_ws_video_devices: VideoDevice[];
+  /** Uses per lens id. */
+  lens_usage_counts: Record<string, number>;
+  relay_status: RelayStatus;
+  streaming_lenses_announce_now: null;
+  streaming_lenses_get_catalog: LensCatalogEntry[];
+  streaming_lenses_sync_catalog: null;
+  vcam_register: VcamStatus;
+  vcam_reveal_window: null;
+  vcam_status: VcamStatus;
+  vcam_unregister: VcamStatus;
+  obs_send_test: null;
+  streaming_giphy_announce_now: null;
+  streaming_telegram_unpair: null;
+  streaming_hub_catalog: HubCatalogEntry[];
+  /** One entry per platform asked: started, or why not. */
+  streaming_clip_now: ClipStart[];
+  streaming_disconnect: AuthStatus;
+  streaming_discord_post_match: null;
+  streaming_discord_set_webhook: null;
+  streaming_discord_test: null;
+  streaming_discord_test_banner: null;
+  /** Whether the effect played. */
+  streaming_effect_test_fire: boolean;
+  streaming_giphy_resolve_item: GiphyResolved;
+  streaming_giphy_search_preview: GiphyMediaRef[];
+  streaming_giphy_test_fire: null;
+  streaming_giphy_test_media: null;
+  streaming_giphy_test_pick: null;
+  streaming_hub_get_config: HubConfig;
+  streaming_hub_info: HubInfo;
+  streaming_hub_lens_catalog: HubLensCatalog;
+  streaming_hub_save_config: HubConfig;
+  streaming_hub_stats: HubStats;
+  streaming_kick_begin_auth: KickAuthStart;
+  streaming_kick_poll_auth: AuthPollResult;
+  streaming_last_raffle: RaffleWinner | null;
+  /** The balance after the change. */
+  streaming_ledger_adjust: number;
+  streaming_ledger_grant_by_handle: ViewerResolution;
+  streaming_lenses_clear: null;
+  streaming_lenses_refresh_categories: LensesConfig;
+  streaming_lenses_resolve_name: ResolvedLens | null;
+  streaming_lenses_set_pin: null;
+  streaming_lenses_test_fire: null;
+  streaming_poll_create: null;
+  streaming_post_manual: null;
+  streaming_prediction_create: null;
+  streaming_prediction_resolve: null;
+  streaming_preview_template: string;
+  streaming_resync_bot_status: null;
+  streaming_save_config: StreamingConfig;
+  streaming_set_crosshair_code: null;
+  streaming_telegram_pair_start: PairCode;
+  streaming_telegram_pair_status: PairState;
+  streaming_telegram_post_match: null;
+  streaming_telegram_test: null;
+  streaming_telegram_test_banner: null;
+  streaming_test_flash_raffle: null;
+  streaming_twitch_begin_device_flow: DeviceFlowStart;
+  streaming_twitch_cancel_flow: null;
+  streaming_twitch_poll_device_flow: AuthPollResult;
 }
 
-export type AnswerOf<K extends CommandName> = K extends keyof CommandAnswers ? CommandAnswers[K] : unknown;
+export type AnswerOf<K extends CommandName> = CommandAnswers[K];
+
+// Every command has its answer, and nothing else does.
+type Unanswered = Exclude<CommandName, keyof CommandAnswers>;
+export const everyCommandAnswered: [Unanswered] extends [never] ? true : Unanswered = true;
+type Unknown = Exclude<keyof CommandAnswers, CommandName>;
+export const noStrayAnswer: [Unknown] extends [never] ? true : Unknown = true;
 
 /** Every command name of the program, for names that come from stored data. */
 export const COMMAND_NAMES = [

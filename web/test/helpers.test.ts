@@ -47,8 +47,8 @@ test("a command's failure keeps the program's text as it stands", () => {
 });
 
 test("every deck action is a command of the program and builds its arguments", () => {
-  assert.equal(COMMAND_NAMES.length, 243);
-  assert.equal(new Set(COMMAND_NAMES).size, 243);
+  assert.ok(COMMAND_NAMES.length > 0);
+  assert.equal(new Set(COMMAND_NAMES).size, COMMAND_NAMES.length, "each name once");
   for (const a of DECK_ACTIONS) assert.ok(isCommandName(a.command), a.command);
   assert.equal(isCommandName("Open_url"), false);
   const gif = DECK_ACTIONS.find((a) => a.command === "streaming_giphy_fire_manual")!;

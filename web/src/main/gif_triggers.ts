@@ -1,5 +1,5 @@
 // GIF manual triggers by global shortcut and by their interval timer: every
-// 20 seconds the configuration is read, the shortcuts re-registered when
+// 20 seconds the configuration is read (into the store the views show), the shortcuts re-registered when
 // their bindings changed, and the interval schedule run. The deck buttons'
 // hotkeys come last and are taken again whenever the layout changes; a
 // configuration saved from a view is taken at once.
@@ -7,7 +7,7 @@ import { effect } from "@preact/signals";
 import { invoke, shortcuts } from "../bridge";
 import { notify, notifyError } from "../ui/notify";
 import { IntervalSchedule, pressCall, registerShortcuts, shortcutPlan, type PlanEntry } from "../gif/gif_front";
-import { streamingConfig } from "./streaming/config";
+import { refreshStreamingConfig, streamingConfig } from "./streaming/config";
 import * as deck from "./deck/service";
 
 export function startGifTriggers(): void {
@@ -36,14 +36,11 @@ export function startGifTriggers(): void {
     return holding;
   }
   async function turn() {
-    let config;
-    try {
-      config = await invoke("streaming_get_config");
-    } catch {
-      // A background read every 20 s: the views that show these settings
-      // say why they cannot be read, and the next turn reads again.
-      return;
-    }
+    // A read in the background every 20 s through the views' store: the
+    // views that show these settings say why they cannot be read, and the
+    // next turn reads again.
+    const config = await refreshStreamingConfig();
+    if (!config) return;
     lastConfig = config;
     await hold(config);
     schedule.turn(config, Date.now(), (id) =>

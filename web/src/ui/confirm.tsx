@@ -10,6 +10,8 @@ export interface ConfirmRequest {
   confirm: string;
   /** Drawn as a destructive step. */
   danger?: boolean;
+  /** The other button's text (default "Cancel"): "Stay and keep editing". */
+  cancel?: string;
 }
 
 interface Pending extends ConfirmRequest { answer: (yes: boolean) => void }
@@ -71,7 +73,7 @@ export function ConfirmHost() {
         id="confirm-dialog" onKeyDown={onKey}>
         <p id="confirm-question">{p.question}</p>
         <div class="actions">
-          <button type="button" class="cancel" onClick={() => p.answer(false)}>Cancel</button>
+          <button type="button" class="cancel" onClick={() => p.answer(false)}>{p.cancel ?? "Cancel"}</button>
           <button type="button" class={p.danger ? "confirm danger" : "confirm primary"} onClick={() => p.answer(true)}>
             {p.confirm}
           </button>

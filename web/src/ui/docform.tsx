@@ -15,6 +15,7 @@ import type { Json, JsonObject } from "../commands";
 import { errorText } from "../errors";
 import { addStyle } from "./style";
 import { FailureText } from "./failure_text";
+import { useUnsaved } from "./unsaved";
 
 export type Choice = string | readonly [value: string, label: string];
 
@@ -29,7 +30,12 @@ export type FieldKind =
   | { kind: "text"; lines?: number; max?: number; placeholder?: string; secret?: boolean }
   /** A text that is null when left empty. */
   | { kind: "optionalText"; placeholder?: string }
-  | { kind: "choice"; options: readonly Choice[] }
+  /**
+   * One of the options. With `read` and `write` the value held is not the
+   * option itself (a record the choice stands for): `read` tells the option
+   * it is, `write` the value an option makes.
+   */
+  | { kind: "choice"; options: readonly Choice[]; read?: (value: Json) => string; write?: (option: string) => Json }
   /** A set of the options, as an array in the options' order. */
   | { kind: "many"; options: readonly Choice[] }
   /** A list of texts, one a line. */
@@ -61,6 +67,8 @@ export interface DocFormProps {
   saveLabel?: string;
   /** Further controls beside the save button. */
   extra?: ComponentChildren;
+  /** What the form edits, for the question asked when it is left with unsaved changes ("the rule “Ace!”"). */
+  what?: string;
 }
 
 // Fields of the common kinds.
@@ -196,8 +204,13 @@ export function DocForm(props: DocFormProps) {
     setBase(next);
   }, [props.value]);
 
+  const dirty = !!draft && !sameFields(props.fields, draft, base ?? {});
+  const revert = () => {
+    setDraft(baseRef.current ? clone(baseRef.current) : null);
+    setProblems([]);
+  };
+  useUnsaved(dirty, props.what ?? "these settings", revert);
   if (!draft) return <p class="detail">Loading the settings…</p>;
-  const dirty = !sameFields(props.fields, draft, base ?? {});
 
   async function submit(e: Event) {
     e.preventDefault();
@@ -227,7 +240,7 @@ export function DocForm(props: DocFormProps) {
         problems={problems} onChange={(next) => { setDraft(next); setSaved(""); }} />
       <p class="actions">
         <button type="submit" id={props.id + "-save"} disabled={busy || !dirty}>{busy ? "Saving…" : props.saveLabel ?? "Save"}</button>
-        {dirty ? <button type="button" id={props.id + "-revert"} onClick={() => { setDraft(base ? clone(base) : null); setProblems([]); }}>
+        {dirty ? <button type="button" id={props.id + "-revert"} onClick={revert}>
           Undo changes</button> : null}
         {props.extra}
       </p>
@@ -317,8 +330,8 @@ function FieldView(props: { field: Field; value: Json; part: JsonObject; whole: 
       return (
         <div class="field">
           <label class="block">{f.label}
-            <select id={id} value={typeof value === "string" ? value : ""} aria-invalid={invalid}
-              onChange={(e) => props.onChange(e.currentTarget.value)}>
+            <select id={id} value={t.read ? t.read(value) : typeof value === "string" ? value : ""} aria-invalid={invalid}
+              onChange={(e) => props.onChange(t.write ? t.write(e.currentTarget.value) : e.currentTarget.value)}>
               {t.options.map((o) => <option key={valueOf(o)} value={valueOf(o)}>{labelOf(o)}</option>)}
             </select>
           </label>
@@ -435,6 +448,8 @@ export interface DocPartProps {
   fresh?: JsonObject;
   extra?: ComponentChildren;
   saveLabel?: string;
+  /** What the form edits (see `DocFormProps`). */
+  what?: string;
 }
 
 /**
@@ -478,7 +493,8 @@ export function DocPart(props: DocPartProps) {
     });
     return partOf(saved) ?? {};
   };
-  return <DocForm id={props.id} value={value} fields={props.fields} save={save} extra={props.extra} saveLabel={props.saveLabel} />;
+  return <DocForm id={props.id} value={value} fields={props.fields} save={save} extra={props.extra} saveLabel={props.saveLabel}
+    what={props.what} />;
 }
 
 // The form's look, added to the page with the first form.

@@ -5,6 +5,7 @@ import type { Signal } from "@preact/signals";
 import type { FunctionComponent } from "preact";
 import { useRef } from "preact/hooks";
 import { clearOutcomes } from "./action";
+import { mayLeave } from "./unsaved";
 
 export interface TabView { id: string; name: string; view: FunctionComponent }
 
@@ -14,9 +15,11 @@ export function Tabs(props: { views: readonly TabView[]; current: Signal<string>
   const bar = useRef<HTMLDivElement>(null);
   const tabId = (id: string) => props.class + "-tab-" + id;
   const panelId = props.class + "-panel";
-  // Another tab: the outcomes of the last one's steps are not shown there.
-  const choose = (id: string) => {
+  // Another tab: the outcomes of the last one's steps are not shown there,
+  // and a form left with unsaved changes asks first.
+  const choose = async (id: string) => {
     if (id === props.current.value) return;
+    if (!(await mayLeave())) return;
     clearOutcomes();
     props.current.value = id;
   };
@@ -30,7 +33,7 @@ export function Tabs(props: { views: readonly TabView[]; current: Signal<string>
     if (to < 0) return;
     e.preventDefault();
     const next = props.views[to]!;
-    choose(next.id);
+    void choose(next.id);
     bar.current?.querySelector<HTMLButtonElement>('[data-view="' + next.id + '"]')?.focus();
   }
   return (
@@ -38,7 +41,7 @@ export function Tabs(props: { views: readonly TabView[]; current: Signal<string>
       <div class="tabs area-tabs" role="tablist" ref={bar} onKeyDown={onKey}>{props.views.map((v) => (
         <button type="button" role="tab" key={v.id} id={tabId(v.id)} data-view={v.id} aria-selected={chosen.id === v.id}
           aria-controls={panelId} tabIndex={chosen.id === v.id ? 0 : -1}
-          class={chosen.id === v.id ? "current" : ""} onClick={() => choose(v.id)}>{v.name}</button>
+          class={chosen.id === v.id ? "current" : ""} onClick={() => void choose(v.id)}>{v.name}</button>
       ))}</div>
       <div role="tabpanel" id={panelId} aria-labelledby={tabId(chosen.id)} class="tab-panel">
         <View key={chosen.id} />

@@ -1,26 +1,27 @@
-// The Alerts area: GIF alerts, event clips, and the Discord and Telegram
-// posts.
+// The Alerts area: GIF alerts, event clips (the one place their settings
+// are edited), and the Discord and Telegram posts.
 import { signal } from "@preact/signals";
 import { useEffect } from "preact/hooks";
 import { Badge, Section } from "../../ui/parts";
 import { Tabs } from "../../ui/tabs";
-import { boolField as bool, boundedField as whole, type Field, textField as text } from "../../ui/docform";
+import { boolField as bool, boundedField as whole, type Field, intField as int, textField as text } from "../../ui/docform";
 import { StreamingSection } from "../streaming/config";
 import { ReadFailure } from "../../ui/loaded";
 import { accounts as auth, accountsRead } from "../shell/accounts";
-import { CLIP_LINK_USE, templateField } from "../streaming/templates";
-import { CS2_EVENTS, GifView } from "./GifView";
+import { CLIP_LINK_USE, templateField, TRIGGER_EVENTS } from "../streaming/templates";
+import { GifView } from "./GifView";
 import { PostsView } from "./PostsView";
 
-const EVENTS = CS2_EVENTS.map((e) => [e, e.replace(/_/g, " ")] as const);
+// The moments a clip may be made on (a defused bomb is not one).
+const EVENTS = TRIGGER_EVENTS.filter(([e]) => e !== "bomb_defused");
 
-// What both platforms' clip settings share.
+// What both platforms' clip settings share, in the ranges the program keeps them in.
 const clipFields = (platform: string): Field[] => [
   bool("enabled", "Clip game moments on " + platform),
   { key: "events", label: "Moments", type: { kind: "many", options: EVENTS } },
-  whole("maxPerMatch", "At most per match", 0, 100),
-  whole("cooldownSeconds", "Seconds between two clips", 0, 3600),
-  whole("delaySeconds", "Seconds after the moment", 0, 60),
+  whole("maxPerMatch", "At most per match", 1, 100),
+  int("cooldownSeconds", "Seconds between two clips", 0),
+  whole("delaySeconds", "Seconds after the moment", 0, 20),
 ];
 const TWITCH_CLIPS: Field[] = [
   ...clipFields("Twitch"),
@@ -60,8 +61,9 @@ const VIEWS = [
   { id: "posts", name: "Discord and Telegram", view: PostsView },
 ] as const;
 
-const current = signal("gifs");
+/** The view the area shows. */
+export const alertsView = signal("gifs");
 
 export function AlertsArea() {
-  return <Tabs views={VIEWS} current={current} class="alerts-area" />;
+  return <Tabs views={VIEWS} current={alertsView} class="alerts-area" />;
 }

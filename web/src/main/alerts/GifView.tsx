@@ -4,7 +4,7 @@
 import { signal } from "@preact/signals";
 import { useEffect, useState } from "preact/hooks";
 import { invoke } from "../../bridge";
-import type { Json, JsonObject } from "../../commands";
+import type { GiphyResolveArgs, Json, JsonObject } from "../../commands";
 import { newGiphyCommand, newGiphyCs2Trigger, newGiphyManualTrigger } from "../../gif/gif_front";
 import { look, place } from "../../gif/giphy_layer";
 import { action } from "../../ui/action";
@@ -12,9 +12,13 @@ import { HotkeyField } from "../../ui/hotkey";
 import { Outcome, Section } from "../../ui/parts";
 import { askConfirm } from "../../ui/confirm";
 import { boolField, boundedField, type Field, valueAt, withValue } from "../../ui/docform";
-import { loadStreamingConfig, STREAMING_DOC, streamingConfig, streamingRead, StreamingSection } from "../streaming/config";
+import { loadStreamingConfig, rowOfRecord, STREAMING_DOC, streamingConfig, streamingRead, StreamingSection } from "../streaming/config";
 import { ReadFailure } from "../../ui/loaded";
-import { named, templateField } from "../streaming/templates";
+import { eventName, named, templateField } from "../streaming/templates";
+import { EntryList, type EntryRow, PERMISSION_WORDS } from "../../ui/entry_list";
+import { useUnsaved } from "../../ui/unsaved";
+
+type GiphyMedia = NonNullable<GiphyResolveArgs["media"]>;
 
 type Obj = Record<string, any>;
 export type ListKey = "commands" | "cs2Triggers" | "manualTriggers";
@@ -26,10 +30,10 @@ export const CS2_EVENTS = [
 ] as const;
 const ANCHORS = ["top-left", "top-center", "top-right", "mid-left", "above-crosshair", "below-crosshair", "mid-right",
   "bottom-left", "bottom-center", "bottom-right"] as const;
-const LISTS: { key: ListKey; title: string; add: string }[] = [
-  { key: "commands", title: "Chat commands", add: "Add command" },
-  { key: "cs2Triggers", title: "Game events", add: "Add event trigger" },
-  { key: "manualTriggers", title: "Manual triggers", add: "Add manual trigger" },
+const LISTS: { key: ListKey; title: string; add: string; noun: string }[] = [
+  { key: "commands", title: "GIF chat commands", add: "Add command", noun: "GIF command" },
+  { key: "cs2Triggers", title: "GIFs on game events", add: "Add event trigger", noun: "event trigger" },
+  { key: "manualTriggers", title: "Manual GIF triggers", add: "Add manual trigger", noun: "manual trigger" },
 ];
 
 const GENERAL: Field[] = [
@@ -43,7 +47,8 @@ const GENERAL: Field[] = [
     { event: null, moment: "the GIF commands announced", named: () => named("gif-commands") }, 500, 1),
 ];
 
-const chosen = signal<{ list: ListKey; id: string } | null>(null);
+/** The record whose editor is open (its id: ids are unique across the three lists). */
+const chosen = signal<string | null>(null);
 const lists = action();
 const tests = action();
 const obsToggle = action();
@@ -62,7 +67,7 @@ export async function addRecord(list: ListKey, event = "round_win"): Promise<Obj
 
 function recordName(list: ListKey, r: Obj): string {
   if (list === "commands") return r.trigger ? "!" + r.trigger : "(no word yet)";
-  if (list === "cs2Triggers") return String(r.event || "");
+  if (list === "cs2Triggers") return eventName(String(r.event || ""));
   return r.name || "(unnamed)";
 }
 
@@ -86,17 +91,35 @@ function Preview(props: { visual: Obj; url?: string }) {
   );
 }
 
-function Field(props: { label: string; children: any }) {
-  return <label>{props.label} {props.children}</label>;
+// A field of the editor: its label above its input, in its own cell.
+function Field(props: { label: string; children: any; wide?: boolean }) {
+  return <label class={props.wide ? "block gif-cell wide" : "block gif-cell"}><span>{props.label}</span>{props.children}</label>;
 }
+
+const same = (a: unknown, b: unknown) => JSON.stringify(a ?? null) === JSON.stringify(b ?? null);
 
 function Editor(props: { list: ListKey; record: Obj }) {
   const [draft, setDraft] = useState<Obj>(() => structuredClone(props.record));
+  // The record as the draft started from it: a change saved meanwhile (the
+  // row's switch) is taken into the draft where the user changed nothing.
+  const [base, setBase] = useState<Obj>(props.record);
+  useEffect(() => {
+    if (same(base, props.record)) return;
+    setDraft((d) => {
+      const next: Obj = structuredClone(props.record);
+      for (const k of Object.keys(d)) if (!same(d[k], base[k])) next[k] = d[k];
+      return next;
+    });
+    setBase(props.record);
+  }, [props.record]);
+  const dirty = !same(draft, base);
+  useUnsaved(dirty, "the GIF " + (props.list === "commands" ? "command" : "trigger") + " “" + recordName(props.list, base) + "”",
+    () => setDraft(structuredClone(base)));
   const [term, setTerm] = useState("");
   const [hits, setHits] = useState<Obj[]>([]);
   const [mediaUrl, setMediaUrl] = useState("");
   const [lookId, setLookId] = useState("");
-  const [lookMedia, setLookMedia] = useState("gif");
+  const [lookMedia, setLookMedia] = useState<GiphyMedia>("gif");
   const [save] = useState(action);
   const set = (path: string, value: Json) => setDraft(withValue(draft as JsonObject, path, value) as Obj);
   const num = (path: string, v: string) => set(path, Number(v) || 0);
@@ -108,20 +131,30 @@ function Editor(props: { list: ListKey; record: Obj }) {
 
   async function saveDraft(ev: Event) {
     ev.preventDefault();
-    await save.run(() => STREAMING_DOC.edit((doc) => withValue(doc, "giphy." + props.list,
-      listOf(doc, props.list).map((r) => (r.id === draft.id ? draft : r)) as Json)), () => "Saved.");
+    const mine = structuredClone(draft);
+    await save.run(async () => {
+      await STREAMING_DOC.edit((doc) => withValue(doc, "giphy." + props.list,
+        listOf(doc, props.list).map((r) => (r.id === mine.id ? mine : r)) as Json));
+      // Saved: what the program keeps is the draft's base now.
+      const kept = listOf(streamingConfig.value, props.list).find((r) => r.id === mine.id);
+      if (kept) {
+        setBase(kept);
+        setDraft(structuredClone(kept));
+      }
+    }, () => "Saved.");
   }
 
   return (
     <form id="gif-editor" class="slot-form" noValidate data-id={draft.id} onSubmit={saveDraft}>
       <Preview visual={visual} url={mediaUrl} />
-      <label class="check"><input type="checkbox" id="gif-enabled" checked={!!draft.enabled} onChange={(e) => set("enabled", e.currentTarget.checked)} /> On</label>
+      <div class="gif-fields">
+      <label class="check gif-cell wide"><input type="checkbox" id="gif-enabled" checked={!!draft.enabled} onChange={(e) => set("enabled", e.currentTarget.checked)} /> On</label>
       {props.list === "commands" ? (
         <>
           <Field label="Command word, without the !"><input id="gif-trigger" value={draft.trigger || ""} onInput={(e) => set("trigger", e.currentTarget.value)} /></Field>
           <Field label="Who may use it">
             <select id="gif-permission" value={draft.permission} onChange={(e) => set("permission", e.currentTarget.value)}>
-              {["everyone", "subscriber", "vip", "moderator", "broadcaster"].map((p) => <option key={p} value={p}>{p}</option>)}
+              {Object.entries(PERMISSION_WORDS).map(([p, words]) => <option key={p} value={p}>{words}</option>)}
             </select>
           </Field>
           <Field label="Price in points"><input id="gif-price" type="number" min={0} value={draft.price} onInput={(e) => num("price", e.currentTarget.value)} /></Field>
@@ -133,7 +166,7 @@ function Editor(props: { list: ListKey; record: Obj }) {
         <>
           <Field label="Game event">
             <select id="gif-event" value={draft.event} onChange={(e) => set("event", e.currentTarget.value)}>
-              {CS2_EVENTS.map((ev) => <option key={ev} value={ev}>{ev.replace(/_/g, " ")}</option>)}
+              {CS2_EVENTS.map((ev) => <option key={ev} value={ev}>{eventName(ev)}</option>)}
             </select>
           </Field>
           <Field label="Cooldown (seconds)"><input type="number" min={0} value={draft.cooldownSeconds} onInput={(e) => num("cooldownSeconds", e.currentTarget.value)} /></Field>
@@ -142,7 +175,7 @@ function Editor(props: { list: ListKey; record: Obj }) {
       {props.list === "manualTriggers" ? (
         <>
           <Field label="Name"><input id="gif-name" value={draft.name || ""} onInput={(e) => set("name", e.currentTarget.value)} /></Field>
-          <div class="hotkey">Hotkey <HotkeyField id="gif-hotkey" value={draft.hotkey || ""} onChange={(t) => set("hotkey", t)} /></div>
+          <div class="gif-cell wide gif-hotkey"><span>Hotkey</span><HotkeyField id="gif-hotkey" value={draft.hotkey || ""} onChange={(t) => set("hotkey", t)} /></div>
           <Field label="Schedule">
             <select id="gif-schedule" value={draft.schedule?.mode || "off"} onChange={(e) => set("schedule.mode", e.currentTarget.value)}>
               <option value="off">off</option><option value="interval">every few minutes</option><option value="daily">daily</option>
@@ -152,8 +185,10 @@ function Editor(props: { list: ListKey; record: Obj }) {
           <Field label="Cooldown (seconds)"><input type="number" min={0} value={draft.cooldownSeconds} onInput={(e) => num("cooldownSeconds", e.currentTarget.value)} /></Field>
         </>
       ) : null}
+      </div>
       <h3>What plays</h3>
-      <Field label="Source">
+      <div class="gif-fields">
+      <Field label="Source" wide>
         <select id="gif-pick-kind" value={pick.kind} onChange={(e) => set("pick.kind", e.currentTarget.value)}>
           {kinds.map((k) => <option key={k} value={k}>{k === "search" ? "search for the viewer's words" : k === "collection" ? "a group of my library" : "search one of my terms"}</option>)}
         </select>
@@ -178,34 +213,45 @@ function Editor(props: { list: ListKey; record: Obj }) {
       <Field label="Pick among the top results"><input type="number" min={1} max={50} value={pick.topN} onInput={(e) => num("pick.topN", e.currentTarget.value)} /></Field>
       <Field label="Banned words, separated by commas"><input value={(pick.bannedTerms || []).join(", ")}
         onInput={(e) => set("pick.bannedTerms", e.currentTarget.value.split(",").map((t) => t.trim()).filter((t) => t))} /></Field>
+      </div>
       <h3>How it looks</h3>
+      <div class="gif-fields">
       <Field label="Place">
         <select id="gif-anchor" value={visual.placement?.anchor} onChange={(e) => set("visual.placement.anchor", e.currentTarget.value)}>
           {ANCHORS.map((a) => <option key={a} value={a}>{a.replace(/-/g, " ")}</option>)}
         </select>
       </Field>
-      <label class="check"><input type="checkbox" checked={!!visual.placement?.random} onChange={(e) => set("visual.placement.random", e.currentTarget.checked)} /> A random place each time</label>
+      <label class="check gif-cell"><input type="checkbox" checked={!!visual.placement?.random} onChange={(e) => set("visual.placement.random", e.currentTarget.checked)} /> A random place each time</label>
       <Field label="Shift right (px of 1920)"><input type="number" min={-1920} max={1920} value={visual.placement?.dx} onInput={(e) => num("visual.placement.dx", e.currentTarget.value)} /></Field>
       <Field label="Shift down (px of 1080)"><input type="number" min={-1080} max={1080} value={visual.placement?.dy} onInput={(e) => num("visual.placement.dy", e.currentTarget.value)} /></Field>
       <Field label="Size (%)"><input id="gif-size" type="number" min={10} max={400} value={visual.sizePct} onInput={(e) => num("visual.sizePct", e.currentTarget.value)} /></Field>
       <Field label="Opacity (%)"><input type="number" min={0} max={100} value={visual.opacity} onInput={(e) => num("visual.opacity", e.currentTarget.value)} /></Field>
       <Field label="Shown for (ms; 0: to its end)"><input type="number" min={0} value={visual.durationMs} onInput={(e) => num("visual.durationMs", e.currentTarget.value)} /></Field>
       <Field label="Rounded corners (px)"><input type="number" min={0} value={filters.rounded} onInput={(e) => num("visual.filters.rounded", e.currentTarget.value)} /></Field>
-      <label class="check"><input type="checkbox" checked={!!filters.borderGlow} onChange={(e) => set("visual.filters.borderGlow", e.currentTarget.checked)} /> Glow</label>
+      <label class="check gif-cell"><input type="checkbox" checked={!!filters.borderGlow} onChange={(e) => set("visual.filters.borderGlow", e.currentTarget.checked)} /> Glow</label>
       <Field label="Glow colour"><input type="color" value={filters.glowColor} onInput={(e) => set("visual.filters.glowColor", e.currentTarget.value)} /></Field>
-      <label class="check"><input type="checkbox" checked={!!filters.grayscale} onChange={(e) => set("visual.filters.grayscale", e.currentTarget.checked)} /> Grey</label>
-      <label class="check"><input type="checkbox" checked={!!filters.invert} onChange={(e) => set("visual.filters.invert", e.currentTarget.checked)} /> Inverted</label>
+      <label class="check gif-cell"><input type="checkbox" checked={!!filters.grayscale} onChange={(e) => set("visual.filters.grayscale", e.currentTarget.checked)} /> Grey</label>
+      <label class="check gif-cell"><input type="checkbox" checked={!!filters.invert} onChange={(e) => set("visual.filters.invert", e.currentTarget.checked)} /> Inverted</label>
       <Field label="Blur (px)"><input type="number" min={0} max={20} value={filters.blur} onInput={(e) => num("visual.filters.blur", e.currentTarget.value)} /></Field>
       <Field label="Hue turn (degrees)"><input type="number" min={-180} max={180} value={filters.hueRotate} onInput={(e) => num("visual.filters.hueRotate", e.currentTarget.value)} /></Field>
-      <label class="check"><input type="checkbox" checked={!!visual.sound?.enabled} onChange={(e) => set("visual.sound.enabled", e.currentTarget.checked)} /> Clip sound</label>
+      <label class="check gif-cell"><input type="checkbox" checked={!!visual.sound?.enabled} onChange={(e) => set("visual.sound.enabled", e.currentTarget.checked)} /> Clip sound</label>
       <Field label="Volume (%)"><input type="number" min={0} max={100} value={visual.sound?.volume} onInput={(e) => num("visual.sound.volume", e.currentTarget.value)} /></Field>
+      </div>
       <div class="actions">
-        <button type="submit" id="gif-save" disabled={save.busy.value}>Save</button>
+        <button type="submit" id="gif-save" disabled={save.busy.value || !dirty}>{save.busy.value ? "Saving…" : "Save"}</button>
+        {dirty ? <button type="button" id="gif-revert" onClick={() => setDraft(structuredClone(base))}>Undo changes</button> : null}
+        <button type="button" class="danger" id="gif-delete" disabled={lists.busy.value} onClick={async () => {
+          if (!(await askConfirm({ question: "Delete " + recordName(props.list, base) + "?", confirm: "Delete", danger: true }))) return;
+          void lists.run(async () => {
+            await STREAMING_DOC.edit((doc) => withValue(doc, "giphy." + props.list, listOf(doc, props.list).filter((x) => x.id !== base.id) as Json));
+            chosen.value = null;
+          }, () => "Deleted.");
+        }}>Delete</button>
         {props.list === "commands" ? (
           <>
-            <input id="gif-test-term" placeholder="words a viewer types" value={term} onInput={(e) => setTerm(e.currentTarget.value)} />
+            <input id="gif-test-term" aria-label="Words a viewer types, to test the search" placeholder="words a viewer types" value={term} onInput={(e) => setTerm(e.currentTarget.value)} />
             <button type="button" id="gif-search" disabled={tests.busy.value} onClick={() => tests.run(async () => {
-              const found = (await invoke("streaming_giphy_search_preview", { args: { commandId: draft.id, term } })) as Obj[];
+              const found = await invoke("streaming_giphy_search_preview", { args: { commandId: draft.id, term } });
               setHits(Array.isArray(found) ? found : []);
               return found;
             }, (f) => (Array.isArray(f) && f.length ? f.length + " results: pick one to see it in the preview." : "Nothing found for these words."))}>Search</button>
@@ -229,13 +275,13 @@ function Editor(props: { list: ListKey; record: Obj }) {
         ))}</ul>
       ) : null}
       <div class="row">
-        <input id="gif-resolve-id" placeholder="a GIF's id" value={lookId} onInput={(e) => setLookId(e.currentTarget.value)} />
-        <select id="gif-resolve-media" aria-label="What the id names" value={lookMedia} onChange={(e) => setLookMedia(e.currentTarget.value)}>
+        <input id="gif-resolve-id" aria-label="A GIF's id to look up" placeholder="a GIF's id" value={lookId} onInput={(e) => setLookId(e.currentTarget.value)} />
+        <select id="gif-resolve-media" aria-label="What the id names" value={lookMedia} onChange={(e) => setLookMedia(e.currentTarget.value as GiphyMedia)}>
           <option value="gif">GIF</option><option value="sticker">sticker</option><option value="clip">clip</option>
         </select>
         <button type="button" id="gif-resolve" disabled={tests.busy.value || !lookId.trim()} onClick={() => tests.run(async () => {
-          const item = (await invoke("streaming_giphy_resolve_item", { args: { id: lookId.trim(), media: lookMedia } })) as Obj;
-          const url = String(item.gifUrl || "");
+          const item = await invoke("streaming_giphy_resolve_item", { args: { id: lookId.trim(), media: lookMedia } });
+          const url = item.gifUrl ?? "";
           setMediaUrl(url);
           return url;
         }, (url) => (url ? "Found: shown in the preview." : "That id has no picture to show."))}>Look up</button>
@@ -251,31 +297,36 @@ function Editor(props: { list: ListKey; record: Obj }) {
   );
 }
 
-function RecordList(props: { list: ListKey; title: string; add: string }) {
+// A record's row: its name, switch, who may use it, its cooldowns, its price or hotkey.
+function rowOf(list: ListKey, r: Obj): EntryRow {
+  const row = rowOfRecord(String(r.id), recordName(list, r), r as JsonObject);
+  if (list === "commands" && Number(r.price) > 0) row.detail = r.price + " points";
+  if (list === "manualTriggers" && r.hotkey) row.detail = String(r.hotkey);
+  return row;
+}
+
+function RecordList(props: { list: ListKey; title: string; add: string; noun: string }) {
   const records = listOf(streamingConfig.value, props.list);
   const [event, setEvent] = useState<string>("round_win");
   return (
-    <Section title={props.title} id={"gif-" + props.list}>
-      <ul class="plain trigger-list">{records.map((r) => (
-        <li key={r.id} data-id={r.id} class={chosen.value?.id === r.id ? "chosen" : ""}>
-          <span>{recordName(props.list, r)}{r.enabled ? "" : " (off)"}</span>
-          {props.list === "manualTriggers" && r.hotkey ? <code>{r.hotkey}</code> : null}
-          <button type="button" class="edit" onClick={() => (chosen.value = { list: props.list, id: r.id })}>Edit</button>
-          <button type="button" class="remove" onClick={async () => (await askConfirm({ question: "Remove " + recordName(props.list, r) + "?", confirm: "Remove", danger: true })) && lists.run(() =>
-            STREAMING_DOC.edit((doc) => withValue(doc, "giphy." + props.list, listOf(doc, props.list).filter((x) => x.id !== r.id) as Json)))}>Remove</button>
-        </li>
-      ))}</ul>
-      <div class="actions">
-        {props.list === "cs2Triggers" ? (
-          <select id="gif-new-event" aria-label="Game event of the new trigger" value={event} onChange={(e) => setEvent(e.currentTarget.value)}>
-            {CS2_EVENTS.map((ev) => <option key={ev} value={ev}>{ev.replace(/_/g, " ")}</option>)}
+    <Section title={props.title} id={"gif-" + props.list} wide>
+      {props.list === "cs2Triggers" ? (
+        <label class="block">Game event of a new trigger
+          <select id="gif-new-event" value={event} onChange={(e) => setEvent(e.currentTarget.value)}>
+            {CS2_EVENTS.map((ev) => <option key={ev} value={ev}>{eventName(ev)}</option>)}
           </select>
-        ) : null}
-        <button type="button" id={"gif-add-" + props.list} disabled={lists.busy.value} onClick={() => lists.run(async () => {
-          const r = await addRecord(props.list, event);
-          chosen.value = { list: props.list, id: r.id };
-        }, () => "Added: edit it above.")}>{props.add}</button>
-      </div>
+        </label>
+      ) : null}
+      <EntryList id={"gif-" + props.list} noun={props.noun} rows={records.map((r) => rowOf(props.list, r))}
+        opened={chosen} empty={"No " + props.noun + " yet."}
+        form={(key) => {
+          const record = records.find((r) => r.id === key);
+          return record ? <Editor key={record.id} list={props.list} record={record} /> : null;
+        }}
+        toggle={(key, on) => STREAMING_DOC.edit((doc) => withValue(doc, "giphy." + props.list,
+          listOf(doc, props.list).map((r) => (r.id === key ? { ...r, enabled: on } : r)) as Json))}
+        add={{ label: props.add, run: async () => String((await addRecord(props.list, event)).id) }}
+        unread={!streamingConfig.value ? <p class="detail">Reading the GIF alerts' settings…</p> : undefined} />
     </Section>
   );
 }
@@ -285,17 +336,10 @@ export function GifView() {
     // Its failure shows at the top of the view.
     void loadStreamingConfig();
   }, []);
-  const pick = chosen.value;
-  const record = pick ? listOf(streamingConfig.value, pick.list).find((r) => r.id === pick.id) : null;
   return (
     <div class="cards">
       {streamingRead.state.value === "failed" ? <Section title="GIF alerts" id="gif-read" wide>
         <ReadFailure of={streamingRead} what="the GIF alerts' settings" /></Section> : null}
-      {pick && record ? (
-        <Section title={"Edit " + recordName(pick.list, record)} id="gif-edit" wide>
-          <Editor key={record.id} list={pick.list} record={record} />
-        </Section>
-      ) : null}
       <Section title="GIF alerts" id="gif-general">
         <StreamingSection path={["giphy"]} id="gif-settings" fields={GENERAL} />
         <div class="actions">
@@ -305,7 +349,7 @@ export function GifView() {
         </div>
         <Outcome of={obsToggle} id="gif-obs-outcome" />
       </Section>
-      {LISTS.map((l) => <RecordList key={l.key} list={l.key} title={l.title} add={l.add} />)}
+      {LISTS.map((l) => <RecordList key={l.key} list={l.key} title={l.title} add={l.add} noun={l.noun} />)}
       <Outcome of={lists} id="gif-lists-outcome" />
     </div>
   );

@@ -4,7 +4,7 @@
 import { signal } from "@preact/signals";
 import { useEffect, useState } from "preact/hooks";
 import { invoke } from "../../bridge";
-import type { JsonObject } from "../../commands";
+import type { MatchPost } from "../../commands";
 import { action } from "../../ui/action";
 import { Badge, Outcome, Section } from "../../ui/parts";
 import { askConfirm } from "../../ui/confirm";
@@ -42,7 +42,7 @@ export async function bannerPng(label: string): Promise<number[]> {
 }
 
 /** The summary of the newest recorded match, as the posts take it; null without one. */
-export async function lastMatchPost(): Promise<JsonObject | null> {
+export async function lastMatchPost(): Promise<MatchPost | null> {
   const page = await invoke("stats_get_history", { limit: 1, offset: 0, mapFilter: null });
   const m = page.items[0];
   if (!m) return null;
@@ -59,10 +59,10 @@ export async function lastMatchPost(): Promise<JsonObject | null> {
 async function postLast(channel: "discord" | "telegram"): Promise<string> {
   const data = await lastMatchPost();
   if (!data) throw new Error("No match is recorded yet: play one (or sync your matches) first.");
-  const png = await bannerPng(String(data["result"]).toUpperCase() + " on " + String(data["map"]));
+  const png = await bannerPng(data.result.toUpperCase() + " on " + data.map);
   if (channel === "discord") await invoke("streaming_discord_post_match", { args: { data, png } });
   else await invoke("streaming_telegram_post_match", { args: { data, png } });
-  return "Sent: " + data["map"] + ", " + data["result"] + ". It appears in a few seconds unless posting is off below.";
+  return "Sent: " + data.map + ", " + data.result + ". It appears in a few seconds unless posting is off below.";
 }
 
 let started = false;
@@ -121,7 +121,7 @@ function TelegramCard() {
         return;
       }
       try {
-        const state = (await invoke("streaming_telegram_pair_status")) as { status: string; title: string | null };
+        const state = await invoke("streaming_telegram_pair_status");
         if (state.status === "paired") {
           pairing.value = null;
           pairState.value = "Paired with " + (state.title || "your chat") + ".";
@@ -149,7 +149,7 @@ function TelegramCard() {
       <div class="actions">
         <button type="button" id="telegram-pair" disabled={telegram.busy.value} onClick={() => telegram.run(async () => {
           pairState.value = "";
-          const code = (await invoke("streaming_telegram_pair_start")) as { code: string; botUsername: string; expiresIn: number };
+          const code = await invoke("streaming_telegram_pair_start");
           pairing.value = { code: code.code, botUsername: code.botUsername, until: Date.now() + Math.max(0, code.expiresIn) * 1000 };
         })}>{s?.configured ? "Pair again" : "Pair"}</button>
         <button type="button" id="telegram-unpair" disabled={telegram.busy.value || !s?.configured}

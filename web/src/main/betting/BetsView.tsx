@@ -3,7 +3,7 @@
 // latest results.
 import { useEffect, useState } from "preact/hooks";
 import { invoke } from "../../bridge";
-import type { JsonObject } from "../../commands";
+import type { JsonObject, ManualBet, StreamingConfig } from "../../commands";
 import { action } from "../../ui/action";
 import { formatUnixSeconds, plural } from "../../ui/format";
 import { Badge, Outcome, Section } from "../../ui/parts";
@@ -48,11 +48,8 @@ const start = action();
 const manual = action();
 const cancelAny = action();
 
-interface ManualBetRecord { id: string; question: string; optionA: string; optionB: string; windowSeconds?: number }
-
-function storedManualBets(doc: JsonObject | null): ManualBetRecord[] {
-  const list = valueAt(doc, "betting.manual");
-  return Array.isArray(list) ? (list as unknown as ManualBetRecord[]).filter((b) => b && typeof b.id === "string") : [];
+function storedManualBets(doc: StreamingConfig | null): ManualBet[] {
+  return doc ? doc.betting.manual : [];
 }
 
 function newManualId(): string {

@@ -13,7 +13,7 @@ import { resource, type Resource } from "../../ui/resource";
 import { currencyName } from "../streaming/templates";
 import {
   betState, grantText, ledgerReason, platformName, LEDGER_PAGE_SIZE, ledger, ledgerPage, ledgerRead, ledgerSearch, ledgerShown, loadLedger,
-  type LedgerEntry, type LedgerRow, type ViewerResolution,
+  type LedgerEntry, type LedgerRow,
 } from "./model";
 
 const chosen = signal<string | null>(null);
@@ -25,7 +25,7 @@ const grant = action();
 function choose(key: string) {
   chosen.value = key;
   change.clear();
-  history.value = resource(async () => (await invoke("streaming_ledger_history", { args: { viewerKey: key } })) as LedgerEntry[]);
+  history.value = resource(async () => invoke("streaming_ledger_history", { args: { viewerKey: key } }));
 }
 
 async function afterChange(_key: string) {
@@ -107,7 +107,7 @@ function GrantForm() {
         const n = Number(amount);
         if (!Number.isInteger(n) || n <= 0) { grant.fail("Enter a whole number of " + currencyName.value + " above 0."); return; }
         void grant.run(async () => {
-          const r = (await invoke("streaming_ledger_grant_by_handle", { args: { platform, handle, amount: n } })) as ViewerResolution;
+          const r = await invoke("streaming_ledger_grant_by_handle", { args: { platform, handle, amount: n } });
           if (r.status !== "granted") throw new Error(grantText(r, n));
           await loadLedger();
           return r;

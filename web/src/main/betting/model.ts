@@ -4,44 +4,10 @@
 import { computed, signal } from "@preact/signals";
 import { invoke, listen } from "../../bridge";
 import { resource } from "../../ui/resource";
+import type { BetMarketView as BetMarket, BetOptionView as BetOption, BetState, LedgerRow, ViewerResolution } from "../../commands";
+export type { BetState, LedgerEntry, LedgerRow, ViewerResolution } from "../../commands";
 
-export interface BetOption { key: string; label: string; total: number; backers: number; topName: string; topPlatform: string }
-export interface BetMarket {
-  id: string;
-  kind: string;
-  label: string;
-  phase: string;
-  payout: string;
-  multiplier: number;
-  lockAt?: number;
-  options: BetOption[];
-  totalPool: number;
-}
-export interface BetResult {
-  id: string;
-  kind: string;
-  label: string;
-  voided: boolean;
-  winnerKey: string;
-  winnerLabel: string;
-  winners: number;
-  payout: number;
-  pool: number;
-  payoutModel: string;
-  topName: string;
-  topPlatform: string;
-}
-export interface BetState { markets: BetMarket[]; results: BetResult[] }
-export interface LedgerRow { viewerKey: string; platform: string; display: string; balance: number; banned: boolean; updated: number }
-export interface LedgerEntry { delta: number; reason: string; ts: number }
-export interface ViewerResolution {
-  status: string;
-  viewerKey?: string;
-  display?: string;
-  platform?: string;
-  balance?: number;
-  resolvedBy?: string;
-}
+export type { BetMarketView as BetMarket, BetOptionView as BetOption, BetResult } from "../../commands";
 
 export const betState = signal<BetState>({ markets: [], results: [] });
 export const ledger = signal<LedgerRow[]>([]);
@@ -127,9 +93,9 @@ export function grantText(r: ViewerResolution, amount: number): string {
 }
 
 /** The reads of the snapshot and the ledger: their failures for the views, with a retry. */
-export const betRead = resource<BetState>(async () => (betState.value = (await invoke("streaming_bet_state")) as BetState),
+export const betRead = resource<BetState>(async () => (betState.value = await invoke("streaming_bet_state")),
   { eager: false });
-export const ledgerRead = resource<LedgerRow[]>(async () => (ledger.value = (await invoke("streaming_ledger_list")) as LedgerRow[]),
+export const ledgerRead = resource<LedgerRow[]>(async () => (ledger.value = await invoke("streaming_ledger_list")),
   { eager: false });
 
 export function loadBetState(): Promise<void> {
@@ -144,8 +110,7 @@ let started = false;
 export function startBetting(): void {
   if (started) return;
   started = true;
-  listen("streaming:bet_state", (s) => {
-    const state = s as BetState;
+  listen("streaming:bet_state", (state) => {
     if (!state || !Array.isArray(state.markets)) return;
     betState.value = { markets: state.markets, results: Array.isArray(state.results) ? state.results : [] };
     betRead.set(betState.value);

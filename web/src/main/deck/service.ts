@@ -8,6 +8,7 @@
 import { effect, signal } from "@preact/signals";
 import { emit, invoke, invokeNamed, listen } from "../../bridge";
 import type { DeckCompanionConfig } from "../../commands";
+import type { DeckDevice } from "../../events";
 import { errorText } from "../../errors";
 import { notifyError } from "../../ui/notify";
 import { deckPages, deckSize, isObject, mergedLive, type Obj } from "../../pages/deck_pages";
@@ -21,7 +22,7 @@ export interface DeckSlot { label: string; liveKey?: string; hotkey?: string; ac
 export interface DeckPage { id: string; name: string; slots: (DeckSlot | null)[] }
 export interface DeckLayout { enabled: boolean; columns: number; rows: number; pages: DeckPage[] }
 export interface ApprovedDevice { id: string; name: string; approvedAt: number }
-export interface OnlineDevice { id: string; name: string; approved?: boolean }
+export type OnlineDevice = DeckDevice;
 export interface ButtonId { pageId: string; slotIndex: number }
 
 /** The live values a game post shows on the deck's faces; undefined for those the post does not hold. */
@@ -230,23 +231,21 @@ export function setLive(fields: Record<string, unknown>): void {
 
 export function startDeck(): void {
   listen("deck:companion_devices", (list) => {
-    online.value = Array.isArray(list)
-      ? list.filter((d): d is OnlineDevice => isObject(d) && typeof d["id"] === "string") : [];
+    online.value = list;
     void showCompanion();
   });
   listen("deck:companion_press", (p) => {
-    if (!isObject(p) || typeof p["deviceId"] !== "string" || typeof p["pageId"] !== "string") return;
     // The press's own failure is told by runSlot; an acknowledgement that did
     // not reach the phone only leaves its button without a flash.
-    runSlot(p["pageId"], p["slotIndex"]).then((ok) => invoke("deck_companion_ack",
-      { deviceId: p["deviceId"], pageId: p["pageId"], slotIndex: p["slotIndex"], ok: ok })).catch(() => {});
+    runSlot(p.pageId, p.slotIndex).then((ok) => invoke("deck_companion_ack",
+      { deviceId: p.deviceId, pageId: p.pageId, slotIndex: p.slotIndex, ok: ok })).catch(() => {});
   });
   listen("deck:config_request", () => ready.then(() => {
     emitConfig();
     emit("deck:live_data", live);
   }));
 
-  const read = (key: string) => invoke("store_get", { key: key });
+  const read = (key: string): Promise<unknown> => invoke("store_get", { key: key });
   Promise.all([
     read("deck").then((value) => {
       layout.value = isObject(value) ? value : null;

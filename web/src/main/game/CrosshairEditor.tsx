@@ -31,10 +31,11 @@ function get(path: Path): unknown {
 }
 
 function set(path: Path, value: unknown) {
-  const next = structuredClone(draft.value) as unknown as Record<string, any>;
-  if (path.length === 1) next[path[0]] = value;
-  else next[path[0]][path[1]] = value;
-  draft.value = next as unknown as CrosshairConfig;
+  const next = structuredClone(draft.value);
+  const [top, key] = path;
+  if (key === undefined) (next as Record<string, unknown>)[top] = value;
+  else (next[top] as Record<string, unknown>)[key] = value;
+  draft.value = next;
 }
 
 function id(path: Path) {

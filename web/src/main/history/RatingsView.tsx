@@ -39,11 +39,8 @@ export function startRatings(): void {
   if (started) return;
   started = true;
   listen("stats:finalized", () => void loadRatings());
-  listen("premier:own-seasons-refreshed", (v) => {
-    if (v && typeof v === "object") own.value = v as OwnSeasonsView;
-    else void ownLoad.run(() => invoke("premier_own_seasons", { force: false }), (r) => { own.value = r; });
-  });
-  listen("premier:self-pins", (v) => { if (v && typeof v === "object") pins.set(v as EquippedPins); });
+  listen("premier:own-seasons-refreshed", (v) => (own.value = v));
+  listen("premier:self-pins", (v) => pins.set(v));
 }
 
 const signed = (v: number) => (v > 0 ? "+" : "") + v;

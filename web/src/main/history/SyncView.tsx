@@ -14,7 +14,6 @@ import { resource } from "../../ui/resource";
 import { reloadAll } from "./model";
 import { syncDoneText, type Told, walkDoneText } from "./sync_text";
 import { readSteamKeys, type SteamKeys, WHERE_STEAM } from "./steam";
-import { num, obj } from "./values";
 
 export const RECENT_LIMIT = 8;
 export const BACKFILL_LIMIT = 100;
@@ -49,29 +48,27 @@ export function startSync(): void {
   started = true;
   listen("sync:progress", (p) => {
     syncing.value = true;
-    syncProgress.value = { done: num(obj(p)["done"]), total: num(obj(p)["total"]) };
+    syncProgress.value = { done: p.done, total: p.total };
   });
   listen("sync:complete", (r) => {
     syncing.value = false;
     syncProgress.value = null;
-    const res = obj(r);
-    syncOutcome.value = { failed: false, text: syncDoneText(num(res["inserted"]), num(res["skipped"])) };
-    if (res["status"]) status.set(res["status"] as SyncStatus);
+    syncOutcome.value = { failed: false, text: syncDoneText(r.inserted, r.skipped) };
+    status.set(r.status);
     void reloadAll();
   });
   listen("sync:error", (e) => {
     syncing.value = false;
     syncProgress.value = null;
-    syncOutcome.value = { failed: true, text: typeof e === "string" ? e : errorText(obj(e)["reason"] ?? e) };
+    syncOutcome.value = { failed: true, text: errorText(e.reason) };
   });
-  listen("sharecode:progress", (p) => (walkProgress.value = p as ShareCodeProgress));
+  listen("sharecode:progress", (p) => (walkProgress.value = p));
   listen("sharecode:error", (e) => {
-    walkLookupError = typeof e === "string" ? e : errorText(e);
+    walkLookupError = e;
     walkOutcome.value = { failed: true, text: walkLookupError };
   });
-  listen("sharecode:complete", (w) => {
+  listen("sharecode:complete", (s) => {
     walkProgress.value = null;
-    const s = w as ShareCodeWalkStatus;
     walk.set(s);
     walkOutcome.value = walkDoneText(s, walkLookupError);
     walkLookupError = null;

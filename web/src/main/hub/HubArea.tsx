@@ -3,7 +3,7 @@
 import { signal } from "@preact/signals";
 import { useEffect } from "preact/hooks";
 import { invoke, listen } from "../../bridge";
-import type { Json, JsonObject } from "../../commands";
+import type { HubCatalogEntry, HubConfig, HubInfo, HubLensCatalog, HubStats, Json, JsonObject } from "../../commands";
 import { action } from "../../ui/action";
 import { named, templateField } from "../streaming/templates";
 import { Badge, Outcome, Section } from "../../ui/parts";
@@ -14,36 +14,29 @@ import { Loaded, ReadFailure } from "../../ui/loaded";
 import { resource } from "../../ui/resource";
 import { boolField as bool, boundedField as whole, DocPart, type DocSource, type Field, textField as text } from "../../ui/docform";
 
-interface HubInfo { handle: string | null; publicUrl: string | null; relayConnected: boolean }
-
-const info = resource<HubInfo>(async () => (await invoke("streaming_hub_info")) as HubInfo, { eager: false });
+const info = resource<HubInfo>(() => invoke("streaming_hub_info"), { eager: false });
 const linkError = signal<string | null>(null);
+// The hub service's statistics message, shown as its members: none before the first.
+const statsOf = (s: HubStats): JsonObject | null => (s !== null && typeof s === "object" && !Array.isArray(s) ? s : null);
 // The statistics as last read; the hub's events keep them.
-const stats = resource<JsonObject | null>(async () => {
-  const s = await invoke("streaming_hub_stats");
-  return (s && typeof s === "object" ? s : null) as JsonObject | null;
-}, { eager: false });
+const stats = resource<JsonObject | null>(async () => statsOf(await invoke("streaming_hub_stats")), { eager: false });
 const energy = signal<Json | null>(null);
 const hubConfig = signal<JsonObject | null>(null);
-const catalog = resource<Json[]>(async () => {
-  const c = await invoke("streaming_hub_catalog");
-  return Array.isArray(c) ? (c as Json[]) : [];
-}, { eager: false });
-const lenses = resource<{ catalog: Json[]; commands: Json[]; currencyName: string } | null>(
-  async () => (await invoke("streaming_hub_lens_catalog")) as { catalog: Json[]; commands: Json[]; currencyName: string } | null,
-  { eager: false });
+const catalog = resource<HubCatalogEntry[]>(() => invoke("streaming_hub_catalog"), { eager: false });
+const lenses = resource<HubLensCatalog>(() => invoke("streaming_hub_lens_catalog"), { eager: false });
 const open = action();
 
 const HUB_DOC: DocSource = {
   current: () => hubConfig.value,
   async read() {
-    hubConfig.value = (await invoke("streaming_hub_get_config")) as JsonObject;
+    hubConfig.value = await invoke("streaming_hub_get_config");
     return hubConfig.value;
   },
   async edit(change) {
-    const fresh = structuredClone((await invoke("streaming_hub_get_config")) as JsonObject);
-    const changed = change(fresh) || fresh;
-    hubConfig.value = (await invoke("streaming_hub_save_config", { args: { config: changed } })) as JsonObject;
+    const fresh: JsonObject = structuredClone(await invoke("streaming_hub_get_config"));
+    // The form edits the record as a document; the program answers it as saved.
+    const changed = (change(fresh) || fresh) as HubConfig;
+    hubConfig.value = await invoke("streaming_hub_save_config", { args: { config: changed } });
     void loadCatalogs();
     return hubConfig.value;
   },
@@ -74,13 +67,12 @@ let started = false;
 function startHub() {
   if (started) return;
   started = true;
-  listen("streaming:hub_status", (s) => {
-    const st = (s || {}) as { connected?: boolean; error?: string | null };
+  listen("streaming:hub_status", (st) => {
     linkError.value = st.error || null;
     void loadInfo();
   });
-  listen("streaming:hub_stats", (s) => stats.set((s && typeof s === "object" ? s : null) as JsonObject | null));
-  listen("streaming:hub_energy", (e) => (energy.value = e as Json));
+  listen("streaming:hub_stats", (s) => stats.set(statsOf(s)));
+  listen("streaming:hub_energy", (e) => (energy.value = e));
   void loadInfo();
   void stats.load();
   void loadCatalogs();
@@ -88,13 +80,6 @@ function startHub() {
 
 const shown = (v: Json) => (typeof v === "number" ? formatNumber(v) : v !== null && typeof v === "object" && !Array.isArray(v)
   ? <RecordFacts value={v} /> : memberValue("energy", v));
-const nameOf = (entry: Json): string => {
-  if (entry && typeof entry === "object" && !Array.isArray(entry)) {
-    const e = entry as JsonObject;
-    return String(e["trigger"] ?? e["name"] ?? e["label"] ?? e["id"] ?? "–");
-  }
-  return String(entry);
-};
 
 export function HubArea() {
   startHub();
@@ -133,14 +118,14 @@ export function HubArea() {
       <Section title="On the hub page" id="hub-catalog">
         <h3>Commands</h3>
         <Loaded of={catalog} what="the hub page's commands">{(list) => list.length
-          ? <ul class="plain columns" id="hub-commands">{list.map((c, n) => <li key={n}>{nameOf(c)}</li>)}</ul>
+          ? <ul class="plain columns" id="hub-commands">{list.map((c) => <li key={c.id}>{c.trigger}</li>)}</ul>
           : <p class="detail">No chat command is offered on the hub page.</p>}</Loaded>
         <h3>Lenses</h3>
         <Loaded of={lenses} what="the hub page's lenses">{(l) => <>
-          {l && l.catalog.length
-            ? <ul class="plain columns" id="hub-lenses">{l.catalog.map((c, n) => <li key={n}>{nameOf(c)}</li>)}</ul>
+          {l.catalog.length
+            ? <ul class="plain columns" id="hub-lenses">{l.catalog.map((c) => <li key={c.id}>{c.name}</li>)}</ul>
             : <p class="detail">No lens is offered on the hub page.</p>}
-          {l ? <p class="detail">Prices are in {l.currencyName}.</p> : null}
+          <p class="detail">Prices are in {l.currencyName}.</p>
         </>}</Loaded>
       </Section>
     </div>

@@ -9,11 +9,16 @@ import { formatUnixSeconds, plural } from "../../ui/format";
 import { Loaded, ReadFailure } from "../../ui/loaded";
 import { resource } from "../../ui/resource";
 import { Badge, Outcome, Progress, Section } from "../../ui/parts";
-import { documentRead, lenses, readDocument, saveLenses, type LensCategory, type LensCommand, type LensManualTrigger, type LensOverride, type Obj } from "./config";
+import { documentRead, lenses, readDocument, saveLenses, type LensCategory, type LensManualTrigger, type LensOverride, type Obj } from "./config";
+import type { JsonObject, LensCatalogEntry, LensFireResult, ResolvedLens } from "../../commands";
+export type { LensCatalogEntry } from "../../commands";
+import { askConfirm } from "../../ui/confirm";
+import { boolField, type Field, intField, textField } from "../../ui/docform";
+import { EntryList, type EntryRow, PERMISSION_WORDS } from "../../ui/entry_list";
+import { useUnsaved } from "../../ui/unsaved";
+import { rowOfRecord, StreamingSection } from "../streaming/config";
 
-export interface LensCatalogEntry { id: string; groupId: string; name: string; iconUrl: string; previewImageUrl: string }
-interface ResolvedLens { reference: LensCatalogEntry; price: number; displayName: string }
-interface FireResult { source: string; ok: boolean; error: string | null; requestId: string | null }
+type FireResult = LensFireResult;
 
 const catalog = signal<LensCatalogEntry[]>([]);
 const usage = signal<Record<string, number>>({});
@@ -24,8 +29,8 @@ const syncStep = signal<{ step: number; text: string } | null>(null);
 
 // The catalogue and how often each lens was used, read together.
 const catalogRead = resource<LensCatalogEntry[]>(async () => {
-  const entries = (await invoke("streaming_lenses_get_catalog")) as LensCatalogEntry[];
-  usage.value = (await invoke("lens_usage_counts")) as Record<string, number>;
+  const entries = await invoke("streaming_lenses_get_catalog");
+  usage.value = await invoke("lens_usage_counts");
   return (catalog.value = entries);
 }, { eager: false });
 
@@ -39,12 +44,10 @@ let started = false;
 export function startCatalogEvents(): void {
   if (started) return;
   started = true;
-  listen("lens:usage", (p) => {
-    const u = p as { lensId: string; count: number };
+  listen("lens:usage", (u) => {
     usage.value = { ...usage.value, [u.lensId]: u.count };
   });
-  listen("lens:fire_result", (p) => {
-    const r = p as FireResult;
+  listen("lens:fire_result", (r) => {
     lastResult.value = r;
     if (r.requestId) results.value = { ...results.value, [r.requestId]: r };
   });
@@ -99,7 +102,8 @@ export function priceOf(entry: LensCatalogEntry, categories: LensCategory[], ove
   const o = overrides.find((x) => x.lensId === entry.id);
   const name = o && o.displayName ? o.displayName : entry.name;
   if (!group) return { price: null, name, hidden: true };
-  return { price: o && typeof o.price === "number" ? o.price : group.defaultPrice, name, hidden: group.hidden || !!(o && o.hidden) };
+  // A group without a price of its own makes its lenses free, as the program prices them.
+  return { price: o && typeof o.price === "number" ? o.price : group.defaultPrice ?? 0, name, hidden: group.hidden || !!(o && o.hidden) };
 }
 
 async function sync(): Promise<number> {
@@ -107,8 +111,8 @@ async function sync(): Promise<number> {
   try {
     await invoke("streaming_lenses_refresh_categories");
     syncStep.value = { step: 1, text: "Storing the lenses the lens pages reported…" };
-    const entries = (await invoke("streaming_lenses_get_catalog")) as LensCatalogEntry[];
-    await invoke("streaming_lenses_sync_catalog", { args: { entries: entries as unknown as Obj[] } as never });
+    const entries = await invoke("streaming_lenses_get_catalog");
+    await invoke("streaming_lenses_sync_catalog", { args: { entries } });
     syncStep.value = { step: 2, text: "Reading the catalogue…" };
     await readDocument();
     await readCatalog();
@@ -188,7 +192,7 @@ export function CatalogCard() {
       <p class="row">
         <input id="lens-find" placeholder="as a viewer would type it" value={nameQuery.value} onInput={(e) => (nameQuery.value = e.currentTarget.value)} />
         <button type="button" id="lens-find-button" disabled={catalogAction.busy.value || !nameQuery.value.trim()} onClick={() => run(async () => {
-          nameMatch.value = (await invoke("streaming_lenses_resolve_name", { args: { typed: nameQuery.value } })) as ResolvedLens | null;
+          nameMatch.value = await invoke("streaming_lenses_resolve_name", { args: { typed: nameQuery.value } });
         })}>Find</button>
       </p>
       {nameMatch.value !== undefined ? <p id="lens-find-result">{nameMatch.value ? "“" + nameMatch.value.displayName + "” for " + nameMatch.value.price + " points" : "No lens matches that name."}</p> : null}
@@ -229,13 +233,92 @@ export function TriggersCard() {
 // --- the lens settings of the configuration -------------------------------------------
 const settingsAction = action();
 const draft = signal<Obj | null>(null);
+const openedEntry = signal<string | null>(null);
 
 function num(value: string, fallback: number): number {
   const n = Number(value);
   return Number.isFinite(n) && n >= 0 ? Math.floor(n) : fallback;
 }
 
+/** A key for element ids out of a record's id. */
+const keyOf = (id: unknown, i: number) => (typeof id === "string" ? id.replace(/[^A-Za-z0-9_-]/g, "_") : "") || String(i);
+
+// The lens a command or trigger fires: one lens, any lens of a price group, or any lens.
+function pickField(categories: LensCategory[]): Field {
+  return {
+    key: "pick", label: "Lens", type: {
+      kind: "choice",
+      options: [["", "any lens"], ...categories.map((c) => ["group:" + c.groupId, "any lens of " + c.name] as const),
+        ...catalog.value.map((e) => [e.id, e.name] as const)],
+      read: (v) => {
+        const pick = v && typeof v === "object" && !Array.isArray(v) ? v : {};
+        if (pick["kind"] === "specific" && typeof pick["lensId"] === "string") return pick["lensId"];
+        return typeof pick["groupId"] === "string" && pick["groupId"] ? "group:" + pick["groupId"] : "";
+      },
+      write: (chosen) => {
+        if (chosen.startsWith("group:")) return { kind: "random_category", lensId: "", groupId: chosen.slice(6) };
+        const entry = catalog.value.find((x) => x.id === chosen);
+        return chosen ? { kind: "specific", lensId: chosen, groupId: entry ? entry.groupId : "" } : { kind: "random_category", lensId: "", groupId: "" };
+      },
+    },
+  };
+}
+
+const PERMISSIONS = Object.entries(PERMISSION_WORDS) as [string, string][];
+
+/** The lens chat commands and the manual triggers: rows, each opening its form. */
+function LensEntries(props: { what: "commands" | "manualTriggers" }) {
+  const l = lenses();
+  const items: Obj[] = Array.isArray(l[props.what]) ? l[props.what] : [];
+  const categories: LensCategory[] = Array.isArray(l["categories"]) ? l["categories"] : [];
+  const commands = props.what === "commands";
+  const id = commands ? "lens-commands" : "lens-trigger-settings";
+  const noun = commands ? "lens command" : "lens trigger";
+  const nameOf = (x: Obj) => (commands ? "!" + (x["trigger"] || "…") : x["name"] || x["id"] || "A trigger");
+  const fields: Field[] = commands ? [
+    boolField("enabled", "On"), textField("trigger", "Word (after \"!\")", 32),
+    { key: "permission", label: "Who may use it", type: { kind: "choice", options: PERMISSIONS } },
+    intField("price", "Price in points", 0), intField("cooldownSeconds", "Cooldown for everyone (seconds)", 0),
+    intField("userCooldownSeconds", "Cooldown per viewer (seconds)", 0), pickField(categories),
+  ] : [
+    boolField("enabled", "On"), textField("name", "Name", 60), pickField(categories), intField("cooldownSeconds", "Cooldown (seconds)", 0),
+  ];
+  const at = new Map(items.map((x, i) => [keyOf(x["id"], i), i]));
+  const edit = (key: string, change: (x: Obj) => Obj | null) => saveLenses((x) => {
+    const list: Obj[] = Array.isArray(x[props.what]) ? x[props.what] : [];
+    x[props.what] = list.map((v, i) => (keyOf(v["id"], i) === key ? change(v) : v)).filter((v) => v !== null);
+  });
+  const rows: EntryRow[] = items.map((x, i) => ({
+    ...rowOfRecord(keyOf(x["id"], i), nameOf(x), x as JsonObject),
+    detail: commands ? (x["price"] > 0 ? x["price"] + " points" : undefined) : x["hotkey"] || undefined,
+  }));
+  return (
+    <EntryList id={id} noun={noun} rows={rows} opened={openedEntry}
+      empty={commands ? "No lens chat command." : "No manual trigger yet: add one, then fire it here, by its hotkey or from the deck."}
+      toggle={(key, on) => edit(key, (x) => ({ ...x, enabled: on }))}
+      form={(key) => {
+        const i = at.get(key);
+        if (i === undefined) return null;
+        const name = nameOf(items[i]!);
+        return <StreamingSection id={id + "-" + key} path={["lenses", props.what, i]} fields={fields} what={"the " + noun + " “" + name + "”"}
+          extra={commands ? null : <button type="button" class="danger" id={id + "-" + key + "-delete"} onClick={async () => {
+            if (!(await askConfirm({ question: "Delete the lens trigger " + name + "?", confirm: "Delete", danger: true }))) return;
+            void settingsAction.run(() => edit(key, () => null), () => "Deleted.");
+          }}>Delete</button>} />;
+      }}
+      add={commands ? undefined : { label: "Add a trigger", run: async () => {
+        const made = { id: "manual-" + Date.now().toString(36), enabled: true, name: "Lens " + (items.length + 1), hotkey: "", cooldownSeconds: 10,
+          pick: { kind: "random_category", lensId: "", groupId: "" }, durationMs: 10000 };
+        await saveLenses((x) => {
+          x["manualTriggers"] = [...(Array.isArray(x["manualTriggers"]) ? x["manualTriggers"] : []), made];
+        });
+        return made.id;
+      } }} />
+  );
+}
+
 export function SettingsCard() {
+  useUnsaved(draft.value !== null, "the lens settings", () => (draft.value = null));
   // Edited only once read: a save must not replace settings that could not be read.
   if (!draft.value && (documentRead.value.value === undefined || documentRead.state.value === "failed")) {
     return <Section title="Lens settings" id="lens-settings" wide>
@@ -243,8 +326,6 @@ export function SettingsCard() {
   }
   const d = draft.value ?? structuredClone(lenses());
   const categories: LensCategory[] = Array.isArray(d["categories"]) ? d["categories"] : [];
-  const commands: LensCommand[] = Array.isArray(d["commands"]) ? d["commands"] : [];
-  const triggers: LensManualTrigger[] = Array.isArray(d["manualTriggers"]) ? d["manualTriggers"] : [];
   const edit = (change: (x: Obj) => void) => {
     const next = structuredClone(d);
     change(next);
@@ -262,60 +343,27 @@ export function SettingsCard() {
         <tbody>{categories.map((c, i) => (
           <tr key={c.groupId}>
             <td>{c.name}</td>
-            <td><input type="number" min={0} class="lens-price" data-group={c.groupId} value={c.defaultPrice}
-              onInput={(e) => { const v = e.currentTarget.value; edit((x) => (x["categories"][i].defaultPrice = num(v, c.defaultPrice))); }} /></td>
-            <td><input type="checkbox" checked={c.hidden} onChange={(e) => { const on = e.currentTarget.checked; edit((x) => (x["categories"][i].hidden = on)); }} /></td>
-          </tr>
-        ))}</tbody>
-      </table>
-      <h3>Chat commands</h3>
-      <table class="list" id="lens-commands">
-        <thead><tr><th>On</th><th>Command</th><th>Price</th><th>Cooldown (s)</th><th>Per viewer (s)</th></tr></thead>
-        <tbody>{commands.map((c, i) => (
-          <tr key={c.id}>
-            <td><input type="checkbox" checked={c.enabled} onChange={(e) => { const on = e.currentTarget.checked; edit((x) => (x["commands"][i].enabled = on)); }} /></td>
-            <td><input class="lens-command-trigger" value={c.trigger} onInput={(e) => { const v = e.currentTarget.value; edit((x) => (x["commands"][i].trigger = v)); }} /></td>
-            <td><input type="number" min={0} value={c.price} onInput={(e) => { const v = e.currentTarget.value; edit((x) => (x["commands"][i].price = num(v, c.price))); }} /></td>
-            <td><input type="number" min={0} value={c.cooldownSeconds} onInput={(e) => { const v = e.currentTarget.value; edit((x) => (x["commands"][i].cooldownSeconds = num(v, c.cooldownSeconds))); }} /></td>
-            <td><input type="number" min={0} value={c.userCooldownSeconds} onInput={(e) => { const v = e.currentTarget.value; edit((x) => (x["commands"][i].userCooldownSeconds = num(v, c.userCooldownSeconds))); }} /></td>
-          </tr>
-        ))}</tbody>
-      </table>
-      <h3>Manual triggers</h3>
-      <table class="list" id="lens-trigger-settings">
-        <thead><tr><th>On</th><th>Name</th><th>Lens</th><th>Cooldown (s)</th><th></th></tr></thead>
-        <tbody>{triggers.map((t, i) => (
-          <tr key={t.id}>
-            <td><input type="checkbox" checked={t.enabled} onChange={(e) => { const on = e.currentTarget.checked; edit((x) => (x["manualTriggers"][i].enabled = on)); }} /></td>
-            <td><input value={t.name} onInput={(e) => { const v = e.currentTarget.value; edit((x) => (x["manualTriggers"][i].name = v)); }} /></td>
-            <td><select aria-label={"Lens of " + (t.name || "this trigger")} value={t.pick && t.pick.kind === "specific" ? t.pick.lensId : ""} onChange={(e) => {
-              const id = e.currentTarget.value;
-              const entry = catalog.value.find((x) => x.id === id);
-              edit((x) => (x["manualTriggers"][i].pick = id ? { kind: "specific", lensId: id, groupId: entry ? entry.groupId : "" } : { kind: "random_category", lensId: "", groupId: "" }));
-            }}>
-              <option value="">any lens</option>
-              {catalog.value.map((e) => <option key={e.id} value={e.id}>{e.name}</option>)}
-            </select></td>
-            <td><input type="number" min={0} value={t.cooldownSeconds} onInput={(e) => { const v = e.currentTarget.value; edit((x) => (x["manualTriggers"][i].cooldownSeconds = num(v, t.cooldownSeconds))); }} /></td>
-            <td><button type="button" onClick={() => edit((x) => x["manualTriggers"].splice(i, 1))}>Remove</button></td>
+            <td><input type="number" min={0} class="lens-price" data-group={c.groupId} value={c.defaultPrice ?? 0} aria-label={"Price of " + c.name}
+              onInput={(e) => { const v = e.currentTarget.value; edit((x) => (x["categories"][i].defaultPrice = num(v, c.defaultPrice ?? 0))); }} /></td>
+            <td><input type="checkbox" checked={c.hidden} aria-label={"Hide " + c.name}
+              onChange={(e) => { const on = e.currentTarget.checked; edit((x) => (x["categories"][i].hidden = on)); }} /></td>
           </tr>
         ))}</tbody>
       </table>
       <p class="actions">
-        <button type="button" id="lens-trigger-add" onClick={() => edit((x) => {
-          const list = Array.isArray(x["manualTriggers"]) ? x["manualTriggers"] : (x["manualTriggers"] = []);
-          list.push({ id: "manual-" + Date.now().toString(36), enabled: true, name: "Lens " + (list.length + 1), hotkey: "", cooldownSeconds: 10,
-            pick: { kind: "random_category", lensId: "", groupId: "" }, durationMs: 10000 });
-        })}>Add a trigger</button>
         <button type="button" id="lens-settings-save" disabled={settingsAction.busy.value || !draft.value} onClick={() => settingsAction.run(async () => {
           const mine = draft.value!;
           await saveLenses((x) => {
-            for (const key of ["enabled", "categories", "commands", "manualTriggers"]) x[key] = mine[key];
+            for (const key of ["enabled", "categories"]) x[key] = mine[key];
           });
           draft.value = null;
         }, () => "Saved.")}>Save</button>
         <button type="button" disabled={!draft.value} onClick={() => (draft.value = null)}>Discard the changes</button>
       </p>
+      <h3>Chat commands</h3>
+      <LensEntries what="commands" />
+      <h3>Manual triggers</h3>
+      <LensEntries what="manualTriggers" />
       <Outcome of={settingsAction} id="lens-settings-outcome" />
     </Section>
   );

@@ -9,49 +9,17 @@ import { Loaded, ReadFailure } from "../../ui/loaded";
 import { resource } from "../../ui/resource";
 import { Badge, Facts, Outcome, Section, type BadgeTone } from "../../ui/parts";
 import { askConfirm } from "../../ui/confirm";
-import { documentRead, lenses, saveLenses } from "./config";
+import { lenses, saveLenses } from "./config";
+import { loadStreamingConfig } from "../streaming/config";
+import type { LensBridgeInfo, LensClientInfo, LensHubStatus, LensPageStatus, RelayStatus, VcamStatus } from "../../commands";
+export type { LensClientInfo, LensPageStatus, VcamStatus } from "../../commands";
+import type { LensClientCounts, LensRelayCounts } from "../../events";
 import { SetupPanel } from "./SetupView";
 
-export interface LensPageStatus { state: string; cameraOk: boolean; consentOk: boolean; activeLensId: string; error: string | null; detail: string | null }
-export interface LensClientInfo { id: string; role: string; isRemote: boolean; cameras: string[]; status: LensPageStatus | null }
-interface LensHubStatus {
-  port: number;
-  url: string;
-  previewUrl: string;
-  configured: boolean;
-  clients: number;
-  previews: number;
-  remoteClients: number;
-  lanMode: boolean;
-  lanIp: string | null;
-  hasToken: boolean;
-  tokenEnv: string | null;
-  remoteConfigNote: string | null;
-  status: LensPageStatus | null;
-  viewUrl: string;
-  relaySources: number;
-  viewers: number;
-  pages: LensClientInfo[];
-}
-interface RelayStatus { enabled: boolean; lanMode: boolean; relaying: boolean; viewers: number; viewUrl: string; devStub: boolean }
-interface LensBridgeInfo { lanMode: boolean; lanIp: string | null; port: number; pasteCommand: string | null; manualAdd: string | null; manualRemove: string; obsUrl: string; setupUrl: string | null }
-export interface VcamStatus {
-  state: "uninstalled" | "needsInstall" | "registered" | "running" | "error";
-  error: string | null;
-  enabled: boolean;
-  registered: boolean;
-  fps: number;
-  browserClientsWhileVcam: boolean;
-  pageStatus: string | null;
-  pageDetail: string | null;
-  devStub: boolean;
-  registrationDangling: boolean;
-  orphanedRegistrationPath: string | null;
-}
 
 export const hub = signal<LensHubStatus | null>(null);
-const counts = signal({ clients: 0, previews: 0, remoteClients: 0 });
-const relayCounts = signal({ relaySources: 0, viewers: 0 });
+const counts = signal<LensClientCounts>({ clients: 0, previews: 0, remoteClients: 0 });
+const relayCounts = signal<LensRelayCounts>({ relaySources: 0, viewers: 0 });
 const pages = signal<LensClientInfo[]>([]);
 const pageStatus = signal<LensPageStatus | null>(null);
 const relay = signal<RelayStatus | null>(null);
@@ -64,15 +32,15 @@ const vcamAction = action();
 
 // The hub's state with the relay, the pop-out and the camera, read together.
 const hubRead = resource<LensHubStatus>(async () => {
-  const h = (await invoke("lens_get_config")) as LensHubStatus;
+  const h = await invoke("lens_get_config");
   hub.value = h;
   counts.value = { clients: h.clients, previews: h.previews, remoteClients: h.remoteClients };
   relayCounts.value = { relaySources: h.relaySources, viewers: h.viewers };
   pages.value = h.pages;
   pageStatus.value = h.status;
-  relay.value = (await invoke("relay_status")) as RelayStatus;
-  popout.value = (await invoke("lens_popout_state")) as boolean;
-  vcam.value = (await invoke("vcam_status")) as VcamStatus;
+  relay.value = await invoke("relay_status");
+  popout.value = await invoke("lens_popout_state");
+  vcam.value = await invoke("vcam_status");
   return h;
 }, { eager: false });
 
@@ -84,12 +52,12 @@ let started = false;
 export function startHubEvents(): void {
   if (started) return;
   started = true;
-  listen("lens:clients", (p) => (counts.value = p as typeof counts.value));
-  listen("lens:relay", (p) => (relayCounts.value = p as typeof relayCounts.value));
-  listen("lens:pages", (p) => (pages.value = (p as LensClientInfo[]) ?? []));
-  listen("lens:status", (p) => (pageStatus.value = (p as LensPageStatus | null) ?? null));
-  listen("lens:popout", (p) => (popout.value = p === true));
-  listen("vcam:status", (p) => (vcam.value = p as VcamStatus));
+  listen("lens:clients", (p) => (counts.value = p));
+  listen("lens:relay", (p) => (relayCounts.value = p));
+  listen("lens:pages", (p) => (pages.value = p));
+  listen("lens:status", (p) => (pageStatus.value = p));
+  listen("lens:popout", (p) => (popout.value = p));
+  listen("vcam:status", (p) => (vcam.value = p));
 }
 
 /**
@@ -100,7 +68,7 @@ export function followVcamFps(): () => void {
   const timer = setInterval(() => {
     if (vcam.value?.state !== "running") return;
     // The rate shown is the last one read; a reading that fails is followed by the next in 2 s.
-    invoke("vcam_status").then((v) => (vcam.value = v as VcamStatus), () => {});
+    invoke("vcam_status").then((v) => (vcam.value = v), () => {});
   }, 2000);
   return () => clearInterval(timer);
 }
@@ -179,10 +147,10 @@ export function RemoteCard() {
         ["Relay sources", <span id="relay-sources">{rc.relaySources}</span>],
         ["Viewers", <span id="relay-viewers">{rc.viewers}</span>],
       ]} />
-      <SetupPanel onOpened={() => void bridgeAction.run(() => invoke("lens_bridge_info"), (b) => { bridge.value = b as LensBridgeInfo; })} />
+      <SetupPanel onOpened={() => void bridgeAction.run(() => invoke("lens_bridge_info"), (b) => { bridge.value = b; })} />
       <p class="actions">
         <button type="button" id="lens-bridge-info" disabled={bridgeAction.busy.value} onClick={() => bridgeAction.run(async () => {
-          bridge.value = (await invoke("lens_bridge_info")) as LensBridgeInfo;
+          bridge.value = await invoke("lens_bridge_info");
         })}>Show the bridge information</button>
       </p>
       {b ? (
@@ -236,7 +204,7 @@ export function VcamCard() {
       }} />Camera on</label>
       <p class="actions">
         <button type="button" id="vcam-register" disabled={vcamAction.busy.value}
-          onClick={() => vcamAction.run(() => invoke("vcam_register") as Promise<VcamStatus>, (r) => {
+          onClick={() => vcamAction.run(() => invoke("vcam_register"), (r) => {
             vcam.value = r;
             // The answer carries the registration's failure.
             if (r.error) throw new Error(r.error);
@@ -244,7 +212,7 @@ export function VcamCard() {
           })}>Install the camera</button>
         <button type="button" id="vcam-unregister" disabled={vcamAction.busy.value} onClick={async () => {
           if (!(await askConfirm({ question: "Remove the Qivo VirtualCam from this PC? Applications using it lose the picture.", confirm: "Remove the camera", danger: true }))) return;
-          void vcamAction.run(() => invoke("vcam_unregister") as Promise<VcamStatus>, (r) => {
+          void vcamAction.run(() => invoke("vcam_unregister"), (r) => {
             vcam.value = r;
             if (r.error) throw new Error(r.error);
             return "The camera is removed.";
@@ -265,5 +233,5 @@ export function VcamCard() {
 
 /** Reads the lens settings; the cards that show them say why when they cannot be read. */
 export function readConfigQuietly(): Promise<void> {
-  return documentRead.load();
+  return loadStreamingConfig();
 }

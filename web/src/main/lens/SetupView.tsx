@@ -39,7 +39,7 @@ let started = false;
 export function startSetupEvents(): void {
   if (started) return;
   started = true;
-  listen("lens:setup", (p) => show(p as LensSetupStatus));
+  listen("lens:setup", show);
 }
 
 function minutes(seconds: number): string {

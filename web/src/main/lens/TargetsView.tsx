@@ -11,6 +11,8 @@ import { askConfirm } from "../../ui/confirm";
 import * as conn from "../obs/connection";
 import type { ObsSceneReport } from "../obs/ObsArea";
 import { lenses, saveLenses, type Obj } from "./config";
+import type { ApplyTakeoverResult, LensLatencyResult, TakeoverPlanScene, VideoDevice } from "../../commands";
+export type { CameraCandidate, TakeoverPlanScene } from "../../commands";
 
 type ScenesCmd = "lens_ws_scenes" | "lens_vcam_ws_scenes" | "lens_view_ws_scenes" | "lens_bridge_ws_scenes";
 type ApplyScenesCmd = "lens_ws_apply_scenes" | "lens_vcam_ws_apply_scenes" | "lens_view_ws_apply_scenes" | "lens_bridge_ws_apply_scenes";
@@ -53,29 +55,6 @@ export const TARGETS: Target[] = [
     revert: "lens_bridge_ws_revert_takeover", placement: "lens_bridge_ws_apply_placement", devices: "lens_bridge_ws_video_devices", streamingPc: true },
 ];
 
-export interface CameraCandidate { sceneItemId: number; sourceName: string; enabled: boolean; width: number | null; height: number | null; deviceName: string | null; group: string | null }
-export interface TakeoverPlanScene { scene: string; cameras: CameraCandidate[]; lensItem: { sceneItemId: number; enabled: boolean } | null }
-interface TakeoverSceneResult { scene: string; cameraOwner: string | null; cameraItemId: number; cameraName: string; cameraHidden: boolean; lensItemId: number; boundsWidth: number; boundsHeight: number; filledCanvas: boolean }
-interface ApplyTakeoverResult {
-  cameraName: string;
-  lensInputCreated: boolean;
-  scenes: TakeoverSceneResult[];
-  skippedScenes: string[];
-  failedScenes: string[];
-  stillVisibleIn: string[];
-  cameraPriorDeactivate: boolean;
-  cameraDeviceName: string | null;
-  deviceGuards: { input: string; priorDeactivate: boolean }[];
-  deviceHolders: { input: string; scene: string; live: boolean }[];
-  deviceReleased: string[];
-}
-interface RevertTakeoverResult { camerasRestored: number; inputRemoved: boolean; failedCameras: { scene: string; cameraItemId: number }[] }
-interface VideoDevice { deviceId: string; name: string }
-interface LensLatencyResult {
-  vcamFound: boolean; vcamPipeMs: number | null; vcamSamples: number; vcamCamMs: number | null;
-  browserFound: boolean; browserPipeMs: number | null; browserSamples: number; browserCamMs: number | null;
-  remoteFound: boolean; remotePipeMs: number | null; remoteSamples: number; remoteCamMs: number | null;
-}
 
 const targetId = signal(TARGETS[0]!.id);
 const report = signal<ObsSceneReport | null>(null);
@@ -149,7 +128,7 @@ function appliedText(r: ApplyTakeoverResult): string {
 
 async function readScenes() {
   const t = target();
-  const r = (await invoke(t.scenes, { args: await loginFor(t) })) as ObsSceneReport;
+  const r = await invoke(t.scenes, { args: await loginFor(t) });
   report.value = r;
   chosen.value = new Set(r.scenes.filter((s) => s.hasSource).map((s) => s.name));
   plan.value = null;
@@ -238,12 +217,12 @@ export function TargetsCard() {
           </div>
           <p class="actions">
             <button type="button" id="lens-apply-scenes" disabled={targetAction.busy.value} onClick={() => run(async () => {
-              const done = (await invoke(t.applyScenes, { args: { ...await loginFor(t), scenes: chosenScenes() } })) as { sceneCount: number };
+              const done = await invoke(t.applyScenes, { args: { ...await loginFor(t), scenes: chosenScenes() } });
               await readScenes();
               return done;
             }, (d) => "The lens source is in " + plural(d.sceneCount, "scene") + " now, over the whole canvas.")}>Put the lens source in the ticked scenes</button>
             <button type="button" id="takeover-plan-button" disabled={targetAction.busy.value || chosen.value.size === 0} onClick={() => run(async () => {
-              const got = (await invoke(t.plan, { args: { ...await loginFor(t), scenes: chosenScenes() } })) as TakeoverPlanScene[];
+              const got = await invoke(t.plan, { args: { ...await loginFor(t), scenes: chosenScenes() } });
               plan.value = got;
               const names = planCameras(got);
               if (!names.includes(cameraInput.value)) cameraInput.value = names[0] ?? "";
@@ -262,7 +241,7 @@ export function TargetsCard() {
           <PlanTable plan={p} />
           <p class="actions">
             <button type="button" id="takeover-apply" disabled={targetAction.busy.value || !cameraInput.value} onClick={() => run(async () => {
-              const got = (await invoke(t.apply, { args: { ...await loginFor(t), scenes: p.map((s) => s.scene), cameraInput: cameraInput.value } })) as ApplyTakeoverResult;
+              const got = await invoke(t.apply, { args: { ...await loginFor(t), scenes: p.map((s) => s.scene), cameraInput: cameraInput.value } });
               applied.value = got;
               await remember(t, got);
               return got;
@@ -280,14 +259,14 @@ export function TargetsCard() {
               const guards = (Array.isArray(lenses()["deviceGuards"]) ? lenses()["deviceGuards"] : []).filter((g: Obj) => g["method"] === t.method);
               const camera = String(stored[0]!["cameraName"] ?? "");
               void run(async () => {
-                const done = (await invoke(t.revert, { args: {
+                const done = await invoke(t.revert, { args: {
                   ...await loginFor(t),
                   takeovers: stored.map((s) => ({ scene: s["scene"], cameraOwner: s["cameraOwner"] ?? null, cameraItemId: s["cameraItemId"] ?? 0,
                     lensItemId: s["lensItemId"] ?? 0, cameraName: s["cameraName"] ?? "", restoreDeactivate: s["cameraPriorDeactivate"] ?? false })),
                   cameraInput: camera,
                   restoreDeactivate: !!stored[0]!["cameraPriorDeactivate"],
                   deviceGuards: guards.map((g: Obj) => ({ inputName: g["inputName"] ?? "", priorDeactivate: !!g["priorDeactivate"] })),
-                } })) as RevertTakeoverResult;
+                } });
                 if (done.failedCameras.length === 0) await saveLenses((l) => {
                   l["takeovers"] = (Array.isArray(l["takeovers"]) ? l["takeovers"] : []).filter((x: Obj) => methodOf(x) !== t.method);
                   l["deviceGuards"] = (Array.isArray(l["deviceGuards"]) ? l["deviceGuards"] : []).filter((g: Obj) => g["method"] !== t.method);
@@ -307,7 +286,7 @@ export function TargetsCard() {
           <p class="detail">Covers every item of one webcam in the ticked scenes, or puts the lens in a corner where a scene has none.</p>
           <p class="actions">
             <button type="button" id="lens-devices" disabled={targetAction.busy.value} onClick={() => run(async () => {
-              const got = (await invoke(t.devices!, { args: await loginFor(t) })) as VideoDevice[];
+              const got = await invoke(t.devices!, { args: await loginFor(t) });
               devices.value = got;
               if (!got.some((d) => d.deviceId === deviceId.value)) deviceId.value = got[0]?.deviceId ?? "";
               return got;
@@ -321,7 +300,7 @@ export function TargetsCard() {
               <p class="actions">
                 <button type="button" id="lens-place" disabled={targetAction.busy.value || chosen.value.size === 0} onClick={() => run(async () => {
                   const d = devices.value!.find((x) => x.deviceId === deviceId.value);
-                  const got = (await invoke(t.placement!, { args: { ...await loginFor(t), scenes: chosenScenes(), deviceId: deviceId.value, deviceName: d?.name ?? "" } })) as ApplyTakeoverResult;
+                  const got = await invoke(t.placement!, { args: { ...await loginFor(t), scenes: chosenScenes(), deviceId: deviceId.value, deviceName: d?.name ?? "" } });
                   applied.value = got;
                   await remember(t, got);
                   return got;
@@ -354,7 +333,7 @@ export function LatencyCard() {
       <p>Measures how late the lens picture reaches OBS on each path. A lens page must be connected.</p>
       <p class="actions">
         <button type="button" id="latency-run" disabled={latencyAction.busy.value} onClick={() => latencyAction.run(async () => {
-          latency.value = (await invoke("lens_latency_test", { args: await conn.login() })) as LensLatencyResult;
+          latency.value = await invoke("lens_latency_test", { args: await conn.login() });
         }, () => "Measured.")}>{latencyAction.busy.value ? "Measuring…" : "Measure"}</button>
       </p>
       {l ? (

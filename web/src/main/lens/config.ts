@@ -1,45 +1,32 @@
-// The "lenses" part of the streaming configuration: read with the whole
-// document, changed in place and saved with it.
-import { signal } from "@preact/signals";
-import { invoke } from "../../bridge";
-import type { JsonObject } from "../../commands";
-import { resource } from "../../ui/resource";
+// The "lenses" part of the streaming configuration, through the one store of
+// the streaming settings: read with the whole document, changed in place and
+// saved with it.
+import { reloadStreamingConfig, STREAMING_DOC, streamingConfig, streamingRead } from "../streaming/config";
+export type { LensCategory, LensCommand, LensManualTrigger, LensOverride, LensPick } from "../../commands";
 
 export type Obj = Record<string, any>;
 
-export interface LensCategory { groupId: string; name: string; defaultPrice: number; hidden: boolean; custom: boolean }
-export interface LensOverride { lensId: string; groupId: string; price: number | null; hidden: boolean; displayName: string | null }
-export interface LensPick { kind: string; lensId: string; groupId: string }
-export interface LensManualTrigger { id: string; enabled: boolean; name: string; hotkey: string; cooldownSeconds: number; pick: LensPick; durationMs: number }
-export interface LensCommand { id: string; enabled: boolean; trigger: string; permission: string; price: number; cooldownSeconds: number; userCooldownSeconds: number; pick: LensPick; durationMs: number; builtin: boolean }
-
-/** The whole streaming configuration as last read. */
-export const document = signal<JsonObject | null>(null);
 
 export function lenses(): Obj {
-  const d = document.value as Obj | null;
+  const d = streamingConfig.value as Obj | null;
   return d && d["lenses"] && typeof d["lenses"] === "object" ? d["lenses"] : {};
 }
 
 /** The read of the document: its failure for the views, with a retry. */
-export const documentRead = resource<JsonObject>(async () => (document.value = (await invoke("streaming_get_config")) as JsonObject),
-  { eager: false });
+export const documentRead = streamingRead;
 
-/** Reads the document; a failure is thrown to the caller and kept for the views. */
-export async function readDocument(): Promise<void> {
-  await documentRead.load();
-  if (documentRead.state.value === "failed") throw documentRead.error.value;
-}
+/** Reads the document again (the program changed it); a failure is thrown to the caller and kept for the views. */
+export const readDocument = reloadStreamingConfig;
 
 /**
  * Reads the document again, lets `change` edit its "lenses" part and saves
  * the whole document; the saved document is kept.
  */
 export async function saveLenses(change: (lenses: Obj) => void): Promise<void> {
-  const fresh = (await invoke("streaming_get_config")) as Obj;
-  const next: Obj = structuredClone(fresh);
-  if (!next["lenses"] || typeof next["lenses"] !== "object") next["lenses"] = {};
-  change(next["lenses"]);
-  await invoke("streaming_save_config", { args: { config: next as JsonObject } });
-  await readDocument();
+  await STREAMING_DOC.edit((doc) => {
+    const next = doc as Obj;
+    if (!next["lenses"] || typeof next["lenses"] !== "object") next["lenses"] = {};
+    change(next["lenses"]);
+    return doc;
+  });
 }

@@ -7,21 +7,9 @@ import { plural } from "../../ui/format";
 import { Facts, Outcome, Section } from "../../ui/parts";
 import { ReadFailure } from "../../ui/loaded";
 import { resource } from "../../ui/resource";
+import type { FlagResult } from "../../commands";
 
-interface ShortcutStatus { path: string; patched: boolean }
-interface FlagResult {
-  obsRunning: boolean;
-  flagActive: boolean;
-  flagKnown: boolean;
-  scanOk: boolean;
-  scanError: string | null;
-  shortcuts: ShortcutStatus[];
-}
-interface PatchResult { patched: string[]; failed: string[] }
-interface LaunchResult { launched: boolean; shortcut: string | null; message: string }
-interface RelaunchResult { closed: boolean; relaunched: boolean; message: string }
-
-const status = resource<FlagResult>(async () => (await invoke("lens_obs_media_access_status")) as FlagResult, { eager: false });
+const status = resource<FlagResult>(() => invoke("lens_obs_media_access_status"), { eager: false });
 const launcher = action();
 
 function flagText(s: FlagResult): string {
@@ -50,18 +38,18 @@ export function LauncherCard() {
         <button type="button" id="obs-media-status" disabled={launcher.busy.value || status.state.value === "loading"}
           onClick={() => void status.load()}>Check</button>
         <button type="button" id="obs-patch" disabled={launcher.busy.value} onClick={() => launcher.run(
-          () => invoke("lens_obs_patch_shortcuts") as Promise<PatchResult>,
+          () => invoke("lens_obs_patch_shortcuts"),
           (r) => (r.patched.length ? "Added camera access to " + r.patched.join(", ") + "." : "No shortcut needed a change.") +
             (r.failed.length ? " Could not change " + r.failed.join(", ") + "." : ""),
         ).then(() => status.load())}>Add camera access to the shortcuts</button>
         <button type="button" id="obs-launch" disabled={launcher.busy.value} onClick={() => launcher.run(
-          () => invoke("lens_obs_launch") as Promise<LaunchResult>, (r) => {
+          () => invoke("lens_obs_launch"), (r) => {
             // The answer says why OBS did not start.
             if (!r.launched) throw new Error(r.message);
             return r.message;
           })}>Start OBS</button>
         <button type="button" id="obs-relaunch" disabled={launcher.busy.value} onClick={() => launcher.run(
-          () => invoke("lens_obs_close_and_relaunch") as Promise<RelaunchResult>, (r) => {
+          () => invoke("lens_obs_close_and_relaunch"), (r) => {
             if (!r.relaunched) throw new Error(r.message);
             return r.message;
           })}>Close and start OBS again</button>

@@ -14,30 +14,9 @@ import { askAndWait, reportOutcome } from "../streaming/results";
 import * as conn from "./connection";
 import { HudLayoutCard } from "./HudLayout";
 import { LauncherCard } from "./Launcher";
+import type { ObsHubConfig, ObsSceneReport } from "../../commands";
+export type { ObsSceneReport, SceneEntry } from "../../commands";
 
-export interface SceneEntry { name: string; hasSource: boolean }
-export interface ObsSceneReport {
-  wsVersion: string;
-  currentScene: string;
-  sceneCollection: string;
-  canvasWidth: number;
-  canvasHeight: number;
-  scenes: SceneEntry[];
-}
-interface ApplyScenesResult { canvasWidth: number; canvasHeight: number; scenesAdded: number; scenesRemoved: number; sceneCount: number }
-interface ObsHubConfig {
-  port: number;
-  url: string;
-  previewUrl: string;
-  wsUrl: string;
-  giphyOnObs: boolean;
-  effectsOnObs: boolean;
-  configured: boolean;
-  sources: number;
-  lanMode: boolean;
-  lanIp: string | null;
-  token: string;
-}
 
 // --- the connection ---------------------------------------------------------
 const connection = action();
@@ -51,7 +30,7 @@ function describe(r: ObsSceneReport): string {
 }
 
 async function readScenes(): Promise<ObsSceneReport> {
-  const r = (await invoke("obs_ws_scenes", { args: await conn.login() })) as ObsSceneReport;
+  const r = await invoke("obs_ws_scenes", { args: await conn.login() });
   report.value = r;
   hudScenes.value = new Set(r.scenes.filter((s) => s.hasSource).map((s) => s.name));
   return r;
@@ -133,7 +112,7 @@ function Scenes() {
             const names = r.scenes.map((s) => s.name).filter((n) => chosen.has(n));
             if (names.length === 0 && !(await askConfirm({ question: "Take the HUD out of every scene? OBS then deletes the source.", confirm: "Take the HUD out", danger: true }))) return;
             void scenesAction.run(async () => {
-              const done = (await invoke("obs_ws_apply_scenes", { args: { ...await conn.login(), scenes: names } })) as ApplyScenesResult;
+              const done = await invoke("obs_ws_apply_scenes", { args: { ...await conn.login(), scenes: names } });
               await readScenes();
               return done;
             }, (d) => "The HUD is in " + plural(d.sceneCount, "scene") + " now (added to " + d.scenesAdded + ", taken out of " +
@@ -153,10 +132,10 @@ const hubAction = action();
 // The test GIF alert: the GIF service's search, then the overlay's answer.
 const testAlert = action();
 const hub = resource<ObsHubConfig>(async () => {
-  const h = (await invoke("obs_get_config")) as ObsHubConfig;
+  const h = await invoke("obs_get_config");
   sources.value = h.sources;
-  clients.value = Number(await invoke("obs_client_count"));
-  sources.value = Number(await invoke("obs_source_count"));
+  clients.value = await invoke("obs_client_count");
+  sources.value = await invoke("obs_source_count");
   return h;
 }, { eager: false });
 
@@ -231,8 +210,8 @@ let started = false;
 function startObsArea() {
   if (started) return;
   started = true;
-  listen("obs:source_count", (n) => (sources.value = Number(n)));
-  listen("obs:client_count", (n) => (clients.value = Number(n)));
+  listen("obs:source_count", (n) => (sources.value = n));
+  listen("obs:client_count", (n) => (clients.value = n));
 }
 
 export function ObsArea() {

@@ -5,7 +5,8 @@ import { signal } from "@preact/signals";
 import { invoke } from "../../bridge";
 import { resource } from "../../ui/resource";
 
-export interface ObsWsSettings { host: string; port: number; password: string; saved: boolean }
+export type { ObsWsSettings } from "../../commands";
+
 /** The OBS server of a command's "args". */
 export type ObsLogin = { host: string; port: number; password: string | null };
 
@@ -26,7 +27,7 @@ export function loadConnection(): Promise<void> {
 
 /** The read of the stored connection: its failure for the views, with a retry. */
 export const storedRead = resource<boolean>(async () => {
-  const s = (await invoke("obs_get_ws_settings")) as ObsWsSettings;
+  const s = await invoke("obs_get_ws_settings");
   host.value = s.host;
   port.value = String(s.port);
   storedPassword = s.password;

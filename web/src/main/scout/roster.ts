@@ -3,13 +3,14 @@
 // the strip and the dossier each start it once.
 import { signal } from "@preact/signals";
 import { invoke, listen } from "../../bridge";
-import type { RosterPlayer, RosterSnapshot, RosterStatus } from "../../commands";
+import type { RosterLiveSnapshot, RosterPlayer, RosterStatus } from "../../commands";
 import { resource } from "../../ui/resource";
 
-export const roster = signal<RosterSnapshot | null>(null);
+/** The live roster; `fetchedAt` (Unix seconds) once an event brought one. */
+export const roster = signal<(RosterLiveSnapshot & { fetchedAt?: number }) | null>(null);
 export const rosterStatus = signal<RosterStatus | null>(null);
 /** The read of the roster at load: its failure, and the retry, for the views. */
-export const rosterRead = resource<RosterSnapshot>(async () => {
+export const rosterRead = resource<RosterLiveSnapshot>(async () => {
   const live = await invoke("roster_get_live");
   // An event may have brought a newer roster while the call ran.
   if (!roster.value || roster.value.fetchedAt === undefined) roster.value = live;

@@ -7,6 +7,7 @@ import { dismiss, notes } from "../../ui/notify";
 import { ConfirmHost } from "../../ui/confirm";
 import { ErrorBoundary } from "../../ui/boundary";
 import { clearOutcomes } from "../../ui/action";
+import { hasUnsaved, mayLeave } from "../../ui/unsaved";
 import { AREAS } from "../areas";
 import { formatAge } from "../../ui/format";
 import { lastPostAge, LINK_TEXT, linkState } from "../game/link";
@@ -18,9 +19,15 @@ const fromHash = () => {
   return AREAS.some((a) => a.id === id) ? id : first;
 };
 export const current = signal(fromHash());
-window.addEventListener("hashchange", () => {
+window.addEventListener("hashchange", async () => {
   const id = fromHash();
-  if (id !== current.value) clearOutcomes();
+  if (id === current.value) return;
+  // A form left with unsaved changes asks first; staying keeps the address too.
+  if (hasUnsaved() && !(await mayLeave())) {
+    history.replaceState(null, "", "#" + current.value);
+    return;
+  }
+  clearOutcomes();
   current.value = id;
 });
 
@@ -68,7 +75,7 @@ function Nav() {
       <div class="brand"><img src="icon.svg" alt="" width={28} height={28} /><span>Qivo</span></div>
       {AREAS.map((a) => (
         <button type="button" key={a.id} data-area={a.id} aria-current={current.value === a.id ? "page" : undefined}
-          class={current.value === a.id ? "current" : ""} onClick={() => openArea(a.id)}>{a.name}</button>
+          class={current.value === a.id ? "current" : ""} onClick={async () => (await mayLeave()) && openArea(a.id)}>{a.name}</button>
       ))}
     </nav>
   );

@@ -6,7 +6,7 @@ import { signal } from "@preact/signals";
 import type { ComponentChildren } from "preact";
 import { useEffect } from "preact/hooks";
 import { invoke, listen } from "../../bridge";
-import type { AuthEntry, AuthStatus, JsonObject, KickAccount, TwitchAccount } from "../../commands";
+import type { AuthEntry, AuthPollResult, DisconnectArgs, KickAccount, TwitchAccount } from "../../commands";
 import { errorText } from "../../errors";
 import { action } from "../../ui/action";
 import { notify } from "../../ui/notify";
@@ -16,8 +16,6 @@ import { accounts, accountsRead } from "../shell/accounts";
 import { ReadFailure } from "../../ui/loaded";
 
 type Identity = "streamer" | "bot";
-
-interface PollAnswer { status: string; account?: JsonObject | null; error?: string | null }
 
 // --- the Twitch code flow ------------------------------------------------------
 interface Flow {
@@ -50,11 +48,11 @@ function schedulePoll(seconds: number) {
 }
 
 /** One poll of a sign-in; a failed call reads as the sign-in's failure. */
-async function pollOnce(command: "streaming_twitch_poll_device_flow" | "streaming_kick_poll_auth"): Promise<PollAnswer> {
+async function pollOnce(command: "streaming_twitch_poll_device_flow" | "streaming_kick_poll_auth"): Promise<AuthPollResult> {
   try {
-    return (await invoke(command)) as unknown as PollAnswer;
+    return await invoke(command);
   } catch (e) {
-    return { status: "error", error: errorText(e) };
+    return { status: "error", account: null, error: errorText(e) };
   }
 }
 
@@ -73,7 +71,7 @@ async function pollTwitch(): Promise<void> {
       schedulePoll(f.interval + 5);
       return;
     case "authorized": {
-      const login = answer.account && typeof answer.account["login"] === "string" ? answer.account["login"] : "";
+      const login = answer.account && "login" in answer.account ? answer.account.login : "";
       flow.value = { ...f, state: "authorized", text: "Signed in as " + login + "." };
       notify("Twitch: signed in as " + login + (f.identity === "bot" ? " (bot)." : "."));
       await refreshStatus();
@@ -91,10 +89,9 @@ async function beginTwitch(identity: Identity): Promise<void> {
   stopPolling();
   const start = await twitchAction.run(() => invoke("streaming_twitch_begin_device_flow", { args: { identity, ...perms.value } }));
   if (!start) return;
-  const s = start as unknown as { userCode: string; verificationUri: string; expiresIn: number; interval: number };
   flow.value = {
-    identity, userCode: s.userCode, verificationUri: s.verificationUri, expiresAt: Date.now() + s.expiresIn * 1000,
-    interval: s.interval > 0 ? s.interval : 5, state: "waiting", text: "",
+    identity, userCode: start.userCode, verificationUri: start.verificationUri, expiresAt: Date.now() + start.expiresIn * 1000,
+    interval: start.interval > 0 ? start.interval : 5, state: "waiting", text: "",
   };
   schedulePoll(flow.value.interval);
 }
@@ -153,7 +150,7 @@ async function pollKick(): Promise<void> {
   const answer = await pollOnce("streaming_kick_poll_auth");
   if (kickFlow.value !== k) return;
   if (answer.status === "authorized") {
-    const name = answer.account && typeof answer.account["username"] === "string" ? answer.account["username"] : "";
+    const name = answer.account && "username" in answer.account ? answer.account.username : "";
     kickFlow.value = { ...k, state: "authorized", text: "Signed in to Kick as " + name + "." };
     notify("Kick: signed in as " + name + ".");
     await refreshStatus();
@@ -169,8 +166,7 @@ async function beginKick(): Promise<void> {
   if (kickTimer) clearTimeout(kickTimer);
   const start = await kickAction.run(() => invoke("streaming_kick_begin_auth", { args: {} }));
   if (!start) return;
-  const s = start as unknown as { authorizeUrl: string };
-  kickFlow.value = { url: s.authorizeUrl, state: "waiting", text: "" };
+  kickFlow.value = { url: start.authorizeUrl, state: "waiting", text: "" };
   kickTimer = setTimeout(() => void pollKick(), 2000);
 }
 
@@ -181,9 +177,7 @@ const disconnectAction = action();
 const botAction = action();
 
 export function startAccountsView(): void {
-  listen("streaming:token_expired", (p) => {
-    const platform = p && typeof p === "object" && typeof (p as { platform?: unknown }).platform === "string"
-      ? (p as { platform: string }).platform : "twitch";
+  listen("streaming:token_expired", ({ platform }) => {
     if (!expired.value.includes(platform)) expired.value = [...expired.value, platform];
     notify((platform === "kick" ? "Kick" : "Twitch") + ": the sign-in expired. Sign in again in Streaming › Accounts.", "error");
   });
@@ -196,9 +190,9 @@ export function startAccountsView(): void {
 }
 
 async function disconnect(platform: string, identity?: Identity): Promise<void> {
-  const args: JsonObject = identity ? { platform, identity } : { platform };
+  const args: DisconnectArgs = identity ? { platform, identity } : { platform };
   await disconnectAction.run(() => invoke("streaming_disconnect", { args }), (s) => {
-    accounts.value = s as unknown as AuthStatus;
+    accounts.value = s;
     return "Signed out. Qivo forgot the account and its token.";
   });
 }

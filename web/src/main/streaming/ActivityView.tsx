@@ -4,7 +4,6 @@
 import { signal } from "@preact/signals";
 import { useEffect, useState } from "preact/hooks";
 import { invoke, listen } from "../../bridge";
-import type { JsonObject } from "../../commands";
 import { action } from "../../ui/action";
 import { askConfirm } from "../../ui/confirm";
 import { formatDateTime, formatNumber, formatUnixSeconds } from "../../ui/format";
@@ -12,31 +11,26 @@ import { Loaded, ReadFailure } from "../../ui/loaded";
 import { Badge, Facts, Outcome, Section } from "../../ui/parts";
 import { resource } from "../../ui/resource";
 import { streamingConfig } from "./config";
-
-interface ActivityItem { user: string; platform: string; effect: string; price: number; currency: string; source: string; ts: number }
-interface PlatformViewers { connected: boolean; live: boolean; count: number | null }
-interface ActionResult { kind: string; platform: string; ok: boolean; detail?: string; event?: string }
-interface EffectsStatus { suspended: boolean; reason?: string | null; calm: boolean; panic: boolean }
+import type { ActionResult, ActivityItem, EffectsStatus, JournalRow, PlatformViewers } from "../../commands";
 
 const FEED_MAX = 200;
 const RESULTS_MAX = 50;
 export const feed = signal<ActivityItem[]>([]);
 const viewers = signal<{ twitch?: PlatformViewers; kick?: PlatformViewers }>({});
 // The reads at start; each view says when its own failed.
-const feedRead = resource<ActivityItem[]>(async () => (await invoke("streaming_recent_activity", { args: { limit: FEED_MAX } })) as unknown as ActivityItem[],
+const feedRead = resource<ActivityItem[]>(() => invoke("streaming_recent_activity", { args: { limit: FEED_MAX } }),
   { eager: false });
 const viewersRead = resource<{ twitch?: PlatformViewers; kick?: PlatformViewers }>(
-  async () => (viewers.value = (await invoke("streaming_viewer_counts")) as typeof viewers.value), { eager: false });
+  async () => (viewers.value = await invoke("streaming_viewer_counts")), { eager: false });
 const effectsRead = resource<EffectsStatus>(
-  async () => (effects.value = (await invoke("streaming_effects_status")) as unknown as EffectsStatus), { eager: false });
+  async () => (effects.value = await invoke("streaming_effects_status")), { eager: false });
 export const results = signal<(ActionResult & { at: number })[]>([]);
 const effects = signal<EffectsStatus | null>(null);
 
 // The ledger's journal: every bet, payout, refund, grant, prize and priced
 // command, read from stats.db (so it survives a restart) and read again
 // when something moves coins.
-interface JournalRow { viewerKey: string; platform: string; display: string; delta: number; reason: string; ts: number }
-export const journal = resource(() => invoke("streaming_ledger_journal") as Promise<unknown> as Promise<JournalRow[]>, { eager: false });
+export const journal = resource<JournalRow[]>(() => invoke("streaming_ledger_journal"), { eager: false });
 let journalTimer: ReturnType<typeof setTimeout> | null = null;
 function rereadJournal() {
   if (journalTimer) return;
@@ -65,11 +59,11 @@ export function movement(r: JournalRow): string {
 export function startActivity(): void {
   for (const e of ["streaming:activity", "streaming:bet_state", "streaming:notify", "streaming:raffle_result"]) listen(e, rereadJournal);
   void journal.load();
-  listen("streaming:activity", (item) => (feed.value = [item as ActivityItem, ...feed.value].slice(0, FEED_MAX)));
+  listen("streaming:activity", (item) => (feed.value = [item, ...feed.value].slice(0, FEED_MAX)));
   listen("streaming:activity_reset", () => (feed.value = []));
-  listen("streaming:viewer_count", (v) => (viewers.value = { ...viewers.value, ...(v as object) }));
-  listen("streaming:action_result", (r) => (results.value = [{ ...(r as ActionResult), at: Date.now() / 1000 }, ...results.value].slice(0, RESULTS_MAX)));
-  listen("overlay:effects_status", (s) => (effects.value = s as EffectsStatus));
+  listen("streaming:viewer_count", (v) => (viewers.value = { ...viewers.value, ...v }));
+  listen("streaming:action_result", (r) => (results.value = [{ ...r, at: Date.now() / 1000 }, ...results.value].slice(0, RESULTS_MAX)));
+  listen("overlay:effects_status", (s) => (effects.value = s));
   void readFeed();
   void viewersRead.load();
   void effectsRead.load();
@@ -81,7 +75,7 @@ async function readFeed(): Promise<void> {
   if (feedRead.state.value !== "ready" || !items) return;
   // events that came while the list was read stay on top
   const known = new Set(feed.value.map((i) => i.ts + i.user + i.effect));
-  feed.value = [...feed.value, ...items.filter((i: ActivityItem) => !known.has(i.ts + i.user + i.effect))].slice(0, FEED_MAX);
+  feed.value = [...feed.value, ...items.filter((i) => !known.has(i.ts + i.user + i.effect))].slice(0, FEED_MAX);
 }
 
 const SOURCE: Record<string, string> = { command: "used", redemption: "redeemed", earn: "earned", raffle: "won" };
@@ -169,9 +163,8 @@ function Effects() {
   const run = effectsAction;
   const [spec, setSpec] = useState("");
   const s = effects.value;
-  const effectsConfig = streamingConfig.value ? streamingConfig.value["effects"] as JsonObject | null : null;
-  const specs = effectsConfig && Array.isArray(effectsConfig["specs"]) ? (effectsConfig["specs"] as JsonObject[]) : [];
-  useEffect(() => { if (!spec && specs.length) setSpec(String(specs[0]!["id"])); }, [specs.length]);
+  const specs = streamingConfig.value?.effects.specs ?? [];
+  useEffect(() => { if (!spec && specs.length) setSpec(specs[0]!.id); }, [specs.length]);
   return (
     <Section title="Effects" id="effects">
       <ReadFailure of={effectsRead} what="whether effects play" />
@@ -188,7 +181,7 @@ function Effects() {
       </p>
       <p class="row">
         <select id="effect-spec" aria-label="Effect" value={spec} onChange={(e) => setSpec(e.currentTarget.value)} disabled={specs.length === 0}>
-          {specs.map((x) => <option key={String(x["id"])} value={String(x["id"])}>{String(x["label"] || x["id"])}</option>)}
+          {specs.map((x) => <option key={x.id} value={x.id}>{x.label || x.id}</option>)}
         </select>
         <button type="button" id="effect-test" disabled={run.busy.value || !spec}
           onClick={() => run.run(() => invoke("streaming_effect_test_fire", { args: { specId: spec } }), () => "The effect plays on the OBS page.")}>

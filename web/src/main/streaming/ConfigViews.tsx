@@ -6,10 +6,18 @@ import { signal } from "@preact/signals";
 import type { JsonObject } from "../../commands";
 import { boolField as bool, type Field, intField as int, textField as text } from "../../ui/docform";
 import { newId, SectionList, StreamingSection } from "./config";
-import { CLIP_LINK_USE, currencyName, eventName, named, PLACEHOLDERS, PLATFORMS, templateField, templateLinesField, type TemplateUse, TRIGGER_EVENTS } from "./templates";
+import { Section } from "../../ui/parts";
+import { mayLeave } from "../../ui/unsaved";
+import { goToField } from "../goto";
+import { alertsView } from "../alerts/AlertsArea";
+import { currencyName, eventName, named, PLACEHOLDERS, PLATFORMS, templateField, templateLinesField, type TemplateUse, TRIGGER_EVENTS } from "./templates";
 
 const events = (key: string, label: string): Field => ({ key, label, type: { kind: "many", options: TRIGGER_EVENTS } });
 const str = (v: unknown) => (typeof v === "string" ? v : "");
+const conditionCount = (r: JsonObject) => {
+  const n = Array.isArray(r["conditions"]) ? r["conditions"].length : 0;
+  return n === 0 ? undefined : n === 1 ? "1 condition" : n + " conditions";
+};
 
 // --- features ----------------------------------------------------------------------
 export function FeaturesView() {
@@ -60,31 +68,30 @@ const RULE_FIELDS: readonly Field[] = [
 export function RulesView() {
   return (
     <div class="cards">
-      <SectionList id="rules" title={"Trigger rules: " + eventName(ruleEvent.value)} path={["rules"]} fields={RULE_FIELDS}
+      <SectionList id="rules" noun="rule" title={"Trigger rules: " + eventName(ruleEvent.value)} path={["rules"]} fields={RULE_FIELDS}
         shows={(r) => r["event"] === ruleEvent.value} add="New rule for this event"
         make={() => ({ id: newId("rule"), event: ruleEvent.value, messageTemplate: "", messageVariants: [], platforms: ["twitch", "kick"],
           enabled: true, cooldownSeconds: 0, conditions: [] })}
-        titleOf={(r) => (r["enabled"] ? "" : "(off) ") + (str(r["messageTemplate"]).slice(0, 60) || "A rule")}
+        titleOf={(r) => str(r["messageTemplate"]).slice(0, 60) || "A rule"}
+        rowOf={(r) => ({ detail: conditionCount(r) })}
         keyOf={(r, i) => str(r["id"]).replace(/[^A-Za-z0-9_-]/g, "_") || String(i)}
         empty="No rule for this event yet: add one, and its message is posted to chat when the event happens.">
         <label class="block">Game event
-          <select id="rules-event" value={ruleEvent.value} onChange={(e) => (ruleEvent.value = e.currentTarget.value)}>
+          <select id="rules-event" value={ruleEvent.value} onChange={async (e) => {
+            const to = e.currentTarget.value;
+            // The rule whose form is open is not among another event's: leaving it asks first.
+            e.currentTarget.value = ruleEvent.value;
+            if (await mayLeave()) ruleEvent.value = to;
+          }}>
             {TRIGGER_EVENTS.map(([v, l]) => <option key={v} value={v}>{l}</option>)}
           </select>
         </label>
       </SectionList>
-      <StreamingSection id="clips" title="Clips on events" path={["clips"]} fields={[
-        bool("enabled", "Make a Twitch clip on these events"), events("events", "Events"),
-        int("maxPerMatch", "At most this many a match", 1, 100), int("cooldownSeconds", "Cooldown (seconds)", 0),
-        int("delaySeconds", "Wait before clipping (seconds)", 0, 20), bool("postLink", "Post the clip's link in chat"),
-        templateField("linkTemplate", "Link message", CLIP_LINK_USE, 500, 1),
-      ]} />
-      <StreamingSection id="kick-clips" title="Kick clips on events" path={["kickClips"]} fields={[
-        bool("enabled", "Ask the clip bot on Kick on these events"), events("events", "Events"),
-        int("maxPerMatch", "At most this many a match", 1, 100), int("cooldownSeconds", "Cooldown (seconds)", 0),
-        int("delaySeconds", "Wait before clipping (seconds)", 0, 20), text("command", "Command sent to Kick chat", 80),
-        bool("readLink", "Take the link from the clip bot's answer"), text("botFilter", "The clip bot's name contains"),
-      ]} />
+      <Section title="Clips on events" id="clips-moved">
+        <p>The Twitch and Kick clips made on game moments are set up in one place: Alerts › Clips.</p>
+        <p class="actions"><button type="button" id="clips-go" onClick={() => void goToField("alerts", () => (alertsView.value = "clips"),
+          "clips-twitch-form-enabled")}>Open the clip settings</button></p>
+      </Section>
       <StreamingSection id="markers" title="Stream markers on events" path={["markers"]} fields={[
         bool("enabled", "Set a Twitch stream marker on these events"), events("events", "Events"),
         templateField("descriptionTemplate", "Marker description", "ace", 140, 1),
@@ -156,14 +163,16 @@ export function CommandsView() {
   const keyOf = (c: JsonObject, i: number) => str(c["id"]).replace(/[^A-Za-z0-9_-]/g, "_") || String(i);
   return (
     <div class="cards">
-      <SectionList id="commands" title="Your commands" path={["commands", "list"]} fields={customFields()}
+      <SectionList id="commands" noun="command" title="Your commands" path={["commands", "list"]} fields={customFields()}
         shows={(c) => c["builtin"] === null || c["builtin"] === undefined} add="New command"
         make={() => ({ id: newId("cmd"), name: "", builtin: null, responseTemplate: "", permission: "everyone", cooldownSeconds: 30,
           userCooldownSeconds: 10, enabled: true, action: null, price: 0, spendReplyTemplate: null })}
         titleOf={(c) => "!" + (str(c["name"]) || "…")} keyOf={keyOf}
+        rowOf={(c) => ({ detail: typeof c["price"] === "number" && c["price"] > 0 ? c["price"] + " " + currencyName.value : undefined })}
         empty="No command of your own yet. Add one: a word, a reply, who may use it and how often." />
-      <SectionList id="builtins" title="Built-in commands" path={["commands", "list"]} fields={BUILTIN_FIELDS}
-        shows={(c) => typeof c["builtin"] === "string"} titleOf={(c) => "!" + str(c["name"])} keyOf={keyOf} />
+      <SectionList id="builtins" noun="command" title="Built-in commands" path={["commands", "list"]} fields={BUILTIN_FIELDS}
+        shows={(c) => typeof c["builtin"] === "string"} titleOf={(c) => "!" + str(c["name"])} keyOf={keyOf}
+        rowOf={() => ({ detail: "built-in" })} />
     </div>
   );
 }
@@ -172,10 +181,11 @@ export function CommandsView() {
 export function MessagesView() {
   return (
     <div class="cards">
-      <SectionList id="scheduled" title="Scheduled messages" path={["scheduledMessages"]} add="New scheduled message"
+      <SectionList id="scheduled" noun="message" title="Scheduled messages" path={["scheduledMessages"]} add="New scheduled message"
         fields={[bool("enabled", "On"), templateField("message", "Message", { event: "match_start", anyGame: true, moment: "during a match" }, 500, 2), int("intervalMinutes", "Every (minutes)", 1, 1440)]}
         make={() => ({ id: newId("msg"), message: "", intervalMinutes: 15, enabled: true })}
         titleOf={(m) => str(m["message"]).slice(0, 60) || "A message"}
+        rowOf={(m) => ({ detail: typeof m["intervalMinutes"] === "number" ? "every " + m["intervalMinutes"] + " min" : undefined })}
         keyOf={(m, i) => str(m["id"]).replace(/[^A-Za-z0-9_-]/g, "_") || String(i)}
         empty="No scheduled message yet." />
       <StreamingSection id="channel" title="Stream title" path={["channel"]} fields={[

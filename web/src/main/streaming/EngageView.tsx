@@ -4,6 +4,7 @@
 import { signal } from "@preact/signals";
 import { useEffect, useState } from "preact/hooks";
 import { invoke, listen } from "../../bridge";
+import type { ClipStart, FlashRaffleState, Leaderboard, LeaderboardRow, PredictionStatePayload, RaffleDraw, RaffleWinner } from "../../commands";
 import { action, nothing, type Action, type Nothing } from "../../ui/action";
 import { Facts, Outcome, Section } from "../../ui/parts";
 import { askConfirm } from "../../ui/confirm";
@@ -14,44 +15,34 @@ import { accounts } from "../shell/accounts";
 import { askAndWait, platformName, reportOutcome, type ActionResult } from "./results";
 import { eventName, TRIGGER_EVENTS } from "./templates";
 
-interface PredictionState { active: boolean; id?: string; title?: string; locked?: boolean; outcomes?: { id: string; title: string }[] }
+type PredictionState = PredictionStatePayload;
 
 export const prediction = signal<PredictionState>({ active: false });
 
-/** A raffle's winner as the program reports it: the payout's time in Unix seconds. */
-export interface RaffleWinner { display: string; amount: number; currency: string; ts: number }
-/** The open flash raffle: the moment that opened it, its keyword, when it closes (Unix ms). */
-export interface FlashRaffle { trigger: string; keyword: string; closesAtMs: number; entrants: number; amount: number; currency: string }
-interface RaffleDraw { poolTotal: number }
-/** One viewer on the leaderboard. */
-export interface LeaderboardRow { viewerKey: string; platform: string; display: string; amount: number }
 const PERIODS = [["AllTime", "All time"], ["Monthly", "Last 30 days"], ["Weekly", "Last 7 days"], ["Daily", "Last 24 hours"],
   ["Session", "This session"]] as const;
 type Period = (typeof PERIODS)[number][0];
-/** The leaderboard: for each side and period its ranked viewers, e.g. earnersWeekly. */
-export type Leaderboard = { currencyName: string; sessionStart: number } &
-  { [K in `${"earners" | "spenders"}${Period}`]: LeaderboardRow[] };
 
 const lastRaffle = signal<RaffleWinner | null | undefined>(undefined);
 const draw = signal<RaffleDraw | null>(null);
-const flashOpen = signal<FlashRaffle | null>(null);
+const flashOpen = signal<FlashRaffleState | null>(null);
 // The clock the countdowns tick by, once a second while one is shown.
 const now = signal(Date.now());
 
 const lines = (text: string) => text.split("\n").map((s) => s.trim()).filter((s) => s !== "");
 
 export function startEngage(): void {
-  listen("streaming:prediction_state", (p) => (prediction.value = p as PredictionState));
-  listen("streaming:raffle_result", (r) => (lastRaffle.value = r as RaffleWinner));
-  listen("streaming:raffle_draw", (d) => (draw.value = d as RaffleDraw));
-  listen("streaming:raffle_flash", (f) => (flashOpen.value = f as FlashRaffle));
+  listen("streaming:prediction_state", (p) => (prediction.value = p));
+  listen("streaming:raffle_result", (r) => (lastRaffle.value = r));
+  listen("streaming:raffle_draw", (d) => (draw.value = d));
+  listen("streaming:raffle_flash", (f) => (flashOpen.value = f));
 }
 
 /** The viewers' currency by its name, "points" when it has none. */
 const amountOf = (n: number, currency: string) => formatMoney(n, currency.trim() || "points");
 
 /** The open flash raffle in words, with the time it has left. */
-function FlashState(props: { flash: FlashRaffle | null }) {
+function FlashState(props: { flash: FlashRaffleState | null }) {
   const f = props.flash;
   useEffect(() => {
     if (!f) return;
@@ -218,7 +209,7 @@ const rafflesAction = action();
 function Raffles() {
   const run = rafflesAction;
   const [event, setEvent] = useState("ace");
-  const flash = useResource(() => invoke("streaming_flash_state") as Promise<FlashRaffle | null>, []);
+  const flash = useResource(() => invoke("streaming_flash_state"), []);
   // A flash raffle opened in chat shows at once; once its time is up, the
   // program is asked whether it closed.
   useEffect(() => {
@@ -230,7 +221,7 @@ function Raffles() {
     const t = setTimeout(() => void flash.reload(), Math.max(0, open.closesAtMs - Date.now()) + 1500);
     return () => clearTimeout(t);
   }, [open]);
-  const last = useResource(() => invoke("streaming_last_raffle") as Promise<RaffleWinner | null>, []);
+  const last = useResource(() => invoke("streaming_last_raffle"), []);
   const d = draw.value;
   return (
     <Section title="Raffles and pokes" id="raffles">
@@ -270,7 +261,7 @@ const boardAction = action();
 const boardPeriod = signal<Period>("AllTime");
 function Leaderboard() {
   const run = boardAction;
-  const read = useResource(() => invoke("streaming_leaderboard") as Promise<Leaderboard>, []);
+  const read = useResource(() => invoke("streaming_leaderboard"), []);
   const period = boardPeriod.value;
   return (
     <Section title="Leaderboard" id="leaderboard" wide>
@@ -310,8 +301,6 @@ function testChatter(): string {
   return kick ? kick + " on Kick" : "your streaming account";
 }
 
-interface ClipStart { platform: string; started: boolean; reason?: string }
-
 /**
  * A clip on each platform by name (a clip asked for by hand needs no clip
  * switch), then each started platform's answer: the clip's link, the Kick
@@ -320,7 +309,7 @@ interface ClipStart { platform: string; started: boolean; reason?: string }
 async function clipEverywhere() {
   const asked = await askAndWait((r) => r.kind === "clip" && !r.event, (starts: ClipStart[]) => starts.filter((s) => s.started).length,
     async () => (await Promise.all((["twitch", "kick"] as const).map((platform) =>
-      invoke("streaming_clip_now", { args: { platform } }) as Promise<unknown> as Promise<ClipStart[]>))).flat());
+      invoke("streaming_clip_now", { args: { platform } })))).flat());
   return asked;
 }
 

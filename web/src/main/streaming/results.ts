@@ -3,9 +3,10 @@
 // and the overlay's answer to a test GIF. A control that asked for one waits
 // here for its report, so its outcome says what really happened.
 import { listen } from "../../bridge";
+import type { ActionResult } from "../../commands";
 import { nothing, type Nothing } from "../../ui/action";
 
-export interface ActionResult { kind: string; platform: string; ok: boolean; detail?: string; event?: string }
+export type { ActionResult } from "../../commands";
 
 /** How long a control waits for a report before it says none came. */
 export const REPORT_WAIT_MS = 30000;
@@ -27,9 +28,8 @@ export async function askAndWait<T>(match: (r: ActionResult) => boolean, count: 
   ask: () => Promise<T>, withinMs = REPORT_WAIT_MS): Promise<{ answer: T; reports: ActionResult[] }> {
   const reports: ActionResult[] = [];
   let wake = () => {};
-  const stop = listen("streaming:action_result", (r) => {
-    const report = r as ActionResult;
-    if (report && typeof report === "object" && match(report)) {
+  const stop = listen("streaming:action_result", (report) => {
+    if (match(report)) {
       reports.push(report);
       wake();
     }

@@ -11,8 +11,6 @@ const CSS = `
 .streaming-area .user-code { font-size: 40px; font-weight: 800; letter-spacing: 6px; margin: 8px 0; color: var(--accent);
   font-family: ui-monospace, monospace; user-select: all; }
 .streaming-area .danger { border-color: var(--bad); }
-.streaming-area .entry { border-top: 1px solid var(--raised); padding-top: 6px; margin-top: 10px; }
-.streaming-area .entry.new { border-top-color: var(--accent); }
 .streaming-area .ok { color: var(--good); }
 .streaming-area .failed { color: #ff8b8e; }
 .streaming-area .list td.user, .streaming-area .list td.effect { overflow-wrap: anywhere; }

@@ -1,20 +1,7 @@
 // The custom crosshair: its stored record (the settings key "config"), read
 // as the program reads it, and its drawing on a canvas at the screen centre.
-export interface LineGroup { enabled: boolean; length: number; thickness: number; gap: number; opacity: number }
-export interface CrosshairConfig {
-  color: string;
-  opacity: number;
-  scale: number;
-  rotation: number;
-  offsetX: number;
-  offsetY: number;
-  tStyle: boolean;
-  innerLines: LineGroup;
-  outerLines: LineGroup;
-  dot: { enabled: boolean; size: number };
-  outline: { enabled: boolean; thickness: number; color: string; opacity: number };
-  circle: { enabled: boolean; radius: number; thickness: number };
-}
+import type { CrosshairConfig, LineGroup } from "../../commands";
+export type { CrosshairConfig, LineGroup } from "../../commands";
 
 export function defaultCrosshair(): CrosshairConfig {
   return {
