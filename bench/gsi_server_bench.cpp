@@ -14,7 +14,9 @@
 // up to 1.7 times on some runs and not on others. For what the round trip
 // itself costs, the run also times the same bytes to a path the server does
 // not serve ("not_found_us": its HTTP reading and writing alone) and to a
-// bare peer on loopback ("bare_loopback_us").
+// bare peer on loopback ("bare_loopback_us"). A second run measures the
+// game's posts while other connections keep posting large bodies without
+// the token.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -23,6 +25,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string_view>
 #include <thread>
@@ -304,6 +307,86 @@ void BM_GsiPostsThroughServer(benchmark::State& state) {
     app.shutdown();
 }
 BENCHMARK(BM_GsiPostsThroughServer)->UseRealTime();
+
+// The game's small posts on one keep-alive connection while six other
+// connections post 2 MiB bodies without the token, again and again (each
+// read, then refused 403 without being parsed): the game's median and 99th
+// percentile round trip, beside the 99th percentile of 200 of the same posts
+// just before, without the large ones ("x_quiet_p99": what the large posts
+// cost the game).
+void BM_GsiPostsBesideLargeTokenlessPosts(benchmark::State& state) {
+    qivo::bench::BenchTempDir dir(state, "gsi-server-large-bench");
+    if (!dir) return;
+    ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
+    qivo::platform::HeadlessShell shell("app.qivo", false, 0);
+    qivo::app::App app(shell, *qivo::web::generate_context());
+    const std::string token = "0123456789abcdef0123456789abcdef";
+    auto fd = qivo::game::bind_gsi_listener(0, false);
+    const std::uint16_t port = *qivo::game::local_port(*fd);
+    auto gsi = std::make_shared<qivo::game::GsiShared>(token, port, false, port);
+    app.states().put(gsi);
+    (void)qivo::game::spawn_gsi_server(app, gsi, *fd, {});
+    const std::string head = "POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nContent-Length: ";
+    const auto request = [&](const std::string& body) { return head + std::to_string(body.size()) + "\r\n\r\n" + body; };
+    // 2 MiB of JSON that a parser would have to read value by value.
+    std::string junk = "{\"pad\":[";
+    while (junk.size() < (2u << 20) - 8) junk += "1,";
+    junk += "1]}";
+    const std::string large = request(junk);
+    const int sock = connect_loopback(port);
+    if (sock < 0) {
+        state.SkipWithError("connect failed");
+        return;
+    }
+    int round = 0;
+    const auto game_post = [&] {
+        return round_trip_seconds(
+            sock, request(R"({"auth":{"token":")" + token + R"("},"map":{"round":)" + std::to_string(++round) + "}}"));
+    };
+    const auto p99 = [](std::vector<double> times) {
+        if (times.empty()) return 0.0;
+        std::sort(times.begin(), times.end());
+        return times[std::min(times.size() - 1, times.size() * 99 / 100)];
+    };
+    std::vector<double> quiet;
+    for (int n = 0; n < 200; ++n) quiet.push_back(game_post());
+
+    std::atomic<bool> stop{false};
+    std::atomic<std::int64_t> refused{0};
+    std::vector<std::thread> senders;
+    for (int i = 0; i < 6; ++i)
+        senders.emplace_back([&] {
+            while (!stop) {
+                const int s = connect_loopback(port);
+                if (s < 0) continue;
+                if (round_trip_seconds(s, large) >= 0) ++refused;
+                ::close(s);
+            }
+        });
+    std::vector<double> times;
+    times.reserve(1 << 14);
+    for (auto _ : state) {
+        const double took = game_post();
+        if (took < 0) {
+            state.SkipWithError("connection closed");
+            break;
+        }
+        times.push_back(took);
+    }
+    stop = true;
+    for (auto& t : senders) t.join();
+    const double quiet_p99 = p99(std::move(quiet));
+    const double busy_p99 = p99(times);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+    state.counters["post_us"] = median(std::move(times)) * 1e6;
+    state.counters["p99_us"] = busy_p99 * 1e6;
+    state.counters["quiet_p99_us"] = quiet_p99 * 1e6;
+    state.counters["x_quiet_p99"] = quiet_p99 > 0 ? busy_p99 / quiet_p99 : 0;
+    state.counters["large_refused"] = static_cast<double>(refused.load());
+    ::close(sock);
+    app.shutdown();
+}
+BENCHMARK(BM_GsiPostsBesideLargeTokenlessPosts)->UseRealTime();
 
 // One parse of the same body by the program's reader, the yardstick for
 // the server's cost per post.

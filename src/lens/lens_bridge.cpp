@@ -95,26 +95,48 @@ Say 'Undo the bridge later with (admin):' 'DarkGray'
 Say '  netsh interface portproxy delete v4tov4 listenport=__PORT__ listenaddress=127.0.0.1' 'DarkGray'
 )PS";
 
-constexpr std::string_view kSetupTemplate = R"PAGE(<!doctype html>
-<html lang="en">
-<head>
-<meta charset="utf-8">
-<meta name="viewport" content="width=device-width, initial-scale=1">
-<title>Qivo — streaming PC setup</title>
-<style>
-  body { margin: 0; background: #04090e; color: #cde8f5; font: 15px/1.55 system-ui, sans-serif; }
-  .card { max-width: 42rem; margin: 3rem auto; padding: 1.5rem 2rem; background: #081521;
-    border-top: 4px solid #22d3ee; border-radius: 10px; }
-  textarea { width: 100%; box-sizing: border-box; background: #02060a; color: #e6f6ff; border: 1px solid #16323f;
+// The set-up pages' one frame: their look, `title`, and a card `width` wide
+// around `body`; `head` adds to the head, `script` ends the body.
+struct SetupCard {
+    std::string_view title;
+    std::string_view width = "34rem";
+    std::string_view head = {};
+    std::string_view style = {};
+    std::string_view body = {};
+    std::string_view script = {};
+};
+
+std::string setup_card_page(const SetupCard& card) {
+    std::string page;
+    page.reserve(1024 + card.style.size() + card.body.size() + card.script.size());
+    page += "<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+    page += card.head;
+    page += "<title>";
+    page += card.title;
+    page += "</title>\n<style>\n"
+            "  body { margin: 0; background: #04090e; color: #cde8f5; font: 15px/1.55 system-ui, sans-serif; }\n"
+            "  .card { max-width: ";
+    page += card.width;
+    page += "; margin: 3rem auto; padding: 1.5rem 2rem; background: #081521;\n"
+            "    border-top: 4px solid #22d3ee; border-radius: 10px; }\n";
+    page += card.style;
+    page += "</style>\n</head>\n<body>\n<div class=\"card\">\n";
+    page += card.body;
+    page += "</div>\n";
+    page += card.script;
+    page += "</body>\n</html>\n";
+    return page;
+}
+
+constexpr std::string_view kSetupStyle = R"CSS(  textarea { width: 100%; box-sizing: border-box; background: #02060a; color: #e6f6ff; border: 1px solid #16323f;
     border-radius: 6px; padding: .6rem; font: 13px/1.4 ui-monospace, Consolas, monospace; resize: none; }
   button { margin: .4rem 0 1rem; padding: .35rem 1rem; background: #22d3ee; color: #04090e; border: 0;
     border-radius: 5px; font-weight: 600; cursor: pointer; }
   .dim { opacity: .65; font-size: 13px; }
-</style>
-</head>
-<body>
-<div class="card">
-<h1>Qivo &mdash; set up this streaming PC</h1>
+)CSS";
+
+constexpr std::string_view kSetupBody = R"HTML(<h1>Qivo &mdash; set up this streaming PC</h1>
 <ol>
 <li>Open PowerShell <b>as Administrator</b>: right-click Start &rarr; <b>Terminal (Admin)</b>.</li>
 <li>Copy the command below and paste it there. It prints every step it takes.</li>
@@ -127,8 +149,9 @@ the camera on a localhost address) and gives OBS camera access.</p>
 <p class="dim">Undo later (admin PowerShell):</p>
 <textarea id="undo" rows="2" readonly>__UNDO__</textarea>
 <button data-for="undo">Copy</button>
-</div>
-<script>
+)HTML";
+
+constexpr std::string_view kSetupScript = R"JS(<script>
 document.querySelectorAll("button[data-for]").forEach(function (b) {
   b.addEventListener("click", function () {
     var area = document.getElementById(b.getAttribute("data-for"));
@@ -144,31 +167,17 @@ document.querySelectorAll("button[data-for]").forEach(function (b) {
   });
 });
 </script>
-</body>
-</html>
-)PAGE";
+)JS";
 
-constexpr std::string_view kAsleepPage = R"PAGE(<!doctype html>
-<html lang="en">
-<head>
-<meta charset="utf-8">
-<meta name="viewport" content="width=device-width, initial-scale=1">
-<title>Qivo setup — asleep</title>
-<style>
-  body { margin: 0; background: #04090e; color: #cde8f5; font: 15px/1.55 system-ui, sans-serif; }
-  .card { max-width: 34rem; margin: 3rem auto; padding: 1.5rem 2rem; background: #081521;
-    border-top: 4px solid #22d3ee; border-radius: 10px; }
-</style>
-</head>
-<body>
-<div class="card">
-<h1>Qivo &mdash; this link is asleep</h1>
+constexpr std::string_view kAsleepBody = R"HTML(<h1>Qivo &mdash; this link is asleep</h1>
 <p>The setup helper only answers while the wizard is open. On the <b>gaming PC</b>, open Qivo &rarr;
 <b>Lenses</b> &rarr; <b>Setup</b> and keep the streaming-PC step on screen, then refresh this page.</p>
-</div>
-</body>
-</html>
-)PAGE";
+)HTML";
+
+constexpr std::string_view kWaitingBody = R"HTML(<h1>Qivo &mdash; waiting for the gaming PC</h1>
+<p>Qivo on the <b>gaming PC</b> now asks whether this PC (<b>__ADDRESS__</b>) may have the lens link. Choose
+<b>Allow</b> there, under <b>Lenses</b> &rarr; <b>Streaming PC and remote view</b>. This page refreshes by itself.</p>
+)HTML";
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -255,12 +264,28 @@ std::string serve_bridge_script(app::App& app) {
 }
 
 std::string build_setup_page(std::string_view command, std::string_view undo) {
-    std::string page(kSetupTemplate);
-    replace_all(page, "__CMD__", html_escape(command));
-    replace_all(page, "__UNDO__", html_escape(undo));
-    return page;
+    std::string body(kSetupBody);
+    replace_all(body, "__CMD__", html_escape(command));
+    replace_all(body, "__UNDO__", html_escape(undo));
+    return setup_card_page({.title = "Qivo \u2014 streaming PC setup",
+                            .width = "42rem",
+                            .style = kSetupStyle,
+                            .body = body,
+                            .script = kSetupScript});
 }
 
-std::string_view lens_asleep_page() { return kAsleepPage; }
+std::string build_setup_waiting_page(std::string_view address) {
+    std::string body(kWaitingBody);
+    replace_all(body, "__ADDRESS__", html_escape(address));
+    return setup_card_page({.title = "Qivo setup \u2014 waiting for the gaming PC",
+                            .head = "<meta http-equiv=\"refresh\" content=\"3\">\n",
+                            .body = body});
+}
+
+const std::string& lens_asleep_page() {
+    static const std::string page =
+        setup_card_page({.title = "Qivo setup \u2014 asleep", .body = kAsleepBody});
+    return page;
+}
 
 }  // namespace qivo::lens

@@ -57,7 +57,11 @@ LensBridgeInfo lens_bridge_info(app::App& app);
 // GET /lens/bridge after the token check: the script, noted on stderr.
 std::string serve_bridge_script(app::App& app);
 
+// The set-up pages, all in one frame: the helper page with the paste and
+// undo commands, the page asking `address` to wait for the user's answer
+// (it reloads itself), and the asleep page.
 std::string build_setup_page(std::string_view command, std::string_view undo);
-std::string_view lens_asleep_page();
+std::string build_setup_waiting_page(std::string_view address);
+const std::string& lens_asleep_page();
 
 }  // namespace qivo::lens

@@ -13,29 +13,6 @@ namespace qivo::lens {
 
 namespace {
 
-constexpr std::string_view kWaitingTemplate = R"PAGE(<!doctype html>
-<html lang="en">
-<head>
-<meta charset="utf-8">
-<meta name="viewport" content="width=device-width, initial-scale=1">
-<meta http-equiv="refresh" content="3">
-<title>Qivo setup — waiting for the gaming PC</title>
-<style>
-  body { margin: 0; background: #04090e; color: #cde8f5; font: 15px/1.55 system-ui, sans-serif; }
-  .card { max-width: 34rem; margin: 3rem auto; padding: 1.5rem 2rem; background: #081521;
-    border-top: 4px solid #22d3ee; border-radius: 10px; }
-</style>
-</head>
-<body>
-<div class="card">
-<h1>Qivo &mdash; waiting for the gaming PC</h1>
-<p>Qivo on the <b>gaming PC</b> now asks whether this PC (<b>__ADDRESS__</b>) may have the lens link. Choose
-<b>Allow</b> there, under <b>Lenses</b> &rarr; <b>Streaming PC and remote view</b>. This page refreshes by itself.</p>
-</div>
-</body>
-</html>
-)PAGE";
-
 bool holds(const std::deque<std::string>& list, std::string_view address) {
     return std::find(list.begin(), list.end(), address) != list.end();
 }
@@ -128,7 +105,7 @@ std::string serve_setup_request(app::App& app, LensHub& hub, std::string_view pe
     // Without this PC's address there is no command to give: nothing is
     // recorded for the asker either.
     auto command = setup_page_armed(hub) ? bridge_paste_command(app) : std::nullopt;
-    if (!command) return std::string(lens_asleep_page());
+    if (!command) return lens_asleep_page();
     bool changed = false;
     const SetupAnswer answer = hub.setup_gate.request(peer, hub.clock().now(), changed);
     if (changed) emit_lens_setup(app, hub);
@@ -138,14 +115,10 @@ std::string serve_setup_request(app::App& app, LensHub& hub, std::string_view pe
             auto gsi = app.states().get<game::GsiShared>();
             return build_setup_page(*command, bridge_undo_command(gsi ? gsi->port.load() : 0));
         }
-        case SetupAnswer::waiting: {
-            std::string page(kWaitingTemplate);
-            page.replace(page.find("__ADDRESS__"), 11, html_escape(peer));
-            return page;
-        }
+        case SetupAnswer::waiting: return build_setup_waiting_page(peer);
         case SetupAnswer::asleep: break;
     }
-    return std::string(lens_asleep_page());
+    return lens_asleep_page();
 }
 
 void bind_lens_setup_commands(app::Dispatcher& d) {

@@ -13,6 +13,7 @@
 #include "app/service_requests.hpp"
 #include "core/json_parse.hpp"
 #include "core/json_read.hpp"
+#include "core/service_failure.hpp"
 #include "core/text.hpp"
 #include "game/text_file.hpp"
 #include "steam/steam_api.hpp"
@@ -84,9 +85,9 @@ std::string path_segment(std::string_view id) {
 std::expected<std::string, FaceitLookup> faceit_get(app::HttpRequest request, const std::string& authorization) {
     request.header("Authorization", authorization).timeout(kFaceitTimeout).max_body(steam::kSteamApiMaxBody);
     auto response = request.send();
-    if (!response) return std::unexpected(FaceitFailed{});
+    if (!response) return std::unexpected(FaceitFailed{response.error().text()});
     if (response->status == 404) return std::unexpected(FaceitNotFound{});
-    if (response->status >= 400) return std::unexpected(FaceitFailed{});
+    if (response->status >= 400) return std::unexpected(FaceitFailed{answered_status("FACEIT", response->status)});
     return game::lossy_utf8(response->body);
 }
 
@@ -209,7 +210,7 @@ std::optional<FaceitSegment> read_faceit_segment(JsonView element) {
 
 FaceitLookup fetch_faceit_profile(std::string_view steam_id64, std::string_view default_key) {
     const std::optional<std::string_view> key = app::runtime_key(app::kFaceitKeyKey, default_key);
-    if (!key || key->empty()) return FaceitNotFound{};
+    if (!key || key->empty()) return FaceitNotFound{true};
     const std::string authorization = "Bearer " + std::string(*key);
     const std::string base = faceit_api_base();
 
@@ -218,7 +219,7 @@ FaceitLookup fetch_faceit_profile(std::string_view steam_id64, std::string_view 
         authorization);
     if (!account_body) return account_body.error();
     auto account = parse_json(*account_body);
-    if (!account) return FaceitFailed{};
+    if (!account) return FaceitFailed{unreadable_answer("FACEIT")};
     auto player_id = text_member(*account, "player_id");
     if (!player_id) return FaceitNotFound{};
 

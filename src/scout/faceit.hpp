@@ -74,12 +74,16 @@ constexpr auto json_record(const FaceitStats*) {
                         qivo::required("segments", &R::segments));
 }
 
-// FACEIT has no usable data for the player (final).
+// FACEIT has no usable data for the player (final); `no_key` when it was
+// not asked because no FACEIT key is set.
 struct FaceitNotFound {
+    bool no_key = false;
     bool operator==(const FaceitNotFound&) const = default;
 };
-// The look-up failed for a reason that may pass.
+// The look-up failed for a reason that may pass; `reason` is the failure as
+// the connection or the service gave it (no key in it).
 struct FaceitFailed {
+    std::string reason;
     bool operator==(const FaceitFailed&) const = default;
 };
 // Found (the figures), not found, or failed.

@@ -12,6 +12,7 @@
 #include "app/service_requests.hpp"
 #include "core/clock.hpp"
 #include "core/saturating.hpp"
+#include "core/service_failure.hpp"
 #include "core/utf8_scan.hpp"
 #include "scout/leetify_records.hpp"
 #include "scout/scout_log.hpp"
@@ -263,17 +264,17 @@ LeetifyLookup fetch_leetify_premier_seasons(app::App& app, std::string_view stea
     request.max_body(cap_bytes);
     auto response = request.send();
     if (!response) {
-        if (response.error().kind != "BodyTooLarge") return LeetifyFailed{};
+        if (response.error().kind != "BodyTooLarge") return LeetifyFailed{response.error().text()};
         roster_log("Leetify internal profile for " + std::string(steam_id64) + " exceeds the " +
                        std::to_string(cap_bytes / (1024 * 1024)) + " MiB cap \xE2\x80\x94 skipped.",
                    app.clock());
-        if (over_cap_fails) return LeetifyFailed{};
+        if (over_cap_fails) return LeetifyFailed{response.error().text()};
         return LeetifyNotFound{};
     }
     if (response->status == 404) return LeetifyNotFound{};
-    if (response->status >= 400) return LeetifyFailed{};
+    if (response->status >= 400) return LeetifyFailed{answered_status("Leetify", response->status)};
     const std::string text = utf8_lossy(std::move(response->body));
-    if (!starts_with_object(text)) return LeetifyFailed{};
+    if (!starts_with_object(text)) return LeetifyFailed{unreadable_answer("Leetify")};
     auto profile = read_leetify_legacy_profile(text);
     if (!profile) return LeetifyNotFound{};
     return leetify_stats_from_legacy(*profile, steam_id64, app::feature_flag("premier_seasons", true),
@@ -284,17 +285,17 @@ LeetifyLookup fetch_leetify_profile(app::App& app, std::string_view steam_id64) 
     auto request = leetify_request(app, leetify_public_base() + "/v3/profile", kLeetifyPublicTimeout);
     request.query("steam64_id", steam_id64).max_body(kLeetifyPublicMaxBody);
     auto response = request.send();
-    if (!response) return LeetifyFailed{};
+    if (!response) return LeetifyFailed{response.error().text()};
     const auto fallback = [&] {
         return fetch_leetify_premier_seasons(app, steam_id64, kLeetifyFallbackTimeout, kLeetifyFallbackCap);
     };
     if (response->status == 404) return fallback();
-    if (response->status >= 400) return LeetifyFailed{};
+    if (response->status >= 400) return LeetifyFailed{answered_status("Leetify", response->status)};
 
     const auto root = nlohmann::json::parse(utf8_lossy(std::move(response->body)), nullptr, false);
     if (root.is_discarded()) {
         auto legacy = fallback();
-        if (std::holds_alternative<LeetifyNotFound>(legacy)) return LeetifyFailed{};
+        if (std::holds_alternative<LeetifyNotFound>(legacy)) return LeetifyFailed{unreadable_answer("Leetify")};
         return legacy;
     }
     const bool error_free = !root.is_object() || !root.contains("error") || root["error"].is_null();

@@ -50,8 +50,10 @@ void set_leetify_legacy_base(std::string base);
 struct LeetifyNotFound {
     bool operator==(const LeetifyNotFound&) const = default;
 };
-// The request or the reply failed; asking again later may help.
+// The request or the reply failed; asking again later may help. `reason` is
+// the failure as the connection or the service gave it.
 struct LeetifyFailed {
+    std::string reason;
     bool operator==(const LeetifyFailed&) const = default;
 };
 using LeetifyLookup = std::variant<LeetifyStats, LeetifyNotFound, LeetifyFailed>;

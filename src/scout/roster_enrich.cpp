@@ -60,15 +60,22 @@ void steam_lookups(RosterState& state, const std::vector<CoplayEntry>& candidate
     if (ids.empty()) return;
 
     const std::string joined = join_ids(ids);
-    const auto bans = steam::fetch_player_bans(key, joined);
-    const auto summaries = steam::fetch_player_summaries_chunk(key, joined);
-    if (bans.empty() && summaries.empty()) return;
+    std::string bans_failure, summaries_failure;
+    const auto bans = steam::fetch_player_bans(key, joined, &bans_failure);
+    const auto summaries = steam::fetch_player_summaries_chunk(key, joined, &summaries_failure);
+    // Why the players the two answers lack were not brought: a failure when
+    // neither request was answered; else Steam does not know them.
+    const std::string miss = bans_failure.empty() || summaries_failure.empty() ? std::string() : bans_failure;
 
     std::vector<std::pair<std::string, ProfileCacheEntry>> fresh;
+    std::vector<std::string> missed;
     for (const std::string& id : ids) {
         auto b = bans.find(id);
         auto s = summaries.find(id);
-        if (b == bans.end() && s == summaries.end()) continue;  // tried again next time
+        if (b == bans.end() && s == summaries.end()) {
+            missed.push_back(id);  // tried again next time
+            continue;
+        }
         const auto stats = steam::fetch_user_stats(key, id);
         const auto level = steam::fetch_steam_level(key, id);
         const auto owned = steam::fetch_owned_games(key, id);
@@ -78,7 +85,11 @@ void steam_lookups(RosterState& state, const std::vector<CoplayEntry>& candidate
     }
 
     std::lock_guard lock(state.profile_cache_mu);
-    for (auto& [id, entry] : fresh) state.profile_cache.insert_or_assign(std::move(id), std::move(entry));
+    for (auto& [id, entry] : fresh) {
+        state.steam_misses.erase(id);
+        state.profile_cache.insert_or_assign(std::move(id), std::move(entry));
+    }
+    for (const std::string& id : missed) state.steam_misses.insert_or_assign(id, SteamMiss{miss});
 }
 
 // Runs the workers of one group, one thread each, and waits for all of them.
@@ -149,24 +160,36 @@ void encounter_lookups(app::App& app, RosterState& state, const std::vector<Copl
     }
 }
 
+// The failure text of a Leetify or FACEIT outcome that failed.
+std::string failure_reason(const LeetifyLookup& outcome) { return std::get<LeetifyFailed>(outcome).reason; }
+std::string failure_reason(const FaceitLookup& outcome) { return std::get<FaceitFailed>(outcome).reason; }
+bool for_want_of_key(const LeetifyLookup&) { return false; }
+bool for_want_of_key(const FaceitLookup& outcome) {
+    const auto* nf = std::get_if<FaceitNotFound>(&outcome);
+    return nf != nullptr && nf->no_key;
+}
+
 // Folds one Leetify or FACEIT outcome (alternatives: data, not found,
-// failed) into the entry's slot, settled flag and failure count.
+// failed) into the entry's slot, settled flag, failure count and note.
 template <class Outcome, class Data>
 void apply_lookup(const std::optional<Outcome>& outcome, std::optional<Data>& data, bool& done,
-                  std::uint8_t& failures, std::string_view service, const std::string& steam_id64,
+                  std::uint8_t& failures, LookupNote& note, std::string_view service, const std::string& steam_id64,
                   const Clock& clock) {
     if (!outcome) return;  // not asked
     if (const Data* found = std::get_if<0>(&*outcome)) {
         data = *found;
         done = true;
+        note = {};
         return;
     }
     if (done) return;
     if (outcome->index() == 1) {
         data.reset();
         done = true;
+        note = LookupNote{{}, for_want_of_key(*outcome)};
         return;
     }
+    note = LookupNote{failure_reason(*outcome), false};
     if (failures < 255) ++failures;
     if (failures >= kLookupGiveUp) {
         done = true;
@@ -174,6 +197,18 @@ void apply_lookup(const std::optional<Outcome>& outcome, std::optional<Data>& da
                                kLookupGiveUp),
                    clock);
     }
+}
+
+// Where a settled or unsettled Leetify or FACEIT look-up of a cached player
+// stands.
+template <class Data>
+LookupState profile_lookup_state(const std::optional<Data>& data, bool done, std::uint8_t failures,
+                                 const LookupNote& note) {
+    if (data) return {"found", std::nullopt, std::nullopt};
+    if (note.no_key) return {"not_asked", "no_faceit_key", std::nullopt};
+    if (failures > 0 && (!done || failures >= kLookupGiveUp)) return {"failed", std::nullopt, note.error};
+    if (done) return {"not_found", std::nullopt, std::nullopt};
+    return {"asking", std::nullopt, std::nullopt};
 }
 
 // The candidates' entries of one cache, copied under its lock alone.
@@ -243,10 +278,10 @@ ProfileCacheEntry steam_profile_entry(const steam::PlayerBans* bans, const steam
 }
 
 void apply_profile_result(ProfileCacheEntry& entry, ProfileResult&& result, const Clock& clock) {
-    apply_lookup(result.leetify, entry.leetify, entry.leetify_done, entry.leetify_failures, "Leetify",
+    apply_lookup(result.leetify, entry.leetify, entry.leetify_done, entry.leetify_failures, entry.leetify_note,
+                 "Leetify", result.steam_id64, clock);
+    apply_lookup(result.faceit, entry.faceit, entry.faceit_done, entry.faceit_failures, entry.faceit_note, "FACEIT",
                  result.steam_id64, clock);
-    apply_lookup(result.faceit, entry.faceit, entry.faceit_done, entry.faceit_failures, "FACEIT", result.steam_id64,
-                 clock);
     if (result.friends) {
         entry.friends = result.friends->count;
         entry.friend_set = std::move(result.friends->steam_ids);
@@ -262,8 +297,27 @@ ProfileResult enrich_player_profile(app::App& app, const ProfileWork& work, std:
     return r;
 }
 
+RosterLookups roster_lookups(std::string_view steam_id64, const ProfileCacheEntry* entry, const SteamMiss* miss,
+                             bool steam_key) {
+    const auto not_asked = [](const char* why) {
+        const LookupState s{"not_asked", why, std::nullopt};
+        return RosterLookups{s, s, s};
+    };
+    if (!is_lookup_steam_id(steam_id64)) return not_asked("no_steam_id");
+    if (!steam_key) return not_asked("no_steam_key");
+    if (entry)
+        return {{"found", std::nullopt, std::nullopt},
+                profile_lookup_state(entry->leetify, entry->leetify_done, entry->leetify_failures, entry->leetify_note),
+                profile_lookup_state(entry->faceit, entry->faceit_done, entry->faceit_failures, entry->faceit_note)};
+    if (!miss) return {};  // all three asking
+    const LookupState after{"not_asked", "no_steam_profile", std::nullopt};
+    if (miss->error.empty()) return {{"not_found", std::nullopt, std::nullopt}, after, after};
+    return {{"failed", std::nullopt, miss->error}, after, after};
+}
+
 std::vector<RosterPlayer> build_roster_players(const std::vector<CoplayEntry>& candidates,
-                                               const ProfileCache& profiles, const EncounterCache& encounters) {
+                                               const ProfileCache& profiles, const EncounterCache& encounters,
+                                               const LookupContext& context) {
     std::vector<RosterPlayer> players;
     players.reserve(candidates.size());
     for (const CoplayEntry& c : candidates) {
@@ -274,9 +328,16 @@ std::vector<RosterPlayer> build_roster_players(const std::vector<CoplayEntry>& c
         p.seconds_ago = c.seconds_ago;
         p.is_self = c.is_self;
         p.from_party = c.from_party;
-        p.cs_friendcode = sync::encode_friend_code(c.account_id);
-        if (auto it = profiles.find(c.steam_id64); it != profiles.end()) {
-            const ProfileCacheEntry& e = it->second;
+        // No account, no friend code: the code of account 0 names nobody.
+        if (c.account_id != 0) p.cs_friendcode = sync::encode_friend_code(c.account_id);
+        const auto profile = profiles.find(c.steam_id64);
+        const SteamMiss* miss = nullptr;
+        if (context.steam_misses)
+            if (auto m = context.steam_misses->find(c.steam_id64); m != context.steam_misses->end()) miss = &m->second;
+        p.lookups = roster_lookups(c.steam_id64, profile == profiles.end() ? nullptr : &profile->second, miss,
+                                   context.steam_key);
+        if (profile != profiles.end()) {
+            const ProfileCacheEntry& e = profile->second;
             if (p.persona.empty() && e.persona) p.persona = *e.persona;
             p.enriched = true;
             p.account_created = e.account_created;
@@ -316,7 +377,8 @@ std::vector<RosterPlayer> build_roster_players(const std::vector<CoplayEntry>& c
 std::vector<RosterPlayer> roster_enrich(app::App& app, const std::vector<CoplayEntry>& candidates,
                                         const std::string& steam_api_key) {
     auto state = app.states().get<RosterState>();
-    if (!state) return build_roster_players(candidates, {}, {});
+    const bool steam_key = !steam_api_key.empty();
+    if (!state) return build_roster_players(candidates, {}, {}, LookupContext{steam_key, nullptr});
 
     if (!steam_api_key.empty()) {
         steam_lookups(*state, candidates, steam_api_key);
@@ -325,8 +387,9 @@ std::vector<RosterPlayer> roster_enrich(app::App& app, const std::vector<CoplayE
     encounter_lookups(app, *state, candidates);
 
     const ProfileCache profiles = copy_entries(state->profile_cache_mu, state->profile_cache, candidates);
+    const SteamMisses misses = copy_entries(state->profile_cache_mu, state->steam_misses, candidates);
     const EncounterCache encounters = copy_entries(state->encounter_cache_mu, state->encounter_cache, candidates);
-    return build_roster_players(candidates, profiles, encounters);
+    return build_roster_players(candidates, profiles, encounters, LookupContext{steam_key, &misses});
 }
 
 }  // namespace qivo::scout

@@ -99,9 +99,23 @@ std::vector<RosterPlayer> roster_enrich(app::App& app, const std::vector<CoplayE
 // when asked for, the Steam friend list always.
 ProfileResult enrich_player_profile(app::App& app, const ProfileWork& work, std::string_view steam_api_key);
 
+// What the records need to say where each look-up stands: whether the
+// Steam Web API key was given, and the players the Steam look-up missed.
+struct LookupContext {
+    bool steam_key = true;
+    const SteamMisses* steam_misses = nullptr;
+};
+
 // The records of the candidates from copies of the two caches.
 std::vector<RosterPlayer> build_roster_players(const std::vector<CoplayEntry>& candidates,
-                                               const ProfileCache& profiles, const EncounterCache& encounters);
+                                               const ProfileCache& profiles, const EncounterCache& encounters,
+                                               const LookupContext& context = {});
+
+// Where a player's three look-ups stand: from the player's cache entry when
+// the Steam look-up brought one, else from its miss, else all asking (not
+// yet asked, or asking now).
+RosterLookups roster_lookups(std::string_view steam_id64, const ProfileCacheEntry* entry, const SteamMiss* miss,
+                             bool steam_key);
 
 // The weapon with the most kills (the later of equal counts); nothing when
 // no weapon has a kill.

@@ -59,10 +59,12 @@ void reopen_empty_lookups(ProfileCache& cache) {
         if (!entry.leetify && entry.leetify_done) {
             entry.leetify_done = false;
             entry.leetify_failures = 0;
+            entry.leetify_note = {};
         }
         if (!entry.faceit && entry.faceit_done) {
             entry.faceit_done = false;
             entry.faceit_failures = 0;
+            entry.faceit_note = {};
         }
     }
 }

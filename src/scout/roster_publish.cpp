@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "app/app.hpp"
+#include "steam/steam_api.hpp"
 
 namespace qivo::scout {
 
@@ -132,6 +133,9 @@ void roster_publish(app::App& app) {
         confirmed = s.status_block.has_value();
         has_api_key = s.has_api_key;
     }
+    // The key the next look-ups use, not only the one the session began with:
+    // a key set since, or a session not yet begun, is no reason to say none is.
+    if (!has_api_key) has_api_key = !steam::stored_steam_api_key(app).empty();
     std::vector<RosterPlayer> players;
     players.reserve(derived.size());
     for (PublishedPlayer& d : derived) players.push_back(std::move(d.player));

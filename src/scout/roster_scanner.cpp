@@ -15,6 +15,7 @@
 #include "scout/roster_merge.hpp"
 #include "scout/roster_publish.hpp"
 #include "scout/roster_state.hpp"
+#include "steam/steam_api.hpp"
 #include "sync/gc_capture_child.hpp"
 
 namespace qivo::scout {
@@ -70,12 +71,14 @@ void end_of_game_reset(app::App& app) {
         empty(roster->coplay_entries_mu, roster->coplay_entries);
         empty(roster->coplay_friends_mu, roster->coplay_friends);
         empty(roster->profile_cache_mu, roster->profile_cache);
+        empty(roster->profile_cache_mu, roster->steam_misses);
         empty(roster->encounter_cache_mu, roster->encounter_cache);
         empty(roster->session_mu, roster->session);
     }
     emit_status(app, "idle");
+    const bool has_key = !steam::stored_steam_api_key(app).empty();
     (void)app.shell().emit(kRosterUpdatedEvent,
-                           write_json_text(RosterSnapshot{{}, false, unix_now_secs(app.clock()), false}));
+                           write_json_text(RosterSnapshot{{}, has_key, unix_now_secs(app.clock()), false}));
 }
 
 class Scanner {

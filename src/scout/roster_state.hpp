@@ -29,6 +29,38 @@
 
 namespace qivo::scout {
 
+// Where one of a player's look-ups stands, as the front end shows it.
+// `state`: "not_asked" (`why`: "no_steam_id" for a player known by name
+// only, "no_steam_key" without the user's Steam Web API key, "no_faceit_key"
+// without a FACEIT key in this installation, "no_steam_profile" when the
+// Steam look-up that the profile look-ups follow found nothing), "asking",
+// "failed" (`error`: what the service or the connection answered, as the
+// program's failure texts read), "not_found" or "found".
+struct LookupState {
+    std::string state = "asking";
+    std::optional<std::string> why;
+    std::optional<std::string> error;
+    bool operator==(const LookupState&) const = default;
+};
+constexpr auto json_record(const LookupState*) {
+    using R = LookupState;
+    return qivo::record("LookupState", qivo::required("state", &R::state), qivo::field("why", &R::why),
+                        qivo::field("error", &R::error));
+}
+
+// The three look-ups of a player.
+struct RosterLookups {
+    LookupState steam;
+    LookupState leetify;
+    LookupState faceit;
+    bool operator==(const RosterLookups&) const = default;
+};
+constexpr auto json_record(const RosterLookups*) {
+    using R = RosterLookups;
+    return qivo::record("RosterLookups", qivo::required("steam", &R::steam), qivo::required("leetify", &R::leetify),
+                        qivo::required("faceit", &R::faceit));
+}
+
 // One player of the roster. Every key is always written; an absent value is
 // null, and so is a figure that is not finite.
 struct RosterPlayer {
@@ -77,6 +109,9 @@ struct RosterPlayer {
     std::optional<bool> last_was_enemy;
     std::optional<std::uint32_t> stack_group;
     std::optional<std::uint32_t> party_group;
+    // Where the Steam, Leetify and FACEIT look-ups stand; the figures above
+    // are absent both when a look-up found nothing and when it never ran.
+    RosterLookups lookups;
     bool operator==(const RosterPlayer&) const = default;
 };
 constexpr auto json_record(const RosterPlayer*) {
@@ -103,7 +138,7 @@ constexpr auto json_record(const RosterPlayer*) {
         qivo::field("leetify", &R::leetify), qivo::field("faceit", &R::faceit), qivo::field("friends", &R::friends),
         qivo::required("seenBefore", &R::seen_before), qivo::field("lastSeenWith", &R::last_seen_with),
         qivo::field("lastWasEnemy", &R::last_was_enemy), qivo::field("stackGroup", &R::stack_group),
-        qivo::field("partyGroup", &R::party_group));
+        qivo::field("partyGroup", &R::party_group), qivo::required("lookups", &R::lookups));
 }
 
 // The Steam account id of a SteamID64 text: the text read as an unsigned
@@ -165,6 +200,19 @@ struct RosterSession {
     bool has_api_key = false;
 };
 
+// What a Leetify or FACEIT look-up left besides its data: the last
+// failure's text, and whether it could not be asked for want of a key.
+struct LookupNote {
+    std::string error;
+    bool no_key = false;
+};
+
+// A player the last Steam look-up did not bring: `error` holds why the
+// service could not be asked; empty when it answered without the player.
+struct SteamMiss {
+    std::string error;
+};
+
 // One player's enrichment, kept across rebuilds of the roster.
 struct ProfileCacheEntry {
     std::optional<std::int64_t> account_created;
@@ -198,6 +246,8 @@ struct ProfileCacheEntry {
     // Saturating at 255.
     std::uint8_t leetify_failures = 0;
     std::uint8_t faceit_failures = 0;
+    LookupNote leetify_note;
+    LookupNote faceit_note;
 };
 
 // How often and when the user met a player before.
@@ -209,6 +259,7 @@ struct EncounterInfo {
 
 using ProfileCache = std::unordered_map<std::string, ProfileCacheEntry>;
 using EncounterCache = std::unordered_map<std::string, EncounterInfo>;
+using SteamMisses = std::unordered_map<std::string, SteamMiss>;
 
 // The match roster: empty at start (no players, no co-play entries, no session).
 struct RosterState {
@@ -229,6 +280,8 @@ struct RosterState {
 
     std::mutex profile_cache_mu;
     ProfileCache profile_cache;
+    // Under the same lock: the players the Steam look-up has not brought.
+    SteamMisses steam_misses;
 
     std::mutex encounter_cache_mu;
     EncounterCache encounter_cache;

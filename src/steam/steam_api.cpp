@@ -8,6 +8,7 @@
 #include "app/proxy_client.hpp"
 #include "app/store_keys.hpp"
 #include "core/json_parse.hpp"
+#include "core/service_failure.hpp"
 #include "core/text.hpp"
 
 namespace qivo::steam {
@@ -94,16 +95,25 @@ auto by_player_id(const json* players, std::string_view id_key, Build build) {
 
 app::HttpRequest steam_request(std::string_view path) { return app::proxied_get(steam_api_base() + std::string(path)); }
 
-// Sends the request and parses the answer; nothing on any failure. The
-// request's URL holds the key: it goes nowhere else.
-std::optional<json> get_json(app::HttpRequest request, std::chrono::seconds timeout) {
+constexpr std::string_view kServiceName = "Steam Web API";
+
+// Sends the request and parses the answer; nothing on any failure, whose
+// text goes to `failure` when given. The request's URL holds the key: it
+// goes nowhere else, and out of the failure text.
+std::optional<json> get_json(app::HttpRequest request, std::chrono::seconds timeout, std::string* failure = nullptr,
+                             std::string_view key = {}) {
     request.timeout(timeout).max_body(kSteamApiMaxBody);
     auto response = request.send();
-    if (!response || response->status >= 400) return std::nullopt;
+    const auto failed = [&](std::string text) -> std::optional<json> {
+        if (failure) *failure = key.empty() ? std::move(text) : replace_all(std::move(text), key, "***");
+        return std::nullopt;
+    };
+    if (!response) return failed(response.error().text());
+    if (response->status >= 400) return failed(answered_status(kServiceName, response->status));
     // The core reader, with its nesting limit: a reply nested without end
     // is refused instead of being built.
     auto parsed = parse_json(response->body);
-    if (!parsed) return std::nullopt;
+    if (!parsed) return failed(unreadable_answer(kServiceName));
     return std::move(*parsed);
 }
 
@@ -135,14 +145,18 @@ UserStats read_user_stats(const json& stats) {
     return out;
 }
 
-std::map<std::string, PlayerBans> fetch_player_bans(std::string_view key, std::string_view steam_ids) {
-    auto doc = get_json(steam_request("/ISteamUser/GetPlayerBans/v1/").query("key", key).query("steamids", steam_ids));
+std::map<std::string, PlayerBans> fetch_player_bans(std::string_view key, std::string_view steam_ids,
+                                                    std::string* failure) {
+    auto doc = get_json(steam_request("/ISteamUser/GetPlayerBans/v1/").query("key", key).query("steamids", steam_ids),
+                        kSteamApiTimeout, failure, key);
     return by_player_id(doc ? array_at(*doc, "players") : nullptr, "SteamId", bans_from);
 }
 
-std::map<std::string, PlayerSummary> fetch_player_summaries_chunk(std::string_view key, std::string_view steam_ids) {
+std::map<std::string, PlayerSummary> fetch_player_summaries_chunk(std::string_view key, std::string_view steam_ids,
+                                                                  std::string* failure) {
     auto doc = get_json(
-        steam_request("/ISteamUser/GetPlayerSummaries/v2/").query("key", key).query("steamids", steam_ids));
+        steam_request("/ISteamUser/GetPlayerSummaries/v2/").query("key", key).query("steamids", steam_ids),
+        kSteamApiTimeout, failure, key);
     const json* response = doc ? member(*doc, "response") : nullptr;
     return by_player_id(response ? array_at(*response, "players") : nullptr, "steamid", summary_from);
 }

@@ -87,10 +87,14 @@ std::optional<nlohmann::json> steam_get_json(const std::string& url);
 // is passed over); of a repeated name the later element counts.
 UserStats read_user_stats(const nlohmann::json& stats);
 
-// `steam_ids` is a list of SteamID64s joined by ",".
-std::map<std::string, PlayerBans> fetch_player_bans(std::string_view key, std::string_view steam_ids);
-// At most 100 ids joined by ",".
-std::map<std::string, PlayerSummary> fetch_player_summaries_chunk(std::string_view key, std::string_view steam_ids);
+// `steam_ids` is a list of SteamID64s joined by ",". When the request fails
+// and `failure` is given, it receives why (the key never in it); it is left
+// alone when the service answered.
+std::map<std::string, PlayerBans> fetch_player_bans(std::string_view key, std::string_view steam_ids,
+                                                    std::string* failure = nullptr);
+// At most 100 ids joined by ","; `failure` as above.
+std::map<std::string, PlayerSummary> fetch_player_summaries_chunk(std::string_view key, std::string_view steam_ids,
+                                                                  std::string* failure = nullptr);
 // One request per 100 ids; none without a key or ids. A failed chunk adds
 // nothing.
 std::map<std::string, SummaryBrief> fetch_player_summaries(std::string_view key,

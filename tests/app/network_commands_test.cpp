@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -419,21 +421,32 @@ TEST_F(ConnectionTest, ProbesAnswerInOrderWithStatusOrFailureKind) {
 }
 
 TEST_F(ConnectionTest, ProbesRunAtOnceEachBoundedByItsTimeOut) {
-    // Every service hangs: the whole test takes about one time-out, where one
-    // probe after the other would take ten.
-    testing::LoopbackServer hanging([](int fd) { testing::read_exactly(fd, 1 << 20); });
+    // Every service hangs until its probe gives up: all ten probes are held
+    // by the services at once (one after the other, one would be), and each
+    // ends by its own time-out. The time-out is long enough that the ten
+    // reach their services before the first gives up, on a busy machine too.
+    std::mutex mu;
+    int holding = 0, most_held = 0;
+    testing::LoopbackServer hanging([&](int fd) {
+        {
+            std::lock_guard lock(mu);
+            most_held = std::max(most_held, ++holding);
+        }
+        testing::read_exactly(fd, 1 << 20);
+        std::lock_guard lock(mu);
+        --holding;
+    });
     std::string url = "http://127.0.0.1:" + std::to_string(hanging.port()) + "/";
-    app::ProbeEndpoints e{url, url, url, url, url, url, url, url, std::chrono::milliseconds(1000)};
+    app::ProbeEndpoints e{url, url, url, url, url, url, url, url, std::chrono::milliseconds(5000)};
     relays(url, url);
-    auto started = std::chrono::steady_clock::now();
     auto report = app::test_connections(e);
-    auto took = std::chrono::steady_clock::now() - started;
     ASSERT_EQ(report.results.size(), 10u);
     for (const auto& r : report.results) {
         EXPECT_FALSE(r.ok) << r.key;
         EXPECT_EQ(r.detail, "Io") << r.key;
     }
-    EXPECT_LT(took, std::chrono::milliseconds(1000 * 5));
+    std::lock_guard lock(mu);
+    EXPECT_GE(most_held, 10) << "the probes did not run at once";
 }
 
 TEST_F(ConnectionTest, DeadSystemProxyFallsBackAndEveryProbeRunsDirect) {

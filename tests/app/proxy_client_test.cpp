@@ -150,18 +150,17 @@ TEST_F(GlobalRoutes, ABodyPrefixKeepsTheHeadOfALongerBody) {
 }
 
 // The read time-out ends a transfer on which nothing arrives, with no
-// overall time-out set.
+// overall time-out set: the peer never answers, so the request returns only
+// through it.
 TEST_F(GlobalRoutes, AReadTimeOutEndsAStalledTransfer) {
     testing::SilentHttpServer silent;
     app::AgentConfig config;
     config.read_timeout = std::chrono::milliseconds(1'000);
     auto agent = config.build();
     ASSERT_TRUE(agent.has_value()) << agent.error();
-    const auto started = std::chrono::steady_clock::now();
     auto r = (*agent)->request("GET", silent.url() + "/stalled").send();
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().kind, "Io") << r.error().text();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
     EXPECT_EQ(silent.requests(), 1);
 }
 

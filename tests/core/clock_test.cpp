@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,9 +48,11 @@ TEST(ManualClock, WallTimeMovesWithMonotonicTime) {
 TEST(SystemClock, StopRequestedBeforeSleepReturnsAtOnce) {
     std::stop_source src;
     src.request_stop();
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(Clock::system().sleep_for(1h, src.get_token()));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    // Returned at all: the hour did not pass (the minute only reports a
+    // hung sleep before the test's own time-out ends it).
+    auto slept = std::async(std::launch::async, [&] { return Clock::system().sleep_for(1h, src.get_token()); });
+    ASSERT_EQ(slept.wait_for(1min), std::future_status::ready) << "the sleep waited for its hour";
+    EXPECT_FALSE(slept.get());
 }
 
 TEST(ParseIso8601Utc, ReadsUtcDatesAndTimes) {

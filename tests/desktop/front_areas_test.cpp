@@ -81,6 +81,11 @@ TEST_F(FrontAreas, TheGamesFilesAreInstalledWrittenAndRestoredFromPlay) {
     await click("#gsi-uninstall");
     await until(() => textOf("#gsi-outcome") === "Removed." && textOf("#gsi-present") === "no");
     await note("uninstalled", true);
+    // The manual install names the folder to open and the file to save there.
+    await click("#gsi-manual");
+    await until(() => $("#gsi-manual-folder"));
+    await note("manual", { folder: textOf("#gsi-manual-folder"), file: textOf("#gsi-manual-file"),
+                           step: textOf("#gsi-manual-steps li") });
 
     await type("#qivo-cfg", "bind f5 \"say first\"\n");
     await click("#cfg-save");
@@ -112,6 +117,10 @@ TEST_F(FrontAreas, TheGamesFilesAreInstalledWrittenAndRestoredFromPlay) {
     EXPECT_EQ(post->status, 200);
     EXPECT_TRUE(note("uninstalled").is_boolean());
     EXPECT_FALSE(fs::exists(file));
+    const json manual = note("manual");
+    EXPECT_EQ(manual["folder"], cfg.string()) << manual;
+    EXPECT_TRUE(fs::is_directory(manual.value("folder", ""))) << "step 1 opens a folder";
+    EXPECT_EQ(manual["file"], "gamestate_integration_qivo.cfg") << manual;
 
     EXPECT_TRUE(note("written").is_string());
     EXPECT_EQ(note("restored"), "bind f5 \"say first\"\n");
@@ -167,6 +176,40 @@ TEST_F(FrontAreas, NetworkSettingsAndLanModeFromSettings) {
         EXPECT_NE(lan.value("outcome", "").find("LAN mode stays off"), std::string::npos) << lan;
     }
     screenshot("main-settings.png");
+}
+
+// A computer on no local network: in a network namespace of its own with
+// only the loopback, LAN mode finds no address, and neither Settings nor the
+// deck says that phones can reach the program.
+TEST_F(FrontAreas, LanModeWithoutALocalAddressSaysOnlyThisComputerReachesQivo) {
+    if (x_.display().empty()) GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
+    if (testing::run_process("/usr/bin/unshare", {"-n", "/bin/true"}, {}).exit_code != 0)
+        GTEST_SKIP() << "unshare cannot make a network namespace here";
+    const auto env = probe_env(json::object(), testing::probe_script(R"JS(
+    await openArea("settings");
+    await click("#lan-mode");
+    await until(() => textOf("#lan-outcome") !== "");
+    await note("lan", { on: $("#lan-mode").checked, ip: textOf("#lan-ip"), outcome: textOf("#lan-outcome") });
+    await openArea("deck");
+    await until(() => textOf("#deck-reach") !== "–");
+    await note("deck", textOf("#deck-reach"));
+)JS"));
+    qivo_.emplace("/usr/bin/unshare", std::vector<std::string>{"-n", "/bin/sh", "-c", "ip link set lo up; exec \"$0\"",
+                                                                QIVO_PAGE_PROBE},
+                  env);
+
+    const json lan = note("lan");
+    ASSERT_TRUE(lan.is_object());
+    const std::string outcome = lan.value("outcome", "");
+    EXPECT_EQ(outcome.find("can reach Qivo at"), std::string::npos) << lan;
+    if (!lan.value("on", false)) {
+        EXPECT_NE(outcome.find("LAN mode stays off"), std::string::npos) << lan;
+        return;
+    }
+    EXPECT_EQ(lan["ip"], "not found") << lan;
+    EXPECT_NE(outcome.find("phones cannot reach Qivo yet"), std::string::npos) << lan;
+    const std::string deck = note("deck");
+    EXPECT_EQ(deck.rfind("this computer only", 0), 0u) << deck;
 }
 
 // The recorded game-state posts of a match show its map, score and round in
@@ -271,7 +314,12 @@ TEST_F(FrontAreas, AFailedReadOffersARetryAndAFailedStepIsNotASuccess) {
 
     const json unread = note("unread");
     EXPECT_FALSE(unread.value("editor", true)) << "the editor shows over a file that could not be read: " << unread;
-    EXPECT_FALSE(unread.value("sentence", "").empty()) << unread;
+    // What is wrong and what to do, the reader's own text behind "details".
+    EXPECT_EQ(unread.value("sentence", ""),
+              "The file is not plain text (UTF-8), so Qivo cannot show it. Open it in a text editor and save it as "
+              "UTF-8, or remove it to start again.")
+        << unread;
+    EXPECT_TRUE(unread.value("details", false)) << unread;
     testing::write_file(cfg / "qivo.cfg", "bind f5 \"say fixed\"\n");
     steps.release(1);
     EXPECT_EQ(note("reread"), "bind f5 \"say fixed\"\n");

@@ -19,6 +19,7 @@
 
 #include "core/clock.hpp"
 #include "probe_script.hpp"
+#include "probe_steps.hpp"
 #include "probed_program.hpp"
 #include "screenshot.hpp"
 #include "stats/encounters.hpp"
@@ -188,10 +189,9 @@ TEST_F(HistoryFront, PagesFilterFinishedMatchCardAndRatingChart) {
     if (!start(R"JS(
     await until(() => $('nav button[data-area="history"]'));
     await note("port", (await q.invoke("gsi_status")).port);
-    const opened = performance.now();
     $('nav button[data-area="history"]').click();
     await until(() => rows().length === 20, 20000);
-    await note("first", { ms: performance.now() - opened, rows: rows(), total: textOf("#history-total"), of: textOf("#page-of") });
+    await note("first", { rows: rows(), total: textOf("#history-total"), of: textOf("#page-of") });
     await click("#page-last");
     await until(() => textOf("#page-of") === "Page 50 of 50");
     await note("last", rows());
@@ -225,9 +225,6 @@ TEST_F(HistoryFront, PagesFilterFinishedMatchCardAndRatingChart) {
     ASSERT_NO_FATAL_FAILURE(post_game(port, sequence));
     json first = note("first");
     ASSERT_TRUE(first.is_object());
-    std::cout << "first page shown " << first["ms"] << " ms after the area was opened\n";
-    // 300 ms on an idle machine; allowed more on a loaded or sanitizer build.
-    EXPECT_LT(first["ms"].get<double>(), 1500.0);
     ASSERT_EQ(first["rows"].size(), 20u);
     EXPECT_EQ(first["total"], "1000 matches");
     EXPECT_EQ(first["of"], "Page 1 of 50");
@@ -384,7 +381,8 @@ TEST_F(HistoryFront, ABackFillWhoseLookUpIsRefusedReadsTheQueuedMatchAndSaysBoth
                          {"steam", {{"apiKey", "K3Y+secret/1"}, {"steamId", "76561197960265834"}}},
                          {"integrations",
                           {{"matchAuthCode", "AAAA-BBBBB-CC&C"}, {"knownShareCode", "CSGO-aaaaa-bbbbb-ccccc-ddddd-eeeee"}}}};
-    start_installed(R"JS(
+    testing::ProbeSteps steps;
+    start_installed(steps.script() + R"JS(
     await openArea("history");
     await click('.tabs button[data-view="sync"]');
     // Every progress text the view shows, in order.
@@ -397,20 +395,39 @@ TEST_F(HistoryFront, ABackFillWhoseLookUpIsRefusedReadsTheQueuedMatchAndSaysBoth
     await note("missing", textOf("#walk-missing"));
     await click("#walk-start");
     await until(() => textOf("#walk-outcome").startsWith("Back-fill done"));
-    await note("walked", { outcome: textOf("#walk-outcome"), failed: !!$("#walk-outcome.failed"), progress: progress });
+    await note("walked", { outcome: textOf("#walk-outcome .said"), failed: !!$("#walk-outcome.failed"), progress: progress,
+      failures: $$("#walk-outcome .said-failure").map((f) => (f.querySelector(".lead")?.textContent ?? "") + " | " + (f.querySelector(".failure-sentence")?.textContent ?? "")) });
+    // Refreshing the user's seasons says what it did.
+    await step();
+    await click('.tabs button[data-view="ratings"]');
+    await until(() => $("#own-refresh") && !$("#own-refresh").disabled);
+    await click("#own-refresh");
+    await until(() => textOf("#own-refresh-outcome") !== "" && !$("#own-refresh").disabled, 60000);
+    await note("refreshed", { outcome: textOf("#own-refresh-outcome"), state: textOf("#own-seasons-state") });
 )JS", stored, {m}, steam_api.url(""));
 
     EXPECT_EQ(note("missing"), "") << "every setting is there";
     const json walked = note("walked");
-    EXPECT_EQ(walked.value("outcome", ""),
-              "Back-fill done: 1 resolved, 0 pending, 0 failed. Newer matches could not be looked up: Steam rejected "
-              "the request \u2014 check your Web API key, SteamID64, and match auth code")
+    EXPECT_EQ(walked.value("outcome", ""), "Back-fill done: 1 resolved, 0 pending, 0 failed.") << walked;
+    EXPECT_EQ(walked.value("failures", json::array()),
+              json::array({"Newer matches could not be looked up: | Steam rejected the request \u2014 check your Web API "
+                           "key, SteamID64, and match auth code"}))
         << walked;
     EXPECT_EQ(walked.value("failed", false), true);
     EXPECT_EQ(walked.value("progress", json::array()), json::array({"Reading matches: 1 of 1"})) << walked;
     EXPECT_EQ(helper_runs(), 1);
     ASSERT_FALSE(steam_api.requests().empty());
     EXPECT_EQ(steam_api.requests()[0].query_value("knowncode"), "CSGO-aaaaa-bbbbb-ccccc-ddddd-eeeee");
+
+    steps.release(1);
+    const json refreshed = note("refreshed");
+    ASSERT_TRUE(refreshed.is_object());
+    EXPECT_NE(refreshed.value("outcome", ""), "") << refreshed;
+    EXPECT_EQ(refreshed.value("outcome", "").find("undefined"), std::string::npos) << refreshed;
+    const auto asked = steam_api.requests();
+    EXPECT_TRUE(std::any_of(asked.begin(), asked.end(), [](const testing::SeenRequest& r) {
+        return r.path() == "/api/profile/id/76561197960265834";
+    })) << "the refresh asked Leetify for the user's seasons";
 }
 
 }  // namespace

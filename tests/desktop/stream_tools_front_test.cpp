@@ -10,12 +10,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
@@ -24,7 +21,7 @@
 #include "probe_script.hpp"
 #include "probed_program.hpp"
 #include "screenshot.hpp"
-#include "support/eventsub_messages.hpp"
+#include "support/eventsub_peer.hpp"
 #include "support/eventually.hpp"
 #include "support/hub_peer.hpp"
 #include "support/loopback_server.hpp"
@@ -46,55 +43,6 @@ testing::Reply json_reply(int status, const json& body) {
 std::int64_t unix_now() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
-
-// Twitch's EventSub endpoint: welcomes each connection, then sends what the
-// test queues, with a keepalive while there is nothing.
-class EventSubPeer {
-public:
-    ~EventSubPeer() { stop(); }
-    void stop() {
-        std::lock_guard lock(mu_);
-        stopping_ = true;
-        cv_.notify_all();
-    }
-    void send(const json& message) {
-        std::lock_guard lock(mu_);
-        queue_.push_back(message.dump());
-        cv_.notify_all();
-    }
-    void chat(const std::string& user_id, const std::string& name, const std::string& text) {
-        const std::string n = std::to_string(++sent_);
-        send(testing::eventsub_notification("n-" + n, "channel.chat.message",
-                                            testing::eventsub_chat_event(user_id, name, text, "m-" + n)));
-    }
-    std::string url() const { return peer_.url(""); }
-
-private:
-    void run(testing::WsPeerSession& s) {
-        if (!s.send_text(testing::eventsub_welcome(10))) return;
-        int beat = 0;
-        for (;;) {
-            std::unique_lock lock(mu_);
-            cv_.wait_for(lock, 2s, [&] { return stopping_ || !queue_.empty(); });
-            if (stopping_) return;
-            std::string text;
-            if (!queue_.empty()) {
-                text = std::move(queue_.front());
-                queue_.pop_front();
-            } else {
-                text = testing::eventsub_keepalive("k-" + std::to_string(++beat));
-            }
-            lock.unlock();
-            if (!s.send_text(text)) return;
-        }
-    }
-    std::mutex mu_;
-    std::condition_variable cv_;
-    bool stopping_ = false;
-    std::deque<std::string> queue_;
-    std::atomic<int> sent_{0};
-    testing::WsPeer peer_{[this](testing::WsPeerSession& s) { run(s); }};
-};
 
 class StreamToolsFront : public testing::ProbedProgram {
 protected:
@@ -150,7 +98,7 @@ constexpr const char* kBetSteps = R"JS(
 // no reply, no wager, no charge.
 TEST_F(StreamToolsFront, ManualMarketTakesChatBetsPaysWinnersAndABanSilencesAViewer) {
     script_twitch();
-    EventSubPeer eventsub;
+    testing::EventSubPeer eventsub;
     json stored{{"streaming", signed_in()},
                 {"streamingConfig",
                  {{"automationEnabled", true},
@@ -283,6 +231,60 @@ TEST_F(StreamToolsFront, ManualMarketTakesChatBetsPaysWinnersAndABanSilencesAVie
         EXPECT_EQ(text.find(internal), std::string::npos) << internal << " in " << text;
     screenshot("streaming-leaderboard.png");
     eventsub.stop();
+}
+
+// An open manual market says when it locks: at its time with a window,
+// "until you lock it" without one. Cancelled or resolved before anyone bet,
+// it says that nothing moved and that it leaves no result, and the results
+// stay empty with the reason.
+TEST_F(StreamToolsFront, OpenMarketsSayWhenTheyLockAndUnbackedOnesSayTheyLeaveNoResult) {
+    json stored{{"streamingConfig",
+                 {{"automationEnabled", true}, {"tickets", {{"enabled", true}}}, {"betting", {{"enabled", true}}}}}};
+    if (!start(R"JS(
+    const startBet = async (seconds) => {
+      await type("#manual-question", "Clutch or no clutch?");
+      await type("#manual-option-a", "Clutch");
+      await type("#manual-option-b", "No clutch");
+      await type("#manual-window", seconds);
+      await click("#manual-start-button");
+      await until(() => $("#manual-running") && $("#bets-markets li .lock-at"));
+      return { lock: textOf("#bets-markets .lock-at"), outcome: textOf("#manual-outcome"),
+        lockAt: (await q.invoke("streaming_bet_state")).markets[0].lockAt ?? null };
+    };
+    const closed = async () => {
+      await until(() => !$("#manual-running") && textOf("#manual-outcome"));
+      return { text: textOf("#manual-outcome"), kind: $("#manual-outcome").className, results: textOf("#bets-results"),
+        stored: (await q.invoke("streaming_bet_state")).results.length };
+    };
+    await openArea("betting");
+    const timed = await startBet("120");
+    const lockAtText = new Intl.DateTimeFormat(undefined, { timeStyle: "short" }).format(new Date(timed.lockAt * 1000));
+    await click("#manual-cancel");
+    const cancelled = await closed();
+    const open = await startBet("0");
+    await click("#manual-resolve-1");
+    const resolved = await closed();
+    await note("bets", { timed, lockAtText, cancelled, open, resolved });
+)JS",
+               stored))
+        GTEST_SKIP() << "no X server";
+
+    const json bets = note("bets");
+    ASSERT_TRUE(bets.is_object()) << qivo_->err();
+    ASSERT_TRUE(bets["timed"]["lockAt"].is_number()) << bets;
+    EXPECT_EQ(bets["timed"]["lock"], "locks at " + bets["lockAtText"].get<std::string>()) << bets;
+    EXPECT_EQ(bets["open"]["lock"], "open until you lock it") << bets;
+    EXPECT_EQ(bets["open"]["outcome"], "") << "the new market starts without the last one's outcome: " << bets;
+    EXPECT_EQ(bets["cancelled"]["text"],
+              "Cancelled. Nobody had bet on it, so nothing was refunded and it leaves no result.");
+    EXPECT_EQ(bets["resolved"]["text"], "Clutch won. Nobody had bet on it, so nothing was paid and it leaves no result.");
+    for (const char* step : {"cancelled", "resolved"}) {
+        EXPECT_NE(bets[step]["kind"].get<std::string>().find("nothing"), std::string::npos) << step << ": " << bets;
+        EXPECT_EQ(bets[step]["stored"], 0) << step;
+        EXPECT_NE(bets[step]["results"].get<std::string>().find("A market nobody bet on closes without a result."),
+                  std::string::npos)
+            << step << ": " << bets;
+    }
 }
 
 // The three GIF records as the view makes them, in the settings file with

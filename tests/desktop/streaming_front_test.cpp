@@ -83,8 +83,9 @@ protected:
             const auto code = testing::SeenRequest{"POST", "/?" + r.body, {}, {}}.query_value("device_code");
             if (code != "dc1") return testing::twitch_json_reply(400, R"({"message":"device code expired"})");
             if (!authorized_) return testing::twitch_json_reply(400, R"({"message":"authorization_pending"})");
-            return testing::twitch_json_reply(
-                200, json{{"access_token", kStreamerToken}, {"refresh_token", "ref-1"}, {"expires_in", 14400}}.dump());
+            json token{{"access_token", kStreamerToken}, {"refresh_token", "ref-1"}, {"expires_in", 14400}};
+            if (!granted_.empty()) token["scope"] = granted_;
+            return testing::twitch_json_reply(200, token.dump());
         });
         testing::twitch_own_user(twitch_, "42", "ann");
         twitch_.on("POST", "/helix/eventsub/subscriptions",
@@ -125,6 +126,8 @@ protected:
     testing::FakeKickProxy proxy_;
     std::atomic<int> device_codes_{0};
     std::atomic<bool> authorized_{false};
+    // The scopes Twitch's token answer grants; none named: those asked for.
+    std::vector<std::string> granted_;
     // Twitch's EventSub endpoint: the welcome, then, once the test says so,
     // the first of the chat lines it holds, and when the test says so again
     // the others; then nothing until the program goes.
@@ -353,7 +356,7 @@ TEST_F(StreamingFront, EditorCommandAnswersOncePerCooldownAndPredictionRuns) {
     await openView("activity");
     await until(() => $$("#activity-feed tbody tr").length >= 1 && $$("#action-results-list li").length >= 3);
     await note("activity", { rows: $$("#activity-feed tbody tr").map((r) => r.querySelector(".user").textContent + " | " +
-      r.querySelector(".effect").textContent), results: $$("#action-results-list li").map((l) => l.textContent) });
+      r.querySelector(".effect").textContent), results: $$("#action-results-list li .what").map((l) => l.textContent) });
 )JS",
                {{"streamingConfig", {{"commands", {{"enabled", true}}}, {"effects", {{"enabled", true}}}}}}))
         GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
@@ -402,6 +405,11 @@ TEST_F(StreamingFront, EditorCommandAnswersOncePerCooldownAndPredictionRuns) {
     ASSERT_TRUE(activity.is_object());
     ASSERT_EQ(activity["rows"].size(), 1u) << activity;
     EXPECT_EQ(activity["rows"][0].get<std::string>().rfind("viewer_one twitch | used ", 0), 0u) << activity;
+    // Each chat action in words: what, where, and Twitch's short answer.
+    const json said = activity["results"];
+    for (const char* line : {"\u2713 Prediction on Twitch: Prediction open: Will we win on Mirage?",
+                             "\u2713 Prediction on Twitch: Prediction locked", "\u2713 Prediction on Twitch: Prediction resolved"})
+        EXPECT_NE(std::find(said.begin(), said.end(), line), said.end()) << line << "\n" << said;
     screenshot("main-streaming-activity.png");
 }
 
@@ -436,6 +444,9 @@ TEST_F(StreamingFront, RefusalsClipsAndLiveTestsSayWhatReallyHappened) {
     await note("raffle", { asked, outcome: textOf("#raffles-outcome") });
     await q.invoke("streaming_ledger_adjust", { args: { viewerKey: "twitch:777", delta: 40 } });
     await openView("activity");
+    await until(() => $("#action-results-list li.failed"));
+    await note("refused", $$("#action-results-list li.failed").map((li) => li.querySelector(".what").textContent + " | " +
+      li.querySelector(".failure-sentence").textContent + " | " + !!li.querySelector(".details-toggle")));
     await until(() => $$("#journal-rows tbody tr").length >= 2);
     await note("journal", $$("#journal-rows tbody tr").map((r) => r.dataset.reason + " | " + r.querySelector(".user").textContent +
       " | " + r.querySelector(".what").textContent + " | " + r.querySelector(".delta").textContent));
@@ -471,6 +482,13 @@ TEST_F(StreamingFront, RefusalsClipsAndLiveTestsSayWhatReallyHappened) {
     EXPECT_NE(asked.find("ann on Twitch"), std::string::npos) << asked;
     EXPECT_EQ(raffle["outcome"].get<std::string>().rfind("The test raffle was drawn: ann on Twitch won", 0), 0u) << raffle;
 
+    // Under Activity the refusal reads as the same sentence, saying what to do.
+    const json refused = note("refused");
+    ASSERT_TRUE(refused.is_array());
+    ASSERT_EQ(refused.size(), 1u) << refused;
+    EXPECT_EQ(refused[0], "\u2717 Prediction on Twitch was not done: | Predictions & polls need an Affiliate/Partner channel "
+                          "with the manage permission \u2014 reconnect Twitch with Predictions enabled | false");
+
     const json journal = note("journal");
     ASSERT_TRUE(journal.is_array());
     ASSERT_EQ(journal.size(), 2u) << journal;
@@ -478,6 +496,168 @@ TEST_F(StreamingFront, RefusalsClipsAndLiveTestsSayWhatReallyHappened) {
     EXPECT_EQ(journal[1].get<std::string>().rfind("raffle-test | ann twitch | test raffle prize (a test from the window) | +", 0), 0u)
         << journal;
     screenshot("main-streaming-journal.png");
+}
+
+// A sign-in that lacks what a feature needs says so on its card: Twitch
+// granted neither clips nor predictions, so both are flagged before anything
+// is asked; "Clip now" still asks, Twitch refuses (403, missing scope), the
+// refusal shows in words at the button and the card names the clips as
+// refused. Kick refusing a chat post (403) shows at the post and flags
+// posting on the Kick card.
+TEST_F(StreamingFront, PermissionsASignInLacksAreFlaggedOnItsCard) {
+    granted_ = {"user:write:chat", "channel:bot", "user:read:chat"};
+    twitch_.on("POST", "/helix/clips",
+               testing::twitch_json_reply(403, R"({"error":"Forbidden","status":403,"message":"Missing scope: clips:edit"})"));
+    kick_.on("POST", std::string(testing::FakeKick::kChatPath),
+             testing::twitch_json_reply(403, R"({"message":"Forbidden","data":null})"));
+    proxy_.a.on("GET", "/kick/poll",
+                testing::twitch_json_reply(200, R"({"status":"authorized","accessToken":"kick-tok","refreshToken":"kr",)"
+                                                R"("expiresIn":3600,"username":"kicker","userId":"7"})"));
+    authorized_ = true;
+    if (!start(R"JS(
+    await signIn();
+    await openView("accounts");
+    await until(() => $("#twitch-streamer-blocked"));
+    const lines = () => $$("#twitch-streamer-blocked li").map((li) => li.textContent);
+    await note("before", lines());
+    await openView("engage");
+    await click("#clip-now");
+    await until(() => !$("#clip-now").disabled && textOf("#clip-outcome"), 90000);
+    await note("clip", { failed: !!$("#clip-outcome.failed"), text: textOf("#clip-outcome .failure-sentence") });
+    await openView("accounts");
+    await click("#kick-sign-in");
+    await until(() => textOf("#kick-login") === "kicker");
+    await note("kick", !!$("#kick-blocked"));
+    await openView("engage");
+    $("#post-twitch").click();
+    await type("#post-text", "gg");
+    await click("#post-send");
+    await until(() => !$("#post-send").disabled || textOf("#post-outcome"), 90000);
+    await until(() => textOf("#post-outcome"), 90000);
+    await note("post", { failed: !!$("#post-outcome.failed"), text: textOf("#post-outcome .failure-sentence") });
+    await openView("accounts");
+    await until(() => $('#twitch-streamer-blocked li[data-kind="clip"]') && $('#kick-blocked li[data-kind="chat"]'));
+    await note("after", { clip: textOf('#twitch-streamer-blocked li[data-kind="clip"]'),
+      chat: textOf('#kick-blocked li[data-kind="chat"]') });
+)JS",
+               {{"streamingConfig", {{"outputs", {{"twitch", true}, {"kick", true}}}}}}))
+        GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
+
+    const json before = note("before");
+    ASSERT_TRUE(before.is_array()) << qivo_->err();
+    const std::string flagged = before.dump();
+    EXPECT_NE(flagged.find("Clips are blocked: the sign-in lacks the clips:edit permission"), std::string::npos) << flagged;
+    EXPECT_NE(flagged.find("Predictions are blocked: the sign-in lacks the channel:manage:predictions permission"),
+              std::string::npos)
+        << flagged;
+    EXPECT_EQ(flagged.find("Posting in chat"), std::string::npos) << "chat was granted: " << flagged;
+    EXPECT_EQ(note("kick"), false) << "nothing refused on Kick yet";
+
+    const json clip = note("clip");
+    ASSERT_TRUE(clip.is_object());
+    EXPECT_EQ(twitch_.requests("POST", "/helix/clips").size(), 1u) << "the clip was still asked of Twitch";
+    EXPECT_EQ(clip["failed"], true) << clip;
+    EXPECT_EQ(clip["text"], "Missing the clips:edit permission \u2014 reconnect Twitch to grant it") << clip;
+
+    const json post = note("post");
+    ASSERT_TRUE(post.is_object());
+    EXPECT_FALSE(kick_.requests("POST", std::string(testing::FakeKick::kChatPath)).empty());
+    EXPECT_EQ(post["failed"], true) << post;
+    EXPECT_EQ(post["text"].get<std::string>().rfind("Kick refused: the account lacks the permission", 0), 0u) << post;
+
+    const json after = note("after");
+    ASSERT_TRUE(after.is_object());
+    EXPECT_NE(after["clip"].get<std::string>().find("Clips are blocked: Twitch refused them for this sign-in."),
+              std::string::npos)
+        << after;
+    EXPECT_NE(after["chat"].get<std::string>().find("Posting in chat is blocked: Kick refused it for this sign-in."),
+              std::string::npos)
+        << after;
+    screenshot("main-streaming-blocked.png");
+}
+
+// An announcement asked for by hand waits for the chat's answer: Twitch
+// drops the GIF commands' announcement as a repeat, and the button says it
+// was not posted, in words, Twitch's reason behind "details".
+TEST_F(StreamingFront, AnAnnouncementTheChatDropsIsShownAsNotPosted) {
+    twitch_.on("POST", std::string(testing::FakeTwitch::kChatPath),
+               testing::twitch_json_reply(200, R"({"data":[{"message_id":"","is_sent":false,"drop_reason":)"
+                                               R"({"code":"msg_duplicate","message":"Your message is identical to the )"
+                                               R"(one you sent within the last 30 seconds."}}]})"));
+    authorized_ = true;
+    if (!start(R"JS(
+    await signIn();
+    await openArea("alerts");
+    await click("#gif-announce");
+    await until(() => textOf("#gif-obs-outcome"), 90000);
+    await note("announce", { failed: !!$("#gif-obs-outcome.failed"), text: textOf("#gif-obs-outcome .failure-sentence"),
+      details: !!$("#gif-obs-outcome .details-toggle") });
+)JS",
+               {{"streamingConfig",
+                 {{"outputs", {{"twitch", true}}},
+                  {"giphy", {{"enabled", true}, {"commands", json::array({{{"id", "c1"}, {"trigger", "dance"}, {"enabled", true}}})}}}}}}))
+        GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
+
+    const json announce = note("announce");
+    ASSERT_TRUE(announce.is_object()) << qivo_->err();
+    ASSERT_FALSE(twitch_.bodies("POST", testing::FakeTwitch::kChatPath).empty()) << "the announcement went to Twitch";
+    EXPECT_NE(twitch_.bodies("POST", testing::FakeTwitch::kChatPath)[0].value("message", "").find("!dance"), std::string::npos);
+    EXPECT_EQ(announce["failed"], true) << announce;
+    EXPECT_EQ(announce["text"].get<std::string>().rfind("Twitch did not post the message.", 0), 0u) << announce;
+    EXPECT_EQ(announce["details"], true) << announce;
+}
+
+// Long links stay inside their cards, wrapped, whole: Twitch refusing the
+// chat subscription with a message that holds a long documentation link
+// (the Chat bot card shows it), and a clip with Twitch's long slug (the
+// Chat actions card shows its link).
+TEST_F(StreamingFront, LongLinksWrapInsideTheChatBotAndChatActionCards) {
+    const std::string docs = "https://dev.twitch.tv/docs/eventsub/handling-websocket-events/"
+                             "#welcome-message?session_id=AgoQHZyVaMcxRR2Dk7EimBPz5RIGY2VsbC1j";
+    twitch_.on("POST", "/helix/eventsub/subscriptions",
+               testing::twitch_json_reply(400, json{{"error", "Bad Request"}, {"status", 400},
+                                                    {"message", "websocket transport session does not exist; see " + docs}}
+                                                   .dump()));
+    const std::string slug = "IncredulousAbstemiousFennelImGlitch-Z3gW7oP1xK9mQ2vRtY8uB5nC0dEfA";
+    twitch_.on("POST", "/helix/clips",
+               testing::twitch_json_reply(202, json{{"data", {{{"id", slug}, {"edit_url", "https://clips.twitch.tv/" + slug + "/edit"}}}}}.dump()));
+    authorized_ = true;
+    if (!start(R"JS(
+    // A card's overflow: what it and each of its lines need beyond their
+    // width, and the lines' text.
+    const overflow = (selector, line) => {
+      const card = $(selector);
+      const rows = $$(selector + " " + line);
+      return { card: card.scrollWidth - card.clientWidth, rows: rows.map((r) => r.scrollWidth - r.clientWidth),
+        text: rows.map((r) => r.textContent) };
+    };
+    await signIn();
+    await openView("accounts");
+    await until(() => textOf("#bot-twitch").includes("https://"), 90000);
+    await note("bot", overflow("#bot-status", "dd"));
+    await openView("engage");
+    await click("#clip-now");
+    await until(() => !$("#clip-now").disabled && textOf("#clip-outcome"), 90000);
+    await openView("activity");
+    await until(() => $$("#action-results-list li").some((l) => l.textContent.includes("/clips/")));
+    await note("actions", overflow("#action-results", "li"));
+)JS",
+               {{"streamingConfig", {{"commands", {{"enabled", true}}}, {"clips", {{"enabled", false}, {"postLink", false}}}}}}))
+        GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
+
+    const json bot = note("bot");
+    ASSERT_TRUE(bot.is_object()) << qivo_->err();
+    ASSERT_FALSE(bot["text"].empty()) << bot;
+    EXPECT_NE(bot["text"].dump().find(docs), std::string::npos) << "the whole link is shown: " << bot;
+    EXPECT_LE(bot["card"], 0) << bot;
+    for (const auto& row : bot["rows"]) EXPECT_LE(row, 0) << bot;
+
+    const json actions = note("actions");
+    ASSERT_TRUE(actions.is_object()) << qivo_->err();
+    EXPECT_NE(actions["text"].dump().find(twitch_.clips_base() + "/" + slug), std::string::npos)
+        << "the whole link is shown: " << actions;
+    EXPECT_LE(actions["card"], 0) << actions;
+    for (const auto& row : actions["rows"]) EXPECT_LE(row, 0) << actions;
 }
 
 // A template over the limit is saved cut and shown so (and the rule deleted

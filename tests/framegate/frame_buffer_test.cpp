@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <future>
 
 #include "fake_time.hpp"
 #include "images.hpp"
@@ -194,10 +195,13 @@ TEST(FrameBuffer, WaitForNewFrame) {
     EXPECT_TRUE(receiver.waitForNewFrame(1, 0.5f)) << "a living sender with nothing new";
     EXPECT_GE(secondsSince(start), 0.49);
 
+    // A sender that leaves ends the wait at once: with an hour's time-out,
+    // a wait that has returned was not ended by it (the minute only reports
+    // a hung wait before the test's own time-out ends it).
     sender.deactivate();
-    start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(receiver.waitForNewFrame(1, 30.0f));
-    EXPECT_LT(secondsSince(start), 10.0) << "at once, not after the time-out";
+    auto waited = std::async(std::launch::async, [&] { return receiver.waitForNewFrame(1, 3600.0f); });
+    ASSERT_EQ(waited.wait_for(std::chrono::minutes(1)), std::future_status::ready) << "the wait outlived its sender";
+    EXPECT_FALSE(waited.get());
 }
 
 TEST(FrameBuffer, AReceiverInAnotherProcessGetsEachImage) {

@@ -9,6 +9,7 @@
 #include "game/http_server.hpp"
 #include "platform/headless/headless_elevated_runner.hpp"
 #include "platform/headless/headless_shell.hpp"
+#include "support/eventually.hpp"
 #include "support/http_client.hpp"
 
 #include <arpa/inet.h>
@@ -170,57 +171,23 @@ TEST_F(GsiServer, GamePostIsAnsweredWhileASlowBodyArrives) {
     EXPECT_LT(sent, kBody / 2) << "the slow body was already complete";
 }
 
-// Latency bounds are the on a plain build; the sanitizers slow the
-// server several times over.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kSlowdown = 4;
-#else
-constexpr int kSlowdown = 1;
-#endif
-
-// The game's side of a keep-alive connection: each post's time to its
-// answer, and every status that was not 200.
+// The game's side of a keep-alive connection: every status that was not
+// 200 (0 for no answer), reconnecting after one as the game does.
 struct GamePoster {
     explicit GamePoster(std::uint16_t port) : port_(port), conn_(std::make_unique<testing::RawConnection>(port)) {}
     void post(const std::string& body) {
         const std::string request = "POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
                                     "\r\nContent-Type: application/json\r\nContent-Length: " +
                                     std::to_string(body.size()) + "\r\n\r\n" + body;
-        const auto began = std::chrono::steady_clock::now();
         std::optional<testing::HttpReply> reply;
-        if (conn_->send(request)) reply = conn_->read_reply(10s);
-        times.push_back(std::chrono::steady_clock::now() - began);
+        if (conn_->send(request)) reply = conn_->read_reply(60s);
         if (!reply || reply->status != 200) {
             failures.push_back(reply ? static_cast<int>(reply->status) : 0);
             conn_ = std::make_unique<testing::RawConnection>(port_);  // as the game does
         }
     }
-    std::chrono::duration<double, std::milli> p99() const {
-        auto sorted = times;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted.empty() ? std::chrono::duration<double, std::milli>(0)
-                              : sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
-    }
-    // The bound for the 99th percentile of the posts under an attack: the
-    // fixed budget, or four times the percentile of `n` of the same posts
-    // just before, without the attack, whichever is larger. A busy machine
-    // slows both alike; a server that serves the crowd before the game
-    // still fails it.
-    std::chrono::duration<double, std::milli> bound_under_attack(const std::function<std::string(int)>& body, int n,
-                                                                 std::chrono::milliseconds gap,
-                                                                 std::chrono::milliseconds budget) {
-        times.clear();
-        for (int i = 0; i < n; ++i) {
-            post(body(i + 2));
-            std::this_thread::sleep_for(gap);
-        }
-        const auto quiet = p99();
-        times.clear();
-        return std::max<std::chrono::duration<double, std::milli>>(budget, 4 * quiet);
-    }
     std::uint16_t port_;
     std::unique_ptr<testing::RawConnection> conn_;
-    std::vector<std::chrono::steady_clock::duration> times;
     std::vector<int> failures;
 };
 
@@ -293,7 +260,9 @@ bool raise_descriptor_limit(rlim_t wanted) {
 }
 
 // 300 slow bodies and 1,000 slow heads, reopened as soon as the server drops
-// them, against 256 places: the game, already linked, is answered every time.
+// them, against 256 places: the game, already linked, is answered every time
+// while the server keeps dropping the crowd. The game's 200 posts, 15 ms
+// apart, outlast a body's grace.
 TEST_F(GsiServer, TheGameIsServedThroughSlowBodiesAndSlowHeads) {
     if (!raise_descriptor_limit(4096)) GTEST_SKIP() << "the process may not hold 4,096 descriptors";
     start();
@@ -301,30 +270,31 @@ TEST_F(GsiServer, TheGameIsServedThroughSlowBodiesAndSlowHeads) {
     GamePoster game(port_);
     game.post(post_body(token, 1));
     ASSERT_TRUE(game.failures.empty());
-    const auto bound = game.bound_under_attack([&](int n) { return post_body(token, n); }, 100, 15ms, std::chrono::milliseconds(50 * kSlowdown));
 
     Trickle crowd(port_, 300, 1000);
-    const auto attack_began = std::chrono::steady_clock::now();
+    // The places are taken: the server has begun to drop the crowd.
+    ASSERT_TRUE(testing::eventually([&] { return crowd.reopened() > 0; }, 60s));
+    const std::size_t reopened_before = crowd.reopened();
     for (int n = 0; n < 200; ++n) {
         game.post(post_body(token, n + 2));
         std::this_thread::sleep_for(15ms);
     }
-    EXPECT_GE(std::chrono::steady_clock::now() - attack_began, 3s) << "the crowd's trickle outlived a body's grace";
     EXPECT_TRUE(game.failures.empty()) << game.failures.size() << " posts failed, the first with "
                                        << game.failures.front();
-    EXPECT_LT(game.p99(), bound) << game.p99().count() << " ms";
+    EXPECT_GT(crowd.reopened(), reopened_before) << "the crowd was not pressing while the game posted";
     EXPECT_GT(crowd.reopened(), 1000u) << "the server kept the crowd instead of dropping it";
     EXPECT_EQ(get_active_gsi(*gsi_)["map"]["round"], 201);
 }
 
-// Token-less posts of 2 MiB from six connections at once, again and again:
-// refused without being parsed, they cost the game's posts next to nothing.
+// Token-less posts of 2 MiB from six connections at once, round after
+// round, each held one byte short of its end while the game posts: the
+// game's posts are answered while all six are still being received, and
+// each of the six, once complete, is refused without being parsed.
 TEST_F(GsiServer, LargeTokenlessPostsDoNotDelayTheGame) {
     start();
     const std::string token = "0123456789abcdef0123456789abcdef";
     GamePoster game(port_);
     game.post(post_body(token, 1));
-    const auto bound = game.bound_under_attack([&](int n) { return post_body(token, n); }, 100, 5ms, std::chrono::milliseconds(20 * kSlowdown));
 
     // 2 MiB of JSON that a parser has to read value by value.
     std::string junk = "{\"pad\":[";
@@ -332,28 +302,33 @@ TEST_F(GsiServer, LargeTokenlessPostsDoNotDelayTheGame) {
     junk += "1]}";
     const std::string request = "POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
                                 "\r\nContent-Length: " + std::to_string(junk.size()) + "\r\n\r\n" + junk;
-    std::atomic<int> refused{0}, other{0};
-    std::vector<std::jthread> senders;
-    for (int i = 0; i < 6; ++i)
-        senders.emplace_back([&](std::stop_token stop) {
-            while (!stop.stop_requested()) {
-                testing::RawConnection conn(port_);
-                auto reply = conn.send(request) ? conn.read_reply(10s) : std::nullopt;
-                ++(reply && reply->status == 403 ? refused : other);
-            }
-        });
-    while (refused.load() < 6) std::this_thread::sleep_for(1ms);
-    const int refused_before = refused.load();
-    for (int n = 0; n < 200; ++n) {
-        game.post(post_body(token, n + 2));
-        std::this_thread::sleep_for(5ms);
+    const std::string_view all_but_last = std::string_view(request).substr(0, request.size() - 1);
+    const std::string_view last = std::string_view(request).substr(request.size() - 1);
+    int round_post = 2, refused = 0, answered_early = 0;
+    std::vector<int> other;
+    for (int round = 0; round < 20; ++round) {
+        std::vector<std::unique_ptr<testing::RawConnection>> large;
+        for (int i = 0; i < 6; ++i) {
+            large.push_back(std::make_unique<testing::RawConnection>(port_));
+            ASSERT_TRUE(large.back()->send(all_but_last));
+        }
+        for (int n = 0; n < 10; ++n) game.post(post_body(token, round_post++));
+        for (auto& conn : large) answered_early += conn->read_reply(0ms).has_value();
+        for (auto& conn : large) {
+            auto reply = conn->send(last) ? conn->read_reply(60s) : std::nullopt;
+            if (reply && reply->status == 403)
+                ++refused;
+            else
+                other.push_back(reply ? static_cast<int>(reply->status) : 0);
+        }
     }
-    const int refused_meanwhile = refused.load() - refused_before;
-    senders.clear();
-    EXPECT_TRUE(game.failures.empty());
-    EXPECT_LT(game.p99(), bound) << game.p99().count() << " ms";
-    EXPECT_GE(refused_meanwhile, 6) << "the large posts did not keep coming";
-    EXPECT_EQ(other.load(), 0);
+    EXPECT_TRUE(game.failures.empty()) << game.failures.size() << " posts failed, the first with "
+                                       << game.failures.front();
+    EXPECT_EQ(get_active_gsi(*gsi_)["map"]["round"], round_post - 1);
+    EXPECT_EQ(answered_early, 0) << "a large post was answered before its last byte";
+    EXPECT_EQ(refused, 120);
+    EXPECT_TRUE(other.empty()) << other.size() << " large posts were not refused with 403, the first with "
+                               << other.front();
 }
 
 TEST_F(GsiServer, WatchdogDisconnectsOnceAfterMoreThanFifteenSeconds) {

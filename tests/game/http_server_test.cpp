@@ -324,13 +324,15 @@ TEST_F(ServerFixture, ForeignHostsAndOriginsAreRefusedOnTheHead) {
     EXPECT_EQ(refused->body, "forbidden origin");
 }
 
-// A request that trickles in is answered 408 at its own deadline, long
-// before the idle time-out; a body that comes at a fair rate is served.
+// A request that trickles in is answered 408 at its own deadline (the idle
+// time-out is an hour: only the deadline can answer it, before the trickle
+// ends); a body that comes at a fair rate is served.
 TEST_F(ServerFixture, SlowRequestsAreCutOffAtTheirDeadline) {
     Router router;
     router.add(Route{"POST", "/", [](HttpRequest& req) { return HttpResponse::text(200, std::to_string(req.body.size())); },
                      nullptr});
-    start(std::move(router), ServerLimits{.head_deadline = 400ms,
+    start(std::move(router), ServerLimits{.request_timeout = 1h,
+                                          .head_deadline = 400ms,
                                           .body_deadline = 3s,
                                           .body_grace = 300ms,
                                           .body_min_rate = 64 * 1024});
@@ -343,26 +345,33 @@ TEST_F(ServerFixture, SlowRequestsAreCutOffAtTheirDeadline) {
     } cases[] = {
         {"a head that never ends", "POST / HTTP/1.1\r\n" + host(), 1, 4000, 408},
         {"a body of one byte at a time", "POST / HTTP/1.1\r\n" + host() + "Content-Length: 100000\r\n\r\n", 1, 100000, 408},
-        {"a body at about 200 KB/s", "POST / HTTP/1.1\r\n" + host() + "Content-Length: 100000\r\n\r\n", 4000, 100000, 200},
+        // Over ten times the least rate, so that a busy machine's late
+        // pieces still keep to it.
+        {"a body at about 800 KB/s", "POST / HTTP/1.1\r\n" + host() + "Content-Length: 100000\r\n\r\n", 16000, 100000, 200},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         testing::RawConnection conn(port_);
         ASSERT_TRUE(conn.send(c.head));
-        const auto began = std::chrono::steady_clock::now();
         std::atomic<bool> stop{false};
+        std::atomic<std::size_t> sent{0};
         std::thread feeder([&] {
-            for (std::size_t sent = 0; sent < c.total && !stop; sent += c.piece) {
-                if (!conn.send(std::string(std::min(c.piece, c.total - sent), c.piece == 1 ? 'a' : 'x'))) return;
+            while (sent < c.total && !stop) {
+                const std::size_t n = std::min(c.piece, c.total - sent);
+                if (!conn.send(std::string(n, c.piece == 1 ? 'a' : 'x'))) return;
+                sent += n;
                 std::this_thread::sleep_for(20ms);
             }
         });
-        auto reply = conn.read_reply(20s);
+        auto reply = conn.read_reply(120s);
+        const std::size_t sent_at_answer = sent;
         stop = true;
         feeder.join();
         ASSERT_TRUE(reply.has_value());
         EXPECT_EQ(reply->status, c.status);
-        EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
+        if (c.status == 408) {
+            EXPECT_LT(sent_at_answer, c.total) << "answered only once the trickle had ended";
+        }
     }
 }
 

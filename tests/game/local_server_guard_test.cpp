@@ -7,22 +7,12 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "app/app.hpp"
-#include "game/gsi_server.hpp"
-#include "game/gsi_shared.hpp"
-#include "game/http_server.hpp"
 #include "lens/lens_hub.hpp"
-#include "platform/headless/headless_shell.hpp"
-#include "program/game_wiring.hpp"
-#include "streaming/engine/streaming_state.hpp"
-#include "streaming/hub/deck_hub.hpp"
-#include "streaming/obs/obs_hub.hpp"
 #include "support/chromium_pipe.hpp"
 #include "support/eventually.hpp"
 #include "support/http_client.hpp"
+#include "support/local_route_server.hpp"
 #include "support/loopback_server.hpp"
-#include "support/scoped_env.hpp"
-#include "support/temp_dir.hpp"
 
 namespace qivo::game {
 namespace {
@@ -31,26 +21,15 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using testing::eventually;
 
-constexpr const char* kGsiToken = "0123456789abcdef0123456789abcdef";
-constexpr const char* kObsToken = "11111111111111111111111111111111";
-constexpr const char* kDeckToken = "22222222222222222222222222222222";
-constexpr const char* kLensToken = "33333333333333333333333333333333";
-
-class LocalServerGuard : public ::testing::Test {
+class LocalServerGuard : public ::testing::Test, protected testing::LocalRouteServer {
 protected:
     void SetUp() override {
-        app_.states().put(streaming::engine::streaming_state_new());
-        app_.states().put(obs_);
-        app_.states().put(deck_);
-        app_.states().put(lens_);
+        put_hubs();
         auto fd = bind_gsi_listener(0, false);
         ASSERT_TRUE(fd) << fd.error();
-        port_ = *local_port(*fd);
-        gsi_ = std::make_shared<GsiShared>(kGsiToken, port_, false);
-        app_.states().put(gsi_);
-        ASSERT_TRUE(spawn_gsi_server(app_, gsi_, *fd, program::local_route_groups(app_, {obs_, deck_, lens_})));
+        auto served = serve(*fd, false);
+        ASSERT_TRUE(served) << served.error();
     }
-    ~LocalServerGuard() override { app_.shutdown(); }
 
     // One request by hand with the given Host and other head lines.
     std::optional<testing::HttpReply> request(const std::string& method, const std::string& target,
@@ -62,17 +41,6 @@ protected:
         return conn.read_reply();
     }
     std::string own_host() const { return "127.0.0.1:" + std::to_string(port_); }
-
-    testing::TempDir tmp_;
-    testing::ScopedEnv data_home_{"XDG_DATA_HOME", (tmp_ / "data").c_str()};
-    platform::HeadlessShell shell_;
-    app::App app_{shell_, web::AppContext{}};
-    std::shared_ptr<streaming::obs::ObsHub> obs_ = std::make_shared<streaming::obs::ObsHub>(kObsToken, true, true, true);
-    std::shared_ptr<streaming::hub::DeckHub> deck_ =
-        std::make_shared<streaming::hub::DeckHub>(kDeckToken, true, std::set<std::string, std::less<>>{});
-    std::shared_ptr<lens::LensHub> lens_ = lens::new_lens_hub(kLensToken, false);
-    std::shared_ptr<GsiShared> gsi_;
-    std::uint16_t port_ = 0;
 };
 
 // A foreign name that resolves to this PC reaches no route, the set-up page

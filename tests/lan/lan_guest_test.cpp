@@ -25,25 +25,14 @@
 #include <thread>
 #include <vector>
 
-#include "app/app.hpp"
-#include "game/gsi_server.hpp"
-#include "game/gsi_shared.hpp"
-#include "game/http_server.hpp"
 #include "core/heap_policy.hpp"
 #include "lens/lens_bridge.hpp"
-#include "lens/lens_hub.hpp"
 #include "lens/lens_setup.hpp"
 #include "lens/lens_socket.hpp"
-#include "platform/headless/headless_shell.hpp"
-#include "program/game_wiring.hpp"
 #include "streaming/chat/ws_connect.hpp"
-#include "streaming/engine/streaming_state.hpp"
-#include "streaming/hub/deck_hub.hpp"
-#include "streaming/obs/obs_hub.hpp"
 #include "streaming/obs/obs_lan.hpp"
 #include "support/eventually.hpp"
-#include "support/scoped_env.hpp"
-#include "support/temp_dir.hpp"
+#include "support/local_route_server.hpp"
 
 namespace qivo::game {
 namespace {
@@ -59,11 +48,6 @@ constexpr bool kMemoryIsMeasured = true;
 
 using namespace std::chrono_literals;
 using testing::eventually;
-
-constexpr const char* kGsiToken = "0123456789abcdef0123456789abcdef";
-constexpr const char* kObsToken = "11111111111111111111111111111111";
-constexpr const char* kDeckToken = "22222222222222222222222222222222";
-constexpr const char* kLensToken = "33333333333333333333333333333333";
 
 constexpr const char* kHostAddress = "10.231.1.1";      // the program's PC, towards the guest
 constexpr const char* kGuestAddress = "10.231.1.2";     // a guest's phone on the Wi-Fi
@@ -239,14 +223,11 @@ unsigned status_of(const std::string& answer) {
 
 // The program's local server with every route group, LAN mode on, bound in
 // the host namespace when there is one (else on this machine's loopback).
-class LanServer : public ::testing::Test {
+class LanServer : public ::testing::Test, protected testing::LocalRouteServer {
 protected:
     void start(const Namespaces* ns) {
         ns_ = ns;
-        app_.states().put(streaming::engine::streaming_state_new());
-        app_.states().put(obs_);
-        app_.states().put(deck_);
-        app_.states().put(lens_);
+        put_hubs();
         app_.states().put(std::make_shared<streaming::obs::LanRoute>(streaming::obs::LanRoute{
             [](std::string_view, std::uint16_t) -> std::optional<std::string> { return kHostAddress; }}));
         Result<int> fd = fail("not bound");
@@ -256,12 +237,9 @@ protected:
             fd = bind_gsi_listener(0, true);
         }
         ASSERT_TRUE(fd) << fd.error();
-        port_ = *local_port(*fd);
-        gsi_ = std::make_shared<GsiShared>(kGsiToken, port_, true);
-        app_.states().put(gsi_);
-        ASSERT_TRUE(spawn_gsi_server(app_, gsi_, *fd, program::local_route_groups(app_, {obs_, deck_, lens_})));
+        auto served = serve(*fd, true);
+        ASSERT_TRUE(served) << served.error();
     }
-    ~LanServer() override { app_.shutdown(); }
 
     // Runs `work` where the user's own programs are (the host's loopback).
     void at_home(const std::function<void()>& work) {
@@ -289,16 +267,6 @@ protected:
     }
 
     const Namespaces* ns_ = nullptr;
-    testing::TempDir tmp_;
-    testing::ScopedEnv data_home_{"XDG_DATA_HOME", (tmp_ / "data").c_str()};
-    platform::HeadlessShell shell_;
-    app::App app_{shell_, web::AppContext{}};
-    std::shared_ptr<streaming::obs::ObsHub> obs_ = std::make_shared<streaming::obs::ObsHub>(kObsToken, true, true, true);
-    std::shared_ptr<streaming::hub::DeckHub> deck_ =
-        std::make_shared<streaming::hub::DeckHub>(kDeckToken, true, std::set<std::string, std::less<>>{});
-    std::shared_ptr<lens::LensHub> lens_ = lens::new_lens_hub(kLensToken, false);
-    std::shared_ptr<GsiShared> gsi_;
-    std::uint16_t port_ = 0;
 };
 
 #define NEED_NAMESPACES(ns)                                   \

@@ -887,6 +887,32 @@ TEST_F(LensPages, StatusShowsOnThePreviewOnlyWithTheCameraAndLensErrors) {
     }
 }
 
+// Without a camera the page is not a dark page without a word: the OBS
+// source and the preview both say what keeps the camera away and what to
+// do, in words, not in the browser's error names.
+TEST_F(LensPages, WithoutACameraThePageSaysWhyAndWhatToDo) {
+    assets_->add("lens.html", lens_html_, "text/html; charset=utf-8");
+    for (const std::string query : {"", "&preview=1"}) {
+        SCOPED_TRACE(query.empty() ? "the OBS browser source" : "the preview");
+        auto browser = open_browser("/lens?token=tok&page=nc" + query, false);
+        if (!browser) GTEST_SKIP() << "headless chromium cannot start";
+        ASSERT_EQ(browser->wait_for("document.getElementById('notice').className", "shown"), "shown");
+        const json notice = browser->evaluate(
+            "({ title: document.getElementById('notice-title').textContent,"
+            "   todo: document.getElementById('notice-todo').textContent,"
+            "   shown: document.getElementById('notice').innerText })").value_or(json());
+        ASSERT_TRUE(notice.is_object());
+        const std::string title = notice["title"], todo = notice["todo"], shown = notice["shown"];
+        EXPECT_TRUE(title == "No camera found" || title == "The camera is blocked for this page") << title;
+        EXPECT_NE(todo.find(title == "No camera found" ? "Connect a camera" : "Allow this page to use the camera"),
+                  std::string::npos)
+            << todo;
+        EXPECT_NE(shown.find(title), std::string::npos) << shown;
+        EXPECT_NE(shown.find(todo), std::string::npos) << shown;
+        for (const char* internal : {"Error", "undefined", "null"}) EXPECT_EQ(shown.find(internal), std::string::npos) << shown;
+    }
+}
+
 TEST_F(LensPages, CameraPageFramesReachTheVirtualCamera) {
     assets_->add("lens.html", lens_html_, "text/html; charset=utf-8");
     const auto dll = tmp_.path() / "app" / "binaries" / "qivo_framegate_x64.dll";

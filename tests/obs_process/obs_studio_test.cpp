@@ -182,12 +182,13 @@ std::vector<std::string> scenes_and_inputs(ObsWsSession& session) {
     out.resize(out.size() - 2);
     ask("RemoveSceneItem", {{"sceneName", "Gameplay"}, {"sceneItemId", first.value("sceneItemId", -1)}});
     ask("GetInputList", nullptr);
-    // The last item: OBS lets go of the input a moment later (the fake at
-    // once); then it is gone for every request.
+    // The last item: OBS lets go of the input a moment later, once its
+    // threads get to it (the fake at once); then it is gone for every
+    // request. The minute only bounds an input that never goes.
     ask("RemoveSceneItem", {{"sceneName", "Just Chatting"}, {"sceneItemId", second.value("sceneItemId", -1)}});
-    const bool gone = testing::eventually([&] {
-        return !obs_ws_request(session, "GetInputSettings", "t", json{{"inputName", "Img"}});
-    });
+    const bool gone = testing::eventually(
+        [&] { return !obs_ws_request(session, "GetInputSettings", "t", json{{"inputName", "Img"}}); },
+        std::chrono::minutes(1));
     out.push_back(std::string("Img gone: ") + (gone ? "yes" : "no"));
     ask("GetInputList", nullptr);
     ask("RemoveInput", {{"inputName", "Img"}});
@@ -217,8 +218,10 @@ TEST_F(ObsStudioTest, TheFrameCodeSurvivesObsRenderingAndScreenshots) {
                                        {"inputSettings", {{"file", png_path.string()}}},
                                        {"sceneItemEnabled", true}});
     ASSERT_TRUE(created) << obs_ws_error_message(created.error());
+    // Until OBS has rendered the image (its first frames may come late on
+    // a busy machine); the minute only bounds one that never shows.
     std::optional<std::uint32_t> code;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds{2};
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes{1};
     do {
         auto shot = obs_ws_request(*session, "GetSourceScreenshot", "shot",
                                    json{{"sourceName", "Scene"}, {"imageFormat", "png"}, {"imageWidth", 960}});

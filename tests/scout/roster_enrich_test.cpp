@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -23,6 +24,8 @@
 #include "scout/scout_log.hpp"
 #include "stats/encounters.hpp"
 #include "stats/stats_db.hpp"
+#include "support/http_client.hpp"
+#include "support/json_reply.hpp"
 #include "support/roster_services.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -203,6 +206,93 @@ TEST_F(RosterEnrich, WithoutAKeyOnlyTheEncountersAreAsked) {
     EXPECT_FALSE(players[1].enriched);
     EXPECT_EQ(players[1].seen_before, 1u);
     EXPECT_EQ(players[1].last_seen_with, 1'650'000'000);
+}
+
+// Where each look-up stands once the enrichment ran: the services
+// answering, failing, not finding the player, and not asked for want of a
+// key or of a SteamID.
+TEST_F(RosterEnrich, EveryLookUpSaysWhereItStands) {
+    using LS = LookupState;
+    const LS found{"found", std::nullopt, std::nullopt}, not_found{"not_found", std::nullopt, std::nullopt};
+    const auto not_asked = [](const char* why) { return LS{"not_asked", why, std::nullopt}; };
+    const auto failed = [](std::string error) { return LS{"failed", std::nullopt, std::move(error)}; };
+    struct Case {
+        const char* name;
+        std::function<void(FakeRosterServices&)> serve;
+        std::string key = "KEY";
+        std::string id = player_id(1);
+        RosterLookups want;
+    };
+    const auto profiles = [](FakeRosterServices& s) {
+        s.set_known({player_id(1)});
+        s.answer(Kind::LeetifyPublic, [](const SeenRequest&) {
+            return qivo::testing::json_reply({{"ranks", {{"leetify", 1.5}}}, {"rating", {{"aim", 60}}}});
+        });
+        s.answer(Kind::FaceitAccount, [](const SeenRequest&) {
+            return qivo::testing::json_reply({{"player_id", "p1"}, {"nickname", "one"}, {"games", {{"cs2", {{"faceit_elo", 1200}}}}}});
+        });
+        s.answer(Kind::FaceitStats, [](const SeenRequest&) { return qivo::testing::json_reply({{"lifetime", json::object()}}); });
+    };
+    const std::vector<Case> cases{
+        {"every service answers", profiles, "KEY", player_id(1), {found, found, found}},
+        {"Steam knows the player, Leetify and FACEIT do not",
+         [](FakeRosterServices& s) { s.set_known({player_id(1)}); }, "KEY", player_id(1), {found, not_found, not_found}},
+        {"Leetify and FACEIT fail",
+         [](FakeRosterServices& s) {
+             s.set_known({player_id(1)});
+             s.answer(Kind::LeetifyPublic, [](const SeenRequest&) { return reply(503, "busy"); });
+             s.answer(Kind::FaceitAccount, [](const SeenRequest&) { return reply(500, "{}"); });
+         },
+         "KEY", player_id(1), {found, failed("Leetify answered HTTP 503"), failed("FACEIT answered HTTP 500")}},
+        {"Steam does not know the player", [](FakeRosterServices&) {}, "KEY", player_id(1),
+         {not_found, not_asked("no_steam_profile"), not_asked("no_steam_profile")}},
+        {"Steam fails", [](FakeRosterServices& s) { s.answer(Kind::Bans, [](const SeenRequest&) { return reply(500, "x"); });
+                                                    s.answer(Kind::Summaries, [](const SeenRequest&) { return reply(500, "x"); }); },
+         "KEY", player_id(1), {failed("Steam Web API answered HTTP 500"), not_asked("no_steam_profile"), not_asked("no_steam_profile")}},
+        {"no Steam Web API key", profiles, "", player_id(1),
+         {not_asked("no_steam_key"), not_asked("no_steam_key"), not_asked("no_steam_key")}},
+        {"known by name only", profiles, "KEY", "name:Brimstone",
+         {not_asked("no_steam_id"), not_asked("no_steam_id"), not_asked("no_steam_id")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeRosterServices fresh;
+        c.serve(fresh);
+        {
+            std::lock_guard lock(state->profile_cache_mu);
+            state->profile_cache.clear();
+            state->steam_misses.clear();
+        }
+        const auto players = enrich({candidate(c.id, "someone")}, c.key);
+        ASSERT_EQ(players.size(), 1u);
+        EXPECT_EQ(players[0].lookups, c.want) << write_json_text(players[0].lookups);
+        if (c.id.starts_with("name:")) {
+            EXPECT_EQ(players[0].cs_friendcode, "") << "no account, no friend code";
+        }
+    }
+
+    // A closed port: the connection's own failure; no FACEIT key: FACEIT
+    // is not asked at all.
+    FakeRosterServices fresh;
+    profiles(fresh);
+    steam::set_steam_api_base("http://127.0.0.1:" + std::to_string(qivo::testing::free_port()));
+    {
+        std::lock_guard lock(state->profile_cache_mu);
+        state->profile_cache.clear();
+    }
+    auto refused = enrich({candidate(player_id(1), "someone")})[0].lookups.steam;
+    EXPECT_EQ(refused.state, "failed");
+    EXPECT_TRUE(refused.error && refused.error->starts_with("ConnectionFailed: ")) << write_json_text(refused);
+    EXPECT_EQ(refused.error->find("KEY"), std::string::npos) << "the key stays out of the text";
+
+    steam::set_steam_api_base(fresh.base());
+    app::load_runtime_keys(json{{"runtime_keys", {{std::string(app::kFaceitKeyKey), ""}}}});
+    fresh.reset_counts();
+    const auto keyless = enrich({candidate(player_id(1), "someone")})[0].lookups;
+    EXPECT_EQ(keyless.steam, found);
+    EXPECT_EQ(keyless.leetify, found);
+    EXPECT_EQ(keyless.faceit, not_asked("no_faceit_key"));
+    EXPECT_EQ(fresh.count(Kind::FaceitAccount), 0u);
 }
 
 TEST_F(RosterEnrich, PlayersSteamDoesNotKnowAreAskedAgainNextTime) {

@@ -11,7 +11,7 @@ namespace qivo::scout {
 namespace {
 
 TEST(RosterPlayerJson, EmptyPlayerWritesEveryKeyInOrder) {
-    EXPECT_EQ(record_size_v<RosterPlayer>, 43u);
+    EXPECT_EQ(record_size_v<RosterPlayer>, 44u);
     EXPECT_EQ(write_json_text(RosterPlayer{}),
               R"({"steamId64":"","accountId":0,"persona":"","secondsAgo":0,"isSelf":false,"fromParty":false,)"
               R"("avatar":null,"accountCreated":null,"profilePrivate":false,"gameDetailsPrivate":false,)"
@@ -21,7 +21,9 @@ TEST(RosterPlayerJson, EmptyPlayerWritesEveryKeyInOrder) {
               R"("csRating":null,"csUnranked":false,"economyBan":false,"steamLevel":null,"gameCount":null,)"
               R"("mvps":null,"accuracy":null,"favWeapon":null,"csFriendcode":"","leetify":null,"faceit":null,)"
               R"("friends":null,"seenBefore":0,"lastSeenWith":null,"lastWasEnemy":null,"stackGroup":null,)"
-              R"("partyGroup":null})");
+              R"("partyGroup":null,"lookups":{"steam":{"state":"asking","why":null,"error":null},)"
+              R"("leetify":{"state":"asking","why":null,"error":null},)"
+              R"("faceit":{"state":"asking","why":null,"error":null}}})");
 }
 
 TEST(RosterPlayerJson, FiguresZeroesAndNestedRecords) {

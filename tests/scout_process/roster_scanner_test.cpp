@@ -239,6 +239,13 @@ TEST_F(RosterScanner, AStoredKeyPublishesEnrichedPlayers) {
     ASSERT_NE(mate, players.end()) << last_update_.dump();
     EXPECT_EQ((*mate)["enriched"], true) << mate->dump();
     EXPECT_GT(services.count(qivo::testing::FakeRosterServices::Kind::Summaries), 0u) << "the key reached Steam";
+
+    // The game ends: the roster goes out empty, and still says a key is set.
+    game.stop();
+    step();
+    EXPECT_EQ(statuses(), (std::vector<std::string>{"idle", "updated"}));
+    EXPECT_EQ(last_update_["players"], nlohmann::json::array());
+    EXPECT_EQ(last_update_["hasApiKey"], true) << "an empty roster is no reason for the missing-key notice";
 }
 
 TEST_F(RosterScanner, AChildErrorIsReportedAndRetriedAfterTheWait) {

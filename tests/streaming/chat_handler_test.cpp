@@ -21,7 +21,6 @@
 #include "streaming/config/streaming_config.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "support/scripted_service.hpp"
-#include "support/time_scale.hpp"
 
 namespace qivo::streaming::bot {
 namespace {
@@ -124,6 +123,28 @@ protected:
         for (int i = 0; i < his; ++i)
             hand_over_chat_command(app_,
                                    {"v" + std::to_string(i), "V" + std::to_string(i), "!hi", PlatformId::Twitch, 0});
+    }
+
+    // Hands over four "!uptime", then `his` "!hi", while `twitch` holds
+    // `held` of its answers: every "!hi" reply is queued while they are
+    // held and no uptime reply is; once Twitch answers, the four follow.
+    void expect_his_before_uptimes(testing::ScriptedService& twitch, std::size_t his, std::size_t held) {
+        struct Queued {
+            std::size_t his = 0;
+            std::size_t others = 0;
+        };
+        const auto queued = [&] {
+            Queued n;
+            for (const auto& line : state_->chat_queue->lines()) (line.text.starts_with("hello") ? n.his : n.others) += 1;
+            return n;
+        };
+        hand_over_uptimes_then_his(static_cast<int>(his));
+        ASSERT_TRUE(testing::eventually([&] { return queued().his == his; }, 60s)) << queued().his << " hi replies";
+        EXPECT_TRUE(testing::eventually([&] { return twitch.held() == held; }, 60s)) << twitch.held() << " held";
+        EXPECT_EQ(queued().others, 0u) << "an uptime reply went out before Twitch answered";
+        twitch.release();
+        ASSERT_TRUE(testing::eventually([&] { return queued().others == 4; }, 60s))
+            << queued().others << " uptime replies";
     }
 
     std::shared_ptr<platform::HeadlessInputInjector> injector_ = std::make_shared<platform::HeadlessInputInjector>();
@@ -283,32 +304,13 @@ TEST_F(ChatHandlerTest, HandedOverLinesRunOnTheBotsPool) {
     EXPECT_EQ(replies(), Lines{"hi"});
 }
 
-// Four "!uptime" while Twitch answers only after 5 s, then 300 "!hi": the
-// "!hi" replies do not wait behind the uptime answers, each uptime reply
-// goes out when its own answer arrives, and no line is lost.
+// Four "!uptime" while Twitch holds its stream look-ups, then 300 "!hi": the
+// "!hi" replies are all in while the uptime answers are still held, each
+// uptime reply goes out once its own answer arrives, and no line is lost.
 TEST_F(ChatHandlerTest, ASlowAnswerDelaysOnlyItsOwnReply) {
     testing::FakeTwitch twitch;
-    twitch.on_slow("GET", "/helix/streams", stream_started(), 5s);
-    using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
-    hand_over_uptimes_then_his(300);
-
-    std::optional<Clock::duration> first_hi, all_hi, all_uptime;
-    std::size_t his = 0, ups = 0;
-    while (Clock::now() - start < 30s && !all_uptime) {
-        his = ups = 0;
-        for (const auto& line : state_->chat_queue->lines()) (line.text.starts_with("hello") ? his : ups) += 1;
-        const auto at = Clock::now() - start;
-        if (his >= 1 && !first_hi) first_hi = at;
-        if (his == 300 && !all_hi) all_hi = at;
-        if (ups == 4) all_uptime = at;
-        std::this_thread::sleep_for(1ms);
-    }
-    ASSERT_TRUE(first_hi && all_hi && all_uptime) << his << " hi and " << ups << " uptime replies";
-    EXPECT_LT(*first_hi, 50ms * testing::kTimeScale);
-    EXPECT_LT(*all_hi, 1s * testing::kTimeScale);
-    EXPECT_GE(*all_uptime, 4500ms);
-    EXPECT_LT(*all_uptime, 5s + 3s * testing::kTimeScale);
+    twitch.on_held("GET", "/helix/streams", stream_started());
+    ASSERT_NO_FATAL_FAILURE(expect_his_before_uptimes(twitch, 300, 4));
     EXPECT_EQ(twitch.requests("GET", "/helix/streams").size(), 4u);
     std::this_thread::sleep_for(50ms);
     const auto lines = replies();
@@ -317,32 +319,18 @@ TEST_F(ChatHandlerTest, ASlowAnswerDelaysOnlyItsOwnReply) {
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("up "); }), 4);
 }
 
-// A streamer token due for renewal while Twitch's token endpoint answers
-// only after 2 s: four "!uptime" take one renewal and answer once it and
-// their stream look-up are in; the "!hi" lines meanwhile answer at once.
+// A streamer token due for renewal while Twitch's token endpoint holds its
+// answer: four "!uptime" take one renewal and answer once it and their
+// stream look-up are in; the "!hi" lines meanwhile answer.
 TEST_F(ChatHandlerTest, ARenewalBeforeAnUptimeReplyDelaysOnlyThatReply) {
     testing::FakeTwitch twitch;
     put({{"twitchStreamer",
           {{"accessToken", "s"}, {"refreshToken", "s-ref"}, {"expiresAt", kNow + 100}, {"userId", "100"}}}});
-    twitch.on_slow("POST", "/oauth2/token",
+    twitch.on_held("POST", "/oauth2/token",
                    testing::reply(200, R"({"access_token":"s-new","expires_in":3600})",
-                                  {{"Content-Type", "application/json"}}),
-                   2s);
+                                  {{"Content-Type", "application/json"}}));
     twitch.on("GET", "/helix/streams", stream_started());
-    using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
-    hand_over_uptimes_then_his(50);
-    std::optional<Clock::duration> all_hi, all_uptime;
-    while (Clock::now() - start < 30s && !all_uptime) {
-        std::size_t his = 0, ups = 0;
-        for (const auto& line : state_->chat_queue->lines()) (line.text.starts_with("hello") ? his : ups) += 1;
-        if (his == 50 && !all_hi) all_hi = Clock::now() - start;
-        if (ups == 4) all_uptime = Clock::now() - start;
-        std::this_thread::sleep_for(1ms);
-    }
-    ASSERT_TRUE(all_hi && all_uptime);
-    EXPECT_LT(*all_hi, 1s * testing::kTimeScale);
-    EXPECT_GE(*all_uptime, 1800ms);
+    ASSERT_NO_FATAL_FAILURE(expect_his_before_uptimes(twitch, 50, 1));
     EXPECT_EQ(twitch.requests("POST", "/oauth2/token").size(), 1u);
     const auto streams = twitch.requests("GET", "/helix/streams");
     ASSERT_EQ(streams.size(), 4u);

@@ -115,7 +115,8 @@ TEST_F(EngagementTest, ThePredictionLifeByTheStreamersCommands) {
     EXPECT_EQ(ends(), Lines{"LOCKED"}) << "a second lock sends nothing";
     auto locked = kState;
     locked.replace(locked.find("\"locked\":false"), 14, "\"locked\":true");
-    EXPECT_EQ(reports(), (Lines{locked, prediction("Prediction locked")}));
+    EXPECT_EQ(reports(), (Lines{locked, prediction("Prediction locked"), prediction("The prediction was already locked")}))
+        << "the second lock is answered, so its button does not wait for nothing";
 
     // An empty winner is refused by the worker; a whitespace id by the command.
     bot::run_engagement_job(app_, bot::ResolvePredictionJob{"", true, std::nullopt});

@@ -174,14 +174,14 @@ TEST_F(GiphyFireTest, ManualTriggersFireByExactIdAndCoolDownEvenWhenNothingIsFou
         empty.pick.group_id = "no-such-group";
         c.giphy.manual_triggers = {off, manual("a", 10), manual("free"), empty};
     });
-    EXPECT_EQ(fire_manual("a"), "ok null");
+    EXPECT_EQ(fire_manual("a"), "ok true");
     const auto first = plays();
     ASSERT_EQ(first.size(), 1u);
     EXPECT_EQ(first[0]["sourceUser"], "Manual");
     EXPECT_EQ(first[0]["sourceKind"], "manual");
     EXPECT_EQ(first[0]["mediaUrl"], "https://media/one.gif");
     clock_.advance(9s);
-    EXPECT_EQ(fire_manual("a"), "ok null");
+    EXPECT_EQ(fire_manual("a"), "ok false") << "the answer says nothing fired";
     EXPECT_TRUE(plays().empty()) << "still cooling after 9 s";
     clock_.advance(1s);
     fire_manual("a");
@@ -193,7 +193,7 @@ TEST_F(GiphyFireTest, ManualTriggersFireByExactIdAndCoolDownEvenWhenNothingIsFou
 
     for (const char* id : {" a", "off", "nope"}) {
         clock_.advance(60s);
-        EXPECT_EQ(fire_manual(id), "ok null") << id;
+        EXPECT_EQ(fire_manual(id), "ok false") << id;
     }
     EXPECT_TRUE(plays().empty());
 

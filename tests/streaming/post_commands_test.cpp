@@ -6,7 +6,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <stop_token>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -15,7 +18,6 @@
 #include "streaming/alerts/discord_webhook.hpp"
 #include "relay_fixture.hpp"
 #include "support/settled_requests.hpp"
-#include "support/time_scale.hpp"
 #include "program/command_bindings.hpp"
 
 namespace qivo::streaming::commands {
@@ -39,14 +41,25 @@ protected:
         auto a = shell_.invoke(name, args);
         return a.ok ? "ok " + a.json : a.text();
     }
-    // An asynchronous command answers at once, not refused.
-    void expect_a_prompt_command() {
-        using namespace std::chrono_literals;
-        const auto started = std::chrono::steady_clock::now();
+    // An asynchronous command answers, not refused, while the webhook still
+    // holds all `held` posts: it waited for none of them.
+    void expect_a_prompt_command(std::size_t held) {
         const auto answer = call("streaming_giphy_test_pick", R"({"args":[{"kind":"collection"},{}]})");
-        const auto took = std::chrono::steady_clock::now() - started;
         EXPECT_NE(answer, app::commands_busy_text("streaming_giphy_test_pick"));
-        EXPECT_LT(took, 20ms * testing::kTimeScale) << answer;
+        EXPECT_EQ(webhook_.waiting(), held) << "the command waited until the webhook let its posts go: " << answer;
+    }
+    // Holds the webhook's answers until the test lets them go, the returned
+    // guard ends, or a minute has passed: a command stuck behind a held post
+    // then fails the test instead of hanging it.
+    std::jthread hold_webhook() {
+        webhook_.hold();
+        return std::jthread([this](std::stop_token stop) {
+            std::mutex mu;
+            std::condition_variable_any cv;
+            std::unique_lock lock(mu);
+            cv.wait_for(lock, stop, std::chrono::minutes(1), [] { return false; });
+            webhook_.release();
+        });
     }
     std::size_t auth_statuses() const {
         std::size_t n = 0;
@@ -150,38 +163,36 @@ TEST_F(PostCommands, PairingAnswersTheRelayAndAnnouncesTheStatus) {
 namespace qivo::streaming::commands {
 namespace {
 
-// Twelve match posts to a webhook that answers only after 8 s hold no
-// thread: an asynchronous command meanwhile answers at once. Then 150 rapid
-// posts all reach the webhook.
+// Twelve match posts to a webhook that holds its answers hold no thread:
+// an asynchronous command answers while all twelve are still held. Then 150
+// rapid posts all reach the webhook.
 TEST_F(PostCommands, ASlowWebhookDelaysNoCommandAndRapidPostsAllArrive) {
-    using namespace std::chrono_literals;
     store_webhook(webhook_url());
-    webhook_.answer_after(8s);
+    auto guard = hold_webhook();
     const std::string post = json{{"args", {{"data", json::parse(kMatch)}}}}.dump();
     for (int i = 0; i < 12; ++i) ASSERT_EQ(call("streaming_discord_post_match", post), "ok null");
     webhook_.wait_for(12);
-    expect_a_prompt_command();
+    ASSERT_TRUE(testing::eventually([&] { return webhook_.waiting() == 12; }));
+    expect_a_prompt_command(12);
 
-    webhook_.answer_after(0ms);
+    webhook_.release();
     for (int i = 0; i < 150; ++i) ASSERT_EQ(call("streaming_discord_post_match", post), "ok null");
     EXPECT_TRUE(testing::settle_requests(app_));
     EXPECT_EQ(webhook_.count(), 162u);
 }
 
-// Twelve connection and banner tests to a webhook that answers only after
-// 3 s: delivering them returns at once, all twelve posts are out together
-// (none waits for a thread), a GIF test meanwhile answers at once, and each
-// test answers when its own post does.
+// Twelve connection and banner tests to a webhook that holds its answers:
+// every delivery returns with none answered, all twelve posts are held by
+// the webhook together (none waits for a thread), a GIF test meanwhile
+// answers, and the tests answer only once the webhook lets their posts go.
 TEST_F(PostCommands, SlowTestPostsHoldNoThreadAndAnswerWhenThePeerDoes) {
-    using namespace std::chrono_literals;
     store_webhook(webhook_url());
-    webhook_.answer_after(3s);
+    auto guard = hold_webhook();
     struct Answers {
         std::atomic<int> answered{0};
         std::atomic<int> ok{0};
     };
     auto answers = std::make_shared<Answers>();
-    const auto delivering = std::chrono::steady_clock::now();
     for (int i = 0; i < 12; ++i) {
         platform::CommandCall call;
         call.name = i % 2 ? "streaming_discord_test_banner" : "streaming_discord_test";
@@ -193,15 +204,16 @@ TEST_F(PostCommands, SlowTestPostsHoldNoThreadAndAnswerWhenThePeerDoes) {
         });
         shell_.deliver_command(std::move(call));
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - delivering, 1s) << "a delivery waited for its post";
     webhook_.wait_for(12);
-    expect_a_prompt_command();
+    ASSERT_TRUE(testing::eventually([&] { return webhook_.waiting() == 12; }))
+        << "the posts did not all reach the webhook together: " << webhook_.waiting() << " held";
+    expect_a_prompt_command(12);
+    EXPECT_EQ(answers->answered.load(), 0) << "a test answered before its post did";
 
-    const auto until = std::chrono::steady_clock::now() + 30s;
-    while (answers->answered.load() < 12 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+    webhook_.release();
+    EXPECT_TRUE(testing::eventually([&] { return answers->answered.load() == 12; }, std::chrono::seconds(60)));
     EXPECT_EQ(answers->answered.load(), 12);
     EXPECT_EQ(answers->ok.load(), 12);
-    EXPECT_GE(std::chrono::steady_clock::now() - delivering, 3s) << "the answers waited for the webhook";
 }
 
 }  // namespace

@@ -45,17 +45,28 @@ Outcome outcome_of(Start start) {
 // A recording peer that answers its script in order, then 200 "{}".
 class ScriptedPeer {
 public:
-    // Cuts a slow answer's wait short, so the peer stops at once.
+    // Lets every held answer go, so the peer stops at once.
     ~ScriptedPeer() {
         std::lock_guard lock(mu_);
         stopping_ = true;
-        stopping_cv_.notify_all();
+        released_cv_.notify_all();
     }
-    // A slow peer: every answer leaves `delay` after its request arrived
-    // (each request waits on its own connection).
-    void answer_after(std::chrono::milliseconds delay) {
+    // A slow peer: from now on every request is held on its own connection,
+    // unanswered, until release().
+    void hold() {
         std::lock_guard lock(mu_);
-        delay_ = delay;
+        held_ = true;
+    }
+    // Answers every held request and those that come after.
+    void release() {
+        std::lock_guard lock(mu_);
+        held_ = false;
+        released_cv_.notify_all();
+    }
+    // Requests that have arrived and wait for release() now.
+    std::size_t waiting() const {
+        std::lock_guard lock(mu_);
+        return waiting_;
     }
     void script(std::vector<testing::Reply> replies) {
         std::lock_guard lock(mu_);
@@ -74,17 +85,19 @@ public:
 private:
     testing::Reply answer() {
         std::unique_lock lock(mu_);
-        if (delay_ > std::chrono::milliseconds::zero())
-            stopping_cv_.wait_for(lock, delay_, [this] { return stopping_; });
+        ++waiting_;
+        released_cv_.wait(lock, [this] { return stopping_ || !held_; });
+        --waiting_;
         if (script_.empty()) return testing::reply(200, "{}", {{"Content-Type", "application/json"}});
         auto r = std::move(script_.front());
         script_.pop_front();
         return r;
     }
-    std::mutex mu_;
-    std::condition_variable stopping_cv_;
+    mutable std::mutex mu_;
+    std::condition_variable released_cv_;
     bool stopping_ = false;
-    std::chrono::milliseconds delay_{0};
+    bool held_ = false;
+    std::size_t waiting_ = 0;
     std::deque<testing::Reply> script_;
     testing::LoopbackHttpServer server_{[this](const testing::SeenRequest&) { return answer(); }};
 };

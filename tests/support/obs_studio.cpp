@@ -12,6 +12,7 @@
 #include <fstream>
 #include <thread>
 
+#include "streaming/obs/obs_ws_client.hpp"
 #include "support/loopback_server.hpp"
 
 namespace qivo::testing {
@@ -31,6 +32,22 @@ bool accepts(std::uint16_t port) {
     const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     ::close(fd);
     return ok;
+}
+
+// Whether OBS answers with the scenes of its loaded collection. Its
+// WebSocket server listens from before the collection is loaded (which on
+// a first start replaces every scene with the default one), so a test that
+// began at the first connection would race with the loading.
+bool collection_loaded(std::uint16_t port, const std::optional<std::string>& password) {
+    auto session = streaming::obs::obs_ws_connect(streaming::obs::ObsWsContext{}, "127.0.0.1", port, password, false,
+                                                  std::chrono::seconds{10});
+    if (!session) return false;
+    auto scenes = streaming::obs::obs_ws_request(*session, "GetSceneList", "ready", nullptr);
+    if (!scenes || !scenes->is_object()) return false;
+    const auto current = scenes->find("currentProgramSceneName");
+    const auto list = scenes->find("scenes");
+    return current != scenes->end() && current->is_string() && !current->get<std::string>().empty() &&
+           list != scenes->end() && list->is_array() && !list->empty();
 }
 
 // The last `n` lines of a text.
@@ -82,15 +99,20 @@ ObsStudio::ObsStudio(std::optional<std::string> password, const std::filesystem:
     obs_ = std::make_unique<ChildProcess>(
         kObs, std::vector<std::string>{"--disable-updater", "--disable-shutdown-check", "--multi"}, env,
         home_.path().string());
-    const auto until = std::chrono::steady_clock::now() + 30s;
+    // Generous: only an OBS that never comes up waits it out.
+    const auto until = std::chrono::steady_clock::now() + 90s;
+    bool listening = false;
     while (std::chrono::steady_clock::now() < until) {
-        if (accepts(port_)) {
+        listening = listening || accepts(port_);
+        if (listening && collection_loaded(port_, password)) {
             ready_ = true;
             return;
         }
         if (obs_->wait(100ms)) break;
     }
-    why_not_ = fmt::format("OBS did not open its WebSocket port {} within 30 s; its last lines:\n{}{}", port_,
+    why_not_ = fmt::format("OBS did not {} within 90 s; its last lines:\n{}{}",
+                           listening ? "answer with its loaded scene collection"
+                                     : fmt::format("open its WebSocket port {}", port_),
                            last_lines(obs_->out(), 15), last_lines(obs_->err(), 15));
 }
 

@@ -8,18 +8,31 @@ namespace qivo::testing {
 
 ScriptedService::ScriptedService() : server_([this](const SeenRequest& r) { return answer(r); }) {}
 
-ScriptedService::~ScriptedService() {
-    std::lock_guard lock(mu_);
-    stopping_ = true;
-    stopping_cv_.notify_all();
-}
+ScriptedService::~ScriptedService() { release(); }
 
-void ScriptedService::on_slow(std::string method, std::string path, Reply answer, std::chrono::milliseconds delay) {
-    on(std::move(method), std::move(path), [this, answer = std::move(answer), delay](const SeenRequest&) {
+void ScriptedService::on_held(std::string method, std::string path, Reply answer) {
+    {
+        std::lock_guard lock(mu_);
+        released_ = false;
+    }
+    on(std::move(method), std::move(path), [this, answer = std::move(answer)](const SeenRequest&) {
         std::unique_lock lock(mu_);
-        stopping_cv_.wait_for(lock, delay, [this] { return stopping_; });
+        ++held_;
+        released_cv_.wait(lock, [this] { return released_; });
+        --held_;
         return answer;
     });
+}
+
+void ScriptedService::release() {
+    std::lock_guard lock(mu_);
+    released_ = true;
+    released_cv_.notify_all();
+}
+
+std::size_t ScriptedService::held() const {
+    std::lock_guard lock(mu_);
+    return held_;
 }
 
 void ScriptedService::on(std::string method, std::string path, Reply answer) {

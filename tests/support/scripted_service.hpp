@@ -3,7 +3,7 @@
 // answers each method and path (the target without its query) as the test
 // scripted it, and records every request. A request nobody scripted gets 404
 // with a JSON "message" naming it.
-#include <chrono>
+#include <cstddef>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -23,7 +23,7 @@ public:
     using Handler = std::function<Reply(const SeenRequest&)>;
 
     ScriptedService();
-    // Cuts every slow answer's wait short, so the server stops at once.
+    // Lets every held answer go, so the server stops at once.
     virtual ~ScriptedService();
     ScriptedService(const ScriptedService&) = delete;
     ScriptedService& operator=(const ScriptedService&) = delete;
@@ -32,9 +32,13 @@ public:
     // gives), replacing an earlier script of the same pair.
     void on(std::string method, std::string path, Reply answer);
     void on(std::string method, std::string path, Handler handler);
-    // A slow peer: answers `method` `path` with `answer` only `delay` after
-    // each request arrived (each request waits on its own connection).
-    void on_slow(std::string method, std::string path, Reply answer, std::chrono::milliseconds delay);
+    // A slow peer: holds each request of `method` `path` on its own
+    // connection, unanswered, until release(); then answers `answer`.
+    void on_held(std::string method, std::string path, Reply answer);
+    // Answers every held request and those that come after.
+    void release();
+    // The requests held unanswered now.
+    std::size_t held() const;
 
     // "http://127.0.0.1:<port>"
     std::string base() const { return server_.url(""); }
@@ -50,8 +54,9 @@ private:
     Reply answer(const SeenRequest& request);
 
     mutable std::mutex mu_;
-    std::condition_variable stopping_cv_;
-    bool stopping_ = false;
+    std::condition_variable released_cv_;
+    bool released_ = false;
+    std::size_t held_ = 0;
     std::map<std::pair<std::string, std::string>, Handler, std::less<>> script_;
     LoopbackHttpServer server_;  // last: stops before the script goes
 };

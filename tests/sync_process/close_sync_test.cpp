@@ -74,14 +74,12 @@ TEST_F(CloseSync, RetriesWhileTheCoordinatorIsBusyThenStoresAndResumesTheWalk) {
     const std::string err = ::testing::internal::GetCapturedStderr();
 
     ASSERT_EQ(starts.size(), 3u);
-    // A start is seen within a few clock steps of its real start; the clock
-    // also moves while a helper run waits on it, longer on a loaded machine.
+    // No run starts before the settling wait, nor a retry before its pause
+    // (a start is seen at most one step after its run has ended). How much
+    // later a start is seen is no measure: the clock also moves while a
+    // helper run polls it, for as long as the run takes in real time.
     EXPECT_GE(starts[0], kCloseSyncSettle);
-    EXPECT_LE(starts[0], kCloseSyncSettle + 4s);
-    for (int i = 1; i < 3; ++i) {
-        EXPECT_GE(starts[i] - starts[i - 1], kCloseSyncRetryPause - 1s) << i;
-        EXPECT_LE(starts[i] - starts[i - 1], kCloseSyncRetryPause + 4s) << i;
-    }
+    for (int i = 1; i < 3; ++i) EXPECT_GE(starts[i] - starts[i - 1], kCloseSyncRetryPause - kStep) << i;
     const std::string busy = "Game Coordinator busy (already connected) \u2014 retry shortly";
     EXPECT_NE(err.find("[close-sync] attempt 1/6 failed (GC likely still busy): " + busy), std::string::npos) << err;
     EXPECT_NE(err.find("[close-sync] attempt 2/6 failed (GC likely still busy): " + busy), std::string::npos) << err;

@@ -585,8 +585,8 @@ export interface CommandAnswers {
   deck_companion_get_config: DeckCompanionConfig;
   streaming_get_status: AuthStatus;
   streaming_get_config: StreamingConfig;
-  /** Null whether or not the trigger fired (off, unknown or cooling down). */
-  streaming_giphy_fire_manual: null;
+  /** Whether the trigger fired (false: off, unknown or cooling down). */
+  streaming_giphy_fire_manual: boolean;
   streaming_lenses_fire_manual: null;
   deck_companion_count: number;
   deck_companion_set_enabled: null;

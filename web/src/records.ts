@@ -1487,6 +1487,13 @@ export type LiveScoutCfg = {
   badges: Json;
 };
 
+/** src/scout/roster_state.hpp */
+export type LookupState = {
+  state: string;
+  why: string | null;
+  error: string | null;
+};
+
 /** src/streaming/betting/betting_config.hpp */
 export type ManualBet = {
   id: string; // unique and never blank once cleaned up
@@ -1957,6 +1964,13 @@ export type RosterLiveSnapshot = {
 };
 
 /** src/scout/roster_state.hpp */
+export type RosterLookups = {
+  steam: LookupState;
+  leetify: LookupState;
+  faceit: LookupState;
+};
+
+/** src/scout/roster_state.hpp */
 export type RosterPlayer = {
   steamId64: string;
   accountId: number;
@@ -2001,6 +2015,7 @@ export type RosterPlayer = {
   lastWasEnemy: boolean | null;
   stackGroup: number | null;
   partyGroup: number | null;
+  lookups: RosterLookups;
 };
 
 /** src/scout/roster_state.hpp */

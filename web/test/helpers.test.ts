@@ -3,9 +3,9 @@ import assert from "node:assert/strict";
 import { test } from "node:test";
 import { CommandError, errorText } from "../src/errors";
 import { formatAge, formatUnixSeconds, plural } from "../src/ui/format";
-import { argsOf, DECK_ACTIONS, fieldValue } from "../src/main/deck/actions";
+import { argsOf, DECK_ACTIONS, fieldValue, nothingDone } from "../src/main/deck/actions";
 import { COMMAND_NAMES, isCommandName } from "../src/commands";
-import { walkDoneText } from "../src/main/history/sync_text";
+import { syncDoneText, walkDoneText } from "../src/main/history/sync_text";
 import { roundNumber } from "../src/pages/obs/dom";
 import { trackingText } from "../src/main/history/tracker";
 
@@ -66,16 +66,20 @@ test("a finished back-fill says its failure or its counts, and a failed look-up 
   const rejected = "Steam rejected the request — check your Web API key, SteamID64, and match auth code";
   const stopped = "CS2 is starting — stopped. It resumes once CS2 is closed.";
   const missing = "Add your Steam Web API key in Settings → Integrations to back-fill match history.";
-  const cases: [string | null, string | null, boolean, string][] = [
-    [null, null, false, counts],
-    [null, rejected, true, counts + " Newer matches could not be looked up: " + rejected],
-    [stopped, null, true, stopped],
-    [stopped, rejected, true, stopped + " Newer matches could not be looked up: " + rejected],
+  const lookupFailed = { lead: "Newer matches could not be looked up:", error: rejected };
+  const cases: [string | null, string | null, boolean, string, { lead: string; error: string }[]][] = [
+    [null, null, false, counts, []],
+    [null, rejected, true, counts, [lookupFailed]],
+    [stopped, null, true, "", [{ lead: "", error: stopped }]],
+    [stopped, rejected, true, "", [{ lead: "", error: stopped }, lookupFailed]],
     // A setting missing is the walk's own outcome and its error at once: said once.
-    [missing, missing, true, missing],
+    [missing, missing, true, "", [{ lead: "", error: missing }]],
   ];
-  for (const [lastError, lookup, failed, text] of cases)
-    assert.deepEqual(walkDoneText({ ...walk, lastError: lastError }, lookup), { failed: failed, text: text }, text);
+  for (const [lastError, lookup, failed, text, failures] of cases)
+    assert.deepEqual(walkDoneText({ ...walk, lastError: lastError }, lookup), { failed, nothing: false, text, failures }, String(lastError) + String(lookup));
+  // A sync that stored nothing is nothing done, not a success.
+  assert.deepEqual(syncDoneText(0, 0), { failed: false, nothing: true, text: "Sync complete: no new or changed matches.", failures: [] });
+  assert.equal(syncDoneText(3, 1).text, "Sync complete: 3 new, 1 updated.");
 });
 
 test("the round shown is the next one while the map is played, the last one once it is over", () => {
@@ -103,4 +107,14 @@ test("a finished match says what it lacks: the players met without a listing, th
       ["Finished de_ancient from the game: 1 round.", "The match could not be stored in your history (the program's reason is below)."]],
   ];
   for (const [state, lines] of cases) assert.deepEqual(trackingText(state), lines, JSON.stringify(state));
+});
+
+test("a deck button whose answer means nothing was done is told apart from one that worked", () => {
+  const skipped = { platform: "twitch", started: false, reason: "Twitch isn't connected: sign in as the streamer under Streaming › Accounts to clip." };
+  assert.equal(nothingDone("streaming_clip_now", [skipped, { platform: "kick", started: false }]),
+    "Nothing was clipped. Twitch isn't connected: sign in as the streamer under Streaming › Accounts to clip.");
+  assert.equal(nothingDone("streaming_clip_now", [skipped, { platform: "kick", started: true }]), null);
+  assert.match(nothingDone("streaming_giphy_fire_manual", false) ?? "", /^The GIF trigger did not fire/);
+  assert.equal(nothingDone("streaming_giphy_fire_manual", true), null);
+  assert.equal(nothingDone("set_board_visible", null), null);
 });

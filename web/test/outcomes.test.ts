@@ -5,6 +5,7 @@ import { describeFailure, failureKindText } from "../src/ui/failure";
 import { resource } from "../src/ui/resource";
 import { action, clearOutcomes, nothing } from "../src/ui/action";
 import { CommandError } from "../src/errors";
+import { actionLine, noteReport, refusals } from "../src/main/streaming/results";
 
 test("outside services' answers become sentences, the raw text kept as the details", () => {
   const cases: [string, RegExp][] = [
@@ -30,6 +31,22 @@ test("outside services' answers become sentences, the raw text kept as the detai
     ["no_result", /GIF service found nothing/],
     ["rate_limited", /GIF service asks to slow down/],
     ["Operation timed out after 10001 milliseconds", /did not answer in time/],
+    ["stream did not contain valid UTF-8", /^The file is not plain text \(UTF-8\), so Qivo cannot show it\. Open it in a text editor/],
+    ["Permission denied (os error 13)", /^Qivo may not open this file \(access denied\)\. Close any program/],
+    ["kick chat send failed: You are banned from this chat", /^Kick did not post the message\. Check that the account may post/],
+    ["kick chat send failed: Forbidden", /^Kick refused: the account lacks the permission/],
+    ["twitch rejected message: Your message is identical to the one you sent within the last 30 seconds.", /^Twitch did not post the message\. Check/],
+    ["twitch chat send failed: HTTP 400", /^Twitch did not post the message\./],
+    ['twitch create prediction failed: HTTP 403 {"error":"Forbidden","status":403,"message":"Missing scope: channel:manage:predictions"}',
+      /^Twitch refused: the account lacks the permission/],
+    // The roster's look-ups: each service's refusal in its own words, never a streaming account's.
+    ["Steam Web API answered HTTP 403", /^Steam refused your Web API key\. Check the key under Settings → Integrations/],
+    ["Steam Web API answered HTTP 500", /^Steam had a problem of its own\. Qivo asks again later/],
+    ["Leetify answered HTTP 503", /^Leetify had a problem of its own/],
+    ["Leetify answered HTTP 429", /^Leetify asks to slow down\. Qivo asks again in a minute/],
+    ["FACEIT answered HTTP 401", /^FACEIT refused this installation's key\. Update Qivo/],
+    ["FACEIT sent an answer Qivo cannot read", /^FACEIT sent an answer Qivo cannot read\. Qivo asks again later/],
+    ["ConnectionFailed: Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn't connect to server", /^Could not connect\./],
   ];
   for (const [raw, said] of cases) {
     const f = describeFailure(new CommandError("any", raw));
@@ -129,4 +146,25 @@ test("a hint that names an address's form stands; an answer quoting an address d
   const hint = "Manual proxy URL must look like http://host:port or socks5://host:port";
   assert.equal(describeFailure(hint).sentence, hint);
   assert.notEqual(describeFailure("http://127.0.0.1:5000/x failed").sentence, "http://127.0.0.1:5000/x failed");
+});
+
+test("a chat action's report reads as a line of words; a refusal for want of a permission blocks its feature until it works", () => {
+  const lines: [Parameters<typeof actionLine>[0], string][] = [
+    [{ kind: "clip", platform: "twitch", ok: true, detail: "https://clips.twitch.tv/Brave", event: "ace" }, "Clip on Twitch (Ace): https://clips.twitch.tv/Brave"],
+    [{ kind: "chat", platform: "kick", ok: true, event: "clip_link" }, "Chat message on Kick (the clip's link) done."],
+    [{ kind: "prediction", platform: "twitch", ok: false, detail: "HTTP 403" }, "Prediction on Twitch was not done:"],
+    [{ kind: "chat", platform: "twitch", ok: false, detail: "x", event: "command" }, "Chat message on Twitch (a chat command's answer) was not done:"],
+  ];
+  for (const [r, text] of lines) assert.equal(actionLine(r).text, text);
+
+  refusals.value = {};
+  noteReport({ kind: "chat", platform: "kick", ok: false, detail: "kick chat send failed: Forbidden" });
+  noteReport({ kind: "clip", platform: "twitch", ok: false, detail: "twitch clip failed: HTTP 503 down" });
+  noteReport({ kind: "poll", platform: "twitch", ok: false, detail: "Missing the channel:manage:polls permission — reconnect Twitch" });
+  noteReport({ kind: "prediction", platform: "twitch", ok: false, detail: 'HTTP 403 {"message":"channel is not an affiliate"}' });
+  assert.deepEqual(refusals.value["kick"]?.map((r) => r.feature), ["Posting in chat"]);
+  assert.deepEqual(refusals.value["twitch"]?.map((r) => r.feature), ["Polls", "Predictions"], "a passing failure blocks nothing");
+  noteReport({ kind: "chat", platform: "kick", ok: true });
+  assert.deepEqual(refusals.value["kick"], []);
+  assert.equal(refusals.value["twitch"]?.length, 2, "another platform's success leaves Twitch's refusal");
 });

@@ -1,7 +1,8 @@
 // The views' words for what the program keeps as codes and member names.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { ledgerReason } from "../src/main/betting/model";
+import { ledgerReason, lockText } from "../src/main/betting/model";
+import { formatTime } from "../src/ui/format";
 import { memberLabel } from "../src/ui/record";
 import { ownSeasonsText } from "../src/main/history/RatingsView";
 
@@ -15,6 +16,22 @@ test("ledger reasons read as words, a stake by its option's label where a market
     ["refund", "Price given back (the command did not run)"], ["hydrate", "Chat command !hydrate"],
   ];
   for (const [code, words] of cases) assert.equal(ledgerReason(code, markets), words, code);
+});
+
+test("an open market says when it locks, by the round or the time its record and the settings give", () => {
+  const at = 1798398370;
+  const cases: [Parameters<typeof lockText>[0], number | null, string][] = [
+    [{ kind: "round", phase: "open" }, 3, "locks when the freeze time ends"],
+    [{ kind: "survive", phase: "open" }, 3, "locks when the freeze time ends"],
+    [{ kind: "match", phase: "open" }, 4, "locks when round 4 starts"],
+    [{ kind: "match", phase: "open" }, null, "locks at the round set under Settings"],
+    [{ kind: "manual", phase: "open", lockAt: at }, 3, "locks at " + formatTime(at)],
+    [{ kind: "manual", phase: "open" }, 3, "open until you lock it"],
+    [{ kind: "manual", phase: "locked", lockAt: at }, 3, ""],
+    [{ kind: "match", phase: "locked" }, 3, ""],
+  ];
+  for (const [market, round, words] of cases) assert.equal(lockText(market, round), words, JSON.stringify(market));
+  assert.doesNotMatch(lockText({ kind: "manual", phase: "open", lockAt: at }, 3), /1798398370|NaN|undefined/);
 });
 
 test("a record's member names read as labels", () => {

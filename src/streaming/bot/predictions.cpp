@@ -147,7 +147,11 @@ void run_lock_prediction(app::App& app, const LockPredictionJob& job) {
         if (job.notify) report(app, false, "No active prediction to lock");
         return;
     }
-    if (active->locked) return;
+    if (active->locked) {
+        // Nothing is sent; the one who asked still hears that it holds.
+        if (job.notify) report(app, true, "The prediction was already locked");
+        return;
+    }
     auto st = end_prediction(app, active->id, "LOCKED", std::nullopt);
     if (!st) return report(app, false, friendly_twitch_error(std::move(st.error())));
     active->locked = true;

@@ -26,8 +26,9 @@ void bind_giphy_commands(app::Dispatcher& d) {
 
     bind_args<GiphyFireManualArgs>(d, "streaming_giphy_fire_manual",
                                    [](CallContext& c, GiphyFireManualArgs args) -> Reply {
-                                       (void)alerts::fire_giphy_manual_trigger(c.app(), args.id);
-                                       return Answer::null();
+                                       // Whether it fired, so the window never says it did when it
+                                       // was off, unsaved or cooling down; the shortcuts ignore it.
+                                       return Answer::boolean(alerts::fire_giphy_manual_trigger(c.app(), args.id));
                                    });
     bind_args<GiphyTestMediaArgs>(d, "streaming_giphy_test_media", [](CallContext& c, GiphyTestMediaArgs args) {
         return app::to_reply(alerts::giphy_test_media(c.app(), args.url, args.media_type, args.visual));

@@ -113,12 +113,20 @@ private:
     static void send(std::shared_ptr<Flight> flight);
 
     // The outcome, told to every waiter once; a renewed account is saved
-    // first.
+    // first, while the flight is still in the table: whoever asks meanwhile
+    // joins it, and whoever asks once it has left reads the renewed account
+    // (were it saved after leaving, a request in between would find the old
+    // account due and renew it again).
     void settle(std::optional<StoredTokens> renewed, bool abandoned = false) {
+        {
+            std::lock_guard lock(state_->auth_refresh_lock);
+            if (settling_) return;
+            settling_ = true;
+        }
+        if (renewed) write_back(app_, {PutBack{slot_member(slot_), tried_.refresh_token, *renewed}});
         std::vector<RenewalDone> waiting;
         {
             std::lock_guard lock(state_->auth_refresh_lock);
-            if (settled_) return;
             settled_ = true;
             waiting = std::move(waiting_);
             auto& table = flights_->table;
@@ -126,7 +134,6 @@ private:
                 it != table.end() && (it->second.expired() || it->second.lock().get() == this))
                 table.erase(it);
         }
-        if (renewed) write_back(app_, {PutBack{slot_member(slot_), tried_.refresh_token, *renewed}});
         Renewal outcome{Renewal::Kind::failed, tried_};
         if (renewed)
             outcome = Renewal{Renewal::Kind::renewed, std::move(renewed)};
@@ -140,7 +147,8 @@ private:
     std::shared_ptr<Flights> flights_;
     AccountSlot slot_;
     StoredTokens tried_;
-    bool settled_ = false;
+    bool settling_ = false;  // settle() has begun
+    bool settled_ = false;   // waiters are told: no one joins any more
     std::vector<RenewalDone> waiting_;
 };
 

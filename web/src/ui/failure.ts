@@ -17,6 +17,9 @@
 // - the Telegram relay: its "error" string ("not paired", …) or the first
 //   characters of its reply;
 // - the GIF tests: "no_result" (nothing found), "rate_limited", "giphy_failed";
+// - the roster's look-ups: "<service> answered HTTP <status>" and "<service>
+//   sent an answer Qivo cannot read", the service being "Steam Web API",
+//   "Leetify" or "FACEIT";
 // - the program's own sentences ("Steam is not running"), which stand.
 import { errorText } from "../errors";
 
@@ -86,6 +89,9 @@ const CODES: Record<string, string> = {
 
 // First match wins: the specific services' answers before the general statuses.
 const RULES: Rule[] = [
+  { test: /^(Steam Web API|Leetify|FACEIT) answered HTTP (\d{3})/, say: (m, raw) => lookupRefused(m[1]!, Number(m[2]), raw) },
+  { test: /^(Steam Web API|Leetify|FACEIT) sent an answer Qivo cannot read/,
+    say: (m) => (m[1] === "Steam Web API" ? "Steam" : m[1]) + " sent an answer Qivo cannot read. Qivo asks again later; if it keeps failing, update Qivo." },
   { test: /^Discord webhook failed: HTTP (\d{3})/, say: (m, raw) => discord(Number(m[1]), raw) },
   { test: /unknown webhook|"code":\s*10015\b/i, say: () => discord(404, "") },
   { test: /^(Dns|ProxyConnect|ProxyUnauthorized|InvalidProxyUrl|ConnectionFailed|Io|InvalidUrl|UnknownScheme|InsecureRequestHttpsOnly|TooManyRedirects|BadStatus|BadHeader|BodyTooLarge)\b(?::|$)/,
@@ -105,15 +111,36 @@ const RULES: Rule[] = [
   { test: /\b401\b|unauthori[sz]ed/i, say: (_m, raw) => expired(raw) },
   { test: /\b403\b|forbidden|missing scope|not an? affiliate/i,
     say: (_m, raw) => /affiliate|partner/i.test(raw)
-      ? "The service refused: this needs a Twitch Affiliate or Partner channel."
-      : "The service refused: the account lacks the permission this needs. Sign in again under " + ACCOUNTS +
+      ? which(raw) + " refused: this needs a Twitch Affiliate or Partner channel."
+      : which(raw) + " refused: the account lacks the permission this needs. Sign in again under " + ACCOUNTS +
         " granting it, or use an account that has it." },
   { test: /\b404\b|status code 404/i, say: () => "The service does not know what was asked for (not found). Check the address or name and try again." },
   { test: /\b5[0-9][0-9]\b|internal server error|bad gateway|service unavailable/i,
     say: () => "The service had a problem of its own. Try again in a few minutes." },
+  { test: /^(twitch|kick) chat send failed: |^(twitch) rejected message: /i,
+    say: (m) => ((m[1] ?? m[2] ?? "").toLowerCase() === "kick" ? "Kick" : "Twitch") + " did not post the message. Check that the account " +
+      "may post in this chat (not banned or timed out, the chat not in followers-only mode) and that the message is not a repeat " +
+      "of the last one, then try again." },
   { test: /ssl|tls|certificate/i, say: () => "A secure connection could not be made. Check the computer's date and time and the proxy, then try again." },
+  { test: /did not contain valid UTF-8|invalid utf-?8/i,
+    say: () => "The file is not plain text (UTF-8), so Qivo cannot show it. Open it in a text editor and save it as UTF-8, or remove it to start again." },
+  { test: /permission denied|access is denied|os error 13\b/i,
+    say: () => "Qivo may not open this file (access denied). Close any program that holds it and check that your account may read and write it, then try again." },
   { test: /no bridge to the program/i, say: () => "This page is not connected to Qivo. Open it from the program's window." },
 ];
+
+/** A player look-up's service refused: what it means for that service. */
+function lookupRefused(service: string, status: number, raw: string): string {
+  const name = service === "Steam Web API" ? "Steam" : service;
+  if (status === 429) return slowDown(name, raw).replace("Try again", "Qivo asks again");
+  if (status >= 500) return name + " had a problem of its own. Qivo asks again later.";
+  if (status === 401 || status === 403) {
+    if (service === "Steam Web API") return "Steam refused your Web API key. Check the key under Settings → Integrations.";
+    if (service === "FACEIT") return "FACEIT refused this installation's key. Update Qivo.";
+    return "Leetify refused the request. Qivo asks again later; if it keeps failing, update Qivo.";
+  }
+  return name + " refused the request (HTTP " + status + "). Qivo asks again later.";
+}
 
 function kindSentence(kind: string, raw: string): string {
   const k = KINDS[kind]!;

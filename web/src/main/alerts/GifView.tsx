@@ -7,7 +7,7 @@ import { invoke } from "../../bridge";
 import type { GiphyResolveArgs, Json, JsonObject } from "../../commands";
 import { newGiphyCommand, newGiphyCs2Trigger, newGiphyManualTrigger } from "../../gif/gif_front";
 import { look, place } from "../../gif/giphy_layer";
-import { action } from "../../ui/action";
+import { action, nothing } from "../../ui/action";
 import { HotkeyField } from "../../ui/hotkey";
 import { Outcome, Section } from "../../ui/parts";
 import { askConfirm } from "../../ui/confirm";
@@ -19,6 +19,7 @@ import { EntryList, type EntryRow, PERMISSION_WORDS } from "../../ui/entry_list"
 import { useUnsaved } from "../../ui/unsaved";
 
 type GiphyMedia = NonNullable<GiphyResolveArgs["media"]>;
+import { postAndWait } from "../streaming/results";
 
 type Obj = Record<string, any>;
 export type ListKey = "commands" | "cs2Triggers" | "manualTriggers";
@@ -264,7 +265,8 @@ function Editor(props: { list: ListKey; record: Obj }) {
         )}
         {props.list === "manualTriggers" ? (
           <button type="button" id="gif-fire" disabled={tests.busy.value} onClick={() => tests.run(
-            () => invoke("streaming_giphy_fire_manual", { args: { id: draft.id } }), () => "Fired (as its hotkey would).")}>Fire now</button>
+            () => invoke("streaming_giphy_fire_manual", { args: { id: draft.id } }), (fired) => fired ? "Fired (as its hotkey would)."
+              : nothing("Nothing fired: the trigger fires only once it is saved and switched on, and not again within its cooldown."))}>Fire now</button>
         ) : null}
       </div>
       {hits.length ? (
@@ -345,7 +347,7 @@ export function GifView() {
         <div class="actions">
           <button type="button" id="gif-obs-on" onClick={() => obsToggle.run(() => invoke("obs_set_giphy_on_obs", { enabled: true }), () => "GIFs show on the OBS page.")}>Show on the OBS page</button>
           <button type="button" id="gif-obs-off" onClick={() => obsToggle.run(() => invoke("obs_set_giphy_on_obs", { enabled: false }), () => "GIFs no longer show on the OBS page.")}>Hide from the OBS page</button>
-          <button type="button" id="gif-announce" onClick={() => obsToggle.run(() => invoke("streaming_giphy_announce_now"), () => "The GIF commands were announced in chat.")}>Announce commands now</button>
+          <button type="button" id="gif-announce" onClick={() => obsToggle.run(() => postAndWait("giphy_announce", () => invoke("streaming_giphy_announce_now"), "The GIF commands were announced"), (said) => said)}>Announce commands now</button>
         </div>
         <Outcome of={obsToggle} id="gif-obs-outcome" />
       </Section>

@@ -4,13 +4,13 @@
 import { useEffect, useState } from "preact/hooks";
 import { invoke } from "../../bridge";
 import type { JsonObject, ManualBet, StreamingConfig } from "../../commands";
-import { action } from "../../ui/action";
-import { formatUnixSeconds, plural } from "../../ui/format";
+import { action, nothing } from "../../ui/action";
+import { plural } from "../../ui/format";
 import { Badge, Outcome, Section } from "../../ui/parts";
 import { askConfirm } from "../../ui/confirm";
 import { valueAt } from "../../ui/docform";
 import { loadStreamingConfig, STREAMING_DOC, streamingConfig, streamingRead } from "../streaming/config";
-import { betRead, betState, manualMarket, oddsText, type BetMarket } from "./model";
+import { betRead, betState, lockText, manualMarket, oddsText, type BetMarket } from "./model";
 import { ReadFailure } from "../../ui/loaded";
 import { goToField } from "../goto";
 import { streamingView } from "../streaming/StreamingArea";
@@ -57,15 +57,36 @@ function newManualId(): string {
   return "manual-" + random.slice(0, 6);
 }
 
+// A market nobody bet on moves no coins and leaves no line in the results.
+const nobodyBet = (what: string, moved: string) =>
+  nothing(what + " Nobody had bet on it, so nothing was " + moved + " and it leaves no result.");
+const cancelled = (hadBets: boolean) => hadBets ? "Cancelled; every bet was refunded." : nobodyBet("Cancelled.", "refunded");
+
+// The markets open when a market was cancelled: its outcome stays under the
+// list, once the market is gone, only until another market opens.
+let openAtCancel: string[] = [];
+async function cancelMarket(m: BetMarket): Promise<void> {
+  openAtCancel = betState.value.markets.map((x) => x.id);
+  await cancelAny.run(() => invoke("streaming_bet_cancel_market", { args: { id: m.id } }),
+    () => cancelled(m.totalPool > 0), m.id);
+}
+/** What the cancel outcome under the list is about: the cancelled market's id while it is gone and nothing new opened. */
+function cancelledShown(markets: BetMarket[]): string | undefined {
+  const about = cancelAny.about.value;
+  if (!about || markets.some((m) => m.id === about)) return undefined;
+  return markets.every((m) => openAtCancel.includes(m.id)) ? about : undefined;
+}
+
 function MarketCard(props: { market: BetMarket }) {
   const m = props.market;
+  const lock = lockText(m, streamingConfig.value?.betting.match.lockRound ?? null);
   return (
     <li class="market" data-id={m.id} data-kind={m.kind}>
       <div class="row">
         <strong class="label">{m.label}</strong>
         <Badge tone={m.phase === "open" ? "good" : "warn"}>{m.phase === "open" ? "Open" : "Locked"}</Badge>
         <span class="detail">{m.payout === "fixed" ? "fixed payout" : "shared pool"} · pool <span class="pool">{m.totalPool}</span></span>
-        {m.lockAt ? <span class="detail lock-at">locks at {formatUnixSeconds(m.lockAt)}</span> : null}
+        {lock ? <span class="detail lock-at">{lock}</span> : null}
       </div>
       <table class="list options">
         <thead><tr><th>Option</th><th>Pool</th><th>Backers</th><th>Odds</th><th>Top backer</th></tr></thead>
@@ -79,36 +100,48 @@ function MarketCard(props: { market: BetMarket }) {
       <div class="actions">
         <button type="button" class="cancel-market" disabled={cancelAny.busy.value}
           onClick={async () => (await askConfirm({ question: "Cancel " + m.label + " and refund every bet on it?", confirm: "Cancel and refund", danger: true })) &&
-            cancelAny.run(() => invoke("streaming_bet_cancel_market", { args: { id: m.id } }), () => "Cancelled; every bet was refunded.")}>
+            void cancelMarket(m)}>
           Cancel and refund
         </button>
       </div>
+      <Outcome of={cancelAny} about={m.id} id={"cancel-outcome-" + m.id} />
     </li>
   );
 }
 
+/** Whether the manual market, as the view shows it now, holds any bet. */
+const manualHasBets = () => (manualMarket.value?.totalPool ?? 0) > 0;
+
 function ManualControls() {
   const running = manualMarket.value;
-  if (!running) return <p class="detail" id="manual-idle">No manual bet is running. Start one below.</p>;
+  // The outcome of a resolve or a cancel stays once the market is gone; a
+  // new market shows only its own.
+  if (!running) return <><p class="detail" id="manual-idle">No manual bet is running. Start one below.</p><Outcome of={manual} id="manual-outcome" /></>;
   return (
     <div id="manual-running">
       <p><strong>{running.label}</strong> is {running.phase === "open" ? "taking bets" : "locked: pick the winner"}.</p>
       <div class="actions">
         <button type="button" id="manual-lock" disabled={manual.busy.value || running.phase !== "open"}
-          onClick={() => manual.run(() => invoke("streaming_bet_manual_lock"), () => "Locked: no more bets.")}>Lock</button>
+          onClick={() => manual.run(() => invoke("streaming_bet_manual_lock"), () => "Locked: no more bets.", running.id)}>Lock</button>
         {running.options.map((o, i) => (
           <button type="button" key={o.key} id={"manual-resolve-" + (i + 1)} disabled={manual.busy.value}
-            onClick={async () => (await askConfirm({ question: o.label + " wins?", confirm: "Pay out" })) && manual.run(
-              () => invoke("streaming_bet_manual_resolve", { args: { option: String(i + 1) } }),
-              () => o.label + " won; the winners were paid.")}>
+            onClick={async () => {
+              if (!(await askConfirm({ question: o.label + " wins?", confirm: "Pay out" }))) return;
+              const bets = manualHasBets();
+              await manual.run(() => invoke("streaming_bet_manual_resolve", { args: { option: String(i + 1) } }),
+                () => bets ? o.label + " won; the winners were paid." : nobodyBet(o.label + " won.", "paid"), running.id);
+            }}>
             {o.label} wins
           </button>
         ))}
         <button type="button" id="manual-cancel" disabled={manual.busy.value}
-          onClick={async () => (await askConfirm({ question: "Cancel the manual bet and refund every bet?", confirm: "Cancel and refund", danger: true })) &&
-            manual.run(() => invoke("streaming_bet_manual_cancel"), () => "Cancelled; every bet was refunded.")}>Cancel</button>
+          onClick={async () => {
+            if (!(await askConfirm({ question: "Cancel the manual bet and refund every bet?", confirm: "Cancel and refund", danger: true }))) return;
+            const bets = manualHasBets();
+            await manual.run(() => invoke("streaming_bet_manual_cancel"), () => cancelled(bets), running.id);
+          }}>Cancel</button>
       </div>
-      <Outcome of={manual} id="manual-outcome" />
+      <Outcome of={manual} id="manual-outcome" about={running.id} />
     </div>
   );
 }
@@ -219,7 +252,7 @@ export function BetsView() {
         {state.markets.length === 0
           ? <p class="detail" id="bets-none">No market is open. Round, survive and match bets open by themselves in a match; start a manual one here.</p>
           : <ul class="plain markets" id="bets-markets">{state.markets.map((m) => <MarketCard key={m.id} market={m} />)}</ul>}
-        <Outcome of={cancelAny} id="bets-cancel-outcome" />
+        <Outcome of={cancelAny} id="bets-cancel-outcome" about={cancelledShown(state.markets) ?? "\u0000"} />
       </Section>
       <Section title="Manual bet" id="bets-manual">
         <ReadFailure of={streamingRead} what="the betting settings" id="bets-settings-failed" />
@@ -228,7 +261,7 @@ export function BetsView() {
         <StartForm />
       </Section>
       <Section title="Recent results" id="bets-results">
-        {state.results.length === 0 ? <p class="detail">No market has been settled yet.</p> : (
+        {state.results.length === 0 ? <p class="detail" id="bets-results-none">No market has been settled yet. A market nobody bet on closes without a result.</p> : (
           <table class="list" id="bets-results-list">
             <thead><tr><th>Market</th><th>Outcome</th><th>Winners</th><th>Paid</th><th>Pool</th></tr></thead>
             <tbody>{state.results.slice().reverse().map((r, i) => (

@@ -3,6 +3,7 @@
 // is read again after every change and every settled market.
 import { computed, signal } from "@preact/signals";
 import { invoke, listen } from "../../bridge";
+import { formatTime } from "../../ui/format";
 import { resource } from "../../ui/resource";
 import type { BetMarketView as BetMarket, BetOptionView as BetOption, BetState, LedgerRow, ViewerResolution } from "../../commands";
 export type { BetState, LedgerEntry, LedgerRow, ViewerResolution } from "../../commands";
@@ -35,6 +36,27 @@ export function oddsText(market: Pick<BetMarket, "payout" | "multiplier" | "tota
   if (market.payout === "fixed") return (market.multiplier / 100).toFixed(2) + "×";
   if (option.total <= 0) return "–";
   return (market.totalPool / option.total).toFixed(2) + "×";
+}
+
+/**
+ * When an open market stops taking bets, in words: a manual market with a
+ * window at its lock time, without one when the streamer locks it; a round
+ * or survive market when the round's freeze time ends; the match market when
+ * the round of the settings' `lockRound` starts. A locked market: "".
+ */
+export function lockText(market: Pick<BetMarket, "kind" | "phase" | "lockAt">, matchLockRound: number | null): string {
+  if (market.phase !== "open") return "";
+  if (market.lockAt) return "locks at " + formatTime(market.lockAt);
+  switch (market.kind) {
+    case "round":
+    case "survive":
+      return "locks when the freeze time ends";
+    case "match":
+      return matchLockRound ? "locks when round " + matchLockRound + " starts" : "locks at the round set under Settings";
+    case "manual":
+      return "open until you lock it";
+  }
+  return "";
 }
 
 const PLATFORM_NAMES: Record<string, string> = { twitch: "Twitch", kick: "Kick" };

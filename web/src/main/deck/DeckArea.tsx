@@ -9,6 +9,14 @@ import * as deck from "./service";
 
 type Obj = Record<string, any>;
 
+// Who can open the deck: LAN mode alone is not enough, the computer needs an
+// address on the local network too.
+function reach(lanMode: boolean, lanIp: string | null | undefined): string {
+  if (!lanMode) return "this computer only";
+  return lanIp ? "the local network (LAN mode) at " + lanIp
+    : "this computer only for now: LAN mode is on, but this computer has no address on a local network";
+}
+
 function Companion() {
   const c = deck.companion.value;
   const rows = deck.online.value.map((d) => ({ id: d.id, name: d.name, online: true }));
@@ -22,7 +30,7 @@ function Companion() {
       </label>
       <dl>
         <dt>Address</dt><dd><code id="deck-url">{c ? c.url : "–"}</code></dd>
-        <dt>Reached through</dt><dd id="deck-reach">{c ? (c.lanMode ? "the local network (LAN mode)" : "this computer only") : "–"}</dd>
+        <dt>Reached through</dt><dd id="deck-reach">{c ? reach(c.lanMode, c.lanIp) : "–"}</dd>
         <dt>Open connections</dt><dd id="deck-clients">{deck.connections.value ?? (c ? c.clients : "–")}</dd>
       </dl>
       <p class="actions"><button type="button" id="deck-new-token" onClick={deck.regenerateToken}>New token</button></p>

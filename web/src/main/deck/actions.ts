@@ -1,6 +1,7 @@
 // The actions a deck button can run: the program's commands a user would put
 // on a deck, named as the views name them, their arguments as fields.
 import type { CommandArgs } from "../../commands";
+import { isObject } from "../../pages/deck_pages";
 
 export interface ActionField {
   /** The argument's key; "args.id" is the member `id` of the record under `args`. */
@@ -68,4 +69,13 @@ export function argsOf(kind: DeckActionKind, values: Record<string, unknown>): O
     else out[head] = { ...((out[head] as Obj) || {}), [tail]: v };
   }
   return out;
+}
+
+/** Why a command's answer means nothing was done (a clip started nowhere, a GIF trigger that did not fire); null when something was. */
+export function nothingDone(command: string, answer: unknown): string | null {
+  if (command === "streaming_giphy_fire_manual" && answer === false)
+    return "The GIF trigger did not fire: it fires only once saved and switched on, and not again within its cooldown.";
+  if (command === "streaming_clip_now" && Array.isArray(answer) && !answer.some((s) => isObject(s) && s["started"] === true))
+    return ["Nothing was clipped.", ...answer.map((s) => (isObject(s) && typeof s["reason"] === "string" ? s["reason"] : ""))].join(" ").trim();
+  return null;
 }

@@ -7,6 +7,7 @@
 // acknowledged with whether the action's call succeeded.
 import { effect, signal } from "@preact/signals";
 import { emit, invoke, invokeNamed, listen } from "../../bridge";
+import { nothingDone } from "./actions";
 import type { DeckCompanionConfig } from "../../commands";
 import type { DeckDevice } from "../../events";
 import { errorText } from "../../errors";
@@ -146,16 +147,19 @@ export async function runDeckAction(l: unknown, pageId: unknown, slotIndex: unkn
   failed: DeckFailure = notifyError): Promise<boolean> {
   const action = actionOf(l, pageId, slotIndex);
   if (!action) return false;
+  const slot = deckPages(l).find((p) => p["id"] === pageId)?.["slots"]?.[slotIndex as number];
+  const label = isObject(slot) && typeof slot["label"] === "string" && slot["label"] !== "" ? "“" + slot["label"] + "”" : "";
   try {
-    await invokeNamed(action.command, action.args);
-    return true;
+    const why = nothingDone(action.command, await invokeNamed(action.command, action.args));
+    if (why === null) return true;
+    failed("The deck button " + (label || "pressed") + " did nothing", why);
+    return false;
   } catch (e) {
-    const slot = deckPages(l).find((p) => p["id"] === pageId)?.["slots"]?.[slotIndex as number];
-    const label = isObject(slot) && typeof slot["label"] === "string" && slot["label"] !== "" ? "“" + slot["label"] + "”" : "";
     failed("The deck button " + (label || "pressed") + " did not work", e);
     return false;
   }
 }
+
 async function runSlot(pageId: unknown, slotIndex: unknown): Promise<boolean> {
   await ready;
   return runDeckAction(layout.value, pageId, slotIndex);

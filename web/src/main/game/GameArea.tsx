@@ -75,7 +75,8 @@ function IntegrationFile() {
         <div class="manual" id="gsi-manual-steps">
           <h3>Install by hand</h3>
           <ol>
-            <li>Save the text below as the file <code id="gsi-manual-path">{info.suggestedPath}</code> (in the game's cfg folder).</li>
+            <li>Open the game's cfg folder, <code id="gsi-manual-folder">{folderOf(info.suggestedPath)}</code>, and save the text below there
+              as the file <code id="gsi-manual-file">{fileOf(info.suggestedPath)}</code>.</li>
             <li>Restart CS2.</li>
           </ol>
           <pre>{info.cfgText}</pre>
@@ -85,6 +86,11 @@ function IntegrationFile() {
     </Section>
   );
 }
+
+// The folder and the file name of a path, whichever separator it uses.
+const cut = (path: string) => Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));
+const folderOf = (path: string) => (cut(path) > 0 ? path.slice(0, cut(path)) : path);
+const fileOf = (path: string) => path.slice(cut(path) + 1);
 
 // --- the game, its folder and launch ----------------------------------------
 const launch = resource<Cs2LaunchStatus>(() => invoke("cs2_launch_status"), { eager: false });

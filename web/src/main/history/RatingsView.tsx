@@ -23,7 +23,11 @@ const own = signal<OwnSeasonsView | null>(null);
 // The pins as last read: the event of a match sync's reading keeps them.
 const pins = resource<EquippedPins | null>(() => invoke("premier_self_pins"), { eager: false });
 const reject = action();
+// The view's own reads of the user's seasons, and the user's refresh: each
+// with its own outcome, so a read in the background never hides what the
+// refresh did.
 const ownLoad = action();
+const ownRefresh = action();
 
 function loadRatings(): Promise<unknown> {
   return Promise.all([timeline.load(), stakes.load()]);
@@ -155,9 +159,10 @@ function Seasons() {
         ) : null;
       }}</Loaded>
       <p class="actions">
-        <button type="button" id="own-refresh" disabled={ownLoad.busy.value}
-          onClick={() => ownLoad.run(() => invoke("premier_own_seasons", { force: true }), refreshed)}>Refresh my seasons</button>
+        <button type="button" id="own-refresh" disabled={ownRefresh.busy.value}
+          onClick={() => ownRefresh.run(() => invoke("premier_own_seasons", { force: true }), refreshed)}>Refresh my seasons</button>
       </p>
+      <Outcome of={ownRefresh} id="own-refresh-outcome" />
       <Outcome of={ownLoad} />
       {o ? (
         <>

@@ -12,7 +12,8 @@ import { Facts, Outcome, Section } from "../../ui/parts";
 import { Loaded } from "../../ui/loaded";
 import { resource } from "../../ui/resource";
 import { reloadAll } from "./model";
-import { syncDoneText, type Told, walkDoneText } from "./sync_text";
+import { failedRun, syncDoneText, type Told, walkDoneText } from "./sync_text";
+import { FailureText } from "../../ui/failure_text";
 import { readSteamKeys, type SteamKeys, WHERE_STEAM } from "./steam";
 
 export const RECENT_LIMIT = 8;
@@ -53,19 +54,19 @@ export function startSync(): void {
   listen("sync:complete", (r) => {
     syncing.value = false;
     syncProgress.value = null;
-    syncOutcome.value = { failed: false, text: syncDoneText(r.inserted, r.skipped) };
+    syncOutcome.value = syncDoneText(r.inserted, r.skipped);
     status.set(r.status);
     void reloadAll();
   });
   listen("sync:error", (e) => {
     syncing.value = false;
     syncProgress.value = null;
-    syncOutcome.value = { failed: true, text: errorText(e.reason) };
+    syncOutcome.value = failedRun(errorText(e.reason));
   });
   listen("sharecode:progress", (p) => (walkProgress.value = p));
   listen("sharecode:error", (e) => {
     walkLookupError = e;
-    walkOutcome.value = { failed: true, text: walkLookupError };
+    walkOutcome.value = failedRun(walkLookupError);
   });
   listen("sharecode:complete", (s) => {
     walkProgress.value = null;
@@ -83,10 +84,10 @@ async function runSync(limit: number, backfill: boolean): Promise<void> {
   try {
     const r = await (backfill ? invoke("sync_backfill_matches", { limit }) : invoke("sync_recent_matches", { limit }));
     status.set(r.status);
-    syncOutcome.value = { failed: false, text: syncDoneText(r.inserted, r.skipped) };
+    syncOutcome.value = syncDoneText(r.inserted, r.skipped);
     void reloadAll();
   } catch (e) {
-    syncOutcome.value = { failed: true, text: errorText(e) };
+    syncOutcome.value = failedRun(errorText(e));
   } finally {
     syncing.value = false;
     syncProgress.value = null;
@@ -104,7 +105,18 @@ function Progress(props: { id: string; done: number; total: number; label: strin
 }
 
 function Said(props: { id: string; of: Told | null }) {
-  return <p id={props.id} class={props.of?.failed ? "outcome failed" : "outcome"} role="status" aria-live="polite">{props.of?.text ?? ""}</p>;
+  const t = props.of;
+  return (
+    <div id={props.id} class={"outcome" + (t?.failed ? " failed" : t?.nothing ? " nothing" : "")} role="status" aria-live="polite">
+      {t?.text ? <p class="said">{t.text}</p> : null}
+      {(t?.failures ?? []).map((f, i) => (
+        <div class="said-failure" key={i}>
+          {f.lead ? <p class="lead">{f.lead}</p> : null}
+          <FailureText error={f.error} />
+        </div>
+      ))}
+    </div>
+  );
 }
 
 function Source() {

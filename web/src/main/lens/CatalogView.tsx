@@ -17,6 +17,7 @@ import { boolField, type Field, intField, textField } from "../../ui/docform";
 import { EntryList, type EntryRow, PERMISSION_WORDS } from "../../ui/entry_list";
 import { useUnsaved } from "../../ui/unsaved";
 import { rowOfRecord, StreamingSection } from "../streaming/config";
+import { postAndWait } from "../streaming/results";
 
 type FireResult = LensFireResult;
 
@@ -147,7 +148,7 @@ export function CatalogCard() {
         <button type="button" id="lens-test-random" disabled={catalogAction.busy.value} onClick={() => run(() => testFire(null),
           (r) => resultText(r, "The lens page did not answer."))}>Test a random lens</button>
         <button type="button" id="lens-announce" disabled={catalogAction.busy.value} onClick={() => run(
-          () => invoke("streaming_lenses_announce_now"), () => "The lens commands were posted in chat.")}>Announce in chat now</button>
+          () => postAndWait("lenses_announce", () => invoke("streaming_lenses_announce_now"), "The lens commands were posted"), (said) => said)}>Announce in chat now</button>
       </p>
       {s ? <Progress id="lens-sync-progress" value={s.step} max={3} text={s.text} /> : null}
       <Outcome of={catalogAction} id="lens-catalog-outcome" />

@@ -155,7 +155,8 @@ function FullscreenOf(props: { f: FullscreenStatus }) {
 function playerLabel(id: string): string {
   if (id.startsWith("name:")) return id.slice("name:".length);
   const p = roster.value?.players.find((r) => r.steamId64 === id);
-  return p ? (p.isSelf ? p.persona + " (you)" : p.persona) : id;
+  if (!p) return "a player not in the roster";
+  return p.isSelf ? (p.persona || "you") + " (you)" : p.persona || "a player without a name";
 }
 
 // The user's own rating of a scan: what it read for the user's row when it
@@ -195,7 +196,7 @@ function Reading() {
             ["Picture", s.captured ? s.width + " × " + s.height : "no picture of CS2's window"],
             ["Your rating", <span id="test-scan-self">{selfRatingOf(s) ?? "–"}</span>],
             ["Ratings read", <span id="test-scan-ratings">{s.ratingReads.length ? s.ratingReads.map(([id, v]) => playerLabel(id) + ": " + v).join(", ") : "none"}</span>],
-            ["Shown without a rating", s.unrankedReads.length ? s.unrankedReads.map(playerLabel).join(", ") : "none"],
+            ["Shown without a rating", <span id="test-scan-unranked">{s.unrankedReads.length ? s.unrankedReads.map(playerLabel).join(", ") : "none"}</span>],
             ["Lines read", String(s.ocrLineCount)],
           ]} />
           {s.ocrLines.length ? <pre id="test-scan-lines">{s.ocrLines.join("\n")}</pre> : null}

@@ -9,8 +9,8 @@ import { Badge, Outcome, Section, type BadgeTone } from "../../ui/parts";
 import { FailureText } from "../../ui/failure_text";
 import { WHERE_STEAM } from "../history/steam";
 import {
-  accountAgeText, avatarUrl, banText, faceitText, fixed, identified, leetifyText, lookupState, percent, profileUrl,
-  groupedTeam, ratingText, ratingTier, whole, type Team,
+  accountAgeText, avatarUrl, banText, bansKnown, faceitText, fixed, identified, leetifyText, lookupOf, lookupShort,
+  lookupWhy, percent, profileUrl, groupedTeam, ratingText, ratingTier, SERVICES, whole, type Team,
 } from "./figures";
 import { roster, rosterRead, rosterStatus } from "./roster";
 import { ReadFailure } from "../../ui/loaded";
@@ -43,11 +43,30 @@ function Marks(props: { p: RosterPlayer }) {
   );
 }
 
-function PlayerRow(props: { p: RosterPlayer; hasApiKey: boolean }) {
+// Each look-up's state in words; why one was not asked, and what a failed
+// one met.
+function Lookups(props: { p: RosterPlayer }) {
+  return (
+    <td class="lookups">
+      {SERVICES.map(([service, name]) => {
+        const l = lookupOf(props.p, service);
+        return (
+          <div key={service} class={"state " + l.state.replace("_", "-")} data-service={service} data-state={l.state}>
+            <span class="what">{name}: {lookupShort(l)}</span>
+            {l.state === "not_asked" ? <span class="why"> — {lookupWhy(l)}</span> : null}
+            {l.state === "failed" ? <FailureText error={l.error ?? ""} /> : null}
+          </div>
+        );
+      })}
+    </td>
+  );
+}
+
+function PlayerRow(props: { p: RosterPlayer }) {
   const p = props.p;
-  const state = lookupState(p, props.hasApiKey);
   const avatar = avatarUrl(p);
-  const bans = banText(p);
+  const known = bansKnown(p);
+  const bans = known ? banText(p) : "";
   return (
     <tr data-id={p.steamId64} data-party={p.partyGroup ?? ""} data-stack={p.stackGroup ?? ""}
       class={(p.isSelf ? "self " : "") + (bans ? "banned" : "")}>
@@ -63,18 +82,14 @@ function PlayerRow(props: { p: RosterPlayer; hasApiKey: boolean }) {
       <td class={"rating tier-" + ratingTier(p.csRating)}>{ratingText(p) || "–"}</td>
       <td class="leetify">{leetifyText(p) || "–"}{p.leetify?.premier != null ? <span class="sub"> · Premier {p.leetify.premier}</span> : null}</td>
       <td class="faceit">{faceitText(p) || "–"}</td>
-      <td class="steam">{accountAgeText(p)} · {whole(p.hours)} h · K/D {fixed(p.kd)} · HS {percent(p.hsPct)}</td>
-      <td class={bans ? "bans bad" : "bans"}>{bans || "none"}</td>
-      <td class="lookups">
-        <span class={"state " + (state.steam === "done" ? "ok" : "")}>Steam: {state.steam}</span>
-        <span class={"state " + (p.leetify ? "ok" : "")}>Leetify: {state.leetify}</span>
-        <span class={"state " + (p.faceit ? "ok" : "")}>FACEIT: {state.faceit}</span>
-      </td>
+      <td class="steam">{known ? accountAgeText(p) + " · " + whole(p.hours) + " h · K/D " + fixed(p.kd) + " · HS " + percent(p.hsPct) : "–"}</td>
+      <td class={bans ? "bans bad" : "bans"} title={known ? "" : "Known once Steam has found the player"}>{known ? bans || "none" : "not known"}</td>
+      <Lookups p={p} />
     </tr>
   );
 }
 
-function TeamTable(props: { team: Team; title: string; players: RosterPlayer[]; hasApiKey: boolean }) {
+function TeamTable(props: { team: Team; title: string; players: RosterPlayer[] }) {
   const list = groupedTeam(props.players, props.team);
   if (!list.length && props.team === "unknown") return null;
   const sides = [...new Set(list.map((p) => p.side).filter((s) => s))];
@@ -84,7 +99,7 @@ function TeamTable(props: { team: Team; title: string; players: RosterPlayer[]; 
       {list.length ? (
         <table class="list roster">
           <thead><tr><th>Player</th><th>CS Rating</th><th>Leetify</th><th>FACEIT</th><th>Steam: age · hours · K/D · HS</th><th>Bans</th><th>Look-ups</th></tr></thead>
-          <tbody>{list.map((p) => <PlayerRow key={p.steamId64} p={p} hasApiKey={props.hasApiKey} />)}</tbody>
+          <tbody>{list.map((p) => <PlayerRow key={p.steamId64} p={p} />)}</tbody>
         </table>
       ) : <p class="detail">Nobody yet.</p>}
     </div>
@@ -109,16 +124,17 @@ export function RosterView() {
       {status?.status === "error" && status.message ? <div class="outcome failed" id="roster-error"><FailureText error={status.message} /></div> : null}
       <ReadFailure of={rosterRead} what="the roster" id="roster-read-failed" />
       {r && !r.hasApiKey ? (
-        <p class="notice" id="roster-no-key">No Steam Web API key is set, so players show only their names and what the scoreboard, Leetify and FACEIT tell:
-          no bans, account age, hours or Steam figures. Set your key in {WHERE_STEAM}; the next roster looks everybody up.</p>
+        <p class="notice" id="roster-no-key">No Steam Web API key is set, so players show only their names and what the scoreboard tells:
+          without the key Qivo looks up no bans, account age or hours, and asks neither Leetify nor FACEIT. Set your key in {WHERE_STEAM};
+          the next roster looks everybody up.</p>
       ) : null}
-      <p class="detail">Leetify and FACEIT are asked for every player with a Steam ID; “not found yet” means the service has no public profile for the player or has not answered yet.
-        The program asks again at the next match.</p>
+      <p class="detail">Leetify and FACEIT are asked for every player Steam has found. A player they do not know is asked again at the next match;
+        a look-up that failed is tried again a few times.</p>
       {!players.length ? (
         <p class="detail" id="roster-empty">No players yet. The roster fills when a match starts with CS2 running: from the players Steam says you were matched with,
           the game's status listing when you hold the scoreboard key, and the scoreboard itself.</p>
       ) : (
-        <div id="roster-players">{TEAMS.map(([team, title]) => <TeamTable key={team} team={team} title={title} players={players} hasApiKey={r!.hasApiKey} />)}</div>
+        <div id="roster-players">{TEAMS.map(([team, title]) => <TeamTable key={team} team={team} title={title} players={players} />)}</div>
       )}
       <p class="actions">
         <button type="button" id="roster-rescan" disabled={rescan.busy.value}

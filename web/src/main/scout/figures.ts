@@ -1,6 +1,7 @@
 // How a roster player's figures read, the same in the Scouting view, the
 // strip and the dossier.
-import type { RosterPlayer } from "../../commands";
+import type { LookupState, RosterPlayer } from "../../commands";
+import { WHERE_STEAM } from "../history/steam";
 
 const finite = (v: number | null | undefined): v is number => typeof v === "number" && Number.isFinite(v);
 
@@ -63,17 +64,50 @@ export const profileUrl = (p: RosterPlayer) => "https://steamcommunity.com/profi
 /** Only pictures the program was given over HTTPS are shown. */
 export const avatarUrl = (p: RosterPlayer) => (p.avatar && p.avatar.startsWith("https://") ? p.avatar : null);
 
-/**
- * The state of the player's look-ups: the Steam Web API (which needs the
- * user's key), Leetify and FACEIT, which answer found or not (yet) found.
- */
-export function lookupState(p: RosterPlayer, hasApiKey: boolean): { steam: string; leetify: string; faceit: string } {
-  const steam = !identified(p) ? "known by name only" : p.enriched ? "done" : hasApiKey ? "pending" : "needs your Steam Web API key";
-  return {
-    steam,
-    leetify: p.leetify ? "found" : identified(p) ? "no profile found yet" : "–",
-    faceit: p.faceit ? "found" : identified(p) ? "no account found yet" : "–",
-  };
+export type Service = "steam" | "leetify" | "faceit";
+export const SERVICES: [Service, string][] = [["steam", "Steam"], ["leetify", "Leetify"], ["faceit", "FACEIT"]];
+const SERVICE_NAME: Record<Service, string> = { steam: "Steam", leetify: "Leetify", faceit: "FACEIT" };
+
+/** Where one of the player's look-ups stands (asking while the program has not said). */
+export function lookupOf(p: RosterPlayer, service: Service): LookupState {
+  return p.lookups?.[service] ?? { state: "asking" };
+}
+
+/** Why a look-up was not asked, as the end of a sentence. */
+const WHY: Record<string, string> = {
+  no_steam_id: "the player is known by name only, so there is no Steam ID to look up",
+  no_steam_key: "it needs your Steam Web API key (" + WHERE_STEAM + ")",
+  no_faceit_key: "this installation of Qivo has no FACEIT key",
+  no_steam_profile: "it is asked once Steam has found the player",
+};
+const SHORT: Record<string, string> = { found: "found", not_found: "not found", failed: "failed", asking: "asking…", not_asked: "not asked" };
+
+/** A look-up in two or three words: "found", "not found", "failed", "asking…", "not asked". */
+export function lookupShort(l: LookupState): string {
+  return SHORT[l.state] ?? l.state;
+}
+export function lookupWhy(l: LookupState): string {
+  return l.why ? WHY[l.why] ?? l.why : "";
+}
+
+/** A look-up that did not bring data, in a sentence (a failure's own words come from describeFailure). */
+export function lookupSentence(service: Service, l: LookupState): string {
+  const name = SERVICE_NAME[service];
+  switch (l.state) {
+    case "asking": return "Asking " + name + " …";
+    case "not_asked": return name + " was not asked: " + lookupWhy(l) + ".";
+    case "failed": return name + " could not be asked.";
+    case "not_found":
+      return service === "steam" ? "Steam does not know this Steam ID."
+        : service === "leetify" ? "Leetify has no profile for this player. Qivo asks again at the next match."
+        : "No FACEIT account is linked to this player's Steam account. Qivo asks again at the next match.";
+    default: return "";
+  }
+}
+
+/** The bans column and line: known only from a Steam look-up that found the player. */
+export function bansKnown(p: RosterPlayer): boolean {
+  return lookupOf(p, "steam").state === "found";
 }
 
 export type Team = "own" | "enemy" | "unknown";

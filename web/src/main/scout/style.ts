@@ -17,7 +17,10 @@ const CSS = `
 .scout-area a.name:hover { text-decoration: underline; }
 .scout-area .sub { color: var(--muted); font-size: 12px; }
 .scout-area .lookups { display: grid; gap: 1px; font-size: 12px; color: var(--muted); }
-.scout-area .lookups .ok { color: var(--good); }
+.scout-area .lookups .found .what { color: var(--good); }
+.scout-area .lookups .failed .what { color: var(--bad); }
+.scout-area .lookups .failure { margin: 0 0 2px; }
+.scout-area .lookups .failure-sentence { margin: 0; }
 .scout-area .bans.bad { color: #ff8b8e; font-weight: 700; }
 .mark { display: inline-block; margin-right: 4px; padding: 0 6px; border-radius: 999px; font-size: 11px; line-height: 16px; background: var(--line); color: #fff; }
 .mark.self { background: var(--accent); color: var(--accent-text); font-weight: 700; }

@@ -14,6 +14,8 @@ import { Badge, Facts, Outcome, Section } from "../../ui/parts";
 import { askConfirm } from "../../ui/confirm";
 import { accounts, accountsRead } from "../shell/accounts";
 import { ReadFailure } from "../../ui/loaded";
+import { FailureText } from "../../ui/failure_text";
+import { refusals, type Refusal } from "./results";
 
 type Identity = "streamer" | "bot";
 
@@ -219,7 +221,7 @@ export function blockedFeatures(account: TwitchAccount, identity: Identity): str
   for (const n of NEEDS) {
     if (n.streamerOnly && identity === "bot") continue;
     if (!account.scopes.includes(n.scope)) {
-      out.push(n.feature + " is blocked: the sign-in lacks the " + n.scope + " permission. Sign in again" +
+      out.push(n.feature + (/s$/.test(n.feature) ? " are" : " is") + " blocked: the sign-in lacks the " + n.scope + " permission. Sign in again" +
         (n.ask ? " with \u201c" + n.ask + "\u201d ticked under Permissions asked for at sign-in." : "."));
     }
   }
@@ -227,6 +229,26 @@ export function blockedFeatures(account: TwitchAccount, identity: Identity): str
     out.push("Predictions and polls are blocked: Twitch offers them only to Affiliate and Partner channels.");
   }
   return out;
+}
+
+/**
+ * The features a sign-in cannot serve: those its permissions lack, then
+ * those the platform refused when they were asked for, each refusal in
+ * words with the platform's answer behind "details".
+ */
+function Blocked(props: { id: string; lines: string[]; refused: Refusal[]; platform: string }) {
+  if (props.lines.length === 0 && props.refused.length === 0) return null;
+  return (
+    <ul class="blocked" id={props.id}>
+      {props.lines.map((b) => <li key={b}><Badge tone="warn">Blocked</Badge> {b}</li>)}
+      {props.refused.map((r) => (
+        <li key={"refused:" + r.kind} data-kind={r.kind}>
+          <Badge tone="bad">Refused</Badge> {r.feature} {r.feature.endsWith("s") ? "are" : "is"} blocked: {props.platform} refused {r.feature.endsWith("s") ? "them" : "it"} for this sign-in.
+          <FailureText error={r.detail} />
+        </li>
+      ))}
+    </ul>
+  );
 }
 
 function TwitchAccountCard(props: { identity: Identity }) {
@@ -244,10 +266,9 @@ function TwitchAccountCard(props: { identity: Identity }) {
         ["Permissions", <span class="detail">{account.scopes.length ? account.scopes.join(", ") : "–"}</span>],
       ]} /> : null}
       {entry && entry.state === "expired" ? <p class="detail">The token expired and could not be renewed: sign in again.</p> : null}
-      {account && entry && entry.state === "connected" ? (() => {
-        const blocked = blockedFeatures(account, props.identity);
-        return blocked.length ? <ul class="blocked" id={id + "-blocked"}>{blocked.map((b) => <li key={b}><Badge tone="warn">Blocked</Badge> {b}</li>)}</ul> : null;
-      })() : null}
+      {account && entry && entry.state === "connected" ? (
+        <Blocked id={id + "-blocked"} lines={blockedFeatures(account, props.identity)}
+          refused={props.identity === "streamer" ? refusals.value["twitch"] ?? [] : []} platform="Twitch" />) : null}
       <p class="actions">
         <button type="button" id={id + "-sign-in"} disabled={busy} onClick={() => void beginTwitch(props.identity)}>
           {entry && entry.state !== "disconnected" ? "Sign in again" : "Sign in with Twitch"}</button>
@@ -268,6 +289,7 @@ function KickAccountCard() {
     <div class="account" id="kick">
       {stateBadge(entry, "kick-state")}
       {entry && entry.account ? <Facts rows={[["User", <span id="kick-login">{entry.account.username}</span>]]} /> : null}
+      {entry && entry.account && entry.state === "connected" ? <Blocked id="kick-blocked" lines={[]} refused={refusals.value["kick"] ?? []} platform="Kick" /> : null}
       {k && k.state === "waiting" ? (
         <div id="kick-flow">
           <p>Finish the sign-in on Kick's page in your browser.</p>

@@ -10,8 +10,10 @@ import { formatDateTime, formatNumber, formatUnixSeconds } from "../../ui/format
 import { Loaded, ReadFailure } from "../../ui/loaded";
 import { Badge, Facts, Outcome, Section } from "../../ui/parts";
 import { resource } from "../../ui/resource";
+import { FailureText } from "../../ui/failure_text";
 import { streamingConfig } from "./config";
 import type { ActionResult, ActivityItem, EffectsStatus, JournalRow, PlatformViewers } from "../../commands";
+import { actionLine, noteReport } from "./results";
 
 const FEED_MAX = 200;
 const RESULTS_MAX = 50;
@@ -62,7 +64,10 @@ export function startActivity(): void {
   listen("streaming:activity", (item) => (feed.value = [item, ...feed.value].slice(0, FEED_MAX)));
   listen("streaming:activity_reset", () => (feed.value = []));
   listen("streaming:viewer_count", (v) => (viewers.value = { ...viewers.value, ...v }));
-  listen("streaming:action_result", (r) => (results.value = [{ ...r, at: Date.now() / 1000 }, ...results.value].slice(0, RESULTS_MAX)));
+  listen("streaming:action_result", (r) => {
+    noteReport(r);
+    results.value = [{ ...r, at: Date.now() / 1000 }, ...results.value].slice(0, RESULTS_MAX);
+  });
   listen("overlay:effects_status", (s) => (effects.value = s));
   void readFeed();
   void viewersRead.load();
@@ -78,7 +83,13 @@ async function readFeed(): Promise<void> {
   feed.value = [...feed.value, ...items.filter((i) => !known.has(i.ts + i.user + i.effect))].slice(0, FEED_MAX);
 }
 
-const SOURCE: Record<string, string> = { command: "used", redemption: "redeemed", earn: "earned", raffle: "won" };
+const SOURCE: Record<string, string> = { command: "used", redemption: "redeemed", earn: "earned" };
+/** What a feed item was, in words: "used Confetti burst", "won a raffle". */
+function feedWhat(i: Pick<ActivityItem, "source" | "effect">): string {
+  // A raffle's item names the win itself ("Raffle win", "Test raffle win").
+  if (i.source === "raffle") return /^test/i.test(i.effect) ? "won a test raffle" : "won a raffle";
+  return (SOURCE[i.source] ?? i.source) + " " + i.effect;
+}
 
 const resetAction = action();
 function Feed() {
@@ -93,7 +104,7 @@ function Feed() {
             <tr key={i.ts + ":" + n}>
               <td>{formatUnixSeconds(i.ts)}</td>
               <td class="user">{i.user} <span class="detail">{i.platform}</span></td>
-              <td class="effect">{(SOURCE[i.source] ?? i.source) + " " + i.effect}</td>
+              <td class="effect">{feedWhat(i)}</td>
               <td>{i.price ? i.price + " " + i.currency : "–"}</td>
             </tr>
           ))}</tbody>
@@ -147,11 +158,16 @@ function Results() {
     <Section title="Chat actions" id="action-results">
       {results.value.length === 0 ? <p class="detail">Each message, clip, poll and prediction the program sends shows its outcome here.</p> : (
         <ul class="plain" id="action-results-list">
-          {results.value.map((r, i) => (
-            <li key={r.at + ":" + i} class={r.ok ? "ok" : "failed"}>
-              {(r.ok ? "✓ " : "✗ ") + r.kind + " on " + r.platform + (r.event ? " (" + r.event + ")" : "") + (r.detail ? ": " + r.detail : "")}
-            </li>
-          ))}
+          {results.value.map((r, i) => {
+            const line = actionLine(r);
+            return (
+              <li key={r.at + ":" + i} class={r.ok ? "ok" : "failed"}>
+                <span class="when detail">{formatUnixSeconds(r.at)}</span>{" "}
+                <span class="what">{(r.ok ? "✓ " : "✗ ") + line.text}</span>
+                {r.ok ? null : <FailureText error={r.detail || "It was refused."} />}
+              </li>
+            );
+          })}
         </ul>
       )}
     </Section>

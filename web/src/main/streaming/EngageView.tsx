@@ -14,6 +14,9 @@ import { formatDateTime, formatMoney, formatRelative, plural } from "../../ui/fo
 import { accounts } from "../shell/accounts";
 import { askAndWait, platformName, reportOutcome, type ActionResult } from "./results";
 import { eventName, TRIGGER_EVENTS } from "./templates";
+import { goToField } from "../goto";
+import { streamingView } from "./StreamingArea";
+import { alertsView } from "../alerts/AlertsArea";
 
 type PredictionState = PredictionStatePayload;
 
@@ -321,17 +324,36 @@ function clipOutcome({ answer, reports }: { answer: ClipStart[]; reports: Action
     (started.length < answer.length ? " " + answer.filter((s) => !s.started).map((s) => s.reason ?? "").join(" ") : ""));
 }
 
+/** Where the user sets what a platform's clip lacked: the sign-in, or the Kick clip bot's command. */
+function clipFix(s: ClipStart): [string, () => void] | null {
+  const reason = s.reason ?? "";
+  if (/isn.t connected|not connected|sign in/i.test(reason))
+    return ["Sign in to " + platformName(s.platform), () => goToField("streaming", () => (streamingView.value = "accounts"),
+      s.platform === "kick" ? "kick-sign-in" : "twitch-streamer-sign-in")];
+  if (s.platform === "kick" && /command/i.test(reason))
+    return ["Set the Kick clip command", () => goToField("alerts", () => (alertsView.value = "clips"), "clips-kick-form-command")];
+  return null;
+}
+
 const clipAction = action();
+// The platforms the last "Clip now" could not clip on, with why.
+const clipSkipped = signal<ClipStart[]>([]);
 function Clip() {
   const run = clipAction;
+  const fixes = run.busy.value || !run.kind.value ? [] : clipSkipped.value.map(clipFix).filter((f): f is [string, () => void] => f !== null);
   return (
     <Section title="Clip" id="clip">
       <p class="detail">Clips the last moments of the stream on every signed-in platform, whatever the clip switches under Alerts say; the outcome shows here.</p>
       <p class="actions">
-        <button type="button" id="clip-now" disabled={run.busy.value} onClick={() => run.run(clipEverywhere, clipOutcome)}>
+        <button type="button" id="clip-now" disabled={run.busy.value} onClick={() => run.run(clipEverywhere, (asked) => {
+          clipSkipped.value = asked.answer.filter((s) => !s.started);
+          return clipOutcome(asked);
+        })}>
           Clip now</button>
       </p>
       <Outcome of={run} id="clip-outcome" />
+      {fixes.length ? <p class="actions" id="clip-fixes">{fixes.map(([label, go]) => (
+        <button type="button" class="link" key={label} onClick={go}>{label}</button>))}</p> : null}
     </Section>
   );
 }

@@ -2,9 +2,11 @@
 // Twitch's and Kick's answers to a chat post, a poll, a prediction or a clip,
 // and the overlay's answer to a test GIF. A control that asked for one waits
 // here for its report, so its outcome says what really happened.
+import { signal } from "@preact/signals";
 import { listen } from "../../bridge";
 import type { ActionResult } from "../../commands";
 import { nothing, type Nothing } from "../../ui/action";
+import { eventName } from "./templates";
 
 export type { ActionResult } from "../../commands";
 
@@ -70,4 +72,56 @@ export function reportOutcome(reports: ActionResult[], waitedFor: string, ok: (d
   }
   if (reports.length === 0) return nothing("No answer came from " + waitedFor + " yet: its outcome shows under Streaming › Activity › Chat actions when it comes.");
   return ok(reports);
+}
+
+const FEATURE: Record<string, string> = {
+  chat: "Posting in chat", clip: "Clips", prediction: "Predictions", poll: "Polls", marker: "Stream markers",
+  channel: "Changing the stream title",
+};
+/** What an action of this kind is, as a feature the user knows. */
+export const featureName = (kind: string) => FEATURE[kind] ?? kind;
+
+/** A feature the platform refused for want of a permission: the refusal as the platform gave it. */
+export interface Refusal { kind: string; feature: string; detail: string }
+
+// A refusal that means the sign-in may not do this (and not a passing
+// failure): Forbidden, a scope or permission the token lacks.
+const LACKS_PERMISSION = /\b403\b|forbidden|missing (required )?scopes?|missing the \S+ permission|permission missing|insufficient scope/i;
+
+/** Per platform, the features it last refused for want of a permission; a later success of the kind clears it. */
+export const refusals = signal<Record<string, Refusal[]>>({});
+
+/** Keeps or clears a platform's refusal by a report of what it did. */
+export function noteReport(r: ActionResult): void {
+  const kept = (refusals.value[r.platform] ?? []).filter((x) => x.kind !== r.kind);
+  if (!r.ok && r.detail && LACKS_PERMISSION.test(r.detail)) kept.push({ kind: r.kind, feature: featureName(r.kind), detail: r.detail });
+  else if (kept.length === (refusals.value[r.platform] ?? []).length) return;
+  refusals.value = { ...refusals.value, [r.platform]: kept };
+}
+
+const THING: Record<string, string> = {
+  chat: "Chat message", clip: "Clip", prediction: "Prediction", poll: "Poll", marker: "Stream marker", channel: "Stream title",
+  gif: "Test GIF",
+};
+const OCCASION: Record<string, string> = {
+  command: "a chat command's answer", clip_link: "the clip's link", hub_announce: "the hub announcement",
+};
+
+/** One report as a line of Activity › Chat actions: what was done where, for which moment, and its short result. */
+export function actionLine(r: ActionResult): { text: string } {
+  const thing = THING[r.kind] ?? r.kind.charAt(0).toUpperCase() + r.kind.slice(1).replace(/_/g, " ");
+  const occasion = r.event ? OCCASION[r.event] ?? eventName(r.event).replace(/_/g, " ") : "";
+  const head = thing + " on " + platformName(r.platform) + (occasion ? " (" + occasion + ")" : "");
+  if (!r.ok) return { text: head + " was not done:" };
+  return { text: head + (r.detail ? ": " + r.detail : " done.") };
+}
+
+/**
+ * A chat post the program queues under the message kind `event` (an
+ * announcement asked for by hand): asks, then waits for the first
+ * platform's answer, so the outcome says whether the chat took it.
+ */
+export async function postAndWait(event: string, ask: () => Promise<unknown>, posted: string): Promise<string | Nothing> {
+  const { reports } = await askAndWait((r) => r.kind === "chat" && r.event === event, () => 1, ask);
+  return reportOutcome(reports, "the chat", (done) => posted + " in " + done.map((r) => platformName(r.platform) + " chat").join(" and ") + ".");
 }

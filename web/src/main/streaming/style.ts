@@ -14,6 +14,9 @@ const CSS = `
 .streaming-area .ok { color: var(--good); }
 .streaming-area .failed { color: #ff8b8e; }
 .streaming-area .list td.user, .streaming-area .list td.effect { overflow-wrap: anywhere; }
+/* What the chat connections and the chat actions report may hold a long
+   link: it wraps inside its card, whole. */
+.streaming-area #bot-status dd, .streaming-area #action-results li { overflow-wrap: anywhere; }
 `;
 export function addStreamingStyle(): void {
   addStyle("streaming", CSS);

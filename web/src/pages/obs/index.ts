@@ -81,8 +81,7 @@ function handle(msg: Message) {
     case "activity": panels.activity(p); break;
     case "raffle_draw": panels.raffleDraw(p); break;
     case "raffle_winner": panels.raffleWinner(p); break;
-    case "flash_raffle":
-    case "flash_raffle_run": panels.flashRaffle(p); break;
+    case "raffle_flash": panels.flashRaffle(p); break;
     case "bet_state": panels.betState(p); break;
     case "poll": panels.pollOrPrediction("poll", p); break;
     case "prediction":

@@ -9,6 +9,8 @@ const RESULT_MS = 10000;
 // stage until its result is shown.
 const LOCKED_MS = 8000;
 const MAX_TOASTS = 4;
+// How long a raffle's winner waits for the wheel that may follow it.
+const WHEEL_WAIT_MS = 400;
 
 export class Panels {
   private toasts: HTMLElement;
@@ -23,6 +25,8 @@ export class Panels {
   private lockTimer = 0;
   private hideTimer = 0;
   private resultsSeen = new Set<string>();
+  // Wheels drawn so far (a winner shown without a wheel waits for none).
+  private drawsSeen = 0;
 
   constructor(root: HTMLElement) {
     this.toasts = root.appendChild(el("div", "toasts"));
@@ -147,6 +151,7 @@ export class Panels {
     const pool = (Array.isArray(at(p, "pool")) ? (at(p, "pool") as unknown[]) : []).slice(0, 24);
     const spin = Math.min(20000, Math.max(500, num(at(p, "spinMs"), 5000)));
     const winner = str(at(p, "winner", "display"));
+    this.drawsSeen++;
     this.raffle.replaceChildren();
     const box = el("div", "raffle-draw");
     box.appendChild(el("div", "raffle-title", str(at(p, "kind")) === "flash" ? "Flash raffle" : "Raffle"));
@@ -175,25 +180,35 @@ export class Panels {
   }
 
   raffleWinner(p: unknown) {
-    if (this.raffle.querySelector(".raffle-draw")) return; // the wheel shows it when it stops
-    const box = el("div", "raffle-draw");
-    box.append(el("div", "raffle-title", "Raffle"),
-      el("div", "raffle-winner", str(at(p, "display")) + " wins " + num(at(p, "amount")) + " " + str(at(p, "currency"))));
-    this.raffle.replaceChildren(box);
-    setTimeout(() => box.remove(), RESULT_MS);
+    // The program sends the winner first and the wheel, when it spins one,
+    // right after: the winner waits a moment so that the wheel, which shows
+    // it when it stops, is not given away.
+    const drawn = this.drawsSeen;
+    setTimeout(() => {
+      if (this.drawsSeen !== drawn || this.raffle.querySelector(".raffle-draw")) return;
+      const box = el("div", "raffle-draw");
+      box.append(el("div", "raffle-title", "Raffle"),
+        el("div", "raffle-winner", str(at(p, "display")) + " wins " + num(at(p, "amount")) + " " + str(at(p, "currency"))));
+      this.raffle.replaceChildren(box);
+      setTimeout(() => box.remove(), RESULT_MS);
+    }, WHEEL_WAIT_MS);
   }
 
+  // The open flash raffle: the word to type, the prize and who entered,
+  // until it closes (its closing message carries a closing time that has
+  // passed).
   flashRaffle(p: unknown) {
     const keyword = str(at(p, "keyword"));
-    const entrants = num(at(p, "entrants"), num(at(p, "count")));
-    const open = at(p, "open") !== false && at(p, "active") !== false;
+    const entrants = num(at(p, "entrants"));
+    const amount = num(at(p, "amount"));
+    const left = num(at(p, "closesAtMs")) - Date.now();
     this.raffle.querySelector(".flash-raffle")?.remove();
-    if (!open) return;
+    if (!keyword || left <= 0) return;
     const box = el("div", "flash-raffle");
-    box.append(el("b", "", "Flash raffle"), el("span", "", (keyword ? "Type " + keyword : "") + (entrants ? " · " + entrants + " in" : "")));
+    box.append(el("b", "", "Flash raffle"), el("span", "", "Type !" + keyword + (amount ? " to win " + amount + " " + str(at(p, "currency")) : "") +
+      (entrants ? " \u00b7 " + entrants + " in" : "")));
     this.raffle.appendChild(box);
-    const closes = num(at(p, "closesInMs"), 60000);
-    setTimeout(() => box.remove(), Math.min(300000, Math.max(1000, closes)));
+    setTimeout(() => box.remove(), Math.min(300000, left));
   }
 
   // --- polls and predictions ---

@@ -10,9 +10,10 @@ import { Loaded, ReadFailure } from "../../ui/loaded";
 import { Outcome } from "../../ui/parts";
 import { resource, type Resource } from "../../ui/resource";
 import {
-  accountAgeText, avatarUrl, banText, faceitText, fixed, identified, leetifyText, percent, profileUrl, ratingText,
-  ratingTier, whole,
+  accountAgeText, avatarUrl, banText, bansKnown, faceitText, fixed, identified, leetifyText, lookupOf, lookupSentence,
+  percent, profileUrl, ratingText, ratingTier, whole, type Service,
 } from "../../main/scout/figures";
+import { FailureText } from "../../ui/failure_text";
 import { playerById, rosterRead } from "../../main/scout/roster";
 import { startScoutWindowPage } from "../../main/scout/window_page";
 
@@ -37,11 +38,32 @@ function Row(props: { name: string; value: string; id?: string }) {
   return <><dt>{props.name}</dt><dd id={props.id}>{props.value}</dd></>;
 }
 
+// A look-up that brought no data: where it stands, and a failure in words.
+function NoData(props: { p: RosterPlayer; service: Service }) {
+  const l = lookupOf(props.p, props.service);
+  return (
+    <div class="lookup-state" id={"dossier-" + props.service + "-state"} data-state={l.state}>
+      <p class="detail">{lookupSentence(props.service, l)}</p>
+      {l.state === "failed" ? <FailureText error={l.error ?? ""} /> : null}
+    </div>
+  );
+}
+
+function Bans(props: { p: RosterPlayer }) {
+  const p = props.p;
+  if (!bansKnown(p)) {
+    const l = lookupOf(p, "steam");
+    return <p id="dossier-bans" class="bans unknown" data-state={l.state}>Bans not known. {lookupSentence("steam", l)}</p>;
+  }
+  const bans = banText(p);
+  return <p id="dossier-bans" class={bans ? "bans bad" : "bans"} data-state="found">{bans ? "Banned: " + bans : "No bans on record."}</p>;
+}
+
 function Steam(props: { p: RosterPlayer }) {
   const p = props.p;
-  if (!p.enriched) return <p class="detail" id="dossier-steam-none">No Steam figures: the look-up has not run (it needs your Steam Web API key).</p>;
+  if (lookupOf(p, "steam").state !== "found") return <NoData p={p} service="steam" />;
   return (
-    <dl>
+    <dl id="dossier-steam">
       <Row name="Account age" value={accountAgeText(p) + (p.smurf ? " · new account" : "")} />
       <Row name="Steam level" value={whole(p.steamLevel)} />
       <Row name="Games owned" value={whole(p.gameCount)} />
@@ -58,7 +80,7 @@ function Steam(props: { p: RosterPlayer }) {
 
 function Leetify(props: { p: RosterPlayer }) {
   const l = props.p.leetify;
-  if (!l) return <p class="detail">No Leetify profile found.</p>;
+  if (!l) return <NoData p={props.p} service="leetify" />;
   return (
     <>
       <dl id="dossier-leetify">
@@ -80,7 +102,7 @@ function Leetify(props: { p: RosterPlayer }) {
 
 function Faceit(props: { p: RosterPlayer }) {
   const f = props.p.faceit;
-  if (!f) return <p class="detail">No FACEIT account found.</p>;
+  if (!f) return <NoData p={props.p} service="faceit" />;
   return (
     <dl id="dossier-faceit">
       <Row name="Nickname" value={f.nickname} />
@@ -93,7 +115,7 @@ function Faceit(props: { p: RosterPlayer }) {
 
 function Encounters() {
   const m = met.value;
-  if (!m) return <p class="detail">Known by name only: there are no stored matches to look up.</p>;
+  if (!m) return <p class="detail" id="dossier-met" data-state="name-only">Known by name only: there are no stored matches to look up.</p>;
   return <Loaded of={m.read} what="your matches with this player" id="dossier-met">{(r) => <EncounterRows m={r} />}</Loaded>;
 }
 
@@ -119,19 +141,18 @@ function Dossier() {
   const id = shown.value;
   if (!id) return <div id="dossier" hidden />;
   const p = playerById(id);
-  const bans = p ? banText(p) : "";
   const avatar = p ? avatarUrl(p) : null;
   return (
     <div id="dossier" data-steam-id={id}>
       <header>
         {avatar ? <img class="avatar" src={avatar} alt="" width={64} height={64} /> : <span class="avatar none" />}
-        <div class="title">
+        <div class="title" id="dossier-title">
           <h1 id="dossier-name">{p ? p.persona || id : id}</h1>
           <p class="detail">
             {p && identified(p)
               ? <a href={profileUrl(p)} onClick={(e) => { e.preventDefault(); void steps.run(() => invoke("open_url", { url: profileUrl(p) }), undefined, id); }}>Steam profile</a>
               : "Known by name only"}
-            {p?.csFriendcode ? " · friend code " + p.csFriendcode : ""}
+            {p && identified(p) && p.accountId > 0 && p.csFriendcode ? " · friend code " + p.csFriendcode : ""}
           </p>
         </div>
         <button type="button" id="dossier-close" aria-label="Close" disabled={steps.busy.value}
@@ -147,7 +168,7 @@ function Dossier() {
             {p.partyGroup != null ? <span class={"mark party g" + (p.partyGroup % 6)}>party {p.partyGroup}</span> : null}
             {p.stackGroup != null ? <span class={"mark stack g" + (p.stackGroup % 6)}>friends {p.stackGroup}</span> : null}
           </div>
-          <p id="dossier-bans" class={bans ? "bans bad" : "bans"}>{bans ? "Banned: " + bans : "No bans on record."}</p>
+          <Bans p={p} />
           <h2>Steam</h2><Steam p={p} />
           <h2>Leetify</h2><Leetify p={p} />
           <h2>FACEIT</h2><Faceit p={p} />
@@ -173,6 +194,7 @@ body.dossier-window { margin: 0; background: transparent; color: #eef0f5; font: 
 #dossier .headline { display: flex; gap: 10px; align-items: baseline; margin-top: 10px; font-size: 16px; }
 #dossier .headline .rating { font-size: 22px; }
 #dossier .bans.bad { color: #ff8b8e; font-weight: 700; }
+#dossier .bans.unknown { color: #8a91a3; }
 #dossier dl { display: grid; grid-template-columns: max-content minmax(0, 1fr); gap: 3px 14px; margin: 0; font-size: 13px; }
 #dossier dt { color: #8a91a3; }
 #dossier dd { margin: 0; }
