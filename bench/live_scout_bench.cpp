@@ -41,7 +41,7 @@ struct IdleScout {
     IdleScout() {
         app.states().put(std::make_shared<scout::LiveScoutState>());
         auto gsi = std::make_shared<game::GsiShared>("token", game::kPreferredGsiPort, false);
-        gsi->state = nlohmann::json::parse(
+        *gsi->state = nlohmann::json::parse(
             R"({"map": {"name": "de_inferno", "mode": "premier", "phase": "live", "round": 3}})");
         app.states().put(gsi);
         auto processes = std::make_shared<platform::HeadlessProcessTable>();

@@ -109,7 +109,7 @@ void BM_ScanAttempt(benchmark::State& state) {
     qivo::platform::HeadlessShell shell("app.qivo", false, 0);
     qivo::app::App app(shell, qivo::web::AppContext{});
     auto gsi = std::make_shared<qivo::game::GsiShared>("token", qivo::game::kPreferredGsiPort, false);
-    gsi->state = nlohmann::json::parse(R"({"map": {"name": "de_dust2", "round": 4}})");
+    *gsi->state = nlohmann::json::parse(R"({"map": {"name": "de_dust2", "round": 4}})");
     auto roster = nlohmann::json::array();
     std::vector<qivo::platform::RecognizedLine> recognized;
     for (int r = 0; r < 10; ++r) {

@@ -142,7 +142,7 @@ void BM_RatingPassFivePictures(benchmark::State& state) {
     platform::HeadlessShell shell("app.qivo", false, 0);
     app::App app(shell, web::AppContext{});
     auto gsi = std::make_shared<game::GsiShared>("token", game::kPreferredGsiPort, false);
-    gsi->state = nlohmann::json::parse(R"({"map": {"name": "de_ancient", "round": 4},
+    *gsi->state = nlohmann::json::parse(R"({"map": {"name": "de_ancient", "round": 4},
                                            "player": {"name": "KorTanvil", "team": "CT"}})");
     app.states().put(gsi);
     app.states().put(std::shared_ptr<platform::TextRecognizer>(&engine(), [](platform::TextRecognizer*) {}));

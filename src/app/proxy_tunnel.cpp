@@ -144,16 +144,6 @@ Status socks5_connect(int fd, const ProxyRoute& proxy, std::string_view host, st
     return {};
 }
 
-Result<TcpSocket> adopt(const boost::asio::any_io_executor& executor, TcpConnection conn) {
-    TcpSocket socket(executor);
-    boost::system::error_code ec;
-    auto protocol = conn.family == AF_INET6 ? boost::asio::ip::tcp::v6() : boost::asio::ip::tcp::v4();
-    socket.assign(protocol, conn.fd.get(), ec);
-    if (ec) return fail(ec.message());
-    conn.fd.release();
-    return socket;
-}
-
 // Control characters in a host would let it add lines to the proxy request.
 bool host_text_safe(std::string_view host) {
     for (unsigned char c : host)
@@ -163,13 +153,13 @@ bool host_text_safe(std::string_view host) {
 
 }  // namespace
 
-Result<TcpSocket> connect_via(const boost::asio::any_io_executor& executor, const Route& route, std::string_view host,
-                              std::uint16_t port, std::chrono::milliseconds timeout) {
+Result<TcpConnection> connection_via(const Route& route, std::string_view host, std::uint16_t port,
+                                     std::chrono::milliseconds timeout) {
     if (!host_text_safe(host)) return fail("the destination host holds control characters");
     if (!route) {
         auto conn = connect_any(host, port, timeout);
         if (!conn) return fail(fmt::format("could not connect to {}:{}: {}", host, port, conn.error()));
-        return adopt(executor, std::move(*conn));
+        return conn;
     }
 
     const ProxyRoute& proxy = *route;
@@ -179,12 +169,11 @@ Result<TcpSocket> connect_via(const boost::asio::any_io_executor& executor, cons
     Status handshake = proxy.kind == ProxyKind::Http ? http_connect(conn->fd.get(), proxy, host, port)
                                                      : socks5_connect(conn->fd.get(), proxy, host, port);
     if (!handshake) return fail(fmt::format("proxy {}: {}", proxy.address(), handshake.error()));
-    return adopt(executor, std::move(*conn));
+    return conn;
 }
 
-Result<TcpSocket> proxy_connect(const boost::asio::any_io_executor& executor, std::string_view host,
-                                std::uint16_t port, std::chrono::milliseconds timeout) {
-    return connect_via(executor, route_for_host(host), host, port, timeout);
+Result<TcpConnection> proxy_connection(std::string_view host, std::uint16_t port, std::chrono::milliseconds timeout) {
+    return connection_via(route_for_host(host), host, port, timeout);
 }
 
 }  // namespace qivo::app

@@ -1,5 +1,7 @@
 #include "game/game_commands.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "app/dispatcher.hpp"
 #include "game/gsi_install.hpp"
 #include "game/gsi_shared.hpp"

@@ -45,7 +45,7 @@ void handle_spectating(GsiShared& gsi, app::App& app, const GameHooks& hooks, co
     std::optional<std::string> own_team;
     {
         std::lock_guard lock(gsi.state_mu);
-        own_team = json_text_at(gsi.state, {"player", "team"});
+        own_team = json_text_at(*gsi.state, {"player", "team"});
     }
     if (team && own_team && *team == *own_team && steamid) {
         run_hooks(hooks.post.teammate, app, *steamid, name);
@@ -109,11 +109,11 @@ unsigned handle_gsi_post(GsiShared& gsi, app::App& app, const FlatJson& body) {
     std::string state_text;
     {
         std::lock_guard lock(gsi.state_mu);
-        before = gsi_snapshot(gsi.state);
-        merge_json_deep(gsi.state, body, spectating ? "player" : "");
-        after = gsi_snapshot(gsi.state);
-        gsi_hook_view(gsi.state, merged);
-        if (state_heard) state_text = dump_state(gsi.state);
+        before = gsi_snapshot(*gsi.state);
+        merge_json_deep(*gsi.state, body, spectating ? "player" : "");
+        after = gsi_snapshot(*gsi.state);
+        gsi_hook_view(*gsi.state, merged);
+        if (state_heard) state_text = dump_state(*gsi.state);
     }
 
     if (state_heard) announce_text(app, hooks, "gsi:state", "gsi_state", std::move(state_text));

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include "app/app.hpp"
 #include "core/diag.hpp"
 #include "core/json_flat.hpp"
@@ -103,7 +105,7 @@ void gsi_watchdog(app::App& app, GsiShared& gsi, std::stop_token stop) {
         gsi.connected = false;
         {
             std::lock_guard state(gsi.state_mu);
-            gsi.state = nlohmann::json::object();
+            *gsi.state = nlohmann::json::object();
         }
         announce(app, *game_hooks(app), "gsi:connection", "gsi_connection",
                  GsiConnectionPayload{"disconnected", gsi.port.load()});

@@ -2,10 +2,21 @@
 
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include "app/app.hpp"
 #include "game/http_server.hpp"
 
 namespace qivo::game {
+
+GsiShared::GsiShared(std::string token, std::uint16_t port, bool lan_mode, std::uint16_t preferred)
+    : token(std::move(token)),
+      preferred_port(preferred),
+      state(std::make_unique<nlohmann::json>(nlohmann::json::object())),
+      port(port),
+      lan_mode(lan_mode) {}
+
+GsiShared::~GsiShared() = default;
 
 Result<int> bind_gsi_listener(std::uint16_t port, bool lan_mode) {
     const char* host = listen_host(lan_mode);
@@ -39,7 +50,7 @@ std::string gsi_status_text(const GsiStatus& status) { return write_json_text(st
 
 nlohmann::json get_active_gsi(GsiShared& gsi) {
     std::lock_guard lock(gsi.state_mu);
-    return gsi.state;
+    return *gsi.state;
 }
 
 std::string gsi_connection_payload(std::string_view status, std::uint16_t port) {

@@ -2,12 +2,14 @@
 // The game link's shared state: the auth token, the latest merged game
 // state, the time of the last accepted post, the connected flag, the port
 // listened on now, the preferred port and the LAN-mode flag, and the wake-up
-// that makes the server listen again.
+// that makes the server listen again. The game state is held as JSON
+// apart from this header (it is defined where it is read): its users include
+// <nlohmann/json.hpp> themselves.
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 
@@ -27,8 +29,10 @@ inline constexpr const char* kLoopbackHost = "127.0.0.1";
 inline constexpr const char* kAllInterfacesHost = "0.0.0.0";
 
 struct GsiShared {
-    GsiShared(std::string token, std::uint16_t port, bool lan_mode, std::uint16_t preferred = kPreferredGsiPort)
-        : token(std::move(token)), preferred_port(preferred), port(port), lan_mode(lan_mode) {}
+    GsiShared(std::string token, std::uint16_t port, bool lan_mode, std::uint16_t preferred = kPreferredGsiPort);
+    ~GsiShared();
+    GsiShared(const GsiShared&) = delete;
+    GsiShared& operator=(const GsiShared&) = delete;
 
     // Fixed for the life of the process.
     const std::string token;
@@ -36,8 +40,9 @@ struct GsiShared {
 
     // Lock order: connected_mu before state_mu; last_post_mu is never held
     // together with another.
+    // The latest merged state, an object; never null.
     std::mutex state_mu;
-    nlohmann::json state = nlohmann::json::object();
+    const std::unique_ptr<nlohmann::json> state;
 
     std::mutex last_post_mu;
     std::optional<Clock::Instant> last_post;

@@ -1,5 +1,7 @@
 #include "game/gsi_startup.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "app/app.hpp"
 #include "core/diag.hpp"
 #include "core/token.hpp"

@@ -116,8 +116,8 @@ void highlight_log_manual(app::App& app, GsiShared& gsi) {
     std::int64_t round = 0;
     {
         std::lock_guard lock(gsi.state_mu);
-        map = json_text_at(gsi.state, {"map", "name"}).value_or("unknown");
-        round = json_int_at(gsi.state, {"map", "round"});
+        map = json_text_at(*gsi.state, {"map", "name"}).value_or("unknown");
+        round = json_int_at(*gsi.state, {"map", "round"});
     }
     append_highlight(app, map, round, "manual", 0, true);
 }

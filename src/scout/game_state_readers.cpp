@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "app/app.hpp"
 #include "game/gsi_shared.hpp"
 
@@ -16,7 +18,7 @@ std::optional<T> read_latest(app::App& app, std::string_view outer, std::string_
     auto gsi = game::gsi_shared_state(app);
     if (!gsi) return std::nullopt;
     std::lock_guard lock(gsi->state_mu);
-    const auto& latest = gsi->state;
+    const auto& latest = *gsi->state;
     if (!latest.is_object()) return std::nullopt;
     auto o = latest.find(outer);
     if (o == latest.end() || !o->is_object()) return std::nullopt;

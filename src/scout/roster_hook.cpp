@@ -40,8 +40,8 @@ std::int64_t round_total(app::App& app) {
     auto gsi = game::gsi_shared_state(app);
     if (!gsi) return 0;
     std::lock_guard lock(gsi->state_mu);
-    return saturating_add(game::json_int_at(gsi->state, {"map", "team_ct", "score"}),
-                          game::json_int_at(gsi->state, {"map", "team_t", "score"}));
+    return saturating_add(game::json_int_at(*gsi->state, {"map", "team_ct", "score"}),
+                          game::json_int_at(*gsi->state, {"map", "team_t", "score"}));
 }
 
 // Stores `value` in `slot` when they differ; tells whether it did.

@@ -7,7 +7,7 @@
 #include <boost/asio/write.hpp>
 
 #include "app/net_proxy.hpp"
-#include "app/proxy_tunnel.hpp"
+#include "app/proxy_socket.hpp"
 #include "support/loopback_server.hpp"
 #include "support/proxy_peers.hpp"
 

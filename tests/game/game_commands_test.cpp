@@ -27,7 +27,7 @@ TEST(GameCommands, StatusAndStateNeedTheGameLink) {
     EXPECT_EQ(status.json, R"({"connected":false,"port":42775,"lastSeenMs":null})");
     {
         std::lock_guard lock(gsi->state_mu);
-        gsi->state = nlohmann::json::parse(R"({"round":{"phase":"live"},"map":{"name":"de_nuke"}})");
+        *gsi->state = nlohmann::json::parse(R"({"round":{"phase":"live"},"map":{"name":"de_nuke"}})");
     }
     auto state = f.shell.invoke("get_active_gsi");
     ASSERT_TRUE(state.ok);

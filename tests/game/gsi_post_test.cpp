@@ -622,7 +622,7 @@ TEST_F(GsiPostRules, RoundEndScoresAndAMissingWinner) {
     post({{"round", {{"phase", "live"}}}});
     new_hooks();
     new_events();
-    gsi_->state["round"].erase("win_team");
+    (*gsi_->state)["round"].erase("win_team");
     EXPECT_EQ(post({{"round", {{"phase", "over"}}}}), (Lines{"gsi:state", R"(gsi:round {"phase":"over"})"}));
     hooks = new_hooks();
     EXPECT_EQ(hooks.back(), "~gsi_round");

@@ -197,7 +197,7 @@ TEST_F(HighlightLog, ManualHighlightsAndTheFolder) {
     highlight_log_manual(app_, gsi);  // main menu: no map
     {
         std::lock_guard lock(gsi.state_mu);
-        gsi.state = state(9);
+        *gsi.state = state(9);
     }
     highlight_on_round_kills(app_, 3, state(9));
     highlight_log_manual(app_, gsi);

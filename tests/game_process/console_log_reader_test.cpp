@@ -34,7 +34,7 @@ TEST(GameProcessConsoleLog, TheApplicationsReaderFollowsTheRunningGamesLog) {
     ManualClock clock;
     app::App app(shell, *web::generate_context(), clock);
     auto gsi = std::make_shared<game::GsiShared>("token", game::kPreferredGsiPort, false);
-    gsi->state = nlohmann::json::parse(R"({"map": {"name": "de_overpass"}})");
+    *gsi->state = nlohmann::json::parse(R"({"map": {"name": "de_overpass"}})");
     auto roster = std::make_shared<RosterState>();
     app.states().put(gsi);
     app.states().put(roster);

@@ -30,7 +30,7 @@ protected:
     }
     void set_state(const char* json) {
         std::lock_guard lock(gsi_->state_mu);
-        gsi_->state = nlohmann::json::parse(json);
+        *gsi_->state = nlohmann::json::parse(json);
     }
     void vote(std::vector<std::int64_t> reads) { vote_live_rating(app_, reads); }
     std::optional<stats::LiveRank> live_row() {

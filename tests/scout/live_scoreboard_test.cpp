@@ -65,7 +65,7 @@ protected:
         app_.states().put(std::static_pointer_cast<platform::TextRecognizer>(recognizer_));
         {
             std::lock_guard lock(gsi_->state_mu);
-            gsi_->state = nlohmann::json::parse(R"({"map": {"name": "de_ancient", "mode": "premier", "round": 4,
+            *gsi_->state = nlohmann::json::parse(R"({"map": {"name": "de_ancient", "mode": "premier", "round": 4,
                 "phase": "live"}, "player": {"name": "KorTanvil", "team": "CT", "activity": "playing"}})");
         }
         app_.states().put(gsi_);

@@ -126,11 +126,11 @@ protected:
 
     void set_game_state(const char* json) {
         std::lock_guard lock(gsi_->state_mu);
-        gsi_->state = nlohmann::json::parse(json);
+        *gsi_->state = nlohmann::json::parse(json);
     }
     void set_round(int round) {
         std::lock_guard lock(gsi_->state_mu);
-        gsi_->state["map"]["round"] = round;
+        (*gsi_->state)["map"]["round"] = round;
     }
     void cache(ScoreboardFrame f) {
         std::lock_guard lock(state_->frame_cache_mu);

@@ -36,7 +36,7 @@ protected:
 
     void set_state(const char* json) {
         std::lock_guard lock(gsi_->state_mu);
-        gsi_->state = nlohmann::json::parse(json);
+        *gsi_->state = nlohmann::json::parse(json);
     }
     RosterSession session() {
         std::lock_guard lock(roster_->session_mu);

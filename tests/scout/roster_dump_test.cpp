@@ -43,7 +43,7 @@ protected:
         app_.states().put(state_);
         app_.states().put(gsi_);
         std::lock_guard lock(gsi_->state_mu);
-        gsi_->state = nlohmann::json::parse(R"({"map": {"name": "de_ancient"}})");
+        *gsi_->state = nlohmann::json::parse(R"({"map": {"name": "de_ancient"}})");
     }
 
     void set_entries(std::vector<CoplayEntry> entries) {

@@ -42,7 +42,7 @@ protected:
               std::optional<std::string> side = "CT", std::optional<std::string> id = kOwn) {
         {
             std::lock_guard lock(gsi_->state_mu);
-            gsi_->state = {{"map", {{"name", map}, {"team_ct", {{"score", ct}}}, {"team_t", {{"score", t}}}}}};
+            *gsi_->state = {{"map", {{"name", map}, {"team_ct", {{"score", ct}}}, {"team_t", {{"score", t}}}}}};
         }
         roster_on_gsi_state(app_, std::move(id), std::move(side), std::move(mode), map);
     }

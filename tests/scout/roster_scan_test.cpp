@@ -92,7 +92,7 @@ protected:
 
     void set_state(const char* json) {
         std::lock_guard lock(gsi_->state_mu);
-        gsi_->state = nlohmann::json::parse(json);
+        *gsi_->state = nlohmann::json::parse(json);
     }
     void set_persona_json(const nlohmann::json& list) { qivo::testing::set_published_players(app_, list); }
     void set_personas(std::span<const Persona> list, std::vector<nlohmann::json> extra = {}) {

@@ -66,7 +66,7 @@ protected:
 
     void set_state(const char* json) {
         std::lock_guard lock(gsi_->state_mu);
-        gsi_->state = nlohmann::json::parse(json);
+        *gsi_->state = nlohmann::json::parse(json);
     }
     void set_roster(int players = 10) {
         std::vector<RosterPlayer> list;

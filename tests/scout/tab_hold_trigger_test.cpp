@@ -104,7 +104,7 @@ protected:
 
     void set_state(const char* json) {
         std::lock_guard lock(gsi_->state_mu);
-        gsi_->state = nlohmann::json::parse(json);
+        *gsi_->state = nlohmann::json::parse(json);
     }
     void in_front(bool game) { windows_->set_foreground_window(platform::WindowInfo{99, game ? kGamePid : 8, true, false}); }
 

@@ -55,7 +55,7 @@ protected:
     }
     void set_map(std::optional<std::string> map) {
         std::lock_guard lock(gsi_->state_mu);
-        gsi_->state = map ? nlohmann::json{{"map", {{"name", *map}}}} : nlohmann::json::object();
+        *gsi_->state = map ? nlohmann::json{{"map", {{"name", *map}}}} : nlohmann::json::object();
     }
     // Moves the clock past the scanner's sleep and waits until it sleeps
     // again (a pass runs the child for real meanwhile).

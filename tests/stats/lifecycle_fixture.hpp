@@ -108,7 +108,7 @@ protected:
     // The recap the hub link keeps for its sessions.
     nlohmann::json stored_recap() const {
         std::lock_guard lock(streaming_->hub_recap_payload.mu);
-        return streaming_->hub_recap_payload.value;
+        return *streaming_->hub_recap_payload.value;
     }
     // The recap broadcast to the overlay pages (and the hub), the only one.
     nlohmann::json broadcast_recap() const {

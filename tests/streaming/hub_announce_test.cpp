@@ -38,7 +38,7 @@ protected:
     }
     void game_state(const json& state) {
         std::lock_guard lock(gsi_->state_mu);
-        gsi_->state = state;
+        *gsi_->state = state;
     }
     std::shared_ptr<game::GsiShared> gsi_ = [this] {
         auto gsi = std::make_shared<game::GsiShared>("t", 1, false);

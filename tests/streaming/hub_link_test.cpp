@@ -137,7 +137,7 @@ TEST_F(HubLinkTest, TheSessionRegistersOpensWithTheSnapshotAndRelaysOnlyAfterSub
              {"hubRelaySecret", "a+b/c"}});
     {
         std::lock_guard lock(state_->hub_recap_payload.mu);
-        state_->hub_recap_payload.value = json{{"m", 1}};
+        *state_->hub_recap_payload.value = json{{"m", 1}};
     }
     WsPeer peer(read_all);
     hub_socket(peer.url("/relay"));

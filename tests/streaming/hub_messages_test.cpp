@@ -139,7 +139,7 @@ TEST_F(HubMessagesTest, TheRefreshSendsWhatChangedAndTheSnapshotHoldsEverything)
 
 TEST_F(HubMessagesTest, StatisticsAndReactionEnergy) {
     EXPECT_EQ(handle_hub_incoming(app_, R"({"type":"stats","payload":{"v":1}})"), std::nullopt);
-    EXPECT_EQ(state_->hub_stats.value, json::parse(R"({"v":1})"));
+    EXPECT_EQ(*state_->hub_stats.value, json::parse(R"({"v":1})"));
     EXPECT_EQ(payloads("streaming:hub_stats"), Lines{R"({"v":1})"});
     EXPECT_EQ(handle_hub_incoming(app_, R"({"type":"stats"})"), std::nullopt);
     EXPECT_EQ(payloads("streaming:hub_stats").back(), "null");
@@ -214,7 +214,7 @@ TEST_F(HubMessagesTest, AViewerCommandReachesTheChatBot) {
 TEST_F(HubMessagesTest, TheRecapIsKeptBroadcastAndCounted) {
     flags({{"hub_recap", false}});
     publish_hub_recap(app_, json{{"m", 1}});
-    EXPECT_TRUE(state_->hub_recap_payload.value.is_null());
+    EXPECT_TRUE(state_->hub_recap_payload.value->is_null());
     EXPECT_EQ(overlay(), Lines{});
     flags({{"hub_recap", true}});
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "app/app.hpp"
 #include "core/clock.hpp"
 #include "platform/headless/headless_shell.hpp"
@@ -18,6 +20,7 @@ T read(const Guarded<T>& part) {
     std::lock_guard lock(part.mu);
     return part.value;
 }
+nlohmann::json read(const GuardedJson& part) { return part.copy(); }
 
 TEST(StreamingStateNew, EveryPartStartsEmptyZeroOrFalse) {
     ManualClock clock{Clock::WallTime{std::chrono::seconds{1'700'000'456}}};

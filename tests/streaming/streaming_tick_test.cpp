@@ -258,7 +258,7 @@ TEST_F(StreamingTickTest, TwoDueMessagesAlternatePlatformsAndOnlyReadyOnesGet) {
 
 TEST_F(StreamingTickTest, AMessageRenderingBlankWaitsAFullIntervalAgain) {
     auto gsi = std::make_shared<game::GsiShared>("tok", 0, false);
-    gsi->state = json{{"player", {{"name", "   "}}}};
+    *gsi->state = json{{"player", {{"name", "   "}}}};
     app_.states().put(gsi);
     connect_both();
     configure(true, {{"m", "{streamer}", 1, true}});
@@ -270,7 +270,7 @@ TEST_F(StreamingTickTest, AMessageRenderingBlankWaitsAFullIntervalAgain) {
     EXPECT_TRUE(sent().empty());
     {
         std::lock_guard lock(gsi->state_mu);
-        gsi->state = json{{"player", {{"name", "pro"}}}};
+        *gsi->state = json{{"player", {{"name", "pro"}}}};
     }
     clock_.advance(30s);
     game_posted();

@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "app/app.hpp"
 #include "core/diag.hpp"
 #include "core/json_record.hpp"

@@ -21,7 +21,7 @@
 #include <optional>
 #include <string>
 
-#include "app/proxy_tunnel.hpp"
+#include "app/proxy_socket.hpp"
 #include "streaming/chat/ws_connect.hpp"
 
 namespace qivo::streaming::chat {

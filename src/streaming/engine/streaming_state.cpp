@@ -2,10 +2,26 @@
 
 #include <cstdlib>
 
+#include <nlohmann/json.hpp>
+
 #include "app/app.hpp"
 #include "core/panic.hpp"
 
 namespace qivo::streaming::engine {
+
+GuardedJson::GuardedJson() : value(std::make_unique<nlohmann::json>()) {}
+
+GuardedJson::~GuardedJson() = default;
+
+nlohmann::json GuardedJson::copy() const {
+    std::lock_guard lock(mu);
+    return *value;
+}
+
+void GuardedJson::set(nlohmann::json v) {
+    std::lock_guard lock(mu);
+    *value = std::move(v);
+}
 
 StreamingState::StreamingState(const Clock& clock)
     : chat_queue(std::make_shared<bot::ChatSendQueue>(clock)),

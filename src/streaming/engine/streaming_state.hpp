@@ -30,7 +30,7 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "core/clock.hpp"
 #include "streaming/alerts/clips.hpp"
@@ -67,6 +67,22 @@ struct Guarded {
         std::lock_guard lock(mu);
         value = std::move(v);
     }
+};
+
+// A JSON value under its own mutex, held apart from this header so that
+// its users who never read it do not parse the JSON library; null at first.
+// Readers and writers include <nlohmann/json.hpp> themselves.
+struct GuardedJson {
+    GuardedJson();
+    ~GuardedJson();
+    GuardedJson(const GuardedJson&) = delete;
+    GuardedJson& operator=(const GuardedJson&) = delete;
+
+    mutable std::mutex mu;
+    const std::unique_ptr<nlohmann::json> value;  // never null
+
+    nlohmann::json copy() const;
+    void set(nlohmann::json v);
 };
 
 // A map keyed by {command, viewer}.
@@ -219,8 +235,8 @@ struct StreamingState {
     Guarded<std::optional<TimePoint>> hub_last_announce;
     Guarded<std::optional<TimePoint>> hub_last_match_announce;
     Guarded<std::optional<TimePoint>> hub_link_reply_last;
-    Guarded<nlohmann::json> hub_stats;
-    Guarded<nlohmann::json> hub_recap_payload;
+    GuardedJson hub_stats;
+    GuardedJson hub_recap_payload;
 
     Guarded<ViewerCounts> viewer_counts;
 

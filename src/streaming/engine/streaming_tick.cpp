@@ -5,6 +5,8 @@
 #include <mutex>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/app.hpp"
 #include "core/text.hpp"
 #include "game/event_context.hpp"
@@ -73,7 +75,7 @@ nlohmann::json latest_game_state(app::App& app) {
     auto gsi = game::gsi_shared_state(app);
     if (!gsi) return nlohmann::json::object();
     std::lock_guard lock(gsi->state_mu);
-    return gsi->state;
+    return *gsi->state;
 }
 
 void post_scheduled_messages(app::App& app, const config::StreamingConfig& config) {

@@ -41,7 +41,7 @@ std::optional<json> latest_game_state(app::App& app) {
     auto gsi = game::gsi_shared_state(app);
     if (!gsi) return std::nullopt;
     std::lock_guard lock(gsi->state_mu);
-    return gsi->state;
+    return *gsi->state;
 }
 
 bool live_phase(const json& payload) {
@@ -56,7 +56,7 @@ bool map_phase_live(app::App& app) {
     auto gsi = game::gsi_shared_state(app);
     if (!gsi) return false;
     std::lock_guard lock(gsi->state_mu);
-    const json& state = gsi->state;
+    const json& state = *gsi->state;
     if (!state.is_object()) return false;
     auto map = state.find("map");
     if (map == state.end() || !map->is_object()) return false;

@@ -46,7 +46,7 @@ json build_obs_snapshot(app::App& app) {
     if (auto gsi = app.states().get<game::GsiShared>()) {
         {
             std::lock_guard lock(gsi->state_mu);
-            snap["gsiState"] = gsi->state;
+            snap["gsiState"] = *gsi->state;
         }
         std::lock_guard lock(gsi->connected_mu);
         snap["gsiConnected"] = gsi->connected;
