@@ -247,6 +247,9 @@ TEST_F(EntryListsFront, LeavingUnsavedChangesAsksToDiscardOrStay) {
     await type("#scheduled-msg-a-message", "Saved first");
     await click("#scheduled-msg-a-save");
     await until(async () => (await stored()).find((m) => m.id === "msg-a").message === "Saved first");
+    // The file is written before the page hears the answer: the form is
+    // saved once it says so.
+    await until(() => textOf("#scheduled-msg-a-outcome") === "Saved.");
     await click("#scheduled-row-msg-b-open");
     await until(() => $("#scheduled-msg-b-message"));
     discarded.askedAfterSave = !!$("#confirm-dialog");
