@@ -262,8 +262,8 @@ el.rename.addEventListener("click", () => {
   showAll();
 });
 
-(window as unknown as { qivoDeckPage: unknown }).qivoDeckPage = {
+Object.assign(window, { qivoDeckPage: {
   state: () => ({ deviceId: deviceId, name: name, open: open, approved: approved, pageId: pageId }),
-};
+} });
 showAll();
 connect();

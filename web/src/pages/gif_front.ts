@@ -1,4 +1,4 @@
 // The main page's GIF pieces as one script, for pages that load them alone.
 import * as gif from "../gif/gif_front";
 
-(window as unknown as { QivoGif: typeof gif }).QivoGif = { ...gif };
+Object.assign(window, { QivoGif: { ...gif } });

@@ -3,4 +3,4 @@ import { caption, create, isVideo, look, place, sound } from "../gif/giphy_layer
 
 const layer = { create, look, sound, place, caption, isVideo };
 export type QivoGiphyLayer = typeof layer;
-(window as unknown as { QivoGiphyLayer: QivoGiphyLayer }).QivoGiphyLayer = layer;
+Object.assign(window, { QivoGiphyLayer: layer });

@@ -38,7 +38,6 @@ function countArea(id: string) {
   counted.add(id);
   // A usage report that does not go through is no concern of the user's (and
   // is off when they switched usage reports off): its failure is dropped.
-  // A usage event that did not go is no concern of the user's.
   invoke("telemetry_event", { event: "area_" + id }).catch(() => {});
 }
 /** Counts the area the window opens on. */

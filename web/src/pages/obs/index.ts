@@ -126,9 +126,9 @@ function connect() {
   ws.onerror = () => ws.close();
 }
 
-(window as unknown as { qivoObsPage: unknown }).qivoObsPage = {
+Object.assign(window, { qivoObsPage: {
   state: () => ({ giphyOnObs, effectsOnObs, connected, ready, effects: effects.count }),
   frameTimes: () => effects.frameTimes.slice(),
   frameGaps: () => effects.frameGaps.slice(),
-};
+} });
 connect();

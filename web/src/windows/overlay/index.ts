@@ -63,7 +63,7 @@ export function startOverlayWindow(): void {
   listen("overlay:effect_clear", () => effects.clear());
   setInterval(() => void load(), RELOAD_MS);
   addEventListener("resize", redraw);
-  (window as unknown as { qivoOverlay: unknown }).qivoOverlay = { crosshair: () => crosshair, reload: load };
+  Object.assign(window, { qivoOverlay: { crosshair: () => crosshair, reload: load } });
   redraw();
   void load();
 }
