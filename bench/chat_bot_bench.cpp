@@ -90,7 +90,7 @@ void handle_free_reply_command(benchmark::State& st, bool tickets) {
     app.states().put(db);
     auto state = streaming::engine::streaming_state_new(clock);
     app.states().put(state);
-    auto doc = streaming::config::streaming_config_from_json_value(testing::large_streaming_document());
+    auto doc = streaming::config::streaming_config_from_json_value(qivo::testing::large_streaming_document());
     if (!doc) {
         st.SkipWithError(doc.error().c_str());
         return;

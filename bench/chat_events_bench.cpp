@@ -30,7 +30,7 @@ struct BenchApp {
 
     BenchApp() {
         app.states().put(state);
-        if (auto doc = streaming::config::streaming_config_from_json_value(testing::large_streaming_document()))
+        if (auto doc = streaming::config::streaming_config_from_json_value(qivo::testing::large_streaming_document()))
             streaming::engine::engine_set_config(app, streaming::config::seed_streaming_defaults(std::move(*doc)));
     }
 };

@@ -41,14 +41,14 @@ void BM_HubRelayActivity(benchmark::State& st) {
     if (!temp) return;
     ::setenv("XDG_DATA_HOME", temp.c_str(), 1);
     platform::set_secret_sealer(std::make_shared<platform::KeyFileSealer>(std::filesystem::path(temp.c_str()) / "seal.key"));
-    testing::PythonHubPeer peer({{}, chatter});
+    qivo::testing::PythonHubPeer peer({{}, chatter});
     if (!peer.ready()) {
         st.SkipWithError("python3-websockets could not start");
         platform::set_secret_sealer(nullptr);
         return;
     }
-    testing::LoopbackHttpServer hub_service([&](const testing::SeenRequest&) {
-        return testing::reply(200, json{{"ok", true}, {"wsUrl", peer.url("/relay")}}.dump());
+    qivo::testing::LoopbackHttpServer hub_service([&](const qivo::testing::SeenRequest&) {
+        return qivo::testing::reply(200, json{{"ok", true}, {"wsUrl", peer.url("/relay")}}.dump());
     });
     streaming::hub::set_hub_builtin_base(hub_service.url(""));
 

@@ -77,7 +77,7 @@ void BM_LeaderboardHoldsTheDatabase(benchmark::State& st) {
             rows = 0;
             for (bool earners : {true, false})
                 for (std::int64_t start : window_starts)
-                    rows += testing::reference_leaderboard_list(*lock, earners, start).size();
+                    rows += qivo::testing::reference_leaderboard_list(*lock, earners, start).size();
         });
         st.counters["grouped_ms"] = grouped;
         st.counters["join_then_group_ms"] = reference;

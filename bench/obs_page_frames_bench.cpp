@@ -49,12 +49,13 @@ void run(benchmark::State& state, const char* kind, int count) {
     auto gsi = std::make_shared<game::GsiShared>("t", port, false);
     app.states().put(gsi);
     if (!game::spawn_gsi_server(app, gsi, *fd, program::local_route_groups(app, {hub, nullptr, nullptr}))) return state.SkipWithError("no server");
-    testing::ChromiumPage page("http://127.0.0.1:" + std::to_string(port) + "/obs?token=0123456789abcdef0123456789abcdef",
-                               {"--window-size=1920,1080"});
+    qivo::testing::ChromiumPage page(
+        "http://127.0.0.1:" + std::to_string(port) + "/obs?token=0123456789abcdef0123456789abcdef",
+        {"--window-size=1920,1080"});
     if (!page.ok()) return state.SkipWithError(page.error().c_str());
     if (page.wait_for("!!(window.qivoObsPage && window.qivoObsPage.state().ready)", true) != json(true))
         return state.SkipWithError("the page did not connect");
-    if (!testing::eventually([&] { return hub->channel.subscriber_count() > 0; }))
+    if (!qivo::testing::eventually([&] { return hub->channel.subscriber_count() > 0; }))
         return state.SkipWithError("the page's session did not subscribe");
     json gaps, times;
     for (auto _ : state) {

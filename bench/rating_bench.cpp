@@ -161,8 +161,8 @@ void BM_DemoPrefixWalk(benchmark::State& state) {
             seed ^= seed << 17;
             c = static_cast<char>(seed);
         }
-        raw += testing::ProtoWriter::varint(7) + testing::ProtoWriter::varint(1) +
-               testing::ProtoWriter::varint(payload.size()) + payload;
+        raw += qivo::testing::ProtoWriter::varint(7) + qivo::testing::ProtoWriter::varint(1) +
+               qivo::testing::ProtoWriter::varint(payload.size()) + payload;
     }
     unsigned int size = static_cast<unsigned int>(raw.size() + raw.size() / 50 + 1024);
     std::string compressed(size, '\0');

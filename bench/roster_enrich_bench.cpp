@@ -23,11 +23,11 @@ using namespace qivo;
 constexpr std::int64_t kBaseId = 76561198000000000;
 
 struct Setup {
-    testing::TempDir tmp;
+    qivo::testing::TempDir tmp;
     ManualClock clock{Clock::WallTime{std::chrono::seconds{1772323200}}};
     platform::HeadlessShell shell;
     app::App app{shell, *web::generate_context(), clock};
-    testing::FakeRosterServices services;
+    qivo::testing::FakeRosterServices services;
     std::vector<scout::CoplayEntry> candidates;
 
     Setup() {

@@ -31,14 +31,14 @@ constexpr std::int32_t kW = 1920, kH = 1080;
 
 // One X server with the painted board, for the whole program.
 struct Desk {
-    testing::Xvfb x{kW, kH};
-    std::unique_ptr<testing::XClient> client;
-    testing::PaintedBoard board = testing::paint_scoreboard({kW, kH, 17});
+    qivo::testing::Xvfb x{kW, kH};
+    std::unique_ptr<qivo::testing::XClient> client;
+    qivo::testing::PaintedBoard board = qivo::testing::paint_scoreboard({kW, kH, 17});
     std::unique_ptr<platform::X11WindowCapture> capture;
 
     Desk() {
         if (x.display().empty()) return;
-        client = std::make_unique<testing::XClient>(x.display());
+        client = std::make_unique<qivo::testing::XClient>(x.display());
         auto game = client->picture_window(0, 0, board.image.pixels, kW, kH);
         client->set_title(game, "Counter-Strike 2");
         client->map(game);
@@ -124,8 +124,8 @@ BENCHMARK(BM_RecognizeFrame1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
 // What every new scan thread paid before the engine was shared: an engine
 // start (and its first small read).
 void BM_EngineStart(benchmark::State& state) {
-    const testing::PaintedText word[] = {{10, 30, "Tamsin", 0x202020}};
-    const auto picture = testing::paint_texts(160, 44, 0xFFFFFF, word, 17);
+    const qivo::testing::PaintedText word[] = {{10, 30, "Tamsin", 0x202020}};
+    const auto picture = qivo::testing::paint_texts(160, 44, 0xFFFFFF, word, 17);
     for (auto _ : state) {
         platform::TesseractRecognizer fresh;
         benchmark::DoNotOptimize(fresh.recognize(picture));
@@ -137,7 +137,7 @@ BENCHMARK(BM_EngineStart)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_RatingPassFivePictures(benchmark::State& state) {
     auto* d = desk(state);
     if (!d) return;
-    testing::TempDir tmp;
+    qivo::testing::TempDir tmp;
     ::setenv("XDG_RUNTIME_DIR", tmp.path().c_str(), 1);
     platform::HeadlessShell shell("app.qivo", false, 0);
     app::App app(shell, web::AppContext{});
@@ -147,9 +147,9 @@ void BM_RatingPassFivePictures(benchmark::State& state) {
     app.states().put(gsi);
     app.states().put(std::shared_ptr<platform::TextRecognizer>(&engine(), [](platform::TextRecognizer*) {}));
     auto roster = nlohmann::json::array();
-    for (const auto& p : testing::painted_players())
+    for (const auto& p : qivo::testing::painted_players())
         roster.push_back({{"steamId64", p.steam_id64}, {"persona", p.name}, {"side", p.side}, {"isSelf", p.is_self}});
-    testing::set_published_players(app, roster);
+    qivo::testing::set_published_players(app, roster);
 
     std::vector<platform::BgraImage> burst;
     for (int i = 0; i < 5; ++i)

@@ -19,7 +19,7 @@ namespace qivo::streaming::config {
 namespace {
 
 void BM_ReadSeedWriteCopy(benchmark::State& state) {
-    const json stored = testing::large_streaming_document();
+    const json stored = qivo::testing::large_streaming_document();
     for (auto _ : state) {
         auto doc = streaming_config_from_json_value(stored);
         StreamingConfig seeded = seed_streaming_defaults(std::move(*doc));
@@ -37,7 +37,7 @@ void BM_EffectiveConfigCopy(benchmark::State& state) {
     platform::HeadlessShell shell("app.qivo.bench", false, 0);
     app::App app{shell, web::AppContext{}};
     app.states().put(engine::streaming_state_new());
-    auto doc = streaming_config_from_json_value(testing::large_streaming_document());
+    auto doc = streaming_config_from_json_value(qivo::testing::large_streaming_document());
     engine::engine_set_config(app, seed_streaming_defaults(std::move(*doc)));
     for (auto _ : state) {
         StreamingConfig copy = engine::engine_effective_config(app);

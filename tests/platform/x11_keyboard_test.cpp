@@ -11,8 +11,8 @@
 namespace qivo::platform {
 namespace {
 
-constexpr std::uint16_t kTab = 0x09;
-constexpr std::uint32_t kTabKeysym = 0xFF09;
+constexpr std::uint16_t kTabCode = 0x09;
+constexpr std::uint32_t kTabSym = 0xFF09;
 
 // Gives `keycode` the keysyms `syms` (unshifted, shifted).
 void remap(xcb_connection_t* conn, std::uint8_t keycode, std::vector<xcb_keysym_t> syms) {
@@ -38,22 +38,22 @@ TEST(X11Keyboard, TheKeyStateReadsTheMappingOnceAndFollowsAChange) {
     ASSERT_TRUE(keys) << keys.error();
     xcb_connection_t* conn = client.connection();
 
-    const std::uint8_t tab = client.keycode_of(kTabKeysym);
+    const std::uint8_t tab = client.keycode_of(kTabSym);
     ASSERT_NE(tab, 0);
-    for (int i = 0; i < 50; ++i) EXPECT_FALSE((*keys)->is_down(kTab));
+    for (int i = 0; i < 50; ++i) EXPECT_FALSE((*keys)->is_down(kTabCode));
     EXPECT_EQ((*keys)->mapping_reads(), 1u) << "polls reuse the mapping";
 
     // Tab moves to the F12 key; the old key is now something else.
     const std::uint8_t f12 = client.keycode_of(0xFFC9);
     ASSERT_NE(f12, 0);
     remap(conn, tab, {0xFFC8});
-    remap(conn, f12, {kTabKeysym});
+    remap(conn, f12, {kTabSym});
     client.sync();
     fake(conn, XCB_KEY_PRESS, f12);
-    EXPECT_TRUE((*keys)->is_down(kTab));
+    EXPECT_TRUE((*keys)->is_down(kTabCode));
     fake(conn, XCB_KEY_RELEASE, f12);
     fake(conn, XCB_KEY_PRESS, tab);
-    EXPECT_FALSE((*keys)->is_down(kTab));
+    EXPECT_FALSE((*keys)->is_down(kTabCode));
     fake(conn, XCB_KEY_RELEASE, tab);
     EXPECT_GE((*keys)->mapping_reads(), 2u);
 }

@@ -14,7 +14,7 @@
 namespace qivo::scout {
 namespace {
 
-RosterPlayer player(std::string id, std::int64_t ago = 0) {
+RosterPlayer roster_player(std::string id, std::int64_t ago = 0) {
     RosterPlayer p;
     p.steam_id64 = std::move(id);
     p.persona = "p" + p.steam_id64;
@@ -23,7 +23,7 @@ RosterPlayer player(std::string id, std::int64_t ago = 0) {
 }
 
 RosterPlayer self_player(std::string id) {
-    auto p = player(std::move(id));
+    auto p = roster_player(std::move(id));
     p.is_self = true;
     return p;
 }
@@ -90,7 +90,7 @@ TEST_F(RosterPublish, StatusFollowsWhetherAnybodyButTheUserIsKnown) {
     roster_publish(app_);
     EXPECT_EQ(last("roster:status")["status"], "populating");
 
-    set_players({self_player("1"), player("2")});
+    set_players({self_player("1"), roster_player("2")});
     session([](RosterSession& s) {
         s.has_api_key = true;
         s.status_block = StatusBlock{};
@@ -119,7 +119,7 @@ TEST_F(RosterPublish, CompetitiveSideKeepsTheFiveHighestRanks) {
     std::vector<RosterPlayer> players;
     std::set<std::string> team;
     for (int i = 0; i < 7; ++i) {
-        players.push_back(player(std::to_string(i), ago[i]));
+        players.push_back(roster_player(std::to_string(i), ago[i]));
         team.insert(std::to_string(i));
     }
     set_players(players);
@@ -147,8 +147,8 @@ TEST_F(RosterPublish, CompetitiveSideKeepsTheFiveHighestRanks) {
 
 TEST_F(RosterPublish, WingmanTrimBySideThenOverall) {
     // Trusted own team {1, 2}: they are "T", the four others "CT".
-    set_players({self_player("1"), player("2", 50), player("3", 40), player("4", 10), player("5", 30),
-                 player("6", 20)});
+    set_players({self_player("1"), roster_player("2", 50), roster_player("3", 40), roster_player("4", 10),
+                 roster_player("5", 30), roster_player("6", 20)});
     session([](RosterSession& s) {
         s.team_mode = true;
         s.team_size = 2;
@@ -160,7 +160,7 @@ TEST_F(RosterPublish, WingmanTrimBySideThenOverall) {
 
     // Two per side and two without a side: the two lowest of all six go.
     auto ranked = [](const char* id, std::optional<std::string> side, std::int64_t rank) {
-        auto p = player(id);
+        auto p = roster_player(id);
         p.side = std::move(side);
         return PublishedPlayer{p, rank};
     };
@@ -173,7 +173,7 @@ TEST_F(RosterPublish, WingmanTrimBySideThenOverall) {
 }
 
 TEST_F(RosterPublish, OwnTeamIsTrustedOnlyWithEveryRosterTeammateInIt) {
-    set_players({self_player("1"), player("2"), player("3")});
+    set_players({self_player("1"), roster_player("2"), roster_player("3")});
     session([](RosterSession& s) {
         s.team_mode = true;
         s.own_side = "T";
@@ -196,7 +196,8 @@ TEST_F(RosterPublish, OwnTeamIsTrustedOnlyWithEveryRosterTeammateInIt) {
 
 TEST_F(RosterPublish, StacksJoinSameTeamFriendsTransitively) {
     // 1..3 and 5 on the user's team through game state, 4, 6 and 7 enemies.
-    set_players({self_player("1"), player("2"), player("3"), player("4"), player("5"), player("6"), player("7")});
+    set_players({self_player("1"), roster_player("2"), roster_player("3"), roster_player("4"), roster_player("5"),
+                 roster_player("6"), roster_player("7")});
     session([](RosterSession& s) {
         s.team_mode = true;
         s.own_side = "CT";
@@ -226,11 +227,11 @@ TEST_F(RosterPublish, StacksJoinSameTeamFriendsTransitively) {
 
 TEST_F(RosterPublish, LeetifyTeammatesMakeAPartyNotAStack) {
     auto a = self_player("1");
-    auto b = player("2");
+    auto b = roster_player("2");
     b.stack_group = 7;  // from an earlier publish; replaced
     b.leetify = LeetifyStats{};
     b.leetify->recent_teammates = {{"1", 12}};
-    set_players({player("0"), a, b});
+    set_players({roster_player("0"), a, b});
     session([](RosterSession& s) { s.gsi_teammates = {"2"}; });
     roster_publish(app_);
     EXPECT_EQ(published_player("1").party_group, 1u);

@@ -31,7 +31,7 @@ using nlohmann::json;
 
 constexpr const char* kOwnId = "76561198000000001";
 // 2026-03-01T00:00:00Z: season 3 is the latest completed one.
-constexpr std::int64_t kNow = 1772323200;
+constexpr std::int64_t kSeasonsNow = 1772323200;
 
 const SeasonStat kSeason3{3, 30, 2, 0, 32, 16000, 15500, true, 4, 1, true};
 
@@ -97,7 +97,7 @@ protected:
         ASSERT_TRUE((*store)->save());
     }
     OwnSeasonsSnapshot snapshot(std::int64_t age) const {
-        return {1, kOwnId, "ok", kNow - age, 3u, {kSeason3}};
+        return {1, kOwnId, "ok", kSeasonsNow - age, 3u, {kSeason3}};
     }
     platform::CommandAnswer call(bool force) {
         return f.shell.invoke("premier_own_seasons", force ? R"({"force":true})" : R"({"force":false})");
@@ -109,7 +109,7 @@ protected:
 
     qivo::testing::TempDir tmp;
     qivo::testing::ScopedEnv data{"XDG_DATA_HOME", tmp.path().c_str()};
-    ManualClock clock{Clock::WallTime{std::chrono::seconds{kNow}}};
+    ManualClock clock{Clock::WallTime{std::chrono::seconds{kSeasonsNow}}};
     std::mutex answer_mu;
     qivo::testing::Reply answer = qivo::testing::reply(500, "");
     // While set, the server holds its answer (at most 10 s).
@@ -151,7 +151,7 @@ TEST_F(OwnSeasons, AFreshSnapshotIsAnsweredFromDiskWithoutALookUp) {
     auto answer = json::parse(call(false).json);
     EXPECT_EQ(answer["freshness"], "disk");
     EXPECT_EQ(answer["refreshing"], false);
-    EXPECT_EQ(answer["fetchedAt"], kNow - 3600);
+    EXPECT_EQ(answer["fetchedAt"], kSeasonsNow - 3600);
     EXPECT_TRUE(look_ups().empty());
 
     const std::vector<std::pair<std::string, json>> ignored = {
@@ -168,18 +168,18 @@ TEST_F(OwnSeasons, AFreshSnapshotIsAnsweredFromDiskWithoutALookUp) {
 
 TEST_F(OwnSeasons, StalenessByAgeNeedsASyncThatInsertedMatches) {
     const std::optional<OwnSeasonsSnapshot> young = snapshot(21600), old = snapshot(21601);
-    EXPECT_FALSE(own_seasons_stale(young, kOwnId, false, kNow));
-    EXPECT_FALSE(own_seasons_stale(old, kOwnId, false, kNow)) << "no sync inserted matches since start";
+    EXPECT_FALSE(own_seasons_stale(young, kOwnId, false, kSeasonsNow));
+    EXPECT_FALSE(own_seasons_stale(old, kOwnId, false, kSeasonsNow)) << "no sync inserted matches since start";
     own_seasons_dirty() = true;
-    EXPECT_FALSE(own_seasons_stale(young, kOwnId, false, kNow));
-    EXPECT_TRUE(own_seasons_stale(old, kOwnId, false, kNow));
+    EXPECT_FALSE(own_seasons_stale(young, kOwnId, false, kSeasonsNow));
+    EXPECT_TRUE(own_seasons_stale(old, kOwnId, false, kSeasonsNow));
     own_seasons_dirty() = false;
-    EXPECT_TRUE(own_seasons_stale(old, kOwnId, true, kNow));
-    EXPECT_TRUE(own_seasons_stale(std::nullopt, kOwnId, false, kNow));
-    EXPECT_TRUE(own_seasons_stale(young, "76561198000000002", false, kNow));
+    EXPECT_TRUE(own_seasons_stale(old, kOwnId, true, kSeasonsNow));
+    EXPECT_TRUE(own_seasons_stale(std::nullopt, kOwnId, false, kSeasonsNow));
+    EXPECT_TRUE(own_seasons_stale(young, "76561198000000002", false, kSeasonsNow));
     auto before_season_end = young;
     before_season_end->last_known_latest_completed = 2;
-    EXPECT_TRUE(own_seasons_stale(before_season_end, kOwnId, false, kNow)) << "a season ended since the fetch";
+    EXPECT_TRUE(own_seasons_stale(before_season_end, kOwnId, false, kSeasonsNow)) << "a season ended since the fetch";
 
     put_snapshot(*old);
     script_profile();
@@ -190,7 +190,7 @@ TEST_F(OwnSeasons, StalenessByAgeNeedsASyncThatInsertedMatches) {
     ASSERT_TRUE(eventually([&] { return look_ups().size() == 1 && !own_seasons_refresh_running(); }))
         << "the old snapshot is stale now and refreshed in the background";
     EXPECT_FALSE(own_seasons_dirty()) << "a good refresh clears the mark";
-    EXPECT_EQ((*stored())["fetchedAt"], kNow);
+    EXPECT_EQ((*stored())["fetchedAt"], kSeasonsNow);
 }
 
 TEST_F(OwnSeasons, AFailingLookUpWritesNothingAndAnnouncesWhatIsKept) {

@@ -15,7 +15,7 @@ namespace {
 
 using testing::Row;
 
-constexpr std::int64_t kNow = 1'700'000'000;
+constexpr std::int64_t kTimelineNow = 1'700'000'000;
 
 class RatingViews : public testing::RatingDbTest {
 protected:
@@ -111,13 +111,13 @@ TEST_F(RatingViews, MedianOfExactChanges) {
 }
 
 TEST_F(RatingViews, StakesPreferAFreshLiveRow) {
-    auto stakes = stats_rating_stakes(db(), kNow);
+    auto stakes = stats_rating_stakes(db(), kTimelineNow);
     EXPECT_EQ(write_json_text(stakes),
               R"({"current":null,"currentSource":null,"winMedian":null,"lossMedian":null,"winSamples":0,"lossSamples":0})");
 
-    add_changes({20, 25, 31}, "win", kNow - 9'000);
-    add(kNow - 100, 12'345, "gc", -20, 1, "loss");
-    stakes = stats_rating_stakes(db(), kNow);
+    add_changes({20, 25, 31}, "win", kTimelineNow - 9'000);
+    add(kTimelineNow - 100, 12'345, "gc", -20, 1, "loss");
+    stakes = stats_rating_stakes(db(), kTimelineNow);
     EXPECT_EQ(stakes.current, 12'345);
     EXPECT_EQ(stakes.current_source, "anchor");
     EXPECT_EQ(stakes.win_median, 25);
@@ -125,13 +125,13 @@ TEST_F(RatingViews, StakesPreferAFreshLiveRow) {
 
     {
         auto lock = db().lock();
-        ASSERT_TRUE(stats::live_rank_set(lock.conn(), 12'400, "de_ancient", kNow - 10'799));
+        ASSERT_TRUE(stats::live_rank_set(lock.conn(), 12'400, "de_ancient", kTimelineNow - 10'799));
     }
-    stakes = stats_rating_stakes(db(), kNow);
+    stakes = stats_rating_stakes(db(), kTimelineNow);
     EXPECT_EQ(stakes.current, 12'400);
     EXPECT_EQ(stakes.current_source, "live");
     // Three hours on, the live row is gone and the newest match counts again.
-    stakes = stats_rating_stakes(db(), kNow + 2);
+    stakes = stats_rating_stakes(db(), kTimelineNow + 2);
     EXPECT_EQ(stakes.current_source, "anchor");
 }
 
