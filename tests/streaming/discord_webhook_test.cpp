@@ -102,7 +102,7 @@ TEST_F(DiscordClient, AnswersBecomeSuccessOrOneText) {
     ASSERT_FALSE(transport);
     auto st = post_discord_json(closed, payload);
     ASSERT_FALSE(st);
-    EXPECT_EQ(st.error(), transport.error().text());
+    EXPECT_EQ(testing::without_elapsed_ms(st.error()), testing::without_elapsed_ms(transport.error().text()));
     EXPECT_TRUE(st.error().starts_with("ConnectionFailed")) << st.error();
 }
 

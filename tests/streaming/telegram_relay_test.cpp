@@ -82,7 +82,8 @@ TEST_F(TelegramRelay, BasesAreTriedInTurnAndFailuresBecomeTexts) {
     auto both = post_telegram_message(i, "t", true);
     ASSERT_FALSE(both);
     EXPECT_EQ(both.error().kind, StreamingError::Kind::Relay);
-    EXPECT_EQ(both.error().text, app::proxied_post(second + "/tg/post/message").send().error().text());
+    EXPECT_EQ(testing::without_elapsed_ms(both.error().text),
+              testing::without_elapsed_ms(app::proxied_post(second + "/tg/post/message").send().error().text()));
 
     // A refusal ends the request at the first base.
     first_base(relay_.url());

@@ -169,6 +169,23 @@ std::uint16_t closed_loopback_port() {
     return port;
 }
 
+std::string without_elapsed_ms(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        if (text.substr(i).starts_with("after ")) {
+            std::size_t j = i + 6;
+            while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j;
+            if (j > i + 6 && text.substr(j).starts_with(" ms")) {
+                out += "after _ ms";
+                i = j + 3;
+                continue;
+            }
+        }
+        out += text[i++];
+    }
+    return out;
+}
+
 std::optional<std::string> SeenRequest::header(std::string_view name) const {
     for (const auto& [k, v] : headers)
         if (ascii_iequals(k, name)) return v;

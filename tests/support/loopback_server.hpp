@@ -60,6 +60,10 @@ std::uint16_t unused_loopback_port();
 // connection is refused even while other tests open and close listeners.
 std::uint16_t closed_loopback_port();
 
+// A transport error's text with the client's timing ("after 3 ms") taken
+// out, so two refusals of one port compare equal however long each took.
+std::string without_elapsed_ms(std::string_view text);
+
 struct SeenRequest {
     std::string method;
     std::string target;  // as sent: origin form, or absolute form through a proxy
