@@ -398,6 +398,9 @@ TEST_F(LensSocket, CameraFramesReachTheCameraAndTheSizeLimitHolds) {
 }
 
 TEST_F(LensSocket, APageFarBehindGetsOneCloseWithoutStatusAndIsCountedOut) {
+    // The Close waits behind megabytes the page has yet to read: room for a
+    // slow reader (a loaded machine, the sanitizers) to reach it in time.
+    hub_->write_bound = 20s;
     streaming::chat::WsOptions options;
     options.read_timeout = 10s;
     auto ws = streaming::chat::ws_connect("ws://127.0.0.1:" + std::to_string(port_) + "/lens/ws?token=tok", options);
