@@ -6,6 +6,8 @@
 #include <iterator>
 #include <optional>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -85,25 +87,37 @@ private:
     std::atomic<bool> answered_{false};
 };
 
-// Keeps a connection in the live list for as long as it is served here.
+// A connection in the live list, from its accept for as long as it is
+// served here. It holds the socket until the connection's coroutine first
+// runs, so that a connection accepted in the same turn as others counts
+// against the bounds and may give way like any other that sent nothing yet.
 class LiveEntry {
 public:
-    LiveEntry(Shared& shared, Connection& conn) : shared_(shared), conn_(conn) {
-        it_ = shared_.live.insert(shared_.live.end(), &conn);
+    LiveEntry(std::shared_ptr<Shared> shared, tcp::socket socket, const asio::ip::address& peer)
+        : shared_(std::move(shared)), socket_(std::move(socket)) {
+        conn_.socket = &socket_;
+        conn_.peer = peer;
+        conn_.remote = !is_loopback_peer(peer);
+        it_ = shared_->live.insert(shared_->live.end(), &conn_);
     }
     ~LiveEntry() { release(); }
     LiveEntry(const LiveEntry&) = delete;
     LiveEntry& operator=(const LiveEntry&) = delete;
+    Connection& conn() { return conn_; }
+    // The socket as accepted (or closed meanwhile to make room), for the
+    // coroutine to take once.
+    tcp::socket& socket() { return socket_; }
     void release() {
         if (!held_) return;
-        shared_.live.erase(it_);
-        if (shared_.protected_conn == &conn_) shared_.protected_conn = nullptr;
+        shared_->live.erase(it_);
+        if (shared_->protected_conn == &conn_) shared_->protected_conn = nullptr;
         held_ = false;
     }
 
 private:
-    Shared& shared_;
-    Connection& conn_;
+    std::shared_ptr<Shared> shared_;
+    tcp::socket socket_;
+    Connection conn_;
     std::list<Connection*>::iterator it_;
     bool held_ = true;
 };
@@ -290,18 +304,14 @@ std::optional<Screened> screen_body(const Shared& shared, const http::request_pa
     return std::nullopt;
 }
 
-}  // namespace
-
-asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Shared> shared) {
+asio::awaitable<void> serve_connection(std::shared_ptr<Shared> shared, std::unique_ptr<LiveEntry> held,
+                                       tcp::endpoint peer) {
     beast::error_code ec;
-    tcp::endpoint peer = socket.remote_endpoint(ec);
-    const tcp::endpoint local = socket.local_endpoint(ec);
-    beast::tcp_stream stream(std::move(socket));
-    Connection conn;
-    conn.stream = &stream;
-    conn.peer = peer.address();
-    conn.remote = !is_loopback_peer(conn.peer);
-    LiveEntry entry(*shared, conn);
+    LiveEntry& entry = *held;
+    Connection& conn = entry.conn();
+    const tcp::endpoint local = entry.socket().local_endpoint(ec);
+    beast::tcp_stream stream(std::move(entry.socket()));
+    conn.socket = &stream.socket();
     beast::flat_buffer buffer;
     const ServerLimits& limits = shared->limits;
     for (;;) {
@@ -444,6 +454,14 @@ asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Share
         if (write_ec || !keep) break;
     }
     stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+}
+
+}  // namespace
+
+void start_connection(tcp::socket socket, const tcp::endpoint& peer, std::shared_ptr<Shared> shared) {
+    const auto executor = socket.get_executor();
+    auto held = std::make_unique<LiveEntry>(shared, std::move(socket), peer.address());
+    asio::co_spawn(executor, serve_connection(std::move(shared), std::move(held), peer), asio::detached);
 }
 
 }  // namespace http_connection

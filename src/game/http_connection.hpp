@@ -31,7 +31,9 @@ namespace beast = boost::beast;
 // One accepted connection, known to the server while it is served. Touched
 // only on the server's own thread.
 struct Connection {
-    beast::tcp_stream* stream = nullptr;
+    // Its socket, where it is now: with the accept until the connection's
+    // coroutine first runs, then in its stream.
+    asio::ip::tcp::socket* socket = nullptr;
     // Waiting for a request or still receiving it: such a connection may be
     // closed to make room (nothing it sent has been acted on yet).
     bool evictable = true;
@@ -89,7 +91,7 @@ struct Shared {
         for (Connection* c : live) {
             if (!c->evictable || c == protected_conn || !which(*c)) continue;
             beast::error_code ignored;
-            c->stream->socket().close(ignored);
+            c->socket->close(ignored);
             c->evictable = false;  // closed: never picked again
             return true;
         }
@@ -112,7 +114,11 @@ asio::awaitable<beast::error_code> write_response(beast::tcp_stream& stream,
 asio::awaitable<void> refuse(beast::tcp_stream& stream, beast::http::status status, unsigned version,
                              std::string_view body = {});
 
-// Serves one accepted connection until it ends or is handed to a socket route.
-asio::awaitable<void> serve_connection(asio::ip::tcp::socket socket, std::shared_ptr<Shared> shared);
+// Serves one admitted connection until it ends or is handed to a socket
+// route. It counts among the live ones from this call on, before its
+// coroutine first runs, so that connections accepted in one turn are
+// admitted against each other.
+void start_connection(asio::ip::tcp::socket socket, const asio::ip::tcp::endpoint& peer,
+                      std::shared_ptr<Shared> shared);
 
 }  // namespace qivo::game::http_connection

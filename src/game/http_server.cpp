@@ -78,7 +78,7 @@ namespace {
 
 using http_connection::Poster;
 using http_connection::Shared;
-using http_connection::serve_connection;
+using http_connection::start_connection;
 
 bool out_of_descriptors(const beast::error_code& ec) {
     return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space || ec == asio::error::no_memory ||
@@ -87,43 +87,47 @@ bool out_of_descriptors(const beast::error_code& ec) {
 
 // Accepts until the acceptor is closed; returns the error that ended it.
 // Accepted sockets are close-on-exec from the start, so that no program
-// started meanwhile inherits one.
+// started meanwhile inherits one. What is waiting is taken in one turn (up
+// to a bound): one connection a turn would put the game's post behind a
+// turn of every busy connection for each one another device opened first.
 asio::awaitable<beast::error_code> accept_loop(tcp::acceptor& acceptor, std::shared_ptr<Shared> shared) {
+    constexpr int kAcceptsPerTurn = 64;
     asio::steady_timer pause(acceptor.get_executor());
     beast::error_code ec;
     const auto protocol = acceptor.local_endpoint(ec).protocol();
     for (;;) {
         co_await acceptor.async_wait(tcp::acceptor::wait_read, asio::redirect_error(asio::use_awaitable, ec));
         if (ec) co_return ec;
-        const int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) {
-            const int err = errno;
-            if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR || err == ECONNABORTED || err == EPROTO) continue;
-            ec = beast::error_code(err, asio::error::get_system_category());
-            if (out_of_descriptors(ec)) {
+        for (int taken = 0; taken < kAcceptsPerTurn; ++taken) {
+            const int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd < 0) {
+                const int err = errno;
+                if (err == EAGAIN || err == EWOULDBLOCK) break;
+                if (err == EINTR || err == ECONNABORTED || err == EPROTO) continue;
+                ec = beast::error_code(err, asio::error::get_system_category());
+                if (!out_of_descriptors(ec)) co_return ec;
                 // Make room by closing an idle connection; when every one is
                 // busy, wait a little instead of retrying at once.
                 if (!shared->evict_oldest_waiting()) {
                     pause.expires_after(shared->limits.descriptor_pause);
                     co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
                 }
+                break;
+            }
+            tcp::socket socket(acceptor.get_executor());
+            socket.assign(protocol, fd, ec);
+            if (ec) {
+                ::close(fd);
                 continue;
             }
-            co_return ec;
+            const auto peer = socket.remote_endpoint(ec);
+            if (ec || !shared->admit(peer.address())) {
+                beast::error_code ignored;
+                socket.close(ignored);  // refused: every place it may take is being answered
+                continue;
+            }
+            start_connection(std::move(socket), peer, shared);
         }
-        tcp::socket socket(acceptor.get_executor());
-        socket.assign(protocol, fd, ec);
-        if (ec) {
-            ::close(fd);
-            continue;
-        }
-        const auto peer = socket.remote_endpoint(ec);
-        if (ec || !shared->admit(peer.address())) {
-            beast::error_code ignored;
-            socket.close(ignored);  // refused: every place it may take is being answered
-            continue;
-        }
-        asio::co_spawn(acceptor.get_executor(), serve_connection(std::move(socket), shared), asio::detached);
     }
 }
 
