@@ -1,7 +1,6 @@
 #pragma once
 // The maker's GIF proxy on 127.0.0.1 (reached through the Kick token proxy's
-// plain GET), on a port whose number holds no "429": an error text names the
-// address, and a "429" anywhere in it reads as a rate limit.
+// plain GET).
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,18 +25,11 @@ inline streaming::alerts::GiphyMediaItem gif_item(std::string id, std::string ur
 
 class FakeGifProxy {
 public:
-    FakeGifProxy() {
-        // A proxy with "429" in its port is dropped before the next one is
-        // made: dropping it resets the program's proxy bases.
-        for (;;) {
-            proxy_ = std::make_unique<FakeKickProxy>();
-            if (proxy_->a_base().find("429") == std::string::npos) break;
-            proxy_.reset();
-        }
-        proxy_->close_b();
-    }
+    FakeGifProxy() : proxy_(std::make_unique<FakeKickProxy>()) { proxy_->close_b(); }
 
     ScriptedService& service() { return proxy_->a; }
+    // The proxy's paths under `prefix` from now on.
+    void under(const std::string& prefix) { proxy_->a_under(prefix); }
     // The targets asked so far, in order.
     std::vector<std::string> targets() const {
         std::vector<std::string> out;

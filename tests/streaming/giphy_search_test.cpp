@@ -82,6 +82,14 @@ TEST_F(GiphySearchTest, RepliesAreReadAndBadOnesFindNothing) {
         EXPECT_EQ(text(resolve(search_pick(), " funny ")), c.outcome) << c.what;
     }
     EXPECT_EQ(proxy_.targets().back(), "/giphy/search?q=funny&rating=pg-13&limit=10&type=gif");
+
+    // A rate limit is the answer's status, not digits in the address the
+    // failure names (a proxy at port 4290, or under a path like this one).
+    proxy_.under("/at429");
+    proxy_.service().on("GET", "/at429/giphy/search", reply(502, "{}"));
+    EXPECT_EQ(text(resolve(search_pick(), "funny")), "failed");
+    proxy_.service().on("GET", "/at429/giphy/search", reply(429, "{}"));
+    EXPECT_EQ(text(resolve(search_pick(), "funny")), "rate_limited");
 }
 
 TEST_F(GiphySearchTest, BlankOrBannedTermsAndEmptyPoolsAskNothing) {

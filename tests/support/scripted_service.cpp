@@ -128,6 +128,11 @@ void FakeKickProxy::close_a() {
     set_kick_proxy_key(a_base_);
 }
 
+void FakeKickProxy::a_under(const std::string& prefix) {
+    a_base_ = a.base() + prefix;
+    set_kick_proxy_key(a_base_);
+}
+
 void FakeKickProxy::close_b() { streaming::chat::set_kick_proxy_fallback_base(closed_base()); }
 
 }  // namespace qivo::testing

@@ -101,6 +101,9 @@ public:
     // Points the first or the fallback base at a port where nothing listens.
     void close_a();
     void close_b();
+    // Points the first base at a path of the first service: under "/p" the
+    // program asks "/p/kick/poll" for "/kick/poll".
+    void a_under(const std::string& prefix);
     // The first base as the program now uses it.
     std::string a_base() const { return a_base_; }
 

@@ -16,9 +16,9 @@ namespace {
 
 std::string_view rating_name(GiphyRating rating) { return json_enum_names(rating)[static_cast<std::size_t>(rating)]; }
 
-GiphyFailure failure_of(std::string_view error_text) {
-    return {.rate_limited = error_text.find("429") != std::string_view::npos};
-}
+// A rate limit is the proxy's answer 429; the error's text is not searched
+// for those digits, as the address it names may hold them (port 4290).
+GiphyFailure failure_of(const commands::StreamingError& error) { return {.rate_limited = error.status == 429}; }
 
 bool banned_in(std::string_view lowered, std::span<const std::string> terms) {
     for (const std::string& raw : terms) {
@@ -33,7 +33,7 @@ using Hits = std::expected<std::vector<GiphyMediaRef>, GiphyFailure>;
 
 // The proxy's hits in its reply, banned ids dropped.
 Hits hits_of(GiphySearchScope scope, const GiphyPick& pick, const chat::RelayAuthResult<std::string>& body) {
-    if (!body) return std::unexpected(failure_of(body.error().text));
+    if (!body) return std::unexpected(failure_of(body.error()));
     std::vector<GiphyMediaRef> hits = read_giphy_search_hits(*body);
     std::erase_if(hits, [&](const GiphyMediaRef& hit) { return giphy_text_is_banned(scope, pick, hit.id); });
     return hits;
@@ -209,7 +209,7 @@ std::optional<std::string> by_id_path(std::string_view api_key, std::string_view
 }
 
 GiphyLookup read_by_id(const chat::RelayAuthResult<std::string>& body) {
-    if (!body) return std::unexpected(failure_of(body.error().text));
+    if (!body) return std::unexpected(failure_of(body.error()));
     auto resolved = read_json_text<GiphyResolved>(*body);
     if (!resolved) return std::unexpected(GiphyFailure{});
     return std::move(*resolved);

@@ -40,7 +40,11 @@ std::optional<RelayAuthResult<std::string>> base_outcome(const std::string& url,
         if (outcome.error().kind == "BodyTooLarge") return relay_error(outcome.error().text());
         return std::nullopt;
     }
-    if (outcome->status >= 400) return relay_error(status_description(url, *outcome));
+    if (outcome->status >= 400) {
+        auto refused = relay_error(status_description(url, *outcome));
+        refused.error().status = static_cast<int>(outcome->status);
+        return refused;
+    }
     return body_text(*outcome);
 }
 

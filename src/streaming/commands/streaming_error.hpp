@@ -16,6 +16,9 @@ struct StreamingError {
     };
     Kind kind = Kind::Relay;
     std::string text;
+    // The HTTP status of the refusal `text` describes; 0 when no answer
+    // came (or the failure is not a refused request).
+    int status = 0;
 };
 
 inline std::unexpected<StreamingError> relay_error(std::string text) {
