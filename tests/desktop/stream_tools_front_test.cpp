@@ -135,7 +135,8 @@ TEST_F(StreamToolsFront, ManualMarketTakesChatBetsPaysWinnersAndABanSilencesAVie
     // The ban, from the viewer's row.
     await click('#ledger-rows tr[data-key="twitch:2002"] button.open');
     await click("#ledger-ban");
-    await until(() => $("#ledger-viewer-banned"));
+    // The row is read again before the outcome is written under it.
+    await until(() => $("#ledger-viewer-banned") && textOf("#ledger-change-outcome") !== "");
     await note("banned", { row: ledgerRows().find((r) => r.key === "twitch:2002"), outcome: textOf("#ledger-change-outcome") });
     // Another viewer opened: the ban's outcome belongs to the first and is not shown under the second.
     await click('#ledger-rows tr[data-key="twitch:2001"] button.open');
