@@ -17,6 +17,7 @@
 #include "framegate/receiver_process.hpp"
 #include "lens/vcam_camera.hpp"
 #include "os.hpp"
+#include "support/build_paths.hpp"
 
 namespace {
 

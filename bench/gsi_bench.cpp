@@ -21,13 +21,14 @@
 #include "platform/headless/headless_shell.hpp"
 #include "program/game_wiring.hpp"
 #include "streaming/engine/streaming_state.hpp"
+#include "support/build_paths.hpp"
 
 namespace {
 
 using nlohmann::json;
 
 std::vector<json> recorded_sequence() {
-    std::ifstream in(QIVO_SOURCE_DIR "/tests/game/data/gsi_sequence.json");
+    std::ifstream in(std::string(QIVO_SOURCE_DIR) + "/tests/game/data/gsi_sequence.json");
     std::stringstream text;
     text << in.rdbuf();
     auto all = json::parse(text.str());

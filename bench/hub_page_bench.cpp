@@ -24,6 +24,7 @@
 #include "streaming/engine/streaming_state.hpp"
 #include "streaming/hub/match_state.hpp"
 #include "streaming/hub/page_config.hpp"
+#include "support/build_paths.hpp"
 
 namespace {
 
@@ -32,7 +33,7 @@ using nlohmann::json;
 
 // The merged state after each post of the recorded sequence.
 std::vector<json> merged_states() {
-    std::ifstream in(QIVO_SOURCE_DIR "/tests/game/data/gsi_sequence.json");
+    std::ifstream in(std::string(QIVO_SOURCE_DIR) + "/tests/game/data/gsi_sequence.json");
     std::stringstream text;
     text << in.rdbuf();
     std::vector<json> out;

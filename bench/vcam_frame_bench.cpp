@@ -15,6 +15,7 @@
 
 #include "lens/vcam_camera.hpp"
 #include "lens/vcam_engine.hpp"
+#include "support/build_paths.hpp"
 
 // The replaced operator new takes its memory from malloc and the replaced
 // deletes give it back with free: a matched pair GCC cannot see once inlined.

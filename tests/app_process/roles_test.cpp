@@ -8,6 +8,7 @@
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 #include "sync/gc_capture_child.hpp"
+#include "support/build_paths.hpp"
 
 namespace qivo {
 namespace {

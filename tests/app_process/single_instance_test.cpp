@@ -10,6 +10,7 @@
 #include "support/name_listener.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/build_paths.hpp"
 
 namespace qivo {
 namespace {

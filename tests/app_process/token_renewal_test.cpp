@@ -27,6 +27,7 @@
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "program/command_bindings.hpp"
+#include "support/build_paths.hpp"
 
 namespace qivo {
 namespace {

@@ -25,6 +25,7 @@
 #include "support/temp_dir.hpp"
 #include "support/x_client.hpp"
 #include "support/xvfb.hpp"
+#include "support/build_paths.hpp"
 
 namespace qivo {
 namespace {

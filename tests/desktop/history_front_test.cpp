@@ -32,6 +32,7 @@
 #include "sync/sync_helper.hpp"
 #include "sync/sync_run.hpp"
 #include "sync_process/fake_steam.hpp"
+#include "support/build_paths.hpp"
 
 namespace qivo {
 namespace {

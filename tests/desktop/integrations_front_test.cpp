@@ -12,6 +12,7 @@
 #include "probed_program.hpp"
 #include "support/json_reply.hpp"
 #include "support/loopback_server.hpp"
+#include "support/build_paths.hpp"
 
 namespace qivo {
 namespace {

@@ -25,6 +25,7 @@
 #include "support/obs_studio.hpp"
 #include "support/obs_studio_requests.hpp"
 #include "support/scripted_service.hpp"
+#include "support/build_paths.hpp"
 
 namespace qivo {
 namespace {
@@ -41,14 +42,13 @@ class ObsFront : public testing::ProbedProgram {
 protected:
     // OBS with the tests' module, or a reason to skip.
     std::optional<std::string> start_obs() {
-#ifndef QIVO_OBS_TEST_SOURCES
-        return std::string("the tests' OBS module was not built: libobs-dev is missing (scripts/setup.sh --test)");
-#else
+        if (*QIVO_OBS_TEST_SOURCES == '\0') {
+            return std::string("the tests' OBS module was not built: libobs-dev is missing (scripts/setup.sh --test)");
+        }
         studio_.emplace(std::string(kPassword), QIVO_OBS_TEST_SOURCES);
         if (!studio_->ready()) return studio_->why_not();
         obs_.emplace(studio_->port(), std::string(kPassword));
         return std::nullopt;
-#endif
     }
     // Starts `program` (the page probe unless given) with the probe's steps.
     bool start(const std::string& steps, const json& stored, const std::string& program = QIVO_PAGE_PROBE) {

@@ -15,6 +15,7 @@
 #include "probe_steps.hpp"
 #include "probed_program.hpp"
 #include "support/http_client.hpp"
+#include "support/build_paths.hpp"
 
 namespace qivo {
 namespace {

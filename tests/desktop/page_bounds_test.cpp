@@ -32,6 +32,7 @@
 #include "support/loopback_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/x_client.hpp"
+#include "support/build_paths.hpp"
 
 namespace qivo {
 namespace {

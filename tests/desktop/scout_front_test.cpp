@@ -42,6 +42,7 @@
 #include "support/x_client.hpp"
 #include "stats/stats_db.hpp"
 #include "x_windows.hpp"
+#include "support/build_paths.hpp"
 
 namespace qivo {
 namespace {

@@ -28,6 +28,7 @@
 #include "support/scripted_service.hpp"
 #include "support/ws_peer.hpp"
 #include "support/x_client.hpp"
+#include "support/build_paths.hpp"
 
 namespace qivo {
 namespace {

@@ -37,6 +37,7 @@
 #include "support/obs_studio_requests.hpp"
 #include "support/scripted_service.hpp"
 #include "support/twitch_sign_in.hpp"
+#include "support/build_paths.hpp"
 
 namespace qivo {
 namespace {
@@ -301,9 +302,9 @@ protected:
 
 // The whole evening, then the restart.
 TEST_F(StreamerStory, AnEveningOnStreamReachesEachChatTheOverlayAndActivityAndSurvivesARestart) {
-#ifndef QIVO_OBS_TEST_SOURCES
-    GTEST_SKIP() << "the tests' OBS module was not built: libobs-dev is missing (scripts/setup.sh --test)";
-#else
+    if (*QIVO_OBS_TEST_SOURCES == '\0') {
+        GTEST_SKIP() << "the tests' OBS module was not built: libobs-dev is missing (scripts/setup.sh --test)";
+    }
     testing::ObsStudio studio(std::string(kStoryObsPassword), QIVO_OBS_TEST_SOURCES);
     if (!studio.ready()) GTEST_SKIP() << studio.why_not();
     testing::ObsStudioRequests obs(studio.port(), std::string(kStoryObsPassword));
@@ -602,7 +603,6 @@ TEST_F(StreamerStory, AnEveningOnStreamReachesEachChatTheOverlayAndActivityAndSu
     // A restart posts nothing to either chat.
     EXPECT_EQ(twitch_chat().size(), twitch_before) << json(twitch_chat()).dump(1);
     EXPECT_EQ(kick_chat().size(), kick_before) << json(kick_chat()).dump(1);
-#endif
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "support/scripted_service.hpp"
 #include "support/twitch_sign_in.hpp"
 #include "support/ws_peer.hpp"
+#include "support/build_paths.hpp"
 
 namespace qivo {
 namespace {

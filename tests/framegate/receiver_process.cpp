@@ -12,6 +12,8 @@
 
 #include <cerrno>
 #include <climits>
+
+#include "support/build_paths.hpp"
 #endif
 
 namespace framegate::testing {
@@ -103,16 +105,7 @@ struct ReceiverProcess::Impl {
     std::string pending;
 };
 
-std::string receiverPath() {
-#ifdef FRAMEGATE_RECEIVER
-    return FRAMEGATE_RECEIVER;
-#else
-    char buf[PATH_MAX];
-    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf);
-    std::string self(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
-    return self.substr(0, self.find_last_of('/') + 1) + "qivo_fg_receiver";
-#endif
-}
+std::string receiverPath() { return qivo::testing::built::framegate_receiver(); }
 
 ReceiverProcess::ReceiverProcess() : impl_(std::make_unique<Impl>()) {
     int to_child[2], from_child[2];

@@ -10,6 +10,7 @@
 #include "core/json_parse.hpp"
 #include "plain_gsi_merge.hpp"
 #include "support/temp_dir.hpp"
+#include "support/build_paths.hpp"
 
 namespace qivo::game {
 namespace {
@@ -63,7 +64,7 @@ TEST(GsiMerge, MergeRules) {
 // The merge walks the post's flat list and writes over the stored values in
 // place; it must store what the rule written plainly stores.
 TEST(GsiMerge, TheRecordedPostsMergeAsTheRuleSays) {
-    const json posts = json::parse(testing::read_file(QIVO_SOURCE_DIR "/tests/game/data/gsi_sequence.json").value_or(""));
+    const json posts = json::parse(testing::read_file(std::string(QIVO_SOURCE_DIR) + "/tests/game/data/gsi_sequence.json").value_or(""));
     ASSERT_TRUE(posts.is_array() && !posts.empty());
     json state = json::object(), expected = json::object();
     for (std::size_t i = 0; i < posts.size(); ++i) {

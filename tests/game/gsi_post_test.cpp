@@ -31,6 +31,7 @@
 #include "support/http_client.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/build_paths.hpp"
 
 namespace qivo::game {
 namespace {
@@ -43,7 +44,7 @@ constexpr const char* kOwn = "76561198012345678";
 constexpr const char* kMate = "76561198087654321";
 
 json recorded_sequence() {
-    return json::parse(testing::read_file(QIVO_SOURCE_DIR "/tests/game/data/gsi_sequence.json").value_or(""));
+    return json::parse(testing::read_file(std::string(QIVO_SOURCE_DIR) + "/tests/game/data/gsi_sequence.json").value_or(""));
 }
 
 class GsiPostFixture : public ::testing::Test {
@@ -368,7 +369,7 @@ TEST_F(GsiPostOverLoopback, RecordedMatchSequence) {
 // merge rule written plainly stores from the text read into a value.
 TEST_F(GsiPostOverLoopback, PostsAsWrittenStoreWhatTheMergeRuleGives) {
     std::vector<std::string> texts;
-    std::istringstream file(testing::read_file(QIVO_SOURCE_DIR "/tests/game/data/gsi_sequence.json").value_or(""));
+    std::istringstream file(testing::read_file(std::string(QIVO_SOURCE_DIR) + "/tests/game/data/gsi_sequence.json").value_or(""));
     for (std::string line; std::getline(file, line);) {
         if (line.empty() || line.front() != '{') continue;
         if (line.back() == ',') line.pop_back();

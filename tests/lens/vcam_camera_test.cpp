@@ -12,6 +12,7 @@
 #include "frame_receiver.hpp"
 #include "platform/dynamic_library.hpp"
 #include "support/temp_dir.hpp"
+#include "support/build_paths.hpp"
 
 namespace qivo::lens {
 namespace {

@@ -28,6 +28,7 @@
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "usage_service.hpp"
+#include "support/build_paths.hpp"
 
 namespace qivo::lens {
 namespace {

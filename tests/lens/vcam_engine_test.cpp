@@ -32,6 +32,7 @@
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "web/asset_set.hpp"
+#include "support/build_paths.hpp"
 
 namespace qivo::lens {
 namespace {

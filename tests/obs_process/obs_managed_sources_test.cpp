@@ -19,6 +19,7 @@
 #include "streaming/obs/obs_takeover_apply.hpp"
 #include "streaming/obs/obs_takeover_revert.hpp"
 #include "support/obs_studio_requests.hpp"
+#include "support/build_paths.hpp"
 
 namespace qivo::streaming::obs {
 namespace {
@@ -36,13 +37,12 @@ protected:
     // Starts OBS with the module, or skips with the reason when OBS cannot
     // start; a module that OBS did not load fails the test.
     void start_with_sources() {
-#ifndef QIVO_OBS_TEST_SOURCES
-        GTEST_SKIP() << "the tests' OBS module was not built: libobs-dev is missing (scripts/setup.sh --test)";
-#else
+        if (*QIVO_OBS_TEST_SOURCES == '\0') {
+            GTEST_SKIP() << "the tests' OBS module was not built: libobs-dev is missing (scripts/setup.sh --test)";
+        }
         start(kObsTestPassword, QIVO_OBS_TEST_SOURCES);
         if (IsSkipped()) return;
         for (const char* kind : {"browser_source", "dshow_input"}) ASSERT_TRUE(obs().has_kind(kind)) << kind;
-#endif
     }
     testing::ObsStudioRequests obs() { return testing::ObsStudioRequests(obs_->port(), kObsTestPassword, context()); }
     json ask(const char* type, json data) { return obs().ask(type, std::move(data)); }

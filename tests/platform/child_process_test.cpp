@@ -17,6 +17,7 @@
 
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/build_paths.hpp"
 
 namespace qivo::platform {
 namespace {

@@ -23,6 +23,7 @@
 #include "support/roster_services.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/build_paths.hpp"
 
 namespace qivo::scout {
 namespace {

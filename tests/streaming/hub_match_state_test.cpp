@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "game/gsi_merge.hpp"
+#include "support/build_paths.hpp"
 
 namespace qivo::streaming::hub {
 namespace {

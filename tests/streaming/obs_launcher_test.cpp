@@ -22,6 +22,7 @@
 #include "support/dispatch_fixture.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/build_paths.hpp"
 
 namespace qivo::streaming::obs_launch {
 namespace {

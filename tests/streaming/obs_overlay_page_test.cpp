@@ -24,6 +24,7 @@
 #include "support/chromium_pipe.hpp"
 #include "support/eventually.hpp"
 #include "support/http_client.hpp"
+#include "support/build_paths.hpp"
 
 namespace qivo::streaming::engine {
 namespace {

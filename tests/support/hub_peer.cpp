@@ -5,6 +5,7 @@
 #include <csignal>
 #include <thread>
 #include <unistd.h>
+#include "support/build_paths.hpp"
 
 namespace qivo::testing {
 

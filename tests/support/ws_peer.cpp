@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <utility>
+#include "support/build_paths.hpp"
 // utility before Asio: Boost 1.74's awaitable.hpp misses it.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>

@@ -14,6 +14,7 @@
 #include "fakes/hex_text.hpp"
 #include "support/proto_writer.hpp"
 #include "support/temp_dir.hpp"
+#include "support/build_paths.hpp"
 
 namespace qivo::sync::testing {
 

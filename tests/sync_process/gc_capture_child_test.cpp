@@ -9,6 +9,7 @@
 #include "sync/gc_capture_child.hpp"
 #include "sync/gc_messages.hpp"
 #include "sync_process/fake_steam.hpp"
+#include "support/build_paths.hpp"
 
 namespace qivo::sync {
 namespace {

@@ -16,6 +16,7 @@
 #include "sync/pins.hpp"
 #include "sync_process/driving.hpp"
 #include "sync_process/fake_steam.hpp"
+#include "support/build_paths.hpp"
 
 namespace qivo::sync {
 namespace {

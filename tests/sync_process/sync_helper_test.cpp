@@ -15,6 +15,7 @@
 #include "sync/sync_helper.hpp"
 #include "sync_process/driving.hpp"
 #include "sync_process/fake_steam.hpp"
+#include "support/build_paths.hpp"
 
 namespace qivo::sync {
 namespace {

@@ -34,6 +34,7 @@
 #include "support/temp_dir.hpp"
 #include "sync/match_source.hpp"
 #include "sync_process/fake_steam.hpp"
+#include "support/build_paths.hpp"
 
 namespace qivo::sync::testing {
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "web/app_context.hpp"
+#include "support/build_paths.hpp"
 
 namespace qivo::web {
 namespace {
