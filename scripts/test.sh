@@ -17,12 +17,24 @@ export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 
 echo "== floors of src/"
 ./scripts/check_floors.sh
-# Builds one folder through build.sh and prints its wall time and the
-# cores it used.
+# The compiler cache's hits and misses so far: "<hits> <misses>".
+ccache_counts() {
+  command -v ccache >/dev/null 2>&1 || { echo "0 0"; return; }
+  ccache --print-stats 2>/dev/null |
+    awk '$1 == "direct_cache_hit" || $1 == "preprocessed_cache_hit" { h += $2 } $1 == "cache_miss" { m += $2 }
+         END { print h + 0, m + 0 }'
+}
+# Builds one folder through build.sh and prints its wall time, the cores it
+# used and how many of its compilations the compiler cache served.
 timed_build() {
-  local start=$SECONDS
+  local start=$SECONDS before after hits misses
+  before=$(ccache_counts)
   ./scripts/build.sh "$@"
-  echo "build $1: $((SECONDS - start)) s wall on $(nproc) cores"
+  after=$(ccache_counts)
+  read -r hits misses <<<"$(awk -v b="$before" -v a="$after" 'BEGIN { split(b, x, " "); split(a, y, " "); print y[1] - x[1], y[2] - x[2] }')"
+  local rate="no compilations"
+  if ((hits + misses > 0)); then rate="$((100 * hits / (hits + misses))) % of $((hits + misses)) compilations from the cache ($misses compiled)"; fi
+  echo "build $1: $((SECONDS - start)) s wall on $(nproc) cores; compiler cache: $rate"
 }
 echo "== build (Release as run.sh builds it, with tests and benchmarks; warnings are errors)"
 timed_build build Release -DQIVO_BUILD_BENCH=ON -DQIVO_WERROR=ON
@@ -107,10 +119,13 @@ headless_start_check() {
 # exits non-zero or reports an error or a skip, so a broken benchmark
 # cannot land.
 run_benchmarks_once() {
-  local exe out ok=yes
+  local exe out ok=yes start
   for exe in build/bench/qivo_*_bench; do
     [[ -x "$exe" ]] || continue
+    start=$SECONDS
+    printf '%s ... ' "${exe#build/bench/}"
     if ! out=$("$exe" --benchmark_min_time=0.001 --benchmark_format=json 2>/dev/null); then
+      echo "failed"
       echo "benchmarks: $exe failed" >&2
       ok=""
       continue
@@ -120,12 +135,13 @@ run_benchmarks_once() {
       grep -E '"name"|"error_message"' <<<"$out" | grep -B1 '"error_message"' >&2 || true
       ok=""
     fi
+    echo "$((SECONDS - start)) s"
   done
   [[ -n "$ok" ]]
 }
 
 status=0
-echo "== every benchmark once"
+echo "== every benchmark once, briefly (each program with its time)"
 run_benchmarks_once || status=1
 echo "== headless start and stop of the Release executable"
 headless_start_check build/qivo || status=1

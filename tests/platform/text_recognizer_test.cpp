@@ -37,7 +37,7 @@ std::vector<std::string> texts(const std::vector<scout::OcrLine>& lines) {
 constexpr std::uint32_t kPanel = 0x16181C;
 
 TEST(Tesseract, ReadsAShortNameAsOneLineInsideThePicture) {
-    auto img = load_png(std::string(QIVO_SOURCE_DIR) + "/tests/platform/data/short_name.png");
+    auto img = load_png((std::string(QIVO_SOURCE_DIR) + "/tests/platform/data/short_name.png").c_str());
     ASSERT_TRUE(img);
     TesseractRecognizer recognizer;
     auto lines = scout::ocr_image(recognizer, *img);
