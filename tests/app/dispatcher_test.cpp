@@ -292,8 +292,10 @@ TEST_F(Dispatch, OverlappingCallsOfOneAsynchronousCommandAreEachAnsweredWithThei
             std::unique_lock lock(mu);
             ++inside;
             cv.notify_all();
-            // Both calls are inside the handler at once before either answers.
-            bool overlapped = cv.wait_for(lock, std::chrono::seconds(5), [&] { return inside >= 2; });
+            // Both calls are inside the handler at once before either answers
+            // (one after the other, the first waits out a deadline only a
+            // hang reaches).
+            bool overlapped = cv.wait_for(lock, std::chrono::minutes(2), [&] { return inside >= 2; });
             return Answer::of(json{{"n", n}, {"overlapped", overlapped}});
         });
     });

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <condition_variable>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -420,24 +421,24 @@ TEST_F(ConnectionTest, ProbesAnswerInOrderWithStatusOrFailureKind) {
     EXPECT_EQ(telegram_relay.requests()[0].target, "/");
 }
 
-TEST_F(ConnectionTest, ProbesRunAtOnceEachBoundedByItsTimeOut) {
-    // Every service hangs until its probe gives up: all ten probes are held
-    // by the services at once (one after the other, one would be), and each
-    // ends by its own time-out. The time-out is long enough that the ten
-    // reach their services before the first gives up, on a busy machine too.
+TEST_F(ConnectionTest, ProbesRunAtOnceAndEachReportsItsServiceFailing) {
+    // Every service holds its probe unanswered until all ten probes are held
+    // at once (one after the other, one would be: only then does the two
+    // minutes' deadline end the wait), then ends every connection without an
+    // answer: each probe reports its failure. (A service that never answers
+    // is ended by the probe's time-out, above.)
     std::mutex mu;
+    std::condition_variable cv;
     int holding = 0, most_held = 0;
-    testing::LoopbackServer hanging([&](int fd) {
-        {
-            std::lock_guard lock(mu);
-            most_held = std::max(most_held, ++holding);
-        }
-        testing::read_exactly(fd, 1 << 20);
-        std::lock_guard lock(mu);
+    testing::LoopbackServer hanging([&](int) {
+        std::unique_lock lock(mu);
+        most_held = std::max(most_held, ++holding);
+        cv.notify_all();
+        cv.wait_for(lock, std::chrono::minutes(2), [&] { return most_held >= 10; });
         --holding;
     });
     std::string url = "http://127.0.0.1:" + std::to_string(hanging.port()) + "/";
-    app::ProbeEndpoints e{url, url, url, url, url, url, url, url, std::chrono::milliseconds(5000)};
+    app::ProbeEndpoints e{url, url, url, url, url, url, url, url, std::chrono::minutes(3)};
     relays(url, url);
     auto report = app::test_connections(e);
     ASSERT_EQ(report.results.size(), 10u);
@@ -446,7 +447,7 @@ TEST_F(ConnectionTest, ProbesRunAtOnceEachBoundedByItsTimeOut) {
         EXPECT_EQ(r.detail, "Io") << r.key;
     }
     std::lock_guard lock(mu);
-    EXPECT_GE(most_held, 10) << "the probes did not run at once";
+    EXPECT_EQ(most_held, 10) << "the probes did not run at once";
 }
 
 TEST_F(ConnectionTest, DeadSystemProxyFallsBackAndEveryProbeRunsDirect) {

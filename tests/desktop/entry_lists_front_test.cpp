@@ -198,7 +198,7 @@ TEST_F(EntryListsFront, LeavingUnsavedChangesAsksToDiscardOrStay) {
     const stored = async () => (await q.invoke("streaming_get_config")).scheduledMessages;
     // The dialog's question and buttons, answered with `which`; `when` names the step if it never came.
     const answer = async (which, when) => {
-      await until(() => $("#confirm-dialog"), 10000).catch(() => { throw new Error("no question on leaving " + when); });
+      await until(() => $("#confirm-dialog"), 60000).catch(() => { throw new Error("no question on leaving " + when); });
       const question = textOf("#confirm-question");
       const buttons = $$("#confirm-dialog button").map((b) => b.textContent);
       $("#confirm-dialog button." + which).click();

@@ -133,9 +133,10 @@ TEST_F(FrontAreas, TheGamesFilesAreInstalledWrittenAndRestoredFromPlay) {
 
 // Settings: a bad proxy URL shows the command's own text; a good one is
 // saved into the settings file. Usage reports switched off stay off. LAN
-// mode on shows the LAN address, which the
-// deck's address then uses.
+// mode on shows the LAN address (the program, on a home network of the
+// test's own, finds its own), which the deck's address then uses.
 TEST_F(FrontAreas, NetworkSettingsAndLanModeFromSettings) {
+    if (const std::string why = on_test_lan(); !why.empty()) GTEST_SKIP() << why;
     if (!start(R"JS(
     await openArea("settings");
     await type("#proxy-mode", "manual");
@@ -168,10 +169,10 @@ TEST_F(FrontAreas, NetworkSettingsAndLanModeFromSettings) {
     EXPECT_NE(qivo_->err().find("[shell] answered telemetry_set_enabled in main ok"), std::string::npos);
 
     if (lan.value("on", false)) {
-        const std::string ip = lan.value("ip", "");
-        EXPECT_NE(ip, "–");
-        EXPECT_NE(ip, "not found");
-        EXPECT_NE(lan.value("deck", "").find("http://" + ip + ":"), std::string::npos) << lan;
+        EXPECT_EQ(lan.value("ip", ""), testing::kTestLanAddress) << lan;
+        EXPECT_NE(lan.value("deck", "").find("http://" + std::string(testing::kTestLanAddress) + ":"),
+                  std::string::npos)
+            << lan;
     } else {
         // Without the firewall rule LAN mode stays off, and the page says why.
         EXPECT_NE(lan.value("outcome", "").find("LAN mode stays off"), std::string::npos) << lan;

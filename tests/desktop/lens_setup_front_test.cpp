@@ -2,12 +2,14 @@
 // a private X server: the user opens it, a device asks for the lens link
 // (here from this PC's loopback), the user allows it in the window, the
 // device gets the page once, and the user takes the link back, which makes a
-// new lens token.
+// new lens token. The program runs on a home network of the test's own, so
+// that it has a local address to give the streaming PC.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "probed_program.hpp"
@@ -19,9 +21,18 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-class LensSetupFront : public testing::ProbedProgram {};
+class LensSetupFront : public testing::ProbedProgram {
+protected:
+    // A GET from this PC's loopback, as the program sees it.
+    std::optional<testing::HttpReply> get(std::uint16_t port, const std::string& target) {
+        std::optional<testing::HttpReply> reply;
+        at_program([&] { reply = testing::http_request(port, "GET", target); });
+        return reply;
+    }
+};
 
 TEST_F(LensSetupFront, TheUserAllowsTheAskingDeviceOnceAndTakesTheLinkBack) {
+    if (const std::string why = on_test_lan(); !why.empty()) GTEST_SKIP() << why;
     if (!start_probe(R"JS(
     await openArea("lenses");
     const cfg = await q.invoke("lens_get_config");
@@ -49,19 +60,18 @@ TEST_F(LensSetupFront, TheUserAllowsTheAskingDeviceOnceAndTakesTheLinkBack) {
     const std::string token = on_disk()["lens"]["token"].get<std::string>();
     ASSERT_FALSE(token.empty());
 
-    auto ask = testing::http_request(at, "GET", "/setup");
+    auto ask = get(at, "/setup");
     ASSERT_TRUE(ask);
-    if (ask->body.find("this link is asleep") != std::string::npos)
-        GTEST_SKIP() << "this machine has no local network address, so the set-up page has no command to give";
     EXPECT_NE(ask->body.find("waiting for the gaming PC"), std::string::npos) << ask->body;
     EXPECT_EQ(ask->body.find(token), std::string::npos);
     EXPECT_EQ(note("asking"), "127.0.0.1 asks for the lens linkAllowRefuse");
     EXPECT_EQ(note("allowed"), "127.0.0.1 is allowed: it gets the set-up page the next time it loads it.");
 
-    auto page = testing::http_request(at, "GET", "/setup");
+    auto page = get(at, "/setup");
     ASSERT_TRUE(page);
     EXPECT_NE(page->body.find("/lens/bridge?token=" + token), std::string::npos) << page->body;
-    auto again = testing::http_request(at, "GET", "/setup");
+    EXPECT_NE(page->body.find(testing::kTestLanAddress), std::string::npos) << "the program's own LAN address";
+    auto again = get(at, "/setup");
     ASSERT_TRUE(again);
     EXPECT_NE(again->body.find("this link is asleep"), std::string::npos);
     const json taken = note("taken");
@@ -72,7 +82,7 @@ TEST_F(LensSetupFront, TheUserAllowsTheAskingDeviceOnceAndTakesTheLinkBack) {
     EXPECT_EQ(note("revoked"), "The link is taken back from 127.0.0.1: apply the lens source in OBS again.");
     const std::string renewed = on_disk()["lens"]["token"].get<std::string>();
     EXPECT_NE(renewed, token);
-    auto stale = testing::http_request(at, "GET", "/lens/bridge?token=" + token);
+    auto stale = get(at, "/lens/bridge?token=" + token);
     ASSERT_TRUE(stale);
     EXPECT_EQ(stale->status, 403u);
 }

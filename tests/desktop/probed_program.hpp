@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@
 #include "support/http_client.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_network.hpp"
 #include "support/x_client.hpp"
 #include "support/xvfb.hpp"
 #include "support/build_paths.hpp"
@@ -82,9 +84,29 @@ protected:
     bool start_probe(const std::string& steps, const nlohmann::json& stored = nlohmann::json::object(),
                      bool every_window = false) {
         if (x_.display().empty()) return false;
-        qivo_.emplace(QIVO_PAGE_PROBE, std::vector<std::string>{},
-                      probe_env(stored, every_window ? every_window_probe_script(steps) : probe_script(steps)));
+        auto env = probe_env(stored, every_window ? every_window_probe_script(steps) : probe_script(steps));
+        if (lan_) {
+            auto [program, args] = lan_->command("pc", QIVO_PAGE_PROBE);
+            qivo_.emplace(program, args, env);
+        } else {
+            qivo_.emplace(QIVO_PAGE_PROBE, std::vector<std::string>{}, env);
+        }
         return true;
+    }
+    // From the next start on, the program runs on a home network of the
+    // test's own (at kTestLanAddress, with a route out; nothing leaves the
+    // machine) instead of the machine's own network, which may have no
+    // local address or no route at all. Empty when it does, else why it
+    // cannot (the test then skips with that).
+    std::string on_test_lan() {
+        lan_.emplace();
+        return lan_->error();
+    }
+    // Runs `work` where the program's own loopback is: in its namespace on
+    // the test's home network, else here.
+    void at_program(const std::function<void()>& work) {
+        if (lan_) ASSERT_TRUE(TestNetwork::in(lan_->pc(), work)) << "cannot enter the program's network";
+        else work();
     }
     // Makes the private server's desktop one that says it draws see-through
     // windows, as a desktop with a compositing manager does (the program
@@ -114,6 +136,7 @@ protected:
     Xvfb x_{1280, 800};
     std::optional<XClient> compositor_;
     TempDir tmp_;
+    std::optional<TestLan> lan_;
     std::optional<ChildProcess> qivo_;
 };
 

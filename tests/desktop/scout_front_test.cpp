@@ -847,18 +847,18 @@ public:
 
     // Sends one post of the user's own, as the game does, and keeps it as
     // the state the game sends again while nothing changes.
+    // Sent and kept under one hold, so that the heartbeat never sends an
+    // older post after this one.
     void post(const json& body) {
-        send(body);
         std::lock_guard lock(mu_);
+        deliver(body);
         last_ = body;
     }
     // A post of a spectated teammate (the game sends it while the user is
     // dead); not the user's own state.
     void send(const json& body) {
         std::lock_guard lock(mu_);
-        auto reply = testing::http_request(port_, "POST", "/", body.dump());
-        ASSERT_TRUE(reply);
-        ASSERT_EQ(reply->status, 200);
+        deliver(body);
     }
     // The user's post of this moment of the match, the user on `side`.
     json own(const std::string& map_phase, int round, const json& round_block, const std::string& side = "CT") const {
@@ -949,6 +949,12 @@ public:
 
 private:
     void print_status() { append_status_listing(console_log_); }
+    // One post to the program, answered 200; the caller holds mu_.
+    void deliver(const json& body) {
+        auto reply = testing::http_request(port_, "POST", "/", body.dump());
+        ASSERT_TRUE(reply);
+        ASSERT_EQ(reply->status, 200);
+    }
 
     std::uint16_t port_;
     fs::path console_log_;

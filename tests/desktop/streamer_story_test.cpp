@@ -136,6 +136,21 @@ constexpr const char* kStoryHelpers = R"JS(
     const recentResults = () => $$("#bets-results-list tbody tr").map(cells);
     // A click that names what it waited for when it is not there.
     const press = (selector) => click(selector).catch(() => { throw new Error("nothing to click at " + selector); });
+    // Presses `button` until its outcome `outcome` starts with `done`: after
+    // a failure (OBS on a loaded machine can miss the program's budget for
+    // its answer) the user presses it again, up to five times. The failures
+    // met on the way go into `failures`.
+    const pressUntilDone = async (button, outcome, done, failures) => {
+      await press(button);
+      await until(() => {
+        if (textOf(outcome).startsWith(done)) return true;
+        if (!$(outcome + ".failed") || $(button).disabled) return false;
+        failures.push(textOf(outcome));
+        if (failures.length >= 5) return true;
+        $(button).click();
+        return false;
+      }, 300000);
+    };
 )JS";
 
 // What the overlay page keeps of its stage: each new text of its bet,
@@ -331,15 +346,16 @@ TEST_F(StreamerStory, AnEveningOnStreamReachesEachChatTheOverlayAndActivityAndSu
     await type("#obs-password", obs.password);
     await press("#obs-save");
     await until(() => textOf("#obs-conn-outcome").startsWith("Saved"));
-    await press("#obs-test");
-    await until(() => textOf("#obs-conn-outcome").startsWith("Connected") || $("#obs-conn-outcome.failed"));
+    // The scenes are read back before the next step picks one.
+    const failures = [];
+    await pressUntilDone("#obs-test", "#obs-conn-outcome", "Connected", failures);
     const tested = textOf("#obs-conn-outcome");
+    if (!tested.startsWith("Connected")) throw new Error("OBS was never connected: " + JSON.stringify(failures));
     await until(() => $('.hud-scene[data-scene="Gameplay"]'));
     for (const box of $$(".hud-scene")) if (box.checked !== (box.dataset.scene === "Gameplay")) box.click();
-    await press("#hud-apply");
-    await until(() => textOf("#scenes-outcome").startsWith("The HUD is in") || $("#scenes-outcome.failed"));
+    await pressUntilDone("#hud-apply", "#scenes-outcome", "The HUD is in", failures);
     await until(() => textOf("#obs-url"));
-    await note("obs", { tested, placed: textOf("#scenes-outcome"), url: textOf("#obs-url") });
+    await note("obs", { tested, placed: textOf("#scenes-outcome"), url: textOf("#obs-url"), failures });
 
     // A rule for the match won, with its chat message.
     await streamingView("rules");

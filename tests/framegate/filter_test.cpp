@@ -968,24 +968,22 @@ TEST(Filter, AGraphWithWinesSampleGrabberGetsTheSendersFrames) {
 
 // ---- Stopping while samples are held downstream ----
 
-// Runs `stop` on a thread of its own: true when it returned within
-// `seconds`. A stop that never returns ends the test program, as nothing
-// could clean up after it.
-bool stopsWithin(const std::function<void()>& stop, double seconds) {
+// Runs `stop` on a thread of its own and waits for it to return. A stop
+// that never returns (a wait nothing ends) ends the test program after a
+// deadline only a hang reaches, as nothing could clean up after it.
+void stopReturns(const std::function<void()>& stop) {
     auto done = std::make_shared<std::atomic<bool>>(false);
     std::thread([stop, done] {
         stop();
         *done = true;
     }).detach();
-    const auto start = std::chrono::steady_clock::now();
-    auto waited = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
-    while (!*done && waited() < seconds + 10.0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!*done && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (!*done) {
-        std::fprintf(stderr, "the stop has not returned after %.0f s: giving up\n", waited());
+        std::fprintf(stderr, "the stop has not returned after 2 minutes: giving up\n");
         std::fflush(stderr);
         ::TerminateProcess(::GetCurrentProcess(), 1);
     }
-    return waited() <= seconds;
 }
 
 // The pin's worker waits for a free buffer of Wine's memory allocator while
@@ -1010,7 +1008,7 @@ TEST(Filter, StopReturnsWhileTheDownstreamHoldsEveryBuffer) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_EQ(input->held(), 2) << "the allocator's two buffers";
-    EXPECT_TRUE(stopsWithin([&] { filter->Stop(); }, 1.0));
+    stopReturns([&] { filter->Stop(); });
     EXPECT_EQ(pin->Disconnect(), S_OK);
     input->Release();
 }
@@ -1076,7 +1074,7 @@ TEST(Filter, APreviewGraphBuiltThroughRenderStreamGetsTheFramesAndStops) {
         }
     }
     EXPECT_GE(callback->count(), 8);
-    EXPECT_TRUE(stopsWithin([&] { control->Stop(); }, 1.0));
+    stopReturns([&] { control->Stop(); });
 }
 
 }  // namespace

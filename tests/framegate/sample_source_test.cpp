@@ -83,15 +83,15 @@ TEST(SampleSource, LiveFramesThenTheDimmedPictureThenASenderOfTheSameSizeOnly) {
     EXPECT_TRUE(s.guardKept) << "nothing past the sample";
     EXPECT_TRUE(std::equal(s.bytes.begin(), s.bytes.end(), dib(3).begin()));
 
-    // The sender deletes its camera: this sample is the picture dimmed, at
-    // once (a smaller sample again: the dimming and the saved copy stop at
-    // its end).
+    // The sender deletes its camera: this sample is the picture dimmed (a
+    // smaller sample again: the dimming and the saved copy stop at its end).
+    // Dimmed means the wait ended because the sender went: a wait that ran
+    // out its half second gives the same image at full brightness.
     ASSERT_EQ(sender.ask("delete"), "deleted");
     s = take(filler, receiver, n - 100);
     EXPECT_TRUE(s.guardKept) << "nothing past the sample";
     auto expectedDim = dimmed(dib(3));
-    EXPECT_TRUE(std::equal(s.bytes.begin(), s.bytes.end(), expectedDim.begin()));
-    EXPECT_LT(s.seconds, 0.3) << "the wait ends when the sender goes";
+    EXPECT_TRUE(std::equal(s.bytes.begin(), s.bytes.end(), expectedDim.begin())) << "the wait ends when the sender goes";
     std::fill(expectedDim.end() - 100, expectedDim.end(), std::uint8_t{0});
 
     // Then the saved picture, one about every 0.1 s.

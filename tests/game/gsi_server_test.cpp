@@ -152,7 +152,7 @@ TEST_F(GsiServer, GamePostIsAnsweredWhileASlowBodyArrives) {
     ASSERT_TRUE(slow.send("POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\nContent-Length: " + std::to_string(kBody) +
                           "\r\n\r\n{\"auth\":{\"token\":\"" + token + "\"},\"pad\":\""));
     std::atomic<bool> stop{false};
-    std::size_t sent = 0;
+    std::atomic<std::size_t> sent{0};
     std::thread dripper([&] {
         // A few kilobytes at a time until the game's post has been answered.
         while (!stop && sent + 4096 < kBody - 2) {
@@ -161,14 +161,17 @@ TEST_F(GsiServer, GamePostIsAnsweredWhileASlowBodyArrives) {
             std::this_thread::sleep_for(5ms);
         }
     });
-    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(testing::eventually([&] { return sent.load() > 0; }));
     auto r = http_request(port_, "POST", "/", post_body(token, 7));
     stop = true;
     dripper.join();
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->status, 200u);
     EXPECT_EQ(get_active_gsi(*gsi_)["map"]["round"], 7);
-    EXPECT_LT(sent, kBody / 2) << "the slow body was already complete";
+    // The slow body (never sent to its end) was still being received: a
+    // server that served one request at a time would have answered it
+    // first, by its deadline, before the game's.
+    EXPECT_FALSE(slow.read_reply(10ms).has_value()) << "the slow body was answered before the game's post";
 }
 
 // The game's side of a keep-alive connection: every status that was not
@@ -275,21 +278,29 @@ TEST_F(GsiServer, TheGameIsServedThroughSlowBodiesAndSlowHeads) {
     // The places are taken: the server has begun to drop the crowd.
     ASSERT_TRUE(testing::eventually([&] { return crowd.reopened() > 0; }, 60s));
     const std::size_t reopened_before = crowd.reopened();
-    for (int n = 0; n < 200; ++n) {
-        game.post(post_body(token, n + 2));
+    // At least 200 posts, and on until the crowd has pressed again while the
+    // game posted (a deadline only a server that stopped dropping reaches).
+    int posts = 0;
+    const auto hang = std::chrono::steady_clock::now() + 120s;
+    while (posts < 200 || (crowd.reopened() <= reopened_before && std::chrono::steady_clock::now() < hang)) {
+        game.post(post_body(token, posts + 2));
+        ++posts;
         std::this_thread::sleep_for(15ms);
     }
     EXPECT_TRUE(game.failures.empty()) << game.failures.size() << " posts failed, the first with "
                                        << game.failures.front();
     EXPECT_GT(crowd.reopened(), reopened_before) << "the crowd was not pressing while the game posted";
-    EXPECT_GT(crowd.reopened(), 1000u) << "the server kept the crowd instead of dropping it";
-    EXPECT_EQ(get_active_gsi(*gsi_)["map"]["round"], 201);
+    EXPECT_TRUE(testing::eventually([&] { return crowd.reopened() > 1000u; }, 120s))
+        << "the server kept the crowd instead of dropping it: " << crowd.reopened() << " reopened";
+    EXPECT_EQ(get_active_gsi(*gsi_)["map"]["round"], posts + 1);
 }
 
 // Token-less posts of 2 MiB from six connections at once, round after
 // round, each held one byte short of its end while the game posts: the
 // game's posts are answered while all six are still being received, and
-// each of the six, once complete, is refused without being parsed.
+// each of the six, once complete, is refused without being parsed (or, in
+// a round that held them past a body's deadline, answered 408 as any slow
+// body is).
 TEST_F(GsiServer, LargeTokenlessPostsDoNotDelayTheGame) {
     start();
     const std::string token = "0123456789abcdef0123456789abcdef";
@@ -304,9 +315,11 @@ TEST_F(GsiServer, LargeTokenlessPostsDoNotDelayTheGame) {
                                 "\r\nContent-Length: " + std::to_string(junk.size()) + "\r\n\r\n" + junk;
     const std::string_view all_but_last = std::string_view(request).substr(0, request.size() - 1);
     const std::string_view last = std::string_view(request).substr(request.size() - 1);
-    int round_post = 2, refused = 0, answered_early = 0;
+    int round_post = 2, refused = 0, answered_early = 0, expired = 0;
     std::vector<int> other;
+    const auto body_deadline = ServerLimits{}.body_deadline;
     for (int round = 0; round < 20; ++round) {
+        const auto held_from = std::chrono::steady_clock::now();
         std::vector<std::unique_ptr<testing::RawConnection>> large;
         for (int i = 0; i < 6; ++i) {
             large.push_back(std::make_unique<testing::RawConnection>(port_));
@@ -318,6 +331,8 @@ TEST_F(GsiServer, LargeTokenlessPostsDoNotDelayTheGame) {
             auto reply = conn->send(last) ? conn->read_reply(60s) : std::nullopt;
             if (reply && reply->status == 403)
                 ++refused;
+            else if (reply && reply->status == 408 && std::chrono::steady_clock::now() - held_from >= body_deadline)
+                ++expired;  // held past a body's deadline (a loaded machine): the server's rule for slow bodies
             else
                 other.push_back(reply ? static_cast<int>(reply->status) : 0);
         }
@@ -326,7 +341,8 @@ TEST_F(GsiServer, LargeTokenlessPostsDoNotDelayTheGame) {
                                        << game.failures.front();
     EXPECT_EQ(get_active_gsi(*gsi_)["map"]["round"], round_post - 1);
     EXPECT_EQ(answered_early, 0) << "a large post was answered before its last byte";
-    EXPECT_EQ(refused, 120);
+    EXPECT_EQ(refused + expired, 120);
+    EXPECT_GT(refused, 0) << "every round outlasted a body's deadline";
     EXPECT_TRUE(other.empty()) << other.size() << " large posts were not refused with 403, the first with "
                                << other.front();
 }

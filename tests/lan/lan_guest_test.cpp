@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -33,6 +32,7 @@
 #include "streaming/obs/obs_lan.hpp"
 #include "support/eventually.hpp"
 #include "support/local_route_server.hpp"
+#include "support/test_network.hpp"
 
 namespace qivo::game {
 namespace {
@@ -62,72 +62,17 @@ std::size_t resident_bytes() {
     return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 }
 
-bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-// Three namespaces and two veth pairs, removed when the test ends however it
-// ends. Code runs in one of them on a thread of its own (a namespace is a
-// thread's), and the sockets it makes stay in it.
-class Namespaces {
+// Three namespaces and two veth pairs: the program's PC between the guest's
+// device and the streaming PC.
+class Namespaces : public testing::TestNetwork {
 public:
-    Namespaces() {
-        static std::atomic<int> serial{0};
-        const std::string base = "qivo-lan-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
-        host_ = base + "-h";
-        guest_ = base + "-g";
-        streamer_ = base + "-s";
-        for (const auto& ns : {host_, guest_, streamer_}) {
-            if (!run("ip netns add " + ns)) {
-                error_ = "cannot make a network namespace (ip netns add " + ns + " failed; root and iproute2 needed)";
-                return;
-            }
-            made_.push_back(ns);
-        }
-        const std::string steps[] = {
-            "ip -n " + host_ + " link set lo up",
-            "ip -n " + guest_ + " link set lo up",
-            "ip -n " + streamer_ + " link set lo up",
-            "ip -n " + host_ + " link add hg type veth peer name gh netns " + guest_,
-            "ip -n " + host_ + " link add hs type veth peer name sh netns " + streamer_,
-            "ip -n " + host_ + " addr add " + kHostAddress + "/24 dev hg",
-            "ip -n " + guest_ + " addr add " + kGuestAddress + "/24 dev gh",
-            "ip -n " + host_ + " addr add " + kHostToStreamer + "/24 dev hs",
-            "ip -n " + streamer_ + " addr add " + kStreamerAddress + "/24 dev sh",
-            "ip -n " + host_ + " link set hg up",
-            "ip -n " + host_ + " link set hs up",
-            "ip -n " + guest_ + " link set gh up",
-            "ip -n " + streamer_ + " link set sh up",
-        };
-        for (const auto& step : steps) {
-            if (!run(step)) {
-                error_ = "cannot set the test network up: " + step;
-                return;
-            }
-        }
+    Namespaces() : TestNetwork({"h", "g", "s"}) {
+        if (link("h", "hg", kHostAddress, "g", "gh", kGuestAddress))
+            link("h", "hs", kHostToStreamer, "s", "sh", kStreamerAddress);
     }
-    ~Namespaces() {
-        for (const auto& ns : made_) run("ip netns delete " + ns);
-    }
-    const std::string& error() const { return error_; }
-    const std::string& host() const { return host_; }
-    const std::string& guest() const { return guest_; }
-    const std::string& streamer() const { return streamer_; }
-
-    // Runs `work` on a thread inside namespace `ns`; false when it cannot enter.
-    static bool in(const std::string& ns, const std::function<void()>& work) {
-        bool entered = false;
-        std::thread([&] {
-            const int fd = ::open(("/var/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0) return;
-            entered = ::setns(fd, CLONE_NEWNET) == 0;
-            ::close(fd);
-            if (entered) work();
-        }).join();
-        return entered;
-    }
-
-private:
-    std::string host_, guest_, streamer_, error_;
-    std::vector<std::string> made_;
+    std::string host() const { return name("h"); }
+    std::string guest() const { return name("g"); }
+    std::string streamer() const { return name("s"); }
 };
 
 // One TCP connection by hand, made in the calling thread's namespace.

@@ -1,13 +1,15 @@
 // Manual lens fires to a real page on the local server that never answers:
 // their waits hold no thread, so the front end's asynchronous commands and a
-// new page's snapshot go on meanwhile, and each fire still reports its
-// time-out once its deadline has passed on the app's clock.
+// new page's snapshot are answered while every fire still waits (the fires
+// end only on the app's clock, which the test holds still meanwhile), and
+// each fire still reports its time-out once its deadline has passed.
 #include <gtest/gtest.h>
 
 #include <optional>
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -33,7 +35,6 @@ using streaming::chat::WsConnection;
 using streaming::chat::WsEventKind;
 using testing::eventually;
 using testing::FakeObs;
-using Ms = std::chrono::duration<double, std::milli>;
 
 class LensFireSocketTest : public streaming::obs::ObsTakeoverFixture {
 protected:
@@ -49,16 +50,14 @@ protected:
         server_.reset();
     }
 
-    // A page connection with its snapshot read, and how long that took.
-    std::pair<WsConnection, Ms> open_page(const std::string& page) {
-        const auto start = std::chrono::steady_clock::now();
+    // A page connection with its snapshot read.
+    WsConnection open_page(const std::string& page) {
         auto ws = streaming::chat::ws_connect("ws://127.0.0.1:" + std::to_string(port_) + "/lens/ws?token=tok&page=" +
                                               page);
         EXPECT_TRUE(ws);
         const std::string first = next_text(*ws);
-        const Ms took = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(json::parse(first, nullptr, false).value("type", ""), "snapshot") << first;
-        return {std::move(*ws), took};
+        return std::move(*ws);
     }
     static std::string next_text(WsConnection& ws) {
         for (;;) {
@@ -67,15 +66,22 @@ protected:
             if (ev.kind != WsEventKind::Ping && ev.kind != WsEventKind::Pong) return {};
         }
     }
-    // The refresh of the lens source as the front end asks for it, and how
-    // long its answer took.
-    Ms timed_refresh(const FakeObs& obs) {
+    // The refresh of the lens source as the front end asks for it.
+    void refresh(const FakeObs& obs) {
         const std::string args = json{{"args", {{"host", "127.0.0.1"}, {"port", obs.port()}}}}.dump();
-        const auto start = std::chrono::steady_clock::now();
-        const std::string answer = call("lens_browser_ws_refresh", args);
-        const Ms took = std::chrono::steady_clock::now() - start;
-        EXPECT_EQ(answer, "ok true");
-        return took;
+        EXPECT_EQ(call("lens_browser_ws_refresh", args), "ok true");
+    }
+    // Whether `work` is done while the app's clock stands still, within a
+    // deadline that only a hang reaches (a wait behind the fires would end
+    // only when the clock moves: the clock is moved then, so that the test
+    // ends).
+    template <class Work>
+    bool done_while_the_clock_stands(Work work) {
+        auto done = std::async(std::launch::async, std::move(work));
+        if (done.wait_for(std::chrono::minutes(2)) == std::future_status::ready) return true;
+        clock_.advance(std::chrono::hours(1));
+        done.wait();
+        return false;
     }
     std::vector<std::string> results() const {
         std::vector<std::string> out;
@@ -92,9 +98,7 @@ protected:
 TEST_F(LensFireSocketTest, UnansweredFiresHoldNoThreadAndEachReportsItsTimeOut) {
     FakeObs obs;
     obs.add_input("Qivo Lens Cam", "browser_source", "Scene", R"({"url":"http://old","width":1920,"height":1080})");
-    // References measured in this run, before any fire waits.
-    const Ms refresh_alone = timed_refresh(obs);
-    auto [silent, snapshot_alone] = open_page("silent");
+    WsConnection silent = open_page("silent");
     ASSERT_TRUE(eventually([&] { return hub_->clients.load() == 1; }));
 
     constexpr int kFires = 24;
@@ -104,12 +108,10 @@ TEST_F(LensFireSocketTest, UnansweredFiresHoldNoThreadAndEachReportsItsTimeOut) 
     for (int i = 0; i < kFires; ++i) ASSERT_EQ(json::parse(next_text(silent))["type"], "apply") << i;
 
     // While all 24 wait for the page, the front end and new pages are served.
-    const Ms refresh_during = timed_refresh(obs);
-    EXPECT_LT(refresh_during.count(), std::max(20.0, 5 * refresh_alone.count()))
-        << "alone " << refresh_alone.count() << " ms";
-    auto [second, snapshot_during] = open_page("second");
-    EXPECT_LT(snapshot_during.count(), std::max(50.0, 5 * snapshot_alone.count()))
-        << "alone " << snapshot_alone.count() << " ms";
+    EXPECT_TRUE(done_while_the_clock_stands([&] { refresh(obs); })) << "the refresh waited behind the fires";
+    std::optional<WsConnection> second;
+    EXPECT_TRUE(done_while_the_clock_stands([&] { second.emplace(open_page("second")); }))
+        << "the new page's snapshot waited behind the fires";
     EXPECT_TRUE(results().empty());
 
     // The deadline is 2.5 s on the app's clock: nothing a moment before it,

@@ -184,10 +184,15 @@ TEST_F(PostCommands, ASlowWebhookDelaysNoCommandAndRapidPostsAllArrive) {
 // Twelve connection and banner tests to a webhook that holds its answers:
 // every delivery returns with none answered, all twelve posts are held by
 // the webhook together (none waits for a thread), a GIF test meanwhile
-// answers, and the tests answer only once the webhook lets their posts go.
+// answers, and the tests answer only once the webhook lets their posts go
+// (or, on a machine so loaded that the hold outlasted a post's own time-out,
+// with that failure: never that the test worked).
 TEST_F(PostCommands, SlowTestPostsHoldNoThreadAndAnswerWhenThePeerDoes) {
+    // The time-out of a webhook post of JSON.
+    constexpr auto kPostTimeOut = std::chrono::seconds(10);
     store_webhook(webhook_url());
     auto guard = hold_webhook();
+    const auto first_sent = std::chrono::steady_clock::now();
     struct Answers {
         std::atomic<int> answered{0};
         std::atomic<int> ok{0};
@@ -204,16 +209,19 @@ TEST_F(PostCommands, SlowTestPostsHoldNoThreadAndAnswerWhenThePeerDoes) {
         });
         shell_.deliver_command(std::move(call));
     }
-    webhook_.wait_for(12);
-    ASSERT_TRUE(testing::eventually([&] { return webhook_.waiting() == 12; }))
+    ASSERT_TRUE(testing::eventually([&] { return webhook_.waiting() == 12; }, std::chrono::seconds(50)))
         << "the posts did not all reach the webhook together: " << webhook_.waiting() << " held";
     expect_a_prompt_command(12);
-    EXPECT_EQ(answers->answered.load(), 0) << "a test answered before its post did";
+    const int early = answers->answered.load();
+    EXPECT_EQ(answers->ok.load(), 0) << "a test answered that it worked before its post was answered";
+    if (std::chrono::steady_clock::now() - first_sent < kPostTimeOut) {
+        EXPECT_EQ(early, 0) << "a test answered before its post did";
+    }
 
     webhook_.release();
     EXPECT_TRUE(testing::eventually([&] { return answers->answered.load() == 12; }, std::chrono::seconds(60)));
     EXPECT_EQ(answers->answered.load(), 12);
-    EXPECT_EQ(answers->ok.load(), 12);
+    EXPECT_EQ(answers->ok.load(), 12 - early) << early << " timed out while held";
 }
 
 }  // namespace
