@@ -334,9 +334,16 @@ TEST_F(StreamingFront, EditorCommandAnswersOncePerCooldownAndPredictionRuns) {
     await signIn();
     await openView("commands");
     await click("#commands-add");
+    await until(() => $("#commands-new-action"));
+    // A price is offered once the command plays an effect: only then is it charged.
+    const unpriced = { price: !!$("#commands-new-price"), paidReply: !!$("#commands-new-spendReplyTemplate"),
+      free: textOf("#commands-new-action-free") };
     await type("#commands-new-name", "hello");
     await type("#commands-new-responseTemplate", "Hello from the editor!");
     await type("#commands-new-action", "fx_confetti");
+    await until(() => $("#commands-new-price"));
+    await note("price", { unpriced, priced: { price: !!$("#commands-new-price"), paidReply: !!$("#commands-new-spendReplyTemplate"),
+      free: !!$("#commands-new-action-free") } });
     await click("#commands-new-save");
     await until(() => !$("#commands-new"));
     await note("command", (await config()).commands.list.filter((c) => c.name === "hello"));
@@ -361,6 +368,13 @@ TEST_F(StreamingFront, EditorCommandAnswersOncePerCooldownAndPredictionRuns) {
 )JS",
                {{"streamingConfig", {{"commands", {{"enabled", true}}}, {"effects", {{"enabled", true}}}}}}))
         GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
+
+    const json price = note("price");
+    ASSERT_TRUE(price.is_object()) << qivo_->err();
+    EXPECT_EQ(price["unpriced"], (json{{"price", false}, {"paidReply", false},
+                                       {"free", "A command without an effect is free: a price can be set once it plays an effect."}}))
+        << price;
+    EXPECT_EQ(price["priced"], (json{{"price", true}, {"paidReply", true}, {"free", false}})) << price;
 
     json command = note("command");
     ASSERT_TRUE(command.is_array());
