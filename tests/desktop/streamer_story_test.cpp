@@ -151,6 +151,17 @@ constexpr const char* kStoryHelpers = R"JS(
         return false;
       }, 300000);
     };
+    // The in-app confirmation: its question, then its confirming button.
+    const accept = async () => {
+      await until(() => $("#confirm-dialog button.confirm"));
+      const question = textOf("#confirm-question");
+      $("#confirm-dialog button.confirm").click();
+      return question;
+    };
+    const choose = (selector, value) => {
+      $(selector).value = value;
+      $(selector).dispatchEvent(new Event("change", { bubbles: true }));
+    };
 )JS";
 
 // What the overlay page keeps of its stage: each new text of its bet,
@@ -229,8 +240,9 @@ protected:
 
     // The settings the streamer kept from an earlier evening: the game link,
     // the coins switched on with no rule yet, a priced command, a flash
-    // raffle on the triple kill, the match bet's defaults (the round and
-    // survive bets off), clips posted to chat.
+    // raffle on the triple kill (the effects switch that runs it left off,
+    // as it is at first), the match bet's defaults (the round and survive
+    // bets off), clips posted to chat.
     static json stored() {
         const json hype = {{"id", "hype"},     {"name", "hype"},           {"responseTemplate", "HYPE for the streamer!"},
                            {"action", "fx_confetti"}, {"price", 20},       {"cooldownSeconds", 0},
@@ -244,7 +256,6 @@ protected:
                   {"rules", json::array()},
                   {"outputs", {{"twitch", true}, {"kick", true}}},
                   {"commands", {{"enabled", true}, {"list", {hype}}}},
-                  {"effects", {{"enabled", true}}},
                   {"clips", {{"enabled", false}, {"postLink", true}}},
                   {"tickets",
                    {{"enabled", true},
@@ -393,17 +404,53 @@ TEST_F(StreamerStory, AnEveningOnStreamReachesEachChatTheOverlayAndActivityAndSu
     }
     await note("setup", { rules, wasOn, match: { enabled: match.enabled, lockRound: match.lockRound }, grants });
 
+    // The flash raffle is set up, but the effects switch that runs it is
+    // off: the raffle's settings say so, their link leads to the switch.
+    await streamingView("activity");
+    await until(() => textOf("#effects-state") && $("#effects-off"));
+    const activityOff = { state: textOf("#effects-state"), note: textOf("#effects-off") };
+    await streamingView("tickets");
+    await until(() => $("#flash-effects-off"));
+    const flashNote = textOf("#flash-effects-off");
+    await press("#flash-effects-off .effects-switch-go");
+    await until(() => document.activeElement && document.activeElement.id === "effects-switch-enabled");
+    const view = $(".streaming-area .tabs button[aria-selected=\"true\"]")?.dataset.view ?? "";
+    const label = document.activeElement.closest("label")?.textContent.trim() ?? "";
+    await press("#effects-switch-enabled");
+    await press("#effects-switch-save");
+    await until(() => textOf("#effects-switch-outcome").startsWith("Saved"));
+    const effectsOn = (await q.invoke("streaming_get_config")).effects.enabled;
+    await streamingView("tickets");
+    await until(() => $("#flash-section"));
+    const flashNoteAfter = !!$("#flash-effects-off");
+    await streamingView("activity");
+    await until(() => textOf("#effects-state"));
+    await note("effects", { activityOff, flashNote, view, label, effectsOn, flashNoteAfter,
+      activityOn: textOf("#effects-state"), activityNoteAfter: !!$("#effects-off") });
+
     // The match is played (the test posts it and the chat); then a clip.
     await step();
     await streamingView("engage");
     await press("#clip-now");
     await until(() => !$("#clip-now").disabled && textOf("#clip-outcome"), 90000);
     await note("clip", textOf("#clip-outcome"));
+    // A test flash raffle asks first; its outcome names the chats its
+    // opening reached.
+    choose("#flash-event", "triple_kill");
+    await press("#flash-test");
+    const flashAsked = await accept();
+    await until(() => textOf("#raffles-outcome"), 60000);
+    await note("flash_test", { asked: flashAsked, outcome: textOf("#raffles-outcome") });
     await step();
+
+    // The Hub view says why no hub announcement went.
+    await openArea("hub");
+    await until(() => $("#hub-announce-held"));
+    await note("hub", { state: textOf("#hub-state"), held: textOf("#hub-announce-held") });
 
     // What Activity and the recent results show.
     await streamingView("activity");
-    await until(() => $$("#journal-rows tbody tr").length >= 7 && $$("#activity-feed tbody tr").length >= 2);
+    await until(() => $$("#journal-rows tbody tr").length >= 8 && $$("#activity-feed tbody tr").length >= 3);
     const seen = activity();
     await openArea("betting");
     await press('.betting-area .tabs button[data-view="bets"]');
@@ -446,6 +493,25 @@ TEST_F(StreamerStory, AnEveningOnStreamReachesEachChatTheOverlayAndActivityAndSu
     ASSERT_EQ(setup["grants"].size(), 2u) << setup;
     EXPECT_EQ(setup["grants"][0], "Granted 500 to viewer_one (Twitch): balance 500.");
     EXPECT_EQ(setup["grants"][1], "Granted 300 to viewer_two (Twitch): balance 300.");
+
+    // The effects switch: off at first and said so where the flash raffle
+    // is set up, its link led to it, and switched on there.
+    const json effects = note("effects");
+    ASSERT_TRUE(effects.is_object()) << qivo_->err();
+    EXPECT_EQ(effects["activityOff"]["state"], "Off") << effects;
+    EXPECT_EQ(effects["activityOff"]["note"],
+              "Viewers' effect commands in chat, channel-point redemptions, the timed raffle, pokes and flash raffles do not run while "
+              "the effects switch is off. Turn effects on under Features")
+        << effects;
+    EXPECT_EQ(effects["flashNote"],
+              "Flash raffles do not open on game moments while the effects switch is off. Turn effects on under Features")
+        << effects;
+    EXPECT_EQ(effects["view"], "features") << effects;
+    EXPECT_TRUE(effects["label"].get<std::string>().starts_with("Effects and raffles on")) << effects;
+    EXPECT_EQ(effects["effectsOn"], true) << effects;
+    EXPECT_EQ(effects["flashNoteAfter"], false) << effects;
+    EXPECT_EQ(effects["activityOn"], "On") << effects;
+    EXPECT_EQ(effects["activityNoteAfter"], false) << effects;
 
     // The overlay page as OBS's browser source loads it.
     testing::ChromiumPage page(source_url, {"--window-size=1920,1080", "--hide-scrollbars"});
@@ -499,14 +565,39 @@ TEST_F(StreamerStory, AnEveningOnStreamReachesEachChatTheOverlayAndActivityAndSu
     EXPECT_NE(clip.get<std::string>().find(twitch_.clips_base() + "/StoryClip"), std::string::npos) << clip;
     ASSERT_TRUE(twitch_got("/StoryClip"));
     // Kick got its messages by now too: the settle came before the clip.
-    ASSERT_TRUE(testing::eventually([&] { return kick_chat().size() >= 4; }, 30s)) << json(kick_chat()).dump();
+    ASSERT_TRUE(testing::eventually([&] { return kick_chat().size() >= 5; }, 30s)) << json(kick_chat()).dump();
+    // The test flash raffle: asked first, opened in both chats, a viewer
+    // enters, and both chats are told who won.
+    const json flash_test = note("flash_test");
+    ASSERT_TRUE(flash_test.is_object()) << qivo_->err();
+    EXPECT_EQ(flash_test["asked"],
+              "The test flash raffle is real: it posts its opening in your live chats on Twitch and Kick, viewers who type its keyword "
+              "enter, and when it closes the winner is paid in your viewers' currency and named in those chats. Run it?")
+        << flash_test;
+    EXPECT_EQ(flash_test["outcome"], "The test flash raffle is open: its opening was posted in Twitch chat and Kick chat.")
+        << flash_test;
+    eventsub_.chat("502", "viewer_two", "!triple");
+    ASSERT_TRUE(twitch_got("@viewer_two won 50 coins", 60s)) << qivo_->err();
+    ASSERT_TRUE(testing::eventually([&] { return kick_chat().size() >= 8; }, 30s)) << json(kick_chat()).dump();
     steps.release(2);
+
+    // No hub announcement went: the hub never connected, so its page does
+    // not exist; the Hub view says why.
+    const json hub = note("hub");
+    ASSERT_TRUE(hub.is_object()) << qivo_->err();
+    EXPECT_EQ(hub["state"], "Not connected") << hub;
+    const std::string held = hub["held"];
+    EXPECT_TRUE(held.starts_with("At the match start (")) << held;
+    EXPECT_NE(held.find("), the hub announcement did not go to chat: the hub is not connected, so the page it links to does not "
+                        "exist yet. It is announced again once the link connects."),
+              std::string::npos)
+        << held;
 
     // Twitch's chat, message by message.
     const std::string clip_link = twitch_.clips_base() + "/StoryClip";
-    const std::string hub_link = "\U0001F4FA Watch my live CS2 match + stats and join in \u2192 https://qivo.app/@streamer";
+    const std::string test_flash_open = "\U0001F3B0 TRIPLE KILL RAFFLE! Type !triple in the next 10s to win 50 coins!";
+    const std::string test_flash_won = "\U0001F389 @viewer_two won 50 coins in the flash raffle (1 entered)!";
     const std::vector<std::string> twitch_want{
-        hub_link,
         "\U0001F3B2 Match bet OPEN \u2014 !betmatch win / !betmatch loss \u00b7 closes at round 3",
         "viewer_one used !hype (-20 coins) \u2014 480 coins left",
         "@viewer_one bet 200 coins on Win \u2014 pool now 200 vs 0",
@@ -517,21 +608,25 @@ TEST_F(StreamerStory, AnEveningOnStreamReachesEachChatTheOverlayAndActivityAndSu
         "GG on de_mirage! We won 13-4.",
         "\U0001F3B2 Will we win this match?: Win wins! 1 winner(s) split 300 coins",
         "\U0001F3AC Clip: " + clip_link,
+        test_flash_open,
+        test_flash_won,
     };
     const auto twitch_got_all = twitch_chat();
     EXPECT_EQ(twitch_got_all, twitch_want) << json(twitch_got_all).dump(1);
     for (const auto& b : twitch_.bodies("POST", testing::FakeTwitch::kChatPath))
         EXPECT_EQ(b.value("broadcaster_id", ""), kStreamerId) << b;
-    // Kick's chat: the channel's announcements; replies to a Twitch viewer
-    // and the Twitch winner's announcement stay on Twitch.
+    // Kick's chat: the channel's announcements, a flash raffle's winner
+    // (it was opened there too); replies to a Twitch viewer stay on Twitch.
     const std::vector<std::string> kick_want{
-        hub_link,
         "\U0001F3B2 Match bet OPEN \u2014 !betmatch win / !betmatch loss \u00b7 closes at round 3",
         "\U0001F3B0 TRIPLE KILL RAFFLE! Type !triple in the next 10s to win 50 coins!",
+        "\U0001F389 @viewer_one won 50 coins in the flash raffle (1 entered)!",
         "GG on de_mirage! We won 13-4.",
         "\U0001F3B2 Will we win this match?: Win wins! 1 winner(s) split 300 coins",
         // Kick has no clip interface: "Clip now" asks the channel's clip bot.
         "!clip",
+        test_flash_open,
+        test_flash_won,
     };
     const auto kick_got_all = kick_chat();
     EXPECT_EQ(kick_got_all, kick_want) << json(kick_got_all).dump(1);
@@ -561,8 +656,11 @@ TEST_F(StreamerStory, AnEveningOnStreamReachesEachChatTheOverlayAndActivityAndSu
     // Activity: what happened on stream and every coin moved; the result.
     const json seen = note("activity");
     ASSERT_TRUE(seen.is_object()) << qivo_->err();
-    EXPECT_EQ(seen["feed"], json::array({"viewer_one twitch | won a raffle", "viewer_one twitch | used Confetti burst"})) << seen;
+    EXPECT_EQ(seen["feed"], json::array({"viewer_two twitch | won a raffle", "viewer_one twitch | won a raffle",
+                                         "viewer_one twitch | used Confetti burst"}))
+        << seen;
     const json journal_want = json::array({
+        "viewer_two twitch | raffle prize | +50",
         "viewer_one twitch | won a bet | +300",
         "viewer_one twitch | raffle prize | +50",
         "viewer_two twitch | bet on \u201closs\u201d | -100",
@@ -588,7 +686,8 @@ TEST_F(StreamerStory, AnEveningOnStreamReachesEachChatTheOverlayAndActivityAndSu
         ASSERT_TRUE(entries->for_each_row([&](const SqliteRow& r) {
             moves.push_back(r.text(0).value_or("") + " " + std::to_string(r.int64(1).value_or(0)) + " " + r.text(2).value_or(""));
         }));
-        EXPECT_EQ(moves, (std::vector<std::string>{"twitch:501 300 bet-win", "twitch:501 50 raffle", "twitch:502 -100 bet:loss",
+        EXPECT_EQ(moves, (std::vector<std::string>{"twitch:502 50 raffle", "twitch:501 300 bet-win", "twitch:501 50 raffle",
+                                                   "twitch:502 -100 bet:loss",
                                                    "twitch:501 -200 bet:win", "twitch:501 -20 hype", "twitch:502 300 admin",
                                                    "twitch:501 500 admin"}));
         EXPECT_EQ(conn.query_int64("SELECT COUNT(*) FROM bet_result").value_or(-1), 1);
@@ -600,7 +699,7 @@ TEST_F(StreamerStory, AnEveningOnStreamReachesEachChatTheOverlayAndActivityAndSu
     const std::size_t twitch_before = twitch_chat().size(), kick_before = kick_chat().size();
     ASSERT_TRUE(run(R"JS(
     await streamingView("activity");
-    await until(() => $$("#journal-rows tbody tr").length >= 7);
+    await until(() => $$("#journal-rows tbody tr").length >= 8);
     const seen = activity();
     await openArea("betting");
     await click('.betting-area .tabs button[data-view="bets"]');

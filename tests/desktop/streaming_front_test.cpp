@@ -334,9 +334,16 @@ TEST_F(StreamingFront, EditorCommandAnswersOncePerCooldownAndPredictionRuns) {
     await signIn();
     await openView("commands");
     await click("#commands-add");
+    await until(() => $("#commands-new-action"));
+    // A price is offered once the command plays an effect: only then is it charged.
+    const unpriced = { price: !!$("#commands-new-price"), paidReply: !!$("#commands-new-spendReplyTemplate"),
+      free: textOf("#commands-new-action-free") };
     await type("#commands-new-name", "hello");
     await type("#commands-new-responseTemplate", "Hello from the editor!");
     await type("#commands-new-action", "fx_confetti");
+    await until(() => $("#commands-new-price"));
+    await note("price", { unpriced, priced: { price: !!$("#commands-new-price"), paidReply: !!$("#commands-new-spendReplyTemplate"),
+      free: !!$("#commands-new-action-free") } });
     await click("#commands-new-save");
     await until(() => !$("#commands-new"));
     await note("command", (await config()).commands.list.filter((c) => c.name === "hello"));
@@ -361,6 +368,13 @@ TEST_F(StreamingFront, EditorCommandAnswersOncePerCooldownAndPredictionRuns) {
 )JS",
                {{"streamingConfig", {{"commands", {{"enabled", true}}}, {"effects", {{"enabled", true}}}}}}))
         GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
+
+    const json price = note("price");
+    ASSERT_TRUE(price.is_object()) << qivo_->err();
+    EXPECT_EQ(price["unpriced"], (json{{"price", false}, {"paidReply", false},
+                                       {"free", "A command without an effect is free: a price can be set once it plays an effect."}}))
+        << price;
+    EXPECT_EQ(price["priced"], (json{{"price", true}, {"paidReply", true}, {"free", false}})) << price;
 
     json command = note("command");
     ASSERT_TRUE(command.is_array());
@@ -422,7 +436,7 @@ TEST_F(StreamingFront, EditorCommandAnswersOncePerCooldownAndPredictionRuns) {
 // coins, and its prize shows in Activity marked as a test beside a grant.
 TEST_F(StreamingFront, RefusalsClipsAndLiveTestsSayWhatReallyHappened) {
     twitch_.on("POST", "/helix/predictions",
-               testing::twitch_json_reply(403, R"({"error":"Forbidden","status":403,"message":"channel is not an affiliate"})"));
+               testing::twitch_helix_refusal(403, "Forbidden", "The broadcaster must be a partner or affiliate to use predictions."));
     twitch_.on("POST", "/helix/clips",
                testing::twitch_json_reply(202, R"({"data":[{"id":"BraveClip","edit_url":"https://clips.twitch.tv/BraveClip/edit"}]})"));
     twitch_.on("POST", std::string(testing::FakeTwitch::kChatPath),
@@ -435,7 +449,8 @@ TEST_F(StreamingFront, RefusalsClipsAndLiveTestsSayWhatReallyHappened) {
     await type("#prediction-options", "Win\nLoss");
     await click("#prediction-start");
     await until(() => $("#prediction-outcome.failed") || textOf("#prediction-outcome"));
-    await note("prediction", { failed: !!$("#prediction-outcome.failed"), text: textOf("#prediction-outcome") });
+    await note("prediction", { failed: !!$("#prediction-outcome.failed"), text: textOf("#prediction-outcome .failure-sentence"),
+      details: await (async () => { await click("#prediction-outcome .details-toggle"); return textOf("#prediction-outcome .failure-details"); })() });
     await click("#clip-now");
     await until(() => !$("#clip-now").disabled && textOf("#clip-outcome"), 90000);
     await note("clip", { kind: $("#clip-outcome").className, text: textOf("#clip-outcome") });
@@ -458,7 +473,15 @@ TEST_F(StreamingFront, RefusalsClipsAndLiveTestsSayWhatReallyHappened) {
     const json prediction = note("prediction");
     ASSERT_TRUE(prediction.is_object()) << qivo_->err();
     EXPECT_EQ(prediction["failed"], true) << prediction;
-    EXPECT_NE(prediction["text"].get<std::string>().find("Affiliate"), std::string::npos) << prediction;
+    // Twitch's words, and the Affiliate advice because they say so; its
+    // answer as it came behind "details".
+    const std::string twitch_said =
+        "Twitch refused: \u201cThe broadcaster must be a partner or affiliate to use predictions.\u201d Twitch offers predictions "
+        "and polls only to Affiliate and Partner channels.";
+    EXPECT_EQ(prediction["text"], twitch_said) << prediction;
+    EXPECT_EQ(prediction["details"], R"(Twitch refused (HTTP 403): {"error":"Forbidden","message":"The broadcaster must be a )"
+                                     R"(partner or affiliate to use predictions.","status":403})")
+        << prediction;
     EXPECT_EQ(twitch_.requests("POST", "/helix/predictions").size(), 1u);
 
     const json clip = note("clip");
@@ -487,8 +510,7 @@ TEST_F(StreamingFront, RefusalsClipsAndLiveTestsSayWhatReallyHappened) {
     const json refused = note("refused");
     ASSERT_TRUE(refused.is_array());
     ASSERT_EQ(refused.size(), 1u) << refused;
-    EXPECT_EQ(refused[0], "\u2717 Prediction on Twitch was not done: | Predictions & polls need an Affiliate/Partner channel "
-                          "with the manage permission \u2014 reconnect Twitch with Predictions enabled | false");
+    EXPECT_EQ(refused[0], "\u2717 Prediction on Twitch was not done: | " + twitch_said + " | true");
 
     const json journal = note("journal");
     ASSERT_TRUE(journal.is_array());

@@ -158,7 +158,7 @@ TEST_F(EngagementTest, CancelsCreatesAndTheirFailures) {
     twitch_.on("PATCH", "/helix/predictions", json_reply(400, R"({"message":"x"})"));
     call("streaming_prediction_cancel");
     run_jobs();
-    EXPECT_EQ(reports(), (Lines{R"({"active":false})", prediction("twitch error: x", false)}));
+    EXPECT_EQ(reports(), (Lines{R"({"active":false})", prediction(R"(Twitch refused (HTTP 400): {"message":"x"})", false)}));
     EXPECT_FALSE(slot());
 
     // Without the streamer's account.

@@ -206,14 +206,16 @@ TEST_F(FlashRaffleTest, TheCloseDrawsOnTheTimerPaysAndAnnouncesTheWinner) {
     join("ace", "1", "ann");
     join("ace", "7", "bob", PlatformId::Kick);
     clock_.advance(60s);
-    // 1,700,000,060,000,000,000 ns mod 2 is 0: the first entrant wins.
-    ASSERT_TRUE(eventually([&] { return !queued().empty(); }));
+    // 1,700,000,060,000,000,000 ns mod 2 is 0: the first entrant wins; both
+    // chats, where the raffle was opened, are told.
+    ASSERT_TRUE(eventually([&] { return queued().size() >= 2; }));
     EXPECT_EQ(flash_payloads().at(0),
               R"({"trigger":"ace","keyword":"ace","closesAtMs":1700000060000,"entrants":2,"amount":5,"currency":"coins"})");
     EXPECT_EQ(take_queued(),
-              Lines{json::array({"\U0001F389 @ann won 5 coins in the flash raffle (2 entered)!", "raffle", "twitch",
-                                 "bot", 0})
-                        .dump()});
+              (Lines{json::array({"\U0001F389 @ann won 5 coins in the flash raffle (2 entered)!", "raffle", "twitch", "bot", 0})
+                         .dump(),
+                     json::array({"\U0001F389 @ann won 5 coins in the flash raffle (2 entered)!", "raffle", "kick", "bot", 0})
+                         .dump()}));
     EXPECT_EQ(balances(), Lines{"twitch:1|twitch|ann|5|1700000060"});
     EXPECT_EQ(bot::last_raffle(app_), (bot::RaffleWinner{"ann", 5, "coins", 1'700'000'060}));
     ASSERT_TRUE(eventually([&] {
@@ -252,7 +254,7 @@ TEST_F(FlashRaffleTest, ANewMatchClosesTheOpenRaffleAndItsOldTimerNeverClosesANe
     // In the same instant a 60 s test raffle opens: a later id.
     config_.tickets.flash_raffles.triggers[0].window_secs = 60;
     install();
-    ASSERT_EQ(call("streaming_test_flash_raffle"), "ok null");
+    ASSERT_EQ(call("streaming_test_flash_raffle"), R"(ok ["twitch","kick"])") << "the chats told of its opening";
     EXPECT_GT(open_id(), first);
     clock_.advance(10s);
     bot::close_flash_raffle(app_, first);  // what the first raffle's timer does
@@ -278,13 +280,13 @@ TEST_F(FlashRaffleTest, TheTestRaffleChecksItsTextsAndIgnoresTheSwitches) {
     install();
     EXPECT_EQ(call("streaming_test_flash_raffle", R"({"args":["quad_kill"]})"),
               "No flash trigger card for \"quad_kill\".");
-    EXPECT_EQ(call("streaming_test_flash_raffle", R"({"args":{"event":null}})"), "ok null") << "a disabled card";
+    EXPECT_EQ(call("streaming_test_flash_raffle", R"({"args":{"event":null}})"), R"(ok ["kick"])") << "a disabled card";
     EXPECT_EQ(open_trigger(), "ace");
     EXPECT_EQ(call("streaming_test_flash_raffle", R"({"args":["x"]})"),
               "A flash raffle window is already open \u2014 let it finish first.");
     close_now();
     take_queued();
-    EXPECT_EQ(call("streaming_test_flash_raffle", R"({"args":["x"]})"), "ok null");
+    EXPECT_EQ(call("streaming_test_flash_raffle", R"({"args":["x"]})"), R"(ok ["kick"])");
     EXPECT_EQ(take_queued(), Lines{json::array({"\U0001F3B0 FLASH RAFFLE! Type !xx in the next 60s to win 5 coins!",
                                                 "flash_raffle", "kick", "bot", 0})
                                        .dump()});

@@ -22,6 +22,8 @@ protected:
     HubAnnounceTest() {
         put(json{{"twitchStreamer", {{"accessToken", "s"}, {"userId", "100"}, {"login", "ann"}}},
                  {"kick", {{"accessToken", "k"}, {"userId", "9"}, {"login", "kicker"}}}});
+        // The hub page exists: the link is connected (one test takes it down).
+        state_->hub_link_connected = true;
     }
     // What the tick is handed: the hub and its announcement on, for every
     // match, every `minutes`.
@@ -190,6 +192,46 @@ TEST_F(HubAnnounceTest, MatchStartNeedsItsOwnSwitchAndWaitsThreeHundredSeconds) 
     announce_hub_on_match_start(app_);
     EXPECT_EQ(take_queued(), both) << "300 s after the first; the refused one moved nothing";
     EXPECT_EQ(usage_events_settled(2), Lines(2, "hub_announce_match_start"));
+}
+
+// While the hub link is not connected the page the link names does not
+// exist: nothing is announced, on the tick or at a match start; the Hub
+// view is told and shows why, until an announcement goes once connected.
+TEST_F(HubAnnounceTest, NoAnnouncementWhileTheHubIsNotConnectedAndTheHubInfoSaysWhy) {
+    hub_config([](config::StreamingConfig& c) {
+        c.automation_enabled = true;
+        c.hub.announce.on_match_start = true;
+        c.hub.announce.message = "Start {link}";
+    });
+    state_->hub_link_connected = false;
+    const auto info = [this] {
+        const std::string answer = call("streaming_hub_info");
+        return answer.starts_with("ok ") ? json::parse(answer.substr(3)) : json(answer);
+    };
+    const auto start = unix_now_secs(clock_);
+    announce_hub_on_match_start(app_);
+    EXPECT_EQ(take_queued(), Lines{});
+    EXPECT_EQ(payloads(std::string(kHubAnnounceHeldEvent)), Lines{R"({"occasion":"match_start"})"});
+    EXPECT_EQ(info()["announceHeld"], "match_start");
+    EXPECT_EQ(info()["announceHeldAt"], start);
+
+    // The periodic one, once due, is held too; its next interval tries again.
+    const auto cfg = announcing(5);
+    tick_hub_announce(app_, cfg);
+    clock_.advance(300s);
+    tick_hub_announce(app_, cfg);
+    EXPECT_EQ(take_queued(), Lines{});
+    EXPECT_EQ(info()["announceHeld"], "interval");
+    EXPECT_EQ(info()["announceHeldAt"], start + 300);
+
+    // Connected: the match start goes (it was never stamped), and the held
+    // note is gone.
+    state_->hub_link_connected = true;
+    announce_hub_on_match_start(app_);
+    EXPECT_EQ(take_queued(), (Lines{R"(["Start https://qivo.app/@ann","hub_announce","twitch","streamer",0])",
+                                    R"(["Start https://qivo.app/@ann","hub_announce","kick","streamer",0])"}));
+    EXPECT_EQ(info()["announceHeld"], nullptr);
+    EXPECT_EQ(usage_events_settled(1), Lines{"hub_announce_match_start"});
 }
 
 TEST_F(HubAnnounceTest, LiveMatchStateByAgeAndPhase) {

@@ -38,14 +38,17 @@ protected:
 };
 
 TEST_F(HubCommandsTest, InfoAndStats) {
-    EXPECT_EQ(call("streaming_hub_info"), R"(ok {"handle":null,"publicUrl":null,"relayConnected":false})");
+    EXPECT_EQ(call("streaming_hub_info"), R"(ok {"handle":null,"publicUrl":null,"relayConnected":false,"announceHeld":null,)"
+                                          R"("announceHeldAt":null})");
     EXPECT_EQ(call("streaming_hub_stats"), "ok null");
     sign_in("");
-    EXPECT_EQ(call("streaming_hub_info"), R"(ok {"handle":null,"publicUrl":null,"relayConnected":false})")
+    EXPECT_EQ(call("streaming_hub_info"), R"(ok {"handle":null,"publicUrl":null,"relayConnected":false,"announceHeld":null,)"
+                                          R"("announceHeldAt":null})")
         << "an account stored without its login has no page";
     sign_in("ann");
     EXPECT_EQ(call("streaming_hub_info"),
-              R"(ok {"handle":"ann","publicUrl":"https://qivo.app/@ann","relayConnected":false})");
+              R"(ok {"handle":"ann","publicUrl":"https://qivo.app/@ann","relayConnected":false,"announceHeld":null,)"
+              R"("announceHeldAt":null})");
     emit_hub_status(app_, true, std::nullopt);
     EXPECT_EQ(ok("streaming_hub_info")["relayConnected"], true);
     (void)handle_hub_incoming(app_, R"({"type":"stats","payload":{"viewers":3}})");

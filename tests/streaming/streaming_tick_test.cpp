@@ -45,6 +45,8 @@ protected:
         hub.announce.scope = "always";
         hub.announce.interval_minutes = 5;
         hub.announce.message = "Hub: {link}";
+        // The hub page exists: the link is connected.
+        state_->hub_link_connected = true;
     }
     // The periodic hub announcement has started its interval.
     bool hub_announce_started() {

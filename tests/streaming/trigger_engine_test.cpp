@@ -235,6 +235,7 @@ TEST_F(TriggerEngineTest, CapStopsTheMatchUntilTheResetWhichCallsItsResetsInOrde
         hub.announce.on_match_start = true;
         hub.announce.message = "Hub: {link}";
     }
+    state_->hub_link_connected = true;  // the hub page exists
     auto named = twitch_account();
     named["login"] = "ann";
     put({{"twitchStreamer", named}, {"kick", {{"accessToken", "k"}, {"userId", "9"}}}});

@@ -16,10 +16,6 @@ namespace {
 
 using nlohmann::json;
 
-const std::string kPartnerOnly =
-    "Predictions & polls need an Affiliate/Partner channel with the manage permission — reconnect Twitch with "
-    "Predictions enabled";
-
 class TwitchHelixTest : public PlatformFixture {
 protected:
     template <class T>
@@ -89,12 +85,18 @@ TEST_F(TwitchHelixTest, PollAndPredictionRefusals) {
         std::string text;
     };
     const Case cases[] = {
-        {json_status(400, R"({"message":"x"})"), "twitch error: x"},
-        {json_status(400, R"({"message":""})"), "twitch error: HTTP 400"},
-        {json_status(404, "gone"), "twitch error: HTTP 404"},
-        {json_status(401, R"({"message":"x"})"), "Twitch authorization expired — reconnect Twitch"},
-        {json_status(403, R"({"message":"x"})"), kPartnerOnly},
-        {json_status(403, "<html>"), kPartnerOnly},
+        // Twitch's answer goes on as it came, whatever the status: the
+        // window reads its message; nothing is guessed here.
+        {json_status(400, R"({"error":"Bad Request","status":400,"message":"x"})"),
+         R"(Twitch refused (HTTP 400): {"error":"Bad Request","status":400,"message":"x"})"},
+        {json_status(404, "gone"), "Twitch refused (HTTP 404): gone"},
+        {json_status(401, R"({"error":"Unauthorized","status":401,"message":"Missing scope: channel:manage:predictions"})"),
+         R"(Twitch refused (HTTP 401): {"error":"Unauthorized","status":401,"message":"Missing scope: channel:manage:predictions"})"},
+        {json_status(403, R"({"error":"Forbidden","status":403,"message":"A prediction is already active"})"),
+         R"(Twitch refused (HTTP 403): {"error":"Forbidden","status":403,"message":"A prediction is already active"})"},
+        {json_status(403, ""), "Twitch refused (HTTP 403)"},
+        {json_status(403, std::string(700, 'a') + "\u00e9"), "Twitch refused (HTTP 403): " + std::string(600, 'a')},
+        {json_status(403, std::string(599, 'a') + "\u00e9"), "Twitch refused (HTTP 403): " + std::string(599, 'a')},
         {json_status(429, "", {{"Retry-After", "9"}}), "rate_limited:9"},
     };
     for (const auto& c : cases) {

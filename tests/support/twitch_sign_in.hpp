@@ -14,6 +14,11 @@ inline Reply twitch_json_reply(int status, std::string body) {
     return reply(status, std::move(body), {{"Content-Type", "application/json"}});
 }
 
+// A Helix refusal as Twitch writes one: {"error", "status", "message"}.
+inline Reply twitch_helix_refusal(int status, const std::string& error, const std::string& message) {
+    return twitch_json_reply(status, nlohmann::json{{"error", error}, {"status", status}, {"message", message}}.dump());
+}
+
 // The answer to "POST /oauth2/device".
 inline Reply twitch_device_code_reply(const std::string& device_code, const std::string& user_code, int interval = 5,
                                       int expires_in = 1800) {

@@ -795,7 +795,7 @@ export interface CommandAnswers {
   streaming_telegram_post_match: null;
   streaming_telegram_test: null;
   streaming_telegram_test_banner: null;
-  streaming_test_flash_raffle: null;
+  streaming_test_flash_raffle: string[];
   streaming_twitch_begin_device_flow: DeviceFlowStart;
   streaming_twitch_cancel_flow: null;
   streaming_twitch_poll_device_flow: AuthPollResult;

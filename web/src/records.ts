@@ -841,6 +841,8 @@ export type HubInfo = {
   handle: string | null;
   publicUrl: string | null;
   relayConnected: boolean;
+  announceHeld: string | null;
+  announceHeldAt: number | null;
 };
 
 /** src/streaming/hub/hub_commands.hpp */

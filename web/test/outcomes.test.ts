@@ -56,6 +56,32 @@ test("outside services' answers become sentences, the raw text kept as the detai
   }
 });
 
+test("Twitch's refusal of a poll or prediction says what Twitch said, with advice only where its answer gives the reason", () => {
+  const body = (status: number, error: string, message: string) =>
+    "Twitch refused (HTTP " + status + "): " + JSON.stringify({ error, status, message });
+  const cases: [string, string][] = [
+    [body(403, "Forbidden", "The broadcaster must be a partner or affiliate to use predictions."),
+      "Twitch refused: \u201cThe broadcaster must be a partner or affiliate to use predictions.\u201d Twitch offers predictions and polls only to Affiliate and Partner channels."],
+    [body(401, "Unauthorized", "Missing scope: channel:manage:predictions"),
+      "Twitch refused: \u201cMissing scope: channel:manage:predictions.\u201d The sign-in lacks that permission: sign in to Twitch again under Streaming › Accounts and grant it."],
+    [body(401, "Unauthorized", "Invalid OAuth token"),
+      "Twitch refused: \u201cInvalid OAuth token.\u201d Sign in to Twitch again under Streaming › Accounts and retry."],
+    // A reason Twitch gives that is neither: its words alone, no guess.
+    [body(403, "Forbidden", "A prediction is already active for this channel"),
+      "Twitch refused: \u201cA prediction is already active for this channel.\u201d"],
+    [body(400, "Bad Request", "The parameter \"title\" was malformed: the value must be 45 characters or less"),
+      "Twitch refused: \u201cThe parameter \"title\" was malformed: the value must be 45 characters or less.\u201d"],
+    ["Twitch refused (HTTP 403): <html>forbidden</html>", "Twitch refused without saying why."],
+    ["Twitch refused (HTTP 403)", "Twitch refused without saying why."],
+    ["Twitch refused (HTTP 503): ", "Twitch had a problem of its own. Try again in a few minutes."],
+  ];
+  for (const [raw, said] of cases) {
+    const f = describeFailure(new CommandError("any", raw));
+    assert.equal(f.sentence, said, raw);
+    assert.equal(f.details, raw);
+  }
+});
+
 test("the program's own sentences stand; raw JSON and error kinds' names never do", () => {
   assert.equal(describeFailure("Steam is not running").sentence, "Steam is not running");
   assert.equal(describeFailure("CS2 window not found").sentence, "CS2 window not found");

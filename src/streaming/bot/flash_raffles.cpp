@@ -66,19 +66,25 @@ void publish(app::App& app, const FlashRaffleState& state) {
     obs::emit_and_broadcast(app, kRaffleFlashEvent, kBroadcastType, state);
 }
 
-// One line per ready platform, Twitch first.
-void queue_flash_line(app::App& app, const config::StreamingConfig& config, std::string_view text) {
+// One line per ready platform, Twitch first; the platforms it was queued for.
+std::vector<std::string> queue_flash_line(app::App& app, const config::StreamingConfig& config,
+                                          std::string_view text) {
+    std::vector<std::string> queued;
     for (auto platform : {config::PlatformId::Twitch, config::PlatformId::Kick}) {
         if (!platform_output_ready(app, config.outputs, platform)) continue;
-        if (auto line = engage_chat_line(config, platform, text, kFlashChatEvent))
+        if (auto line = engage_chat_line(config, platform, text, kFlashChatEvent)) {
             enqueue_chat_message(app, std::move(*line));
+            queued.emplace_back(config::platform_id_name(platform));
+        }
     }
+    return queued;
 }
 
 // Opens the card's raffle; `lock` holds the engage lock and no raffle is
-// open. Releases the lock before it announces.
-void open_flash_raffle(app::App& app, const config::StreamingConfig& config, const betting::FlashTrigger& card,
-                       EngageState& engage, EngageLock& lock) {
+// open. Releases the lock before it announces; the platforms whose chat the
+// opening was queued for.
+std::vector<std::string> open_flash_raffle(app::App& app, const config::StreamingConfig& config,
+                                           const betting::FlashTrigger& card, EngageState& engage, EngageLock& lock) {
     const Clock& clock = app.clock();
     const std::uint32_t window = std::max(card.window_secs, kMinWindowSecs);
     const std::uint32_t amount = std::max<std::uint32_t>(card.amount, 1);
@@ -109,10 +115,11 @@ void open_flash_raffle(app::App& app, const config::StreamingConfig& config, con
                                                                          {"amount", amount_text},
                                                                          {"currency", config.tickets.currency_name},
                                                                          {"trigger", moment_display_name(card.event)}});
-    queue_flash_line(app, config, text);
+    auto queued = queue_flash_line(app, config, text);
     // The timer queue takes every delay; a close that finds a newer raffle
     // (or none) does nothing.
     app.runtime().after(seconds(window), [&app, id] { close_flash_raffle(app, id); });
+    return queued;
 }
 
 bool whole_secs_passed(Clock::Instant then, Clock::Instant now, std::uint32_t secs) {
@@ -190,7 +197,7 @@ void run_round_raffle_moments(app::App& app) {
                              (opened == e.flash_trigger_opened.end() ||
                               whole_secs_passed(opened->second, app.clock().now(), card->cooldown_secs));
         if (!allowed) continue;
-        open_flash_raffle(app, config, *card, e, lock);
+        (void)open_flash_raffle(app, config, *card, e, lock);
         return;
     }
 }
@@ -286,7 +293,8 @@ bool join_flash_raffle(app::App& app, const IncomingChatMessage& message, const 
     return true;
 }
 
-Status open_test_flash_raffle(app::App& app, const config::StreamingConfig& config, std::string_view event) {
+Result<std::vector<std::string>> open_test_flash_raffle(app::App& app, const config::StreamingConfig& config,
+                                                        std::string_view event) {
     if (!config.commands.enabled)
         return fail(
             "Turn on \"Respond to commands\" first \u2014 flash-raffle entries arrive through the chat reader.");
@@ -297,8 +305,7 @@ Status open_test_flash_raffle(app::App& app, const config::StreamingConfig& conf
     auto& engage = engine::streaming_state(app).engage_state;
     EngageLock lock(engage.mu);
     if (engage.value.open_flash) return fail(std::string(kFlashAlreadyOpenText));
-    open_flash_raffle(app, config, *card, engage.value, lock);
-    return {};
+    return open_flash_raffle(app, config, *card, engage.value, lock);
 }
 
 std::optional<FlashRaffleState> streaming_flash_state(app::App& app) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/clock.hpp"
 #include "core/json_record.hpp"
@@ -69,9 +70,11 @@ void close_flash_raffle(app::App& app, std::uint64_t id);
 bool join_flash_raffle(app::App& app, const IncomingChatMessage& message, const config::StreamingConfig& config,
                        std::string_view name);
 
-// Opens a raffle from the trigger card of `event`, enabled or not; fails
+// Opens a raffle from the trigger card of `event`, enabled or not: the
+// platforms ("twitch", "kick") whose chat its opening was queued for; fails
 // with the text for the streamer when it cannot.
-Status open_test_flash_raffle(app::App& app, const config::StreamingConfig& config, std::string_view event);
+Result<std::vector<std::string>> open_test_flash_raffle(app::App& app, const config::StreamingConfig& config,
+                                                        std::string_view event);
 
 // The open raffle's state; none when none is open or its window has passed.
 std::optional<FlashRaffleState> streaming_flash_state(app::App& app);

@@ -94,8 +94,16 @@ bool award_raffle_winner(app::App& app, const config::StreamingConfig& config, c
         app::track_event(app, "raffle_wheel_shown");
     }
 
-    if (platform_output_ready(app, config.outputs, winner.platform)) {
-        auto line = engage_chat_line(config, winner.platform, announcement, "raffle");
+    // A flash raffle was opened in every ready chat, so each is told who won;
+    // another draw is told where its winner chatted.
+    std::vector<config::PlatformId> told;
+    if (kind == "flash")
+        told = {config::PlatformId::Twitch, config::PlatformId::Kick};
+    else
+        told = {winner.platform};
+    for (const auto where : told) {
+        if (!platform_output_ready(app, config.outputs, where)) continue;
+        auto line = engage_chat_line(config, where, announcement, "raffle");
         if (line && wheel) {
             // The line lands when the wheel stops.
             app.runtime().after(std::chrono::milliseconds(tickets.raffle_draw.spin_ms),

@@ -2,6 +2,7 @@
 
 #include <tuple>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
@@ -20,10 +21,8 @@ using nlohmann::json;
 constexpr std::string_view kClipAuthExpired = "Twitch authorization expired — reconnect to clip";
 constexpr std::string_view kClipScopeMissing = "Missing the clips:edit permission — reconnect Twitch to grant it";
 constexpr std::string_view kClipOffline = "Twitch stream is offline — clips need a live broadcast";
-constexpr std::string_view kAuthExpired = "Twitch authorization expired — reconnect Twitch";
-constexpr std::string_view kPredictionsNeedPartner =
-    "Predictions & polls need an Affiliate/Partner channel with the manage permission — reconnect Twitch with "
-    "Predictions enabled";
+// The most of a refusal's body a failure text carries.
+constexpr std::size_t kRefusalBodyBytes = 600;
 
 std::string rate_limited(app::App& app, const app::HttpResponse& response) {
     return rate_limited_text(rate_limit_wait_secs(response, engine::store_now(app)));
@@ -94,11 +93,14 @@ std::optional<std::int64_t> days_from_civil(std::int64_t y, std::int64_t m, std:
 }  // namespace
 
 std::string helix_error_message(const app::HttpResponse& response) {
-    switch (response.status) {
-        case 401: return std::string(kAuthExpired);
-        case 403: return std::string(kPredictionsNeedPartner);
-        default: return "twitch error: " + refusal_detail(response);
-    }
+    std::string body = response.body.substr(0, kRefusalBodyBytes);
+    // Cut on a whole character: the text goes to the window as it is.
+    while (!body.empty() && body.size() < response.body.size() &&
+           (static_cast<unsigned char>(response.body[body.size()]) & 0xC0) == 0x80)
+        body.pop_back();
+    std::string text = fmt::format("Twitch refused (HTTP {})", response.status);
+    if (!trim_ws(body).empty()) text += ": " + body;
+    return text;
 }
 
 Result<std::string> twitch_create_clip(app::App& app, std::string_view access_token, std::string_view client_id,

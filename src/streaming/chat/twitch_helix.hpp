@@ -56,7 +56,9 @@ Status twitch_send_chat_message(app::App& app, std::string_view access_token, st
                                 std::string_view broadcaster_id, std::string_view sender_id,
                                 std::string_view message);
 
-// The user text for a refused poll or prediction request.
+// The failure text of a refused poll or prediction request: "Twitch refused
+// (HTTP <status>)", then ": " and Twitch's body as it came (cut to 600
+// bytes) when there is one. The window reads Twitch's message out of it.
 std::string helix_error_message(const app::HttpResponse& response);
 
 // Helix's "started_at" form, "2024-05-01T18:30:00Z" (a fraction of a second

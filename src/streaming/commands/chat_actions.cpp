@@ -76,7 +76,7 @@ void streaming_prediction_resolve(app::App& app, const PredictionResolveArgs& ar
     bot::enqueue_engagement_job(app, bot::ResolvePredictionJob{args.winning_outcome_id, true, std::nullopt});
 }
 
-Status streaming_test_flash_raffle(app::App& app, const std::optional<TestFlashArgs>& args) {
+Result<std::vector<std::string>> streaming_test_flash_raffle(app::App& app, const std::optional<TestFlashArgs>& args) {
     const std::string event = args && args->event ? *args->event : std::string("ace");
     return bot::open_test_flash_raffle(app, engine::engine_effective_config(app), event);
 }

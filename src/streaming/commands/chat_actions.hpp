@@ -5,6 +5,7 @@
 // worker and returns at once; the outcome reaches the front end later as
 // "streaming:action_result".
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/result.hpp"
@@ -21,7 +22,8 @@ void streaming_post_manual(app::App& app, const PostManualArgs& args);
 void streaming_poll_create(app::App& app, const PollCreateArgs& args);
 void streaming_prediction_create(app::App& app, const PredictionCreateArgs& args);
 void streaming_prediction_resolve(app::App& app, const PredictionResolveArgs& args);
-Status streaming_test_flash_raffle(app::App& app, const std::optional<TestFlashArgs>& args);
+// The platforms whose chat the test raffle's opening was queued for.
+Result<std::vector<std::string>> streaming_test_flash_raffle(app::App& app, const std::optional<TestFlashArgs>& args);
 // The clip asked of each platform: started, or why not.
 std::vector<alerts::ClipStart> streaming_clip_now(app::App& app, const std::optional<ClipNowArgs>& args);
 

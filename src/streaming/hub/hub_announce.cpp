@@ -4,6 +4,7 @@
 #include <chrono>
 #include <limits>
 #include <mutex>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -22,6 +23,7 @@
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/streaming_state.hpp"
 #include "streaming/hub/match_state.hpp"
+#include "streaming/obs/obs_hub.hpp"
 
 namespace qivo::streaming::hub {
 namespace {
@@ -81,7 +83,41 @@ Platforms choose_platforms(app::App& app, const config::StreamingConfig& config)
     return out;
 }
 
+// The announcement held back last, for the Hub view.
+struct HeldAnnouncementSlot {
+    std::mutex mu;
+    std::optional<HeldHubAnnouncement> value;
+};
+
+std::shared_ptr<HeldAnnouncementSlot> held_slot(app::App& app) {
+    return app.states().get_or_put<HeldAnnouncementSlot>([] { return std::make_shared<HeldAnnouncementSlot>(); });
+}
+
+// The link leads to the hub page only while the hub link is connected:
+// until then the page does not exist. Remembers the held announcement for
+// the Hub view and tells it; true when the announcement may go.
+bool hub_page_exists_or_hold(app::App& app, const StreamingState& state, std::string_view occasion) {
+    const bool connected = state.hub_link_connected.load();
+    {
+        auto slot = held_slot(app);
+        std::lock_guard lock(slot->mu);
+        if (connected)
+            slot->value.reset();
+        else
+            slot->value = HeldHubAnnouncement{std::string(occasion), unix_now_secs(app.clock())};
+    }
+    if (connected) return true;
+    obs::emit_event_text(app, kHubAnnounceHeldEvent, json{{"occasion", std::string(occasion)}}.dump());
+    return false;
+}
+
 }  // namespace
+
+std::optional<HeldHubAnnouncement> held_hub_announcement(app::App& app) {
+    auto slot = held_slot(app);
+    std::lock_guard lock(slot->mu);
+    return slot->value;
+}
 
 bool hub_link_wanted(app::App& app) {
     if (!app::feature_flag("streamer_hub", true)) return false;
@@ -124,6 +160,7 @@ void tick_hub_announce(app::App& app, const config::StreamingConfig& config) {
         if (minutes > std::numeric_limits<std::int64_t>::max() / 60 || elapsed < minutes * 60) return;
         last = now;
     }
+    if (!hub_page_exists_or_hold(app, *state, "interval")) return;
     post_hub_announce(app, config, *link, platforms.twitch, platforms.kick);
     app::track_event(app, "hub_announce_posted");
 }
@@ -138,6 +175,7 @@ void announce_hub_on_match_start(app::App& app) {
     if (!link) return;
     const Platforms platforms = choose_platforms(app, config);
     if (!platforms.any()) return;
+    if (!hub_page_exists_or_hold(app, *state, "match_start")) return;
     {
         const auto now = app.clock().now();
         std::lock_guard lock(state->hub_last_match_announce.mu);

@@ -5,6 +5,7 @@
 // bridge that hands a viewer's hub-page command to the chat bot.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,9 @@ namespace qivo::streaming::hub {
 
 // The announcement's kind tag in the chat queue.
 inline constexpr std::string_view kHubAnnounceKind = "hub_announce";
+// Told to the front end when a due announcement was held back because the
+// hub page does not exist yet (the hub link is not connected): {occasion}.
+inline constexpr std::string_view kHubAnnounceHeldEvent = "streaming:hub_announce_held";
 // A game-state post this many seconds old still counts as a live match.
 inline constexpr std::int64_t kLiveMatchPostAge = 11;
 // The shortest interval between two periodic (and two match-start)
@@ -29,6 +33,18 @@ inline constexpr std::int64_t kMinAnnounceMinutes = 5;
 inline constexpr std::size_t kHubAnnounceChars = 500;
 inline constexpr std::size_t kHubCommandBytes = 200;
 inline constexpr std::size_t kHubDisplayChars = 40;
+
+// A hub announcement that was due but did not go because the hub link was
+// not connected: its occasion ("match_start" or "interval") and when (Unix
+// seconds).
+struct HeldHubAnnouncement {
+    std::string occasion;
+    std::int64_t at = 0;
+};
+
+// The last announcement held back; none once one went (or before any was
+// held).
+std::optional<HeldHubAnnouncement> held_hub_announcement(app::App& app);
 
 // The "streamer_hub" flag, the hub switched on in the effective
 // configuration and a primary streaming account, tested in that order.
@@ -41,11 +57,14 @@ nlohmann::json live_match_state(app::App& app);
 
 // Posts the periodic announcement when it is due; called by the streaming
 // tick with its copy of the configuration. The first due tick only starts
-// the interval.
+// the interval. While the hub link is not connected the link would lead to
+// no page: a due announcement is held (remembered for the Hub view) and the
+// next interval tries again.
 void tick_hub_announce(app::App& app, const config::StreamingConfig& config);
 
 // At a match start: posts the announcement when its settings and feature
-// flag ask for it, at most once in 300 s.
+// flag ask for it, at most once in 300 s; held as above while the hub link
+// is not connected.
 void announce_hub_on_match_start(app::App& app);
 
 // Queues the announcement text (the message with every "{link}" filled,

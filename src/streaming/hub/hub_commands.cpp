@@ -11,6 +11,7 @@
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/lens_catalog.hpp"
 #include "streaming/engine/streaming_state.hpp"
+#include "streaming/hub/hub_announce.hpp"
 #include "streaming/hub/page_config.hpp"
 
 namespace qivo::streaming::hub {
@@ -21,6 +22,10 @@ HubInfo streaming_hub_info(app::App& app) {
     if (info.handle && info.handle->empty()) info.handle.reset();
     if (info.handle) info.public_url = bot::hub_page_link(app);
     info.relay_connected = engine::streaming_state(app).hub_link_connected.load();
+    if (auto held = held_hub_announcement(app); held && !info.relay_connected) {
+        info.announce_held = held->occasion;
+        info.announce_held_at = held->at;
+    }
     return info;
 }
 

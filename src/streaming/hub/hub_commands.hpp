@@ -2,6 +2,7 @@
 // The front-end commands of the viewers' hub: the link's state, the hub's
 // latest statistics, the command catalogue, the hub settings (read and
 // saved) and the raw lens lists of the streamer's own hub screen.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,11 +21,17 @@ struct HubInfo {
     std::optional<std::string> handle;
     std::optional<std::string> public_url;
     bool relay_connected = false;
+    // The last announcement held back while the hub was not connected:
+    // "match_start" or "interval", and when (Unix seconds).
+    std::optional<std::string> announce_held;
+    std::optional<std::int64_t> announce_held_at;
 };
 constexpr auto json_record(const HubInfo*) {
     using R = HubInfo;
     return qivo::record("HubInfo", qivo::required("handle", &R::handle), qivo::required("publicUrl", &R::public_url),
-                        qivo::required("relayConnected", &R::relay_connected));
+                        qivo::required("relayConnected", &R::relay_connected),
+                        qivo::required("announceHeld", &R::announce_held),
+                        qivo::required("announceHeldAt", &R::announce_held_at));
 }
 
 struct HubLensCatalog {

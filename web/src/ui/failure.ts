@@ -11,6 +11,8 @@
 // - a refusal of Discord: "Discord webhook failed: HTTP <status> <body>"
 //   (404 with {"message": "Unknown Webhook", "code": 10015} once the webhook
 //   is deleted) or "Discord is rate-limiting posts" for its 429;
+// - Twitch refusing a poll or prediction: "Twitch refused (HTTP <status>):
+//   <body>", the body Helix's {"error", "status", "message"};
 // - a refusal of Twitch or Kick: "... failed: HTTP <status> <body>", or
 //   "<address>: status code <status>" (Kick's token service, the platforms'
 //   requests), "Twitch authorization expired — reconnect Twitch";
@@ -89,6 +91,7 @@ const CODES: Record<string, string> = {
 
 // First match wins: the specific services' answers before the general statuses.
 const RULES: Rule[] = [
+  { test: /^Twitch refused \(HTTP (\d{3})\)(?::\s*([\s\S]*))?$/, say: (m) => twitchRefused(Number(m[1]), m[2] ?? "") },
   { test: /^(Steam Web API|Leetify|FACEIT) answered HTTP (\d{3})/, say: (m, raw) => lookupRefused(m[1]!, Number(m[2]), raw) },
   { test: /^(Steam Web API|Leetify|FACEIT) sent an answer Qivo cannot read/,
     say: (m) => (m[1] === "Steam Web API" ? "Steam" : m[1]) + " sent an answer Qivo cannot read. Qivo asks again later; if it keeps failing, update Qivo." },
@@ -159,6 +162,36 @@ function which(raw: string): string {
 function expired(raw: string): string {
   const who = which(raw);
   return (who === "The service" ? "The service" : who) + " no longer accepts the sign-in. Sign in again under " + ACCOUNTS + " and retry.";
+}
+
+/** Twitch's "message" out of its answer's body, when it gave one. */
+function twitchMessage(body: string): string | null {
+  try {
+    const doc: unknown = JSON.parse(body);
+    const m = doc !== null && typeof doc === "object" ? (doc as Record<string, unknown>)["message"] : null;
+    return typeof m === "string" && m.trim() !== "" ? m.trim() : null;
+  } catch {
+    return null;
+  }
+}
+
+/**
+ * Twitch refused a poll or prediction: what Twitch said, and what to do only
+ * where its answer says why (a missing permission, a channel that is not an
+ * Affiliate or Partner, a sign-in it no longer takes).
+ */
+function twitchRefused(status: number, body: string): string {
+  const said = twitchMessage(body);
+  if (status === 429) return slowDown("Twitch", body);
+  if (status >= 500 && !said) return "Twitch had a problem of its own. Try again in a few minutes.";
+  const head = said ? "Twitch refused: \u201c" + said.replace(/\.$/, "") + ".\u201d" : "Twitch refused without saying why.";
+  const text = said ?? "";
+  if (/missing scope|scope.*(missing|required)/i.test(text))
+    return head + " The sign-in lacks that permission: sign in to Twitch again under " + ACCOUNTS + " and grant it.";
+  if (/affiliate|partner/i.test(text)) return head + " Twitch offers predictions and polls only to Affiliate and Partner channels.";
+  if (status === 401 && /invalid (oauth |access )?token|token.*(invalid|expired)|expired/i.test(text))
+    return head + " Sign in to Twitch again under " + ACCOUNTS + " and retry.";
+  return head;
 }
 
 function kickTokenService(status: number): string {

@@ -7,7 +7,7 @@ import type { HubCatalogEntry, HubConfig, HubInfo, HubLensCatalog, HubStats, Jso
 import { action } from "../../ui/action";
 import { named, templateField } from "../streaming/templates";
 import { Badge, Outcome, Section } from "../../ui/parts";
-import { formatNumber } from "../../ui/format";
+import { formatNumber, formatTime } from "../../ui/format";
 import { memberValue, RecordFacts } from "../../ui/record";
 import { FailureText } from "../../ui/failure_text";
 import { Loaded, ReadFailure } from "../../ui/loaded";
@@ -71,6 +71,7 @@ function startHub() {
     linkError.value = st.error || null;
     void loadInfo();
   });
+  listen("streaming:hub_announce_held", () => void loadInfo());
   listen("streaming:hub_stats", (s) => stats.set(statsOf(s)));
   listen("streaming:hub_energy", (e) => (energy.value = e));
   void loadInfo();
@@ -95,6 +96,12 @@ export function HubArea() {
         {linkError.value ? <div class="outcome failed" id="hub-error"><FailureText error={linkError.value} /></div> : null}
         {!i?.relayConnected && !linkError.value
           ? <p class="detail">The link starts once the hub is on (below) and a Twitch or Kick account is signed in (Streaming area).</p> : null}
+        {!i?.relayConnected && i?.announceHeld ? (
+          <p class="notice" id="hub-announce-held">
+            {(i.announceHeld === "match_start" ? "At the match start" : "At its interval") + " (" + formatTime(i.announceHeldAt) + ")"}, the hub
+            announcement did not go to chat: the hub is not connected, so the page it links to does not exist yet. It is announced again once
+            the link connects.</p>
+        ) : null}
         {i?.publicUrl ? (
           <div class="row">
             <span>Your viewers' page: <a id="hub-public-url" href={i.publicUrl} onClick={(ev) => {

@@ -14,6 +14,7 @@ import { FailureText } from "../../ui/failure_text";
 import { streamingConfig } from "./config";
 import type { ActionResult, ActivityItem, EffectsStatus, JournalRow, PlatformViewers } from "../../commands";
 import { actionLine, noteReport } from "./results";
+import { EFFECTS_GATE, EffectsOffNote, effectsOff } from "./effects_switch";
 
 const FEED_MAX = 200;
 const RESULTS_MAX = 50;
@@ -186,9 +187,11 @@ function Effects() {
       <ReadFailure of={effectsRead} what="whether effects play" />
       {s ? (
         <p>{s.panic ? <Badge tone="bad" id="effects-state">Stopped by the panic switch</Badge>
+          : effectsOff() ? <Badge tone="idle" id="effects-state">Off</Badge>
           : s.suspended ? <Badge tone="warn" id="effects-state">Paused ({s.reason ?? "paused"})</Badge>
             : <Badge tone="good" id="effects-state">{s.calm ? "On, calm mode" : "On"}</Badge>}</p>
       ) : <p class="detail">Reading the effects' state…</p>}
+      <EffectsOffNote id="effects-off" setUp what={EFFECTS_GATE.charAt(0).toUpperCase() + EFFECTS_GATE.slice(1) + " do not run"} />
       <p class="actions">
         <button type="button" id="effects-panic" class={s && s.panic ? "" : "danger"} disabled={run.busy.value}
           onClick={() => run.run(() => invoke("streaming_effects_panic", { args: { on: !(s && s.panic) } }),

@@ -5,11 +5,12 @@
 import { signal } from "@preact/signals";
 import type { JsonObject } from "../../commands";
 import { boolField as bool, type Field, intField as int, textField as text } from "../../ui/docform";
-import { newId, SectionList, StreamingSection } from "./config";
+import { newId, SectionList, streamingConfig, StreamingSection } from "./config";
 import { Section } from "../../ui/parts";
 import { mayLeave } from "../../ui/unsaved";
 import { goToField } from "../goto";
 import { alertsView } from "../alerts/AlertsArea";
+import { EffectsOffNote, effectsSwitchField } from "./effects_switch";
 import { currencyName, eventName, named, PLACEHOLDERS, PLATFORMS, templateField, templateLinesField, type TemplateUse, TRIGGER_EVENTS } from "./templates";
 
 const events = (key: string, label: string): Field => ({ key, label, type: { kind: "many", options: TRIGGER_EVENTS } });
@@ -37,6 +38,7 @@ export function FeaturesView() {
       <StreamingSection id="tickets-switch" title="Viewer currency" path={["tickets"]} fields={[
         bool("enabled", "Viewers earn and spend " + currencyName.value),
       ]} />
+      <StreamingSection id="effects-switch" title="Effects and raffles" path={["effects"]} fields={[effectsSwitchField]} />
     </div>
   );
 }
@@ -144,20 +146,31 @@ const COOLDOWNS: Field[] = [
   int("userCooldownSeconds", "Cooldown per viewer (seconds, at most 3600)", 0, 3600),
 ];
 
+// A price is charged, and the reply when paid used, only when the command
+// plays an effect.
+const playsEffect = (c: JsonObject) => str(c["action"]).trim() !== "";
+
 const customFields = (): readonly Field[] => [
   bool("enabled", "On"),
   text("name", "Word (after \"!\")", 32),
   templateField("responseTemplate", "Reply", COMMAND_USE, 500, 2),
   PERMISSION, ...COOLDOWNS,
-  int("price", "Price in " + currencyName.value + " (0: free)", 0),
-  { key: "action", label: "Effect it plays (its id; empty: none)", type: { kind: "optionalText" } },
-  { key: "spendReplyTemplate", label: "Reply when paid (empty: the reply set under Tickets & raffles)", type: { kind: "optionalText" } },
+  { key: "action", label: "Effect it plays (its id; empty: none)", type: { kind: "optionalText" }, aside: (_v, c, id) => playsEffect(c) ? null
+    : <p class="detail" id={id + "-free"}>{typeof c["price"] === "number" && c["price"] > 0
+      ? "This command plays no effect, so its price of " + c["price"] + " is never charged: a price is charged only when the command plays an effect."
+      : "A command without an effect is free: a price can be set once it plays an effect."}</p> },
+  { ...int("price", "Price in " + currencyName.value + " (0: free)", 0), when: playsEffect },
+  { key: "spendReplyTemplate", label: "Reply when paid (empty: the reply set under Tickets & raffles)", type: { kind: "optionalText" }, when: playsEffect },
 ];
 const BUILTIN_FIELDS: readonly Field[] = [
   bool("enabled", "On"),
   templateField("responseTemplate", "Reply", BUILTIN_USE, 500, 2),
   PERMISSION, ...COOLDOWNS,
 ];
+
+/** The streamer's own commands as last read. */
+const ownCommands = (): JsonObject[] => ((streamingConfig.value?.commands?.list ?? []) as unknown as JsonObject[])
+  .filter((c) => c["builtin"] === null || c["builtin"] === undefined);
 
 export function CommandsView() {
   const keyOf = (c: JsonObject, i: number) => str(c["id"]).replace(/[^A-Za-z0-9_-]/g, "_") || String(i);
@@ -168,8 +181,11 @@ export function CommandsView() {
         make={() => ({ id: newId("cmd"), name: "", builtin: null, responseTemplate: "", permission: "everyone", cooldownSeconds: 30,
           userCooldownSeconds: 10, enabled: true, action: null, price: 0, spendReplyTemplate: null })}
         titleOf={(c) => "!" + (str(c["name"]) || "…")} keyOf={keyOf}
-        rowOf={(c) => ({ detail: typeof c["price"] === "number" && c["price"] > 0 ? c["price"] + " " + currencyName.value : undefined })}
-        empty="No command of your own yet. Add one: a word, a reply, who may use it and how often." />
+        rowOf={(c) => ({ detail: playsEffect(c) && typeof c["price"] === "number" && c["price"] > 0 ? c["price"] + " " + currencyName.value : undefined })}
+        empty="No command of your own yet. Add one: a word, a reply, who may use it and how often.">
+        <EffectsOffNote id="commands-effects-off" what="Commands that play an effect do nothing (no effect, no charge, no reply)"
+          setUp={ownCommands().some((c) => c["enabled"] !== false && playsEffect(c))} />
+      </SectionList>
       <SectionList id="builtins" noun="command" title="Built-in commands" path={["commands", "list"]} fields={BUILTIN_FIELDS}
         shows={(c) => typeof c["builtin"] === "string"} titleOf={(c) => "!" + str(c["name"])} keyOf={keyOf}
         rowOf={() => ({ detail: "built-in" })} />
@@ -199,6 +215,8 @@ export function MessagesView() {
 }
 
 // --- tickets, raffles, pokes ------------------------------------------------------------
+const tickets = () => streamingConfig.value?.tickets;
+
 export function TicketsView() {
   return (
     <div class="cards">
@@ -216,7 +234,8 @@ export function TicketsView() {
         int("kickSub", "A Kick subscription", 0), int("kickGiftSub", "A gifted Kick subscription", 0),
         int("kickKicksPer100", "Per 100 Kicks", 0),
       ]} />
-      <StreamingSection id="raffle" title="Raffles" path={["tickets", "raffle"]} fields={[
+      <StreamingSection id="raffle" title="Raffles" path={["tickets", "raffle"]} children={
+        <EffectsOffNote id="raffle-effects-off" what="The timed raffle does not draw" setUp={tickets()?.raffle?.enabled === true} />} fields={[
         bool("enabled", "Draw a raffle among the chatters"), int("intervalMinutes", "Every (minutes)", 1),
         int("windowMinutes", "Among who chatted in the last (minutes)", 1), int("amount", "Prize (" + currencyName.value + ")", 1),
         int("winCooldownRaffles", "A winner sits out this many raffles", 0), int("minChatters", "At least this many chatters", 1),
@@ -226,7 +245,8 @@ export function TicketsView() {
       <StreamingSection id="raffle-draw" title="Raffle draw on the OBS page" path={["tickets", "raffleDraw"]} fields={[
         bool("enabled", "Show the draw wheel"), int("spinMs", "Spin (milliseconds)", 0),
       ]} />
-      <StreamingSection id="flash" title="Flash raffles" path={["tickets", "flashRaffles"]} fields={[
+      <StreamingSection id="flash" title="Flash raffles" path={["tickets", "flashRaffles"]} children={
+        <EffectsOffNote id="flash-effects-off" what="Flash raffles do not open on game moments" setUp={tickets()?.flashRaffles?.enabled === true} />} fields={[
         bool("enabled", "Open a flash raffle on big moments"), int("maxPerMatch", "At most this many a match", 0),
         int("minEntrants", "At least this many entrants", 1),
         templateField("noWinnerTemplate", "Message when nobody entered (empty: none)",
@@ -248,7 +268,8 @@ export function TicketsView() {
           },
         },
       ]} />
-      <StreamingSection id="poke" title="Pokes" path={["tickets", "poke"]} fields={[
+      <StreamingSection id="poke" title="Pokes" path={["tickets", "poke"]} children={
+        <EffectsOffNote id="poke-effects-off" what="Pokes are not posted" setUp={tickets()?.poke?.enabled === true} />} fields={[
         bool("enabled", "Remind viewers who hold " + currencyName.value), int("intervalMinutes", "Every (minutes)", 1),
         int("windowMinutes", "Among who chatted in the last (minutes)", 1), int("minBalance", "Holding at least", 1),
         int("idleMinutes", "Quiet for (minutes)", 0), int("perUserCooldownMinutes", "The same viewer at most every (minutes)", 0),

@@ -12,11 +12,13 @@ import { Loaded } from "../../ui/loaded";
 import { useResource } from "../../ui/resource";
 import { formatDateTime, formatMoney, formatRelative, plural } from "../../ui/format";
 import { accounts } from "../shell/accounts";
-import { askAndWait, platformName, reportOutcome, type ActionResult } from "./results";
+import { askAndWait, chatsOf, platformName, reportOutcome, type ActionResult } from "./results";
 import { eventName, TRIGGER_EVENTS } from "./templates";
 import { goToField } from "../goto";
 import { streamingView } from "./StreamingArea";
 import { alertsView } from "../alerts/AlertsArea";
+import { streamingConfig } from "./config";
+import { EffectsOffNote } from "./effects_switch";
 
 type PredictionState = PredictionStatePayload;
 
@@ -115,7 +117,7 @@ function ChatPost() {
         // Each platform answers the post; the outcome says what each did.
         void post.run(() => askAndWait((r) => r.kind === "chat" && !r.event && (platforms as string[]).includes(r.platform),
           () => platforms.length, () => invoke("streaming_post_manual", { args: { platforms, message: text } })), ({ reports }) => {
-          const said = reportOutcome(reports, "the chat", (done) => "Posted in " + done.map((r) => platformName(r.platform) + " chat").join(" and ") + ".");
+          const said = reportOutcome(reports, "the chat", (done) => "Posted in " + chatsOf(done) + ".");
           setText("");
           return said;
         });
@@ -226,6 +228,7 @@ function Raffles() {
   }, [open]);
   const last = useResource(() => invoke("streaming_last_raffle"), []);
   const d = draw.value;
+  const t = streamingConfig.value?.tickets;
   return (
     <Section title="Raffles and pokes" id="raffles">
       <h3>Flash raffle</h3>
@@ -237,9 +240,20 @@ function Raffles() {
           </select>
         </label>
         <button type="button" id="flash-test" disabled={run.busy.value}
-          onClick={() => run.run(() => invoke("streaming_test_flash_raffle", { args: { event } }), () => { void flash.reload(); return "A test flash raffle is open in chat."; })}>
+          onClick={async () => (await askConfirm({
+            question: "The test flash raffle is real: it posts its opening in your live chats on Twitch and Kick, viewers who type its keyword enter, " +
+              "and when it closes the winner is paid in your viewers' currency and named in those chats. Run it?",
+            confirm: "Open the test flash raffle",
+          })) && run.run(() => askAndWait((r) => r.kind === "chat" && r.event === "flash_raffle", (platforms: string[]) => platforms.length,
+            () => invoke("streaming_test_flash_raffle", { args: { event } })), ({ answer, reports }) => {
+            void flash.reload();
+            if (answer.length === 0) return nothing("The test flash raffle is open, but no chat is ready to post in: it shows on the overlay only.");
+            return reportOutcome(reports, "the chat", (done) => "The test flash raffle is open: its opening was posted in " + chatsOf(done) + ".");
+          })}>
           Test a flash raffle</button>
       </p>
+      <EffectsOffNote id="engage-effects-off" what="The timed raffle, pokes and flash raffles on game moments do not run"
+        setUp={[t?.raffle?.enabled, t?.poke?.enabled, t?.flashRaffles?.enabled].some((on) => on === true)} />
       <h3>Last raffle</h3>
       <Loaded of={last} what="the last raffle">{(w) => <LastRaffle winner={lastRaffle.value !== undefined ? lastRaffle.value : w} />}</Loaded>
       {d ? <p class="detail" id="raffle-draw">Drawing from {plural(d.poolTotal, "name")} …</p> : null}
@@ -248,7 +262,12 @@ function Raffles() {
           onClick={async () => (await askConfirm({
             question: "The test raffle is real: it posts the winner in your live chat and pays the prize to your own account (" + testChatter() + "), even with \u201cInclude yourself\u201d off. The ledger marks the prize as a test. Run it?",
             confirm: "Post and pay the test raffle",
-          })) && run.run(() => invoke("streaming_test_raffle"), () => "The test raffle was drawn: " + testChatter() + " won, the chat was told, and the ledger marks the prize as a test.")}>Test a raffle</button>
+          })) && run.run(() => askAndWait((r) => r.kind === "chat" && r.event === "raffle", () => 1, () => invoke("streaming_test_raffle")),
+            ({ reports }) => {
+              const drawn = "The test raffle was drawn: " + testChatter() + " won, and the ledger marks the prize as a test.";
+              if (reports.length === 0) return nothing(drawn + " No chat has taken its announcement yet: its outcome shows under Streaming › Activity › Chat actions when it comes.");
+              return reportOutcome(reports, "the chat", (done) => drawn + " The winner was announced in " + chatsOf(done) + ".");
+            })}>Test a raffle</button>
         <button type="button" id="poke-test" disabled={run.busy.value}
           onClick={async () => (await askConfirm({
             question: "The test poke is real: it posts the poke message to your own account (" + testChatter() + ") in your live chat, even with \u201cInclude yourself\u201d off. Run it?",

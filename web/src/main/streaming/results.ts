@@ -58,6 +58,8 @@ export async function askAndWait<T>(match: (r: ActionResult) => boolean, count: 
 
 const PLATFORM: Record<string, string> = { twitch: "Twitch", kick: "Kick", obs: "The overlay" };
 export const platformName = (p: string) => PLATFORM[p] ?? p;
+/** The chats that took a post: "Twitch chat and Kick chat". */
+export const chatsOf = (done: ActionResult[]) => done.map((r) => platformName(r.platform) + " chat").join(" and ");
 
 /**
  * The outcome of reports: a failure when any report failed (its words, with
@@ -123,5 +125,5 @@ export function actionLine(r: ActionResult): { text: string } {
  */
 export async function postAndWait(event: string, ask: () => Promise<unknown>, posted: string): Promise<string | Nothing> {
   const { reports } = await askAndWait((r) => r.kind === "chat" && r.event === event, () => 1, ask);
-  return reportOutcome(reports, "the chat", (done) => posted + " in " + done.map((r) => platformName(r.platform) + " chat").join(" and ") + ".");
+  return reportOutcome(reports, "the chat", (done) => posted + " in " + chatsOf(done) + ".");
 }
