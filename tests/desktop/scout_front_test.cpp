@@ -711,7 +711,7 @@ TEST_F(ScoutFront, EachLookUpSaysWhetherItFoundNothingFailedOrWasNotAsked) {
              EXPECT_EQ(d["bans"], "No bans on record.");
              EXPECT_EQ(d["steam"]["state"], "found");
              EXPECT_EQ(d["leetify"]["state"], "failed");
-             EXPECT_NE(d["leetify"]["text"].get<std::string>().find("Leetify could not be asked.Leetify had a problem of its own."),
+             EXPECT_NE(d["leetify"]["text"].get<std::string>().find("Leetify answered with an error (HTTP 500).Leetify had a problem of its own."),
                        std::string::npos) << d;
              EXPECT_EQ(d["faceit"]["state"], "failed");
              EXPECT_NE(d["title"].get<std::string>().find("friend code "), std::string::npos) << d;
@@ -760,7 +760,7 @@ TEST_F(ScoutFront, EachLookUpSaysWhetherItFoundNothingFailedOrWasNotAsked) {
          },
          false, zeroday,
          [](const json& d) {
-             EXPECT_EQ(d["bans"], "Bans not known. Steam could not be asked.");
+             EXPECT_EQ(d["bans"], "Bans not known. Steam answered with an error (HTTP 500).") << "Steam was asked; what it answered";
              EXPECT_EQ(d["steam"]["state"], "failed");
              EXPECT_NE(d["steam"]["text"].get<std::string>().find("Steam had a problem of its own."), std::string::npos) << d;
              EXPECT_EQ(d["leetify"]["state"], "not_asked");

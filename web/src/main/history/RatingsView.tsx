@@ -85,8 +85,8 @@ function TimelineOf(props: { t: RankTimeline }) {
         : <p class="detail" id="rating-empty">No rated Premier match yet.</p>}
       <Loaded of={stakes} what="what a match moves the rating by" id="rating-stakes">{(s) => <Facts rows={[
         ["Current", s.current != null ? s.current + (s.currentSource === "live" ? " (live)" : "") : "–"],
-        ["A win", s.winMedian != null ? signed(s.winMedian) + " typically (" + s.winSamples + " matches)" : "not enough matches"],
-        ["A defeat", s.lossMedian != null ? signed(s.lossMedian) + " typically (" + s.lossSamples + " matches)" : "not enough matches"],
+        ["A win", s.winMedian != null ? signed(s.winMedian) + " typically (" + plural(s.winSamples, "match", "matches") + ")" : "not enough matches"],
+        ["A defeat", s.lossMedian != null ? signed(s.lossMedian) + " typically (" + plural(s.lossSamples, "match", "matches") + ")" : "not enough matches"],
       ]} />}</Loaded>
       {anchors.length ? (
         <details>

@@ -2,7 +2,7 @@
 // figures from the scoreboard and the look-ups, parties and friend stacks
 // grouped, the user's own row marked, and the look-up state per player.
 import { invoke } from "../../bridge";
-import type { RosterPlayer } from "../../commands";
+import type { RosterPlayer, RosterStatus } from "../../commands";
 import { action } from "../../ui/action";
 import { formatUnixSeconds } from "../../ui/format";
 import { Badge, Outcome, Section, type BadgeTone } from "../../ui/parts";
@@ -25,8 +25,34 @@ const STATUS: Record<string, [BadgeTone, string]> = {
   populating: ["warn", "Waiting for players"],
   scanning: ["warn", "Reading the players you were matched with"],
   idle: ["idle", "No match"],
-  error: ["bad", "Roster reading failed"],
 };
+
+/**
+ * The scanner's "error" is its reading of the players Steam says you were
+ * matched with, one source of the roster among three: the roster itself
+ * stands on what it holds. The Steam library it loads exists only where
+ * Steam for Windows is installed; without it there is nothing to read.
+ */
+export function coplayFailure(status: RosterStatus | null): { missing: boolean; text: string } | null {
+  if (status?.status !== "error") return null;
+  const text = status.message ?? "";
+  return { missing: /^steam_api64\.dll not found\b/.test(text), text };
+}
+
+function CoplayState(props: { status: RosterStatus | null }) {
+  const f = coplayFailure(props.status);
+  if (!f) return null;
+  if (f.missing)
+    return <p class="detail" id="roster-coplay">Steam's list of the players you were matched with is not read on this computer (it needs Steam for Windows),
+      so parties and recent teammates are not shown; the roster comes from the game's status listing and the scoreboard.</p>;
+  return (
+    <div class="outcome failed" id="roster-coplay">
+      <p>Steam's list of the players you were matched with could not be read; the roster stands on the game's status listing and the scoreboard.
+        Qivo reads the list again in a minute.</p>
+      <FailureText error={f.text} />
+    </div>
+  );
+}
 
 const TEAMS: [Team, string][] = [["own", "Your team"], ["enemy", "Enemies"], ["unknown", "Side not known yet"]];
 
@@ -109,8 +135,11 @@ function TeamTable(props: { team: Team; title: string; players: RosterPlayer[] }
 export function RosterView() {
   const r = roster.value;
   const status = rosterStatus.value;
-  const [tone, text] = status ? STATUS[status.status] ?? ["idle", status.status] : r && r.players.length ? STATUS.ready : STATUS.idle;
   const players = r?.players ?? [];
+  // The co-play reading's failure is its own (below); the roster shows what it holds.
+  const own = status?.status === "error" ? null : status;
+  const [tone, text] = own ? STATUS[own.status] ?? STATUS.idle
+    : players.length ? STATUS.ready : status ? STATUS.populating : STATUS.idle;
   return (
     <Section title="Live roster" id="roster" wide>
       <div class="row">
@@ -121,7 +150,7 @@ export function RosterView() {
           {r?.fetchedAt ? " · updated " + formatUnixSeconds(r.fetchedAt) : ""}
         </span>
       </div>
-      {status?.status === "error" && status.message ? <div class="outcome failed" id="roster-error"><FailureText error={status.message} /></div> : null}
+      <CoplayState status={status} />
       <ReadFailure of={rosterRead} what="the roster" id="roster-read-failed" />
       {r && !r.hasApiKey ? (
         <p class="notice" id="roster-no-key">No Steam Web API key is set, so players show only their names and what the scoreboard tells:
