@@ -83,8 +83,8 @@ const CODES: Record<string, string> = {
   not_found: "That is no longer there. Refresh the view and try again.",
   "twitch not connected": "Twitch is not signed in. Sign in under " + ACCOUNTS + " and try again.",
   "kick not connected": "Kick is not signed in. Sign in under " + ACCOUNTS + " and try again.",
-  // The GIF preview's answer for a command id no GIF command has (it was removed, or renamed before it was saved).
-  "command not found": "That GIF command no longer exists: it was removed or renamed. Save the command first, or pick one from the list.",
+  // The GIF preview's answer for a command id no saved GIF command has.
+  "command not found": "Qivo has no saved GIF command by this name: it was removed or renamed, or is not saved yet. Save the command, then try again.",
   "Discord is rate-limiting posts": "Discord is limiting how often Qivo may post. Wait a minute and try again.",
 };
 

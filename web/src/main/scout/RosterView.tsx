@@ -36,7 +36,7 @@ const STATUS: Record<string, [BadgeTone, string]> = {
 export function coplayFailure(status: RosterStatus | null): { missing: boolean; text: string } | null {
   if (status?.status !== "error") return null;
   const text = status.message ?? "";
-  return { missing: /^steam_api64\.dll not found\b/.test(text), text };
+  return { missing: /steam_api64\.dll not found at/.test(text), text };
 }
 
 function CoplayState(props: { status: RosterStatus | null }) {
