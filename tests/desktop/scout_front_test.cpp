@@ -234,6 +234,16 @@ protected:
         }
     }
 
+    // The match's posts once the page noted the game link's port, kept
+    // coming, until the page notes the roster ready.
+    void play_until_roster_ready() {
+        const json port = note("port");
+        ASSERT_TRUE(port.is_number()) << qivo_->err();
+        post_match(port.get<std::uint16_t>());
+        keep_posting(port.get<std::uint16_t>());
+        ASSERT_EQ(note("roster_ready", 100s), true) << scout_log();
+    }
+
     // The game's last post again every 3 s, as the game sends its state
     // again while nothing changes: on a slow run the link is then not taken
     // for lost (15 s without a post), which would forget the user's name.
@@ -513,11 +523,7 @@ TEST_F(ScoutFront, TheStripFollowsTheScoreboardAndOpensTheDossier) {
     testing::ProbeSteps steps;
     if (!start(testing::every_window_probe_script(steps.script() + kRosterRows + kStripProbe), stored()))
         GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
-    const json port = note("port");
-    ASSERT_TRUE(port.is_number()) << qivo_->err();
-    post_match(port.get<std::uint16_t>());
-    keep_posting(port.get<std::uint16_t>());
-    ASSERT_EQ(note("roster_ready", 100s), true) << scout_log();
+    ASSERT_NO_FATAL_FAILURE(play_until_roster_ready());
 
     // The game's window over the program's, in front.
     testing::XClient x(x_.display());
@@ -623,11 +629,7 @@ TEST_F(ScoutFront, WithoutACompositorTheStripAndTheDossierCoverNothing) {
 )JS"),
                stored()))
         GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
-    const json port = note("port");
-    ASSERT_TRUE(port.is_number()) << qivo_->err();
-    post_match(port.get<std::uint16_t>());
-    keep_posting(port.get<std::uint16_t>());
-    ASSERT_EQ(note("roster_ready", 100s), true) << scout_log();
+    ASSERT_NO_FATAL_FAILURE(play_until_roster_ready());
 
     testing::XClient x(x_.display());
     show_game_window(x);
