@@ -71,9 +71,10 @@ struct StatusInputs {
 // The user's row of the listing, by what names the user most surely: the
 // name the game's own posts give the user, the co-play reading's own
 // persona, the row the game lists at its loopback address (the player on
-// this machine). The header's slot is no row id (a listen game prints
-// "slot 3" over the user's row of id 0), so it is asked only when nothing
-// else names the user. None when no row is the user's.
+// this machine). The header's slot is no row id (a listen game's header
+// names "slot 3" while the user's row, at loopback:0, has an id of its
+// own), so it is asked only when nothing else names the user. None when no
+// row is the user's.
 std::optional<std::size_t> self_row_of(const StatusBlock& block, const std::optional<std::string_view>& post_name,
                                        const std::optional<std::string_view>& coplay_name) {
     const auto& rows = block.rows;

@@ -1083,7 +1083,7 @@ TEST_F(ScoutFront, APlayedPremierMatchIsKeptWholeAndShownEverywhere) {
     const trend = { from: Number($("#trend-chart").dataset.from), to: Number($("#trend-chart").dataset.to),
       legend: textOf("#trend-chart .u-legend"), yFrom: Number($("#trend-chart").dataset.yFrom), yTo: Number($("#trend-chart").dataset.yTo) };
     const shown = { trend, tracking: $$("#match-control p.detail").map((p) => p.textContent), cells, facts,
-      score: textOf("#match-score"), result: textOf("#match-result"), board: textOf("#no-scoreboard") };
+      score: textOf("#match-score"), result: textOf("#match-result"), board: textOf("#no-scoreboard"), total: textOf("#history-total") };
     await click("#card-save");
     await until(() => textOf("#card-outcome").startsWith("Saved to"));
     shown.card = textOf("#card-outcome").slice("Saved to ".length);
@@ -1190,6 +1190,7 @@ TEST_F(ScoutFront, APlayedPremierMatchIsKeptWholeAndShownEverywhere) {
                            "you played with, your Steam friends, or a teammate you watched in the game."}))
         << history;
     EXPECT_EQ(history["score"], "13 : 9");
+    EXPECT_EQ(history["total"], "1 match");
     // Trends of one match: the day around it, and a legend of names only.
     const json trend = history["trend"];
     EXPECT_LE(trend["to"].get<double>() - trend["from"].get<double>(), 86400.0 * 2) << trend;

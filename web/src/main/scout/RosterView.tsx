@@ -2,7 +2,7 @@
 // figures from the scoreboard and the look-ups, parties and friend stacks
 // grouped, the user's own row marked, and the look-up state per player.
 import { invoke } from "../../bridge";
-import type { RosterPlayer, RosterStatus } from "../../commands";
+import type { RosterPlayer } from "../../commands";
 import { action } from "../../ui/action";
 import { formatUnixSeconds } from "../../ui/format";
 import { Badge, Outcome, Section, type BadgeTone } from "../../ui/parts";
@@ -12,7 +12,7 @@ import {
   accountAgeText, avatarUrl, banText, bansKnown, faceitText, fixed, identified, leetifyText, lookupOf, lookupShort,
   lookupWhy, percent, profileUrl, groupedTeam, ratingText, ratingTier, SERVICES, whole, type Team,
 } from "./figures";
-import { roster, rosterRead, rosterStatus } from "./roster";
+import { coplayError, roster, rosterRead, rosterStatus } from "./roster";
 import { ReadFailure } from "../../ui/loaded";
 
 const rescan = action();
@@ -33,15 +33,9 @@ const STATUS: Record<string, [BadgeTone, string]> = {
  * stands on what it holds. The Steam library it loads exists only where
  * Steam for Windows is installed; without it there is nothing to read.
  */
-export function coplayFailure(status: RosterStatus | null): { missing: boolean; text: string } | null {
-  if (status?.status !== "error") return null;
-  const text = status.message ?? "";
-  return { missing: /steam_api64\.dll not found at/.test(text), text };
-}
-
-function CoplayState(props: { status: RosterStatus | null }) {
-  const f = coplayFailure(props.status);
-  if (!f) return null;
+function CoplayState(props: { error: string | null }) {
+  if (props.error === null) return null;
+  const f = { missing: /steam_api64\.dll not found at/.test(props.error), text: props.error };
   if (f.missing)
     return <p class="detail" id="roster-coplay">Steam's list of the players you were matched with is not read on this computer (it needs Steam for Windows),
       so parties and recent teammates are not shown; the roster comes from the game's status listing and the scoreboard.</p>;
@@ -136,8 +130,8 @@ export function RosterView() {
   const r = roster.value;
   const status = rosterStatus.value;
   const players = r?.players ?? [];
-  // The co-play reading's failure is its own (below); the roster shows what it holds.
-  const own = status?.status === "error" ? null : status;
+  // The co-play reading's failure and its next try are its own (below); the roster shows what it holds.
+  const own = status?.status === "error" || (status?.status === "scanning" && coplayError.value !== null) ? null : status;
   const [tone, text] = own ? STATUS[own.status] ?? STATUS.idle
     : players.length ? STATUS.ready : status ? STATUS.populating : STATUS.idle;
   return (
@@ -150,7 +144,7 @@ export function RosterView() {
           {r?.fetchedAt ? " · updated " + formatUnixSeconds(r.fetchedAt) : ""}
         </span>
       </div>
-      <CoplayState status={status} />
+      <CoplayState error={coplayError.value} />
       <ReadFailure of={rosterRead} what="the roster" id="roster-read-failed" />
       {r && !r.hasApiKey ? (
         <p class="notice" id="roster-no-key">No Steam Web API key is set, so players show only their names and what the scoreboard tells:
