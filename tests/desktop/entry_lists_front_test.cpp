@@ -120,7 +120,8 @@ TEST_F(EntryListsFront, RowsSwitchSearchSortAndOpenOneEntrysForm) {
       triggerLabel: $("#gif-trigger").closest("label").firstChild.textContent };
     // The command open in the editor is removed meanwhile (another window, a
     // restore): its search preview says so, not that Qivo is out of date.
-    const without = await q.invoke("streaming_get_config");
+    const kept = await q.invoke("streaming_get_config");
+    const without = structuredClone(kept);
     without.giphy.commands = [];
     await q.invoke("streaming_save_config", { args: { config: without } });
     gif.removed = await (async () => {
@@ -129,6 +130,7 @@ TEST_F(EntryListsFront, RowsSwitchSearchSortAndOpenOneEntrysForm) {
       await until(() => textOf("#gif-editor .failure-sentence") !== "", 20000);
       return textOf("#gif-editor .failure-sentence");
     })().catch((e) => "not shown: " + String(e));
+    await q.invoke("streaming_save_config", { args: { config: kept } });
     await note("gif", gif);
 
     // The lens triggers too: one added is a row whose switch saves.
