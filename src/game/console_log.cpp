@@ -201,7 +201,10 @@ std::optional<ConsoleStatusRow> parse_status_row(std::string_view line) {
         if (ascii_iequals(before[1], "bot")) return std::nullopt;
         secs = connected_seconds(before[1]);
     }
-    return ConsoleStatusRow{std::string(name), secs, *user_id};
+    const bool local = std::any_of(before.begin() + (before.empty() ? 0 : 1), before.end(), [](std::string_view token) {
+        return token == "loopback" || token.starts_with("loopback:");
+    });
+    return ConsoleStatusRow{std::string(name), secs, *user_id, local};
 }
 
 std::optional<ConsoleStatus> parse_newest_status_block(const std::vector<std::string_view>& lines) {

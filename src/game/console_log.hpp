@@ -25,6 +25,9 @@ struct ConsoleStatusRow {
     std::string name;                // as written between the quotes
     std::int64_t connected_secs = 0;  // 0 when the time column does not read
     std::uint32_t user_id = 0;
+    // The player on this machine: the game lists its own player with the
+    // address "loopback" (as "loopback:0" in a listen game).
+    bool local = false;
     bool operator==(const ConsoleStatusRow&) const = default;
 };
 

@@ -44,9 +44,14 @@ void roster_teammate(app::App& app, const std::string& steamid, const std::optio
 void match_tracker(app::App& app, const GsiPost& post) { stats::track_game_post(app, post.merged); }
 
 void roster_state(app::App& app, const GsiPost& post) {
-    scout::roster_on_gsi_state(app, json_text_at(post.merged, {"provider", "steamid"}),
-                               json_text_at(post.merged, {"player", "team"}), json_text_at(post.merged, {"map", "mode"}),
-                               json_text_at(post.merged, {"map", "name"}));
+    auto account = json_text_at(post.merged, {"provider", "steamid"});
+    // The player block names the user only while it is the account's own.
+    std::optional<std::string> self_name;
+    if (account && json_text_at(post.merged, {"player", "steamid"}) == account)
+        self_name = json_text_at(post.merged, {"player", "name"});
+    scout::roster_on_gsi_state(app, std::move(account), json_text_at(post.merged, {"player", "team"}),
+                               json_text_at(post.merged, {"map", "mode"}), json_text_at(post.merged, {"map", "name"}),
+                               std::move(self_name));
 }
 
 void roster_enemy_averages(app::App& app, game::EventContext& context) {

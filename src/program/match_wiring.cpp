@@ -59,7 +59,7 @@ std::shared_ptr<stats::MatchHooks> match_hooks() {
         [](app::App& app) { streaming::betting::void_match_markets(app); },
     };
     hooks->players_of_map = [](app::App& app, std::string_view map) { return scout::roster_players_for_map(app, map); };
-    hooks->players_listed = [](app::App& app, std::string_view map) { return scout::roster_listed_map(app, map); };
+    hooks->players_listed = [](app::App& app, std::string_view map) { return scout::roster_listed_players(app, map); };
     return hooks;
 }
 

@@ -1,6 +1,7 @@
 #include "scout/live_scout_commands.hpp"
 
 #include "app/dispatcher.hpp"
+#include "game/overlay.hpp"
 #include "scout/dossier.hpp"
 #include "scout/fullscreen_doctor.hpp"
 #include "scout/live_scout_windows.hpp"
@@ -24,6 +25,10 @@ void bind_live_scout_commands(app::Dispatcher& d) {
         if (!state) return fail(state.error());
         auto cfg = c.record<LiveScoutCfg>("cfg");
         if (!cfg) return fail(cfg.error());
+        // As the overlay's switch: the strip is not switched on where it
+        // could only be drawn as an opaque box over the game.
+        if (cfg->enabled && !c.app().shell().draws_transparent_windows())
+            return fail(std::string(game::kNoCompositorText));
         {
             std::lock_guard lock((*state)->cfg_mu);
             (*state)->cfg = *cfg;
@@ -49,6 +54,7 @@ void bind_live_scout_commands(app::Dispatcher& d) {
     d.bind("dossier_open", [](app::CallContext& c) -> app::Reply {
         auto state = c.state<LiveScoutState>();
         if (!state) return fail(state.error());
+        if (!c.app().shell().draws_transparent_windows()) return fail(std::string(game::kNoCompositorText));
         dossier_open(c.app(), **state, c.arg<std::string>("steamId64"));
         return app::Answer::null();
     });

@@ -29,6 +29,8 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr std::size_t kEnoughRows = 10;
+// How often a held press whose scan lacked players looks at the roster again.
+constexpr std::uint64_t kRosterRecheckTicks = 25;
 
 long long whole_ms(Clock::Duration d) { return std::chrono::duration_cast<milliseconds>(d).count(); }
 
@@ -186,14 +188,23 @@ void LiveScoutLoop::active_tick(LiveScoutState& state, std::uint64_t n) {
         arm(round);
         return;
     }
+    const auto scan = [&] {
+        auto st = spawn_live_scout_scan(app_, state.press_generation.load(), state.invalidation_generation.load(),
+                                        usable ? std::move(cached) : std::nullopt, timing_);
+        if (!st) diag_line("[livescout] scan not started: " + st.error());
+    };
     if (!scan_started_) {
-        const std::size_t needed = std::min(roster_personas(app_).size(), kEnoughRows);
+        scan_personas_ = roster_personas(app_).size();
+        const std::size_t needed = std::min(scan_personas_, kEnoughRows);
         const bool satisfied = valid && cached->complete && matched_rows(*cached) >= needed;
-        if (!satisfied) {
-            auto st = spawn_live_scout_scan(app_, state.press_generation.load(),
-                                            state.invalidation_generation.load(),
-                                            usable ? std::move(cached) : std::nullopt, timing_);
-            if (!st) diag_line("[livescout] scan not started: " + st.error());
+        if (!satisfied) scan();
+    } else if (scan_personas_ < kMinScanPersonas && n % kRosterRecheckTicks == 0) {
+        // The scan of this press had too few players to match; once the
+        // roster has enough (the listing this press printed was read), scan
+        // again so the press shows its strip.
+        if (roster_personas(app_).size() >= kMinScanPersonas) {
+            scan_personas_ = kMinScanPersonas;
+            scan();
         }
     }
     arm(round);

@@ -80,6 +80,10 @@ private:
     std::optional<std::uint64_t> armed_round_;
     bool engaged_ = false;       // rows were presented or a scan started for this press
     bool scan_started_ = false;
+    // The roster's personas when this press's scan began: the first press of
+    // a match prints the listing that fills the roster, so its scan found
+    // too few to match and is made again once the roster has them.
+    std::size_t scan_personas_ = 0;
     bool warned_ = false;        // the exclusive fullscreen line was logged for this hold
     bool unacked_logged_ = false;
 };

@@ -117,6 +117,12 @@ std::optional<MonitorRect> primary_monitor_rect(app::App& app) {
 bool place_scout_window(app::App& app, std::string_view label, std::int64_t width, std::int64_t height,
                         std::int32_t x, std::int32_t y) {
     auto& shell = app.shell();
+    // Where the desktop draws no see-through windows the window would be an
+    // opaque box over the game: it stays hidden.
+    if (!shell.draws_transparent_windows()) {
+        (void)shell.hide(label);
+        return false;
+    }
     const platform::Position at{static_cast<double>(x), static_cast<double>(y)};
     if (!shell.set_physical_size(label, {clamp_u32(width), clamp_u32(height)}) ||
         !shell.set_physical_position(label, at)) {

@@ -22,9 +22,13 @@ class Dispatcher;
 namespace qivo::scout {
 
 // Per accepted post, from the merged game state: tracks the map and resets
-// the roster session on a map change or a requeue.
+// the roster session on a map change or a requeue. `steam_id` is the
+// account playing (provider.steamid); `self_name` the name the game gives
+// the user in its own posts (player.name while the player block is the
+// user's own), none while it names no one.
 void roster_on_gsi_state(app::App& app, std::optional<std::string> steam_id, std::optional<std::string> team,
-                         std::optional<std::string> mode, std::optional<std::string> map);
+                         std::optional<std::string> mode, std::optional<std::string> map,
+                         std::optional<std::string> self_name = std::nullopt);
 
 // Records a teammate the game state showed (SteamID64 text and optional
 // name); publishes when the teammate or the name is new.

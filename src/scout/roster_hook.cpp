@@ -10,6 +10,7 @@
 
 #include "app/app.hpp"
 #include "core/saturating.hpp"
+#include "core/text.hpp"
 #include "game/cfg_backups.hpp"
 #include "game/console_log.hpp"
 #include "game/gsi_merge.hpp"
@@ -95,7 +96,8 @@ void reset_roster_parts(app::App& app, RosterState& state, const std::string& ma
 }  // namespace
 
 void roster_on_gsi_state(app::App& app, std::optional<std::string> steam_id, std::optional<std::string> team,
-                         std::optional<std::string> mode, std::optional<std::string> map_opt) {
+                         std::optional<std::string> mode, std::optional<std::string> map_opt,
+                         std::optional<std::string> self_name) {
     auto state = app.states().get<RosterState>();
     if (!state) return;
     const std::string map = map_opt.value_or("");
@@ -121,6 +123,7 @@ void roster_on_gsi_state(app::App& app, std::optional<std::string> steam_id, std
         }
         changed |= store_if_changed(s.team_size, shape.team_size);
         changed |= store_if_changed(s.self_steam_id, std::move(steam_id));
+        if (self_name && !trim_ws(*self_name).empty()) changed |= store_if_changed(s.self_name, std::move(self_name));
         changed |= store_if_changed(s.own_side, std::move(team));
         changed |= store_if_changed(s.team_mode, shape.team_mode);
     }

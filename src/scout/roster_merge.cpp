@@ -65,10 +65,41 @@ struct StatusInputs {
     std::vector<CoplayFriend> friends;
     std::unordered_map<std::string, std::string> gsi_name_ids;
     std::optional<std::string> self_steam_id;
+    std::optional<std::string> self_name;
 };
 
+// The user's row of the listing, by what names the user most surely: the
+// name the game's own posts give the user, the co-play reading's own
+// persona, the row the game lists at its loopback address (the player on
+// this machine). The header's slot is no row id (a listen game's header
+// names "slot 3" while the user's row, at loopback:0, has an id of its
+// own), so it is asked only when nothing else names the user. None when no
+// row is the user's.
+std::optional<std::size_t> self_row_of(const StatusBlock& block, const std::optional<std::string_view>& post_name,
+                                       const std::optional<std::string_view>& coplay_name) {
+    const auto& rows = block.rows;
+    const auto first = [&](auto&& pred) -> std::optional<std::size_t> {
+        auto it = std::find_if(rows.begin(), rows.end(), pred);
+        if (it == rows.end()) return std::nullopt;
+        return static_cast<std::size_t>(it - rows.begin());
+    };
+    const auto named = [&](std::string_view name) {
+        return first([&](const auto& row) { return trim_ws(row.name) == name; });
+    };
+    if (post_name)
+        if (auto at = named(*post_name)) return at;
+    if (coplay_name)
+        if (auto at = named(*coplay_name)) return at;
+    if (auto at = first([](const auto& row) { return row.local; })) return at;
+    if (post_name || coplay_name || !block.slot) return std::nullopt;
+    return first([&](const auto& row) { return row.user_id == *block.slot; });
+}
+
 // One candidate per listed row, in listing order; a row whose identity an
-// earlier row already has is dropped.
+// earlier row already has is dropped. Only the user's row carries the
+// user's identity: the SteamID the game's posts name wins over the co-play
+// reading's, and another row that the tables would give it is kept by its
+// name.
 std::vector<CoplayEntry> status_candidates(const StatusBlock& block, const StatusInputs& in, std::int64_t now) {
     const CoplayEntry* coplay_self = nullptr;
     NameTable<const CoplayEntry*> coplay_names;
@@ -81,25 +112,33 @@ std::vector<CoplayEntry> status_candidates(const StatusBlock& block, const Statu
     }
     std::optional<std::string_view> self_persona;
     if (coplay_self && !trim_ws(coplay_self->persona).empty()) self_persona = trim_ws(coplay_self->persona);
+    std::optional<std::string_view> post_name;
+    if (in.self_name && !trim_ws(*in.self_name).empty()) post_name = trim_ws(*in.self_name);
 
     NameTable<std::string> friend_names;
     for (const auto& [id, persona] : in.friends) put_name(friend_names, persona, id);
     NameTable<std::string> gsi_names;
     for (const auto& [name, id] : in.gsi_name_ids) put_name(gsi_names, name, id);
 
+    const std::optional<std::size_t> self_row = self_row_of(block, post_name, self_persona);
+    std::optional<std::string> self_id = in.self_steam_id;
+    if (!self_id && self_row && coplay_self) self_id = coplay_self->steam_id64;
+
     std::vector<CoplayEntry> out;
     std::unordered_set<std::string> seen;
-    bool self_made = false;
-    for (const auto& row : block.rows) {
+    for (std::size_t i = 0; i < block.rows.size(); ++i) {
+        const auto& row = block.rows[i];
         const std::string_view key = trim_ws(row.name);
         CoplayEntry candidate;
-        const bool self_row = !self_made && ((self_persona && *self_persona == key) ||
-                                             (block.slot && *block.slot == row.user_id));
-        if (self_row) {
-            self_made = true;
+        if (self_row == i) {
             if (coplay_self) {
                 candidate = *coplay_self;
-                if (trim_ws(candidate.persona).empty()) candidate.persona = row.name;
+                // The name the game gives the user is the one its listing shows.
+                if (trim_ws(candidate.persona).empty() || (post_name && key == *post_name)) candidate.persona = row.name;
+                if (in.self_steam_id && *in.self_steam_id != candidate.steam_id64) {
+                    candidate.steam_id64 = *in.self_steam_id;
+                    candidate.account_id = account_id_from_steam_id(candidate.steam_id64);
+                }
             } else {
                 candidate = new_entry(in.self_steam_id.value_or(placeholder(row.name)), row.name, now, true);
             }
@@ -115,6 +154,8 @@ std::vector<CoplayEntry> status_candidates(const StatusBlock& block, const Statu
         } else {
             candidate = new_entry(placeholder(row.name), row.name, now, false);
         }
+        if (self_row && self_row != i && self_id && candidate.steam_id64 == *self_id)
+            candidate = new_entry(placeholder(row.name), row.name, now, false);
         if (seen.insert(candidate.steam_id64).second) out.push_back(std::move(candidate));
     }
     return out;
@@ -201,6 +242,7 @@ void roster_merge(app::App& app) {
             std::lock_guard lock(state->session_mu);
             in.gsi_name_ids = state->session.gsi_name_ids;
             in.self_steam_id = state->session.self_steam_id;
+            in.self_name = state->session.self_name;
         }
         candidates = status_candidates(*block, in, unix_now_secs(app.clock()));
         {

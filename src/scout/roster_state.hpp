@@ -179,6 +179,9 @@ using StatusBlock = game::ConsoleStatus;
 struct RosterSession {
     std::string map_name;
     std::optional<std::string> self_steam_id;
+    // The user's name in the game's own posts; the listing's row of that
+    // name is the user's.
+    std::optional<std::string> self_name;
     // "CT" or "T".
     std::optional<std::string> own_side;
     std::optional<StatusBlock> status_block;

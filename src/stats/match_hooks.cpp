@@ -33,9 +33,10 @@ std::vector<EncounterPlayer> players_met(app::App& app, std::string_view map) {
     return hooks->players_of_map(app, map);
 }
 
-bool players_listed(app::App& app, std::string_view map) {
+std::optional<ListedPlayers> players_listed(app::App& app, std::string_view map) {
     auto hooks = app.states().get<MatchHooks>();
-    return hooks && hooks->players_listed && hooks->players_listed(app, map);
+    if (!hooks || !hooks->players_listed) return std::nullopt;
+    return hooks->players_listed(app, map);
 }
 
 }  // namespace qivo::stats

@@ -50,6 +50,13 @@ struct MatchFinished {
     const nlohmann::json& recap;
 };
 
+// The other players a listing of the game's console named, and how many of
+// them it named only by a name, with no SteamID known to keep them by.
+struct ListedPlayers {
+    std::int64_t others = 0;
+    std::int64_t name_only = 0;
+};
+
 struct MatchHooks {
     std::vector<std::function<void(app::App&, const MatchBegun&)>> begun;
     // Told that the match is over, before the front end hears of it.
@@ -60,9 +67,9 @@ struct MatchHooks {
     std::vector<std::function<void(app::App&)>> abandoned;
     // The players of `map` met in the match just stored; none when unset.
     std::function<std::vector<EncounterPlayer>(app::App&, std::string_view map)> players_of_map;
-    // Whether the game's console listed the players of `map` (without that
-    // listing the players met are not known); false when unset.
-    std::function<bool(app::App&, std::string_view map)> players_listed;
+    // What the game's console listed of the players of `map` (without that
+    // listing the players met are not known); none when unset.
+    std::function<std::optional<ListedPlayers>(app::App&, std::string_view map)> players_listed;
 };
 
 // Run the registered lists (nothing when no `MatchHooks` is registered).
@@ -71,6 +78,6 @@ void tell_match_finished(app::App& app, const MatchFinished& finished);
 void tell_match_announced(app::App& app, const MatchFinished& finished);
 void tell_match_abandoned(app::App& app);
 std::vector<EncounterPlayer> players_met(app::App& app, std::string_view map);
-bool players_listed(app::App& app, std::string_view map);
+std::optional<ListedPlayers> players_listed(app::App& app, std::string_view map);
 
 }  // namespace qivo::stats

@@ -177,7 +177,12 @@ void MatchTracker::finish(app::App& app) {
                                 .query_int64("SELECT COUNT(*) FROM encounters WHERE match_id=?1", row.id)
                                 .value_or(0);
     }
-    last_.status_listed = players_listed(app, row.map);
+    const auto listed = players_listed(app, row.map);
+    last_.status_listed = listed.has_value();
+    if (listed) {
+        last_.players_listed = listed->others;
+        last_.players_name_only = listed->name_only;
+    }
     announce(app);
 }
 

@@ -48,11 +48,14 @@ struct RecordingPayload {
     bool finished = false;
     // Once finished and stored: the match's id, the players met that were
     // recorded, whether a rating reading was kept, and whether the game's
-    // console listed the players of this map.
+    // console listed the players of this map: how many others it listed and
+    // how many of them only by a name (those are not recorded).
     std::optional<std::int64_t> match_id;
     std::optional<std::int64_t> players_met;
     std::optional<bool> rating_read;
     std::optional<bool> status_listed;
+    std::optional<std::int64_t> players_listed;
+    std::optional<std::int64_t> players_name_only;
     // The finish could not be stored: the program's error text.
     std::optional<std::string> failure;
     bool operator==(const RecordingPayload&) const = default;
@@ -63,6 +66,8 @@ constexpr auto json_record(const RecordingPayload*) {
                         qivo::required("rounds", &R::rounds), qivo::required("finished", &R::finished),
                         qivo::field("matchId", &R::match_id), qivo::field("playersMet", &R::players_met),
                         qivo::field("ratingRead", &R::rating_read), qivo::field("statusListed", &R::status_listed),
+                        qivo::field("playersListed", &R::players_listed),
+                        qivo::field("playersNameOnly", &R::players_name_only),
                         qivo::field("failure", &R::failure));
 }
 

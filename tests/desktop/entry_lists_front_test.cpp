@@ -116,8 +116,22 @@ TEST_F(EntryListsFront, RowsSwitchSearchSortAndOpenOneEntrysForm) {
     const measure = document.createElement("canvas").getContext("2d");
     measure.font = getComputedStyle(source).font;
     const words = Math.max(...Array.from(source.options).map((o) => measure.measureText(o.text).width));
-    await note("gif", { row: gifRow, cells: cells.length, overlaps, misplaced, words, width: source.clientWidth,
-      triggerLabel: $("#gif-trigger").closest("label").firstChild.textContent });
+    const gif = { row: gifRow, cells: cells.length, overlaps, misplaced, words, width: source.clientWidth,
+      triggerLabel: $("#gif-trigger").closest("label").firstChild.textContent };
+    // The command open in the editor is removed meanwhile (another window, a
+    // restore): its search preview says so, not that Qivo is out of date.
+    const kept = await q.invoke("streaming_get_config");
+    const without = structuredClone(kept);
+    without.giphy.commands = [];
+    await q.invoke("streaming_save_config", { args: { config: without } });
+    gif.removed = await (async () => {
+      await type("#gif-test-term", "dog");
+      await click("#gif-search");
+      await until(() => textOf("#gif-editor .failure-sentence") !== "", 20000);
+      return textOf("#gif-editor .failure-sentence");
+    })().catch((e) => "not shown: " + String(e));
+    await q.invoke("streaming_save_config", { args: { config: kept } });
+    await note("gif", gif);
 
     // The lens triggers too: one added is a row whose switch saves.
     await openArea("lenses");
@@ -179,6 +193,7 @@ TEST_F(EntryListsFront, RowsSwitchSearchSortAndOpenOneEntrysForm) {
     EXPECT_GT(gif["cells"].get<int>(), 10);
     EXPECT_EQ(gif["overlaps"], 0);
     EXPECT_TRUE(gif["misplaced"].empty()) << gif["misplaced"];
+    EXPECT_EQ(gif.value("removed", "").rfind("Qivo has no saved GIF command by this name", 0), 0u) << gif;
     EXPECT_LT(gif["words"].get<double>() + 20, gif["width"].get<double>()) << "the source's longest choice fits its select";
     EXPECT_EQ(gif["triggerLabel"], "Command word, without the !");
     json disk = on_disk()["streamingConfig"];

@@ -404,7 +404,8 @@ TEST_F(HistoryFront, ABackFillWhoseLookUpIsRefusedReadsTheQueuedMatchAndSaysBoth
     await until(() => $("#own-refresh") && !$("#own-refresh").disabled);
     await click("#own-refresh");
     await until(() => textOf("#own-refresh-outcome") !== "" && !$("#own-refresh").disabled, 60000);
-    await note("refreshed", { outcome: textOf("#own-refresh-outcome"), state: textOf("#own-seasons-state") });
+    await note("refreshed", { outcome: textOf("#own-refresh-outcome"), state: textOf("#own-seasons-state"),
+      nothing: !!$("#own-refresh-outcome.nothing") });
 )JS", stored, {m}, steam_api.url(""));
 
     EXPECT_EQ(note("missing"), "") << "every setting is there";
@@ -425,6 +426,10 @@ TEST_F(HistoryFront, ABackFillWhoseLookUpIsRefusedReadsTheQueuedMatchAndSaysBoth
     ASSERT_TRUE(refreshed.is_object());
     EXPECT_NE(refreshed.value("outcome", ""), "") << refreshed;
     EXPECT_EQ(refreshed.value("outcome", "").find("undefined"), std::string::npos) << refreshed;
+    // This Leetify knows no profile of the user: the refresh is no success.
+    EXPECT_EQ(refreshed.value("state", "").rfind("Leetify has no profile", 0), 0u) << refreshed;
+    EXPECT_EQ(refreshed.value("outcome", "").find("up to date"), std::string::npos) << refreshed;
+    EXPECT_TRUE(refreshed.value("nothing", false)) << refreshed;
     const auto asked = steam_api.requests();
     EXPECT_TRUE(std::any_of(asked.begin(), asked.end(), [](const testing::SeenRequest& r) {
         return r.path() == "/api/profile/id/76561197960265834";

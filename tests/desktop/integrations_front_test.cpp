@@ -79,7 +79,7 @@ TEST_F(IntegrationsFront, TheFourValuesAreSavedTheSecretsSealedAndTheLifetimeFig
 
     json saved = note("saved");
     ASSERT_TRUE(saved.is_object());
-    EXPECT_EQ(saved["refused"]["id"], "A SteamID64 is 17 digits starting with 7656119.");
+    EXPECT_EQ(saved["refused"]["id"], "A SteamID64 is the 17 digits of a Steam account, from 76561197960265728.");
     EXPECT_EQ(saved["refused"]["code"], "The code looks like AAAA-AAAAA-AAAA.");
     EXPECT_TRUE(saved["refused"]["stored"].is_null()) << saved["refused"]["stored"];
     EXPECT_EQ(saved["outcome"], "Saved. The Steam features use these from now on.");
@@ -105,6 +105,61 @@ TEST_F(IntegrationsFront, TheFourValuesAreSavedTheSecretsSealedAndTheLifetimeFig
     bool asked = false;
     for (const auto& r : steam_.requests()) asked |= r.path() == "/ISteamUserStats/GetUserStatsForGame/v2/" && r.query_value("key") == kKey;
     EXPECT_TRUE(asked);
+}
+
+// The game's own post names the account playing, one of the SteamID64s
+// past 7656119…: Settings › Integrations fills it in although the post came
+// after the view was open, and saves it; ids outside the individual
+// accounts' range are refused. Play shows that post's score with the sides
+// named, the user's first, and the round just over as the round shown.
+TEST_F(IntegrationsFront, TheGamesPostFillsTheSteamIdAndPlayNamesTheSides) {
+    constexpr const char* kToken = "00112233445566778899aabbccddeeff";
+    constexpr const char* kPosted = "76561201960265729";
+    if (!start_probe(R"JS(
+    await note("port", (await q.invoke("gsi_status")).port);
+    await openArea("settings");
+    await until(() => $("#integrations-steam-id"));
+    await note("empty", $("#integrations-steam-id").value);
+    await until(() => $("#integrations-steam-id").value !== "", 60000);
+    const filled = { id: $("#integrations-steam-id").value, said: textOf("#integrations-form") };
+    await type("#integrations-steam-id", "76561202255233024");
+    await click("#integrations-save");
+    await until(() => textOf("#integrations-steamId-error"));
+    filled.past = textOf("#integrations-steamId-error");
+    await type("#integrations-steam-id", "76561202255233023");
+    await click("#integrations-save");
+    await until(() => textOf("#integrations-outcome").startsWith("Saved"));
+    filled.last = (await q.invoke("store_get", { key: "steam" })).steamId;
+    await type("#integrations-steam-id", ")JS" + std::string(kPosted) + R"JS(");
+    await click("#integrations-save");
+    await until(async () => (await q.invoke("store_get", { key: "steam" })).steamId === ")JS" + std::string(kPosted) + R"JS(");
+    await openArea("play");
+    await until(() => textOf("#live-score") !== "–");
+    await note("filled", { ...filled, score: textOf("#live-score"), round: textOf("#live-round-number"), phase: textOf("#live-phase") });
+)JS",
+                     json{{"gsi", {{"token", kToken}, {"installed", false}, {"port", 42781}}}}))
+        GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
+    const json port = note("port");
+    ASSERT_TRUE(port.is_number()) << qivo_->err();
+    EXPECT_EQ(note("empty"), "") << "no id saved and no post yet";
+    // The end of round 10 of a match the user plays on T, 6 : 4 up.
+    post_game(port.get<std::uint16_t>(),
+              json::array({{{"auth", {{"token", kToken}}},
+                            {"provider", {{"name", "Counter-Strike 2"}, {"appid", 730}, {"steamid", kPosted}}},
+                            {"map", {{"mode", "competitive"}, {"name", "de_mirage"}, {"phase", "live"}, {"round", 10},
+                                     {"team_ct", {{"score", 4}}}, {"team_t", {{"score", 6}}}}},
+                            {"round", {{"phase", "over"}, {"win_team", "T"}}},
+                            {"player", {{"steamid", kPosted}, {"name", "Host"}, {"team", "T"}, {"activity", "playing"}}}}}));
+    const json filled = note("filled");
+    ASSERT_TRUE(filled.is_object()) << qivo_->err();
+    EXPECT_EQ(filled["id"], kPosted);
+    EXPECT_NE(filled["said"].get<std::string>().find("Filled in from the game's posts"), std::string::npos) << filled;
+    EXPECT_EQ(filled["past"], "A SteamID64 is the 17 digits of a Steam account, from 76561197960265728.");
+    EXPECT_EQ(filled["last"], "76561202255233023") << "the last individual account";
+    EXPECT_EQ(on_disk()["steam"]["steamId"], kPosted);
+    EXPECT_EQ(filled["score"], "T (you) 6 : 4 CT");
+    EXPECT_EQ(filled["round"], "10") << "round 10 is over, not round 11";
+    EXPECT_EQ(filled["phase"], "over");
 }
 
 }  // namespace

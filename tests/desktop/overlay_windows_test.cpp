@@ -185,6 +185,10 @@ TEST_F(OverlayWindows, WithoutACompositorTheSwitchesSaySoAndCoverNothing) {
     if (x_.display().empty()) GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
     ASSERT_TRUE(start_probe(R"JS(
     await openArea("settings");
+    // The Toggle overlay button, which shows nothing here, says why.
+    await click("#toggle-overlay");
+    await until(() => textOf("#windows .outcome") !== "");
+    const toggle = { said: textOf("#windows .outcome"), visible: await q.invoke("is_overlay_visible") };
     const tried = async (id) => {
       await until(() => $("#" + id) && !$("#" + id).disabled);
       $("#" + id).click();
@@ -197,7 +201,7 @@ TEST_F(OverlayWindows, WithoutACompositorTheSwitchesSaySoAndCoverNothing) {
     overlay.visible = await q.invoke("is_overlay_visible");
     const board = await tried("board-visible");
     board.visible = await q.invoke("is_board_visible");
-    await note("tried", { overlay, board, toggled: await q.invoke("toggle_overlay_cmd") });
+    await note("tried", { overlay, board, toggle, toggled: await q.invoke("toggle_overlay_cmd") });
 )JS"));
     const json tried = note("tried");
     ASSERT_TRUE(tried.is_object()) << qivo_->err();
@@ -209,6 +213,8 @@ TEST_F(OverlayWindows, WithoutACompositorTheSwitchesSaySoAndCoverNothing) {
         EXPECT_EQ(t.value("visible", true), false) << t;
     }
     EXPECT_EQ(tried["toggled"], false) << "the tray's toggle shows nothing either";
+    EXPECT_NE(tried["toggle"].value("said", "").find("cannot draw see-through windows"), std::string::npos) << tried;
+    EXPECT_EQ(tried["toggle"].value("visible", true), false) << tried;
     screenshot("windows-without-compositor.png");
 }
 

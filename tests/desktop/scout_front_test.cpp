@@ -164,8 +164,11 @@ protected:
         const fs::path bin = tmp_ / "bin";
         fs::create_directories(bin / "binaries");
         fs::copy_file(QIVO_PAGE_PROBE, bin / "qivo", fs::copy_options::overwrite_existing);
-        fs::copy_file(fs::path(QIVO_FAKE_STEAM_DIR) / "full" / "steam_api64.dll", bin / "binaries" / "steam_api64.dll",
-                      fs::copy_options::overwrite_existing);
+        // Without it, as on a computer without Steam for Windows, the
+        // co-play reading finds no library to load.
+        if (coplay_library_)
+            fs::copy_file(fs::path(QIVO_FAKE_STEAM_DIR) / "full" / "steam_api64.dll", bin / "binaries" / "steam_api64.dll",
+                          fs::copy_options::overwrite_existing);
         // Steam's co-play list: everybody else of the painted match, just now.
         std::string script = "self_name " + std::string(self_player().name) + "\n";
         for (std::size_t i = 1; i < testing::painted_players().size(); ++i) {
@@ -186,6 +189,7 @@ protected:
     // false.
     bool start(const std::string& script, json settings, bool game = true) {
         if (x_.display().empty()) return false;
+        if (composited_) with_compositor();
         if (game && !game_) game_.emplace("cs2.exe");
         make_game();
         program_ = install_program();
@@ -230,6 +234,16 @@ protected:
         }
     }
 
+    // The match's posts once the page noted the game link's port, kept
+    // coming, until the page notes the roster ready.
+    void play_until_roster_ready() {
+        const json port = note("port");
+        ASSERT_TRUE(port.is_number()) << qivo_->err();
+        post_match(port.get<std::uint16_t>());
+        keep_posting(port.get<std::uint16_t>());
+        ASSERT_EQ(note("roster_ready", 100s), true) << scout_log();
+    }
+
     // The game's last post again every 3 s, as the game sends its state
     // again while nothing changes: on a slow run the link is then not taken
     // for lost (15 s without a post), which would forget the user's name.
@@ -262,6 +276,10 @@ protected:
         return {};
     }
 
+    // The desktop draws see-through windows (the strip and the dossier show
+    // only there); the program's folder holds Steam's client library.
+    bool composited_ = true;
+    bool coplay_library_ = true;
     testing::FakeRosterServices services_;
     std::optional<testing::NamedProcess> game_;
     fs::path program_;
@@ -505,11 +523,7 @@ TEST_F(ScoutFront, TheStripFollowsTheScoreboardAndOpensTheDossier) {
     testing::ProbeSteps steps;
     if (!start(testing::every_window_probe_script(steps.script() + kRosterRows + kStripProbe), stored()))
         GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
-    const json port = note("port");
-    ASSERT_TRUE(port.is_number()) << qivo_->err();
-    post_match(port.get<std::uint16_t>());
-    keep_posting(port.get<std::uint16_t>());
-    ASSERT_EQ(note("roster_ready", 100s), true) << scout_log();
+    ASSERT_NO_FATAL_FAILURE(play_until_roster_ready());
 
     // The game's window over the program's, in front.
     testing::XClient x(x_.display());
@@ -593,6 +607,46 @@ TEST_F(ScoutFront, TheStripFollowsTheScoreboardAndOpensTheDossier) {
 }
 
 
+// On a desktop that draws no see-through windows the strip and the dossier
+// would be opaque boxes over the game: holding the scoreboard key shows
+// neither, and switching the strip on says why, as the overlay's switch does.
+TEST_F(ScoutFront, WithoutACompositorTheStripAndTheDossierCoverNothing) {
+    composited_ = false;
+    if (!start(testing::probe_script(R"JS(
+    await note("port", (await q.invoke("gsi_status")).port);
+    await until(async () => (await q.invoke("roster_get_live")).players.filter((p) => p.enriched).length === 10, 80000);
+    await note("roster_ready", true);
+    // The scoreboard was read while the key was held.
+    await until(async () => (await q.invoke("roster_get_live")).players.filter((p) => p.csRating != null).length >= 8, 90000);
+    const dossier = await q.invoke("dossier_open", { steamId64: "76561198000000007" }).then(() => "", (e) => String(e.message ?? e));
+    await note("read", { dossier });
+    await openArea("scouting");
+    await until(() => $("#livescout-enabled") && $("#livescout-enabled").checked);
+    await click("#livescout-save");
+    await until(() => textOf("#livescout-outcome") !== "");
+    await note("switched", { said: textOf("#livescout-outcome"), failed: !!$("#livescout-outcome.failed"),
+      cfg: await q.invoke("live_scout_get_config") });
+)JS"),
+               stored()))
+        GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
+    ASSERT_NO_FATAL_FAILURE(play_until_roster_ready());
+
+    testing::XClient x(x_.display());
+    show_game_window(x);
+    scoreboard_key(x, true);
+    const json read = note("read", 120s);
+    ASSERT_TRUE(read.is_object()) << scout_log();
+    EXPECT_NE(viewable(x, "Qivo Live Scout"), std::optional<bool>(true)) << "no strip over the game";
+    EXPECT_NE(viewable(x, "Qivo Dossier"), std::optional<bool>(true)) << "no dossier over the game";
+    EXPECT_NE(read.value("dossier", "").find("cannot draw see-through windows"), std::string::npos) << read;
+    scoreboard_key(x, false);
+
+    const json switched = note("switched");
+    EXPECT_NE(switched.value("said", "").find("cannot draw see-through windows"), std::string::npos) << switched;
+    EXPECT_TRUE(switched.value("failed", false)) << switched;
+    EXPECT_TRUE(write_settled_screenshot(x_.display(), "livescout-without-compositor.png"));
+}
+
 // The `status` output as the game writes it into console.log: the painted
 // players and `others`.
 void append_status_listing(const fs::path& console_log, const std::vector<std::string>& others = {}) {
@@ -609,6 +663,35 @@ void append_status_listing(const fs::path& console_log, const std::vector<std::s
         text += "[Console]    " + std::to_string(id) + "    12:0" + std::to_string(id % 10) +
                 "   30    0     active 786432 '" + name + "'\n";
         ++id;
+    }
+    text += "[Console] #end\n";
+    std::ofstream out(console_log, std::ios::app | std::ios::binary);
+    out << text;
+}
+
+// The `status` output of a listen game as the game prints it into
+// console.log: its header names "slot 3" (the row of id 3 is another
+// player), the user is the row at the loopback address, the others follow
+// with their addresses; the 65535 placeholder row comes first.
+void append_game_status(const fs::path& console_log) {
+    const auto players = testing::painted_players();
+    std::string text = "[Console] ----- Status -----\n"
+                       "[Console] @ Current  :  game\n"
+                       "[Console] source   : listen, slot 3\n"
+                       "[Console] hostname : Counter-Strike 2\n"
+                       "[Console] spawn    : 1\n"
+                       "[Console] udp/ip   : 0.0.0.0:27015\n"
+                       "[Console] os/type  : Windows listen\n"
+                       "[Console] players  : " + std::to_string(players.size()) +
+                       " humans, 0 bots (0 max) (not hibernating) (unreserved)\n"
+                       "[Console] loaded spawngroup(  1)  : SV:  [1: " + std::string(kMap) + " | main lump | mapload]\n"
+                       "[Console] ---------players--------\n"
+                       "[Console]   id     time ping loss      state   rate adr name\n"
+                       "[Console] 65535 [NoChan]    0    0 challenging      0unknown ''\n";
+    for (std::size_t i = 0; i < players.size(); ++i) {
+        const std::string adr = i == 0 ? "loopback:0" : "192.168.1." + std::to_string(30 + i) + ":27005";
+        text += "[Console]    " + std::to_string(i + 1) + "    12:0" + std::to_string(i) + (i == 0 ? "    0" : "   30") +
+                "    0     active 786432 " + adr + " '" + std::string(players[i].name) + "'\n";
     }
     text += "[Console] #end\n";
     std::ofstream out(console_log, std::ios::app | std::ios::binary);
@@ -711,7 +794,7 @@ TEST_F(ScoutFront, EachLookUpSaysWhetherItFoundNothingFailedOrWasNotAsked) {
              EXPECT_EQ(d["bans"], "No bans on record.");
              EXPECT_EQ(d["steam"]["state"], "found");
              EXPECT_EQ(d["leetify"]["state"], "failed");
-             EXPECT_NE(d["leetify"]["text"].get<std::string>().find("Leetify could not be asked.Leetify had a problem of its own."),
+             EXPECT_NE(d["leetify"]["text"].get<std::string>().find("Leetify answered with an error (HTTP 500).Leetify had a problem of its own."),
                        std::string::npos) << d;
              EXPECT_EQ(d["faceit"]["state"], "failed");
              EXPECT_NE(d["title"].get<std::string>().find("friend code "), std::string::npos) << d;
@@ -760,7 +843,7 @@ TEST_F(ScoutFront, EachLookUpSaysWhetherItFoundNothingFailedOrWasNotAsked) {
          },
          false, zeroday,
          [](const json& d) {
-             EXPECT_EQ(d["bans"], "Bans not known. Steam could not be asked.");
+             EXPECT_EQ(d["bans"], "Bans not known. Steam answered with an error (HTTP 500).") << "Steam was asked; what it answered";
              EXPECT_EQ(d["steam"]["state"], "failed");
              EXPECT_NE(d["steam"]["text"].get<std::string>().find("Steam had a problem of its own."), std::string::npos) << d;
              EXPECT_EQ(d["leetify"]["state"], "not_asked");
@@ -948,7 +1031,7 @@ public:
     int score() const { return score_; }
 
 private:
-    void print_status() { append_status_listing(console_log_); }
+    void print_status() { append_game_status(console_log_); }
     // One post to the program, answered 200; the caller holds mu_.
     void deliver(const json& body) {
         auto reply = testing::http_request(port_, "POST", "/", body.dump());
@@ -970,18 +1053,30 @@ private:
     std::jthread heartbeat_;
 };
 
-// The whole road of a finished premier match: the program keeps it with the
-// final score and result, its rounds, the player's last figures, the rating
-// read from the scoreboard and one encounter per other player the console
-// listed; History, the match card, Ratings and Encounters show them.
+// The whole road of a finished premier match on a computer without Steam
+// for Windows (no co-play reading): the program keeps it with the final
+// score and result, its rounds, the player's last figures, the rating read
+// from the scoreboard and one encounter per other player the console listed
+// with a SteamID (the teammates the user watched); the user is the one the
+// game's posts name, never the row of the listing's slot. History, the match
+// card, Ratings and Encounters show them, and what could not be kept.
 TEST_F(ScoutFront, APlayedPremierMatchIsKeptWholeAndShownEverywhere) {
     testing::ProbeSteps steps;
-    if (!start(testing::probe_script(steps.script() + R"JS(
+    coplay_library_ = false;
+    if (!start(testing::probe_script(steps.script() + kRosterRows + R"JS(
     await note("port", (await q.invoke("gsi_status")).port);
     // The console's listing and the scoreboard's own rating reach the program.
     await until(async () => (await q.invoke("roster_get_live")).confirmed, 120000);
     await until(async () => (await q.invoke("scoreboard_live_rating")).confidence >= 85, 120000);
-    await note("read", { roster: (await q.invoke("roster_get_live")).players.length, rating: await q.invoke("scoreboard_live_rating") });
+    const live = await q.invoke("roster_get_live");
+    await note("read", { roster: live.players.length, rating: await q.invoke("scoreboard_live_rating"),
+      selves: live.players.filter((p) => p.isSelf).map((p) => p.steamId64) });
+    // Scouting: one "you", the roster read, the co-play reading's absence said as such.
+    await openArea("scouting");
+    await until(() => rosterRows().length === 10);
+    await until(() => $("#roster-coplay"), 30000).catch(() => {});
+    await note("scouting", { selves: rosterRows().filter((r) => r.self).map((r) => r.id), you: $$("#roster-players .mark.self").length,
+      status: textOf("#roster-status"), coplay: textOf("#roster-coplay"), failed: $$("#roster .outcome.failed").length });
     await step();
     await openArea("history");
     await until(() => textOf("#tracking").startsWith("Finished"), 120000);
@@ -992,9 +1087,9 @@ TEST_F(ScoutFront, APlayedPremierMatchIsKeptWholeAndShownEverywhere) {
     const facts = Object.fromEntries($$("#match dt").map((dt) => [dt.textContent, dt.nextElementSibling.textContent]));
     await until(() => $("#trend-chart") && $("#trend-chart").dataset.to);
     const trend = { from: Number($("#trend-chart").dataset.from), to: Number($("#trend-chart").dataset.to),
-      legend: textOf("#trend-chart .u-legend") };
+      legend: textOf("#trend-chart .u-legend"), yFrom: Number($("#trend-chart").dataset.yFrom), yTo: Number($("#trend-chart").dataset.yTo) };
     const shown = { trend, tracking: $$("#match-control p.detail").map((p) => p.textContent), cells, facts,
-      score: textOf("#match-score"), result: textOf("#match-result"), board: textOf("#no-scoreboard") };
+      score: textOf("#match-score"), result: textOf("#match-result"), board: textOf("#no-scoreboard"), total: textOf("#history-total") };
     await click("#card-save");
     await until(() => textOf("#card-outcome").startsWith("Saved to"));
     shown.card = textOf("#card-outcome").slice("Saved to ".length);
@@ -1005,7 +1100,7 @@ TEST_F(ScoutFront, APlayedPremierMatchIsKeptWholeAndShownEverywhere) {
     await note("ratings", { counts: textOf("#rating-counts"), last: textOf("#rating-last-reading") });
     await click('.tabs button[data-view="encounters"]');
     await until(() => textOf("#justice-counts") !== "");
-    await type("#encounter-id", "76561198000000007");
+    await type("#encounter-id", "76561198000000002");
     $("#encounters form button[type=submit]").click();
     await until(() => $("#encounter-rows tbody tr"));
     await note("encounters", { counts: textOf("#justice-counts"),
@@ -1035,6 +1130,13 @@ TEST_F(ScoutFront, APlayedPremierMatchIsKeptWholeAndShownEverywhere) {
     scoreboard_key(x, false);
     match.listing(false);
     EXPECT_EQ(read["rating"]["rating"], 15320) << read;
+    EXPECT_EQ(read["selves"], json::array({self_player().steam_id64})) << "the user the posts name, not the slot's row";
+    const json scouting = note("scouting");
+    EXPECT_EQ(scouting["selves"], json::array({self_player().steam_id64})) << scouting;
+    EXPECT_EQ(scouting["you"], 1) << scouting;
+    EXPECT_EQ(scouting["status"], "Roster ready") << scouting;
+    EXPECT_EQ(scouting["failed"], 0) << "no library to load is no failure: " << scouting;
+    EXPECT_NE(scouting["coplay"].get<std::string>().find("is not read on this computer"), std::string::npos) << scouting;
 
     ASSERT_NO_FATAL_FAILURE(match.play_rounds(5, 22, wins, 22));
     // The game's state once more after the end, unchanged.
@@ -1079,19 +1181,32 @@ TEST_F(ScoutFront, APlayedPremierMatchIsKeptWholeAndShownEverywhere) {
         auto enc = conn.prepare("SELECT steam_id64 FROM encounters WHERE match_id = ?1");
         ASSERT_TRUE(enc && enc->bind_all(match_id));
         ASSERT_TRUE(enc->for_each_row([&](const SqliteRow& r) { met.insert(r.text(0).value_or("")); }));
-        std::set<std::string> others;
-        for (std::size_t i = 1; i < testing::painted_players().size(); ++i) others.insert(id_at(i));
-        EXPECT_EQ(met, others) << "one encounter per other player";
+        // The teammates the user watched have their SteamIDs from the posts;
+        // the enemies the listing named only by their names.
+        std::set<std::string> teammates;
+        for (std::size_t i = 1; i < 5; ++i) teammates.insert(id_at(i));
+        EXPECT_EQ(met, teammates) << "one encounter per other player known by a SteamID";
     }
 
     // What the window shows.
-    EXPECT_EQ(history["tracking"], json::array({"Finished de_ancient from the game: 22 rounds."})) << history;
+    EXPECT_EQ(history["tracking"],
+              json::array({"Finished de_ancient from the game: 22 rounds.",
+                           "Players met: 4 of the 9 the game's listing named were kept. 5 were named only by their names, "
+                           "with no Steam ID to keep them by: Qivo learns a player's Steam ID from Steam's list of players "
+                           "you played with, your Steam friends, or a teammate you watched in the game."}))
+        << history;
     EXPECT_EQ(history["score"], "13 : 9");
+    EXPECT_EQ(history["total"], "1 match");
     // Trends of one match: the day around it, and a legend of names only.
     const json trend = history["trend"];
     EXPECT_LE(trend["to"].get<double>() - trend["from"].get<double>(), 86400.0 * 2) << trend;
     EXPECT_EQ(trend["legend"].get<std::string>().find("--"), std::string::npos) << trend;
     EXPECT_EQ(trend["legend"].get<std::string>().find("Time"), std::string::npos) << trend;
+    // Its values on a scale from 0 past the K/D, not two labels around it.
+    const double kd = static_cast<double>(match.kills()) / match.deaths();
+    EXPECT_EQ(trend["yFrom"].get<double>(), 0.0) << trend;
+    EXPECT_GE(trend["yTo"].get<double>(), kd) << trend;
+    EXPECT_LE(trend["yTo"].get<double>(), kd * 1.5 + 0.5) << trend;
     EXPECT_EQ(history["result"], "Win");
     EXPECT_EQ(history["cells"][1], kMap);
     EXPECT_EQ(history["cells"][4], "13 : 9");
@@ -1109,7 +1224,7 @@ TEST_F(ScoutFront, APlayedPremierMatchIsKeptWholeAndShownEverywhere) {
     EXPECT_EQ(ratings.value("last", "").rfind("Last read from the scoreboard: 15320 at the start of the de_ancient match", 0), 0u)
         << ratings;
     const json encounters = note("encounters");
-    EXPECT_NE(encounters["counts"].get<std::string>().find("of 9 players tracked"), std::string::npos) << encounters;
+    EXPECT_NE(encounters["counts"].get<std::string>().find("of 4 players tracked"), std::string::npos) << encounters;
     ASSERT_EQ(encounters["rows"].size(), 1u) << encounters;
     EXPECT_EQ(encounters["rows"][0][0], kMap);
 }

@@ -40,7 +40,11 @@ TEST(ConsoleStatusRow, ReadsPlayersAndSkipsEverythingElse) {
         const char* line;
         std::optional<ConsoleStatusRow> row;
     } cases[] = {
-        {"  2    00:21   0    0     active 786432 loopback 'PlayerName'", ConsoleStatusRow{"PlayerName", 21, 2}},
+        // The player on this machine is listed at the loopback address.
+        {"  2    00:21   0    0     active 786432 loopback 'PlayerName'", ConsoleStatusRow{"PlayerName", 21, 2, true}},
+        {"   0    00:21    0    0     active 786432 loopback:0 'Host'", ConsoleStatusRow{"Host", 21, 0, true}},
+        {"   4    00:21   40    0     active 786432 'loopback'", ConsoleStatusRow{"loopback", 21, 4}},
+        {"   5    00:21   40    0     active 786432 10.0.0.5:27005 'Away'", ConsoleStatusRow{"Away", 21, 5}},
         {"4 1:02:03 12 0 active 196608 'it's a name' ", ConsoleStatusRow{"it's a name", 3723, 4}},
         {"12 00:05 'x' y 'z'", ConsoleStatusRow{"x' y 'z", 5, 12}},
         {"+5 00:10 'plus'", ConsoleStatusRow{"plus", 10, 5}},
@@ -107,7 +111,7 @@ TEST(ConsoleStatusBlock, MarkerIsFoundBehindATagAndWithMoreHyphens) {
         "[Console]    7    00:09   0    0     active 786432 'After End'\n";
     auto status = parse_console_status(text);
     ASSERT_TRUE(status);
-    EXPECT_EQ(status->rows, (std::vector<ConsoleStatusRow>{{"PlayerName", 21, 2}}));
+    EXPECT_EQ(status->rows, (std::vector<ConsoleStatusRow>{{"PlayerName", 21, 2, true}}));
     EXPECT_EQ(status->player_count, 1u);
 }
 

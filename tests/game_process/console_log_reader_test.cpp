@@ -57,7 +57,7 @@ TEST(GameProcessConsoleLog, TheApplicationsReaderFollowsTheRunningGamesLog) {
     std::lock_guard lock(roster->session_mu);
     const auto& block = roster->session.status_block;
     ASSERT_TRUE(block);
-    EXPECT_EQ(block->rows, (std::vector<game::ConsoleStatusRow>{{"Ana", 21, 2}, {"Bo", 65, 3}}));
+    EXPECT_EQ(block->rows, (std::vector<game::ConsoleStatusRow>{{"Ana", 21, 2, true}, {"Bo", 65, 3}}));
     EXPECT_EQ(block->map, "de_overpass");
     EXPECT_EQ(block->player_count, 2u);
 }

@@ -243,6 +243,34 @@ TEST_F(LiveScoutLoopTest, AMovedGameWindowMakesTheCacheUnusable) {
     EXPECT_NE(log().find("scan ended \u2014 0 located"), std::string::npos) << "no previous frame: " << log();
 }
 
+// The first press of a match prints the listing that fills the roster: its
+// scan finds too few players to match, and once the roster has them the
+// press scans again instead of showing no strip until the next one.
+TEST_F(LiveScoutLoopTest, APressWhoseScanLackedPlayersScansAgainOnceTheRosterHasThem) {
+    qivo::testing::set_published_players(*fx_.app, nlohmann::json::array());
+    start();
+    hold(360);
+    drain();
+    EXPECT_NE(log().find("scan skipped"), std::string::npos) << log();
+    EXPECT_EQ(log().find("scan ended"), std::string::npos) << log();
+    ticks(30);
+    drain();
+    EXPECT_EQ(log().find("scan ended"), std::string::npos) << "no roster yet, no new scan: " << log();
+
+    auto personas = nlohmann::json::array();
+    for (const auto& p : kBoardTeams) personas.push_back({{"steamId64", p.id}, {"persona", p.name}, {"side", p.side}});
+    qivo::testing::set_published_players(*fx_.app, personas);
+    ticks(30);
+    drain();
+    EXPECT_NE(log().find("scan ended"), std::string::npos) << log();
+    // Once: the press does not go on scanning while the key stays down.
+    const auto first = log().find("scan ended");
+    ticks(60);
+    drain();
+    EXPECT_EQ(log().find("scan ended", first + 1), std::string::npos) << log();
+    release();
+}
+
 TEST_F(LiveScoutLoopTest, ANewRoundWhileHeldStartsANewCycle) {
     start();
     cache(board(10));

@@ -155,7 +155,13 @@ TEST_F(RosterMerge, SelfRow) {
         std::optional<std::string> self_steam_id;
         std::optional<std::uint32_t> own_slot;
         std::vector<Merged> want;
+        // The user's name in the game's posts, the row listed at the loopback
+        // address, and names the spectated posts gave ids.
+        std::optional<std::string> self_name = std::nullopt;
+        std::optional<std::size_t> local_row = std::nullopt;
+        std::unordered_map<std::string, std::string> gsi_names = {};
     };
+    constexpr const char* kPosted = "76561201960265729";
     const Case cases[] = {
         {"by slot, the id from game state", {}, kSelf, 2,
          {{"name:A", "A", false, false, 0, 0}, {kSelf, "B", true, false, 0, 39734273}, {"name:C", "C", false, false, 0, 0}}},
@@ -167,13 +173,31 @@ TEST_F(RosterMerge, SelfRow) {
          {{"name:A", "A", false, false, 0, 0}, {kSelf, "B", true, false, -5, 39734273}, {"name:C", "C", false, false, 0, 0}}},
         {"no persona, no slot: no self row", {self_entry("Zed")}, kSelf, std::nullopt,
          {{"name:A", "A", false, false, 0, 0}, {"name:B", "B", false, false, 0, 0}, {"name:C", "C", false, false, 0, 0}}},
+        // A listen game: the header's "slot 3" is the row of id 3, the user
+        // is the row at the loopback address.
+        {"the loopback row, not the row of the header's slot", {}, kSelf, 3,
+         {{kSelf, "A", true, false, 0, 39734273}, {"name:B", "B", false, false, 0, 0}, {"name:C", "C", false, false, 0, 0}},
+         std::nullopt, 0},
+        {"the posts' name before the co-play persona, the slot and the loopback row; their SteamID wins",
+         {self_entry("B")}, kPosted, 2,
+         {{"name:A", "A", false, false, 0, 0}, {"name:B", "B", false, false, 0, 0}, {kPosted, "C", true, false, -5, 4000000001}},
+         "C", 0},
+        {"the posts name a user the listing does not show: no guess by the slot", {}, kSelf, 2,
+         {{"name:A", "A", false, false, 0, 0}, {"name:B", "B", false, false, 0, 0}, {"name:C", "C", false, false, 0, 0}},
+         "Zed"},
+        {"another row the tables would give the user's id keeps its name", {}, kSelf, std::nullopt,
+         {{"name:A", "A", false, false, 0, 0}, {kSelf, "B", true, false, 0, 39734273}, {"name:C", "C", false, false, 0, 0}},
+         "B", std::nullopt, {{"A", kSelf}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         coplay(c.entries);
         session([&](RosterSession& s) {
             s.self_steam_id = c.self_steam_id;
+            s.self_name = c.self_name;
+            s.gsi_name_ids = c.gsi_names;
             s.status_block = listing({{"A", 1}, {"B", 2}, {"C", 3}}, c.own_slot);
+            if (c.local_row) s.status_block->rows[*c.local_row].local = true;
         });
         roster_merge(app_);
         EXPECT_EQ(merged(), c.want);

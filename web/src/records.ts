@@ -1908,6 +1908,8 @@ export type RecordingPayload = {
   playersMet: number | null;
   ratingRead: boolean | null;
   statusListed: boolean | null;
+  playersListed: number | null;
+  playersNameOnly: number | null;
   failure: string | null;
 };
 

@@ -6,7 +6,7 @@ import { formatAge, formatUnixSeconds, plural } from "../src/ui/format";
 import { argsOf, DECK_ACTIONS, fieldValue, nothingDone } from "../src/main/deck/actions";
 import { COMMAND_NAMES, isCommandName } from "../src/commands";
 import { syncDoneText, walkDoneText } from "../src/main/history/sync_text";
-import { roundNumber } from "../src/pages/obs/dom";
+import { roundNumber, scoreLine } from "../src/pages/obs/dom";
 import { trackingText } from "../src/main/history/tracker";
 
 test("formatAge reads out the age of an event", () => {
@@ -90,9 +90,16 @@ test("the round shown is the next one while the map is played, the last one once
   ];
   for (const [mapRound, mapPhase, shown] of cases)
     assert.equal(roundNumber(mapRound, mapPhase), shown, JSON.stringify([mapRound, mapPhase]));
+  // The end of round 10: the game has counted it, the round shown is still 10; the next freezetime shows 11.
+  assert.equal(roundNumber(10, "live", "over"), 10);
+  assert.equal(roundNumber(10, "live", "freezetime"), 11);
+  // The score names the sides, the user's first: a 13 : 11 win on T.
+  assert.equal(scoreLine(11, 13, "T"), "T (you) 13 : 11 CT");
+  assert.equal(scoreLine(13, 11, "CT"), "CT (you) 13 : 11 T");
+  assert.equal(scoreLine(11, 13, undefined), "CT 11 : 13 T");
 });
 
-test("a finished match says what it lacks: the players met without a listing, the rating of a premier match", () => {
+test("a finished match says what it lacks: the players met and those it could not keep, the rating of a match that could be premier", () => {
   const base = { map: "de_ancient", mode: "premier", rounds: 22, finished: true, matchId: 7 };
   const cases: [Parameters<typeof trackingText>[0], string[]][] = [
     [{ ...base, finished: false, matchId: null }, ["Recording de_ancient from the game: 22 rounds."]],
@@ -102,7 +109,17 @@ test("a finished match says what it lacks: the players met without a listing, th
       "No players met were kept: the game's console gave no player listing (status) on this map. Install the scoreboard-key trigger under Scouting and hold the scoreboard key once during the match.",
       "No Premier rating was read from the scoreboard during this match: keep Live scout on and hold the scoreboard key once while the match runs.",
     ]],
-    [{ ...base, mode: "competitive", playersMet: 3, ratingRead: false, statusListed: true }, ["Finished de_ancient from the game: 22 rounds."]],
+    // Premier posted as "competitive"; a listing of ten whose players but one are known only by name.
+    [{ ...base, mode: "competitive", playersMet: 1, ratingRead: false, statusListed: true, playersListed: 9, playersNameOnly: 8 }, [
+      "Finished de_ancient from the game: 22 rounds.",
+      "Players met: 1 of the 9 the game's listing named was kept. 8 were named only by their names, with no Steam ID to keep them by: Qivo learns a player's Steam ID from Steam's list of players you played with, your Steam friends, or a teammate you watched in the game.",
+      "No rating was read from the scoreboard during this match, so it is not known whether it was a Premier match or what it did to your rating: keep Live scout on and hold the scoreboard key once while the match runs.",
+    ]],
+    [{ ...base, mode: "competitive", playersMet: 0, ratingRead: true, statusListed: true, playersListed: 1, playersNameOnly: 1 }, [
+      "Finished de_ancient from the game: 22 rounds.",
+      "Players met: 0 of the 1 the game's listing named were kept. One was named only by a name, with no Steam ID to keep them by: Qivo learns a player's Steam ID from Steam's list of players you played with, your Steam friends, or a teammate you watched in the game.",
+    ]],
+    [{ ...base, mode: "casual", playersMet: 3, ratingRead: false, statusListed: true, playersListed: 3, playersNameOnly: 0 }, ["Finished de_ancient from the game: 22 rounds."]],
     [{ ...base, rounds: 1, matchId: null, failure: "database is locked" },
       ["Finished de_ancient from the game: 1 round.", "The match could not be stored in your history (the program's reason is below)."]],
   ];

@@ -47,6 +47,10 @@ test("outside services' answers become sentences, the raw text kept as the detai
     ["FACEIT answered HTTP 401", /^FACEIT refused this installation's key\. Update Qivo/],
     ["FACEIT sent an answer Qivo cannot read", /^FACEIT sent an answer Qivo cannot read\. Qivo asks again later/],
     ["ConnectionFailed: Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn't connect to server", /^Could not connect\./],
+    // A GIF command that no longer exists is that command's, not a command this version lacks.
+    ["command not found", /^Qivo has no saved GIF command by this name/],
+    ["Command roster_get_everything not found", /^This version of Qivo cannot do that\. Update Qivo\.$/],
+    ["command lens_future is not available in this build yet", /^This version of Qivo cannot do that\. Update Qivo\.$/],
   ];
   for (const [raw, said] of cases) {
     const f = describeFailure(new CommandError("any", raw));

@@ -85,13 +85,16 @@ const CODES: Record<string, string> = {
   not_found: "That is no longer there. Refresh the view and try again.",
   "twitch not connected": "Twitch is not signed in. Sign in under " + ACCOUNTS + " and try again.",
   "kick not connected": "Kick is not signed in. Sign in under " + ACCOUNTS + " and try again.",
-  "command not found": "This version of Qivo cannot do that. Update Qivo.",
+  // The GIF preview's answer for a command id no saved GIF command has.
+  "command not found": "Qivo has no saved GIF command by this name: it was removed or renamed, or is not saved yet. Save the command, then try again.",
   "Discord is rate-limiting posts": "Discord is limiting how often Qivo may post. Wait a minute and try again.",
 };
 
 // First match wins: the specific services' answers before the general statuses.
 const RULES: Rule[] = [
   { test: /^Twitch refused \(HTTP (\d{3})\)(?::\s*([\s\S]*))?$/, say: (m) => twitchRefused(Number(m[1]), m[2] ?? "") },
+  // The shell's answer to a command name this program does not know, and the table's command without a handler yet.
+  { test: /^Command \S+ not found$|^command \S+ is not available in this build yet$/, say: () => "This version of Qivo cannot do that. Update Qivo." },
   { test: /^(Steam Web API|Leetify|FACEIT) answered HTTP (\d{3})/, say: (m, raw) => lookupRefused(m[1]!, Number(m[2]), raw) },
   { test: /^(Steam Web API|Leetify|FACEIT) sent an answer Qivo cannot read/,
     say: (m) => (m[1] === "Steam Web API" ? "Steam" : m[1]) + " sent an answer Qivo cannot read. Qivo asks again later; if it keeps failing, update Qivo." },

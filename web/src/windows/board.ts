@@ -1,7 +1,7 @@
 // The board window over the game: both teams' score, the round and the
 // player's match stats, from the game's posts.
 import { listen } from "../bridge";
-import { at, el, num, roundNumber, str } from "../pages/obs/dom";
+import { at, el, num, roundNumber, scoreLine, str } from "../pages/obs/dom";
 
 function draw(root: HTMLElement, state: unknown) {
   root.replaceChildren();
@@ -10,8 +10,8 @@ function draw(root: HTMLElement, state: unknown) {
   const head = el("div", "board-head");
   head.style.cssText = "display:flex;gap:1.2em;justify-content:center";
   head.append(el("span", "board-map", str(at(map, "name"))),
-    el("span", "board-score", num(at(map, "team_ct", "score")) + " : " + num(at(map, "team_t", "score"))),
-    el("span", "board-round", "Round " + roundNumber(num(at(map, "round")), at(map, "phase"))));
+    el("span", "board-score", scoreLine(num(at(map, "team_ct", "score")), num(at(map, "team_t", "score")), at(state, "player", "team"))),
+    el("span", "board-round", "Round " + roundNumber(num(at(map, "round")), at(map, "phase"), at(state, "round", "phase"))));
   root.appendChild(head);
   const stats = at(state, "player", "match_stats");
   if (stats) {

@@ -15,7 +15,7 @@ import { resource } from "../../ui/resource";
 import { FailureText } from "../../ui/failure_text";
 import { lastPostAge, LINK_TEXT, linkState, refresh, status, failure } from "./link";
 import { CrosshairEditor } from "./CrosshairEditor";
-import { live, liveFailure, readLive } from "./live";
+import { live, liveFailure, liveScoreText, readLive } from "./live";
 
 const TONE: Record<string, BadgeTone> = {
   connected: "good", waiting: "idle", checking: "idle", disconnected: "bad", unavailable: "bad",
@@ -214,7 +214,7 @@ function LiveRoundCard() {
         <FailureText error={liveFailure.value} retry={() => void readLive()} /></div> : null}
       <div class="scoreline">
         <span class="map" id="live-map">{r.map ?? "No match"}</span>
-        <span class="score" id="live-score">{r.scoreCt === null || r.scoreT === null ? "–" : r.scoreCt + " : " + r.scoreT}</span>
+        <span class="score" id="live-score">{liveScoreText(r)}</span>
       </div>
       <Facts rows={[
         ["Round", <span id="live-round-number">{dash(r.round)}</span>],

@@ -2,7 +2,7 @@
 import { signal } from "@preact/signals";
 import { invoke, listen } from "../../bridge";
 import type { JsonObject } from "../../commands";
-import { roundNumber } from "../../pages/obs/dom";
+import { roundNumber, scoreLine } from "../../pages/obs/dom";
 
 export interface LiveRound {
   map: string | null;
@@ -44,7 +44,7 @@ export function liveOfState(state: unknown): LiveRound {
     map: text(map["name"]),
     mode: text(map["mode"]),
     phase: text(round["phase"]) ?? text(map["phase"]),
-    round: mapRound === null ? null : roundNumber(mapRound, map["phase"]),
+    round: mapRound === null ? null : roundNumber(mapRound, map["phase"], round["phase"]),
     scoreCt: num(obj(map["team_ct"])["score"]),
     scoreT: num(obj(map["team_t"])["score"]),
     team: text(player["team"]),
@@ -58,6 +58,10 @@ export function liveOfState(state: unknown): LiveRound {
 }
 
 export const live = signal<LiveRound>(empty);
+
+/** The live score as Play shows it, the sides named. */
+export const liveScoreText = (r: LiveRound): string =>
+  r.scoreCt === null || r.scoreT === null ? "–" : scoreLine(r.scoreCt, r.scoreT, r.team);
 /** The latest merged state, for the deck's faces. */
 export const latestState = signal<JsonObject>({});
 

@@ -33,7 +33,7 @@ function MatchList() {
         <button type="submit" id="map-apply">Filter</button>
         <button type="button" id="map-clear" disabled={mapFilter.value === ""}
           onClick={() => { mapFilter.value = ""; void loadPage(0); }}>All maps</button>
-        <span class="detail" id="history-total">{p ? p.total + " matches" : ""}</span>
+        <span class="detail" id="history-total">{p ? p.total + (p.total === 1 ? " match" : " matches") : ""}</span>
       </form>
       <Loaded of={page} what="the matches" id="history-page">{(p) => <>
       <table class="list matches" id="history-rows">
@@ -196,7 +196,7 @@ function TrendChart(props: { points: TrendPoint[] }) {
       { label: "ADR ÷ 100", values: points.map((p) => (p.adr == null ? null : p.adr / 100)), colour: "#6aa8ff" },
     ],
   }), [points]);
-  return points.length ? <LineChart id="trend-chart" title="K/D and damage over the latest matches" times={data.times} series={data.series} />
+  return points.length ? <LineChart id="trend-chart" title="K/D and damage over the latest matches" times={data.times} series={data.series} yFromZero />
     : <p class="detail">No matches yet.</p>;
 }
 

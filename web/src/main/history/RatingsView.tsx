@@ -85,8 +85,8 @@ function TimelineOf(props: { t: RankTimeline }) {
         : <p class="detail" id="rating-empty">No rated Premier match yet.</p>}
       <Loaded of={stakes} what="what a match moves the rating by" id="rating-stakes">{(s) => <Facts rows={[
         ["Current", s.current != null ? s.current + (s.currentSource === "live" ? " (live)" : "") : "–"],
-        ["A win", s.winMedian != null ? signed(s.winMedian) + " typically (" + s.winSamples + " matches)" : "not enough matches"],
-        ["A defeat", s.lossMedian != null ? signed(s.lossMedian) + " typically (" + s.lossSamples + " matches)" : "not enough matches"],
+        ["A win", s.winMedian != null ? signed(s.winMedian) + " typically (" + plural(s.winSamples, "match", "matches") + ")" : "not enough matches"],
+        ["A defeat", s.lossMedian != null ? signed(s.lossMedian) + " typically (" + plural(s.lossSamples, "match", "matches") + ")" : "not enough matches"],
       ]} />}</Loaded>
       {anchors.length ? (
         <details>
@@ -135,6 +135,8 @@ function refreshed(v: OwnSeasonsView) {
   if (v.status === "no_id") return nothing("Nothing to refresh: Qivo does not know your Steam account yet.");
   if (v.status === "error") return nothing("Your seasons could not be read just now: try again in a few minutes.");
   if (v.refreshing || v.status === "pending") return "Reading your seasons again: the list updates as soon as they are read.";
+  // Leetify answered that it has no profile: nothing is up to date, there is nothing to show.
+  if (v.status === "none") return nothing("Leetify has no profile for your Steam account yet, so there are no seasons to show. Qivo asks again at the next refresh.");
   if (v.freshness === "live") return "Your seasons are up to date.";
   return nothing("A refresh is already under way: the list updates when it ends.");
 }

@@ -48,7 +48,20 @@ function daySpan(times: number[]): [number, number] | null {
   return last - first < 86400 ? [first - 43200, last + 43200] : null;
 }
 
-export function LineChart(props: { id: string; times: number[]; series: Series[]; height?: number; title: string }) {
+/**
+ * A value axis from 0 to a round figure above the highest value: one match
+ * (or values all alike) still gets a scale of several labels, where uPlot
+ * would pad the single value into a span of two labels.
+ */
+export function zeroBasedRange(min: number | null, max: number | null): [number, number] {
+  const top = Math.max(max ?? 0, 0);
+  const low = Math.min(min ?? 0, 0);
+  if (top <= 0) return [low, 1];
+  const step = 10 ** Math.floor(Math.log10(top));
+  return [low, Math.ceil((top * 1.1) / (step / 2)) * (step / 2)];
+}
+
+export function LineChart(props: { id: string; times: number[]; series: Series[]; height?: number; title: string; yFromZero?: boolean }) {
   const box = useRef<HTMLDivElement>(null);
   useEffect(() => {
     const el = box.current;
@@ -73,11 +86,19 @@ export function LineChart(props: { id: string; times: number[]; series: Series[]
       axes: [axis, { ...axis, size: 64 }],
       // A single day of points (one match) spans the day around it, not years.
       // (uPlot widens a single point's span by itself, to years.)
-      scales: { x: { time: true, range: (_u, min, max) => daySpan(props.times) ?? [min, max] } },
+      scales: {
+        x: { time: true, range: (_u, min, max) => daySpan(props.times) ?? [min, max] },
+        ...(props.yFromZero ? { y: { range: (_u: uPlot, min: number | null, max: number | null) => zeroBasedRange(min, max) } } : {}),
+      },
       // The legend names the series; values would read "--" until hovered.
       legend: { live: false },
       // The time span drawn, for a look from outside.
-      hooks: { draw: [(u: uPlot) => { el.dataset["from"] = String(u.scales["x"]?.min ?? ""); el.dataset["to"] = String(u.scales["x"]?.max ?? ""); }] },
+      hooks: { draw: [(u: uPlot) => {
+        el.dataset["from"] = String(u.scales["x"]?.min ?? "");
+        el.dataset["to"] = String(u.scales["x"]?.max ?? "");
+        el.dataset["yFrom"] = String(u.scales["y"]?.min ?? "");
+        el.dataset["yTo"] = String(u.scales["y"]?.max ?? "");
+      }] },
       cursor: { drag: { x: false, y: false } },
     }, [props.times, ...props.series.map((s) => s.values)] as uPlot.AlignedData, el);
     el.dataset["points"] = String(props.times.length);

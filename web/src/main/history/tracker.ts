@@ -28,13 +28,24 @@ export function trackingText(t: Tracked): string[] {
     return lines;
   }
   if (t.matchId == null) return lines;
-  if (t.playersMet === 0) {
-    lines.push(t.statusListed
-      ? "No players met were kept: the game's player listing named nobody with a Steam ID."
-      : "No players met were kept: the game's console gave no player listing (status) on this map. Install the scoreboard-key trigger under Scouting and hold the scoreboard key once during the match.");
+  const met = t.playersMet ?? 0;
+  const nameOnly = t.playersNameOnly ?? 0;
+  if (!t.statusListed) {
+    if (met === 0)
+      lines.push("No players met were kept: the game's console gave no player listing (status) on this map. Install the scoreboard-key trigger under Scouting and hold the scoreboard key once during the match.");
+  } else if (nameOnly > 0) {
+    const listed = Math.max(t.playersListed ?? 0, met + nameOnly);
+    lines.push("Players met: " + met + " of the " + listed + " the game's listing named " + (met === 1 ? "was" : "were") + " kept. " +
+      (nameOnly === 1 ? "One was" : nameOnly + " were") + " named only by " + (nameOnly === 1 ? "a name" : "their names") +
+      ", with no Steam ID to keep them by: Qivo learns a player's Steam ID from Steam's list of players you played with, your Steam friends, or a teammate you watched in the game.");
+  } else if (met === 0) {
+    lines.push("No players met were kept: the game's player listing named nobody with a Steam ID.");
   }
-  if (t.ratingRead === false && t.mode === "premier") {
-    lines.push("No Premier rating was read from the scoreboard during this match: keep Live scout on and hold the scoreboard key once while the match runs.");
+  // Premier is told from the rating the scoreboard shows, so a match the game posts as "competitive" may have been one.
+  if (t.ratingRead === false && (t.mode === "premier" || t.mode === "competitive")) {
+    lines.push(t.mode === "premier"
+      ? "No Premier rating was read from the scoreboard during this match: keep Live scout on and hold the scoreboard key once while the match runs."
+      : "No rating was read from the scoreboard during this match, so it is not known whether it was a Premier match or what it did to your rating: keep Live scout on and hold the scoreboard key once while the match runs.");
   }
   return lines;
 }

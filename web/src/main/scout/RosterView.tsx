@@ -12,7 +12,7 @@ import {
   accountAgeText, avatarUrl, banText, bansKnown, faceitText, fixed, identified, leetifyText, lookupOf, lookupShort,
   lookupWhy, percent, profileUrl, groupedTeam, ratingText, ratingTier, SERVICES, whole, type Team,
 } from "./figures";
-import { roster, rosterRead, rosterStatus } from "./roster";
+import { coplayError, roster, rosterRead, rosterStatus } from "./roster";
 import { ReadFailure } from "../../ui/loaded";
 
 const rescan = action();
@@ -25,8 +25,28 @@ const STATUS: Record<string, [BadgeTone, string]> = {
   populating: ["warn", "Waiting for players"],
   scanning: ["warn", "Reading the players you were matched with"],
   idle: ["idle", "No match"],
-  error: ["bad", "Roster reading failed"],
 };
+
+/**
+ * The scanner's "error" is its reading of the players Steam says you were
+ * matched with, one source of the roster among three: the roster itself
+ * stands on what it holds. The Steam library it loads exists only where
+ * Steam for Windows is installed; without it there is nothing to read.
+ */
+function CoplayState(props: { error: string | null }) {
+  if (props.error === null) return null;
+  const f = { missing: /steam_api64\.dll not found at/.test(props.error), text: props.error };
+  if (f.missing)
+    return <p class="detail" id="roster-coplay">Steam's list of the players you were matched with is not read on this computer (it needs Steam for Windows),
+      so parties and recent teammates are not shown; the roster comes from the game's status listing and the scoreboard.</p>;
+  return (
+    <div class="outcome failed" id="roster-coplay">
+      <p>Steam's list of the players you were matched with could not be read; the roster stands on the game's status listing and the scoreboard.
+        Qivo reads the list again in a minute.</p>
+      <FailureText error={f.text} />
+    </div>
+  );
+}
 
 const TEAMS: [Team, string][] = [["own", "Your team"], ["enemy", "Enemies"], ["unknown", "Side not known yet"]];
 
@@ -109,8 +129,11 @@ function TeamTable(props: { team: Team; title: string; players: RosterPlayer[] }
 export function RosterView() {
   const r = roster.value;
   const status = rosterStatus.value;
-  const [tone, text] = status ? STATUS[status.status] ?? ["idle", status.status] : r && r.players.length ? STATUS.ready : STATUS.idle;
   const players = r?.players ?? [];
+  // The co-play reading's failure and its next try are its own (below); the roster shows what it holds.
+  const own = status?.status === "error" || (status?.status === "scanning" && coplayError.value !== null) ? null : status;
+  const [tone, text] = own ? STATUS[own.status] ?? STATUS.idle
+    : players.length ? STATUS.ready : status ? STATUS.populating : STATUS.idle;
   return (
     <Section title="Live roster" id="roster" wide>
       <div class="row">
@@ -121,7 +144,7 @@ export function RosterView() {
           {r?.fetchedAt ? " · updated " + formatUnixSeconds(r.fetchedAt) : ""}
         </span>
       </div>
-      {status?.status === "error" && status.message ? <div class="outcome failed" id="roster-error"><FailureText error={status.message} /></div> : null}
+      <CoplayState error={coplayError.value} />
       <ReadFailure of={rosterRead} what="the roster" id="roster-read-failed" />
       {r && !r.hasApiKey ? (
         <p class="notice" id="roster-no-key">No Steam Web API key is set, so players show only their names and what the scoreboard tells:

@@ -90,13 +90,21 @@ export function lookupWhy(l: LookupState): string {
   return l.why ? WHY[l.why] ?? l.why : "";
 }
 
+/** A failed look-up in a sentence: what the service answered when it did, else that it could not be reached. */
+function failedSentence(name: string, error: string): string {
+  const status = error.match(/answered HTTP (\d{3})/)?.[1];
+  if (status) return name + " answered with an error (HTTP " + status + ").";
+  if (/sent an answer Qivo cannot read/.test(error)) return name + " answered, but not in a form Qivo can read.";
+  return name + " could not be reached.";
+}
+
 /** A look-up that did not bring data, in a sentence (a failure's own words come from describeFailure). */
 export function lookupSentence(service: Service, l: LookupState): string {
   const name = SERVICE_NAME[service];
   switch (l.state) {
     case "asking": return "Asking " + name + " …";
     case "not_asked": return name + " was not asked: " + lookupWhy(l) + ".";
-    case "failed": return name + " could not be asked.";
+    case "failed": return failedSentence(name, l.error ?? "");
     case "not_found":
       return service === "steam" ? "Steam does not know this Steam ID."
         : service === "leetify" ? "Leetify has no profile for this player. Qivo asks again at the next match."

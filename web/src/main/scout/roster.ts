@@ -9,6 +9,25 @@ import { resource } from "../../ui/resource";
 /** The live roster; `fetchedAt` (Unix seconds) once an event brought one. */
 export const roster = signal<(RosterLiveSnapshot & { fetchedAt?: number }) | null>(null);
 export const rosterStatus = signal<RosterStatus | null>(null);
+/**
+ * The last failure of the reading of the players Steam says you were matched
+ * with (the scanner's "error"), kept through its next try ("scanning") until
+ * a try ends otherwise or the game is gone.
+ */
+export const coplayError = signal<string | null>(null);
+let coplayTrying = false;
+function noteStatus(status: RosterStatus): void {
+  rosterStatus.value = status;
+  if (status.status === "error") {
+    coplayError.value = status.message ?? "";
+    coplayTrying = false;
+  } else if (status.status === "scanning") {
+    coplayTrying = true;
+  } else if (status.status === "idle" || coplayTrying) {
+    coplayError.value = null;
+    coplayTrying = false;
+  }
+}
 /** The read of the roster at load: its failure, and the retry, for the views. */
 export const rosterRead = resource<RosterLiveSnapshot>(async () => {
   const live = await invoke("roster_get_live");
@@ -29,7 +48,7 @@ export function startRoster(): void {
     roster.value = snapshot;
     rosterRead.set(snapshot);
   });
-  listen("roster:status", (status) => (rosterStatus.value = status));
+  listen("roster:status", noteStatus);
   void loadRoster();
 }
 

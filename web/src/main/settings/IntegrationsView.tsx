@@ -23,8 +23,11 @@ async function readStored(): Promise<Stored> {
 }
 const stored = resource(readStored, { eager: false });
 
-/** A SteamID64 in its decimal form: 17 digits from 7656119. */
-export const isSteamId64 = (s: string) => /^7656119\d{10}$/.test(s);
+/** The first individual account's SteamID64; every account adds its 32-bit account number to it. */
+const FIRST_STEAM_ID64 = 76561197960265728n;
+/** A SteamID64 of an individual account, in its decimal form (76561197960265728 to 76561202255233023). */
+export const isSteamId64 = (s: string) =>
+  /^\d{17}$/.test(s) && BigInt(s) >= FIRST_STEAM_ID64 && BigInt(s) - FIRST_STEAM_ID64 <= 0xffffffffn;
 /** The match-history authentication code as Steam shows it: AAAA-AAAAA-AAAA. */
 export const isMatchAuthCode = (s: string) => /^[A-Za-z0-9]{4}-[A-Za-z0-9]{5}-[A-Za-z0-9]{4}$/.test(s);
 /** A match share code: CSGO- and five groups of five. */
@@ -48,7 +51,9 @@ function Form(props: { value: Stored }) {
   const keySaved = str(steam["apiKey"]).trim() !== "";
   const codeSaved = str(integrations["matchAuthCode"]).trim() !== "";
   const [apiKey, setApiKey] = useState("");
-  const [steamId, setSteamId] = useState(str(steam["steamId"]) || gameSteamId());
+  // Untouched, the field shows the saved id, else the one the game's posts name (also a post that comes later).
+  const [typedId, setSteamId] = useState<string | null>(null);
+  const steamId = typedId ?? (str(steam["steamId"]) || gameSteamId());
   const [authCode, setAuthCode] = useState("");
   const [shareCode, setShareCode] = useState(str(integrations["knownShareCode"]));
   const [problem, setProblem] = useState<Record<string, string>>({});
@@ -59,7 +64,7 @@ function Form(props: { value: Stored }) {
     const found: Record<string, string> = {};
     const key = apiKey.trim(), id = steamId.trim(), code = authCode.trim(), share = shareCode.trim();
     if (key && !/^[A-Fa-f0-9]{32}$/.test(key)) found["apiKey"] = "A Steam Web API key is 32 letters and digits (0-9, A-F).";
-    if (id && !isSteamId64(id)) found["steamId"] = "A SteamID64 is 17 digits starting with 7656119.";
+    if (id && !isSteamId64(id)) found["steamId"] = "A SteamID64 is the 17 digits of a Steam account, from 76561197960265728.";
     if (code && !isMatchAuthCode(code)) found["authCode"] = "The code looks like AAAA-AAAAA-AAAA.";
     if (share && !isShareCode(share)) found["shareCode"] = "A share code looks like CSGO-xxxxx-xxxxx-xxxxx-xxxxx-xxxxx.";
     setProblem(found);
@@ -107,7 +112,7 @@ function Form(props: { value: Stored }) {
         {keySaved ? <> <button type="button" class="link" id="integrations-api-key-remove" onClick={() => void forget("steam", "apiKey")}>Remove the key</button></> : null}
       </p>
       <label class="block">Your SteamID64
-        <input id="integrations-steam-id" inputMode="numeric" spellcheck={false} value={steamId} placeholder="7656119…"
+        <input id="integrations-steam-id" inputMode="numeric" spellcheck={false} value={steamId} placeholder="76561198…"
           aria-invalid={!!problem["steamId"]} onInput={(e) => setSteamId(e.currentTarget.value)} />
       </label>
       {err("steamId")}

@@ -185,6 +185,20 @@ function readWindows(): Promise<void> {
   return visible.load();
 }
 
+/**
+ * The toggle answers only whether the overlay is shown now: hidden when it
+ * was shown, else shown; when it showed nothing, switching it on says why
+ * (a desktop that draws no see-through windows), or its window is not open.
+ */
+async function toggleOverlay() {
+  const before = await invoke("is_overlay_visible");
+  if (await invoke("toggle_overlay_cmd")) return "The crosshair overlay is shown.";
+  if (before) return "The crosshair overlay is hidden.";
+  await invoke("set_overlay_visible", { visible: true });
+  return await invoke("is_overlay_visible") ? "The crosshair overlay is shown."
+    : nothing("The crosshair overlay was not shown: its window is not open yet. It shows as soon as Qivo has opened it.");
+}
+
 function Windows() {
   const run = (work: () => Promise<unknown>) => void windowsAction.run(work).then(readWindows);
   return (
@@ -209,7 +223,7 @@ function Windows() {
         ? Math.round(v.deckPos[0]) + ", " + Math.round(v.deckPos[1]) : "where it opens first"}</span>]]} />
       </>}</Loaded>
       <p class="actions">
-        <button type="button" id="toggle-overlay" onClick={() => run(() => invoke("toggle_overlay_cmd"))}>Toggle overlay</button>
+        <button type="button" id="toggle-overlay" onClick={() => void windowsAction.run(toggleOverlay, (said) => said).then(readWindows)}>Toggle overlay</button>
         <button type="button" id="toggle-deck" onClick={() => run(() => invoke("toggle_deck_cmd"))}>Toggle deck</button>
         <button type="button" onClick={() => run(() => invoke("dismiss_deck"))}>Dismiss deck</button>
       </p>

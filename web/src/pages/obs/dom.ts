@@ -32,9 +32,16 @@ export function flash(parent: HTMLElement, node: HTMLElement, ms: number): void 
 
 /**
  * The number of the round a game state shows, from 1: the next round while
- * the map is played (map.round counts the rounds over), and the last round
- * played once the map is over.
+ * the map is played (map.round counts the rounds over), and the round just
+ * played while it is over (its end already counted) or once the map is over.
  */
-export function roundNumber(mapRound: number, mapPhase: unknown): number {
-  return mapPhase === "gameover" ? Math.max(1, mapRound) : mapRound + 1;
+export function roundNumber(mapRound: number, mapPhase: unknown, roundPhase?: unknown): number {
+  return mapPhase === "gameover" || roundPhase === "over" ? Math.max(1, mapRound) : mapRound + 1;
+}
+
+/** The score with the sides named: the user's side first when it is known ("T (you) 13 : 11 CT"), else CT first. */
+export function scoreLine(ct: number, t: number, ownSide: unknown): string {
+  if (ownSide === "T") return "T (you) " + t + " : " + ct + " CT";
+  if (ownSide === "CT") return "CT (you) " + ct + " : " + t + " T";
+  return "CT " + ct + " : " + t + " T";
 }

@@ -113,7 +113,7 @@ export class Hud {
         el("b", "t", String(num(at(s, "map", "team_t", "score")))));
       top.appendChild(ct);
     }
-    if (show.round) top.appendChild(el("span", "hud-round", "Round " + roundNumber(num(at(s, "map", "round")), at(s, "map", "phase"))));
+    if (show.round) top.appendChild(el("span", "hud-round", "Round " + roundNumber(num(at(s, "map", "round")), at(s, "map", "phase"), at(s, "round", "phase"))));
     const team = str(at(s, "player", "team"));
     if (show.side && team) top.appendChild(el("span", "hud-side " + team.toLowerCase(), team));
     root.appendChild(top);
