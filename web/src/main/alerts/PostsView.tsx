@@ -12,6 +12,7 @@ import { boolField, type Field } from "../../ui/docform";
 import { StreamingSection } from "../streaming/config";
 import { ReadFailure } from "../../ui/loaded";
 import { accounts as status, accountsRead } from "../shell/accounts";
+import { once } from "../../ui/once";
 
 const discord = action();
 const telegram = action();
@@ -65,13 +66,10 @@ async function postLast(channel: "discord" | "telegram"): Promise<string> {
   return "Sent: " + data.map + ", " + data.result + ". It appears in a few seconds unless posting is off below.";
 }
 
-let started = false;
-function startPosts() {
-  if (started) return;
-  started = true;
+const startPosts = once(() => {
   // The accounts' state (the webhook and the pairing shown) is the window's own store's.
   if (accountsRead.state.value === "idle") void accountsRead.load();
-}
+});
 
 function DiscordCard() {
   const [url, setUrl] = useState("");

@@ -9,6 +9,7 @@ import { Loaded } from "../../ui/loaded";
 import { resource } from "../../ui/resource";
 import { formatUnixSeconds } from "../../ui/format";
 import { Outcome, Section } from "../../ui/parts";
+import { once } from "../../ui/once";
 
 const justice = resource<JusticeSummary>(() => invoke("encounters_justice"), { eager: false });
 const hide = action();
@@ -20,12 +21,9 @@ function loadJustice(): Promise<void> {
   return justice.load();
 }
 
-let started = false;
-export function startEncounters(): void {
-  if (started) return;
-  started = true;
+export const startEncounters = once(() => {
   listen("encounters:justice", () => void loadJustice());
-}
+});
 
 const side = (enemy: boolean | null | undefined) => (enemy == null ? "–" : enemy ? "against you" : "with you");
 

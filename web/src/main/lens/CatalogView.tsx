@@ -18,6 +18,7 @@ import { EntryList, type EntryRow, PERMISSION_WORDS } from "../../ui/entry_list"
 import { useUnsaved } from "../../ui/unsaved";
 import { rowOfRecord, StreamingSection } from "../streaming/config";
 import { postAndWait } from "../streaming/results";
+import { once } from "../../ui/once";
 
 type FireResult = LensFireResult;
 
@@ -41,10 +42,7 @@ export async function readCatalog(): Promise<void> {
   if (catalogRead.state.value === "failed") throw catalogRead.error.value;
 }
 
-let started = false;
-export function startCatalogEvents(): void {
-  if (started) return;
-  started = true;
+export const startCatalogEvents = once(() => {
   listen("lens:usage", (u) => {
     usage.value = { ...usage.value, [u.lensId]: u.count };
   });
@@ -52,7 +50,7 @@ export function startCatalogEvents(): void {
     lastResult.value = r;
     if (r.requestId) results.value = { ...results.value, [r.requestId]: r };
   });
-}
+});
 
 let nextRequest = 1;
 const newRequestId = () => "front-" + Date.now().toString(36) + "-" + nextRequest++;

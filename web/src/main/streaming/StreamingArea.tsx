@@ -9,6 +9,7 @@ import { CommandsView, FeaturesView, MessagesView, RulesView, TicketsView } from
 import { EngageView, startEngage } from "./EngageView";
 import { Tabs } from "../../ui/tabs";
 import { addStreamingStyle } from "./style";
+import { once } from "../../ui/once";
 
 const VIEWS = [
   { id: "accounts", name: "Accounts", view: AccountsView },
@@ -24,16 +25,13 @@ const VIEWS = [
 /** The view the area shows. */
 export const streamingView = signal<string>("accounts");
 
-let started = false;
 /** The events the area follows from the start, shown or not. */
-export function startStreamingArea(): void {
-  if (started) return;
-  started = true;
+export const startStreamingArea = once(() => {
   addStreamingStyle();
   startAccountsView();
   startEngage();
   startActivity();
-}
+});
 
 export function StreamingArea() {
   startStreamingArea();
