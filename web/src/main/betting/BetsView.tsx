@@ -13,9 +13,7 @@ import { loadStreamingConfig, STREAMING_DOC, streamingConfig, streamingRead } fr
 import { betRead, betState, lockText, manualMarket, oddsText, type BetMarket } from "./model";
 import { ReadFailure } from "../../ui/loaded";
 import { goToField } from "../goto";
-import { streamingView } from "../streaming/StreamingArea";
 import { currencyName } from "../streaming/templates";
-import { bettingView } from "./BettingArea";
 
 /** The switches a manual bet needs, those that are off, each a way to it. */
 function SwitchesOff() {
@@ -23,15 +21,15 @@ function SwitchesOff() {
   if (!doc) return null;
   const off: [string, () => void][] = [];
   if (valueAt(doc, "betting.enabled") !== true) {
-    off.push(["Betting on", () => goToField("betting", () => (bettingView.value = "settings"), "betting-general-enabled")]);
+    off.push(["Betting on", () => goToField("betting", "settings", "betting-general-enabled")]);
   }
   if (valueAt(doc, "tickets.enabled") !== true) {
     off.push(["Viewers earn and spend " + currencyName.value,
-      () => goToField("streaming", () => (streamingView.value = "features"), "tickets-switch-enabled")]);
+      () => goToField("streaming", "features", "tickets-switch-enabled")]);
   }
   if (valueAt(doc, "automationEnabled") !== true) {
     off.push(["Post the trigger rules' messages during matches",
-      () => goToField("streaming", () => (streamingView.value = "features"), "features-automationEnabled")]);
+      () => goToField("streaming", "features", "features-automationEnabled")]);
   }
   if (off.length === 0) return null;
   return (

@@ -1,6 +1,5 @@
 // The Streaming area: the accounts, engagement by hand, the activity and
 // effects, and the streaming settings by section.
-import { signal } from "@preact/signals";
 import { useEffect } from "preact/hooks";
 import { AccountsView, startAccountsView } from "./AccountsView";
 import { ActivityView, startActivity } from "./ActivityView";
@@ -10,6 +9,7 @@ import { EngageView, startEngage } from "./EngageView";
 import { Tabs } from "../../ui/tabs";
 import { addStreamingStyle } from "./style";
 import { once } from "../../ui/once";
+import { areaTab } from "../goto";
 
 const VIEWS = [
   { id: "accounts", name: "Accounts", view: AccountsView },
@@ -23,7 +23,7 @@ const VIEWS = [
 ] as const;
 
 /** The view the area shows. */
-export const streamingView = signal<string>("accounts");
+const streamingView = areaTab("streaming", "accounts");
 
 /** The events the area follows from the start, shown or not. */
 export const startStreamingArea = once(() => {
