@@ -217,7 +217,7 @@ export function startDossierWindow(): void {
     if (id) loadEncounters(id);
     else met.value = null;
   });
-  const root = startScoutWindowPage("dossier", CSS, Dossier);
+  const root = startScoutWindowPage("dossier", "The dossier", CSS, Dossier);
   // The player is drawn while the window is still hidden; once the program
   // shows and sizes it, the page paints it afresh.
   const repaint = () => {
