@@ -7,7 +7,7 @@ import { invoke, listen } from "../../bridge";
 import type { ShareCodeProgress, ShareCodeWalkStatus, SyncStatus } from "../../commands";
 import { action } from "../../ui/action";
 import { errorText } from "../../errors";
-import { formatUnixSeconds } from "../../ui/format";
+import { formatDateTime } from "../../ui/format";
 import { Facts, Outcome, Section } from "../../ui/parts";
 import { Loaded } from "../../ui/loaded";
 import { resource } from "../../ui/resource";
@@ -134,7 +134,7 @@ function Source() {
       <Loaded of={status} what="the sync's state" id="sync-status">{(s) => <>
       <Facts rows={[
         ["State", <span id="sync-state" class={s.gcProtocolOk ? "ok" : "failed"}>{s.message}</span>],
-        ["Last synced match", formatUnixSeconds(s.lastSyncTime)],
+        ["Last synced match", formatDateTime(s.lastSyncTime)],
         ["Synced matches", String(s.matchesBackfilled)],
         ["Sync helper", s.helperVersion ?? "–"],
       ]} />

@@ -5,7 +5,7 @@
 import { signal } from "@preact/signals";
 import { invoke, listen } from "../../bridge";
 import { action, nothing, type Nothing } from "../../ui/action";
-import { formatUnixSeconds, plural } from "../../ui/format";
+import { formatDateTime, plural } from "../../ui/format";
 import { Loaded, ReadFailure } from "../../ui/loaded";
 import { resource } from "../../ui/resource";
 import { Badge, Outcome, Progress, Section } from "../../ui/parts";
@@ -335,7 +335,7 @@ export function SettingsCard() {
     <Section title="Lens settings" id="lens-settings" wide>
       <label class="check"><input type="checkbox" id="lenses-enabled" checked={!!d["enabled"]}
         onChange={(e) => { const on = e.currentTarget.checked; edit((x) => (x["enabled"] = on)); }} />Lenses on (chat commands and triggers may fire them)</label>
-      {typeof synced === "number" && synced > 0 ? <p class="detail">Catalogue synced {formatUnixSeconds(synced)}.</p> : null}
+      {typeof synced === "number" && synced > 0 ? <p class="detail">Catalogue synced {formatDateTime(synced)}.</p> : null}
       <h3>Prices of the price groups</h3>
       <table class="list" id="lens-prices">
         <thead><tr><th>Group</th><th>Price</th><th>Hidden</th></tr></thead>
