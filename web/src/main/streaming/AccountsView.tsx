@@ -316,7 +316,8 @@ function KickAccountCard() {
 function BotStatus() {
   const b = bots.value;
   const rows = Object.keys(b).sort().map((p): [string, ComponentChildren] => [p === "kick" ? "Kick" : p === "twitch" ? "Twitch" : p,
-    <span id={"bot-" + p}>{b[p]!.connected ? "connected" : "not connected" + (b[p]!.error ? ": " + b[p]!.error : "")}</span>]);
+    <span id={"bot-" + p}>{b[p]!.connected ? "connected" : "not connected"}
+      {!b[p]!.connected && b[p]!.error ? <FailureText error={b[p]!.error} /> : null}</span>]);
   return (
     <Section title="Chat bot" id="bot-status">
       {rows.length ? <Facts rows={rows} /> : <p class="detail">No chat connection reported yet. Sign in, then ask again.</p>}
