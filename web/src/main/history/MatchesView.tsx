@@ -266,7 +266,10 @@ function Control() {
 }
 
 export function MatchesView() {
-  useEffect(() => void reloadAll(), []);
+  // Read at the first opening; the figures then follow the finished matches,
+  // the syncs and the steps taken here, so opening the view again reads only
+  // the session, which ends by the clock.
+  useEffect(() => void (page.state.value === "idle" ? reloadAll() : session.load()), []);
   return (
     <div class="cards">
       <MatchList />
