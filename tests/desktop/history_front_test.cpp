@@ -487,9 +487,9 @@ TEST_F(HistoryFront, DISABLED_AreaSwitchFigures) {
     write_matches(2000);
     if (!start(R"JS(
     const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+    await until(() => $$("nav button[data-area]").length && $("main.area"));
     const areas = $$("nav button[data-area]").map((b) => b.dataset.area);
     const figures = {};
-    await until(() => $("#history-rows tbody tr") || $("main.area"));
     for (let round = 0; round < 6; ++round) {
       for (const id of areas) {
         const away = areas.find((a) => a !== id);
