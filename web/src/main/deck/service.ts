@@ -69,7 +69,7 @@ const read = (key: string): Promise<unknown> => invoke("store_get", { key: key }
 export const layoutRead = resource(() => read("deck").then((value) => {
   layout.value = isObject(value) ? value : null;
   // Read again after a failure: the windows and the hotkeys take it at once.
-  if (started) {
+  if (firstReadsDone) {
     emitConfig();
     onButtons();
   }
@@ -90,7 +90,7 @@ let liveText = "{}";
 let onButtons: () => void = () => {};
 let resolveReady: () => void = () => {};
 // Whether the first reads of the stored records are over.
-let started = false;
+let firstReadsDone = false;
 const ready = new Promise<void>((r) => (resolveReady = r));
 
 // Store writes and approval hand-overs go out one after another, each with
@@ -270,7 +270,7 @@ export function startDeck(): void {
   }));
 
   void Promise.all([layoutRead.load(), devicesRead.load()]).then(() => {
-    started = true;
+    firstReadsDone = true;
     resolveReady();
     emitConfig();
     onButtons();
