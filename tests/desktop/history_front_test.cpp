@@ -497,7 +497,8 @@ TEST_F(HistoryFront, DISABLED_AreaSwitchFigures) {
         await frame(); await frame();
         const began = performance.now();
         $('nav button[data-area="' + id + '"]').click();
-        await until(() => $("main#area-" + id), 30000);
+        // Looked for at every frame, not at the probe's own pace.
+        while (!$("main#area-" + id)) await frame();
         await frame(); await frame();
         (figures[id] ??= []).push(Math.round(performance.now() - began));
         await new Promise((r) => setTimeout(r, 300));
