@@ -296,7 +296,7 @@ TEST_F(EntryListsFront, LeavingUnsavedChangesAsksToDiscardOrStay) {
     EXPECT_EQ(stayed["stayedRow"]["other"], false);
     EXPECT_EQ(stayed["stayedTab"]["rules"], false);
     EXPECT_EQ(stayed["stayedTab"]["typed"], "Follow and stay a while!");
-    EXPECT_EQ(stayed["stayedArea"]["hash"], "#streaming");
+    EXPECT_EQ(stayed["stayedArea"]["hash"], "#streaming/messages") << "the address keeps the area and its tab";
     EXPECT_EQ(stayed["stayedArea"]["typed"], "Follow and stay a while!");
 
     json discarded = note("discarded");
@@ -312,7 +312,7 @@ TEST_F(EntryListsFront, LeavingUnsavedChangesAsksToDiscardOrStay) {
     EXPECT_EQ(clips["twitchForm"], false) << "the rules no longer hold a second clip form";
     EXPECT_EQ(clips["kickForm"], false);
     EXPECT_NE(clips["text"].get<std::string>().find("Alerts › Clips"), std::string::npos) << clips;
-    EXPECT_EQ(clips["hash"], "#alerts");
+    EXPECT_EQ(clips["hash"], "#alerts/clips");
     EXPECT_EQ(clips["outcome"], "Saved.");
     json disk = on_disk()["streamingConfig"];
     EXPECT_EQ(disk["clips"]["delaySeconds"], 7);

@@ -400,5 +400,36 @@ TEST_F(FrontAreas, TheTraysToggleCrosshairShowsAndHidesTheOverlay) {
     qivo_.reset();
 }
 
+// The address names the area and its tab: an address typed opens that tab,
+// a tab chosen is written there (the first tab as the area alone), and an
+// area opened again shows the tab it was left on.
+TEST_F(FrontAreas, TheAddressNamesTheAreaAndItsTab) {
+    if (!start(R"JS(
+    const chosen = (area, view) => $("." + area + '-area .tabs button[data-view="' + view + '"][aria-selected="true"]');
+    location.hash = "#history/ratings";
+    await until(() => chosen("history", "ratings"));
+    const typed = { area: $("main.area").id, hash: location.hash };
+    await click('.history-area .tabs button[data-view="sync"]');
+    await until(() => chosen("history", "sync"));
+    const clicked = location.hash;
+    await openArea("play");
+    const left = location.hash;
+    await openArea("history");
+    await until(() => chosen("history", "sync"));
+    const back = location.hash;
+    await click('.history-area .tabs button[data-view="matches"]');
+    await until(() => chosen("history", "matches"));
+    await note("address", { typed, clicked, left, back, first: location.hash });
+)JS"))
+        GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
+    const json address = note("address");
+    ASSERT_TRUE(address.is_object());
+    EXPECT_EQ(address["typed"], json({{"area", "area-history"}, {"hash", "#history/ratings"}}));
+    EXPECT_EQ(address["clicked"], "#history/sync");
+    EXPECT_EQ(address["left"], "#play");
+    EXPECT_EQ(address["back"], "#history/sync");
+    EXPECT_EQ(address["first"], "#history");
+}
+
 }  // namespace
 }  // namespace qivo

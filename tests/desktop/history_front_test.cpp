@@ -12,6 +12,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -55,16 +56,17 @@ class HistoryFront : public testing::ProbedProgram {
 protected:
     fs::path data_dir() const { return store_file().parent_path(); }
 
-    // 1,000 matches, five a session, one every 40 minutes within a session
-    // and a day between sessions; every fourth one a rated Premier match.
-    void write_matches() {
+    // 1,000 matches (or `sessions` × 5), five a session, one every 40 minutes
+    // within a session and a day between sessions; every fourth one a rated
+    // Premier match.
+    void write_matches(int sessions = kSessions) {
         fs::create_directories(data_dir());
         auto db = stats::open_stats_db(data_dir());
         ASSERT_TRUE(db) << db.error();
         auto lock = (*db)->lock();
         ASSERT_TRUE(lock.conn().exec("BEGIN"));
         std::int32_t rating = 12000;
-        for (int s = 0; s < kSessions; ++s) {
+        for (int s = 0; s < sessions; ++s) {
             const std::int64_t session_start = kFirstStart + std::int64_t{s} * 86400;
             auto session = stats::insert_session(lock.conn(), session_start);
             ASSERT_TRUE(session) << session.error();
@@ -473,6 +475,53 @@ TEST_F(HistoryFront, AHiddenJusticeRowStaysHiddenAfterARestart) {
     await note("restarted", listed());
 )JS"));
     EXPECT_EQ(note("restarted"), json::array({"76561198000000022"}));
+}
+
+}  // namespace
+}  // namespace qivo
+
+namespace qivo {
+namespace {
+
+// Not a test: the figures of the area switches a user waits for, over a
+// history of 10,000 matches. From the click on an area's entry to two frames
+// after the area is current, each area opened five times (the first opening
+// apart); printed, never compared with a bound. Run it on a quiet machine
+// with --gtest_also_run_disabled_tests --gtest_filter=*AreaSwitchFigures.
+TEST_F(HistoryFront, DISABLED_AreaSwitchFigures) {
+    write_matches(2000);
+    if (!start(R"JS(
+    const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+    await until(() => $$("nav button[data-area]").length && $("main.area"));
+    const areas = $$("nav button[data-area]").map((b) => b.dataset.area);
+    const figures = {};
+    for (let round = 0; round < 6; ++round) {
+      for (const id of areas) {
+        const away = areas.find((a) => a !== id);
+        if ($("main#area-" + id)) { await openArea(away); await until(() => $("main#area-" + away)); }
+        await frame(); await frame();
+        const began = performance.now();
+        $('nav button[data-area="' + id + '"]').click();
+        // Looked for at every frame, not at the probe's own pace.
+        while (!$("main#area-" + id)) await frame();
+        await frame(); await frame();
+        (figures[id] ??= []).push(Math.round(performance.now() - began));
+        await new Promise((r) => setTimeout(r, 300));
+      }
+    }
+    await note("figures", { figures, mapped: Math.round(performance.timing.loadEventEnd - performance.timing.navigationStart) });
+)JS"))
+        GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
+    const json figures = note("figures", 600s);
+    ASSERT_TRUE(figures.is_object());
+    for (const auto& [area, times] : figures["figures"].items()) {
+        std::vector<int> later;
+        for (std::size_t i = 1; i < times.size(); ++i) later.push_back(times[i].get<int>());
+        std::sort(later.begin(), later.end());
+        std::printf("%-10s first %4d ms, then %d-%d ms (median %d)\n", area.c_str(), times[0].get<int>(), later.front(),
+                    later.back(), later[later.size() / 2]);
+    }
+    std::printf("page loaded %d ms after its start\n", figures["mapped"].get<int>());
 }
 
 }  // namespace

@@ -480,7 +480,7 @@ constexpr const char* kStripProbe = R"JS(
       // The scoreboard's ratings reach the roster once the key was held a while.
       await until(async () => (await q.invoke("roster_get_live")).players.filter((p) => p.csRating != null).length >= 8, 90000);
       await openArea("scouting");
-      await until(() => rosterRows().filter((r) => /[0-9],[0-9]{3}/.test(r.rating)).length >= 8);
+      await until(() => rosterRows().filter((r) => /^[0-9][0-9,.\u00a0\u202f]{3,}$/.test(r.rating)).length >= 8);
       await click("#test-scan");
       await until(() => $("#test-scan-result") && !$("#test-scan").disabled, 60000);
       await note("test_scan", { rows: rosterRows(), result: textOf("#test-scan-result"), outcome: textOf("#test-scan-outcome"),
@@ -595,7 +595,8 @@ TEST_F(ScoutFront, TheStripFollowsTheScoreboardAndOpensTheDossier) {
     EXPECT_NE(scan.value("unranked", "").find("Vela"), std::string::npos) << scan;
     for (const json& row : scan["rows"]) {
         if (row["id"] == "76561198000000007") {
-            EXPECT_EQ(row["rating"], "26,780") << row;
+            // As the system's locale writes it (the tests' C locale groups no digits).
+            EXPECT_TRUE(row["rating"] == "26780" || row["rating"] == "26,780") << row;
         }
         if (row["id"] == "76561198000000004") {
             EXPECT_EQ(row["rating"], "unranked") << row;

@@ -656,7 +656,10 @@ TEST_F(StreamingFront, LongLinksWrapInsideTheChatBotAndChatActionCards) {
     };
     await signIn();
     await openView("accounts");
-    await until(() => textOf("#bot-twitch").includes("https://"), 90000);
+    // The failure says what to do; Twitch's own text is behind its details.
+    await until(() => $("#bot-twitch .failure"), 90000);
+    if ($("#bot-twitch .details-toggle")) await click("#bot-twitch .details-toggle");
+    await until(() => textOf("#bot-twitch").includes("https://"));
     await note("bot", overflow("#bot-status", "dd"));
     await openView("engage");
     await click("#clip-now");

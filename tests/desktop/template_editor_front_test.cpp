@@ -142,7 +142,7 @@ TEST_F(TemplateEditorFront, FieldsMarkUnknownPlaceholdersAndPreviewsFillTheirOwn
     EXPECT_EQ(std::find(betting["saved"].begin(), betting["saved"].end(), "Will I clutch?"), betting["saved"].end())
         << betting["saved"];
     EXPECT_EQ(betting["focused"], "tickets-switch-enabled");
-    EXPECT_EQ(betting["hash"], "#streaming");
+    EXPECT_EQ(betting["hash"], "#streaming/features");
 }
 
 }  // namespace

@@ -63,6 +63,8 @@ import type {
   HubSaveArgs,
   InventoryValue,
   JournalRow,
+  Json,
+  JsonObject,
   JusticeSummary,
   KickAuthAccount,
   KickAuthStart,
@@ -143,8 +145,7 @@ import type {
   ViewerResolution,
 } from "./records";
 
-export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
-export type JsonObject = { [key: string]: Json };
+export type { Json, JsonObject } from "./records";
 /** A command that takes no front-end argument. */
 export type NoArgs = Record<string, never>;
 

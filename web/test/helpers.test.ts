@@ -2,7 +2,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { CommandError, errorText } from "../src/errors";
-import { formatAge, formatUnixSeconds, plural } from "../src/ui/format";
+import { formatAge, formatDateTime, plural } from "../src/ui/format";
 import { argsOf, DECK_ACTIONS, fieldValue, nothingDone } from "../src/main/deck/actions";
 import { COMMAND_NAMES, isCommandName } from "../src/commands";
 import { syncDoneText, walkDoneText } from "../src/main/history/sync_text";
@@ -19,10 +19,11 @@ test("formatAge reads out the age of an event", () => {
   for (const [ms, text] of cases) assert.equal(formatAge(ms), text, String(ms));
 });
 
-test("formatUnixSeconds writes local time with two-digit fields", () => {
+test("formatDateTime writes a time as the locale does, a missing one as a dash", () => {
   const at = new Date(2026, 0, 5, 7, 8, 9).getTime() / 1000;
-  assert.equal(formatUnixSeconds(at), "2026-01-05 07:08:09");
-  assert.equal(formatUnixSeconds(null), "–");
+  assert.match(formatDateTime(at), /2026/);
+  assert.doesNotMatch(formatDateTime(at), /1767/, "never the Unix time itself");
+  for (const none of [null, undefined, Number.NaN]) assert.equal(formatDateTime(none), "–");
   assert.equal(plural(1, "file"), "1 file");
   assert.equal(plural(3, "process", "processes"), "3 processes");
 });

@@ -2,7 +2,10 @@
 // editor, the global-shortcut registration, the interval schedule of the
 // manual triggers and the new records the editors start from.
 
-type Obj = Record<string, any>;
+import type { GiphyManualTrigger, StreamingConfig } from "../records";
+
+/** A deck button: its page and its slot. */
+export interface DeckSlot { pageId: string; slotIndex: number }
 
 // --- hotkey recorder -----------------------------------------------------
 const NAMED_KEYS: Record<string, string> = {
@@ -53,30 +56,25 @@ export function recordHotkey(ev: KeyLike): HotkeyStep {
 }
 
 // --- shortcut registration -----------------------------------------------
-export interface PlanEntry {
-  shortcut: string;
-  kind: string;
-  id: any;
-}
+export type PlanEntry = { shortcut: string } & ({ kind: "app" | "giphy" | "lens"; id: string } | { kind: "deck"; id: DeckSlot });
 
 // The shortcuts to hold, in order: the page's own, the GIF manual
 // triggers, the lens manual triggers, the deck buttons. Disabled triggers
 // and empty hotkeys are left out; a text already taken keeps its first
 // holder.
-export function shortcutPlan(config: any, own?: Obj[] | null, deckButtons?: Obj[] | null): PlanEntry[] {
+export function shortcutPlan(config: StreamingConfig | null | undefined, own?: { shortcut: string; id: string }[] | null,
+  deckButtons?: { hotkey: string; id: DeckSlot }[] | null): PlanEntry[] {
   const plan: PlanEntry[] = [];
   const seen = new Set<string>();
-  function add(text: unknown, kind: string, id: unknown) {
+  function add(text: unknown, entry: Omit<PlanEntry, "shortcut">) {
     if (typeof text !== "string" || text === "" || seen.has(text)) return;
     seen.add(text);
-    plan.push({ shortcut: text, kind: kind, id: id });
+    plan.push({ shortcut: text, ...entry } as PlanEntry);
   }
-  for (const s of own || []) add(s.shortcut, "app", s.id);
-  const giphy = (config && config.giphy) || {};
-  for (const t of giphy.manualTriggers || []) if (t && t.enabled) add(t.hotkey, "giphy", t.id);
-  const lenses = (config && config.lenses) || {};
-  for (const t of lenses.manualTriggers || []) if (t && t.enabled) add(t.hotkey, "lens", t.id);
-  for (const b of deckButtons || []) if (b) add(b.hotkey, "deck", b.id);
+  for (const s of own || []) add(s.shortcut, { kind: "app", id: s.id });
+  for (const t of config?.giphy?.manualTriggers || []) if (t && t.enabled) add(t.hotkey, { kind: "giphy", id: t.id });
+  for (const t of config?.lenses?.manualTriggers || []) if (t && t.enabled) add(t.hotkey, { kind: "lens", id: t.id });
+  for (const b of deckButtons || []) if (b) add(b.hotkey, { kind: "deck", id: b.id });
   return plan;
 }
 
@@ -103,8 +101,8 @@ export async function registerShortcuts(shortcuts: ShortcutHolder, plan: PlanEnt
 }
 
 export type PressCall =
-  | { cmd: "streaming_giphy_fire_manual"; args: { args: { id: any } } }
-  | { cmd: "streaming_lenses_fire_manual"; args: { args: { id: any } } };
+  | { cmd: "streaming_giphy_fire_manual"; args: { args: { id: string } } }
+  | { cmd: "streaming_lenses_fire_manual"; args: { args: { id: string } } };
 
 // What a press of a held shortcut calls.
 export function pressCall(entry: PlanEntry): PressCall | null {
@@ -118,14 +116,14 @@ export function pressCall(entry: PlanEntry): PressCall | null {
 // noted; later it fires when max(1, intervalMinutes) minutes have passed
 // since its note, and is noted again.
 export class IntervalSchedule {
-  noted = new Map<unknown, number>();
+  noted = new Map<string, number>();
 
-  turn(config: any, nowMs: number, fire: (id: any) => void): void {
-    const giphy = (config && config.giphy) || {};
-    const triggers: any[] = giphy.manualTriggers || [];
+  turn(config: StreamingConfig | null | undefined, nowMs: number, fire: (id: string) => void): void {
+    const giphy = config?.giphy;
+    const triggers: GiphyManualTrigger[] = giphy?.manualTriggers || [];
     const present = new Set(triggers.map((t) => t && t.id));
     for (const id of Array.from(this.noted.keys())) if (!present.has(id)) this.noted.delete(id);
-    if (!giphy.enabled) return;
+    if (!giphy?.enabled) return;
     for (const t of triggers) {
       if (!t || !t.enabled || !t.schedule || t.schedule.mode !== "interval") continue;
       if (!this.noted.has(t.id)) {

@@ -2,7 +2,9 @@
 // page): draws each GIF play payload on top of the page. Captions are text,
 // never markup.
 
-type Payload = Record<string, any>;
+import type { GiphyFilters, GiphyPlacement, GiphyPlayEvent, GiphySound } from "../records";
+// A play as the program sends it; the previews give only the parts they show.
+type Payload = Partial<GiphyPlayEvent>;
 
 const BASE_WIDTH = 320;
 const MAX_PLAYS = 6;
@@ -33,7 +35,7 @@ export interface Look {
 
 // The look of one play: width, opacity, corners, glow and filters.
 export function look(payload: Payload): Look {
-  const filters = payload.filters || {};
+  const filters: Partial<GiphyFilters> = payload.filters || {};
   const out: Look = {
     width: BASE_WIDTH * num(payload.sizePct, 100) / 100,
     opacity: num(payload.opacity, 100) / 100,
@@ -57,7 +59,7 @@ export function look(payload: Payload): Look {
 
 // How a video plays: muted unless its sound is on, volume within 0..1.
 export function sound(payload: Payload): { muted: boolean; volume: number } {
-  const s = payload.sound || {};
+  const s: Partial<GiphySound> = payload.sound || {};
   return { muted: s.enabled !== true, volume: Math.min(1, Math.max(0, num(s.volume, 0) / 100)) };
 }
 
@@ -65,7 +67,7 @@ export function sound(payload: Payload): { muted: boolean; volume: number } {
 // pixels; `random` gives a number in [0, 1).
 export function place(payload: Payload, width: number, height: number, w: number, h: number,
   random: () => number): { left: number; top: number } {
-  const p = payload.placement || {};
+  const p: Partial<GiphyPlacement> = payload.placement || {};
   if (p.random) {
     return {
       left: 8 + random() * Math.max(0, width - w - 16),

@@ -7,6 +7,7 @@ import { effect } from "@preact/signals";
 import { invoke, shortcuts } from "../bridge";
 import { notify, notifyError } from "../ui/notify";
 import { IntervalSchedule, pressCall, registerShortcuts, shortcutPlan, type PlanEntry } from "../gif/gif_front";
+import type { StreamingConfig } from "../records";
 import { refreshStreamingConfig, streamingConfig } from "./streaming/config";
 import * as deck from "./deck/service";
 
@@ -14,7 +15,7 @@ export function startGifTriggers(): void {
   const schedule = new IntervalSchedule();
   let held: PlanEntry[] = [];
   let bindings: string | null = null;
-  let lastConfig: unknown = null;
+  let lastConfig: StreamingConfig | null = null;
   let holding: Promise<void> = Promise.resolve();
   if (shortcuts) {
     shortcuts.onPress((text) => {
@@ -25,7 +26,7 @@ export function startGifTriggers(): void {
     });
   }
   // One registration round at a time, in the order of the changes.
-  function hold(config: unknown) {
+  function hold(config: StreamingConfig) {
     holding = holding.then(async () => {
       const plan = shortcutPlan(config, [], deck.hotkeyButtons());
       const key = JSON.stringify(plan);

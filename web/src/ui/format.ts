@@ -1,4 +1,5 @@
-// Formatting of times and sizes for the views.
+// Formatting of times, numbers and money for the views: through Intl, in
+// the system's locale, so every view writes them alike.
 
 /** "just now", "4 s ago", "2 min 5 s ago", "3 h 12 min ago", "2 d 4 h ago". */
 export function formatAge(ms: number | null | undefined): string {
@@ -12,16 +13,6 @@ export function formatAge(ms: number | null | undefined): string {
   if (h < 24) return h + " h " + (m % 60) + " min ago";
   const d = Math.floor(h / 24);
   return d + " d " + (h % 24) + " h ago";
-}
-
-const two = (n: number) => String(n).padStart(2, "0");
-
-/** A Unix time in seconds as "2026-12-19 16:05:09" in local time; "–" when absent. */
-export function formatUnixSeconds(seconds: number | null | undefined): string {
-  if (seconds === null || seconds === undefined || !Number.isFinite(seconds)) return "–";
-  const d = new Date(seconds * 1000);
-  return d.getFullYear() + "-" + two(d.getMonth() + 1) + "-" + two(d.getDate()) + " " + two(d.getHours()) + ":" +
-    two(d.getMinutes()) + ":" + two(d.getSeconds());
 }
 
 /** A count with its noun: "1 file", "3 files", "12,000 files". */

@@ -1,6 +1,6 @@
 // The Alerts area: GIF alerts, event clips (the one place their settings
 // are edited), and the Discord and Telegram posts.
-import { signal } from "@preact/signals";
+import { areaTab } from "../goto";
 import { useEffect } from "preact/hooks";
 import { Badge, Section } from "../../ui/parts";
 import { Tabs } from "../../ui/tabs";
@@ -62,7 +62,7 @@ const VIEWS = [
 ] as const;
 
 /** The view the area shows. */
-export const alertsView = signal("gifs");
+const alertsView = areaTab("alerts", "gifs");
 
 export function AlertsArea() {
   return <Tabs views={VIEWS} current={alertsView} class="alerts-area" />;

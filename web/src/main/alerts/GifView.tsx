@@ -3,6 +3,7 @@
 // (previewed as the overlay draws it), and the tests that play one now.
 import { signal } from "@preact/signals";
 import { useEffect, useState } from "preact/hooks";
+import type { ComponentChildren } from "preact";
 import { invoke } from "../../bridge";
 import type { GiphyResolveArgs, Json, JsonObject } from "../../commands";
 import { newGiphyCommand, newGiphyCs2Trigger, newGiphyManualTrigger } from "../../gif/gif_front";
@@ -93,7 +94,7 @@ function Preview(props: { visual: Obj; url?: string }) {
 }
 
 // A field of the editor: its label above its input, in its own cell.
-function Field(props: { label: string; children: any; wide?: boolean }) {
+function Field(props: { label: string; children: ComponentChildren; wide?: boolean }) {
   return <label class={props.wide ? "block gif-cell wide" : "block gif-cell"}><span>{props.label}</span>{props.children}</label>;
 }
 

@@ -5,18 +5,20 @@ import { signal } from "@preact/signals";
 import { useEffect, useState } from "preact/hooks";
 import { invoke } from "../../bridge";
 import type { MatchPost } from "../../commands";
-import { action } from "../../ui/action";
+import { action, nothing } from "../../ui/action";
 import { Badge, Outcome, Section } from "../../ui/parts";
 import { askConfirm } from "../../ui/confirm";
 import { boolField, type Field } from "../../ui/docform";
 import { StreamingSection } from "../streaming/config";
 import { ReadFailure } from "../../ui/loaded";
 import { accounts as status, accountsRead } from "../shell/accounts";
+import { once } from "../../ui/once";
 
 const discord = action();
 const telegram = action();
 const pairing = signal<{ code: string; botUsername: string; until: number } | null>(null);
-const pairState = signal<string>("");
+// The pairing's watch: paired, the code expired, or why the state could not be read (it is asked again).
+const pairWatch = action();
 
 const postFields = (name: string): Field[] => [
   boolField("postMatchResults", "Post every finished match to " + name),
@@ -65,13 +67,10 @@ async function postLast(channel: "discord" | "telegram"): Promise<string> {
   return "Sent: " + data.map + ", " + data.result + ". It appears in a few seconds unless posting is off below.";
 }
 
-let started = false;
-function startPosts() {
-  if (started) return;
-  started = true;
+const startPosts = once(() => {
   // The accounts' state (the webhook and the pairing shown) is the window's own store's.
   if (accountsRead.state.value === "idle") void accountsRead.load();
-}
+});
 
 function DiscordCard() {
   const [url, setUrl] = useState("");
@@ -117,18 +116,14 @@ function TelegramCard() {
       if (stop) return;
       if (Date.now() > p.until) {
         pairing.value = null;
-        pairState.value = "The code expired. Ask for a new one.";
+        void pairWatch.run(async () => undefined, () => nothing("The code expired. Ask for a new one."));
         return;
       }
-      try {
-        const state = await invoke("streaming_telegram_pair_status");
-        if (state.status === "paired") {
-          pairing.value = null;
-          pairState.value = "Paired with " + (state.title || "your chat") + ".";
-          return;
-        }
-      } catch (e) {
-        pairState.value = String((e as Error).message || e);
+      const state = await pairWatch.run(() => invoke("streaming_telegram_pair_status"),
+        (st) => (st.status === "paired" ? "Paired with " + (st.title || "your chat") + "." : undefined));
+      if (state?.status === "paired") {
+        pairing.value = null;
+        return;
       }
       setTimeout(poll, 3000);
     };
@@ -145,10 +140,10 @@ function TelegramCard() {
           <p class="detail">Waiting for the pairing… the code works for {Math.max(0, Math.round((p.until - Date.now()) / 60000))} more minutes.</p>
         </div>
       ) : null}
-      {pairState.value ? <p class="outcome" id="telegram-pair-state">{pairState.value}</p> : null}
+      <Outcome of={pairWatch} id="telegram-pair-state" />
       <div class="actions">
         <button type="button" id="telegram-pair" disabled={telegram.busy.value} onClick={() => telegram.run(async () => {
-          pairState.value = "";
+          pairWatch.clear();
           const code = await invoke("streaming_telegram_pair_start");
           pairing.value = { code: code.code, botUsername: code.botUsername, until: Date.now() + Math.max(0, code.expiresIn) * 1000 };
         })}>{s?.configured ? "Pair again" : "Pair"}</button>

@@ -8,14 +8,13 @@ import { action, nothing } from "../../ui/action";
 import { plural } from "../../ui/format";
 import { Badge, Outcome, Section } from "../../ui/parts";
 import { askConfirm } from "../../ui/confirm";
+import { notifyError } from "../../ui/notify";
 import { valueAt } from "../../ui/docform";
 import { loadStreamingConfig, STREAMING_DOC, streamingConfig, streamingRead } from "../streaming/config";
 import { betRead, betState, lockText, manualMarket, oddsText, type BetMarket } from "./model";
 import { ReadFailure } from "../../ui/loaded";
 import { goToField } from "../goto";
-import { streamingView } from "../streaming/StreamingArea";
 import { currencyName } from "../streaming/templates";
-import { bettingView } from "./BettingArea";
 
 /** The switches a manual bet needs, those that are off, each a way to it. */
 function SwitchesOff() {
@@ -23,15 +22,15 @@ function SwitchesOff() {
   if (!doc) return null;
   const off: [string, () => void][] = [];
   if (valueAt(doc, "betting.enabled") !== true) {
-    off.push(["Betting on", () => goToField("betting", () => (bettingView.value = "settings"), "betting-general-enabled")]);
+    off.push(["Betting on", () => goToField("betting", "settings", "betting-general-enabled")]);
   }
   if (valueAt(doc, "tickets.enabled") !== true) {
     off.push(["Viewers earn and spend " + currencyName.value,
-      () => goToField("streaming", () => (streamingView.value = "features"), "tickets-switch-enabled")]);
+      () => goToField("streaming", "features", "tickets-switch-enabled")]);
   }
   if (valueAt(doc, "automationEnabled") !== true) {
     off.push(["Post the trigger rules' messages during matches",
-      () => goToField("streaming", () => (streamingView.value = "features"), "features-automationEnabled")]);
+      () => goToField("streaming", "features", "features-automationEnabled")]);
   }
   if (off.length === 0) return null;
   return (
@@ -179,7 +178,9 @@ function StartForm() {
       doc["betting"] = betting;
     };
     // The bet is started by its id, so it is saved first; when it cannot
-    // start it is taken out of the saved bets again (the form keeps it).
+    // start it is taken out of the saved bets again (the form keeps it). The
+    // start's failure is the outcome; a bet that could not be taken out
+    // again stays saved, and the user is told so.
     await start.run(async () => {
       await STREAMING_DOC.edit((doc) => manualList(doc, (list) => [...list,
         { id, question: q, optionA: a, optionB: b, payout, maxStake: cap, windowSeconds: w }]));
@@ -188,7 +189,7 @@ function StartForm() {
       } catch (e) {
         await STREAMING_DOC.edit((doc) => manualList(doc, (list) =>
           list.filter((x) => !(x && typeof x === "object" && !Array.isArray(x) && (x as JsonObject)["id"] === id))))
-          .catch(() => undefined); // the start's failure is the one to show
+          .catch((undo) => notifyError("The bet that did not start is still among the saved bets (remove it there)", undo));
         throw e;
       }
     }, () => "Started: chat bets with !bet 1 or !bet 2.");

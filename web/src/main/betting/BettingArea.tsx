@@ -1,6 +1,6 @@
 // The Betting area: the open markets and the manual bet, the viewer ledger,
 // and the betting and market settings of the streaming configuration.
-import { signal } from "@preact/signals";
+import { areaTab } from "../goto";
 import { Section } from "../../ui/parts";
 import { Tabs } from "../../ui/tabs";
 import { BetsView } from "./BetsView";
@@ -79,7 +79,7 @@ const VIEWS = [
 ] as const;
 
 /** The view the area shows. */
-export const bettingView = signal("bets");
+const bettingView = areaTab("betting", "bets");
 
 export function BettingArea() {
   startBetting();

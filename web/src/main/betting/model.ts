@@ -6,6 +6,7 @@ import { invoke, listen } from "../../bridge";
 import { formatTime } from "../../ui/format";
 import { resource } from "../../ui/resource";
 import type { BetMarketView as BetMarket, BetOptionView as BetOption, BetState, LedgerRow, ViewerResolution } from "../../commands";
+import { once } from "../../ui/once";
 export type { BetState, LedgerEntry, LedgerRow, ViewerResolution } from "../../commands";
 
 export type { BetMarketView as BetMarket, BetOptionView as BetOption, BetResult } from "../../commands";
@@ -128,10 +129,7 @@ export function loadLedger(): Promise<void> {
   return ledgerRead.load();
 }
 
-let started = false;
-export function startBetting(): void {
-  if (started) return;
-  started = true;
+export const startBetting = once(() => {
   listen("streaming:bet_state", (state) => {
     if (!state || !Array.isArray(state.markets)) return;
     betState.value = { markets: state.markets, results: Array.isArray(state.results) ? state.results : [] };
@@ -141,4 +139,4 @@ export function startBetting(): void {
   });
   void loadBetState();
   void loadLedger();
-}
+});

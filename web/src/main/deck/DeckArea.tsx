@@ -3,7 +3,8 @@
 import { useState } from "preact/hooks";
 import { askConfirm } from "../../ui/confirm";
 import { recordHotkey } from "../../gif/gif_front";
-import { Section } from "../../ui/parts";
+import { ReadFailure } from "../../ui/loaded";
+import { Outcome, Section } from "../../ui/parts";
 import { actionKind, argsOf, DECK_ACTIONS, fieldValue, type DeckActionKind } from "./actions";
 import * as deck from "./service";
 
@@ -19,10 +20,13 @@ function reach(lanMode: boolean, lanIp: string | null | undefined): string {
 
 function Companion() {
   const c = deck.companion.value;
+  const connections = deck.companionRead.value.value?.connections;
+  const busy = deck.companionStep.busy.value;
   const rows = deck.online.value.map((d) => ({ id: d.id, name: d.name, online: true }));
   for (const d of deck.devices.value) if (!rows.some((r) => r.id === d.id)) rows.push({ id: d.id, name: d.name, online: false });
   return (
     <Section title="Deck companion" id="deck-companion">
+      <ReadFailure of={deck.companionRead} what="the deck companion's state" id="deck-companion-read" />
       <label class="check">
         <input type="checkbox" id="deck-on" checked={!!c && c.enabled}
           onChange={(e) => deck.setCompanionEnabled(e.currentTarget.checked)} />
@@ -31,10 +35,11 @@ function Companion() {
       <dl>
         <dt>Address</dt><dd><code id="deck-url">{c ? c.url : "–"}</code></dd>
         <dt>Reached through</dt><dd id="deck-reach">{c ? reach(c.lanMode, c.lanIp) : "–"}</dd>
-        <dt>Open connections</dt><dd id="deck-clients">{deck.connections.value ?? (c ? c.clients : "–")}</dd>
+        <dt>Open connections</dt><dd id="deck-clients">{connections ?? (c ? c.clients : "–")}</dd>
       </dl>
-      <p class="actions"><button type="button" id="deck-new-token" onClick={deck.regenerateToken}>New token</button></p>
+      <p class="actions"><button type="button" id="deck-new-token" disabled={busy} onClick={deck.regenerateToken}>New token</button></p>
       <h3>Devices</h3>
+      <ReadFailure of={deck.devicesRead} what="the approved devices" id="deck-devices-read" />
       <ul id="deck-devices" class="devices">
         {rows.length === 0 ? <span class="state">No device has connected yet.</span> : rows.map((r) => {
           const approved = deck.devices.value.some((d) => d.id === r.id);
@@ -51,7 +56,7 @@ function Companion() {
           );
         })}
       </ul>
-      <p id="deck-detail" class="detail">{deck.companionDetail.value}</p>
+      <Outcome of={deck.companionStep} id="deck-detail" />
     </Section>
   );
 }
@@ -174,6 +179,7 @@ function Editor() {
   }
   return (
     <Section title="Deck layout" id="deck-editor" wide>
+      <ReadFailure of={deck.layoutRead} what="the stored deck layout" id="deck-layout-read" />
       <p class="row">
         <label class="check"><input type="checkbox" id="deck-layout-on" checked={l["enabled"] === true}
           onChange={(e) => edit((d) => (d["enabled"] = e.currentTarget.checked))} /> Deck on</label>
@@ -216,7 +222,7 @@ function Editor() {
           if (slot === null) setSlotAt(null);
         }} />
       ) : null}
-      <p id="deck-layout-detail" class="detail">{deck.layoutDetail.value}</p>
+      <Outcome of={deck.layoutStep} id="deck-layout-detail" />
     </Section>
   );
 }

@@ -5,13 +5,14 @@
 // deck_companion_set_approved. A press from an approved device, or a
 // button's hotkey, runs the button's action; a device's press is then
 // acknowledged with whether the action's call succeeded.
-import { effect, signal } from "@preact/signals";
+import { computed, effect, signal } from "@preact/signals";
 import { emit, invoke, invokeNamed, listen } from "../../bridge";
 import { nothingDone } from "./actions";
 import type { DeckCompanionConfig } from "../../commands";
 import type { DeckDevice } from "../../events";
-import { errorText } from "../../errors";
+import { action } from "../../ui/action";
 import { notifyError } from "../../ui/notify";
+import { resource } from "../../ui/resource";
 import { deckPages, deckSize, isObject, mergedLive, type Obj } from "../../pages/deck_pages";
 import { LINK_TEXT, linkState } from "../game/link";
 import { latestState } from "../game/live";
@@ -53,20 +54,43 @@ export const layout = signal<Obj | null>(null);
 let fresh: DeckLayout | null = null;
 export const devices = signal<ApprovedDevice[]>([]);
 export const online = signal<OnlineDevice[]>([]);
-export const companion = signal<DeckCompanionConfig | null>(null);
-export const connections = signal<number | null>(null);
-/** Messages of the companion part and of the layout editor. */
-export const companionDetail = signal("");
-export const layoutDetail = signal("");
+/** The companion's state as the program tells it, with its open connections. */
+export const companionRead = resource(async (): Promise<{ config: DeckCompanionConfig; connections: number }> => ({
+  config: await invoke("deck_companion_get_config"), connections: await invoke("deck_companion_count"),
+}), { eager: false });
+export const companion = computed(() => companionRead.value.value?.config ?? null);
+/** The steps of the companion part (its switch, a new token, a device approved or removed) and of the layout editor. */
+export const companionStep = action();
+export const layoutStep = action();
 
-// Each stored record is changed only once it was read: null while it is
-// read, true once it was, else why it could not be.
-const known: { layout: true | null | string; devices: true | null | string } = { layout: null, devices: null };
+// The stored records: each is changed only once it was read, and a read
+// that failed is shown with its retry where the record is edited.
+const read = (key: string): Promise<unknown> => invoke("store_get", { key: key });
+export const layoutRead = resource(() => read("deck").then((value) => {
+  layout.value = isObject(value) ? value : null;
+  // Read again after a failure: the windows and the hotkeys take it at once.
+  if (firstReadsDone) {
+    emitConfig();
+    onButtons();
+  }
+  return true;
+}), { eager: false });
+export const devicesRead = resource(() => read("deckCompanionDevices").then((value) => {
+  const list: unknown[] = isObject(value) && Array.isArray(value["devices"]) ? value["devices"] : [];
+  devices.value = list.filter((d): d is Obj => isObject(d) && typeof d["id"] === "string").map((d) => ({
+    id: d["id"], name: typeof d["name"] === "string" ? d["name"] : "",
+    approvedAt: typeof d["approvedAt"] === "number" ? d["approvedAt"] : 0,
+  }));
+  sendApprovals().catch((e) => companionStep.fail(e));
+  return true;
+}), { eager: false });
 
 let live: Record<string, unknown> = {};
 let liveText = "{}";
 let onButtons: () => void = () => {};
 let resolveReady: () => void = () => {};
+// Whether the first reads of the stored records are over.
+let firstReadsDone = false;
 const ready = new Promise<void>((r) => (resolveReady = r));
 
 // Store writes and approval hand-overs go out one after another, each with
@@ -81,47 +105,44 @@ function serial<T>(step: () => Promise<T>): Promise<T> {
 const storeWrite = (key: string, value: () => unknown) =>
   serial(() => invoke("store_set", { key: key, value: value() }).then(() => invoke("store_save")));
 const sendApprovals = () =>
-  serial(() => invoke("deck_companion_set_approved", { ids: devices.value.map((d) => d.id) }))
-    .catch((e) => (companionDetail.value = errorText(e)));
+  serial(() => invoke("deck_companion_set_approved", { ids: devices.value.map((d) => d.id) }));
 
-export async function showCompanion(): Promise<void> {
-  try {
-    companion.value = await invoke("deck_companion_get_config");
-    connections.value = await invoke("deck_companion_count");
-  } catch (e) {
-    companionDetail.value = errorText(e);
-  }
+export function showCompanion(): Promise<void> {
+  return companionRead.load();
 }
 export function setCompanionEnabled(on: boolean): void {
-  invoke("deck_companion_set_enabled", { enabled: on })
-    .catch((e) => (companionDetail.value = errorText(e))).finally(showCompanion);
+  void companionStep.run(() => invoke("deck_companion_set_enabled", { enabled: on }),
+    () => (on ? "The deck is open to approved devices." : "The deck is closed: no device can open it."))
+    .finally(showCompanion);
 }
 export function regenerateToken(): void {
-  invoke("deck_companion_regenerate_token")
-    .catch((e) => (companionDetail.value = errorText(e))).finally(showCompanion);
+  void companionStep.run(() => invoke("deck_companion_regenerate_token"),
+    () => "A new token is in the address: devices open the deck again with it.").finally(showCompanion);
 }
 
-// Changes a stored record once it is known; when it could not be read, it
-// is left as it is and the reason shown.
-function changeable(record: "layout" | "devices", where: typeof layoutDetail): boolean {
-  if (known[record] === true) return true;
-  if (known[record] !== null) where.value = "Not changed: the stored record could not be read: " + known[record];
+// Changes a stored record once it was read; while it could not be, the
+// step is refused where the user acted, and the read's failure with its
+// retry says why.
+function changeable(record: typeof layoutRead, step: typeof layoutStep): boolean {
+  if (record.state.value === "ready" || (record.state.value === "loading" && record.value.value)) return true;
+  step.fail("Not changed: Qivo has not read the stored settings yet. Try again once they are read.");
   return false;
 }
-function devicesChanged() {
-  storeWrite("deckCompanionDevices", () => ({ devices: devices.value }))
-    .catch((e) => (companionDetail.value = errorText(e)));
-  void sendApprovals();
+function devicesChanged(done: string) {
+  void companionStep.run(async () => {
+    await storeWrite("deckCompanionDevices", () => ({ devices: devices.value }));
+    await sendApprovals();
+  }, () => done);
 }
 export function approveDevice(id: string, name: unknown): void {
-  if (!changeable("devices", companionDetail) || devices.value.some((d) => d.id === id)) return;
+  if (!changeable(devicesRead, companionStep) || devices.value.some((d) => d.id === id)) return;
   devices.value = devices.value.concat([{ id: id, name: typeof name === "string" ? name : "", approvedAt: Date.now() }]);
-  devicesChanged();
+  devicesChanged("Approved: the device can use the deck.");
 }
 export function removeDevice(id: string): void {
-  if (!changeable("devices", companionDetail)) return;
+  if (!changeable(devicesRead, companionStep)) return;
   devices.value = devices.value.filter((d) => d.id !== id);
-  devicesChanged();
+  devicesChanged("Removed: the device can no longer use the deck.");
 }
 
 // --- the layout: sent, run and edited ------------------------------------
@@ -191,7 +212,7 @@ export function draft(): Obj {
 }
 /** One change of the layout, saved and sent at once. */
 export function edit(change: (l: Obj) => void): boolean {
-  if (!changeable("layout", layoutDetail)) return false;
+  if (!changeable(layoutRead, layoutStep)) return false;
   const l: Obj = structuredClone(draft());
   l["pages"] = deckPages(l);
   if (!l["pages"].length) l["pages"].push(newPage("Main"));
@@ -207,8 +228,7 @@ export function edit(change: (l: Obj) => void): boolean {
   layout.value = l;
   emitConfig();
   onButtons();
-  storeWrite("deck", () => layout.value).then(() => (layoutDetail.value = "Saved."),
-    (e) => (layoutDetail.value = "Not saved: " + errorText(e)));
+  void layoutStep.run(() => storeWrite("deck", () => layout.value), () => "Saved.");
   return true;
 }
 
@@ -249,22 +269,8 @@ export function startDeck(): void {
     emit("deck:live_data", live);
   }));
 
-  const read = (key: string): Promise<unknown> => invoke("store_get", { key: key });
-  Promise.all([
-    read("deck").then((value) => {
-      layout.value = isObject(value) ? value : null;
-      known.layout = true;
-    }, (e) => (known.layout = layoutDetail.value = errorText(e))),
-    read("deckCompanionDevices").then((value) => {
-      const list: unknown[] = isObject(value) && Array.isArray(value["devices"]) ? value["devices"] : [];
-      devices.value = list.filter((d): d is Obj => isObject(d) && typeof d["id"] === "string").map((d) => ({
-        id: d["id"], name: typeof d["name"] === "string" ? d["name"] : "",
-        approvedAt: typeof d["approvedAt"] === "number" ? d["approvedAt"] : 0,
-      }));
-      known.devices = true;
-      void sendApprovals();
-    }, (e) => (known.devices = companionDetail.value = errorText(e))),
-  ]).then(() => {
+  void Promise.all([layoutRead.load(), devicesRead.load()]).then(() => {
+    firstReadsDone = true;
     resolveReady();
     emitConfig();
     onButtons();

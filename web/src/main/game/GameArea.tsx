@@ -7,7 +7,7 @@ import { invoke, listen } from "../../bridge";
 import type { CfgBackup, CfgStatus, Cs2LaunchStatus, GsiManualInstallInfo } from "../../commands";
 import type { HighlightSaved } from "../../events";
 import { action } from "../../ui/action";
-import { formatAge, formatUnixSeconds, plural } from "../../ui/format";
+import { formatAge, formatDateTime, plural } from "../../ui/format";
 import { Badge, Facts, Outcome, Section, type BadgeTone } from "../../ui/parts";
 import { askConfirm } from "../../ui/confirm";
 import { Loaded } from "../../ui/loaded";
@@ -187,11 +187,11 @@ function GameConfig() {
         <tbody>
           {list.length === 0 ? <tr><td colSpan={4} class="detail">No backup yet.</td></tr> : list.map((b) => (
             <tr key={b.dir}>
-              <td>{formatUnixSeconds(b.createdAt)}</td>
+              <td>{formatDateTime(b.createdAt)}</td>
               <td>{b.fileCount}</td>
               <td><code>{b.dir}</code></td>
               <td><button type="button" class="restore" data-dir={b.dir} disabled={backupAction.busy.value} onClick={async () => {
-                if (!(await askConfirm({ question: "Restore the cfg folder as it was on " + formatUnixSeconds(b.createdAt) + "? Its current state is backed up first.", confirm: "Restore" }))) return;
+                if (!(await askConfirm({ question: "Restore the cfg folder as it was on " + formatDateTime(b.createdAt) + "? Its current state is backed up first.", confirm: "Restore" }))) return;
                 void backupAction.run(() => invoke("restore_cfg_backup", { dir: b.dir }), () => "Restored.")
                   .then(() => Promise.all([readBackups(), readCfg(), readGame()]));
               }}>Restore</button></td>
@@ -252,7 +252,7 @@ function Highlights() {
       <Outcome of={highlightAction} />
       <ul class="plain" id="highlight-list">
         {saved.value.length === 0 ? <li class="detail">None saved since Qivo started.</li> : saved.value.map((h, i) => (
-          <li key={i}>{formatUnixSeconds(h.at)} · {h.situation} · {h.map} · {plural(h.killCount, "kill")}</li>
+          <li key={i}>{formatDateTime(h.at)} · {h.situation} · {h.map} · {plural(h.killCount, "kill")}</li>
         ))}
       </ul>
     </Section>

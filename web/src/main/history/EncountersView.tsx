@@ -7,8 +7,9 @@ import type { EncounterRow, JusticeSummary, ScorelineRow } from "../../commands"
 import { action, nothing } from "../../ui/action";
 import { Loaded } from "../../ui/loaded";
 import { resource } from "../../ui/resource";
-import { formatUnixSeconds } from "../../ui/format";
+import { formatDateTime } from "../../ui/format";
 import { Outcome, Section } from "../../ui/parts";
+import { once } from "../../ui/once";
 
 const justice = resource<JusticeSummary>(() => invoke("encounters_justice"), { eager: false });
 const hide = action();
@@ -20,12 +21,9 @@ function loadJustice(): Promise<void> {
   return justice.load();
 }
 
-let started = false;
-export function startEncounters(): void {
-  if (started) return;
-  started = true;
+export const startEncounters = once(() => {
   listen("encounters:justice", () => void loadJustice());
-}
+});
 
 const side = (enemy: boolean | null | undefined) => (enemy == null ? "–" : enemy ? "against you" : "with you");
 
@@ -33,7 +31,7 @@ function Justice() {
   return (
     <Section title="Banned after playing you" id="justice" wide>
       <Loaded of={justice} what="the players banned after your matches" id="justice-read">{(j) => <>
-      <p class="detail" id="justice-counts">{j.totalBannedAfter} banned after the match of {j.totalTracked} players tracked{j.lastScanAt ? " · last checked " + formatUnixSeconds(j.lastScanAt) : ""}</p>
+      <p class="detail" id="justice-counts">{j.totalBannedAfter} banned after the match of {j.totalTracked} players tracked{j.lastScanAt ? " · last checked " + formatDateTime(j.lastScanAt) : ""}</p>
       {j.rows.length ? (
         <table class="list" id="justice-rows">
           <thead><tr><th>Player</th><th>Ban</th><th>Last met</th><th>Side</th><th>Matches</th><th></th></tr></thead>
@@ -42,7 +40,7 @@ function Justice() {
               <td>{r.persona || r.steamId64}</td>
               <td>{[r.vacBanned ? "VAC" : "", r.gameBans ? r.gameBans + " game ban" + (r.gameBans > 1 ? "s" : "") : ""].filter((s) => s).join(", ") || "–"}
                 {r.daysSinceLastBan != null ? " · " + r.daysSinceLastBan + " d ago" : ""}</td>
-              <td>{formatUnixSeconds(r.lastSeenAt)}{r.lastMap ? " · " + r.lastMap : ""}{r.lastResult ? " · " + r.lastResult : ""}</td>
+              <td>{formatDateTime(r.lastSeenAt)}{r.lastMap ? " · " + r.lastMap : ""}{r.lastResult ? " · " + r.lastResult : ""}</td>
               <td>{side(r.lastWasEnemy)}</td>
               <td>{r.encounterCount}</td>
               <td><button type="button" class="hide" disabled={hide.busy.value}
@@ -80,7 +78,7 @@ function Player() {
           <tbody>{m.rows.map((r, i) => {
             const line = m.lines.find((l) => l.startedAt === r.startedAt);
             return (
-              <tr key={i}><td>{formatUnixSeconds(r.startedAt)}</td><td>{r.map ?? "–"}</td><td>{side(r.wasEnemy)}</td><td>{r.result ?? "–"}</td>
+              <tr key={i}><td>{formatDateTime(r.startedAt)}</td><td>{r.map ?? "–"}</td><td>{side(r.wasEnemy)}</td><td>{r.result ?? "–"}</td>
                 <td>{line ? line.kills + " / " + line.deaths + " / " + line.assists : "–"}</td></tr>
             );
           })}</tbody>

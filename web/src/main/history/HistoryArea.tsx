@@ -1,6 +1,6 @@
 // The History area: the matches and their statistics, the Premier ratings,
 // the players met, the player's Steam profile figures and the match sync.
-import { signal } from "@preact/signals";
+import { areaTab } from "../goto";
 import { EncountersView, startEncounters } from "./EncountersView";
 import { MatchesView } from "./MatchesView";
 import { startHistory } from "./model";
@@ -19,7 +19,7 @@ const VIEWS = [
   { id: "sync", name: "Match sync", view: SyncView },
 ] as const;
 
-const current = signal<string>("matches");
+const current = areaTab("history", "matches");
 
 /** The events the area follows from the start, shown or not. */
 export function startHistoryArea(): void {

@@ -5,7 +5,7 @@ import { useEffect, useMemo } from "preact/hooks";
 import { invoke } from "../../bridge";
 import type { MapStat, MatchRow, SessionSummary, TrendPoint } from "../../commands";
 import { action } from "../../ui/action";
-import { formatUnixSeconds } from "../../ui/format";
+import { formatDateTime } from "../../ui/format";
 import { askConfirm } from "../../ui/confirm";
 import { Loaded } from "../../ui/loaded";
 import type { Resource } from "../../ui/resource";
@@ -42,7 +42,7 @@ function MatchList() {
           <tr key={m.id} data-id={m.id} class={"result-" + m.result + (chosen.value?.id === m.id ? " chosen" : "")}
             tabIndex={0} onClick={() => (chosen.value = m)}
             onKeyDown={(e) => { if (e.key === "Enter" || e.key === " ") { e.preventDefault(); chosen.value = m; } }}>
-            <td>{formatUnixSeconds(m.startedAt)}</td>
+            <td>{formatDateTime(m.startedAt)}</td>
             <td class="map">{m.map || "–"}</td>
             <td>{m.mode}</td>
             <td class="result">{resultText(m.result)}</td>
@@ -98,7 +98,7 @@ function MatchView(props: { m: MatchRow }) {
         <span class="map">{m.map || "Unknown map"}</span>
         <span class="score" id="match-score">{scoreText(m)}</span>
         <span id="match-result">{resultText(m.result)}</span>
-        <span class="detail">{m.mode} · {formatUnixSeconds(m.startedAt)}{m.region ? " · " + m.region : ""} · from {m.source}</span>
+        <span class="detail">{m.mode} · {formatDateTime(m.startedAt)}{m.region ? " · " + m.region : ""} · from {m.source}</span>
       </div>
       <Facts rows={[
         ["K / D / A", m.kills + " / " + m.deaths + " / " + m.assists + " (K/D " + kdOf(m).toFixed(2) + ")"],
@@ -146,7 +146,7 @@ function Summary(props: { title: string; id: string; of: Resource<SessionSummary
             ["K / D / A", s.kills + " / " + s.deaths + " / " + s.assists + " (K/D " + s.kd.toFixed(2) + ")"],
             ["ADR · HS", num1(s.adr) + " · " + pct(s.hsPct)],
             ["Net", (s.netResult > 0 ? "+" : "") + s.netResult],
-            ["Since", formatUnixSeconds(s.startedAt)],
+            ["Since", formatDateTime(s.startedAt)],
           ]} />
         </>
       ) : <p class="detail">{props.empty}</p>}</Loaded>
@@ -266,7 +266,10 @@ function Control() {
 }
 
 export function MatchesView() {
-  useEffect(() => void reloadAll(), []);
+  // Read at the first opening; the figures then follow the finished matches,
+  // the syncs and the steps taken here, so opening the view again reads only
+  // the session, which ends by the clock.
+  useEffect(() => void (page.state.value === "idle" ? reloadAll() : session.load()), []);
   return (
     <div class="cards">
       <MatchList />

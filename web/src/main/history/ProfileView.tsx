@@ -4,6 +4,7 @@ import { useEffect } from "preact/hooks";
 import { invoke } from "../../bridge";
 import type { InventoryValue, LifetimeStats } from "../../commands";
 import { action, nothing } from "../../ui/action";
+import { formatMoney } from "../../ui/format";
 import { Facts, Outcome, Section } from "../../ui/parts";
 import { Loaded } from "../../ui/loaded";
 import { resource } from "../../ui/resource";
@@ -71,7 +72,7 @@ function Inventory() {
       {v && v.status === "ok" ? (
         <>
           <Facts rows={[
-            ["Value", v.totalUsd != null ? "$" + v.totalUsd.toFixed(2) : "–"],
+            ["Value", formatMoney(v.totalUsd, "USD")],
             ["Items", v.pricedCount + " of " + v.itemCount + " priced"],
           ]} />
           {v.pins.length ? <ul class="plain columns">{v.pins.map((p) => <li key={p.name}>{p.name}</li>)}</ul> : null}

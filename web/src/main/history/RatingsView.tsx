@@ -12,6 +12,7 @@ import { askConfirm } from "../../ui/confirm";
 import { Loaded } from "../../ui/loaded";
 import { resource } from "../../ui/resource";
 import { LineChart } from "./chart";
+import { once } from "../../ui/once";
 
 export const TIMELINE_LIMIT = 500;
 
@@ -38,14 +39,11 @@ async function loadSeasons(): Promise<void> {
   void ownLoad.run(() => invoke("premier_own_seasons", { force: false }), (v) => { own.value = v; });
 }
 
-let started = false;
-export function startRatings(): void {
-  if (started) return;
-  started = true;
+export const startRatings = once(() => {
   listen("stats:finalized", () => void loadRatings());
   listen("premier:own-seasons-refreshed", (v) => (own.value = v));
   listen("premier:self-pins", (v) => pins.set(v));
-}
+});
 
 const signed = (v: number) => (v > 0 ? "+" : "") + v;
 

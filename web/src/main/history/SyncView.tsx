@@ -7,7 +7,7 @@ import { invoke, listen } from "../../bridge";
 import type { ShareCodeProgress, ShareCodeWalkStatus, SyncStatus } from "../../commands";
 import { action } from "../../ui/action";
 import { errorText } from "../../errors";
-import { formatUnixSeconds } from "../../ui/format";
+import { formatDateTime } from "../../ui/format";
 import { Facts, Outcome, Section } from "../../ui/parts";
 import { Loaded } from "../../ui/loaded";
 import { resource } from "../../ui/resource";
@@ -15,6 +15,7 @@ import { reloadAll } from "./model";
 import { failedRun, syncDoneText, type Told, walkDoneText } from "./sync_text";
 import { FailureText } from "../../ui/failure_text";
 import { readSteamKeys, type SteamKeys, WHERE_STEAM } from "./steam";
+import { once } from "../../ui/once";
 
 export const RECENT_LIMIT = 8;
 export const BACKFILL_LIMIT = 100;
@@ -43,10 +44,7 @@ function loadStatus(): Promise<unknown> {
 // The last failed look-up of newer matches of the back-fill running now.
 let walkLookupError: string | null = null;
 
-let started = false;
-export function startSync(): void {
-  if (started) return;
-  started = true;
+export const startSync = once(() => {
   listen("sync:progress", (p) => {
     syncing.value = true;
     syncProgress.value = { done: p.done, total: p.total };
@@ -75,7 +73,7 @@ export function startSync(): void {
     walkLookupError = null;
     void reloadAll();
   });
-}
+});
 
 async function runSync(limit: number, backfill: boolean): Promise<void> {
   syncing.value = true;
@@ -136,7 +134,7 @@ function Source() {
       <Loaded of={status} what="the sync's state" id="sync-status">{(s) => <>
       <Facts rows={[
         ["State", <span id="sync-state" class={s.gcProtocolOk ? "ok" : "failed"}>{s.message}</span>],
-        ["Last synced match", formatUnixSeconds(s.lastSyncTime)],
+        ["Last synced match", formatDateTime(s.lastSyncTime)],
         ["Synced matches", String(s.matchesBackfilled)],
         ["Sync helper", s.helperVersion ?? "–"],
       ]} />

@@ -2,7 +2,7 @@
 // program's cards folder.
 import { invoke } from "../../bridge";
 import type { MatchRow } from "../../commands";
-import { formatUnixSeconds } from "../../ui/format";
+import { formatDateTime } from "../../ui/format";
 import { kdOf, resultText, scoreText } from "./model";
 
 export const CARD_WIDTH = 1200;
@@ -28,7 +28,7 @@ export function drawCard(m: MatchRow): HTMLCanvasElement {
   g.fillText(m.map || "Unknown map", 70, 120);
   g.fillStyle = "#9aa3b5";
   g.font = "28px sans-serif";
-  g.fillText(m.mode + " · " + formatUnixSeconds(m.startedAt), 70, 170);
+  g.fillText(m.mode + " · " + formatDateTime(m.startedAt), 70, 170);
 
   g.fillStyle = accent;
   g.font = "bold 120px sans-serif";

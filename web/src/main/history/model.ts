@@ -5,6 +5,7 @@ import { invoke, listen } from "../../bridge";
 import type { HistoryPage, MapStat, MatchRow, SessionSummary, TiltStatus, TrendPoint } from "../../commands";
 import { notifyError } from "../../ui/notify";
 import { resource } from "../../ui/resource";
+import { once } from "../../ui/once";
 
 export const PAGE_SIZE = 20;
 /** A begin this long after the session's last activity starts a new session. */
@@ -73,18 +74,15 @@ export function reloadAll(): Promise<unknown> {
 
 const GAP_KEY = "historySessionGapMin";
 
-let started = false;
 /** Once a run: the stored session gap, and the reloads on a finished match. */
-export function startHistory(): void {
-  if (started) return;
-  started = true;
+export const startHistory = once(() => {
   // The stored gap, or the default one until it is read; a failed read
   // leaves the default and says so (the gap decides where sessions split).
   invoke("store_get", { key: GAP_KEY }).then((v) => {
     if (typeof v === "number" && v > 0) sessionGapMin.value = v;
   }).catch((e) => notifyError("The session gap could not be read (30 min is used)", e));
   listen("stats:finalized", () => void reloadAll());
-}
+});
 
 export async function setSessionGap(minutes: number): Promise<void> {
   sessionGapMin.value = minutes;

@@ -4,19 +4,17 @@
 import { signal } from "@preact/signals";
 import { listen } from "../../bridge";
 import type { RecordingState } from "../../events";
+import { once } from "../../ui/once";
 
 export type Tracked = RecordingState;
 /** The match being recorded from the game's posts, or the one just finished. */
 export const tracked = signal<Tracked | null>(null);
 
-let started = false;
-export function startTracker(): void {
-  if (started) return;
-  started = true;
+export const startTracker = once(() => {
   listen("stats:recording", (state) => {
     tracked.value = state;
   });
-}
+});
 
 /** What the recording says to the user: the match, its rounds, and what it lacks once finished. */
 export function trackingText(t: Tracked): string[] {

@@ -13,6 +13,7 @@ import { FailureText } from "../../ui/failure_text";
 import { Loaded, ReadFailure } from "../../ui/loaded";
 import { resource } from "../../ui/resource";
 import { boolField as bool, boundedField as whole, DocPart, type DocSource, type Field, textField as text } from "../../ui/docform";
+import { once } from "../../ui/once";
 
 const info = resource<HubInfo>(() => invoke("streaming_hub_info"), { eager: false });
 const linkError = signal<string | null>(null);
@@ -63,10 +64,7 @@ function loadCatalogs(): Promise<unknown> {
   return Promise.all([catalog.load(), lenses.load()]);
 }
 
-let started = false;
-function startHub() {
-  if (started) return;
-  started = true;
+const startHub = once(() => {
   listen("streaming:hub_status", (st) => {
     linkError.value = st.error || null;
     void loadInfo();
@@ -77,7 +75,7 @@ function startHub() {
   void loadInfo();
   void stats.load();
   void loadCatalogs();
-}
+});
 
 const shown = (v: Json) => (typeof v === "number" ? formatNumber(v) : v !== null && typeof v === "object" && !Array.isArray(v)
   ? <RecordFacts value={v} /> : memberValue("energy", v));

@@ -5,7 +5,7 @@
 import { signal } from "@preact/signals";
 import { invoke, listen } from "../../bridge";
 import { action, nothing, type Nothing } from "../../ui/action";
-import { formatUnixSeconds, plural } from "../../ui/format";
+import { formatDateTime, plural } from "../../ui/format";
 import { Loaded, ReadFailure } from "../../ui/loaded";
 import { resource } from "../../ui/resource";
 import { Badge, Outcome, Progress, Section } from "../../ui/parts";
@@ -18,6 +18,7 @@ import { EntryList, type EntryRow, PERMISSION_WORDS } from "../../ui/entry_list"
 import { useUnsaved } from "../../ui/unsaved";
 import { rowOfRecord, StreamingSection } from "../streaming/config";
 import { postAndWait } from "../streaming/results";
+import { once } from "../../ui/once";
 
 type FireResult = LensFireResult;
 
@@ -41,10 +42,7 @@ export async function readCatalog(): Promise<void> {
   if (catalogRead.state.value === "failed") throw catalogRead.error.value;
 }
 
-let started = false;
-export function startCatalogEvents(): void {
-  if (started) return;
-  started = true;
+export const startCatalogEvents = once(() => {
   listen("lens:usage", (u) => {
     usage.value = { ...usage.value, [u.lensId]: u.count };
   });
@@ -52,7 +50,7 @@ export function startCatalogEvents(): void {
     lastResult.value = r;
     if (r.requestId) results.value = { ...results.value, [r.requestId]: r };
   });
-}
+});
 
 let nextRequest = 1;
 const newRequestId = () => "front-" + Date.now().toString(36) + "-" + nextRequest++;
@@ -337,7 +335,7 @@ export function SettingsCard() {
     <Section title="Lens settings" id="lens-settings" wide>
       <label class="check"><input type="checkbox" id="lenses-enabled" checked={!!d["enabled"]}
         onChange={(e) => { const on = e.currentTarget.checked; edit((x) => (x["enabled"] = on)); }} />Lenses on (chat commands and triggers may fire them)</label>
-      {typeof synced === "number" && synced > 0 ? <p class="detail">Catalogue synced {formatUnixSeconds(synced)}.</p> : null}
+      {typeof synced === "number" && synced > 0 ? <p class="detail">Catalogue synced {formatDateTime(synced)}.</p> : null}
       <h3>Prices of the price groups</h3>
       <table class="list" id="lens-prices">
         <thead><tr><th>Group</th><th>Price</th><th>Hidden</th></tr></thead>

@@ -15,6 +15,7 @@ import type { LensBridgeInfo, LensClientInfo, LensHubStatus, LensPageStatus, Rel
 export type { LensClientInfo, LensPageStatus, VcamStatus } from "../../commands";
 import type { LensClientCounts, LensRelayCounts } from "../../events";
 import { SetupPanel } from "./SetupView";
+import { once } from "../../ui/once";
 
 
 export const hub = signal<LensHubStatus | null>(null);
@@ -48,17 +49,14 @@ export function readHub(): Promise<void> {
   return hubRead.load();
 }
 
-let started = false;
-export function startHubEvents(): void {
-  if (started) return;
-  started = true;
+export const startHubEvents = once(() => {
   listen("lens:clients", (p) => (counts.value = p));
   listen("lens:relay", (p) => (relayCounts.value = p));
   listen("lens:pages", (p) => (pages.value = p));
   listen("lens:status", (p) => (pageStatus.value = p));
   listen("lens:popout", (p) => (popout.value = p));
   listen("vcam:status", (p) => (vcam.value = p));
-}
+});
 
 /**
  * While the camera runs, its frame rate is read again every two seconds:

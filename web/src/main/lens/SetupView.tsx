@@ -9,6 +9,7 @@ import { askConfirm } from "../../ui/confirm";
 import { plural } from "../../ui/format";
 import { Outcome } from "../../ui/parts";
 import { FailureText } from "../../ui/failure_text";
+import { once } from "../../ui/once";
 
 export const setup = signal<LensSetupStatus | null>(null);
 const setupAction = action();
@@ -35,12 +36,9 @@ export async function readSetup(): Promise<boolean> {
   }
 }
 
-let started = false;
-export function startSetupEvents(): void {
-  if (started) return;
-  started = true;
+export const startSetupEvents = once(() => {
   listen("lens:setup", show);
-}
+});
 
 function minutes(seconds: number): string {
   return plural(Math.max(1, Math.round(seconds / 60)), "minute");

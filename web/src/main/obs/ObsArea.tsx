@@ -15,6 +15,7 @@ import * as conn from "./connection";
 import { HudLayoutCard } from "./HudLayout";
 import { LauncherCard } from "./Launcher";
 import type { ObsHubConfig, ObsSceneReport } from "../../commands";
+import { once } from "../../ui/once";
 export type { ObsSceneReport, SceneEntry } from "../../commands";
 
 
@@ -206,13 +207,10 @@ function Overlay() {
   );
 }
 
-let started = false;
-function startObsArea() {
-  if (started) return;
-  started = true;
+const startObsArea = once(() => {
   listen("obs:source_count", (n) => (sources.value = n));
   listen("obs:client_count", (n) => (clients.value = n));
-}
+});
 
 export function ObsArea() {
   useEffect(() => {

@@ -10,6 +10,7 @@ import { Loaded } from "../../ui/loaded";
 import { resource } from "../../ui/resource";
 import { BADGE_NAMES, badgesOf, withBadges, type Badges } from "./badges";
 import { roster } from "./roster";
+import { once } from "../../ui/once";
 
 const trigger = resource<ScoutTriggerStatus>(() => invoke("scout_trigger_status"), { eager: false });
 const triggerAction = action();
@@ -34,10 +35,7 @@ const cfgRead = resource<LiveScoutCfg>(async () => {
   return c;
 }, { eager: false });
 
-let started = false;
-export function startLiveScoutSettings(): void {
-  if (started) return;
-  started = true;
+export const startLiveScoutSettings = once(() => {
   listen("livescout:fullscreen", (s) => fullscreen.set(s));
   listen("livescout:config", (c) => {
     cfg.value = c;
@@ -48,7 +46,7 @@ export function startLiveScoutSettings(): void {
   // An event that came while the read ran is newer: the read's answer is then dropped by the resource.
   void fullscreen.load();
   void rating.load();
-}
+});
 
 function Trigger() {
   return (

@@ -4,7 +4,7 @@
 import { invoke } from "../../bridge";
 import type { RosterPlayer } from "../../commands";
 import { action } from "../../ui/action";
-import { formatUnixSeconds } from "../../ui/format";
+import { formatDateTime } from "../../ui/format";
 import { Badge, Outcome, Section, type BadgeTone } from "../../ui/parts";
 import { FailureText } from "../../ui/failure_text";
 import { WHERE_STEAM } from "../history/steam";
@@ -58,7 +58,7 @@ function Marks(props: { p: RosterPlayer }) {
       {p.partyGroup != null ? <span class={"mark party g" + (p.partyGroup % 6)} title="Plays in a party with these players">party {p.partyGroup}</span> : null}
       {p.stackGroup != null ? <span class={"mark stack g" + (p.stackGroup % 6)} title="Steam friends of each other">friends {p.stackGroup}</span> : null}
       {p.smurf ? <span class="mark warn" title="The Steam account is younger than a year">new account</span> : null}
-      {p.seenBefore > 0 ? <span class="mark seen" title={"Last met " + formatUnixSeconds(p.lastSeenWith)}>met {p.seenBefore}×{p.lastWasEnemy == null ? "" : p.lastWasEnemy ? " against" : " with"}</span> : null}
+      {p.seenBefore > 0 ? <span class="mark seen" title={"Last met " + formatDateTime(p.lastSeenWith)}>met {p.seenBefore}×{p.lastWasEnemy == null ? "" : p.lastWasEnemy ? " against" : " with"}</span> : null}
     </span>
   );
 }
@@ -141,7 +141,7 @@ export function RosterView() {
         <span class="detail" id="roster-facts">
           {players.length} player{players.length === 1 ? "" : "s"}
           {r?.confirmed ? " · confirmed by the game's status listing" : ""}
-          {r?.fetchedAt ? " · updated " + formatUnixSeconds(r.fetchedAt) : ""}
+          {r?.fetchedAt ? " · updated " + formatDateTime(r.fetchedAt) : ""}
         </span>
       </div>
       <CoplayState error={coplayError.value} />

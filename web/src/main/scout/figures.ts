@@ -2,6 +2,7 @@
 // strip and the dossier.
 import type { LookupState, RosterPlayer } from "../../commands";
 import { WHERE_STEAM } from "../history/steam";
+import { formatNumber } from "../../ui/format";
 
 const finite = (v: number | null | undefined): v is number => typeof v === "number" && Number.isFinite(v);
 
@@ -19,7 +20,7 @@ export function whole(v: number | null | undefined): string {
 
 /** The CS Rating read from the scoreboard, "unranked", or none. */
 export function ratingText(p: RosterPlayer): string {
-  if (finite(p.csRating)) return p.csRating.toLocaleString("en-US");
+  if (finite(p.csRating)) return formatNumber(p.csRating);
   if (p.csUnranked) return "unranked";
   return "";
 }

@@ -5,6 +5,7 @@ import { signal } from "@preact/signals";
 import { invoke, listen } from "../../bridge";
 import type { RosterLiveSnapshot, RosterPlayer, RosterStatus } from "../../commands";
 import { resource } from "../../ui/resource";
+import { once } from "../../ui/once";
 
 /** The live roster; `fetchedAt` (Unix seconds) once an event brought one. */
 export const roster = signal<(RosterLiveSnapshot & { fetchedAt?: number }) | null>(null);
@@ -40,17 +41,14 @@ export function loadRoster(): Promise<void> {
   return rosterRead.load();
 }
 
-let started = false;
-export function startRoster(): void {
-  if (started) return;
-  started = true;
+export const startRoster = once(() => {
   listen("roster:updated", (snapshot) => {
     roster.value = snapshot;
     rosterRead.set(snapshot);
   });
   listen("roster:status", noteStatus);
   void loadRoster();
-}
+});
 
 export function playerById(id: string | null | undefined): RosterPlayer | undefined {
   if (!id) return undefined;

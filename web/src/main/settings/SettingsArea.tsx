@@ -9,7 +9,7 @@ import type { ConnectionTestReport, MonitorInfo, ObsLanStatus } from "../../comm
 import { action, nothing } from "../../ui/action";
 import { Loaded } from "../../ui/loaded";
 import { resource } from "../../ui/resource";
-import { formatUnixSeconds } from "../../ui/format";
+import { formatDateTime } from "../../ui/format";
 import { Facts, Outcome, Section } from "../../ui/parts";
 import * as deck from "../deck/service";
 import { Integrations } from "./IntegrationsView";
@@ -117,7 +117,7 @@ function Program() {
       <Facts rows={[
         ["Data folder", <Loaded of={dataFolder} what="the data folder's place">{(f) => <code id="data-folder">{f}</code>}</Loaded>],
         ["Remote configuration", <span id="remote-config">{remote.value
-          ? "received " + formatUnixSeconds(remote.value.at) + " (" + remote.value.keys + " keys)"
+          ? "received " + formatDateTime(remote.value.at) + " (" + remote.value.keys + " keys)"
           : "built-in defaults or the last one kept"}</span>],
       ]} />
       <p class="actions">

@@ -9,26 +9,28 @@ import { ErrorBoundary } from "../../ui/boundary";
 import { clearOutcomes } from "../../ui/action";
 import { hasUnsaved, mayLeave } from "../../ui/unsaved";
 import { AREAS } from "../areas";
+import { addressOf, readAddress, showTab } from "../goto";
 import { formatAge } from "../../ui/format";
 import { lastPostAge, LINK_TEXT, linkState } from "../game/link";
 import { accounts, accountsRead } from "./accounts";
 
 const first = AREAS[0]!.id;
 const fromHash = () => {
-  const id = location.hash.replace(/^#/, "");
-  return AREAS.some((a) => a.id === id) ? id : first;
+  const at = readAddress();
+  return AREAS.some((a) => a.id === at.area) ? at : { area: first, tab: null };
 };
-export const current = signal(fromHash());
+export const current = signal(fromHash().area);
 window.addEventListener("hashchange", async () => {
-  const id = fromHash();
-  if (id === current.value) return;
+  const { area, tab } = fromHash();
+  if (area === current.value && !showTab(area, tab, false)) return;
   // A form left with unsaved changes asks first; staying keeps the address too.
   if (hasUnsaved() && !(await mayLeave())) {
-    history.replaceState(null, "", "#" + current.value);
+    history.replaceState(null, "", addressOf(current.value));
     return;
   }
   clearOutcomes();
-  current.value = id;
+  showTab(area, tab, true);
+  current.value = area;
 });
 
 // The areas opened in this run, each counted once as a usage event.
@@ -51,7 +53,7 @@ export function openArea(id: string): void {
   // Another area: the outcomes of the last one's steps are forgotten.
   if (current.value !== id) clearOutcomes();
   current.value = id;
-  if (location.hash !== "#" + id) history.replaceState(null, "", "#" + id);
+  if (location.hash !== addressOf(id)) history.replaceState(null, "", addressOf(id));
 }
 
 function Nav() {

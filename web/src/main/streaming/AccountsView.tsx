@@ -9,6 +9,7 @@ import { invoke, listen } from "../../bridge";
 import type { AuthEntry, AuthPollResult, DisconnectArgs, KickAccount, TwitchAccount } from "../../commands";
 import { errorText } from "../../errors";
 import { action } from "../../ui/action";
+import { formatTime } from "../../ui/format";
 import { notify } from "../../ui/notify";
 import { Badge, Facts, Outcome, Section } from "../../ui/parts";
 import { askConfirm } from "../../ui/confirm";
@@ -132,7 +133,7 @@ function FlowPanel() {
               Open {f.verificationUri}</button>
             <button type="button" id="twitch-cancel" onClick={() => void cancelTwitch()}>Cancel</button>
           </p>
-          <p class="detail">Waiting for Twitch… The code is valid until {new Date(f.expiresAt).toLocaleTimeString()}.</p>
+          <p class="detail">Waiting for Twitch… The code is valid until {formatTime(f.expiresAt / 1000)}.</p>
         </>
       ) : (
         <p id="twitch-flow-text" class={f.state === "authorized" ? "outcome" : "outcome failed"}>{f.text}</p>
@@ -315,7 +316,8 @@ function KickAccountCard() {
 function BotStatus() {
   const b = bots.value;
   const rows = Object.keys(b).sort().map((p): [string, ComponentChildren] => [p === "kick" ? "Kick" : p === "twitch" ? "Twitch" : p,
-    <span id={"bot-" + p}>{b[p]!.connected ? "connected" : "not connected" + (b[p]!.error ? ": " + b[p]!.error : "")}</span>]);
+    <span id={"bot-" + p}>{b[p]!.connected ? "connected" : "not connected"}
+      {!b[p]!.connected && b[p]!.error ? <FailureText error={b[p]!.error} /> : null}</span>]);
   return (
     <Section title="Chat bot" id="bot-status">
       {rows.length ? <Facts rows={rows} /> : <p class="detail">No chat connection reported yet. Sign in, then ask again.</p>}

@@ -6,7 +6,7 @@ import { useEffect, useState } from "preact/hooks";
 import { invoke, listen } from "../../bridge";
 import { action } from "../../ui/action";
 import { askConfirm } from "../../ui/confirm";
-import { formatDateTime, formatNumber, formatUnixSeconds } from "../../ui/format";
+import { formatDateTime, formatNumber } from "../../ui/format";
 import { Loaded, ReadFailure } from "../../ui/loaded";
 import { Badge, Facts, Outcome, Section } from "../../ui/parts";
 import { resource } from "../../ui/resource";
@@ -103,7 +103,7 @@ function Feed() {
           <thead><tr><th>When</th><th>Viewer</th><th>What</th><th>Price</th></tr></thead>
           <tbody>{feed.value.map((i, n) => (
             <tr key={i.ts + ":" + n}>
-              <td>{formatUnixSeconds(i.ts)}</td>
+              <td>{formatDateTime(i.ts)}</td>
               <td class="user">{i.user} <span class="detail">{i.platform}</span></td>
               <td class="effect">{feedWhat(i)}</td>
               <td>{i.price ? i.price + " " + i.currency : "–"}</td>
@@ -163,7 +163,7 @@ function Results() {
             const line = actionLine(r);
             return (
               <li key={r.at + ":" + i} class={r.ok ? "ok" : "failed"}>
-                <span class="when detail">{formatUnixSeconds(r.at)}</span>{" "}
+                <span class="when detail">{formatDateTime(r.at)}</span>{" "}
                 <span class="what">{(r.ok ? "✓ " : "✗ ") + line.text}</span>
                 {r.ok ? null : <FailureText error={r.detail || "It was refused."} />}
               </li>

@@ -9,7 +9,6 @@ import { newId, SectionList, streamingConfig, StreamingSection } from "./config"
 import { Section } from "../../ui/parts";
 import { mayLeave } from "../../ui/unsaved";
 import { goToField } from "../goto";
-import { alertsView } from "../alerts/AlertsArea";
 import { EffectsOffNote, effectsSwitchField } from "./effects_switch";
 import { currencyName, eventName, named, PLACEHOLDERS, PLATFORMS, templateField, templateLinesField, type TemplateUse, TRIGGER_EVENTS } from "./templates";
 
@@ -91,7 +90,7 @@ export function RulesView() {
       </SectionList>
       <Section title="Clips on events" id="clips-moved">
         <p>The Twitch and Kick clips made on game moments are set up in one place: Alerts › Clips.</p>
-        <p class="actions"><button type="button" id="clips-go" onClick={() => void goToField("alerts", () => (alertsView.value = "clips"),
+        <p class="actions"><button type="button" id="clips-go" onClick={() => void goToField("alerts", "clips",
           "clips-twitch-form-enabled")}>Open the clip settings</button></p>
       </Section>
       <StreamingSection id="markers" title="Stream markers on events" path={["markers"]} fields={[

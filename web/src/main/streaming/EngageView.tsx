@@ -15,8 +15,6 @@ import { accounts } from "../shell/accounts";
 import { askAndWait, chatsOf, platformName, reportOutcome, type ActionResult } from "./results";
 import { eventName, TRIGGER_EVENTS } from "./templates";
 import { goToField } from "../goto";
-import { streamingView } from "./StreamingArea";
-import { alertsView } from "../alerts/AlertsArea";
 import { streamingConfig } from "./config";
 import { EffectsOffNote } from "./effects_switch";
 
@@ -347,10 +345,10 @@ function clipOutcome({ answer, reports }: { answer: ClipStart[]; reports: Action
 function clipFix(s: ClipStart): [string, () => void] | null {
   const reason = s.reason ?? "";
   if (/isn.t connected|not connected|sign in/i.test(reason))
-    return ["Sign in to " + platformName(s.platform), () => goToField("streaming", () => (streamingView.value = "accounts"),
+    return ["Sign in to " + platformName(s.platform), () => goToField("streaming", "accounts",
       s.platform === "kick" ? "kick-sign-in" : "twitch-streamer-sign-in")];
   if (s.platform === "kick" && /command/i.test(reason))
-    return ["Set the Kick clip command", () => goToField("alerts", () => (alertsView.value = "clips"), "clips-kick-form-command")];
+    return ["Set the Kick clip command", () => goToField("alerts", "clips", "clips-kick-form-command")];
   return null;
 }
 

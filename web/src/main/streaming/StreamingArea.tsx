@@ -1,6 +1,5 @@
 // The Streaming area: the accounts, engagement by hand, the activity and
 // effects, and the streaming settings by section.
-import { signal } from "@preact/signals";
 import { useEffect } from "preact/hooks";
 import { AccountsView, startAccountsView } from "./AccountsView";
 import { ActivityView, startActivity } from "./ActivityView";
@@ -9,6 +8,8 @@ import { CommandsView, FeaturesView, MessagesView, RulesView, TicketsView } from
 import { EngageView, startEngage } from "./EngageView";
 import { Tabs } from "../../ui/tabs";
 import { addStreamingStyle } from "./style";
+import { once } from "../../ui/once";
+import { areaTab } from "../goto";
 
 const VIEWS = [
   { id: "accounts", name: "Accounts", view: AccountsView },
@@ -22,18 +23,15 @@ const VIEWS = [
 ] as const;
 
 /** The view the area shows. */
-export const streamingView = signal<string>("accounts");
+const streamingView = areaTab("streaming", "accounts");
 
-let started = false;
 /** The events the area follows from the start, shown or not. */
-export function startStreamingArea(): void {
-  if (started) return;
-  started = true;
+export const startStreamingArea = once(() => {
   addStreamingStyle();
   startAccountsView();
   startEngage();
   startActivity();
-}
+});
 
 export function StreamingArea() {
   startStreamingArea();

@@ -6,7 +6,6 @@
 import { boolField } from "../../ui/docform";
 import { goToField } from "../goto";
 import { streamingConfig } from "./config";
-import { streamingView } from "./StreamingArea";
 
 /** The switch's field in the Features view. */
 export const EFFECTS_SWITCH_ID = "effects-switch-enabled";
@@ -21,7 +20,7 @@ export const effectsSwitchField = boolField("enabled", "Effects and raffles on",
 export const effectsOff = (): boolean => streamingConfig.value?.effects?.enabled === false;
 
 /** Takes the user to the switch. */
-export const goToEffectsSwitch = () => void goToField("streaming", () => (streamingView.value = "features"), EFFECTS_SWITCH_ID);
+export const goToEffectsSwitch = () => void goToField("streaming", "features", EFFECTS_SWITCH_ID);
 
 /**
  * A note where something the switch gates is set up: shown while `setUp`

@@ -16,10 +16,10 @@ export function str(value: unknown): string {
 }
 
 export function at(obj: unknown, ...path: string[]): unknown {
-  let cur: any = obj;
+  let cur: unknown = obj;
   for (const key of path) {
     if (!cur || typeof cur !== "object") return undefined;
-    cur = cur[key];
+    cur = (cur as Record<string, unknown>)[key];
   }
   return cur;
 }

@@ -26,13 +26,13 @@ export function readLayout(stored: unknown): HudLayout {
   if (scale >= 0.25 && scale <= 4) layout.scale = scale;
   const show = at(stored, "show");
   if (show && typeof show === "object")
-    for (const p of PARTS) if (typeof (show as any)[p] === "boolean") layout.show[p] = (show as any)[p];
+    for (const p of PARTS) { const v = at(show, p); if (typeof v === "boolean") layout.show[p] = v; }
   return layout;
 }
 
 export class Hud {
   private root: HTMLElement;
-  private state: any = {};
+  private state: unknown = {};
   private connected = false;
   private layout = readLayout(null);
   private bombAt = 0;

@@ -46,7 +46,7 @@ fit();
 
 interface Message {
   type?: unknown;
-  payload?: any;
+  payload?: unknown;
 }
 
 function handle(msg: Message) {

@@ -2,6 +2,7 @@
 // (the draw wheel and its winner, flash raffles), bets (the open markets,
 // then the results), polls and predictions, and the leaderboard.
 import { at, el, flash, num, str } from "./dom";
+import type { BetMarketView } from "../../records";
 
 const TOAST_MS = 6000;
 const RESULT_MS = 10000;
@@ -18,7 +19,8 @@ export class Panels {
   private raffle: HTMLElement;
   private poll: HTMLElement;
   private board: HTMLElement;
-  private markets: any[] = [];
+  // As the program writes them; each member is still read with care.
+  private markets: BetMarketView[] = [];
   // When each locked market was first seen locked (0: already locked when
   // the page connected, so old news).
   private lockedSince = new Map<string, number>();
@@ -67,7 +69,7 @@ export class Panels {
   // first snapshot are old news, as are markets locked before it).
   betState(p: unknown, first = false) {
     const markets = at(p, "markets");
-    const all = Array.isArray(markets) ? markets : [];
+    const all: BetMarketView[] = Array.isArray(markets) ? markets : [];
     const now = Date.now();
     const locked = new Map<string, number>();
     for (const m of all) {
@@ -90,7 +92,7 @@ export class Panels {
 
   // The markets on the stage now: the open ones and those locked less than
   // LOCKED_MS ago, at most three.
-  private shownMarkets(): any[] {
+  private shownMarkets(): BetMarketView[] {
     const now = Date.now();
     return this.markets.filter((m) => {
       if (str(at(m, "phase")) !== "locked") return true;

@@ -5,7 +5,7 @@ import { signal } from "@preact/signals";
 import { invoke, listen } from "../../bridge";
 import type { EncounterRow, RosterPlayer, ScorelineRow } from "../../commands";
 import { action } from "../../ui/action";
-import { formatUnixSeconds } from "../../ui/format";
+import { formatDateTime } from "../../ui/format";
 import { Loaded, ReadFailure } from "../../ui/loaded";
 import { Outcome } from "../../ui/parts";
 import { resource, type Resource } from "../../ui/resource";
@@ -128,7 +128,7 @@ function EncounterRows(props: { m: Met }) {
       <tbody>{m.rows.slice(0, 12).map((r, i) => {
         const line = m.lines.find((l) => l.startedAt === r.startedAt);
         return (
-          <tr key={i}><td>{formatUnixSeconds(r.startedAt)}</td><td>{r.map ?? "–"}</td>
+          <tr key={i}><td>{formatDateTime(r.startedAt)}</td><td>{r.map ?? "–"}</td>
             <td>{r.wasEnemy == null ? "–" : r.wasEnemy ? "against you" : "with you"}</td><td>{r.result ?? "–"}</td>
             <td>{line ? line.kills + " / " + line.deaths + " / " + line.assists : "–"}</td></tr>
         );
@@ -217,7 +217,7 @@ export function startDossierWindow(): void {
     if (id) loadEncounters(id);
     else met.value = null;
   });
-  const root = startScoutWindowPage("dossier", CSS, Dossier);
+  const root = startScoutWindowPage("dossier", "The dossier", CSS, Dossier);
   // The player is drawn while the window is still hidden; once the program
   // shows and sizes it, the page paints it afresh.
   const repaint = () => {

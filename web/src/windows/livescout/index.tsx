@@ -133,5 +133,5 @@ export function startStripWindow(): void {
     if (!c.enabled) strip.value = null;
   });
   void cfg.load();
-  startScoutWindowPage("strip", CSS, Strip);
+  startScoutWindowPage("strip", "The live scout strip", CSS, Strip);
 }
