@@ -26,6 +26,7 @@
 #include "streaming/engine/latency_probe.hpp"
 #include "streaming/obs/obs_lan.hpp"
 #include "streaming/obs/obs_routes.hpp"
+#include "support/ws_end.hpp"
 #include "support/chromium_pipe.hpp"
 #include "lens/vcam.hpp"
 #include "lens/vcam_engine.hpp"
@@ -365,6 +366,40 @@ TEST_F(LensSocket, PageMessagesUpdateTheHubAndInvalidOnesAreDropped) {
     // Still open: the hub's messages reach it.
     send_to_pages(*hub_, "clear", json::object());
     EXPECT_EQ(json::parse(next_text(page))["type"], "clear");
+}
+
+// A new token ends every socket opened with the old one: its viewer gets no
+// more pictures and what its page sends is not taken; the old token opens
+// nothing more, the new one opens both.
+TEST_F(LensSocket, ANewTokenEndsTheSocketsOpenedWithTheOldOne) {
+    auto viewer = open("&view=1");
+    ASSERT_TRUE(viewer);
+    auto page = open_page("&relay=1&page=old");
+    ASSERT_TRUE(saw("lens:relay", R"({"relaySources":1,"viewers":1})"));
+    auto renewed = lens_regenerate_token(app_);
+    ASSERT_TRUE(renewed) << renewed.error();
+    (void)page.send_text(R"({"t":"consent","payload":{"acceptedAt":500,"contentHash":"old"}})");
+    (void)page.send_binary("\xFF\xD8old");
+    EXPECT_TRUE(testing::ends_without_a_message(*viewer)) << "the old token's viewer stayed open";
+    EXPECT_TRUE(testing::ends_without_a_message(page)) << "the old token's page stayed open";
+    EXPECT_TRUE(page_count_is(0));
+    EXPECT_FALSE(lens_consent(*hub_)) << "a page of the old token gave its consent";
+    EXPECT_EQ(upgrade("/lens/ws?token=tok&view=1")->status, 403u);
+
+    const std::string with_new = "ws://127.0.0.1:" + std::to_string(port_) + "/lens/ws?token=" + *renewed;
+    auto new_viewer = streaming::chat::ws_connect(with_new + "&view=1");
+    ASSERT_TRUE(new_viewer);
+    auto new_page = streaming::chat::ws_connect(with_new + "&relay=1&page=new");
+    ASSERT_TRUE(new_page);
+    EXPECT_EQ(json::parse(next_text(*new_page), nullptr, false).value("type", ""), "snapshot");
+    ASSERT_TRUE(new_page->send_binary("\xFF\xD8new"));
+    for (;;) {
+        auto ev = new_viewer->read();
+        if (ev.kind == WsEventKind::Ping || ev.kind == WsEventKind::Pong) continue;
+        ASSERT_EQ(ev.kind, WsEventKind::Binary);
+        EXPECT_EQ(ev.data, "\xFF\xD8new");
+        break;
+    }
 }
 
 TEST_F(LensSocket, LatencyFromAPreviewIsIgnored) {
