@@ -258,14 +258,14 @@ std::optional<Screened> screen_head(const http::request_parser<http::string_body
 // when its answer is ready.
 class BodyShare {
 public:
-    BodyShare(Shared& shared, bool remote) : pool_(shared.body_bytes[remote ? 1 : 0]) {}
+    BodyShare(Shared& shared, bool remote) : pool_(shared.body_bytes[remote ? 1 : 0]), remote_(remote) {}
     ~BodyShare() { release(); }
     BodyShare(const BodyShare&) = delete;
     BodyShare& operator=(const BodyShare&) = delete;
-    // Room for a body of `bytes`: a small one needs none; a large one needs
-    // its size within what the others leave of `budget`.
+    // Room for a body of `bytes`: a small one from this PC needs none; any
+    // other needs its size within what the others leave of the budget.
     bool take(std::size_t bytes, const ServerLimits& limits) {
-        if (bytes <= limits.small_body) return true;
+        if (!remote_ && bytes <= limits.small_body) return true;
         if (bytes > limits.body_budget || pool_ + bytes > limits.body_budget) return false;
         pool_ += bytes;
         held_ += bytes;
@@ -278,6 +278,7 @@ public:
 
 private:
     std::size_t& pool_;
+    const bool remote_;
     std::size_t held_ = 0;
 };
 
