@@ -88,14 +88,14 @@ private:
 };
 
 // A connection in the live list, from its accept for as long as it is
-// served here. It holds the socket until the connection's coroutine first
-// runs, so that a connection accepted in the same turn as others counts
-// against the bounds and may give way like any other that sent nothing yet.
+// served here, so that a connection accepted in the same turn as others
+// counts against the bounds and may give way like any other that sent
+// nothing yet. `socket` is where the connection's socket stays.
 class LiveEntry {
 public:
-    LiveEntry(std::shared_ptr<Shared> shared, tcp::socket socket, const asio::ip::address& peer)
-        : shared_(std::move(shared)), socket_(std::move(socket)) {
-        conn_.socket = &socket_;
+    LiveEntry(std::shared_ptr<Shared> shared, tcp::socket& socket, const asio::ip::address& peer)
+        : shared_(std::move(shared)) {
+        conn_.socket = &socket;
         conn_.peer = peer;
         conn_.remote = !is_loopback_peer(peer);
         it_ = shared_->live.insert(shared_->live.end(), &conn_);
@@ -104,9 +104,6 @@ public:
     LiveEntry(const LiveEntry&) = delete;
     LiveEntry& operator=(const LiveEntry&) = delete;
     Connection& conn() { return conn_; }
-    // The socket as accepted (or closed meanwhile to make room), for the
-    // coroutine to take once.
-    tcp::socket& socket() { return socket_; }
     void release() {
         if (!held_) return;
         shared_->live.erase(it_);
@@ -116,7 +113,6 @@ public:
 
 private:
     std::shared_ptr<Shared> shared_;
-    tcp::socket socket_;
     Connection conn_;
     std::list<Connection*>::iterator it_;
     bool held_ = true;
@@ -258,16 +254,19 @@ std::optional<Screened> screen_head(const http::request_parser<http::string_body
     return std::nullopt;
 }
 
-// A request's share of the bodies being received at once, given back when
-// its answer is ready.
+// A request's share of the large bodies being received at once, given back
+// when its answer is ready.
 class BodyShare {
 public:
-    BodyShare(Shared& shared, bool remote) : pool_(shared.body_bytes[remote ? 1 : 0]) {}
+    BodyShare(Shared& shared, bool remote) : pool_(shared.body_bytes[remote ? 1 : 0]), remote_(remote) {}
     ~BodyShare() { release(); }
     BodyShare(const BodyShare&) = delete;
     BodyShare& operator=(const BodyShare&) = delete;
-    bool take(std::size_t bytes, std::size_t budget) {
-        if (bytes > budget || pool_ + bytes > budget) return false;
+    // Room for a body of `bytes`: a small one from this PC needs none; any
+    // other needs its size within what the others leave of the budget.
+    bool take(std::size_t bytes, const ServerLimits& limits) {
+        if (!remote_ && bytes <= limits.small_body) return true;
+        if (bytes > limits.body_budget || pool_ + bytes > limits.body_budget) return false;
         pool_ += bytes;
         held_ += bytes;
         return true;
@@ -279,12 +278,13 @@ public:
 
 private:
     std::size_t& pool_;
+    const bool remote_;
     std::size_t held_ = 0;
 };
 
 // The refusal of a request whose body is still to come, on its head: no
-// route takes it, its route is for this PC's programs only, or the bodies
-// being received already fill the budget.
+// route takes it, its route is for this PC's programs only, or the large
+// bodies being received already fill the budget.
 std::optional<Screened> screen_body(const Shared& shared, const http::request_parser<http::string_body>& parser,
                                     bool remote, BodyShare& share) {
     static constexpr Screened kNotFound{http::status::not_found, {}};
@@ -299,169 +299,210 @@ std::optional<Screened> screen_body(const Shared& shared, const http::request_pa
     if (!route) return shared.router.path_known(path) ? kNoMethod : kNotFound;
     if (route->loopback_only && remote) return kLocalOnly;
     const auto length = parser.content_length_remaining();
-    if (!share.take(length ? static_cast<std::size_t>(*length) : shared.limits.body_limit, shared.limits.body_budget))
+    if (!share.take(length ? static_cast<std::size_t>(*length) : shared.limits.body_limit, shared.limits))
         return kBusy;
     return std::nullopt;
 }
 
-asio::awaitable<void> serve_connection(std::shared_ptr<Shared> shared, std::unique_ptr<LiveEntry> held,
-                                       tcp::endpoint peer) {
-    beast::error_code ec;
-    LiveEntry& entry = *held;
-    Connection& conn = entry.conn();
-    const tcp::endpoint local = entry.socket().local_endpoint(ec);
-    beast::tcp_stream stream(std::move(entry.socket()));
-    conn.socket = &stream.socket();
+// One connection being served: its stream, its place among the live ones
+// and what its requests are read into.
+struct Served {
+    Served(std::shared_ptr<Shared> in, tcp::socket socket, const tcp::endpoint& from)
+        : shared(std::move(in)), peer(from), stream(std::move(socket)) {
+        beast::error_code ec;
+        local = stream.socket().local_endpoint(ec);
+        live.emplace(shared, stream.socket(), peer.address());
+    }
+    std::shared_ptr<Shared> shared;
+    tcp::endpoint peer;
+    tcp::endpoint local;
+    beast::tcp_stream stream;
     beast::flat_buffer buffer;
-    const ServerLimits& limits = shared->limits;
+    std::optional<LiveEntry> live;
+    Connection& conn() { return live->conn(); }
+};
+
+// Waits for the next request and reads its head. The wait for a request and
+// its whole reception share one deadline, brought forward once the request
+// begins; it cancels the read rather than closing the connection, so that a
+// late request can still be answered 408.
+asio::awaitable<beast::error_code> read_head(Served& s, http::request_parser<http::string_body>& parser,
+                                             ReadDeadline& deadline) {
+    const ServerLimits& limits = s.shared->limits;
+    beast::error_code ec;
+    if (s.buffer.size() == 0)
+        co_await s.stream.socket().async_wait(tcp::socket::wait_read, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return ec;
+    deadline.move_to(std::min<asio::steady_timer::time_point>(
+        deadline.expiry(), asio::steady_timer::clock_type::now() + limits.head_deadline));
+    co_await http::async_read_header(s.stream, s.buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+    co_return ec;
+}
+
+// The refusal of a request on its head, before a byte of its body is read:
+// another host or origin, a transfer coding this server cannot read, a
+// route that is not there or not for this peer, or no room for the body.
+std::optional<Screened> screen_request(Served& s, const http::request_parser<http::string_body>& parser,
+                                       BodyShare& share) {
+    static constexpr Screened kCoding{http::status::not_implemented, {}};
+    const bool lan = s.shared->lan_mode && s.shared->lan_mode();
+    if (auto refused = screen_head(parser.get(), s.local, lan, s.shared->app_origin)) return refused;
+    if (!transfer_coding_supported(parser.get())) return kCoding;
+    if (parser.is_done()) return std::nullopt;
+    return screen_body(*s.shared, parser, s.conn().remote, share);
+}
+
+// Reads the body: in time and at a minimum rate, or the request is over, so
+// that a trickle never holds a place for long.
+asio::awaitable<beast::error_code> read_body(Served& s, http::request_parser<http::string_body>& parser,
+                                             ReadDeadline& deadline, asio::steady_timer::time_point request_expiry) {
+    using Time = asio::steady_timer::time_point;
+    using Duration = asio::steady_timer::duration;
+    const ServerLimits& limits = s.shared->limits;
+    beast::error_code ec;
+    if (parser.is_done()) co_return ec;
+    const Time head_done = asio::steady_timer::clock_type::now();
+    const Time cap = std::min<Time>(request_expiry, head_done + limits.body_deadline);
+    const auto rate = static_cast<Duration::rep>(std::max<std::size_t>(limits.body_min_rate, 1));
+    const Duration per_byte = Duration(std::chrono::seconds(1)) / rate;
+    // Room for the body still to come, up to a bound, so that it is read in
+    // a few large pieces instead of the buffer's smallest read (512 bytes,
+    // each with its own wake-up and deadline move). The room stays with the
+    // connection for its next requests.
+    if (const auto remaining = parser.content_length_remaining())
+        s.buffer.reserve(s.buffer.size() + static_cast<std::size_t>(std::min<std::uint64_t>(*remaining, kReadRoom)));
+    std::size_t received = 0;
+    while (!parser.is_done()) {
+        // A body that is in the buffer already is read from it without a
+        // wait, so its deadline need not move (a move is a system call when
+        // it changes the earliest timer).
+        const auto remaining = parser.content_length_remaining();
+        if (!remaining || *remaining > s.buffer.size())
+            deadline.move_to(
+                std::min<Time>(cap, head_done + limits.body_grace + per_byte * static_cast<Duration::rep>(received)));
+        received +=
+            co_await http::async_read_some(s.stream, s.buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) break;
+    }
+    co_return ec;
+}
+
+// What the route makes of a request: its answer, run on the server's thread
+// or waited for from another.
+asio::awaitable<HttpResponse> route_answer(Served& s, const Route* route, HttpRequest& info) {
+    Shared& shared = *s.shared;
+    HttpResponse out;
+    if (route && route->on_upgrade && !route->handler) {
+        // A socket route takes nothing but an upgrade; refused before the
+        // route looks at anything.
+        out = HttpResponse::text(426, "Upgrade Required");
+        out.headers.emplace_back("connection", "Upgrade");
+        out.headers.emplace_back("upgrade", "websocket");
+    } else if (route && route->deferred) {
+        auto wait = std::make_shared<DeferredWait>(s.stream.get_executor());
+        {
+            auto once = std::make_shared<AnswerOnce>(shared.poster, wait);
+            DeferredAnswer answer = [once](HttpResponse res) { once->answer(std::move(res)); };
+            if (!run_guarded("http", [&] { route->deferred(info, std::move(answer)); }))
+                once->answer(HttpResponse::empty(500));
+        }
+        beast::error_code wait_ec;
+        if (!wait->answer) co_await wait->timer.async_wait(asio::redirect_error(asio::use_awaitable, wait_ec));
+        out = wait->answer ? std::move(*wait->answer) : HttpResponse::empty(500);
+    } else if (!route || !route->handler) {
+        out = HttpResponse::empty(shared.router.path_known(info.path) ? 405 : 404);
+    } else if (!run_guarded("http", [&] { out = route->handler(info); })) {
+        out = HttpResponse::empty(500);
+    } else if (route->protects_connection && out.status >= 200 && out.status < 300) {
+        shared.protected_conn = &s.conn();
+    }
+    co_return out;
+}
+
+// After an answer: the next request, the connection's end, or nothing more
+// to do here (a socket route took the connection, or it was reset).
+enum class AfterAnswer { next, end, gone };
+
+// Answers a request read in full (or hands the connection to its socket
+// route); the body's share is given back before the answer is written.
+asio::awaitable<AfterAnswer> answer(Served& s, http::request_parser<http::string_body>& parser, BodyShare& share) {
+    auto req = parser.release();
+    HttpRequest info = to_request(req, s.peer);
+    std::string wildcard;
+    const Route* route = s.shared->router.match(info.method, info.path, wildcard);
+    info.wildcard = wildcard;
+    if (route && route->on_upgrade && beast::websocket::is_upgrade(req)) {
+        // The WebSocket session owns the connection from here on.
+        s.live->release();
+        s.stream.expires_never();
+        auto up = std::make_shared<WsUpgrade>(WsUpgrade{std::move(s.stream), std::move(req), std::move(info)});
+        run_guarded("http", [&] { route->on_upgrade(std::move(up)); });
+        co_return AfterAnswer::gone;
+    }
+    HttpResponse out = co_await route_answer(s, route, info);
+    http::response<http::string_body> res{static_cast<http::status>(out.status), req.version()};
+    for (auto& [name, value] : out.headers) res.set(name, value);
+    res.body() = std::move(out.body);
+    res.keep_alive(req.keep_alive());
+    res.prepare_payload();
+    const bool keep = res.keep_alive();
+    share.release();
+    const beast::error_code write_ec = co_await write_response(s.stream, res, s.shared->limits.write_stall);
+    if (write_ec == beast::error::timeout) {
+        // A peer that stopped reading: reset, so that what it left unread is
+        // not kept waiting for it in the system's buffers.
+        beast::error_code ignored;
+        s.stream.socket().set_option(asio::socket_base::linger(true, 0), ignored);
+        co_return AfterAnswer::gone;
+    }
+    co_return write_ec || !keep ? AfterAnswer::end : AfterAnswer::next;
+}
+
+// Reads, screens and answers one request after another until the connection
+// ends or a socket route takes it.
+asio::awaitable<void> serve_connection(std::unique_ptr<Served> served) {
+    Served& s = *served;
+    const ServerLimits& limits = s.shared->limits;
     for (;;) {
         http::request_parser<http::string_body> parser;
         parser.body_limit(limits.body_limit);
         parser.header_limit(static_cast<std::uint32_t>(limits.header_limit));
-        // The wait for a request and its whole reception share one deadline,
-        // brought forward once the request begins. It cancels the read
-        // rather than closing the connection, so that a late request can
-        // still be answered 408.
-        ReadDeadline deadline(stream, limits.request_timeout);
+        ReadDeadline deadline(s.stream, limits.request_timeout);
         const auto request_expiry = deadline.expiry();
-        conn.evictable = true;
-        beast::error_code read_ec;
-        if (buffer.size() == 0)
-            co_await stream.socket().async_wait(tcp::socket::wait_read,
-                                                asio::redirect_error(asio::use_awaitable, read_ec));
+        s.conn().evictable = true;
+        beast::error_code read_ec = co_await read_head(s, parser, deadline);
+        BodyShare share(*s.shared, s.conn().remote);
         if (!read_ec) {
-            deadline.move_to(std::min<asio::steady_timer::time_point>(
-                request_expiry, asio::steady_timer::clock_type::now() + limits.head_deadline));
-            co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, read_ec));
-        }
-        if (!read_ec) {
-            const bool lan = shared->lan_mode && shared->lan_mode();
-            if (auto refused = screen_head(parser.get(), local, lan, shared->app_origin)) {
+            if (auto refused = screen_request(s, parser, share)) {
                 deadline.cancel();
-                conn.evictable = false;
-                co_await refuse(stream, refused->status, parser.get().version(), refused->body);
+                s.conn().evictable = false;
+                co_await refuse(s.stream, refused->status, parser.get().version(), refused->body);
                 break;
             }
+            read_ec = co_await read_body(s, parser, deadline, request_expiry);
         }
-        const bool coding_ok = read_ec || transfer_coding_supported(parser.get());
-        BodyShare share(*shared, conn.remote);
-        if (!read_ec && coding_ok && !parser.is_done()) {
-            // Before a byte of the body is read: a route that is not there
-            // or not for this peer, or no room for the body now.
-            if (auto refused = screen_body(*shared, parser, conn.remote, share)) {
-                deadline.cancel();
-                conn.evictable = false;
-                co_await refuse(stream, refused->status, parser.get().version(), refused->body);
-                break;
-            }
-        }
-        if (!read_ec && coding_ok && !parser.is_done()) {
-            // The body comes in time and at a minimum rate, or the request
-            // is over: a trickle never holds a place for long.
-            using Time = asio::steady_timer::time_point;
-            using Duration = asio::steady_timer::duration;
-            const Time head_done = asio::steady_timer::clock_type::now();
-            const Time cap = std::min<Time>(request_expiry, head_done + limits.body_deadline);
-            const auto rate = static_cast<Duration::rep>(std::max<std::size_t>(limits.body_min_rate, 1));
-            const Duration per_byte = Duration(std::chrono::seconds(1)) / rate;
-            // Room for the body still to come, up to a bound, so that it is
-            // read in a few large pieces instead of the buffer's smallest
-            // read (512 bytes, each with its own wake-up and deadline move).
-            // The room stays with the connection for its next requests.
-            if (const auto remaining = parser.content_length_remaining())
-                buffer.reserve(buffer.size() + static_cast<std::size_t>(std::min<std::uint64_t>(*remaining, kReadRoom)));
-            std::size_t received = 0;
-            while (!parser.is_done()) {
-                // A body that is in the buffer already is read from it
-                // without a wait, so its deadline need not move (a move is
-                // a system call when it changes the earliest timer).
-                const auto remaining = parser.content_length_remaining();
-                if (!remaining || *remaining > buffer.size())
-                    deadline.move_to(std::min<Time>(
-                        cap, head_done + limits.body_grace + per_byte * static_cast<Duration::rep>(received)));
-                received += co_await http::async_read_some(stream, buffer, parser,
-                                                           asio::redirect_error(asio::use_awaitable, read_ec));
-                if (read_ec) break;
-            }
-        }
-        conn.evictable = false;
+        s.conn().evictable = false;
         deadline.cancel();
         if (deadline.fired()) read_ec = beast::error::timeout;
-        if (!coding_ok) {
-            co_await refuse(stream, http::status::not_implemented, parser.get().version());
-            break;
-        }
         if (read_ec) {
-            if (auto status = refusal_for(read_ec, parser.got_some() || buffer.size() > 0))
-                co_await refuse(stream, *status, 11);
+            if (auto status = refusal_for(read_ec, parser.got_some() || s.buffer.size() > 0))
+                co_await refuse(s.stream, *status, 11);
             break;
         }
-        auto req = parser.release();
-        HttpRequest info = to_request(req, peer);
-        std::string wildcard;
-        const Route* route = shared->router.match(info.method, info.path, wildcard);
-        info.wildcard = wildcard;
-
-        if (route && route->on_upgrade && beast::websocket::is_upgrade(req)) {
-            // The WebSocket session owns the connection from here on.
-            entry.release();
-            stream.expires_never();
-            auto up = std::make_shared<WsUpgrade>(WsUpgrade{std::move(stream), std::move(req), std::move(info)});
-            run_guarded("http", [&] { route->on_upgrade(std::move(up)); });
-            co_return;
-        }
-
-        HttpResponse out;
-        if (route && route->on_upgrade && !route->handler) {
-            // A socket route takes nothing but an upgrade; refused before
-            // the route looks at anything.
-            out = HttpResponse::text(426, "Upgrade Required");
-            out.headers.emplace_back("connection", "Upgrade");
-            out.headers.emplace_back("upgrade", "websocket");
-        } else if (route && route->deferred) {
-            auto wait = std::make_shared<DeferredWait>(stream.get_executor());
-            {
-                auto once = std::make_shared<AnswerOnce>(shared->poster, wait);
-                DeferredAnswer answer = [once](HttpResponse res) { once->answer(std::move(res)); };
-                if (!run_guarded("http", [&] { route->deferred(info, std::move(answer)); }))
-                    once->answer(HttpResponse::empty(500));
-            }
-            beast::error_code wait_ec;
-            if (!wait->answer) co_await wait->timer.async_wait(asio::redirect_error(asio::use_awaitable, wait_ec));
-            out = wait->answer ? std::move(*wait->answer) : HttpResponse::empty(500);
-        } else if (!route || !route->handler) {
-            out = HttpResponse::empty(shared->router.path_known(info.path) ? 405 : 404);
-        } else if (!run_guarded("http", [&] { out = route->handler(info); })) {
-            out = HttpResponse::empty(500);
-        } else if (route->protects_connection && out.status >= 200 && out.status < 300) {
-            shared->protected_conn = &conn;
-        }
-
-        http::response<http::string_body> res{static_cast<http::status>(out.status), req.version()};
-        for (auto& [name, value] : out.headers) res.set(name, value);
-        res.body() = std::move(out.body);
-        res.keep_alive(req.keep_alive());
-        res.prepare_payload();
-        bool keep = res.keep_alive();
-        share.release();
-        const beast::error_code write_ec = co_await write_response(stream, res, shared->limits.write_stall);
-        if (write_ec == beast::error::timeout) {
-            // A peer that stopped reading: reset, so that what it left
-            // unread is not kept waiting for it in the system's buffers.
-            stream.socket().set_option(asio::socket_base::linger(true, 0), ec);
-            co_return;
-        }
-        if (write_ec || !keep) break;
+        const AfterAnswer next = co_await answer(s, parser, share);
+        if (next == AfterAnswer::gone) co_return;
+        if (next == AfterAnswer::end) break;
     }
-    stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+    beast::error_code ignored;
+    s.stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
 }
 
 }  // namespace
 
 void start_connection(tcp::socket socket, const tcp::endpoint& peer, std::shared_ptr<Shared> shared) {
     const auto executor = socket.get_executor();
-    auto held = std::make_unique<LiveEntry>(shared, std::move(socket), peer.address());
-    asio::co_spawn(executor, serve_connection(std::move(shared), std::move(held), peer), asio::detached);
+    auto served = std::make_unique<Served>(std::move(shared), std::move(socket), peer);
+    asio::co_spawn(executor, serve_connection(std::move(served)), asio::detached);
 }
 
 }  // namespace http_connection

@@ -51,10 +51,15 @@ struct ServerLimits {
     // An answer whose write makes no progress for this long ends its
     // connection (a peer that stops reading holds nothing for long).
     std::chrono::milliseconds write_stall = std::chrono::seconds(5);
-    // The bodies being received at once, summed, for this PC's own peers
-    // and for other devices apart: a request whose body would pass the
+    // The large bodies being received at once, summed, for this PC's own
+    // peers and for other devices apart: a request whose body would pass the
     // bound is answered 503 before its body is read.
     std::size_t body_budget = 16 * 1024 * 1024;
+    // A body from this PC of at most this many bytes takes nothing from the
+    // budget and is never refused for room the large ones hold: the game's
+    // posts are a few hundred KB at most. The connection bound bounds what
+    // such bodies hold; other devices' bodies all count.
+    std::size_t small_body = 512 * 1024;
     // How long accepting waits when the process has no descriptor left and
     // no idle connection to close.
     std::chrono::milliseconds descriptor_pause = std::chrono::milliseconds(100);

@@ -115,6 +115,12 @@ asio::awaitable<std::string> HubSocket::text_from_pool(app::App& app, std::strin
     co_return std::move(**result);
 }
 
+void HubSocket::end_session() {
+    peer_gone_ = true;
+    close_socket();
+    wake();
+}
+
 void HubSocket::close_socket() {
     beast::error_code ignored;
     beast::get_lowest_layer(stream_->ws).socket().close(ignored);

@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/hub_token.hpp"
 #include "game/http_router.hpp"
 
 namespace qivo::app {
@@ -128,6 +129,23 @@ protected:
     boost::asio::awaitable<std::string> text_from_pool(app::App& app, std::string_view area,
                                                        const std::function<std::string()>& make);
 
+    // Ties the session to the era of the token it was opened with: a new
+    // token ends it (its socket closed on its strand, its sender woken).
+    // False when that token is no longer in use (the session is to end).
+    template <class Self>
+    bool tie_to_token(HubToken& token, std::uint64_t era, const std::weak_ptr<Self>& weak) {
+        token_tie_ = token.tie(era, [ex = executor(), weak] {
+            boost::asio::post(ex, [weak] {
+                if (auto self = weak.lock()) static_cast<HubSocket&>(*self).end_session();
+            });
+        });
+        return token_tie_.has_value();
+    }
+    // Whether the token the session was opened with is still in use (true
+    // for a session tied to none): what a peer sends after its renewal is
+    // not acted on.
+    bool token_current() const { return !token_tie_ || token_tie_->current(); }
+
     void close_socket();
     // A Close without status within `bound`, for a peer that fell behind.
     boost::asio::awaitable<void> close_lagged(std::chrono::milliseconds bound);
@@ -143,6 +161,9 @@ private:
     void own_wakes(std::weak_ptr<const void> owner);
     bool owns_wakes_ = false;
     boost::asio::awaitable<void> wait_woken();
+    // Closes the socket and wakes the sender, on the session's strand.
+    void end_session();
+    std::optional<HubToken::Tie> token_tie_;
 
     HubStreamPtr stream_;
     std::shared_ptr<WakeEntry> wake_entry_;

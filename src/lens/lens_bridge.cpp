@@ -176,7 +176,13 @@ constexpr std::string_view kAsleepBody = R"HTML(<h1>Qivo &mdash; this link is as
 
 constexpr std::string_view kWaitingBody = R"HTML(<h1>Qivo &mdash; waiting for the gaming PC</h1>
 <p>Qivo on the <b>gaming PC</b> now asks whether this PC (<b>__ADDRESS__</b>) may have the lens link. Choose
-<b>Allow</b> there, under <b>Lenses</b> &rarr; <b>Streaming PC and remote view</b>. This page refreshes by itself.</p>
+<b>Allow</b> there, under <b>Lenses</b> &rarr; <b>Streaming PC and remote view</b>, beside the code
+<b id="setup-code">__CODE__</b>. This page refreshes by itself.</p>
+)HTML";
+
+constexpr std::string_view kCrowdedBody = R"HTML(<h1>Qivo &mdash; waiting for the gaming PC</h1>
+<p>Many other devices are asking the <b>gaming PC</b> for the lens link right now, so this PC (<b>__ADDRESS__</b>)
+is not on its list yet. This page asks again by itself; keep it open.</p>
 )HTML";
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
@@ -274,9 +280,10 @@ std::string build_setup_page(std::string_view command, std::string_view undo) {
                             .script = kSetupScript});
 }
 
-std::string build_setup_waiting_page(std::string_view address) {
-    std::string body(kWaitingBody);
+std::string build_setup_waiting_page(std::string_view address, std::string_view code) {
+    std::string body(code.empty() ? kCrowdedBody : kWaitingBody);
     replace_all(body, "__ADDRESS__", html_escape(address));
+    replace_all(body, "__CODE__", html_escape(code));
     return setup_card_page({.title = "Qivo setup \u2014 waiting for the gaming PC",
                             .head = "<meta http-equiv=\"refresh\" content=\"3\">\n",
                             .body = body});

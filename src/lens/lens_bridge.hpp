@@ -61,7 +61,7 @@ std::string serve_bridge_script(app::App& app);
 // undo commands, the page asking `address` to wait for the user's answer
 // (it reloads itself), and the asleep page.
 std::string build_setup_page(std::string_view command, std::string_view undo);
-std::string build_setup_waiting_page(std::string_view address);
+std::string build_setup_waiting_page(std::string_view address, std::string_view code);
 const std::string& lens_asleep_page();
 
 }  // namespace qivo::lens

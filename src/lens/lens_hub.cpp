@@ -23,25 +23,10 @@ std::string page_envelope(std::string_view type, const nlohmann::json& payload) 
 }  // namespace
 
 LensHub::LensHub(std::string token, bool configured, Clock& clock)
-    : configured(configured), clock_(clock), token_(std::move(token)) {}
+    : configured(configured), token(std::move(token)), clock_(clock) {}
 
 std::shared_ptr<LensHub> new_lens_hub(std::string token, bool configured, Clock& clock) {
     return std::make_shared<LensHub>(std::move(token), configured, clock);
-}
-
-std::string lens_token(const LensHub& hub) {
-    std::lock_guard lock(hub.token_mu_);
-    return hub.token_;
-}
-
-void set_lens_token(LensHub& hub, std::string token) {
-    std::lock_guard lock(hub.token_mu_);
-    hub.token_ = std::move(token);
-}
-
-bool lens_token_ok(const LensHub& hub, std::string_view presented) {
-    std::lock_guard lock(hub.token_mu_);
-    return token_matches(hub.token_, presented);
 }
 
 std::optional<LensConsent> lens_consent(const LensHub& hub) {

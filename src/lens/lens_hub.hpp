@@ -23,6 +23,7 @@
 
 #include "core/broadcast_channel.hpp"
 #include "core/clock.hpp"
+#include "core/hub_token.hpp"
 #include "core/one_shot_channel.hpp"
 #include "core/result.hpp"
 #include "game/http_router.hpp"
@@ -104,12 +105,12 @@ public:
     // who was allowed, who took it.
     SetupGate setup_gate;
 
+    // The page token; a new one ends the sockets opened with the old.
+    HubToken token;
+
     Clock& clock() const { return clock_; }
 
 private:
-    friend std::string lens_token(const LensHub&);
-    friend void set_lens_token(LensHub&, std::string);
-    friend bool lens_token_ok(const LensHub&, std::string_view);
     friend std::optional<LensConsent> lens_consent(const LensHub&);
     friend void set_lens_consent(LensHub&, std::optional<LensConsent>);
     friend std::optional<LensPageStatus> lens_last_status(const LensHub&);
@@ -133,8 +134,6 @@ private:
     };
 
     Clock& clock_;
-    mutable std::mutex token_mu_;
-    std::string token_;  // empty only when none could be made: accepts nothing
     mutable std::mutex pending_mu_;
     std::map<std::string, PendingApply, std::less<>> pending_applies_;
     mutable std::mutex status_mu_;
@@ -157,10 +156,10 @@ std::shared_ptr<LensHub> load_lens_hub(app::App& app);
 // record lock; failures are not reported. An empty token is never written.
 void save_lens_hub(app::App& app, const LensHub& hub);
 
-std::string lens_token(const LensHub& hub);
-void set_lens_token(LensHub& hub, std::string token);
+inline std::string lens_token(const LensHub& hub) { return hub.token.value(); }
+inline void set_lens_token(LensHub& hub, std::string token) { hub.token.set(std::move(token)); }
 // Byte for byte, in constant time; an empty stored token accepts nothing.
-bool lens_token_ok(const LensHub& hub, std::string_view presented);
+inline bool lens_token_ok(const LensHub& hub, std::string_view presented) { return hub.token.ok(presented); }
 
 std::optional<LensConsent> lens_consent(const LensHub& hub);
 void set_lens_consent(LensHub& hub, std::optional<LensConsent> consent);

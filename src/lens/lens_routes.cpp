@@ -19,72 +19,15 @@ std::string_view lens_idle_page() {
     return kPage;
 }
 
-// Received text goes in as textContent only.
 std::string_view lens_fallback_page() {
-    static constexpr std::string_view kPage = R"PAGE(<!doctype html>
-<html lang="en">
-<head>
-<meta charset="utf-8">
-<title>Qivo Lens Cam</title>
-<style>
-  html, body { margin: 0; background: #06121a; color: #cde8f5;
-    font: 13px/1.5 'Chakra Petch', ui-monospace, Menlo, Consolas, monospace; }
-  #status { position: fixed; top: 8px; left: 8px; padding: 4px 10px; border-radius: 6px;
-    border: 1px solid #22d3ee55; background: #06121aee; }
-  #log { position: fixed; top: 40px; left: 8px; right: 8px; bottom: 8px; overflow: auto;
-    white-space: pre-wrap; word-break: break-word; border: 1px solid #16323f; border-radius: 6px; padding: 8px; }
-</style>
-</head>
-<body>
-<div id="status">Qivo Lens Cam — <span id="state">connecting…</span></div>
-<div id="log"></div>
-<script>
-(function () {
-  var token = new URLSearchParams(location.search).get("token") || "";
-  var scheme = location.protocol === "https:" ? "wss" : "ws";
-  var url = scheme + "://" + location.host + "/lens/ws?token=" + encodeURIComponent(token);
-  var state = document.getElementById("state");
-  var log = document.getElementById("log");
-  var delay = 1000;
-  function add(text) {
-    var line = document.createElement("div");
-    line.textContent = "[" + new Date().toLocaleTimeString() + "] " + text;
-    log.insertBefore(line, log.firstChild);
-  }
-  function connect() {
-    var ws = new WebSocket(url);
-    ws.onopen = function () {
-      state.textContent = "connected ✓";
-      state.style.color = "#22d3ee";
-      delay = 1000;
-      ws.send(JSON.stringify({ t: "status", payload: { state: "error", cameraOk: false, consentOk: false,
-        activeLensId: "", error: "dev fallback page — the real lens client ships with the app build" } }));
-    };
-    ws.onmessage = function (ev) {
-      var text;
-      try {
-        var msg = JSON.parse(ev.data);
-        text = msg.type + " " + String(JSON.stringify(msg.payload)).slice(0, 200);
-      } catch (e) {
-        text = String(ev.data);
-      }
-      add(text);
-    };
-    ws.onclose = function () {
-      state.textContent = "disconnected — retrying";
-      state.style.color = "";
-      setTimeout(connect, delay);
-      delay = Math.min(delay * 2, 30000);
-    };
-    ws.onerror = function () { ws.close(); };
-  }
-  connect();
-})();
-</script>
-</body>
-</html>
-)PAGE";
-    return kPage;
+    static const std::string page = streaming::obs::socket_log_page(
+        {.title = "Qivo Lens Cam",
+         .background = "#06121a",
+         .log_background = "",
+         .socket_path = "/lens/ws",
+         .on_open = "      ws.send(JSON.stringify({ t: \"status\", payload: { state: \"error\", cameraOk: false, consentOk: false,\n"
+                    "        activeLensId: \"\", error: \"dev fallback page \u2014 the real lens client ships with the app build\" } }));\n"});
+    return page;
 }
 
 std::string_view lens_view_fallback_page() {
@@ -172,10 +115,11 @@ game::Router lens_routes(app::App& app, std::shared_ptr<LensHub> hub) {
         [&app, hub](std::shared_ptr<game::WsUpgrade> up) {
             auto q = read_lens_ws_query(game::upgrade_request(*up).target);
             if (!q) return game::answer_upgrade_plain(std::move(up), HttpResponse::text(400, q.error()));
-            if (!lens_token_ok(*hub, q->token))
-                return game::answer_upgrade_plain(std::move(up), HttpResponse::empty(403));
-            if (query_flag(q->view)) return serve_lens_viewer(app, hub, std::move(up));
+            const auto era = hub->token.era_of(q->token);
+            if (!era) return game::answer_upgrade_plain(std::move(up), HttpResponse::empty(403));
+            if (query_flag(q->view)) return serve_lens_viewer(app, hub, std::move(up), *era);
             auto params = lens_page_params(*q, game::upgrade_request(*up).peer_address);
+            params.token_era = *era;
             serve_lens_page_socket(app, hub, std::move(up), std::move(params));
         }});
     router.add(game::Route{"GET", "/lens/idle", [](HttpRequest&) { return html_page(lens_idle_page()); }, nullptr});

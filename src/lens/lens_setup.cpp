@@ -5,6 +5,7 @@
 
 #include "app/app.hpp"
 #include "app/dispatcher.hpp"
+#include "core/token.hpp"
 #include "game/gsi_shared.hpp"
 #include "lens/lens_bridge.hpp"
 #include "lens/lens_hub.hpp"
@@ -17,8 +18,13 @@ bool holds(const std::deque<std::string>& list, std::string_view address) {
     return std::find(list.begin(), list.end(), address) != list.end();
 }
 
-void drop(std::deque<std::string>& list, std::string_view address) {
-    list.erase(std::remove(list.begin(), list.end(), address), list.end());
+// Four digits from the OS random source; none when it fails.
+std::string new_setup_code() {
+    auto bytes = random_bytes(2);
+    if (!bytes) return {};
+    const unsigned n = (static_cast<unsigned char>((*bytes)[0]) << 8 | static_cast<unsigned char>((*bytes)[1])) % 10000;
+    std::string code = std::to_string(n);
+    return std::string(4 - code.size(), '0') + code;
 }
 
 }  // namespace
@@ -37,10 +43,18 @@ void SetupGate::arm(bool armed, Clock::Instant now) {
     allowed_.reset();
 }
 
-SetupAnswer SetupGate::request(std::string_view address, Clock::Instant now, bool& changed) {
+bool SetupGate::forget_stale(Clock::Instant now) {
+    const auto before = asking_.size();
+    std::erase_if(asking_, [&](const Ask& a) { return now - a.last >= SETUP_ASK_LASTS; });
+    return asking_.size() != before;
+}
+
+SetupAnswer SetupGate::request(std::string_view address, Clock::Instant now, bool& changed, std::string& code) {
     changed = false;
+    code.clear();
     std::lock_guard lock(mu_);
     if (!until_ || now >= *until_) return SetupAnswer::asleep;
+    changed = forget_stale(now);
     if (allowed_ && *allowed_ == address) {
         // Served once: the page closes behind it.
         until_.reset();
@@ -52,11 +66,18 @@ SetupAnswer SetupGate::request(std::string_view address, Clock::Instant now, boo
         return SetupAnswer::serve;
     }
     if (holds(refused_, address)) return SetupAnswer::asleep;
-    if (!holds(asking_, address)) {
-        asking_.emplace_back(address);
-        while (asking_.size() > kSetupMaxAsking) asking_.pop_front();
-        changed = true;
+    auto ask = std::find_if(asking_.begin(), asking_.end(), [&](const Ask& a) { return a.address == address; });
+    if (ask != asking_.end()) {
+        ask->last = now;
+        code = ask->code;
+        return SetupAnswer::waiting;
     }
+    if (asking_.size() >= kSetupMaxAsking) return SetupAnswer::waiting;  // no place now: it asks again
+    std::string fresh = new_setup_code();
+    if (fresh.empty()) return SetupAnswer::waiting;
+    asking_.push_back(Ask{std::string(address), fresh, now});
+    code = std::move(fresh);
+    changed = true;
     return SetupAnswer::waiting;
 }
 
@@ -64,9 +85,11 @@ Status SetupGate::answer(std::string_view address, bool allow, Clock::Instant no
     std::lock_guard lock(mu_);
     if (!until_ || now >= *until_)
         return fail("The set-up page is closed now. Open it again, then reload it on the streaming PC.");
-    if (!holds(asking_, address))
+    forget_stale(now);
+    auto ask = std::find_if(asking_.begin(), asking_.end(), [&](const Ask& a) { return a.address == address; });
+    if (ask == asking_.end())
         return fail("That device no longer asks for the link. Reload the set-up page on the streaming PC.");
-    drop(asking_, address);
+    asking_.erase(ask);
     if (allow) {
         allowed_ = std::string(address);
     } else {
@@ -90,7 +113,8 @@ LensSetupStatus SetupGate::status(Clock::Instant now) const {
     out.open = true;
     const auto left = std::chrono::ceil<std::chrono::seconds>(*until_ - now);
     out.seconds_left = left.count();
-    out.asking.assign(asking_.begin(), asking_.end());
+    for (const Ask& a : asking_)
+        if (now - a.last < SETUP_ASK_LASTS) out.asking.push_back(SetupAsker{a.address, a.code});
     out.allowed = allowed_;
     return out;
 }
@@ -107,7 +131,8 @@ std::string serve_setup_request(app::App& app, LensHub& hub, std::string_view pe
     auto command = setup_page_armed(hub) ? bridge_paste_command(app) : std::nullopt;
     if (!command) return lens_asleep_page();
     bool changed = false;
-    const SetupAnswer answer = hub.setup_gate.request(peer, hub.clock().now(), changed);
+    std::string code;
+    const SetupAnswer answer = hub.setup_gate.request(peer, hub.clock().now(), changed, code);
     if (changed) emit_lens_setup(app, hub);
     switch (answer) {
         case SetupAnswer::serve: {
@@ -115,7 +140,7 @@ std::string serve_setup_request(app::App& app, LensHub& hub, std::string_view pe
             auto gsi = app.states().get<game::GsiShared>();
             return build_setup_page(*command, bridge_undo_command(gsi ? gsi->port.load() : 0));
         }
-        case SetupAnswer::waiting: return build_setup_waiting_page(peer);
+        case SetupAnswer::waiting: return build_setup_waiting_page(peer, code);
         case SetupAnswer::asleep: break;
     }
     return lens_asleep_page();

@@ -38,7 +38,10 @@ public:
 private:
     asio::awaitable<void> run() {
         auto self = shared_from_this();
-        if (!co_await accept(LENS_WS_MAX_MESSAGE, kLensAutoFragment)) {
+        // (Apart: g++ 12 fails on a co_await in a short-circuit test.)
+        bool opened = tie_to_token(hub_->token, p_.token_era, weak_from_this());
+        if (opened) opened = co_await accept(LENS_WS_MAX_MESSAGE, kLensAutoFragment);
+        if (!opened) {
             close_socket();
             co_return;
         }
@@ -92,6 +95,7 @@ private:
     }
 
     void on_frame(bool text, std::string_view data) {
+        if (!token_current()) return;
         if (text) {
             run_guarded("lens", [&] {
                 handle_page_message(app_, *hub_, data, p_.page_id, p_.preview_like, p_.camera_source,
@@ -112,8 +116,9 @@ private:
 
 class ViewerSession : public game::HubSocket, public std::enable_shared_from_this<ViewerSession> {
 public:
-    ViewerSession(app::App& app, std::shared_ptr<LensHub> hub, game::SocketSlot slot, game::HubStreamPtr stream)
-        : HubSocket(std::move(stream)), app_(app), hub_(std::move(hub)), slot_(std::move(slot)) {}
+    ViewerSession(app::App& app, std::shared_ptr<LensHub> hub, game::SocketSlot slot, game::HubStreamPtr stream,
+                  std::uint64_t token_era)
+        : HubSocket(std::move(stream)), app_(app), hub_(std::move(hub)), slot_(std::move(slot)), token_era_(token_era) {}
 
     void start() {
         asio::co_spawn(executor(), [self = shared_from_this()] { return self->run(); }, asio::detached);
@@ -122,7 +127,10 @@ public:
 private:
     asio::awaitable<void> run() {
         auto self = shared_from_this();
-        if (!co_await accept(LENS_WS_MAX_MESSAGE, kLensAutoFragment)) {
+        // (Apart: g++ 12 fails on a co_await in a short-circuit test.)
+        bool opened = tie_to_token(hub_->token, token_era_, weak_from_this());
+        if (opened) opened = co_await accept(LENS_WS_MAX_MESSAGE, kLensAutoFragment);
+        if (!opened) {
             close_socket();
             co_return;
         }
@@ -171,6 +179,7 @@ private:
     app::App& app_;
     std::shared_ptr<LensHub> hub_;
     game::SocketSlot slot_;
+    const std::uint64_t token_era_;
 };
 
 }  // namespace
@@ -189,11 +198,12 @@ void serve_lens_page_socket(app::App& app, std::shared_ptr<LensHub> hub, std::sh
         ->start();
 }
 
-void serve_lens_viewer(app::App& app, std::shared_ptr<LensHub> hub, std::shared_ptr<game::WsUpgrade> up) {
+void serve_lens_viewer(app::App& app, std::shared_ptr<LensHub> hub, std::shared_ptr<game::WsUpgrade> up,
+                       std::uint64_t token_era) {
     auto taken = game::session_socket(app, up, hub, hub->viewer_sockets, LENS_MAX_VIEWERS);
     if (!taken) return;
-    std::make_shared<ViewerSession>(app, std::move(hub), std::move(taken->slot),
-                                    std::move(taken->stream))
+    std::make_shared<ViewerSession>(app, std::move(hub), std::move(taken->slot), std::move(taken->stream),
+                                    token_era)
         ->start();
 }
 

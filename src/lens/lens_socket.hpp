@@ -42,6 +42,8 @@ struct LensPageParams {
     bool camera_source = false;
     bool relay_source = false;
     bool remote = false;
+    // The era of the token the page was opened with.
+    std::uint64_t token_era = 0;
 };
 
 // The page's role and flags from the query and the peer address; the page
@@ -56,7 +58,8 @@ void serve_lens_page_socket(app::App& app, std::shared_ptr<LensHub> hub, std::sh
 // Serves one remote viewer until it leaves: relay pictures as received, the
 // newest one each time the last write is done (the ones between are
 // skipped); a write that takes longer than the hub's write bound ends it.
-void serve_lens_viewer(app::App& app, std::shared_ptr<LensHub> hub, std::shared_ptr<game::WsUpgrade> up);
+void serve_lens_viewer(app::App& app, std::shared_ptr<LensHub> hub, std::shared_ptr<game::WsUpgrade> up,
+                       std::uint64_t token_era);
 
 // Reads and applies one text message of a page; invalid texts are dropped.
 void handle_page_message(app::App& app, LensHub& hub, std::string_view text, std::string_view page_id,

@@ -64,7 +64,10 @@ TEST_F(LensSetupFront, TheUserAllowsTheAskingDeviceOnceAndTakesTheLinkBack) {
     ASSERT_TRUE(ask);
     EXPECT_NE(ask->body.find("waiting for the gaming PC"), std::string::npos) << ask->body;
     EXPECT_EQ(ask->body.find(token), std::string::npos);
-    EXPECT_EQ(note("asking"), "127.0.0.1 asks for the lens linkAllowRefuse");
+    const auto code_at = ask->body.find("id=\"setup-code\">");
+    ASSERT_NE(code_at, std::string::npos) << ask->body;
+    const std::string code = ask->body.substr(code_at + 16, 4);
+    EXPECT_EQ(note("asking"), "127.0.0.1 asks for the lens link code " + code + "AllowRefuse");
     EXPECT_EQ(note("allowed"), "127.0.0.1 is allowed: it gets the set-up page the next time it loads it.");
 
     auto page = get(at, "/setup");

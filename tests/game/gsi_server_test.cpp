@@ -347,6 +347,39 @@ TEST_F(GsiServer, LargeTokenlessPostsDoNotDelayTheGame) {
                                << other.front();
 }
 
+// Eight token-less 2 MiB bodies on their way fill the loopback side's body
+// budget: the game's posts are still taken, every one of them, while a
+// ninth large body is refused until one of the eight is done.
+TEST_F(GsiServer, TheGamesPostsAreTakenWhileLargeBodiesFillTheBudget) {
+    start();
+    const std::string token = "0123456789abcdef0123456789abcdef";
+    GamePoster game(port_);
+    game.post(post_body(token, 1));
+    const std::string head = "POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                             "\r\nContent-Length: " + std::to_string(2u << 20) + "\r\n\r\n";
+    std::vector<std::unique_ptr<testing::RawConnection>> large;
+    for (int i = 0; i < 8; ++i) {
+        large.push_back(std::make_unique<testing::RawConnection>(port_));
+        ASSERT_TRUE(large.back()->send(head + "{\"pad\":\""));
+    }
+    // The eight hold their shares once a ninth finds no room.
+    std::optional<testing::HttpReply> ninth;
+    ASSERT_TRUE(testing::eventually([&] {
+        testing::RawConnection probe(port_);
+        ninth = probe.send(head) ? probe.read_reply(3s) : std::nullopt;
+        return ninth && ninth->status == 503;
+    }, 30s)) << "a ninth large body was not refused: " << (ninth ? static_cast<int>(ninth->status) : 0);
+    // A post of a few hundred kilobytes, as the game's largest are.
+    std::string wide = post_body(token, 2);
+    wide.insert(wide.size() - 1, ",\"pad\":\"" + std::string(300 * 1024, 'p') + "\"");
+    game.post(wide);
+    for (int n = 3; n < 60; ++n) game.post(post_body(token, n));
+    EXPECT_TRUE(game.failures.empty()) << game.failures.size() << " of the game's posts failed, the first with "
+                                       << game.failures.front();
+    EXPECT_EQ(get_active_gsi(*gsi_)["map"]["round"], 59);
+    for (auto& conn : large) ASSERT_TRUE(conn->read_reply(0ms) == std::nullopt) << "a large body was answered early";
+}
+
 TEST_F(GsiServer, WatchdogDisconnectsOnceAfterMoreThanFifteenSeconds) {
     start();
     ASSERT_TRUE(spawn_gsi_watchdog(app_, gsi_));

@@ -211,6 +211,13 @@ protected:
         return status_of(p.read_head());
     }
 
+    // The addresses the set-up page's list shows as asking.
+    std::vector<std::string> asking_addresses() const {
+        std::vector<std::string> out;
+        for (const auto& ask : lens::lens_setup_status(*lens_).asking) out.push_back(ask.address);
+        return out;
+    }
+
     const Namespaces* ns_ = nullptr;
 };
 
@@ -265,7 +272,7 @@ TEST_F(LanServer, TheGuestGetsNoTokenAndTheAllowedStreamingPcGetsTheSetupPageOnc
         }));
     };
     guest_asks_everything("waiting for the gaming PC");
-    EXPECT_EQ(lens::lens_setup_status(*lens_).asking, std::vector<std::string>{kGuestAddress});
+    EXPECT_EQ(asking_addresses(), std::vector<std::string>{kGuestAddress});
 
     // The streaming PC asks too; the user allows it, and only it.
     std::string waiting;
@@ -282,7 +289,7 @@ TEST_F(LanServer, TheGuestGetsNoTokenAndTheAllowedStreamingPcGetsTheSetupPageOnc
     waiting = streamer_asks();
     EXPECT_FALSE(holds_a_token(waiting));
     EXPECT_NE(waiting.find(kStreamerAddress), std::string::npos);
-    EXPECT_EQ(lens::lens_setup_status(*lens_).asking, (std::vector<std::string>{kGuestAddress, kStreamerAddress}));
+    EXPECT_EQ(asking_addresses(), (std::vector<std::string>{kGuestAddress, kStreamerAddress}));
     ASSERT_TRUE(lens_->setup_gate.answer(kStreamerAddress, true, lens_->clock().now()));
     guest_asks_everything("waiting for the gaming PC");
 

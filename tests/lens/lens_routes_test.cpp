@@ -26,6 +26,7 @@
 #include "streaming/engine/latency_probe.hpp"
 #include "streaming/obs/obs_lan.hpp"
 #include "streaming/obs/obs_routes.hpp"
+#include "support/ws_end.hpp"
 #include "support/chromium_pipe.hpp"
 #include "lens/vcam.hpp"
 #include "lens/vcam_engine.hpp"
@@ -367,6 +368,40 @@ TEST_F(LensSocket, PageMessagesUpdateTheHubAndInvalidOnesAreDropped) {
     EXPECT_EQ(json::parse(next_text(page))["type"], "clear");
 }
 
+// A new token ends every socket opened with the old one: its viewer gets no
+// more pictures and what its page sends is not taken; the old token opens
+// nothing more, the new one opens both.
+TEST_F(LensSocket, ANewTokenEndsTheSocketsOpenedWithTheOldOne) {
+    auto viewer = open("&view=1");
+    ASSERT_TRUE(viewer);
+    auto page = open_page("&relay=1&page=old");
+    ASSERT_TRUE(saw("lens:relay", R"({"relaySources":1,"viewers":1})"));
+    auto renewed = lens_regenerate_token(app_);
+    ASSERT_TRUE(renewed) << renewed.error();
+    (void)page.send_text(R"({"t":"consent","payload":{"acceptedAt":500,"contentHash":"old"}})");
+    (void)page.send_binary("\xFF\xD8old");
+    EXPECT_TRUE(testing::ends_without_a_message(*viewer)) << "the old token's viewer stayed open";
+    EXPECT_TRUE(testing::ends_without_a_message(page)) << "the old token's page stayed open";
+    EXPECT_TRUE(page_count_is(0));
+    EXPECT_FALSE(lens_consent(*hub_)) << "a page of the old token gave its consent";
+    EXPECT_EQ(upgrade("/lens/ws?token=tok&view=1")->status, 403u);
+
+    const std::string with_new = "ws://127.0.0.1:" + std::to_string(port_) + "/lens/ws?token=" + *renewed;
+    auto new_viewer = streaming::chat::ws_connect(with_new + "&view=1");
+    ASSERT_TRUE(new_viewer);
+    auto new_page = streaming::chat::ws_connect(with_new + "&relay=1&page=new");
+    ASSERT_TRUE(new_page);
+    EXPECT_EQ(json::parse(next_text(*new_page), nullptr, false).value("type", ""), "snapshot");
+    ASSERT_TRUE(new_page->send_binary("\xFF\xD8new"));
+    for (;;) {
+        auto ev = new_viewer->read();
+        if (ev.kind == WsEventKind::Ping || ev.kind == WsEventKind::Pong) continue;
+        ASSERT_EQ(ev.kind, WsEventKind::Binary);
+        EXPECT_EQ(ev.data, "\xFF\xD8new");
+        break;
+    }
+}
+
 TEST_F(LensSocket, LatencyFromAPreviewIsIgnored) {
     auto preview = open_page("&preview=1");
     ASSERT_TRUE(preview.send_text(R"({"t":"latency","payload":{"camMs":10}})"));
@@ -635,6 +670,15 @@ TEST_F(LensSocket, BridgeScriptIsTheOneThePasteCommandVouchesFor) {
     EXPECT_NE(renewed->find(sha256_hex(refetched->body)), std::string::npos);
 }
 
+// The code a waiting set-up page shows; empty when it shows none.
+std::string setup_code_of(const std::string& page) {
+    const std::string mark = "id=\"setup-code\">";
+    const auto at = page.find(mark);
+    if (at == std::string::npos) return {};
+    const auto from = at + mark.size();
+    return page.substr(from, page.find('<', from) - from);
+}
+
 // The set-up page carries the lens token: while it is open, an address
 // that asks is shown to the user and gets a page saying so; only once the
 // user allowed it does it get the page, once, which closes it again. A new
@@ -652,7 +696,10 @@ TEST_F(LensSocket, SetupPageGoesOnceToTheAddressTheUserAllowed) {
     EXPECT_NE(waiting->body.find("waiting for the gaming PC"), std::string::npos);
     EXPECT_NE(waiting->body.find("127.0.0.1"), std::string::npos);
     EXPECT_EQ(waiting->body.find("tok"), std::string::npos);
-    ASSERT_TRUE(saw(kLensSetupEvent, R"({"open":true,"secondsLeft":900,"openSeconds":900,"asking":["127.0.0.1"],)"
+    const std::string code = setup_code_of(waiting->body);
+    ASSERT_EQ(code.size(), 4u) << waiting->body;
+    ASSERT_TRUE(saw(kLensSetupEvent, R"({"open":true,"secondsLeft":900,"openSeconds":900,"asking":[)"
+                                     R"({"address":"127.0.0.1","code":")" + code + R"("}],)"
                                      R"("allowed":null,"takenBy":null})"));
     // Asking again changes nothing the user sees.
     const auto asks = events_named(kLensSetupEvent).size();
@@ -697,6 +744,58 @@ TEST_F(LensSocket, SetupPageGoesOnceToTheAddressTheUserAllowed) {
     clock_.advance(std::chrono::seconds(901));
     EXPECT_NE(get("/setup")->body.find("this link is asleep"), std::string::npos);
     EXPECT_FALSE(hub_->setup_gate.answer("127.0.0.1", true, clock_.now()));
+}
+
+// Other devices asking, once each or again and again, never push the device
+// in front of the user off the list: the user finds it by the code its page
+// shows and allows it. One that comes while every place is taken gets one
+// once the asks that were not repeated lapse.
+TEST_F(LensSocket, TheStreamingPcStaysOnTheListWhileOthersAsk) {
+    lens_setup_page_arm(*hub_, true);
+    const auto first = get("/setup");
+    ASSERT_TRUE(first);
+    const std::string code = setup_code_of(first->body);
+    ASSERT_EQ(code.size(), 4u) << first->body;
+    bool changed = false;
+    std::string other_code;
+    auto others_ask = [&](const std::string& prefix, int n) {
+        for (int i = 0; i < n; ++i)
+            (void)hub_->setup_gate.request(prefix + std::to_string(i), clock_.now(), changed, other_code);
+    };
+    const SetupAsker streaming_pc{"127.0.0.1", code};
+    others_ask("10.0.1.", 200);
+    for (int second = 0; second < 30; ++second) {
+        others_ask("10.0.2.", 8);
+        clock_.advance(std::chrono::seconds(1));
+        if (second % 3 == 0) {
+            auto again = get("/setup");  // the page refreshing itself
+            ASSERT_TRUE(again);
+            EXPECT_EQ(setup_code_of(again->body), code) << "at second " << second;
+        }
+        const auto asking = lens_setup_status(*hub_).asking;
+        ASSERT_LE(asking.size(), kSetupMaxAsking);
+        ASSERT_NE(std::find(asking.begin(), asking.end(), streaming_pc), asking.end()) << "at second " << second;
+    }
+    // The asks not repeated have lapsed; those repeated hold their places.
+    const auto asking = lens_setup_status(*hub_).asking;
+    EXPECT_EQ(asking.size(), 9u);
+    ASSERT_TRUE(hub_->setup_gate.answer("127.0.0.1", true, clock_.now()));
+    auto page = get("/setup");
+    ASSERT_TRUE(page);
+    EXPECT_NE(page->body.find(html_escape(*bridge_paste_command(app_))), std::string::npos);
+
+    // A full list: the newcomer waits without a code, then gets a place.
+    lens_setup_page_arm(*hub_, true);
+    others_ask("10.0.3.", 40);
+    auto crowded = get("/setup");
+    ASSERT_TRUE(crowded);
+    EXPECT_NE(crowded->body.find("not on its list yet"), std::string::npos) << crowded->body;
+    EXPECT_EQ(setup_code_of(crowded->body), "");
+    clock_.advance(SETUP_ASK_LASTS);
+    auto placed = get("/setup");
+    ASSERT_TRUE(placed);
+    EXPECT_EQ(setup_code_of(placed->body).size(), 4u) << placed->body;
+    EXPECT_EQ(lens_setup_status(*hub_).asking.size(), 1u);
 }
 
 TEST_F(LensSocket, StatusRecordReadsTheHubAndTheServer) {

@@ -11,6 +11,7 @@
 
 #include "deck_fixture.hpp"
 #include "streaming/obs/obs_lan.hpp"
+#include "support/ws_end.hpp"
 
 namespace qivo::streaming::hub {
 namespace {
@@ -53,9 +54,9 @@ TEST_F(DeckCommandsTest, TheAddressFollowsTheLanModeAndTheFoundAddress) {
     EXPECT_EQ(invoke("deck_companion_get_config"), expected_config("127.0.0.1", "null", true, 1));
 }
 
-TEST_F(DeckCommandsTest, ANewTokenIsShownStoredAndRequiredOfNewConnectionsOnly) {
-    auto kept = connected_device("device=phone");
-    ASSERT_TRUE(kept);
+TEST_F(DeckCommandsTest, ANewTokenIsShownStoredRequiredAndEndsTheOldOnesConnections) {
+    auto ended = connected_device("device=phone");
+    ASSERT_TRUE(ended);
     ASSERT_TRUE(subscribed(1));
     const std::string old = token_;
     const std::string fresh = json::parse(invoke("deck_companion_regenerate_token")).get<std::string>();
@@ -69,7 +70,7 @@ TEST_F(DeckCommandsTest, ANewTokenIsShownStoredAndRequiredOfNewConnectionsOnly) 
     EXPECT_EQ(upgrade("/deck/ws?token=" + old + "&device=new")->status, 403u);
     EXPECT_TRUE(open_device("device=new", fresh));
     deck_hub_send_raw(*hub_, "viewers", "0");
-    EXPECT_EQ(next_text(*kept), R"({"type":"viewers","payload":0})");
+    EXPECT_TRUE(testing::ends_without_a_message(*ended)) << "the old token's device stayed open";
 }
 
 TEST_F(DeckCommandsTest, SwitchesAndRenewalsAtOnceLeaveTheNewestRecordInTheFile) {

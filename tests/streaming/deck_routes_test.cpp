@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "deck_fixture.hpp"
+#include "support/ws_end.hpp"
 #include "support/process.hpp"
 
 namespace qivo::streaming::hub {
@@ -378,7 +379,9 @@ TEST_F(DeckRoutesTest, ANewPendingDeviceClosesTheOldestPendingOne) {
     EXPECT_EQ(next_text(*phone), R"({"type":"live","payload":1})");
 }
 
-TEST_F(DeckRoutesTest, SwitchingOffOrANewTokenKeepsOpenConnectionsAndRefusesNewOnes) {
+// Switching off keeps the open connections and refuses new ones; a new
+// token ends the connections opened with the old one and refuses it.
+TEST_F(DeckRoutesTest, SwitchingOffKeepsOpenConnectionsAndANewTokenEndsThem) {
     deck_hub_set_approved(*hub_, {"phone"});
     auto ws = connected_device("device=phone");
     ASSERT_TRUE(ws);
@@ -403,10 +406,10 @@ TEST_F(DeckRoutesTest, SwitchingOffOrANewTokenKeepsOpenConnectionsAndRefusesNewO
     EXPECT_EQ(upgrade("/deck/ws?token=" + token_)->status, 403u) << "the old token";
     EXPECT_EQ(get("/deck?token=" + token_)->status, 403u);
     EXPECT_EQ(get("/deck?token=" + fresh)->status, 200u);
-    ASSERT_TRUE(ws->send_text(press("p", 1)));
-    ASSERT_TRUE(eventually([&] { return events_named("deck:companion_press").size() == 2; }));
+    (void)ws->send_text(press("p", 1));
     deck_hub_send_raw(*hub_, "live", "2");
-    EXPECT_EQ(next_text(*ws), R"({"type":"live","payload":2})");
+    EXPECT_TRUE(testing::ends_without_a_message(*ws)) << "the old token's device stayed open";
+    EXPECT_EQ(events_named("deck:companion_press").size(), 1u) << "a press came through the old token";
     EXPECT_TRUE(open_device("device=other", fresh));
 }
 

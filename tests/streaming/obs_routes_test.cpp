@@ -19,6 +19,7 @@
 #include "streaming/config/streaming_config.hpp"
 #include "streaming/obs/obs_commands.hpp"
 #include "streaming/obs/obs_hub.hpp"
+#include "support/ws_end.hpp"
 #include "support/chromium_pipe.hpp"
 #include "support/http_client.hpp"
 #include "support/process.hpp"
@@ -380,18 +381,26 @@ TEST_F(ObsRoutesTest, SocketsAreBoundedAndAnOversizedPageMessageClosesItsSocket)
     EXPECT_EQ(json::parse(next_text(*late))["type"], "snapshot");
 }
 
-TEST_F(ObsRoutesTest, ANewTokenKeepsOpenPagesAndRefusesTheOldOne) {
+// A new token ends the pages opened with the old one (they get nothing
+// more) and refuses it; the new one opens a page that gets the broadcasts.
+TEST_F(ObsRoutesTest, ANewTokenEndsOpenPagesAndRefusesTheOldOne) {
     auto ws = open_page(std::string("token=") + kToken);
     ASSERT_TRUE(ws);
     EXPECT_EQ(json::parse(next_text(*ws))["type"], "snapshot");
     ASSERT_TRUE(eventually([&] { return hub_->channel.subscriber_count() == 1; }));
     auto fresh = obs_regenerate_token(app_);
     ASSERT_TRUE(fresh) << fresh.error();
-    obs_hub_broadcast(*hub_, "still", json(true));
-    EXPECT_EQ(next_text(*ws), R"({"payload":true,"type":"still"})");
+    obs_hub_broadcast(*hub_, "after", json(true));
+    EXPECT_TRUE(testing::ends_without_a_message(*ws)) << "the old token's page stayed open";
     EXPECT_EQ(get(std::string("/obs?token=") + kToken)->status, 403u);
     EXPECT_EQ(get("/obs?token=" + *fresh)->status, 200u);
     EXPECT_EQ(upgrade(std::string("/obs/ws?token=") + kToken)->status, 403u);
+    auto renewed = open_page("token=" + *fresh);
+    ASSERT_TRUE(renewed);
+    EXPECT_EQ(json::parse(next_text(*renewed))["type"], "snapshot");
+    ASSERT_TRUE(eventually([&] { return hub_->channel.subscriber_count() == 1; }));
+    obs_hub_broadcast(*hub_, "still", json(true));
+    EXPECT_EQ(next_text(*renewed), R"({"payload":true,"type":"still"})");
 }
 
 TEST_F(ObsRoutesTest, NoSecretReachesTheSnapshot) {

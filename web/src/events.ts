@@ -91,6 +91,8 @@ export interface EventPayloads {
   "livescout:config": LiveScoutCfg;
   "livescout:fullscreen": FullscreenStatus;
   "dossier:player": { steamId64: string | null };
+  /** A window's page stopped (its process ended) and was loaded again. */
+  "shell:page_restarted": { window: string };
 }
 
 export type EventName = keyof EventPayloads;

@@ -1334,7 +1334,7 @@ export type LensSetupStatus = {
   open: boolean;
   secondsLeft: number;
   openSeconds: number;
-  asking: string[];
+  asking: SetupAsker[];
   allowed: string | null;
   takenBy: string | null;
 };
@@ -2183,6 +2183,12 @@ export type SessionSummary = {
   netResult: number;
   recentResults: string[]; // oldest first
   recentMatches: RecentMatch[]; // oldest first
+};
+
+/** src/lens/lens_setup.hpp */
+export type SetupAsker = {
+  address: string;
+  code: string;
 };
 
 /** src/sync/share_code_walk.hpp */

@@ -104,6 +104,10 @@ std::string bridge_script(std::string_view label) {
     return s;
 }
 
+std::string event_script(std::string_view event, const std::string& payload_json) {
+    return "window.__qivo ? window.__qivo.emit(" + js_string(event) + ", " + payload_json + ") : false";
+}
+
 Status GtkShell::emit(std::string_view event, std::string payload_json) {
     auto st = emit_in(std::nullopt, event, payload_json);
     if (st) deliver_to_listeners(event, payload_json);
@@ -118,7 +122,7 @@ Status GtkShell::emit_to(std::string_view label, std::string_view event, std::st
 // the window `label`.
 Status GtkShell::emit_in(std::optional<std::string> label, std::string_view event, const std::string& payload_json) {
     if (!nlohmann::json::accept(payload_json)) return fail("the event payload is not JSON");
-    std::string script = "window.__qivo ? window.__qivo.emit(" + js_string(event) + ", " + payload_json + ") : false";
+    std::string script = event_script(event, payload_json);
     post_raw([this, label = std::move(label), script = std::move(script)] {
         for (auto& [l, w] : windows_)
             if ((!label || l == *label) && is_own_page(*w)) evaluate(*w, script, {});

@@ -38,6 +38,15 @@ inline constexpr const char* kBridgeName = "qivo";
 // The script every page of the program gets before its own: the command
 // bridge, the event listeners and the link opener.
 std::string bridge_script(std::string_view label);
+// The script that runs `event` with `payload_json` in a page of the program:
+// true when a listener of the page had it.
+std::string event_script(std::string_view event, const std::string& payload_json);
+
+// What the main window's page is told when a window's page process ended and
+// the page was loaded again: {"window": <label>}.
+inline constexpr std::string_view kPageRestartedEvent = "shell:page_restarted";
+// The main window's label, as the application names it.
+inline constexpr std::string_view kMainWindowLabel = "main";
 
 class GtkShell;
 
@@ -58,6 +67,14 @@ struct Win {
     // Counts the page loads the window committed: a call's answer goes back
     // only while the load that made the call is still the one shown.
     std::uint64_t load = 0;
+    // When the page's process last ended and the page was loaded again
+    // (monotonic microseconds; 0: never), and whether the main window is
+    // still to be told once that load is done.
+    gint64 restarted_at = 0;
+    bool restart_untold = false;
+    // Its process ended again soon after a reload: the window says so and
+    // is no longer reloaded.
+    bool gave_up = false;
 };
 
 struct Tray {
@@ -223,6 +240,10 @@ private:
     static gboolean on_shortcut_input(gint, GIOCondition, gpointer data);
     static void on_page_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
+    static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data);
+    // Tells the main window's page that the page of `label` was loaded
+    // again, trying again a little later while that page has no listener.
+    void tell_page_restarted(const std::string& label, int tries);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer data);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data);

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/gtk/gtk_shell_impl.hpp"
 
 namespace qivo::platform::gtk {
@@ -431,6 +433,7 @@ Status GtkShell::create_window_now(const WindowConfig& config) {
         webkit_web_view_set_background_color(w->view, &clear);
     }
     g_signal_connect(w->view, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), w.get());
+    g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(&GtkShell::on_web_process_terminated), w.get());
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), w.get());
     g_signal_connect(w->view, "create", G_CALLBACK(&GtkShell::on_create), w.get());
     gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
@@ -457,6 +460,65 @@ void GtkShell::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoin
     if (event != WEBKIT_LOAD_FINISHED) return;
     const char* uri = webkit_web_view_get_uri(view);
     w->shell->trace("loaded " + w->label + " " + (uri ? uri : ""));
+    if (w->restart_untold) {
+        w->restart_untold = false;
+        w->shell->tell_page_restarted(w->label, 40);
+    }
+}
+
+namespace {
+
+// A page that ends again within this of its reload is not loaded again.
+constexpr gint64 kSteadyPageMicros = 60 * G_USEC_PER_SEC;
+
+constexpr const char* kStoppedPage =
+    "<!doctype html><html><head><meta charset=\"utf-8\"><title>Qivo</title></head>"
+    "<body style=\"font:15px/1.5 sans-serif;margin:2em;background:#101418;color:#e6e9ec\">"
+    "<h1 style=\"font-size:18px\">This window stopped working</h1>"
+    "<p>Its page stopped twice in a row, so Qivo did not load it again. Close this window and open it "
+    "again; if it stops again, quit Qivo and start it again.</p></body></html>";
+
+}  // namespace
+
+// The page's process ended (a crash, or the system took its memory): the
+// page is loaded again and the main window says so. One that ends again
+// soon after is left, and the window says what to do.
+void GtkShell::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                         gpointer data) {
+    auto* w = static_cast<Win*>(data);
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || w->gave_up) return;
+    const gint64 now = g_get_monotonic_time();
+    if (w->restarted_at != 0 && now - w->restarted_at < kSteadyPageMicros) {
+        w->shell->trace("page process ended again " + w->label);
+        w->gave_up = true;
+        w->restart_untold = false;
+        webkit_web_view_load_alternate_html(view, kStoppedPage, "about:blank", nullptr);
+        return;
+    }
+    w->shell->trace("page process ended " + w->label);
+    w->restarted_at = now;
+    w->restart_untold = true;
+    webkit_web_view_reload(view);
+}
+
+void GtkShell::tell_page_restarted(const std::string& label, int tries) {
+    Win* main = find(kMainWindowLabel);
+    if (!main) return;
+    const std::string script = event_script(kPageRestartedEvent, nlohmann::json{{"window", label}}.dump());
+    evaluate(*main, script, [this, label, tries](bool delivered) {
+        if (delivered || tries <= 1) return;
+        // The page is not listening yet (it is still starting): a little later.
+        auto* again = new std::function<void()>([this, label, tries] { tell_page_restarted(label, tries - 1); });
+        g_timeout_add(
+            250,
+            [](gpointer fn) -> gboolean {
+                auto* f = static_cast<std::function<void()>*>(fn);
+                (*f)();
+                delete f;
+                return G_SOURCE_REMOVE;
+            },
+            again);
+    });
 }
 
 // A window's page stays within the window's home: a link out of it opens in

@@ -48,7 +48,7 @@ Status write_deck_record(app::App& app, const DeckHub& hub, const std::string& t
 }  // namespace
 
 DeckHub::DeckHub(std::string token, bool enabled, std::set<std::string, std::less<>> approved)
-    : enabled(enabled), token_(std::move(token)), approved_(std::move(approved)) {}
+    : enabled(enabled), token(std::move(token)), approved_(std::move(approved)) {}
 
 std::shared_ptr<DeckHub> init_deck_hub(app::App& app) {
     auto store = platform::open_settings_store(app.shell());
@@ -80,21 +80,6 @@ std::shared_ptr<DeckHub> init_deck_hub(app::App& app) {
     app.shell().listen(std::string(kDeckLiveDataEvent), forward("live"));
     app.shell().listen(std::string(engine::kViewerCountEvent), forward("viewers"));
     return hub;
-}
-
-bool deck_hub_check_token(const DeckHub& hub, std::string_view candidate) {
-    std::lock_guard lock(hub.token_mu_);
-    return token_matches(hub.token_, candidate);
-}
-
-std::string deck_hub_token(const DeckHub& hub) {
-    std::lock_guard lock(hub.token_mu_);
-    return hub.token_;
-}
-
-void deck_hub_set_token(DeckHub& hub, std::string token) {
-    std::lock_guard lock(hub.token_mu_);
-    hub.token_ = std::move(token);
 }
 
 bool deck_hub_is_approved(const DeckHub& hub, std::string_view device_id) {

@@ -22,6 +22,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/broadcast_channel.hpp"
+#include "core/hub_token.hpp"
 #include "core/result.hpp"
 
 namespace qivo::app {
@@ -95,11 +96,11 @@ public:
     // save, so that the file always ends with the newest state. Taken before
     // any other lock of the hub.
     mutable std::mutex record_mu;
+    // The device token (empty only when none could be made: it then accepts
+    // nothing); a new one ends the sockets opened with the old.
+    HubToken token;
 
 private:
-    friend bool deck_hub_check_token(const DeckHub& hub, std::string_view candidate);
-    friend std::string deck_hub_token(const DeckHub& hub);
-    friend void deck_hub_set_token(DeckHub& hub, std::string token);
     friend bool deck_hub_is_approved(const DeckHub& hub, std::string_view device_id);
     friend std::set<std::string, std::less<>> deck_hub_approved(const DeckHub& hub);
     friend void deck_hub_set_approved(DeckHub& hub, std::set<std::string, std::less<>> approved);
@@ -108,9 +109,6 @@ private:
     friend void deck_hub_unregister_device(DeckHub& hub, std::string_view device_id, std::uint64_t connection);
     friend std::vector<DeckDeviceEntry> deck_hub_devices(const DeckHub& hub);
 
-    mutable std::mutex token_mu_;
-    // Empty only when no token could be made; it then accepts nothing.
-    std::string token_;
     // Taken before connected_mu_ when both are held (the device list only).
     mutable std::mutex approved_mu_;
     std::set<std::string, std::less<>> approved_;
@@ -125,9 +123,9 @@ private:
 std::shared_ptr<DeckHub> init_deck_hub(app::App& app);
 
 // Byte for byte, in constant time; an empty stored token accepts nothing.
-bool deck_hub_check_token(const DeckHub& hub, std::string_view candidate);
-std::string deck_hub_token(const DeckHub& hub);
-void deck_hub_set_token(DeckHub& hub, std::string token);
+inline bool deck_hub_check_token(const DeckHub& hub, std::string_view candidate) { return hub.token.ok(candidate); }
+inline std::string deck_hub_token(const DeckHub& hub) { return hub.token.value(); }
+inline void deck_hub_set_token(DeckHub& hub, std::string token) { hub.token.set(std::move(token)); }
 
 bool deck_hub_is_approved(const DeckHub& hub, std::string_view device_id);
 std::set<std::string, std::less<>> deck_hub_approved(const DeckHub& hub);

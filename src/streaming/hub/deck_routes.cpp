@@ -175,15 +175,15 @@ void deck_ws_upgrade(app::App& app, const std::shared_ptr<DeckHub>& hub, std::sh
     using game::HttpResponse;
     auto q = read_deck_query(game::upgrade_request(*up).target);
     if (!q) return game::answer_upgrade_plain(std::move(up), HttpResponse::text(400, q.error()));
-    if (!hub->enabled.load() || !deck_hub_check_token(*hub, q->token))
-        return game::answer_upgrade_plain(std::move(up), HttpResponse::empty(403));
+    const auto era = hub->enabled.load() ? hub->token.era_of(q->token) : std::nullopt;
+    if (!era) return game::answer_upgrade_plain(std::move(up), HttpResponse::empty(403));
     std::string device_id = deck_device_id(q->device);
     if (device_id.empty()) {
         auto fresh = new_device_id();
         if (!fresh) return game::answer_upgrade_plain(std::move(up), HttpResponse::empty(503));
         device_id = std::move(*fresh);
     }
-    serve_deck_device(app, hub, up, std::move(device_id), deck_device_name(q->name));
+    serve_deck_device(app, hub, up, *era, std::move(device_id), deck_device_name(q->name));
 }
 
 game::HttpResponse deck_page(app::App& app, const DeckHub& hub, const game::HttpRequest& req) {

@@ -20,12 +20,13 @@ namespace {
 
 class DeckSession : public game::HubSocket, public std::enable_shared_from_this<DeckSession> {
 public:
-    DeckSession(app::App& app, std::shared_ptr<DeckHub> hub, game::SocketSlot slot, std::string device_id, std::string name,
-                game::HubStreamPtr stream)
+    DeckSession(app::App& app, std::shared_ptr<DeckHub> hub, game::SocketSlot slot, std::uint64_t token_era,
+                std::string device_id, std::string name, game::HubStreamPtr stream)
         : HubSocket(std::move(stream)),
           app_(app),
           hub_(std::move(hub)),
           slot_(std::move(slot)),
+          token_era_(token_era),
           device_id_(std::move(device_id)),
           name_(std::move(name)) {}
 
@@ -36,7 +37,10 @@ public:
 private:
     asio::awaitable<void> run() {
         auto self = shared_from_this();
-        if (co_await accept(kDeckMaxDeviceMessage)) {
+        // (Apart: g++ 12 fails on a co_await in a short-circuit test.)
+        bool opened = tie_to_token(hub_->token, token_era_, weak_from_this());
+        if (opened) opened = co_await accept(kDeckMaxDeviceMessage);
+        if (opened) {
             co_await serve();
             deck_hub_unregister_device(*hub_, device_id_, connection_);
             emit_deck_devices(app_, *hub_);
@@ -68,7 +72,7 @@ private:
         std::string snapshot = co_await text_from_pool(app_, "deck", make);
         if (!co_await write(snapshot, hub_->write_bound)) co_return;
         start_reading(shared_from_this(), [this](bool text, std::string_view message) {
-            if (!text) return;
+            if (!text || !token_current()) return;
             run_guarded("deck", [&] { handle_device_message(app_, *hub_, device_id_, message); });
         });
         const std::weak_ptr<DeckSession> weak = weak_from_this();
@@ -81,6 +85,7 @@ private:
     app::App& app_;
     std::shared_ptr<DeckHub> hub_;
     game::SocketSlot slot_;
+    const std::uint64_t token_era_;
     const std::string device_id_;
     const std::string name_;
     std::uint64_t connection_ = 0;
@@ -89,10 +94,10 @@ private:
 }  // namespace
 
 void serve_deck_device(app::App& app, const std::shared_ptr<DeckHub>& hub, std::shared_ptr<game::WsUpgrade>& up,
-                       std::string device_id, std::string name) {
+                       std::uint64_t token_era, std::string device_id, std::string name) {
     auto taken = game::session_socket(app, up, hub, hub->sockets, kDeckMaxConnections);
     if (!taken) return;
-    std::make_shared<DeckSession>(app, hub, std::move(taken->slot), std::move(device_id), std::move(name),
+    std::make_shared<DeckSession>(app, hub, std::move(taken->slot), token_era, std::move(device_id), std::move(name),
                                   std::move(taken->stream))
         ->start();
 }

@@ -18,8 +18,9 @@ class DeckHub;
 
 // Serves the device of upgrade `up` on the runtime until it leaves: a place
 // among the deck's sockets (the upgrade is answered 503 when none is left),
-// its listing, the snapshot, what is sent to it, and its messages.
+// its listing, the snapshot, what is sent to it, and its messages. It ends
+// when the hub's token is renewed after `token_era`.
 void serve_deck_device(app::App& app, const std::shared_ptr<DeckHub>& hub, std::shared_ptr<game::WsUpgrade>& up,
-                       std::string device_id, std::string name);
+                       std::uint64_t token_era, std::string device_id, std::string name);
 
 }  // namespace qivo::streaming::hub

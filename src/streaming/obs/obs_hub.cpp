@@ -65,20 +65,6 @@ std::shared_ptr<ObsHub> init_obs_hub(app::App& app) {
     return hub;
 }
 
-std::string obs_hub_token(const ObsHub& hub) {
-    std::lock_guard lock(hub.token_mu_);
-    return hub.token_;
-}
-
-void obs_hub_set_token(ObsHub& hub, std::string token) {
-    std::lock_guard lock(hub.token_mu_);
-    hub.token_ = std::move(token);
-}
-
-bool obs_hub_token_ok(const ObsHub& hub, std::string_view presented) {
-    std::lock_guard lock(hub.token_mu_);
-    return token_matches(hub.token_, presented);
-}
 
 Status save_obs_store_key(app::App& app, std::string_view key, nlohmann::json value) {
     return platform::save_settings_key(app.shell(), key, std::move(value));

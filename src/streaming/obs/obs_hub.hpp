@@ -17,6 +17,7 @@
 
 #include "core/broadcast_channel.hpp"
 #include "core/function_ref.hpp"
+#include "core/hub_token.hpp"
 #include "core/result.hpp"
 #include "game/http_router.hpp"
 
@@ -33,7 +34,7 @@ using ObsChannel = BroadcastChannel<std::string>;
 
 struct ObsHub {
     ObsHub(std::string token, bool giphy_on_obs, bool effects_on_obs, bool configured)
-        : giphy_on_obs(giphy_on_obs), effects_on_obs(effects_on_obs), configured(configured), token_(std::move(token)) {}
+        : giphy_on_obs(giphy_on_obs), effects_on_obs(effects_on_obs), configured(configured), token(std::move(token)) {}
 
     // Every overlay message as one compact JSON text {"payload":…,"type":…}.
     ObsChannel channel{kObsChannelCapacity};
@@ -48,14 +49,9 @@ struct ObsHub {
     // A session whose write makes no progress for this long ends (a page
     // that stopped reading); set before sessions start, tests shorten it.
     std::chrono::milliseconds write_bound{5'000};
-
-private:
-    friend std::string obs_hub_token(const ObsHub& hub);
-    friend void obs_hub_set_token(ObsHub& hub, std::string token);
-    friend bool obs_hub_token_ok(const ObsHub& hub, std::string_view presented);
-    mutable std::mutex token_mu_;
-    // Empty only when no token could be made; it then accepts nothing.
-    std::string token_;
+    // The overlay token (empty only when none could be made: it then accepts
+    // nothing); a new one ends the sockets opened with the old.
+    HubToken token;
 };
 
 // Reads the stored record "obs" (defaults for what is missing or mistyped,
@@ -63,10 +59,10 @@ private:
 // the hub.
 std::shared_ptr<ObsHub> init_obs_hub(app::App& app);
 
-std::string obs_hub_token(const ObsHub& hub);
-void obs_hub_set_token(ObsHub& hub, std::string token);
+inline std::string obs_hub_token(const ObsHub& hub) { return hub.token.value(); }
+inline void obs_hub_set_token(ObsHub& hub, std::string token) { hub.token.set(std::move(token)); }
 // Byte-for-byte, in constant time; an empty stored token accepts nothing.
-bool obs_hub_token_ok(const ObsHub& hub, std::string_view presented);
+inline bool obs_hub_token_ok(const ObsHub& hub, std::string_view presented) { return hub.token.ok(presented); }
 
 // Writes the record "obs" from the hub's values and saves the settings
 // file; the store's error text when it cannot.

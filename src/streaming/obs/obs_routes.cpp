@@ -57,30 +57,32 @@ bool has_lens_page_asset(app::App& app) { return resolve_asset(app, "/lens.html"
 
 // --- the built-in page -----------------------------------------------------------
 
-std::string_view builtin_obs_page() {
-    static constexpr std::string_view kPage = R"PAGE(<!doctype html>
+namespace {
+
+// What connects to one of this server's sockets and logs each message it
+// brings, newest first; message text goes in as textContent only.
+constexpr std::string_view kSocketLogPage = R"PAGE(<!doctype html>
 <html lang="en">
 <head>
 <meta charset="utf-8">
-<title>Qivo OBS source</title>
+<title>__TITLE__</title>
 <style>
-  html, body { margin: 0; background: transparent; color: #cde8f5;
+  html, body { margin: 0; background: __BACKGROUND__; color: #cde8f5;
     font: 13px/1.5 'Chakra Petch', ui-monospace, Menlo, Consolas, monospace; }
   #status { position: fixed; top: 8px; left: 8px; padding: 4px 10px; border-radius: 6px;
     border: 1px solid #22d3ee55; background: #06121aee; }
   #log { position: fixed; top: 40px; left: 8px; right: 8px; bottom: 8px; overflow: auto;
-    white-space: pre-wrap; word-break: break-word; border: 1px solid #16323f; background: #040c12cc;
-    border-radius: 6px; padding: 8px; }
+    white-space: pre-wrap; word-break: break-word; border: 1px solid #16323f; __LOG_BACKGROUND__border-radius: 6px; padding: 8px; }
 </style>
 </head>
 <body>
-<div id="status">Qivo OBS source — <span id="state">connecting…</span></div>
+<div id="status">__TITLE__ — <span id="state">connecting…</span></div>
 <div id="log"></div>
 <script>
 (function () {
   var token = new URLSearchParams(location.search).get("token") || "";
   var scheme = location.protocol === "https:" ? "wss" : "ws";
-  var url = scheme + "://" + location.host + "/obs/ws?token=" + encodeURIComponent(token);
+  var url = scheme + "://" + location.host + "__SOCKET__?token=" + encodeURIComponent(token);
   var state = document.getElementById("state");
   var log = document.getElementById("log");
   var delay = 1000;
@@ -95,7 +97,7 @@ std::string_view builtin_obs_page() {
       state.textContent = "connected ✓";
       state.style.color = "#22d3ee";
       delay = 1000;
-    };
+__ON_OPEN__    };
     ws.onmessage = function (ev) {
       var text;
       try {
@@ -120,7 +122,29 @@ std::string_view builtin_obs_page() {
 </body>
 </html>
 )PAGE";
-    return kPage;
+
+void replace_each(std::string& text, std::string_view from, std::string_view to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+}  // namespace
+
+std::string socket_log_page(const SocketLogPage& page) {
+    std::string out(kSocketLogPage);
+    replace_each(out, "__TITLE__", page.title);
+    replace_each(out, "__BACKGROUND__", page.background);
+    replace_each(out, "__LOG_BACKGROUND__",
+                 page.log_background.empty() ? std::string() : "background: " + std::string(page.log_background) + ";\n    ");
+    replace_each(out, "__SOCKET__", page.socket_path);
+    replace_each(out, "__ON_OPEN__", page.on_open);
+    return out;
+}
+
+std::string_view builtin_obs_page() {
+    static const std::string page = socket_log_page(
+        {.title = "Qivo OBS source", .background = "transparent", .log_background = "#040c12cc", .socket_path = "/obs/ws"});
+    return page;
 }
 
 
@@ -153,9 +177,9 @@ game::Router obs_hub_router(app::App& app, std::shared_ptr<ObsHub> hub) {
         "GET", "/obs/ws", nullptr, [&app, hub](std::shared_ptr<game::WsUpgrade> up) {
             auto q = game::read_query_fields(game::upgrade_request(*up).target, {"token", "preview"});
             if (!q) return game::answer_upgrade_plain(std::move(up), HttpResponse::text(400, q.error()));
-            if (!hub || !obs_hub_token_ok(*hub, query_value(*q, "token")))
-                return game::answer_upgrade_plain(std::move(up), HttpResponse::empty(403));
-            run_obs_client_session(app, hub, query_value(*q, "preview") == "1", std::move(up));
+            const auto era = hub ? hub->token.era_of(query_value(*q, "token")) : std::nullopt;
+            if (!era) return game::answer_upgrade_plain(std::move(up), HttpResponse::empty(403));
+            run_obs_client_session(app, hub, query_value(*q, "preview") == "1", *era, std::move(up));
         }});
     router.add(game::Route{"GET", "/assets/*path",
                            [&app](HttpRequest& req) {

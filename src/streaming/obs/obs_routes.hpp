@@ -5,6 +5,7 @@
 // page receives first.
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
@@ -40,11 +41,25 @@ inline constexpr std::size_t kObsPageMessageMax = 64 * 1024;
 // more than a channel's worth behind, or stops reading for the hub's write
 // bound.
 // Answers 503 when kObsMaxSessions sockets are open already.
-void run_obs_client_session(app::App& app, std::shared_ptr<ObsHub> hub, bool preview,
+// It ends when the hub's token is renewed after `token_era`.
+void run_obs_client_session(app::App& app, std::shared_ptr<ObsHub> hub, bool preview, std::uint64_t token_era,
                             std::shared_ptr<game::WsUpgrade> up);
 
 // What a page receives first: game state, streaming state, HUD, switches.
 nlohmann::json build_obs_snapshot(app::App& app);
+
+// A page that connects to one of this server's sockets (at the page's own
+// host, with the page's own "token" query value), reconnects with a growing
+// delay, and logs each message it brings: what the overlay and lens routes
+// serve when the front end carries no page of their own.
+struct SocketLogPage {
+    std::string_view title;           // also the status box's label
+    std::string_view background;      // the page's
+    std::string_view log_background;  // the log box's; empty: none
+    std::string_view socket_path;     // "/obs/ws"
+    std::string_view on_open = {};    // script lines run on each connection
+};
+std::string socket_log_page(const SocketLogPage& page);
 
 // The page served on "/obs" when the front end has none of its own.
 std::string_view builtin_obs_page();

@@ -40,12 +40,13 @@ std::uint64_t count_down(std::atomic<std::uint64_t>& counter) {
 class ObsSession : public game::HubSocket, public std::enable_shared_from_this<ObsSession> {
 public:
     ObsSession(app::App& app, std::shared_ptr<ObsHub> hub, game::SocketSlot slot, bool preview,
-               game::HubStreamPtr stream)
+               std::uint64_t token_era, game::HubStreamPtr stream)
         : HubSocket(std::move(stream)),
           app_(app),
           hub_(std::move(hub)),
           slot_(std::move(slot)),
-          preview_(preview) {}
+          preview_(preview),
+          token_era_(token_era) {}
 
     void start() {
         asio::co_spawn(executor(), [self = shared_from_this()] { return self->run(); }, asio::detached);
@@ -58,7 +59,10 @@ private:
         emit_count(app_, "obs:client_count", clients);
         if (!preview_) emit_count(app_, "obs:source_count", ++hub_->source_count);
 
-        if (co_await accept(kObsPageMessageMax)) co_await serve();
+        // (Apart: g++ 12 fails on a co_await in a short-circuit test.)
+        bool opened = tie_to_token(hub_->token, token_era_, weak_from_this());
+        if (opened) opened = co_await accept(kObsPageMessageMax);
+        if (opened) co_await serve();
 
         close_socket();
         emit_count(app_, "obs:client_count", count_down(hub_->client_count));
@@ -86,15 +90,17 @@ private:
     std::shared_ptr<ObsHub> hub_;
     game::SocketSlot slot_;
     const bool preview_;
+    const std::uint64_t token_era_;
 };
 
 }  // namespace
 
-void run_obs_client_session(app::App& app, std::shared_ptr<ObsHub> hub, bool preview,
+void run_obs_client_session(app::App& app, std::shared_ptr<ObsHub> hub, bool preview, std::uint64_t token_era,
                             std::shared_ptr<game::WsUpgrade> up) {
     auto taken = game::session_socket(app, up, hub, hub->sockets, kObsMaxSessions);
     if (!taken) return;
-    std::make_shared<ObsSession>(app, std::move(hub), std::move(taken->slot), preview, std::move(taken->stream))
+    std::make_shared<ObsSession>(app, std::move(hub), std::move(taken->slot), preview, token_era,
+                                 std::move(taken->stream))
         ->start();
 }
 

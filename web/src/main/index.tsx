@@ -21,6 +21,20 @@ import { startAccounts } from "./shell/accounts";
 import { App, startShell } from "./shell/App";
 import { startStreamingArea } from "./streaming/StreamingArea";
 
+// The windows by what the user sees in them.
+const WINDOW_NAMES: Record<string, string> = {
+  overlay: "crosshair overlay",
+  board: "scoreboard",
+  deck: "deck",
+  livescout: "live scout",
+  dossier: "player dossier",
+};
+function restartedText(window: string): string {
+  if (window === "main") return "This window stopped working for a moment and was loaded again. Anything you had typed and not saved may need entering again.";
+  const name = WINDOW_NAMES[window];
+  return (name ? "The " + name + " window" : "Another window of Qivo") + " stopped working for a moment and was loaded again.";
+}
+
 function startMain() {
   document.body.classList.add("main");
   startShell();
@@ -44,6 +58,7 @@ function startMain() {
     const amount = n.amount ? " · " + n.amount + (n.currency ? " " + n.currency : "") : "";
     notify([who, n.label].filter((s) => s).join(": ") + amount);
   });
+  listen("shell:page_restarted", (p) => notify(restartedText(p.window)));
   window.addEventListener("unhandledrejection", (e) => notifyError("Unexpected failure", e.reason));
   render(<App />, document.getElementById("root")!);
 }

@@ -74,9 +74,10 @@ export function SetupPanel(props: { onOpened?: () => void }) {
       ) : null}
       {s.asking.length ? (
         <ul class="devices" id="lens-setup-asking">
-          {s.asking.map((address) => (
+          {s.asking.map(({ address, code }) => (
             <li key={address}>
-              <span class="name">{address} asks for the lens link</span>
+              <span class="name">{address} asks for the lens link</span>{" "}
+              <span class="detail lens-setup-code" title="The code the set-up page shows on that device">code {code}</span>
               <button type="button" class="lens-setup-allow" disabled={busy} onClick={() => void answer(address, true)}>Allow</button>
               <button type="button" class="lens-setup-refuse" disabled={busy} onClick={() => void answer(address, false)}>Refuse</button>
             </li>
