@@ -2177,6 +2177,7 @@ export type SessionSummary = {
   netResult: number;
   recentResults: string[]; // oldest first
   recentMatches: RecentMatch[]; // oldest first
+  leftOut?: number;
 };
 
 /** src/sync/share_code_walk.hpp */
