@@ -100,7 +100,7 @@ void MatchTracker::follow(app::App& app, const json& merged) {
     std::lock_guard lock(mu_);
     bool renamed = false;
     const std::string name = bounded_name(text_at(merged, {"map", "name"}), kMaxMapNameBytes, renamed);
-    if (renamed) note_held("the map's name held to its form");
+    if (renamed) note_held(Held::name, "the map's name held to its form");
     const std::string phase = text_at(merged, {"map", "phase"});
     const bool self = own_post(merged);
     if (self) {
@@ -114,8 +114,9 @@ void MatchTracker::follow(app::App& app, const json& merged) {
     if ((phase == "warmup" || phase == "live") && (!active_ || map_ != name || finished_)) {
         bool mode_held = false;
         const std::string mode = bounded_name(text_at(merged, {"map", "mode"}), kMaxModeBytes, mode_held);
-        if (mode_held) note_held("the map's mode held to its form");
+        if (mode_held) note_held(Held::name, "the map's mode held to its form");
         begin(app, name, mode.empty() ? "competitive" : mode, json_int_at(merged, {"map", "round"}));
+        if (renamed || mode_held) noted_ |= static_cast<unsigned>(Held::name);  // told of just now
         return;
     }
     if (!active_ || finished_ || map_ != name) return;
@@ -127,7 +128,7 @@ void MatchTracker::follow(app::App& app, const json& merged) {
         std::int64_t dmg = self ? json_int_at(merged, {"player", "state", "round_totaldmg"}) : 0;
         std::int64_t hs = self ? json_int_at(merged, {"player", "state", "round_killhs"}) : 0;
         if (dmg > kMaxRoundDamage || hs > kMaxRoundHeadshots) {
-            note_held(fmt::format("round damage {} and head-shot kills {} held to {} and {}", dmg, hs,
+            note_held(Held::round, fmt::format("round damage {} and head-shot kills {} held to {} and {}", dmg, hs,
                                   std::min(dmg, kMaxRoundDamage), std::min(hs, kMaxRoundHeadshots)));
             dmg = std::min(dmg, kMaxRoundDamage);
             hs = std::min(hs, kMaxRoundHeadshots);
@@ -139,7 +140,7 @@ void MatchTracker::follow(app::App& app, const json& merged) {
     if (phase == "gameover") {
         std::string held;
         auto figures = final_figures(merged, own_team_, &held);
-        if (!held.empty()) note_held(held);
+        if (!held.empty()) note_held(Held::final, held);
         if (!figures) return;
         if (score_counts_last_round(merged)) {
             // The final score: stored now.
@@ -159,6 +160,7 @@ void MatchTracker::begin(app::App& app, const std::string& map, const std::strin
     if (!db || !recorder) return;
     active_ = true;
     finished_ = false;
+    noted_ = 0;
     map_ = map;
     mode_ = mode;
     rounds_ = 0;
@@ -202,9 +204,9 @@ void MatchTracker::finish_held(app::App& app) {
     finish(app);
 }
 
-void MatchTracker::note_held(const std::string& what) {
-    if (what == noted_) return;
-    noted_ = what;
+void MatchTracker::note_held(Held kind, const std::string& what) {
+    if (noted_ & static_cast<unsigned>(kind)) return;
+    noted_ |= static_cast<unsigned>(kind);
     diag("stats", "a game post held figures no match can hold: " + what);
 }
 

@@ -113,9 +113,10 @@ private:
     void finish(app::App& app);
     void announce(app::App& app) const;
     // One diagnostics line for a post whose figures were held to their
-    // bounds; the same note again (every post of a map with an impossible
-    // name) is not repeated.
-    void note_held(const std::string& what);
+    // bounds, once per kind of figure and match (every post of a map with an
+    // impossible name holds it again).
+    enum class Held : unsigned { name = 1, round = 2, final = 4 };
+    void note_held(Held kind, const std::string& what);
 
     std::mutex mu_;
     bool active_ = false;
@@ -128,7 +129,7 @@ private:
     std::optional<Pending> pending_;
     std::uint64_t generation_ = 0;
     RecordingPayload last_;
-    std::string noted_;
+    unsigned noted_ = 0;  // the kinds of `Held` told of this match
 };
 
 // The after-merge listener of the game link: follows the post on the

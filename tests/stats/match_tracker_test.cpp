@@ -7,19 +7,23 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/app.hpp"
+#include "game/gsi_merge.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "stats/finalize.hpp"
 #include "stats/match_figures.hpp"
 #include "stats/match_recorder.hpp"
 #include "stats/session_summary.hpp"
 #include "stats_fixture.hpp"
+#include "support/build_paths.hpp"
 #include "support/eventually.hpp"
+#include "support/temp_dir.hpp"
 
 namespace qivo::stats {
 namespace {
@@ -168,6 +172,53 @@ TEST_F(MatchTrackerTest, AFinishWithoutTheFinalScoreCountsTheLastRoundForItsWinn
         // A quit with nothing held stores nothing more.
         tracker_->finish_held(*app_);
         EXPECT_EQ(rows().size(), 1u);
+    }
+}
+
+// The recorded posts of a real match's first two rounds (the player dies in
+// the second and the game then posts the spectated teammates), merged as the
+// game link merges them, and then the map's last round as the game ends it:
+// "gameover" at the old score with the round's winner named, and the final
+// score one post later, or nothing more before the program quits.
+TEST_F(MatchTrackerTest, TheRecordedPostsKeepTheFinalScore) {
+    auto text = qivo::testing::read_file(std::filesystem::path(QIVO_SOURCE_DIR) / "tests" / "game" / "data" /
+                                         "gsi_sequence.json");
+    ASSERT_TRUE(text);
+    const json recorded = json::parse(*text);
+    for (const bool final_score_sent : {true, false}) {
+        SCOPED_TRACE(final_score_sent ? "the final score's post" : "no post after the first gameover");
+        exec("DELETE FROM matches");
+        json state = json::object();
+        auto post_as_the_link_merges = [&](json p) {
+            // A spectated player's block does not replace the user's own.
+            if (p["player"].value("steamid", "") != p["provider"].value("steamid", "")) p.erase("player");
+            p.erase("previously");
+            p.erase("added");
+            game::merge_json_deep(state, p);
+            follow(state);
+        };
+        for (const json& p : recorded) post_as_the_link_merges(p);
+        json last = recorded.front();  // the user's own view again at the map's end
+        last["map"]["phase"] = "gameover";
+        last["map"]["round"] = 3;
+        last["map"]["team_ct"]["score"] = 1;
+        last["map"]["team_t"]["score"] = 1;
+        last["round"] = {{"phase", "over"}, {"win_team", "CT"}};
+        post_as_the_link_merges(last);
+        EXPECT_TRUE(rows().empty());
+        if (final_score_sent) {
+            last["map"]["team_ct"]["score"] = 2;
+            post_as_the_link_merges(last);
+            EXPECT_EQ(rows().size(), 1u) << "stored with the final score's post";
+        }
+        tracker_->finish_held(*app_);
+        ASSERT_EQ(rows().size(), 1u);
+        const Row r = rows()[0];
+        EXPECT_EQ(r.self, 2);
+        EXPECT_EQ(r.enemy, 1);
+        EXPECT_EQ(r.result, "win");
+        EXPECT_EQ(r.rounds, 3);
+        follow(next_map());  // the next recorded match begins afresh
     }
 }
 
