@@ -140,9 +140,20 @@ public:
         ASSERT_TRUE(reply);
         ASSERT_EQ(reply->status, 200);
     }
-    // Up to the first "gameover" post.
-    void play_to_gameover() const {
-        post("warmup", 0, 0, 0, nlohmann::json::object());
+    // Up to the first "gameover" post. The game link answers before the
+    // statistics are open at start-up: the warmup is posted again until the
+    // program began recording the match (its session is stored).
+    void play_to_gameover(const fs::path& db) const {
+        auto began = [&db] {
+            auto conn = SqliteConnection::open(db, SqliteOpen::read_only);
+            return conn && conn->query_int64("SELECT COUNT(*) FROM sessions").value_or(0) > 0;
+        };
+        for (int i = 0; i < 300; ++i) {
+            post("warmup", 0, 0, 0, nlohmann::json::object());
+            if (began()) break;
+            std::this_thread::sleep_for(100ms);
+        }
+        ASSERT_TRUE(began()) << "the program never began recording the match";
         post("live", 0, 0, 0, {{"phase", "freezetime"}});
         post("live", 0, 0, 0, {{"phase", "live"}});
         post("live", 1, 1, 0, {{"phase", "over"}, {"win_team", "CT"}});
@@ -174,7 +185,7 @@ TEST(Quitting, AQuitRightAfterTheMatchKeepsIt) {
         auto port = testing::wait_for_game_link(program);
         ASSERT_TRUE(port.has_value()) << program.err();
         ShortMatch match(*port);
-        match.play_to_gameover();
+        ASSERT_NO_FATAL_FAILURE(match.play_to_gameover(db));
         if (final_score_sent) match.final_score();
 
         program.signal(SIGTERM);
