@@ -31,6 +31,7 @@
 #include "platform/linux/powershell_host.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/system_registry.hpp"
+#include "stats/match_tracker.hpp"
 #include "stats/stats_db.hpp"
 
 namespace qivo::program {
@@ -84,6 +85,9 @@ void close_databases(App& app, std::chrono::steady_clock::time_point deadline) {
         diag("shutdown", "work still running after " + std::to_string(kStopBound.count()) + " s was abandoned");
         end_process(code);
     }).detach();
+    // A match whose final score is still settling is stored first, while
+    // the rest of the program can still hear of it.
+    if (auto tracker = app.states().get<stats::MatchTracker>()) tracker->finish_held(app);
     app.shutdown();
     close_databases(app, deadline);
     end_process(code);

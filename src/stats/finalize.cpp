@@ -13,6 +13,7 @@
 #include "stats/live_rank.hpp"
 #include "stats/live_rating.hpp"
 #include "stats/match_hooks.hpp"
+#include "stats/match_figures.hpp"
 #include "stats/match_lifecycle.hpp"
 #include "stats/match_recorder.hpp"
 #include "stats/stats_db.hpp"
@@ -91,179 +92,199 @@ std::int64_t trailing_count(const std::vector<std::string>& results, std::string
     return n;
 }
 
-Result<FinalizeResult> stats_finalize_match(app::App& app, StatsDb& db, MatchRecorder& recorder,
-                                            const FinalizeArgs& args, const Clock& clock) {
-    std::optional<StatsDb::Lock> lock(db.lock());
-    SqliteConnection& conn = lock->conn();
-    const std::int64_t now = unix_now_secs(clock);
-    // The writes of the finish reach the disk together; what a failing step
-    // leaves behind stays written all the same.
-    SqliteWriteGroup writes(conn);
+namespace {
 
-    std::optional<MatchInProgress> recorded = recorder.take();
+// What the finish stores of the match itself: from the recorded match, or
+// the bare figures when nothing was recorded.
+struct MatchToStore {
     std::string map;
     std::string mode;
     std::optional<std::int64_t> session_id;
-    std::int64_t started_at = now;
+    std::int64_t started_at = 0;
     std::uint32_t rounds = 0, total_dmg = 0, hs_kills = 0;
+};
+
+MatchToStore match_to_store(SqliteConnection& conn, const std::optional<MatchInProgress>& recorded,
+                            const FinalizeArgs& args, std::int64_t now) {
+    MatchToStore m;
+    m.started_at = now;
     if (recorded) {
-        map = recorded->map;
-        mode = recorded->mode;
-        session_id = recorded->session_id;
-        started_at = recorded->started_at;
-        rounds = recorded->rounds_played;
-        total_dmg = recorded->total_dmg;
-        hs_kills = recorded->hs_kills;
+        m.map = recorded->map;
+        m.mode = recorded->mode;
+        m.session_id = recorded->session_id;
+        m.started_at = recorded->started_at;
+        m.rounds = recorded->rounds_played;
+        m.total_dmg = recorded->total_dmg;
+        m.hs_kills = recorded->hs_kills;
     } else {
-        map = args.map;
-        mode = args.mode;
+        m.map = args.map;
+        m.mode = args.mode;
     }
     // A match whose session is gone (the history was cleared while it was
     // played) is filed like one that was never recorded: under the newest
     // session, or a new one when there is none. A failed fallback insert
     // files it under no session.
-    if (session_id && !session_exists(conn, *session_id)) session_id.reset();
-    if (!session_id) {
-        session_id = latest_session_id(conn);
-        if (!session_id) {
-            if (auto made = insert_session(conn, now)) session_id = *made;
+    if (m.session_id && !session_exists(conn, *m.session_id)) m.session_id.reset();
+    if (!m.session_id) {
+        m.session_id = latest_session_id(conn);
+        if (!m.session_id) {
+            if (auto made = insert_session(conn, now)) m.session_id = *made;
         }
     }
+    return m;
+}
 
-    std::optional<double> adr;
-    if (total_dmg != 0 && rounds != 0) adr = static_cast<double>(total_dmg) / static_cast<double>(rounds);
-    std::optional<double> hs_pct;
-    if (args.kills > 0) hs_pct = static_cast<double>(hs_kills) / static_cast<double>(args.kills) * 100.0;
-
-    // The pre-match rating: the scoreboard's votes, replaced by the live row
-    // when that was read on this very map.
+// The pre-match rating: the scoreboard's votes, replaced by the live row
+// when that was read on this very map.
+std::optional<LiveRatingReading> pre_match_reading(app::App& app, SqliteConnection& conn, const std::string& map,
+                                                   std::int64_t now) {
     std::optional<LiveRatingReading> reading;
     if (auto live = app.states().get<LiveRatingState>()) reading = take_live_rating(*live);
     if (auto row = live_rank_get(conn, now); row && row->map == map)
         reading = LiveRatingReading{row->rating, kLiveRankConfidence};
+    return reading;
+}
 
-    if (mode != "premier" && reading && reading->confidence >= kPremierConfidence) mode = "premier";
-
-    // When nothing is stored, the recorded match goes back so that a later
-    // finish can still store it (unless a new one was begun).
-    auto put_back = [&] {
-        if (!recorded) return;
-        recorder.with([&](std::optional<MatchInProgress>& m) {
-            if (!m) m = std::move(recorded);
-        });
-    };
-
-    std::int64_t match_id = 0;
-    {
-        auto inserted = [&]() -> Status {
-            auto stmt = conn.prepare(
-                "INSERT INTO matches (map, mode, started_at, ended_at, result, score_self, score_enemy, kills, deaths, "
-                "assists, mvps, score, adr, hs_pct, rounds_played, total_dmg, hs_kills, session_id, source) VALUES "
-                "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, 'gsi')");
-            if (!stmt) return fail(stmt.error());
-            if (auto st = stmt->bind_all(map, mode, started_at, now, args.result, args.score_self, args.score_enemy,
-                                         args.kills, args.deaths, args.assists, args.mvps, args.score, adr, hs_pct,
-                                         rounds, total_dmg, hs_kills, session_id);
-                !st)
-                return st;
-            return stmt->run();
-        }();
-        if (!inserted) {
-            put_back();
-            return fail(inserted.error());
-        }
-        match_id = conn.last_insert_rowid();
-    }
-
-    if (mode == "premier") {
-        if (reading) {
-            if (auto stmt = conn.prepare("UPDATE matches SET ocr_pre_rating=?1, ocr_confidence=?2 WHERE id=?3")) {
-                if (stmt->bind_all(reading->rating, reading->confidence, match_id)) (void)stmt->run();
-            }
-        }
-        (void)conn.exec("DELETE FROM live_rank");
-        (void)recompute_newest_deltas(conn, match_id, now);
-    }
-
-    {
-        const std::int64_t net = args.result == "win" ? 1 : args.result == "loss" ? -1 : 0;
-        // The match row stays; only when the failure ended the transaction by
-        // itself (an I/O error) did it take the row along.
-        auto failed = [&](const std::string& error) -> Result<FinalizeResult> {
-            if (!writes.commit()) put_back();
-            return fail(error);
-        };
-        auto stmt = conn.prepare_cached("UPDATE sessions SET net_result = net_result + ?1, ended_at = ?2 WHERE id = ?3");
-        if (!stmt) return failed(stmt.error());
-        if (auto st = (*stmt)->bind_all(net, now, session_id); !st) return failed(st.error());
-        if (auto st = (*stmt)->run(); !st) return failed(st.error());
-    }
-
-    if (auto players = players_met(app, map); !players.empty())
-        record_match_encounters(conn, players, match_id, map, started_at, args.result);
-    if (auto st = writes.commit(); !st) {
-        put_back();
+Result<std::int64_t> insert_match_row(SqliteConnection& conn, const MatchToStore& m, const FinalizeArgs& args,
+                                      std::int64_t now) {
+    std::optional<double> adr;
+    if (m.total_dmg != 0 && m.rounds != 0) adr = static_cast<double>(m.total_dmg) / static_cast<double>(m.rounds);
+    std::optional<double> hs_pct;
+    if (args.kills > 0) hs_pct = static_cast<double>(m.hs_kills) / static_cast<double>(args.kills) * 100.0;
+    auto stmt = conn.prepare(
+        "INSERT INTO matches (map, mode, started_at, ended_at, result, score_self, score_enemy, kills, deaths, "
+        "assists, mvps, score, adr, hs_pct, rounds_played, total_dmg, hs_kills, session_id, source) VALUES "
+        "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, 'gsi')");
+    if (!stmt) return fail(stmt.error());
+    if (auto st = stmt->bind_all(m.map, m.mode, m.started_at, now, args.result, args.score_self, args.score_enemy,
+                                 args.kills, args.deaths, args.assists, args.mvps, args.score, adr, hs_pct, m.rounds,
+                                 m.total_dmg, m.hs_kills, m.session_id);
+        !st)
         return fail(st.error());
-    }
+    if (auto st = stmt->run(); !st) return fail(st.error());
+    return conn.last_insert_rowid();
+}
 
-    MatchRow row;
-    {
-        auto stmt = conn.prepare_cached("SELECT * FROM matches WHERE id=?1");
-        if (!stmt) return fail(stmt.error());
-        if (auto st = (*stmt)->bind_all(match_id); !st) return fail(st.error());
-        auto stepped = (*stmt)->step();
-        if (!stepped) return fail(stepped.error());
-        if (!*stepped) return fail(conn.error_text());
-        auto read = read_match_row((*stmt)->row());
-        if (!read) return fail(read.error());
-        row = std::move(*read);
+// A premier match: the reading stamped on it, the live row cleared and the
+// ratings reconciled (each failure left without effect on the rest).
+void settle_premier(SqliteConnection& conn, const std::optional<LiveRatingReading>& reading, std::int64_t match_id,
+                    std::int64_t now) {
+    if (reading) {
+        if (auto stmt = conn.prepare("UPDATE matches SET ocr_pre_rating=?1, ocr_confidence=?2 WHERE id=?3")) {
+            if (stmt->bind_all(reading->rating, reading->confidence, match_id)) (void)stmt->run();
+        }
     }
-    auto summary = build_session_summary(conn, row.session_id);
+    (void)conn.exec("DELETE FROM live_rank");
+    (void)recompute_newest_deltas(conn, match_id, now);
+}
+
+Status advance_session(SqliteConnection& conn, std::optional<std::int64_t> session_id, const std::string& result,
+                       std::int64_t now) {
+    const std::int64_t net = result == "win" ? 1 : result == "loss" ? -1 : 0;
+    auto stmt = conn.prepare_cached("UPDATE sessions SET net_result = net_result + ?1, ended_at = ?2 WHERE id = ?3");
+    if (!stmt) return fail(stmt.error());
+    if (auto st = (*stmt)->bind_all(net, now, session_id); !st) return st;
+    return (*stmt)->run();
+}
+
+// Step two: the match's row, its session and the players met, on a
+// connection whose writes the caller keeps or undoes together. The id of
+// the new row.
+Result<std::int64_t> store_match(app::App& app, SqliteConnection& conn, const std::optional<MatchInProgress>& recorded,
+                                 const FinalizeArgs& args, std::int64_t now) {
+    MatchToStore m = match_to_store(conn, recorded, args, now);
+    const auto reading = pre_match_reading(app, conn, m.map, now);
+    if (m.mode != "premier" && reading && reading->confidence >= kPremierConfidence) m.mode = "premier";
+
+    auto match_id = insert_match_row(conn, m, args, now);
+    if (!match_id) return match_id;
+    if (m.mode == "premier") settle_premier(conn, reading, *match_id, now);
+    if (auto st = advance_session(conn, m.session_id, args.result, now); !st) return fail(st.error());
+    if (auto players = players_met(app, m.map); !players.empty())
+        record_match_encounters(conn, players, *match_id, m.map, m.started_at, args.result);
+    return match_id;
+}
+
+// What the rest of the program is told, read back from the stored row.
+struct ReadBack {
+    MatchRow row;
+    SessionSummary summary;
+    TiltStatus tilt;
+    std::optional<std::int64_t> rating;
+    json recap;
+    bool personal_best = false;
+    std::optional<std::string> score;
+    std::string form;
+    std::int64_t win_streak = 0;
+    std::int64_t loss_streak = 0;
+};
+
+Result<MatchRow> stored_row(SqliteConnection& conn, std::int64_t match_id) {
+    auto stmt = conn.prepare_cached("SELECT * FROM matches WHERE id=?1");
+    if (!stmt) return fail(stmt.error());
+    if (auto st = (*stmt)->bind_all(match_id); !st) return fail(st.error());
+    auto stepped = (*stmt)->step();
+    if (!stepped) return fail(stepped.error());
+    if (!*stepped) return fail(conn.error_text());
+    return read_match_row((*stmt)->row());
+}
+
+// Step three: the stored row, its session's summary, the tilt check and
+// what the news of the finish carries.
+Result<ReadBack> read_back(SqliteConnection& conn, std::int64_t match_id, const FinalizeArgs& args) {
+    ReadBack back;
+    auto row = stored_row(conn, match_id);
+    if (!row) return fail(row.error());
+    back.row = std::move(*row);
+    auto summary = build_session_summary(conn, back.row.session_id);
     if (!summary) return fail(summary.error());
+    back.summary = std::move(*summary);
     auto tilt = evaluate_tilt(conn, args.tilt_streak, args.tilt_enabled, args.tilt_window);
     if (!tilt) return fail(tilt.error());
+    back.tilt = std::move(*tilt);
 
-    const auto rating = shown_rating(conn, row);
-    json recap = match_recap(row, rating, recent_matches(conn), args.result);
+    back.rating = shown_rating(conn, back.row);
+    back.recap = match_recap(back.row, back.rating, recent_matches(conn), args.result);
+    back.personal_best = (args.result == "win" || args.result == "loss") && is_personal_best(conn, back.row);
+    if (back.row.score_self && back.row.score_enemy)
+        back.score = fmt::format("{}-{}", *back.row.score_self, *back.row.score_enemy);
+    back.form = form_letters(back.summary.recent_results);
+    back.win_streak = trailing_count(back.summary.recent_results, "win");
+    back.loss_streak = trailing_count(back.summary.recent_results, "loss");
+    return back;
+}
 
+// Step four, with the database let go: the moments, the milestone posts,
+// the prediction and the bets, the channel title and the hub recap; then
+// the front end; then the match sync a little later.
+FinalizeResult tell_the_others(app::App& app, ReadBack back, const FinalizeArgs& args) {
     const bool win = args.result == "win";
     const bool loss = args.result == "loss";
-    const bool personal_best = (win || loss) && is_personal_best(conn, row);
-
-    std::optional<std::string> score;
-    if (row.score_self && row.score_enemy) score = fmt::format("{}-{}", *row.score_self, *row.score_enemy);
-    const std::string form = form_letters(summary->recent_results);
-    const std::int64_t win_streak = trailing_count(summary->recent_results, "win");
-    const std::int64_t loss_streak = trailing_count(summary->recent_results, "loss");
-
-    // Everything from here on belongs to other subsystems, some of which use
-    // this database: the lock is let go first.
-    lock.reset();
-
+    const MatchRow& row = back.row;
     // The channel context; the match-end context is the same with the
     // player's own figures added.
     game::EventContext channel;
     channel.scoreSelf = row.score_self;
     channel.scoreEnemy = row.score_enemy;
-    channel.rating = rating;
-    channel.sessionWins = summary->wins;
-    channel.sessionLosses = summary->losses;
+    channel.rating = back.rating;
+    channel.sessionWins = back.summary.wins;
+    channel.sessionLosses = back.summary.losses;
     channel.rankChange = row.cs_rating_delta;
     channel.map = row.map;
-    channel.score = score;
-    channel.sessionForm = form;
+    channel.score = back.score;
+    channel.sessionForm = back.form;
     channel.result = win ? "Win" : loss ? "Loss" : "Tie";
 
-    FinalizeResult result{std::move(row), std::move(*summary), std::move(*tilt)};
+    FinalizeResult result{std::move(back.row), std::move(back.summary), std::move(back.tilt)};
     const MatchRow& stored = result.match;
     MatchFinished finished{.result = result,
                            .win = win,
                            .loss = loss,
                            .moments = {},
                            .context = std::nullopt,
-                           .personal_best = personal_best,
+                           .personal_best = back.personal_best,
                            .channel = channel,
-                           .recap = recap};
+                           .recap = back.recap};
     if (win || loss) {
         game::EventContext context = channel;
         context.kills = stored.kills;
@@ -273,7 +294,7 @@ Result<FinalizeResult> stats_finalize_match(app::App& app, StatsDb& db, MatchRec
         context.kd = kd_of(stored);
         context.hsPct = stored.hs_pct;
         context.adr = stored.adr;
-        context.winStreak = win_streak;
+        context.winStreak = back.win_streak;
         finished.context = std::move(context);
 
         auto& moments = finished.moments;
@@ -281,18 +302,52 @@ Result<FinalizeResult> stats_finalize_match(app::App& app, StatsDb& db, MatchRec
         const std::int64_t change = stored.cs_rating_delta.value_or(0);
         if (change > 0) moments.push_back("rank_up");
         if (change < 0) moments.push_back("rank_down");
-        if (win && win_streak > 2) moments.push_back("win_streak");
-        if (loss && loss_streak > 2) moments.push_back("loss_streak");
-        if (personal_best) moments.push_back("personal_best");
+        if (win && back.win_streak > 2) moments.push_back("win_streak");
+        if (loss && back.loss_streak > 2) moments.push_back("loss_streak");
+        if (back.personal_best) moments.push_back("personal_best");
     }
-    // The moments, the milestone posts, the prediction and the bets, the
-    // channel title and the hub recap; then the front end; then the match
-    // sync a little later.
     tell_match_finished(app, finished);
     (void)app.shell().emit(kFinalizedEvent, "null");
     tell_match_announced(app, finished);
-
     return result;
+}
+
+}  // namespace
+
+Result<FinalizeResult> stats_finalize_match(app::App& app, StatsDb& db, MatchRecorder& recorder,
+                                            const FinalizeArgs& args, const Clock& clock) {
+    // Step one: figures no match can hold are refused before anything is
+    // taken or written.
+    if (auto st = check_finalize_args(args); !st) return fail(st.error());
+
+    std::optional<StatsDb::Lock> lock(db.lock());
+    SqliteConnection& conn = lock->conn();
+    const std::int64_t now = unix_now_secs(clock);
+    std::optional<MatchInProgress> recorded = recorder.take();
+    // When nothing is stored, the recorded match goes back so that a later
+    // finish can still store it (unless a new one was begun).
+    auto nothing_stored = [&](std::string error) -> Result<FinalizeResult> {
+        if (recorded) {
+            recorder.with([&](std::optional<MatchInProgress>& m) {
+                if (!m) m = std::move(recorded);
+            });
+        }
+        return fail(std::move(error));
+    };
+
+    // The row, its session and the read-back land together or not at all.
+    SqliteSavepoint writes(conn, "finish_match");
+    if (!writes.opened()) return nothing_stored(writes.opened().error());
+    auto match_id = store_match(app, conn, recorded, args, now);
+    if (!match_id) return nothing_stored(match_id.error());
+    auto back = read_back(conn, *match_id, args);
+    if (!back) return nothing_stored(back.error());
+    if (auto st = writes.release(); !st) return nothing_stored(st.error());
+
+    // Everything from here on belongs to other subsystems, some of which use
+    // this database: the lock is let go first.
+    lock.reset();
+    return tell_the_others(app, std::move(*back), args);
 }
 
 }  // namespace qivo::stats

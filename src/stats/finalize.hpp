@@ -37,7 +37,7 @@ struct FinalizeArgs {
     std::int64_t score = 0;
     std::optional<std::int64_t> score_self;
     std::optional<std::int64_t> score_enemy;
-    std::string result;  // "win", "loss", anything else a tie
+    std::string result;  // "win", "loss" or "tie"
     std::int64_t tilt_streak = 0;
     bool tilt_enabled = false;
     std::int64_t tilt_window = 0;
@@ -50,7 +50,10 @@ std::int64_t trailing_count(const std::vector<std::string>& results, std::string
 // database lock is held) and tells the rest of the program. The database lock
 // is let go before any other subsystem is called. A match whose session no
 // longer exists is filed under the newest session (a new one when there is
-// none). A failed match insert keeps the recorded match in the recorder.
+// none). Figures no match can hold are refused before anything is taken
+// (check_finalize_args). The row, its session's totals and the read-back
+// land together: any failure among them stores nothing and keeps the
+// recorded match in the recorder.
 Result<FinalizeResult> stats_finalize_match(app::App& app, StatsDb& db, MatchRecorder& recorder,
                                             const FinalizeArgs& args, const Clock& clock);
 

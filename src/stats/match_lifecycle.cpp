@@ -1,10 +1,12 @@
 #include "stats/match_lifecycle.hpp"
 
+#include <algorithm>
 #include <optional>
 
 #include "app/app.hpp"
 #include "core/clock.hpp"
 #include "game/event_context.hpp"
+#include "stats/match_figures.hpp"
 #include "stats/match_hooks.hpp"
 #include "stats/match_recorder.hpp"
 #include "stats/session_summary.hpp"
@@ -72,10 +74,15 @@ Result<std::int64_t> stats_begin_match(app::App& app, StatsDb& db, MatchRecorder
 void stats_record_round(MatchRecorder& recorder, bool won, std::int64_t round_dmg, std::int64_t round_hs) {
     recorder.with([&](std::optional<MatchInProgress>& m) {
         if (!m) return;
-        m->rounds_played += 1;
-        if (won) m->rounds_won += 1;
-        if (round_dmg > 0) m->total_dmg += static_cast<std::uint32_t>(round_dmg);
-        if (round_hs > 0) m->hs_kills += static_cast<std::uint32_t>(round_hs);
+        // Counters of one match: each stops at the largest figure a row keeps.
+        auto add = [](std::uint32_t& counter, std::int64_t n) {
+            if (n <= 0) return;
+            counter = static_cast<std::uint32_t>(std::min(counter + std::min(n, kMaxRoundCounter), kMaxRoundCounter));
+        };
+        add(m->rounds_played, 1);
+        if (won) add(m->rounds_won, 1);
+        add(m->total_dmg, round_dmg);
+        add(m->hs_kills, round_hs);
     });
 }
 

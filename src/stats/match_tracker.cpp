@@ -1,11 +1,15 @@
 #include "stats/match_tracker.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
 #include "core/diag.hpp"
 #include "game/gsi_merge.hpp"
 #include "platform/settings_store.hpp"
+#include "stats/match_figures.hpp"
 #include "stats/match_hooks.hpp"
 #include "stats/match_lifecycle.hpp"
 #include "stats/match_recorder.hpp"
@@ -45,11 +49,12 @@ bool same_score(const FinalizeArgs& a, const FinalizeArgs& b) {
 
 }  // namespace
 
-std::optional<FinalizeArgs> final_figures(const json& merged, const std::string& own_team) {
+std::optional<FinalizeArgs> final_figures(const json& merged, const std::string& own_team, std::string* changed) {
     if (!own_post(merged) || own_team.empty()) return std::nullopt;
     FinalizeArgs a;
-    a.map = text_at(merged, {"map", "name"});
-    a.mode = text_at(merged, {"map", "mode"});
+    bool renamed = false;
+    a.map = bounded_name(text_at(merged, {"map", "name"}), kMaxMapNameBytes, renamed);
+    a.mode = bounded_name(text_at(merged, {"map", "mode"}), kMaxModeBytes, renamed);
     a.kills = json_int_at(merged, {"player", "match_stats", "kills"});
     a.deaths = json_int_at(merged, {"player", "match_stats", "deaths"});
     a.assists = json_int_at(merged, {"player", "match_stats", "assists"});
@@ -60,16 +65,42 @@ std::optional<FinalizeArgs> final_figures(const json& merged, const std::string&
     const bool is_t = own_team == "T";
     a.score_self = is_t ? t : ct;
     a.score_enemy = is_t ? ct : t;
+    std::string held = clamp_post_figures(a);
+    if (renamed) held += std::string(held.empty() ? "" : ", ") + "the map's name or mode held to its form";
     a.result = *a.score_self > *a.score_enemy ? "win" : *a.score_self < *a.score_enemy ? "loss" : "tie";
     a.tilt_streak = kTrackerTiltStreak;
     a.tilt_enabled = true;
     a.tilt_window = kTrackerTiltWindow;
+    if (changed) *changed = std::move(held);
     return a;
+}
+
+bool score_counts_last_round(const json& merged) {
+    const std::int64_t round = json_int_at(merged, {"map", "round"});
+    const std::int64_t ct = json_int_at(merged, {"map", "team_ct", "score"});
+    const std::int64_t t = json_int_at(merged, {"map", "team_t", "score"});
+    if (round <= 0 || round > 2 * kMaxTeamScore || ct < 0 || t < 0 || ct > round || t > round) return false;
+    return ct + t == round;
+}
+
+FinalizeArgs with_last_round(FinalizeArgs figures, const json& merged, const std::string& own_team) {
+    const std::int64_t round = json_int_at(merged, {"map", "round"});
+    const std::string winner = text_at(merged, {"round", "win_team"});
+    if ((winner != "CT" && winner != "T") || !figures.score_self || !figures.score_enemy) return figures;
+    if (round <= 0 || round > 2 * kMaxTeamScore) return figures;
+    if (*figures.score_self + *figures.score_enemy != round - 1) return figures;
+    std::int64_t& side = winner == own_team ? *figures.score_self : *figures.score_enemy;
+    side = std::min(side + 1, kMaxTeamScore);
+    const std::int64_t self = *figures.score_self, enemy = *figures.score_enemy;
+    figures.result = self > enemy ? "win" : self < enemy ? "loss" : "tie";
+    return figures;
 }
 
 void MatchTracker::follow(app::App& app, const json& merged) {
     std::lock_guard lock(mu_);
-    const std::string name = text_at(merged, {"map", "name"});
+    bool renamed = false;
+    const std::string name = bounded_name(text_at(merged, {"map", "name"}), kMaxMapNameBytes, renamed);
+    if (renamed) note_held(Held::name, "the map's name held to its form");
     const std::string phase = text_at(merged, {"map", "phase"});
     const bool self = own_post(merged);
     if (self) {
@@ -81,8 +112,11 @@ void MatchTracker::follow(app::App& app, const json& merged) {
     if (name.empty()) return;
 
     if ((phase == "warmup" || phase == "live") && (!active_ || map_ != name || finished_)) {
-        const std::string mode = text_at(merged, {"map", "mode"});
+        bool mode_held = false;
+        const std::string mode = bounded_name(text_at(merged, {"map", "mode"}), kMaxModeBytes, mode_held);
+        if (mode_held) note_held(Held::name, "the map's mode held to its form");
         begin(app, name, mode.empty() ? "competitive" : mode, json_int_at(merged, {"map", "round"}));
+        if (renamed || mode_held) noted_ |= static_cast<unsigned>(Held::name);  // told of just now
         return;
     }
     if (!active_ || finished_ || map_ != name) return;
@@ -91,14 +125,32 @@ void MatchTracker::follow(app::App& app, const json& merged) {
     if (text_at(merged, {"round", "phase"}) == "over" && map_round > last_round_ && !own_team_.empty()) {
         last_round_ = map_round;
         const bool won = text_at(merged, {"round", "win_team"}) == own_team_;
-        const std::int64_t dmg = self ? json_int_at(merged, {"player", "state", "round_totaldmg"}) : 0;
-        const std::int64_t hs = self ? json_int_at(merged, {"player", "state", "round_killhs"}) : 0;
+        std::int64_t dmg = self ? json_int_at(merged, {"player", "state", "round_totaldmg"}) : 0;
+        std::int64_t hs = self ? json_int_at(merged, {"player", "state", "round_killhs"}) : 0;
+        if (dmg > kMaxRoundDamage || hs > kMaxRoundHeadshots) {
+            note_held(Held::round, fmt::format("round damage {} and head-shot kills {} held to {} and {}", dmg, hs,
+                                  std::min(dmg, kMaxRoundDamage), std::min(hs, kMaxRoundHeadshots)));
+            dmg = std::min(dmg, kMaxRoundDamage);
+            hs = std::min(hs, kMaxRoundHeadshots);
+        }
         if (auto recorder = app.states().get<MatchRecorder>()) stats_record_round(*recorder, won, dmg, hs);
         ++rounds_;
         announce(app);
     }
     if (phase == "gameover") {
-        if (auto figures = final_figures(merged, own_team_)) hold(app, std::move(*figures));
+        std::string held;
+        auto figures = final_figures(merged, own_team_, &held);
+        if (!held.empty()) note_held(Held::final, held);
+        if (!figures) return;
+        if (score_counts_last_round(merged)) {
+            // The final score: stored now.
+            if (pending_) app.runtime().cancel_timer(pending_->timer);
+            FinalizeArgs best = *figures;
+            pending_ = Pending{std::move(*figures), std::move(best), ++generation_, 0};
+            finish(app);
+            return;
+        }
+        hold(app, merged, std::move(*figures));
     }
 }
 
@@ -108,6 +160,7 @@ void MatchTracker::begin(app::App& app, const std::string& map, const std::strin
     if (!db || !recorder) return;
     active_ = true;
     finished_ = false;
+    noted_ = 0;
     map_ = map;
     mode_ = mode;
     rounds_ = 0;
@@ -120,16 +173,18 @@ void MatchTracker::begin(app::App& app, const std::string& map, const std::strin
     announce(app);
 }
 
-void MatchTracker::hold(app::App& app, FinalizeArgs figures) {
+void MatchTracker::hold(app::App& app, const json& merged, FinalizeArgs figures) {
+    FinalizeArgs best = with_last_round(figures, merged, own_team_);
     if (pending_ && same_score(pending_->figures, figures)) {
         // A later post of the finished map with the same score: settled.
         pending_->figures = std::move(figures);
+        pending_->best = std::move(best);
         finish(app);
         return;
     }
     if (pending_) app.runtime().cancel_timer(pending_->timer);
     const std::uint64_t generation = ++generation_;
-    pending_ = Pending{std::move(figures), generation, 0};
+    pending_ = Pending{std::move(figures), std::move(best), generation, 0};
     pending_->timer = app.runtime().after(kScoreSettleWait, [&app, generation] {
         // The finish stores and tells other rooms: off the timer's thread.
         auto run = [&app, generation] {
@@ -142,6 +197,17 @@ void MatchTracker::hold(app::App& app, FinalizeArgs figures) {
 void MatchTracker::settle_timeout(app::App& app, std::uint64_t generation) {
     std::lock_guard lock(mu_);
     if (pending_ && pending_->generation == generation) finish(app);
+}
+
+void MatchTracker::finish_held(app::App& app) {
+    std::lock_guard lock(mu_);
+    finish(app);
+}
+
+void MatchTracker::note_held(Held kind, const std::string& what) {
+    if (noted_ & static_cast<unsigned>(kind)) return;
+    noted_ |= static_cast<unsigned>(kind);
+    diag("stats", "a game post held figures no match can hold: " + what);
 }
 
 void MatchTracker::finish(app::App& app) {
@@ -161,7 +227,7 @@ void MatchTracker::finish(app::App& app) {
         announce(app);
         return;
     }
-    auto done = stats_finalize_match(app, *db, *recorder, held.figures, app.clock());
+    auto done = stats_finalize_match(app, *db, *recorder, held.best, app.clock());
     if (!done) {
         diag("stats", "finish match: " + done.error());
         last_.failure = done.error();

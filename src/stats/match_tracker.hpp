@@ -5,9 +5,14 @@
 // finishes it with the player's final figures.
 //
 // The game sends the final score one post after the map's phase turned to
-// "gameover" (that post still holds the score before the last round), so the
-// finish waits for the score to settle: a later gameover post with the same
-// figures, the map leaving gameover, or a short wait without a change.
+// "gameover": that first post still holds the team scores before the last
+// round, though its map round already counts that round and its round block
+// names the side that won it. A gameover post whose scores add up to the
+// map round is the final score and finishes the match at once. One that
+// lacks the last round is held while the score settles (a later gameover
+// post with the same figures, the map leaving gameover, a short wait without
+// a change, or the program's quit); a match finished from it counts the last
+// round for its winner.
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -29,8 +34,9 @@ namespace qivo::stats {
 // Announced whenever the recording changes: the match being recorded (or
 // just finished) as `RecordingPayload`.
 inline constexpr const char* kRecordingEvent = "stats:recording";
-// How long the final figures are held without a change before they count as
-// settled (the game may post nothing more once the match is over).
+// How long figures that lack the final score are held without a change
+// before they count as settled (the game may post nothing more once the
+// match is over, e.g. when the player leaves at once).
 inline constexpr std::chrono::seconds kScoreSettleWait{6};
 // The session gap when the user has not chosen one, and the settings key of
 // the user's choice (minutes).
@@ -73,7 +79,19 @@ constexpr auto json_record(const RecordingPayload*) {
 
 // The player's figures of the map as the post shows them, when the post is
 // the player's own and names the player's team: what a finish would store.
-std::optional<FinalizeArgs> final_figures(const nlohmann::json& merged, const std::string& own_team);
+// Each figure is held to what a match can hold; `changed`, when given, is
+// told what was changed.
+std::optional<FinalizeArgs> final_figures(const nlohmann::json& merged, const std::string& own_team,
+                                          std::string* changed = nullptr);
+
+// Whether the post's team scores already count the map's last round (they
+// add up to the map round).
+bool score_counts_last_round(const nlohmann::json& merged);
+
+// The figures with the post's last round counted for the side that won it
+// (`round.win_team`), when the scores lack exactly that round; as they are
+// otherwise.
+FinalizeArgs with_last_round(FinalizeArgs figures, const nlohmann::json& merged, const std::string& own_team);
 
 // Shared state: the recording in progress. Every change runs under one lock,
 // the database work included, so a begin, a round and a finish never cross
@@ -84,17 +102,26 @@ public:
     void follow(app::App& app, const nlohmann::json& merged);
     // The settle wait of `generation` ran out.
     void settle_timeout(app::App& app, std::uint64_t generation);
+    // The program quits: a match held while its score settles is finished
+    // now with the best figures there are.
+    void finish_held(app::App& app);
 
 private:
     struct Pending {
-        FinalizeArgs figures;
+        FinalizeArgs figures;  // as the post showed them
+        FinalizeArgs best;     // what a finish without the settled score stores
         std::uint64_t generation = 0;
         TimerQueue::TimerId timer = 0;
     };
     void begin(app::App& app, const std::string& map, const std::string& mode, std::int64_t map_round);
-    void hold(app::App& app, FinalizeArgs figures);
+    void hold(app::App& app, const nlohmann::json& merged, FinalizeArgs figures);
     void finish(app::App& app);
     void announce(app::App& app) const;
+    // One diagnostics line for a post whose figures were held to their
+    // bounds, once per kind of figure and match (every post of a map with an
+    // impossible name holds it again).
+    enum class Held : unsigned { name = 1, round = 2, final = 4 };
+    void note_held(Held kind, const std::string& what);
 
     std::mutex mu_;
     bool active_ = false;
@@ -107,6 +134,7 @@ private:
     std::optional<Pending> pending_;
     std::uint64_t generation_ = 0;
     RecordingPayload last_;
+    unsigned noted_ = 0;  // the kinds of `Held` told of this match
 };
 
 // The after-merge listener of the game link: follows the post on the

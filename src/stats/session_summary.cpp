@@ -2,7 +2,11 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "app/app.hpp"
+#include "core/diag.hpp"
+#include "stats/match_figures.hpp"
 #include "stats/match_recorder.hpp"
 #include "stats/stats_db.hpp"
 #include "core/clock.hpp"
@@ -12,20 +16,22 @@ namespace qivo::stats {
 namespace {
 
 // The totals of every stored match; a session's totals add the clause that
-// picks its matches. (Both are fixed texts, so each has one cached statement.)
-// Counting with a filter costs less per row than summing a CASE; both are
-// read from one covering index.
-#define QIVO_TOTALS_SQL                                                                         \
-    "SELECT COUNT(*), "                                                                         \
-    "COUNT(*) FILTER (WHERE result = 'win'), "                                                  \
-    "COUNT(*) FILTER (WHERE result = 'loss'), "                                                 \
-    "COUNT(*) FILTER (WHERE result = 'tie'), "                                                  \
-    "COALESCE(SUM(kills), 0), COALESCE(SUM(deaths), 0), COALESCE(SUM(assists), 0), "            \
-    "COALESCE(SUM(total_dmg), 0), COALESCE(SUM(rounds_played), 0), COALESCE(SUM(hs_kills), 0) " \
-    "FROM matches"
-constexpr std::string_view kTotalsAll = QIVO_TOTALS_SQL;
-constexpr std::string_view kTotalsSession = QIVO_TOTALS_SQL " WHERE session_id = ?1";
-#undef QIVO_TOTALS_SQL
+// picks its matches. A row whose figures no match can hold (stored before
+// they were checked) is left out of the totals and counted apart, so that
+// no sum can overflow. (Both are fixed texts, so each has one cached
+// statement.) Counting with a filter costs less per row than summing a
+// CASE; both are read from one covering index.
+std::string totals_sql(bool one_session) {
+    const std::string ok(figures_in_range_sql());
+    const std::string f = " FILTER (WHERE " + ok;
+    std::string sql = "SELECT COUNT(*)" + f + "), ";
+    for (const char* result : {"win", "loss", "tie"}) sql += "COUNT(*)" + f + " AND result = '" + result + "'), ";
+    for (const char* column : {"kills", "deaths", "assists", "total_dmg", "rounds_played", "hs_kills"})
+        sql += std::string("COALESCE(SUM(") + column + ")" + f + "), 0), ";
+    sql += "COUNT(*) - COUNT(*)" + f + ") FROM matches";
+    if (one_session) sql += " WHERE session_id = ?1";
+    return sql;
+}
 
 constexpr std::string_view kRecentAll =
     "SELECT result, map, started_at, score_self, score_enemy FROM matches "
@@ -38,10 +44,12 @@ constexpr std::string_view kRecentSession =
 struct Totals {
     std::int64_t matches = 0, wins = 0, losses = 0, ties = 0;
     std::int64_t kills = 0, deaths = 0, assists = 0, total_dmg = 0, rounds = 0, hs_kills = 0;
+    std::int64_t left_out = 0;
 };
 
 Result<Totals> read_totals(SqliteConnection& conn, std::optional<std::int64_t> session_id) {
-    auto stmt = conn.prepare_cached(session_id ? kTotalsSession : kTotalsAll);
+    static const std::string all = totals_sql(false), one = totals_sql(true);
+    auto stmt = conn.prepare_cached(session_id ? one : all);
     if (!stmt) return fail(std::move(stmt.error()));
     if (session_id)
         if (auto st = (*stmt)->bind(1, *session_id); !st) return fail(std::move(st.error()));
@@ -51,9 +59,9 @@ Result<Totals> read_totals(SqliteConnection& conn, std::optional<std::int64_t> s
     const SqliteRow row = (*stmt)->row();
 
     Totals t;
-    std::int64_t* const fields[] = {&t.matches, &t.wins,    &t.losses,    &t.ties,   &t.kills,
-                                    &t.deaths,  &t.assists, &t.total_dmg, &t.rounds, &t.hs_kills};
-    for (int i = 0; i < 10; ++i) {
+    std::int64_t* const fields[] = {&t.matches, &t.wins,      &t.losses, &t.ties,     &t.kills,   &t.deaths,
+                                    &t.assists, &t.total_dmg, &t.rounds, &t.hs_kills, &t.left_out};
+    for (int i = 0; i < 11; ++i) {
         auto v = row.int64(i);
         if (!v) return fail(std::move(v.error()));
         *fields[i] = *v;
@@ -108,6 +116,11 @@ Result<SessionSummary> build_session_summary(SqliteConnection& conn, std::option
     if (t.total_dmg > 0 && t.rounds > 0) s.adr = static_cast<double>(t.total_dmg) / static_cast<double>(t.rounds);
     if (t.kills > 0) s.hs_pct = static_cast<double>(t.hs_kills) / static_cast<double>(t.kills) * 100.0;
     s.net_result = t.wins - t.losses;  // two counts of rows: no overflow
+    if (t.left_out > 0) {
+        s.left_out = t.left_out;
+        diag("stats", fmt::format("{} stored match{} with figures no match can hold left out of the totals",
+                                  t.left_out, t.left_out == 1 ? "" : "es"));
+    }
 
     s.recent_matches = std::move(*recent);
     s.recent_results.reserve(s.recent_matches.size());

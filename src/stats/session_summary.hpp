@@ -55,6 +55,9 @@ struct SessionSummary {
     std::int64_t net_result = 0;
     std::vector<std::string> recent_results;  // oldest first
     std::vector<RecentMatch> recent_matches;  // oldest first
+    // Stored matches left out of the totals because their figures are out
+    // of what a match can hold; none when every match counts.
+    std::optional<std::int64_t> left_out;
 };
 constexpr auto json_record(const SessionSummary*) {
     using R = SessionSummary;
@@ -64,7 +67,8 @@ constexpr auto json_record(const SessionSummary*) {
         qivo::required("ties", &R::ties), qivo::required("kills", &R::kills), qivo::required("deaths", &R::deaths),
         qivo::required("assists", &R::assists), qivo::required("kd", &R::kd), qivo::field("adr", &R::adr),
         qivo::field("hsPct", &R::hs_pct), qivo::required("netResult", &R::net_result),
-        qivo::required("recentResults", &R::recent_results), qivo::required("recentMatches", &R::recent_matches));
+        qivo::required("recentResults", &R::recent_results), qivo::required("recentMatches", &R::recent_matches),
+        qivo::omitted_if_none("leftOut", &R::left_out));
 }
 
 struct TiltStatus {

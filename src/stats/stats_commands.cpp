@@ -7,6 +7,7 @@
 #include "stats/history.hpp"
 #include "stats/inventory.hpp"
 #include "stats/lifetime.hpp"
+#include "stats/match_figures.hpp"
 #include "stats/match_lifecycle.hpp"
 #include "stats/match_recorder.hpp"
 #include "stats/session_summary.hpp"
@@ -66,16 +67,21 @@ void bind_stats_commands(app::Dispatcher& d) {
         if (!db) return fail(db.error());
         auto recorder = c.state<MatchRecorder>();
         if (!recorder) return fail(recorder.error());
-        return app::to_reply(stats_begin_match(c.app(), **db, **recorder, c.arg<std::string>("map"),
-                                               c.arg<std::string>("mode"), c.arg<std::int64_t>("sessionGapMs"),
-                                               c.app().clock()));
+        auto map = c.arg<std::string>("map");
+        auto mode = c.arg<std::string>("mode");
+        if (auto st = check_name("map", map, kMaxMapNameBytes); !st) return fail(st.error());
+        if (auto st = check_name("mode", mode, kMaxModeBytes); !st) return fail(st.error());
+        return app::to_reply(stats_begin_match(c.app(), **db, **recorder, std::move(map), std::move(mode),
+                                               c.arg<std::int64_t>("sessionGapMs"), c.app().clock()));
     });
 
     d.bind("stats_record_round", [](CallContext& c) -> Reply {
         auto recorder = c.state<MatchRecorder>();
         if (!recorder) return fail(recorder.error());
-        stats_record_round(**recorder, c.arg<bool>("won"), c.arg<std::int64_t>("roundDmg"),
-                           c.arg<std::int64_t>("roundHs"));
+        const auto dmg = c.arg<std::int64_t>("roundDmg");
+        const auto hs = c.arg<std::int64_t>("roundHs");
+        if (auto st = check_round_figures(dmg, hs); !st) return fail(st.error());
+        stats_record_round(**recorder, c.arg<bool>("won"), dmg, hs);
         return app::Answer::null();
     });
 

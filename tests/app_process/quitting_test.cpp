@@ -1,6 +1,7 @@
 // Quitting the real program: bounded even with a usage report stuck on a
-// service that never answers, a second signal ends it at once, and a quit
-// leaves the statistics database closed.
+// service that never answers, a second signal ends it at once, a quit
+// leaves the statistics database closed, and a match the game just ended
+// is kept by a quit that follows at once.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -10,6 +11,8 @@
 #include <thread>
 
 #include "core/sqlite.hpp"
+#include "support/game_link.hpp"
+#include "support/http_client.hpp"
 #include "support/loopback_server.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -110,6 +113,101 @@ TEST(Quitting, AQuitClosesTheStatisticsDatabase) {
         ASSERT_TRUE(check->step().value_or(false));
         EXPECT_EQ(check->row().text(0).value_or(""), "ok");
         EXPECT_GT(conn->query_int64("SELECT count(*) FROM sqlite_master WHERE type = 'table'").value_or(0), 10);
+    }
+}
+
+// The user's posts of a short match as the game sends them: warmup, two
+// rounds won one each, then the last round won by the user's side (CT)
+// ending the map with "gameover" at the old score, and the final score one
+// post later.
+class ShortMatch {
+public:
+    static constexpr const char* kToken = "0123456789abcdef0123456789abcdef";
+    static constexpr const char* kSelf = "76561198000000001";
+    explicit ShortMatch(std::uint16_t port) : port_(port) {}
+
+    void post(const std::string& phase, int round, int ct, int t, const nlohmann::json& round_block) const {
+        const nlohmann::json body = {
+            {"auth", {{"token", kToken}}},
+            {"provider", {{"name", "Counter-Strike 2"}, {"appid", 730}, {"steamid", kSelf}}},
+            {"map", {{"mode", "competitive"}, {"name", "de_mirage"}, {"phase", phase}, {"round", round},
+                     {"team_ct", {{"score", ct}}}, {"team_t", {{"score", t}}}}},
+            {"round", round_block},
+            {"player", {{"steamid", kSelf}, {"name", "player"}, {"team", "CT"}, {"activity", "playing"},
+                        {"state", {{"health", 100}, {"round_totaldmg", 100}, {"round_killhs", 1}}},
+                        {"match_stats", {{"kills", 7}, {"assists", 1}, {"deaths", 2}, {"mvps", 2}, {"score", 16}}}}}};
+        auto reply = testing::http_request(port_, "POST", "/", body.dump());
+        ASSERT_TRUE(reply);
+        ASSERT_EQ(reply->status, 200);
+    }
+    // Up to the first "gameover" post. The game link answers before the
+    // statistics are open at start-up: the warmup is posted again until the
+    // program began recording the match (its session is stored).
+    void play_to_gameover(const fs::path& db) const {
+        auto began = [&db] {
+            auto conn = SqliteConnection::open(db, SqliteOpen::read_only);
+            return conn && conn->query_int64("SELECT COUNT(*) FROM sessions").value_or(0) > 0;
+        };
+        for (int i = 0; i < 300; ++i) {
+            post("warmup", 0, 0, 0, nlohmann::json::object());
+            if (began()) break;
+            std::this_thread::sleep_for(100ms);
+        }
+        ASSERT_TRUE(began()) << "the program never began recording the match";
+        post("live", 0, 0, 0, {{"phase", "freezetime"}});
+        post("live", 0, 0, 0, {{"phase", "live"}});
+        post("live", 1, 1, 0, {{"phase", "over"}, {"win_team", "CT"}});
+        post("live", 1, 1, 0, {{"phase", "freezetime"}});
+        post("live", 1, 1, 0, {{"phase", "live"}});
+        post("live", 2, 1, 1, {{"phase", "over"}, {"win_team", "T"}});
+        post("live", 2, 1, 1, {{"phase", "freezetime"}});
+        post("live", 2, 1, 1, {{"phase", "live"}});
+        post("gameover", 3, 1, 1, {{"phase", "over"}, {"win_team", "CT"}});
+    }
+    void final_score() const { post("gameover", 3, 2, 1, {{"phase", "over"}, {"win_team", "CT"}}); }
+
+private:
+    std::uint16_t port_;
+};
+
+// A quit right after the game ended the match keeps it, with the final
+// score, whether the game sent its final score's post or the player left
+// before it; the quit still ends with the journal in the database.
+TEST(Quitting, AQuitRightAfterTheMatchKeepsIt) {
+    for (const bool final_score_sent : {true, false}) {
+        SCOPED_TRACE(final_score_sent ? "after the final score's post" : "after the first gameover post only");
+        testing::TempDir data;
+        const fs::path db = data / "app.qivo" / "stats.db";
+        testing::write_file(data / "app.qivo" / "qivo.json",
+                            nlohmann::json{{"gsi", {{"installed", true}, {"port", 42775}, {"token", ShortMatch::kToken}}}}
+                                .dump());
+        testing::ChildProcess program(QIVO_EXE, {}, testing::app_env(data.path().string()));
+        auto port = testing::wait_for_game_link(program);
+        ASSERT_TRUE(port.has_value()) << program.err();
+        ShortMatch match(*port);
+        ASSERT_NO_FATAL_FAILURE(match.play_to_gameover(db));
+        if (final_score_sent) match.final_score();
+
+        program.signal(SIGTERM);
+        auto code = program.wait(10s);
+        ASSERT_TRUE(code.has_value());
+        EXPECT_EQ(*code, 0) << program.err();
+        EXPECT_FALSE(fs::exists(db.string() + "-wal")) << "the journal was left beside the database";
+        EXPECT_FALSE(fs::exists(db.string() + "-shm"));
+
+        auto conn = SqliteConnection::open(db, SqliteOpen::read_write);
+        ASSERT_TRUE(conn) << conn.error();
+        auto stmt = conn->prepare("SELECT map, score_self, score_enemy, result, rounds_played, kills FROM matches");
+        ASSERT_TRUE(stmt) << stmt.error();
+        ASSERT_TRUE(stmt->step().value_or(false)) << "no match was kept\n" << program.err();
+        const SqliteRow row = stmt->row();
+        EXPECT_EQ(row.text(0).value_or(""), "de_mirage");
+        EXPECT_EQ(row.int64(1).value_or(-1), 2);
+        EXPECT_EQ(row.int64(2).value_or(-1), 1);
+        EXPECT_EQ(row.text(3).value_or(""), "win");
+        EXPECT_EQ(row.int64(4).value_or(-1), 3);
+        EXPECT_EQ(row.int64(5).value_or(-1), 7);
+        EXPECT_FALSE(stmt->step().value_or(true)) << "the match was kept once";
     }
 }
 

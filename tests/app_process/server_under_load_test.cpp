@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "streaming/chat/ws_connect.hpp"
+#include "support/game_link.hpp"
 #include "support/http_client.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
@@ -36,7 +37,7 @@ using testing::ChildProcess;
 using testing::EnvChange;
 using testing::RawConnection;
 using testing::TempDir;
-using testing::listening_ports;
+using testing::wait_for_game_link;
 
 const std::string kToken = "0123456789abcdef0123456789abcdef";
 
@@ -63,19 +64,6 @@ unsigned mode_of(const fs::path& p) {
     struct stat st {};
     if (::stat(p.c_str(), &st) != 0) return 0;
     return st.st_mode & 07777;
-}
-
-// The game link's port once the program answers on it (the fixed port, or
-// the one the system gave when another program holds it).
-std::optional<std::uint16_t> wait_for_game_link(ChildProcess& app) {
-    for (auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;
-         std::this_thread::sleep_for(20ms)) {
-        for (std::uint16_t port : listening_ports(app.pid())) {
-            auto r = testing::http_request(port, "POST", "/", "{}");
-            if (r && r->status == 403) return port;  // the game route, asking for the token
-        }
-    }
-    return std::nullopt;
 }
 
 std::size_t resident_kib(pid_t pid) {

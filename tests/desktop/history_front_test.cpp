@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -267,6 +268,40 @@ TEST_F(HistoryFront, PagesFilterFinishedMatchCardAndRatingChart) {
     EXPECT_EQ(chart["points"], kMatches / 4);
     EXPECT_EQ(chart["counts"].get<std::string>().rfind(std::to_string(kMatches / 4) + " rated", 0), 0u) << chart;
     screenshot("main-ratings.png");
+}
+
+// A stored match whose figures no match can hold (kept by an earlier
+// version) is left out of the all-time totals, and the view says so; the
+// other matches still add up.
+TEST_F(HistoryFront, TheAllTimeSummaryLeavesOutAStoredMatchNoMatchCanHoldAndSaysSo) {
+    fs::create_directories(data_dir());
+    {
+        auto db = stats::open_stats_db(data_dir());
+        ASSERT_TRUE(db) << db.error();
+        auto lock = (*db)->lock();
+        auto session = stats::insert_session(lock.conn(), kFirstStart);
+        ASSERT_TRUE(session) << session.error();
+        for (const std::int64_t kills : {std::int64_t{20}, std::numeric_limits<std::int64_t>::max(), std::int64_t{7}}) {
+            auto stmt = lock.conn().prepare(
+                "INSERT INTO matches (map, mode, started_at, ended_at, result, kills, deaths, session_id) "
+                "VALUES ('de_nuke', 'competitive', ?1, ?1, 'win', ?2, 5, ?3)");
+            ASSERT_TRUE(stmt) << stmt.error();
+            ASSERT_TRUE(stmt->bind_all(kFirstStart + kills % 1000, kills, *session));
+            ASSERT_TRUE(stmt->run());
+        }
+    }
+    if (!start(R"JS(
+    await click('nav button[data-area="history"]');
+    await until(() => $("#alltime .left-out"), 20000);
+    await note("alltime", { note: textOf("#alltime .left-out"), facts: textOf("#alltime") });
+)JS", json::object()))
+        GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
+    const json shown = note("alltime");
+    ASSERT_TRUE(shown.is_object()) << qivo_->err();
+    EXPECT_EQ(shown["note"], "One stored match holds figures no match can hold; it is left out of these totals.");
+    const std::string facts = shown["facts"];
+    EXPECT_NE(facts.find("2 (2 W"), std::string::npos) << facts;
+    EXPECT_NE(facts.find("27 / 10"), std::string::npos) << facts;
 }
 
 // Without a connected source a sync says so in the program's words; the

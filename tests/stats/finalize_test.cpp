@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <thread>
 
 #include "lifecycle_fixture.hpp"
 #include "program/match_wiring.hpp"
 #include "stats/live_rating.hpp"
+#include "stats/match_figures.hpp"
 #include "scout/roster_state.hpp"
 #include "app/remote_config.hpp"
 #include "stats/match_lifecycle.hpp"
@@ -402,20 +404,96 @@ TEST_F(Finalize, NullScoresLeaveTheScoreTextOut) {
     EXPECT_EQ(recap["player"]["kills"], 20);
 }
 
-TEST_F(Finalize, FailedInsertReportsSqliteAndKeepsTheRecordedMatch) {
+std::int64_t count_of(StatsDb& db, const char* sql) {
+    auto lock = db.lock();
+    return lock->query_int64(sql).value_or(-1);
+}
+
+// Figures no match can hold are refused with a sentence that names them,
+// before anything is taken or written: the recorded match stays for a
+// finish with figures that can be right.
+TEST_F(Finalize, FiguresNoMatchCanHoldAreRefusedBeforeAnythingIsStored) {
+    struct Case {
+        const char* what;
+        void (*spoil)(FinalizeArgs&);
+        const char* error_part;
+    };
+    const Case cases[] = {
+        {"kills below zero", [](FinalizeArgs& a) { a.kills = -1; }, "kills (-1)"},
+        {"kills of 2^63-1", [](FinalizeArgs& a) { a.kills = std::numeric_limits<std::int64_t>::max(); }, "kills"},
+        {"deaths above the bound", [](FinalizeArgs& a) { a.deaths = kMaxPlayerCount + 1; }, "deaths"},
+        {"assists below zero", [](FinalizeArgs& a) { a.assists = -3; }, "assists"},
+        {"MVPs above the bound", [](FinalizeArgs& a) { a.mvps = kMaxPlayerCount + 1; }, "MVPs"},
+        {"a scoreboard score of 2^63-1", [](FinalizeArgs& a) { a.score = std::numeric_limits<std::int64_t>::max(); }, "scoreboard score"},
+        {"rounds won below zero", [](FinalizeArgs& a) { a.score_self = -1; }, "rounds won by your team"},
+        {"rounds lost above the bound", [](FinalizeArgs& a) { a.score_enemy = kMaxTeamScore + 1; }, "other team"},
+        {"a result \"x\"", [](FinalizeArgs& a) { a.result = "x"; }, "a win, a loss or a tie"},
+        {"an empty result", [](FinalizeArgs& a) { a.result = ""; }, "a win, a loss or a tie"},
+        {"a 100 KB map name", [](FinalizeArgs& a) { a.map = std::string(100'000, 'm'); }, "map name"},
+        {"a mode with a line break", [](FinalizeArgs& a) { a.mode = "comp\netitive"; }, "mode name"},
+        {"a tilt window below zero", [](FinalizeArgs& a) { a.tilt_window = -1; }, "tilt window"},
+    };
     begin("de_vertigo", "competitive", kNow - 1'000);
     stats_record_round(recorder_, true, 90, 1);
-    // A trigger refuses the insert the way a full disk would.
-    exec("CREATE TRIGGER no_room BEFORE INSERT ON matches BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
-    auto r = stats_finalize_match(*app_, db(), recorder_, args(), testing::ClockAt(kNow));
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "database or disk is full");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FinalizeArgs a = args();
+        c.spoil(a);
+        auto r = stats_finalize_match(*app_, db(), recorder_, a, testing::ClockAt(kNow));
+        ASSERT_FALSE(r);
+        EXPECT_NE(r.error().find(c.error_part), std::string::npos) << r.error();
+        EXPECT_EQ(count_of(db(), "SELECT COUNT(*) FROM matches"), 0);
+        EXPECT_TRUE(recorder_.in_progress());
+    }
     EXPECT_TRUE(call_names().empty()) << "nothing is announced";
-    auto kept = recorder_.take();
-    ASSERT_TRUE(kept);
-    EXPECT_EQ(kept->map, "de_vertigo");
-    EXPECT_EQ(kept->rounds_played, 1u);
-    EXPECT_EQ(kept->total_dmg, 90u);
+    auto r = finalize(args());
+    EXPECT_EQ(r.match.map, "de_vertigo");
+    EXPECT_EQ(r.match.rounds_played, 1);
+}
+
+// The row, its session's totals and the read-back land together: a failing
+// insert or session update reports SQLite's text, stores nothing and keeps
+// the recorded match for the next finish.
+TEST_F(Finalize, AFailedWriteStoresNothingAndKeepsTheRecordedMatch) {
+    for (const char* refused : {"INSERT ON matches", "UPDATE ON sessions"}) {
+        SCOPED_TRACE(refused);
+        begin("de_vertigo", "competitive", kNow - 1'000);
+        stats_record_round(recorder_, true, 90, 1);
+        // A trigger refuses the write the way a full disk would.
+        exec(std::string("CREATE TRIGGER no_room BEFORE ") + refused +
+             " BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+        auto r = stats_finalize_match(*app_, db(), recorder_, args(), testing::ClockAt(kNow));
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), "database or disk is full");
+        EXPECT_EQ(count_of(db(), "SELECT COUNT(*) FROM matches"), 0);
+        EXPECT_EQ(count_of(db(), "SELECT COUNT(*) FROM sessions WHERE ended_at IS NOT NULL OR net_result != 0"), 0);
+        EXPECT_TRUE(call_names().empty()) << "nothing is announced";
+        recorder_.with([](const std::optional<MatchInProgress>& kept) {
+            ASSERT_TRUE(kept);
+            EXPECT_EQ(kept->map, "de_vertigo");
+            EXPECT_EQ(kept->rounds_played, 1u);
+            EXPECT_EQ(kept->total_dmg, 90u);
+        });
+        exec("DROP TRIGGER no_room");
+        auto done = finalize(args());
+        EXPECT_EQ(done.match.map, "de_vertigo");
+        EXPECT_EQ(done.session.net_result, 1);
+        EXPECT_EQ(count_of(db(), "SELECT COUNT(*) FROM matches"), 1);
+        ASSERT_TRUE(stats_clear_history(db()));
+    }
+}
+
+// A row no match can hold, stored by an earlier version, no longer makes
+// every later finish fail on the session's sums: it is left out, and said so.
+TEST_F(Finalize, AStoredRowNoMatchCanHoldDoesNotBreakLaterFinishes) {
+    begin("de_vertigo", "competitive", kNow - 1'000);
+    const auto session = count_of(db(), "SELECT MAX(id) FROM sessions");
+    add_match({.started_at = kNow - 2'000, .kills = std::numeric_limits<std::int64_t>::max(), .session_id = session});
+    add_match({.started_at = kNow - 1'500, .kills = 1, .session_id = session});
+    auto r = finalize(args());
+    EXPECT_EQ(r.session.matches, 2);
+    EXPECT_EQ(r.session.kills, 21);
+    EXPECT_EQ(r.session.left_out, 1);
 }
 
 TEST_F(Finalize, MatchWhoseSessionWasClearedIsStoredUnderOneThatExists) {

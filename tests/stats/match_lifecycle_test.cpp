@@ -154,14 +154,23 @@ TEST_F(MatchLifecycle, RoundsCountDamageAndHeadshotsOnlyWhenPositive) {
     stats_record_round(recorder_, true, 120, 2);
     stats_record_round(recorder_, false, -50, 0);
     stats_record_round(recorder_, false, 0, -3);
-    // Only the low 32 bits are added.
-    stats_record_round(recorder_, true, (std::int64_t{1} << 32) + 5, 0);
+    stats_record_round(recorder_, true, 5, 0);
     auto m = recorder_.take();
     ASSERT_TRUE(m);
     EXPECT_EQ(m->rounds_played, 4u);
     EXPECT_EQ(m->rounds_won, 2u);
     EXPECT_EQ(m->total_dmg, 125u);
     EXPECT_EQ(m->hs_kills, 2u);
+
+    // A counter stops at the largest figure a row keeps: it never wraps
+    // round to a small one.
+    begin(2'000);
+    stats_record_round(recorder_, true, 100, 0);
+    stats_record_round(recorder_, true, (std::int64_t{1} << 32) + 5, 0);
+    stats_record_round(recorder_, true, std::numeric_limits<std::int64_t>::max(), 0);
+    m = recorder_.take();
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->total_dmg, std::numeric_limits<std::uint32_t>::max());
 }
 
 TEST_F(MatchLifecycle, AbandonDropsTheMatchAndVoidsBetsEvenWithNothingRecorded) {

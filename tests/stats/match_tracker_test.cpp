@@ -7,16 +7,23 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/app.hpp"
+#include "game/gsi_merge.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "stats/finalize.hpp"
+#include "stats/match_figures.hpp"
 #include "stats/match_recorder.hpp"
+#include "stats/session_summary.hpp"
 #include "stats_fixture.hpp"
+#include "support/build_paths.hpp"
 #include "support/eventually.hpp"
+#include "support/temp_dir.hpp"
 
 namespace qivo::stats {
 namespace {
@@ -93,53 +100,125 @@ protected:
     std::shared_ptr<MatchTracker> tracker_ = std::make_shared<MatchTracker>();
 };
 
-// However the score settles, the match is stored once with the final score,
-// the rounds counted and the last figures.
-TEST_F(MatchTrackerTest, TheFinishWaitsForTheFinalScore) {
+// The game's post of the final score stores the match at once, with the
+// final score, the rounds counted and the last figures; nothing later stores
+// it again.
+TEST_F(MatchTrackerTest, TheFinalScoresPostStoresTheMatchAtOnce) {
+    play();
+    EXPECT_TRUE(rows().empty()) << "the gameover post still holds the score before the last round";
+    follow(post("gameover", 3, 2, 1, {{"phase", "over"}, {"win_team", "CT"}}));
+    ASSERT_EQ(rows().size(), 1u) << "stored with the final score's post, not after a wait";
+    const Row r = rows()[0];
+    EXPECT_EQ(r.self, 2);
+    EXPECT_EQ(r.enemy, 1);
+    EXPECT_EQ(r.result, "win");
+    EXPECT_EQ(r.rounds, 3);
+    EXPECT_EQ(r.kills, 13);
+    const json shown = recording();
+    EXPECT_EQ(shown["finished"], true) << shown;
+    EXPECT_TRUE(shown["matchId"].is_number()) << shown;
+
+    // Nothing more is stored, whatever comes later.
+    follow(post("gameover", 3, 2, 1, {{"phase", "over"}}));
+    tracker_->finish_held(*app_);
+    clock_.advance(kScoreSettleWait * 2);
+    follow(next_map());
+    EXPECT_EQ(rows().size(), 1u);
+}
+
+// When the game posts no final score (the player left at once), the match is
+// finished from the first gameover post with its last round counted for the
+// side that won it, however the finish comes: the wait running out, the same
+// post again, the next map, or the program quitting.
+TEST_F(MatchTrackerTest, AFinishWithoutTheFinalScoreCountsTheLastRoundForItsWinner) {
+    enum class End { wait_runs_out, same_post_again, next_map, quit };
     struct Case {
         const char* what;
-        std::vector<json> after;  // the posts after the final score
-        bool wait_runs_out;
+        End end;
+        const char* last_winner;
+        std::int64_t self, enemy;
+        const char* result;
     };
     const std::vector<Case> cases = {
-        {"a later post of the finished map with the same score", {post("gameover", 3, 2, 1, {{"phase", "over"}})}, false},
-        {"the next map begins", {next_map()}, false},
-        {"nothing more: the wait runs out", {}, true},
+        {"the wait runs out", End::wait_runs_out, "CT", 2, 1, "win"},
+        {"the same post again", End::same_post_again, "CT", 2, 1, "win"},
+        {"the next map begins", End::next_map, "CT", 2, 1, "win"},
+        {"the program quits", End::quit, "CT", 2, 1, "win"},
+        {"the other side won the last round; quit", End::quit, "T", 1, 2, "loss"},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.what);
         exec("DELETE FROM matches");
         map_ = "de_nuke" + std::to_string(i);
-        play();
-        EXPECT_TRUE(rows().empty()) << "the gameover post still holds the score before the last round";
-        follow(post("gameover", 3, 2, 1, {{"phase", "over"}, {"win_team", "CT"}}));
-        EXPECT_TRUE(rows().empty()) << "one changed score is not yet settled";
-        for (const auto& p : c.after) follow(p);
-        if (c.wait_runs_out) clock_.advance(kScoreSettleWait);
+        follow(post("warmup", 0, 0, 0));
+        follow(post("live", 1, 1, 0, {{"phase", "over"}, {"win_team", "CT"}}));
+        follow(post("live", 2, 1, 1, {{"phase", "over"}, {"win_team", "T"}}));
+        const json first_gameover = post("gameover", 3, 1, 1, {{"phase", "over"}, {"win_team", c.last_winner}});
+        follow(first_gameover);
+        EXPECT_TRUE(rows().empty()) << "the score lacks the last round: held";
+        switch (c.end) {
+            case End::wait_runs_out: clock_.advance(kScoreSettleWait); break;
+            case End::same_post_again: follow(first_gameover); break;
+            case End::next_map: follow(next_map()); break;
+            case End::quit: tracker_->finish_held(*app_); break;
+        }
         ASSERT_TRUE(qivo::testing::eventually([&] { return rows().size() == 1; })) << rows().size();
+        const Row r = rows()[0];
+        EXPECT_EQ(r.self, c.self);
+        EXPECT_EQ(r.enemy, c.enemy);
+        EXPECT_EQ(r.result, c.result);
+        EXPECT_EQ(r.rounds, 3);
+        // A quit with nothing held stores nothing more.
+        tracker_->finish_held(*app_);
+        EXPECT_EQ(rows().size(), 1u);
+    }
+}
+
+// The recorded posts of a real match's first two rounds (the player dies in
+// the second and the game then posts the spectated teammates), merged as the
+// game link merges them, and then the map's last round as the game ends it:
+// "gameover" at the old score with the round's winner named, and the final
+// score one post later, or nothing more before the program quits.
+TEST_F(MatchTrackerTest, TheRecordedPostsKeepTheFinalScore) {
+    auto text = qivo::testing::read_file(std::filesystem::path(QIVO_SOURCE_DIR) / "tests" / "game" / "data" /
+                                         "gsi_sequence.json");
+    ASSERT_TRUE(text);
+    const json recorded = json::parse(*text);
+    for (const bool final_score_sent : {true, false}) {
+        SCOPED_TRACE(final_score_sent ? "the final score's post" : "no post after the first gameover");
+        exec("DELETE FROM matches");
+        json state = json::object();
+        auto post_as_the_link_merges = [&](json p) {
+            // A spectated player's block does not replace the user's own.
+            if (p["player"].value("steamid", "") != p["provider"].value("steamid", "")) p.erase("player");
+            p.erase("previously");
+            p.erase("added");
+            game::merge_json_deep(state, p);
+            follow(state);
+        };
+        for (const json& p : recorded) post_as_the_link_merges(p);
+        json last = recorded.front();  // the user's own view again at the map's end
+        last["map"]["phase"] = "gameover";
+        last["map"]["round"] = 3;
+        last["map"]["team_ct"]["score"] = 1;
+        last["map"]["team_t"]["score"] = 1;
+        last["round"] = {{"phase", "over"}, {"win_team", "CT"}};
+        post_as_the_link_merges(last);
+        EXPECT_TRUE(rows().empty());
+        if (final_score_sent) {
+            last["map"]["team_ct"]["score"] = 2;
+            post_as_the_link_merges(last);
+            EXPECT_EQ(rows().size(), 1u) << "stored with the final score's post";
+        }
+        tracker_->finish_held(*app_);
+        ASSERT_EQ(rows().size(), 1u);
         const Row r = rows()[0];
         EXPECT_EQ(r.self, 2);
         EXPECT_EQ(r.enemy, 1);
         EXPECT_EQ(r.result, "win");
         EXPECT_EQ(r.rounds, 3);
-        EXPECT_EQ(r.kills, 13);
-        // The page hears of the finished match, or of the next one begun;
-        // the event follows the stored row.
-        const bool next = !c.after.empty() && c.after[0]["map"]["name"] == "de_inferno";
-        json shown;
-        qivo::testing::eventually([&] {
-            shown = recording();
-            return shown.value("finished", true) == !next && (next || shown["matchId"].is_number());
-        });
-        EXPECT_EQ(shown.value("finished", true), !next) << shown;
-        if (!next) {
-            EXPECT_TRUE(shown["matchId"].is_number()) << shown;
-        }
-        // Nothing more is stored, whatever comes later.
-        clock_.advance(kScoreSettleWait * 2);
-        follow(post("gameover", 3, 2, 1, {{"phase", "over"}}));
-        EXPECT_EQ(rows().size(), 1u);
+        follow(next_map());  // the next recorded match begins afresh
     }
 }
 
@@ -157,6 +236,50 @@ TEST_F(MatchTrackerTest, AMatchFinishedByHandIsNotStoredAgain) {
     const json shown = recording();
     EXPECT_EQ(shown["finished"], true) << shown;
     EXPECT_TRUE(shown["matchId"].is_null()) << shown;
+}
+
+// Figures no match can hold, from the game's posts, are held to their bounds
+// before anything is stored: the match is kept, and the next finish and the
+// session's summary still add up.
+TEST_F(MatchTrackerTest, ImpossibleFiguresFromThePostsAreHeldToWhatAMatchCanHold) {
+    constexpr auto kHuge = std::numeric_limits<std::int64_t>::max();
+    map_ = std::string(100'000, 'm');
+    auto impossible = [&](json p) {
+        p["player"]["match_stats"] = {{"kills", kHuge}, {"deaths", -1}, {"assists", kHuge}, {"mvps", -5}, {"score", kHuge}};
+        p["player"]["state"]["round_totaldmg"] = kHuge;
+        return p;
+    };
+    follow(impossible(post("warmup", 0, 0, 0)));
+    follow(impossible(post("live", 1, 1, 0, {{"phase", "over"}, {"win_team", "CT"}})));
+    follow(impossible(post("gameover", 2, 1, 0, {{"phase", "over"}, {"win_team", "CT"}})));
+    follow(impossible(post("gameover", 2, 2, 0, {{"phase", "over"}, {"win_team", "CT"}})));
+    ASSERT_EQ(rows().size(), 1u) << recording();
+    {
+        auto lock = db_->lock();
+        auto stmt = lock->prepare("SELECT length(map), kills, deaths, assists, mvps, score, total_dmg FROM matches");
+        ASSERT_TRUE(stmt && stmt->step().value_or(false));
+        const SqliteRow r = stmt->row();
+        EXPECT_EQ(r.int64(0).value_or(-1), static_cast<std::int64_t>(kMaxMapNameBytes));
+        EXPECT_EQ(r.int64(1).value_or(-1), kMaxPlayerCount);
+        EXPECT_EQ(r.int64(2).value_or(-1), 0);
+        EXPECT_EQ(r.int64(3).value_or(-1), kMaxPlayerCount);
+        EXPECT_EQ(r.int64(4).value_or(-1), 0);
+        EXPECT_EQ(r.int64(5).value_or(-1), kMaxPlayerScore);
+        EXPECT_EQ(r.int64(6).value_or(-1), 2 * kMaxRoundDamage);
+    }
+
+    // The next match is stored and its finish answers with the session.
+    map_ = "de_inferno";
+    play();
+    follow(post("gameover", 3, 2, 1, {{"phase", "over"}, {"win_team", "CT"}}));
+    ASSERT_EQ(rows().size(), 2u);
+    const json shown = recording();
+    EXPECT_TRUE(shown["failure"].is_null()) << shown;
+    auto session = stats_get_session(*db_, *recorder_, std::nullopt, clock_);
+    ASSERT_TRUE(session) << session.error();
+    ASSERT_TRUE(*session);
+    EXPECT_EQ((*session)->matches, 2);
+    EXPECT_EQ((*session)->kills, kMaxPlayerCount + 13);
 }
 
 }  // namespace

@@ -67,6 +67,41 @@ TEST_F(StatsDbTest, SummaryFiguresFromTheSums) {
     }
 }
 
+// Rows stored before their figures were checked (a kill count no match can
+// hold, a real number, a text) are left out of the totals and counted apart;
+// the session's and the whole history's summaries still answer.
+TEST_F(StatsDbTest, SummaryLeavesOutRowsNoMatchCanHold) {
+    constexpr auto kHuge = std::numeric_limits<std::int64_t>::max();
+    const auto session = add_session(10);
+    add_match({.result = "win", .kills = 20, .deaths = 10, .session_id = session});
+    add_match({.result = "win", .kills = kHuge, .session_id = session});
+    add_match({.result = "loss", .kills = 5, .total_dmg = kHuge, .session_id = session});
+    add_match({.result = "loss", .kills = 5, .deaths = -1, .session_id = session});
+    const std::int64_t real_one = add_match({.result = "loss", .kills = 5, .session_id = session});
+    exec("UPDATE matches SET kills = 2.5 WHERE id = " + std::to_string(real_one));
+    const std::int64_t text_one = add_match({.result = "loss", .kills = 5, .session_id = session});
+    exec("UPDATE matches SET assists = 'many' WHERE id = " + std::to_string(text_one));
+    add_match({.result = "tie", .kills = 3, .deaths = 2});  // another session's, in range
+
+    for (const std::optional<std::int64_t> which : {std::optional<std::int64_t>(session), std::optional<std::int64_t>()}) {
+        SCOPED_TRACE(which ? "the session" : "every match");
+        auto s = summary_of(db(), which);
+        ASSERT_TRUE(s) << s.error();
+        EXPECT_EQ(s->left_out, 5);
+        EXPECT_EQ(s->matches, which ? 1 : 2);
+        EXPECT_EQ(s->wins, 1);
+        EXPECT_EQ(s->losses, 0);
+        EXPECT_EQ(s->kills, which ? 20 : 23);
+        EXPECT_EQ(s->deaths, which ? 10 : 12);
+        EXPECT_EQ(s->recent_results.size(), which ? 6u : 7u) << "the recent list still shows every match";
+    }
+    // Every row in range: nothing is said.
+    exec("DELETE FROM matches WHERE kills != 20");
+    auto s = summary_of(db(), session);
+    ASSERT_TRUE(s) << s.error();
+    EXPECT_FALSE(s->left_out);
+}
+
 TEST_F(StatsDbTest, SummaryCountsResultsAndTakesStartAndNetFromTheSession) {
     const auto session = add_session(500, 900, 7);
     for (const char* result : {"win", "win", "loss", "tie", "Loss", "abandoned"})

@@ -2183,6 +2183,7 @@ export type SessionSummary = {
   netResult: number;
   recentResults: string[]; // oldest first
   recentMatches: RecentMatch[]; // oldest first
+  leftOut?: number;
 };
 
 /** src/lens/lens_setup.hpp */

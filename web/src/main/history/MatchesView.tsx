@@ -148,6 +148,8 @@ function Summary(props: { title: string; id: string; of: Resource<SessionSummary
             ["Net", (s.netResult > 0 ? "+" : "") + s.netResult],
             ["Since", formatDateTime(s.startedAt)],
           ]} />
+          {s.leftOut ? <p class="detail left-out">{s.leftOut === 1 ? "One stored match holds figures no match can hold; it is left out of these totals."
+            : s.leftOut + " stored matches hold figures no match can hold; they are left out of these totals."}</p> : null}
         </>
       ) : <p class="detail">{props.empty}</p>}</Loaded>
     </Section>

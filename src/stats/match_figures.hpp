@@ -1,0 +1,62 @@
+#pragma once
+// What one match can hold: the bounds every figure of a finished match is
+// checked against before it is stored, whether it comes from the game's
+// posts (held to the bound, with one line in the diagnostics) or from a
+// command (refused with a sentence that says which figure and why).
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace qivo::stats {
+
+struct FinalizeArgs;
+
+// The player's own counts of one match (kills, deaths, assists, MVPs): far
+// above any match the game plays, deathmatch and overtime included.
+inline constexpr std::int64_t kMaxPlayerCount = 10'000;
+// The scoreboard score of one match (a team kill takes points away).
+inline constexpr std::int64_t kMinPlayerScore = -100'000;
+inline constexpr std::int64_t kMaxPlayerScore = 1'000'000;
+// Rounds won by one team.
+inline constexpr std::int64_t kMaxTeamScore = 1'000;
+// The player's damage and head-shot kills in one round.
+inline constexpr std::int64_t kMaxRoundDamage = 10'000;
+inline constexpr std::int64_t kMaxRoundHeadshots = 100;
+// The round counters a match row keeps (unsigned 32-bit at most).
+inline constexpr std::int64_t kMaxRoundCounter = std::numeric_limits<std::uint32_t>::max();
+// A map's and a mode's name, in bytes.
+inline constexpr std::size_t kMaxMapNameBytes = 128;
+inline constexpr std::size_t kMaxModeBytes = 32;
+// The tilt check's streak and window.
+inline constexpr std::int64_t kMaxTiltFigure = 1'000;
+
+// The SQL condition a stored match row meets when every figure a summary
+// adds up is within what a match can hold.
+std::string_view figures_in_range_sql();
+
+// A map or mode name as a command gives it: refused when it is longer than
+// `max_bytes`, not UTF-8 or holds a control character. `what` names it in
+// the error ("map").
+Status check_name(std::string_view what, std::string_view name, std::size_t max_bytes);
+
+// A name from the game's posts held to the same form: control characters
+// left out, cut to `max_bytes` without cutting a character in two. Sets
+// `changed` when it differs from what the post held.
+std::string bounded_name(std::string_view name, std::size_t max_bytes, bool& changed);
+
+// The final figures a command hands over: every one within its bound, the
+// result one of "win", "loss" or "tie", the names in form.
+Status check_finalize_args(const FinalizeArgs& args);
+
+// The final figures read from the game's posts, each held to its bound.
+// Returns what was changed ("kills 9223372036854775807 → 10000, ..."), or
+// nothing when every figure was in range.
+std::string clamp_post_figures(FinalizeArgs& args);
+
+// One round's figures as a command hands them over.
+Status check_round_figures(std::int64_t round_dmg, std::int64_t round_hs);
+
+}  // namespace qivo::stats
