@@ -22,7 +22,7 @@ void bind_live_scout_commands(app::Dispatcher& d) {
     d.bind("live_scout_set_config", [](app::CallContext& c) -> app::Reply {
         auto state = c.state<LiveScoutState>();
         if (!state) return fail(state.error());
-        auto cfg = c.record<LiveScoutCfg>("cfg");
+        auto cfg = c.whole_record<LiveScoutCfg>("cfg");
         if (!cfg) return fail(cfg.error());
         {
             std::lock_guard lock((*state)->cfg_mu);

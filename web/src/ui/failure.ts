@@ -20,6 +20,10 @@
 // - the roster's look-ups: "<service> answered HTTP <status>" and "<service>
 //   sent an answer Qivo cannot read", the service being "Steam Web API",
 //   "Leetify" or "FACEIT";
+// - a save refused because the view sent only part of its record ("`config`
+//   leaves out `proxyUrl`: a save takes the whole record, ..."), and
+//   arguments the program could not read ("the arguments of command `x`
+//   could not be read: ...");
 // - the program's own sentences ("Steam is not running"), which stand.
 import { errorText } from "../errors";
 
@@ -89,6 +93,13 @@ const CODES: Record<string, string> = {
 
 // First match wins: the specific services' answers before the general statuses.
 const RULES: Rule[] = [
+  // The program refused what the view sent: its own wording, before any status or kind in it is matched.
+  { test: /`[^`]+` leaves out `[^`]+`.*a save takes the whole record/,
+    say: () => "Nothing was saved: the view sent only part of these settings, and saving that would have reset the rest. " +
+      "Close and reopen the view, then make the change again." },
+  { test: /^the arguments of command `[^`]+` could not be read/,
+    say: () => "Qivo could not read what this view sent, so nothing was done. Close and reopen the view and try again; " +
+      "if it keeps failing, update Qivo." },
   { test: /^(Steam Web API|Leetify|FACEIT) answered HTTP (\d{3})/, say: (m, raw) => lookupRefused(m[1]!, Number(m[2]), raw) },
   { test: /^(Steam Web API|Leetify|FACEIT) sent an answer Qivo cannot read/,
     say: (m) => (m[1] === "Steam Web API" ? "Steam" : m[1]) + " sent an answer Qivo cannot read. Qivo asks again later; if it keeps failing, update Qivo." },
