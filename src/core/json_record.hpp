@@ -169,7 +169,7 @@ inline std::string struct_length_text(std::string_view name, std::size_t n) {
 // Reads `value` into the field's member of `out`.
 template <class R, class M>
 Status read_member(R& out, const FieldDecl<R, M>& f, JsonView value) {
-    auto r = read_member_at(key_step(f.key), [&] { return JsonCodec<M>::read(value); });
+    auto r = read_key_at(f.key, [&] { return JsonCodec<M>::read(value); });
     if (!r) return fail(std::move(r.error()));
     out.*(f.member) = std::move(*r);
     return {};
