@@ -10,7 +10,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/json_parse.hpp"
 #include "core/json_read.hpp"
 #include "core/panic.hpp"
 
@@ -66,10 +65,16 @@ void run_call(App& app, const Handlers& handlers, const CommandSpec& spec, platf
     CallContext ctx(app, spec, call.window);
     ctx.set_responder(&responder);
 
-    // Arguments that are not a JSON object hold no keys.
+    // Arguments that are not a JSON object hold no keys; text that is not
+    // JSON is said to be so, where its reading stopped.
     json args;
     if (!spec.args.empty() && !call.raw_body) {
-        if (auto parsed = parse_json(call.args_json)) args = std::move(*parsed);
+        auto parsed = platform::read_call_args(call);
+        if (!parsed) {
+            responder.answer(platform::CommandAnswer::failure(parsed.error()));
+            return;
+        }
+        args = std::move(*parsed);
     }
 
     for (std::size_t i = 0; i < spec.args.size(); ++i) {
@@ -91,9 +96,11 @@ void run_call(App& app, const Handlers& handlers, const CommandSpec& spec, platf
                 a.key, "command " + std::string(spec.name) + " missing required key " + std::string(a.key))));
             return;
         }
+        JsonFailurePath where;
         auto decoded = decode_primitive(*value, a.type);
         if (!decoded) {
-            responder.answer(platform::CommandAnswer::failure(ctx.invalid_args_text(a.key, decoded.error())));
+            responder.answer(
+                platform::CommandAnswer::failure(ctx.invalid_args_text(a.key, where.named(a.key, decoded.error()))));
             return;
         }
         ctx.set(i, std::move(*decoded));
@@ -200,6 +207,16 @@ std::string CallContext::invalid_args_text(std::string_view key, std::string_vie
 std::string CallContext::state_missing_text(const std::type_info& type) const {
     return "state `" + short_type_name(type) + "` is not registered (needed by command " + std::string(spec_.name) +
            ")";
+}
+
+std::string incomplete_record_text(std::string_view path, const std::vector<std::string_view>& absent) {
+    std::string text = "`" + std::string(path) + "` leaves out ";
+    for (std::size_t i = 0; i < absent.size(); ++i) {
+        if (i) text += ", ";
+        text += "`" + std::string(absent[i]) + "`";
+    }
+    text += ": a save takes the whole record, as the settings view sends it, so nothing was changed";
+    return text;
 }
 
 // --- Dispatcher ---------------------------------------------------------------

@@ -99,6 +99,9 @@ private:
     std::shared_ptr<State> state_;
 };
 
+// "`<path>` leaves out `a`, `b`: ..." (the reason of whole_record's refusal).
+std::string incomplete_record_text(std::string_view path, const std::vector<std::string_view>& absent);
+
 // What a handler gets: its decoded front-end arguments, looked up by key,
 // and the context parameters. Asking for a key the command does not have, or
 // with a type other than the table's, is a programming error: it throws, and
@@ -141,10 +144,13 @@ public:
     // A record argument (any type with a JSON codec) read by its reader. A
     // reading failure comes back as the dispatcher's argument failure text.
     // The argument must be there: an absent optional one throws.
+    // A failure inside the record names the member it met
+    // ("`args.amount`: invalid type: null, expected i64").
     template <class T>
     Result<T> record(std::string_view key) const {
+        JsonFailurePath where;
         Result<T> r = read_json<T>(JsonView(json(key)));
-        if (!r) return fail(invalid_args_text(key, r.error()));
+        if (!r) return fail(invalid_args_text(key, where.named(key, r.error())));
         return r;
     }
     // An optional record argument: none when its key was missing or null.
@@ -154,6 +160,27 @@ public:
         Result<T> r = record<T>(key);
         if (!r) return fail(std::move(r.error()));
         return std::optional<T>(std::move(*r));
+    }
+
+    // A record argument as a save command takes it: whole. Read by its
+    // reader, then refused, naming them, when it leaves out members that the
+    // record's writer always writes (and the window so always sends back),
+    // so that a view that lost its draft can never put defaults in place of
+    // the user's settings. Nothing has changed when it fails.
+    template <JsonRecord R>
+    Result<R> whole_record(std::string_view key) const {
+        Result<R> r = record<R>(key);
+        if (!r) return r;
+        if (auto whole = require_whole<R>(key, JsonView(json(key)), key); !whole) return fail(std::move(whole.error()));
+        return r;
+    }
+    // The same check for the record R found at `path` inside the argument
+    // `key` (the document inside a save's argument record).
+    template <JsonRecord R>
+    Status require_whole(std::string_view key, JsonView value, std::string_view path) const {
+        const auto absent = absent_record_keys<R>(value);
+        if (absent.empty()) return {};
+        return fail(invalid_args_text(key, incomplete_record_text(path, absent)));
     }
 
     // A registered shared state by type; a failure text naming the state and

@@ -276,7 +276,7 @@ ConnectionTestReport network_test_connections() { return test_connections(probe_
 void bind_network_commands(Dispatcher& d) {
     d.bind("network_get_config", [](CallContext&) -> Reply { return Answer::value(network_get_config()); });
     d.bind("network_set_config", [](CallContext& c) -> Reply {
-        auto config = c.record<NetworkConfig>("config");
+        auto config = c.whole_record<NetworkConfig>("config");
         if (!config) return fail(config.error());
         return to_reply(network_set_config(c.app(), std::move(*config)));
     });

@@ -95,30 +95,11 @@ std::string name_list(const std::vector<std::string>& names) {
 
 void sleep_settle(App& app) { app.clock().sleep_for(kSettleStep, std::stop_token{}); }
 
-// The settings paths whose values the features store sealed, each sealed
-// with its own path as associated data (the same form their writers make).
-constexpr std::string_view kSealedPaths[] = {
-    "streaming.twitchStreamer.accessToken",
-    "streaming.twitchStreamer.refreshToken",
-    "streaming.twitchBot.accessToken",
-    "streaming.twitchBot.refreshToken",
-    "streaming.kick.accessToken",
-    "streaming.kick.refreshToken",
-    "streaming.discordWebhook",
-    "streaming.telegram.secret",
-    "streaming.hubRelaySecret",
-    "obsWs.password",
-    "network.proxyPassword",
-    "streamingConfig.giphy.apiKey",
-    "steam.apiKey",
-    "integrations.matchAuthCode",
-};
-
 // Seals, in a document the guard is about to write, every secret still
 // plain (a file from before sealing keeps them so until its feature writes
 // again), so that no copy the guard makes holds one in the clear. A secret
 // that cannot be sealed is left out of the copy, with one line naming it.
-void seal_plain_secrets(json& doc) {
+void seal_copy_secrets(json& doc) {
     // The proxy password of a network record from before sealing is inside
     // its URL: the record is stored again as its writer stores it.
     if (auto network = doc.find("network"); network != doc.end() && network->is_object()) {
@@ -135,29 +116,9 @@ void seal_plain_secrets(json& doc) {
             }
         }
     }
-    std::shared_ptr<platform::SecretSealer> sealer;
-    for (std::string_view path : kSealedPaths) {
-        json* parent = &doc;
-        std::string_view rest = path;
-        for (auto dot = rest.find('.'); parent && dot != std::string_view::npos; dot = rest.find('.')) {
-            auto it = parent->is_object() ? parent->find(rest.substr(0, dot)) : parent->end();
-            parent = it == parent->end() ? nullptr : &*it;
-            rest.remove_prefix(dot + 1);
-        }
-        if (!parent || !parent->is_object()) continue;
-        auto value = parent->find(rest);
-        if (value == parent->end() || !value->is_string()) continue;
-        const auto& text = value->get_ref<const std::string&>();
-        if (text.empty() || platform::is_sealed(text)) continue;
-        if (!sealer) sealer = platform::secret_sealer();
-        if (auto sealed = sealer->seal(text, path)) {
-            *value = std::move(*sealed);
-        } else {
-            parent->erase(value);
-            diag(kArea, "the plain value of " + std::string(path) + " could not be sealed (" + sealed.error() +
-                            ") and is left out of the copy");
-        }
-    }
+    for (const auto& unsealed : platform::seal_plain_secrets(doc))
+        diag(kArea, "the plain value of " + unsealed.path + " could not be sealed (" + unsealed.reason +
+                        ") and is left out of the copy");
 }
 
 }  // namespace
@@ -221,7 +182,7 @@ void recover_settings_store(App& app) {
                 refilled.push_back(it.key());
             }
             if (!refilled.empty()) {
-                seal_plain_secrets(chosen);
+                seal_copy_secrets(chosen);
                 if (auto st = write_json_atomically(paths->primary, chosen); !st) {
                     diag(kArea, "key-restore write failed: " + st.error());
                 } else {
@@ -238,7 +199,7 @@ void recover_settings_store(App& app) {
                 return;
             }
         }
-        seal_plain_secrets(*backup);
+        seal_copy_secrets(*backup);
         if (auto st = write_json_atomically(paths->primary, *backup); !st) {
             diag(kArea, "restore from backup failed: " + st.error());
             return;
@@ -253,7 +214,7 @@ void recover_settings_store(App& app) {
     }
 
     if (!chosen.empty()) {
-        seal_plain_secrets(chosen);
+        seal_copy_secrets(chosen);
         if (auto st = write_json_atomically(paths->backup, chosen); !st)
             diag(kArea, "backup seed/refresh failed: " + st.error());
     }
@@ -273,7 +234,7 @@ void refresh_store_backup(App& app) {
             return;
         }
     }
-    seal_plain_secrets(*primary);
+    seal_copy_secrets(*primary);
     if (auto st = write_json_atomically(paths->backup, *primary); !st)
         diag(kArea, "backup refresh failed: " + st.error());
 }

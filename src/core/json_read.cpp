@@ -44,6 +44,51 @@ void append_quoted(std::string& out, std::string_view s) {
 
 }  // namespace
 
+// --- where a reading failed ---------------------------------------------------
+
+namespace {
+thread_local JsonFailurePath* current_failure_path = nullptr;
+
+bool plain_name(std::string_view key) {
+    if (key.empty() || key.size() > 64) return false;
+    for (char c : key)
+        if (!(c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    return !(key[0] >= '0' && key[0] <= '9');
+}
+}  // namespace
+
+JsonFailurePath::JsonFailurePath() noexcept : previous_(current_failure_path) { current_failure_path = this; }
+
+JsonFailurePath::~JsonFailurePath() { current_failure_path = previous_; }
+
+std::string JsonFailurePath::named(std::string_view root, std::string_view reason) const {
+    if (steps.empty()) return std::string(reason);
+    std::string out = "`";
+    out += root;
+    for (const Step& step : steps) {
+        if (step.is_index) {
+            out += '[' + std::to_string(step.index) + ']';
+        } else if (plain_name(step.key)) {
+            out += '.';
+            out += step.key;
+        } else {
+            // Other keys quoted, and a long one cut.
+            out += '[';
+            const std::string_view key = std::string_view(step.key).substr(0, 64);
+            append_quoted(out, key);
+            if (key.size() < step.key.size()) out.insert(out.size() - 1, "\u2026");
+            out += ']';
+        }
+    }
+    out += "`: ";
+    out += reason;
+    return out;
+}
+
+namespace detail {
+JsonFailurePath* json_failure_path() noexcept { return current_failure_path; }
+}  // namespace detail
+
 std::string describe_json(JsonView value) {
     switch (value.kind()) {
         case JsonKind::null: return "null";

@@ -92,6 +92,66 @@ Result<std::uint64_t> read_unsigned_in(JsonView value, std::uint64_t max, std::s
 // object.
 Result<std::size_t> read_enum_index(JsonView value, std::span<const std::string_view> names);
 
+// -------------------------------------------------- where a reading failed
+
+// While one is alive on a thread, the readers of records, lists, pairs and
+// maps on that thread note the way to the member they were reading when it
+// failed, so that the caller can name the member in its failure text
+// ("`args.commands.list[0].price`: invalid value: integer `-1`, expected
+// u32"). Without one they note nothing, and no reader's own text changes.
+class JsonFailurePath {
+public:
+    JsonFailurePath() noexcept;
+    ~JsonFailurePath();
+    JsonFailurePath(const JsonFailurePath&) = delete;
+    JsonFailurePath& operator=(const JsonFailurePath&) = delete;
+
+    // `reason` as it stands when the failure was the value itself, else
+    // "`<root>.a[2].b`: <reason>".
+    std::string named(std::string_view root, std::string_view reason) const;
+
+    // Used by the readers: the member being read, as a key or an index.
+    struct Step {
+        std::string key;
+        std::size_t index = 0;
+        bool is_index = false;
+    };
+    std::vector<Step> steps;
+
+private:
+    JsonFailurePath* previous_;
+};
+
+namespace detail {
+
+// The thread's failure path, or none.
+JsonFailurePath* json_failure_path() noexcept;
+
+// Runs `read` (the reading of one member: the key of a record or a map, the
+// index of a list) with the member noted on the thread's failure path: kept
+// when the reading fails, dropped when it succeeds. Nothing is noted, or
+// copied, when the thread has no failure path.
+template <class Read>
+auto read_member_at(std::string_view key, std::size_t index, bool is_index, Read&& read) {
+    JsonFailurePath* path = json_failure_path();
+    if (!path) return read();
+    const std::size_t depth = path->steps.size();
+    path->steps.push_back({std::string(key), index, is_index});
+    auto r = read();
+    if (r) path->steps.resize(depth);
+    return r;
+}
+template <class Read>
+auto read_key_at(std::string_view key, Read&& read) {
+    return read_member_at(key, 0, false, std::forward<Read>(read));
+}
+template <class Read>
+auto read_index_at(std::size_t index, Read&& read) {
+    return read_member_at({}, index, true, std::forward<Read>(read));
+}
+
+}  // namespace detail
+
 // ------------------------------------------------------------------- codecs
 
 template <class T>
@@ -196,7 +256,7 @@ struct JsonCodec<std::vector<T>> {
         const std::size_t n = v.size();
         out.reserve(n);
         for (std::size_t i = 0; i < n; ++i) {
-            auto r = JsonCodec<T>::read(v.element(i));
+            auto r = detail::read_index_at(i, [&] { return JsonCodec<T>::read(v.element(i)); });
             if (!r) return fail(std::move(r.error()));
             out.push_back(std::move(*r));
         }
@@ -218,9 +278,9 @@ struct JsonCodec<std::pair<A, B>> {
         const std::size_t n = v.size();
         if (n < 2) return fail(invalid_length(n, expected));
         if (n > 2) return fail(invalid_length(n, "fewer elements in array"));
-        auto first = JsonCodec<A>::read(v.element(0));
+        auto first = detail::read_index_at(0, [&] { return JsonCodec<A>::read(v.element(0)); });
         if (!first) return fail(std::move(first.error()));
-        auto second = JsonCodec<B>::read(v.element(1));
+        auto second = detail::read_index_at(1, [&] { return JsonCodec<B>::read(v.element(1)); });
         if (!second) return fail(std::move(second.error()));
         return std::pair<A, B>(std::move(*first), std::move(*second));
     }
@@ -238,7 +298,7 @@ struct JsonCodec<std::map<std::string, T>> {
         if (!v.is_object()) return fail(invalid_type(v, "a map"));
         std::map<std::string, T> out;
         Status st = v.for_each_member([&](std::string_view key, JsonView value) -> Status {
-            auto r = JsonCodec<T>::read(value);
+            auto r = detail::read_key_at(key, [&] { return JsonCodec<T>::read(value); });
             if (!r) return fail(std::move(r.error()));
             out.insert_or_assign(std::string(key), std::move(*r));
             return {};

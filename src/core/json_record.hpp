@@ -54,6 +54,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "core/json_parse.hpp"
 #include "core/json_read.hpp"
@@ -168,7 +169,7 @@ inline std::string struct_length_text(std::string_view name, std::size_t n) {
 // Reads `value` into the field's member of `out`.
 template <class R, class M>
 Status read_member(R& out, const FieldDecl<R, M>& f, JsonView value) {
-    auto r = JsonCodec<M>::read(value);
+    auto r = read_key_at(f.key, [&] { return JsonCodec<M>::read(value); });
     if (!r) return fail(std::move(r.error()));
     out.*(f.member) = std::move(*r);
     return {};
@@ -297,8 +298,14 @@ R read_json_lenient(JsonView v) {
     constexpr auto& decl = record_decl_v<R>;
     const R absent{};
     R out{};
+    JsonFailurePath* path = detail::json_failure_path();
+    const std::size_t depth = path ? path->steps.size() : 0;
     const auto take = [&](const auto& f, JsonView value) {
-        if (!detail::read_member(out, f, value)) out.*(f.member) = absent.*(f.member);
+        if (!detail::read_member(out, f, value)) {
+            out.*(f.member) = absent.*(f.member);
+            // Taken care of: not where a later failure happened.
+            if (path) path->steps.resize(depth);
+        }
     };
     if (v.is_object()) {
         (void)v.for_each_member([&](std::string_view key, JsonView value) -> Status {
@@ -316,6 +323,33 @@ R read_json_lenient(JsonView v) {
             if (i < len) take(f, v.element(i));
         });
     }
+    return out;
+}
+
+// The keys of record R that `v` leaves out, in declaration order: in object
+// form each key it does not name, in array form the fields past its end.
+// Fields written only when they hold something (omitted_if_none) never
+// count; a value of another type leaves none out (its reader refuses it).
+template <JsonRecord R>
+std::vector<std::string_view> absent_record_keys(JsonView v) {
+    std::vector<std::string_view> absent;
+    const std::size_t len = v.is_array() ? v.size() : 0;
+    detail::for_each_field(record_decl_v<R>, [&](const auto& f, std::size_t i) {
+        if (f.omit_if_none) return;
+        if (v.is_object() ? !v.find(f.key) : (v.is_array() && i >= len)) absent.push_back(f.key);
+    });
+    return absent;
+}
+
+// The value of the field `key` of record R in `v`, in object or array form;
+// none when `v` does not hold it.
+template <JsonRecord R>
+std::optional<JsonView> record_field_value(JsonView v, std::string_view key) {
+    if (v.is_object()) return v.find(key);
+    std::optional<JsonView> out;
+    detail::for_each_field(record_decl_v<R>, [&](const auto& f, std::size_t i) {
+        if (f.key == key && v.is_array() && i < v.size()) out = v.element(i);
+    });
     return out;
 }
 

@@ -1,5 +1,9 @@
 #include "platform/settings_store.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -64,7 +68,113 @@ bool plain_file_name(std::string_view name) {
            name.find('\0') == std::string_view::npos;
 }
 
+// How deep `value` nests arrays and objects (a scalar is 0), counted without
+// recursion and no further than `limit` + 1.
+std::size_t nesting_depth(const json& value, std::size_t limit) {
+    std::size_t deepest = 0;
+    std::vector<std::pair<const json*, std::size_t>> open{{&value, 0}};
+    while (!open.empty()) {
+        auto [v, depth] = open.back();
+        open.pop_back();
+        if (!v->is_structured()) continue;
+        deepest = std::max(deepest, depth + 1);
+        if (deepest > limit) break;
+        for (const auto& child : *v) open.emplace_back(&child, depth + 1);
+    }
+    return deepest;
+}
+
+// The bytes the key and its value take in the file: two-space pretty JSON,
+// every line of the value indented once more under its key.
+std::size_t stored_bytes(std::string_view key, const json& value) {
+    const std::string text = value.dump(2, ' ', false, json::error_handler_t::replace);
+    const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    return key.size() + 8 + text.size() + 2 * lines;
+}
+
+std::string megabytes(std::size_t bytes) { return fmt::format("{:.1f} MB", static_cast<double>(bytes) / 1e6); }
+
+std::string not_stored(std::string_view key) { return "The value for \"" + std::string(key) + "\" was not stored: "; }
+
+// The value's own bounds: its depth and its size in the file.
+Status check_stored_value(std::string_view key, const json& value) {
+    if (nesting_depth(value, kMaxStoredValueDepth) > kMaxStoredValueDepth)
+        return fail(not_stored(key) + "it is nested more than " + std::to_string(kMaxStoredValueDepth) +
+                    " levels deep, the most a setting may be.");
+    if (const auto bytes = stored_bytes(key, value); bytes > kMaxStoredValueBytes)
+        return fail(not_stored(key) + "it would take " + megabytes(bytes) +
+                    " in the settings file, and one setting may take at most " + megabytes(kMaxStoredValueBytes) + ".");
+    return {};
+}
+
 }  // namespace
+
+Status check_settings_key(std::string_view key) {
+    const auto allowed = [](unsigned char c) {
+        return std::isalnum(c) || c == '_' || c == '-' || c == '.' || c == ':';
+    };
+    std::string why;
+    if (key.empty())
+        why = "this one is empty";
+    else if (key.size() > kMaxSettingsKeyBytes)
+        why = "this one has " + std::to_string(key.size()) + " characters";
+    else if (!std::all_of(key.begin(), key.end(), [&](char c) { return allowed(static_cast<unsigned char>(c)); }))
+        why = "this one holds other characters";
+    if (why.empty()) return {};
+    return fail("The settings key was refused: a key is 1 to " + std::to_string(kMaxSettingsKeyBytes) +
+                " letters, digits, \"_\", \"-\", \".\" or \":\", and " + why + ".");
+}
+
+std::span<const std::string_view> sealed_setting_paths() {
+    static constexpr std::string_view paths[] = {
+        "streaming.twitchStreamer.accessToken",
+        "streaming.twitchStreamer.refreshToken",
+        "streaming.twitchBot.accessToken",
+        "streaming.twitchBot.refreshToken",
+        "streaming.kick.accessToken",
+        "streaming.kick.refreshToken",
+        "streaming.discordWebhook",
+        "streaming.telegram.secret",
+        "streaming.hubRelaySecret",
+        "obsWs.password",
+        "network.proxyPassword",
+        "streamingConfig.giphy.apiKey",
+        "steam.apiKey",
+        "integrations.matchAuthCode",
+    };
+    return paths;
+}
+
+std::vector<UnsealedSecret> seal_plain_secrets(json& value, std::string_view key) {
+    std::vector<UnsealedSecret> unsealed;
+    std::shared_ptr<SecretSealer> sealer;
+    for (std::string_view path : sealed_setting_paths()) {
+        std::string_view rest = path;
+        if (!key.empty()) {
+            if (!rest.starts_with(key) || rest.size() <= key.size() || rest[key.size()] != '.') continue;
+            rest.remove_prefix(key.size() + 1);
+        }
+        json* parent = &value;
+        for (auto dot = rest.find('.'); parent && dot != std::string_view::npos; dot = rest.find('.')) {
+            auto it = parent->is_object() ? parent->find(rest.substr(0, dot)) : parent->end();
+            parent = it == parent->end() ? nullptr : &*it;
+            rest.remove_prefix(dot + 1);
+        }
+        if (!parent || !parent->is_object()) continue;
+        auto member = parent->find(rest);
+        if (member == parent->end() || !member->is_string()) continue;
+        const auto& text = member->get_ref<const std::string&>();
+        if (text.empty() || is_sealed(text)) continue;
+        if (!sealer) sealer = secret_sealer();
+        if (auto sealed = sealer->seal(text, path)) {
+            *member = std::move(*sealed);
+        } else {
+            parent->erase(member);
+            unsealed.push_back({std::string(path), sealed.error()});
+        }
+    }
+    return unsealed;
+}
 
 struct SettingsStore::Impl {
     std::filesystem::path path;
@@ -148,9 +258,23 @@ void SettingsStore::set(std::string_view key, json value) {
 }
 
 Status SettingsStore::set_text(std::string_view key, std::string_view value_json) {
+    return set_text(key, value_json, [](json&) -> Status { return {}; });
+}
+
+Status SettingsStore::set_text(std::string_view key, std::string_view value_json,
+                               FunctionRef<Status(json&)> prepare) {
     auto parsed = parse_noting_repeats(value_json, /*per_member=*/false);
     if (!parsed) return fail("the value is not valid JSON");
+    if (auto st = check_stored_value(key, parsed->value); !st) return st;
+    if (auto st = prepare(parsed->value); !st) return st;
     std::lock_guard lock(impl_->mu);
+    // The file as it would be: every other key as written, and this one.
+    std::size_t file_bytes = stored_bytes(key, parsed->value);
+    for (auto it = impl_->data.begin(); it != impl_->data.end(); ++it)
+        if (it.key() != key) file_bytes += stored_bytes(it.key(), it.value());
+    if (file_bytes > kMaxSettingsFileBytes)
+        return fail(not_stored(key) + "the settings file would grow to " + megabytes(file_bytes) +
+                    ", and it may hold at most " + megabytes(kMaxSettingsFileBytes) + ".");
     impl_->data[std::string(key)] = std::move(parsed->value);
     if (auto it = parsed->repeats.find(""); it != parsed->repeats.end()) {
         impl_->repeats.insert_or_assign(std::string(key), it->second);
@@ -267,6 +391,7 @@ Status save_settings_key(const Shell& shell, std::string_view key, json value) {
 }
 
 Result<std::optional<std::string>> store_command_get(const Shell& shell, std::string_view key) {
+    if (auto st = check_settings_key(key); !st) return fail(st.error());
     auto store = program_store(shell);
     if (!store) return fail(store.error());
     auto value = (*store)->get(key);
@@ -276,46 +401,20 @@ Result<std::optional<std::string>> store_command_get(const Shell& shell, std::st
     return std::optional<std::string>(value->dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
-// The member of the front end's record under `key` that holds a secret.
-static std::optional<std::string_view> front_end_secret_member(std::string_view key) {
-    if (key == "steam") return std::string_view("apiKey");
-    if (key == "integrations") return std::string_view("matchAuthCode");
-    return std::nullopt;
-}
-
-// The value to keep for the front end's record under `key`: its secret
-// member sealed when it is plain.
-static Result<std::string> seal_front_end_secret(std::string_view key, std::string_view value_json) {
-    const auto member = front_end_secret_member(key);
-    if (!member) return std::string(value_json);
-    // A record that names the member twice does not read; it is kept as
-    // given so that its readers see the repeat.
-    const std::string quoted = "\"" + std::string(*member) + "\"";
-    const auto first = value_json.find(quoted);
-    if (first == std::string_view::npos || value_json.find(quoted, first + 1) != std::string_view::npos)
-        return std::string(value_json);
-    json value = json::parse(value_json, nullptr, false);
-    if (!value.is_object()) return std::string(value_json);
-    auto it = value.find(*member);
-    if (it == value.end() || !it->is_string()) return std::string(value_json);
-    const auto& text = it->get_ref<const std::string&>();
-    if (text.empty() || is_sealed(text)) return std::string(value_json);
-    const std::string path = std::string(key) + "." + std::string(*member);
-    auto sealed = secret_sealer()->seal(text, path);
-    if (!sealed) return fail("The " + path + " value could not be sealed, so it was not saved: " + sealed.error());
-    *it = std::move(*sealed);
-    return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
 Status store_command_set(const Shell& shell, std::string_view key, std::string_view value_json) {
+    if (auto st = check_settings_key(key); !st) return st;
     auto store = program_store(shell);
     if (!store) return fail(store.error());
-    auto kept = seal_front_end_secret(key, value_json);
-    if (!kept) return fail(kept.error());
-    return (*store)->set_text(key, *kept);
+    return (*store)->set_text(key, value_json, [&](json& value) -> Status {
+        auto unsealed = seal_plain_secrets(value, key);
+        if (unsealed.empty()) return {};
+        return fail("The " + unsealed.front().path + " value could not be sealed, so it was not saved: " +
+                    unsealed.front().reason);
+    });
 }
 
 Result<bool> store_command_delete(const Shell& shell, std::string_view key) {
+    if (auto st = check_settings_key(key); !st) return fail(st.error());
     auto store = program_store(shell);
     if (!store) return fail(store.error());
     return (*store)->remove(key);
@@ -364,7 +463,12 @@ Result<std::string> run_store_command(const Shell& shell, StoreCommand command, 
         if (auto saved = store_command_save(shell); !saved) return fail(saved.error());
         return std::string("null");
     }
-    const json args = call.raw_body ? json() : json::parse(call.args_json, nullptr, false);
+    json args;
+    if (!call.raw_body) {
+        auto parsed = read_call_args(call);
+        if (!parsed) return fail(parsed.error());
+        args = std::move(*parsed);
+    }
     auto key = store_arg(call, args, "key");
     if (!key) return fail(key.error());
     const std::string& name = (*key)->get_ref<const std::string&>();
@@ -377,6 +481,9 @@ Result<std::string> run_store_command(const Shell& shell, StoreCommand command, 
         case StoreCommand::set: {
             auto value = store_arg(call, args, "value");
             if (!value) return fail(value.error());
+            // Bounded before it is written out again as text.
+            if (auto st = check_settings_key(name); !st) return fail(st.error());
+            if (auto st = check_stored_value(name, **value); !st) return fail(st.error());
             auto set = store_command_set(shell, name, (*value)->dump(-1, ' ', false, json::error_handler_t::replace));
             if (!set) return fail(set.error());
             return std::string("null");

@@ -11,15 +11,18 @@
 // repeated_member() for them.
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <system_error>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/function_ref.hpp"
 #include "core/result.hpp"
 
 namespace qivo::platform {
@@ -29,6 +32,37 @@ struct CommandCall;
 
 // The program's one settings file.
 inline constexpr std::string_view kSettingsFileName = "qivo.json";
+
+// What the front end may store through its store commands (the program's
+// own writers are bounded by their records). Far above anything the program
+// keeps: its largest values (a streaming configuration of hundreds of rules
+// and commands, the lens catalogue's cache) take a few hundred kB, its
+// deepest about ten levels, its keys are short camelCase words.
+inline constexpr std::size_t kMaxSettingsKeyBytes = 128;
+inline constexpr std::size_t kMaxStoredValueDepth = 64;
+// As the value is written in the file (pretty-printed under its key).
+inline constexpr std::size_t kMaxStoredValueBytes = 4'000'000;
+inline constexpr std::size_t kMaxSettingsFileBytes = 32'000'000;
+
+// A key the front end may name: 1 to kMaxSettingsKeyBytes letters, digits,
+// "_", "-", "." or ":"; else a failure that says so (never the key itself).
+Status check_settings_key(std::string_view key);
+
+// The settings paths whose values the program keeps sealed ("steam.apiKey":
+// the member apiKey of the value under the key steam), each sealed with its
+// own path as associated data.
+std::span<const std::string_view> sealed_setting_paths();
+
+struct UnsealedSecret {
+    std::string path;
+    std::string reason;
+};
+// Seals in place every secret of `value` still plain: each member named by
+// a sealed path that holds a non-empty text not sealed yet, whatever else
+// the value holds. `value` is a whole settings document, or, with `key`,
+// the value of that one key. A secret that cannot be sealed is removed from
+// `value` and given back, so that none is ever kept in the clear.
+std::vector<UnsealedSecret> seal_plain_secrets(nlohmann::json& value, std::string_view key = {});
 
 class SettingsStore {
 public:
@@ -48,9 +82,16 @@ public:
     std::optional<nlohmann::json> get(std::string_view key, std::optional<std::string>& repeated_member) const;
     // Replaces the key's value (in memory until save()).
     void set(std::string_view key, nlohmann::json value);
-    // Sets the key from JSON text, noting a key written twice inside it as a
-    // read of the file does; text that is not one JSON value changes nothing.
+    // Sets the key from JSON text, the front end's way in, noting a key
+    // written twice inside it as a read of the file does. Text that is not
+    // one JSON value changes nothing; neither does a value nested deeper than
+    // kMaxStoredValueDepth, one that would take more than
+    // kMaxStoredValueBytes in the file, or one that would make the file
+    // larger than kMaxSettingsFileBytes: each fails saying so.
     Status set_text(std::string_view key, std::string_view value_json);
+    // The same, with `prepare` run on the value read (to seal its secrets)
+    // before it is kept; its failure changes nothing.
+    Status set_text(std::string_view key, std::string_view value_json, FunctionRef<Status(nlohmann::json&)> prepare);
     // Removes the key; whether it was there.
     bool remove(std::string_view key);
     // The keys, in ascending byte order.
@@ -124,9 +165,12 @@ Status save_settings_key(const Shell& shell, std::string_view key, nlohmann::jso
 
 // The key's value as JSON text, or nothing when the key is absent.
 Result<std::optional<std::string>> store_command_get(const Shell& shell, std::string_view key);
-// Sets the key to the value given as JSON text; text that is not one JSON
-// value fails and changes nothing. A key written twice inside the value is
-// noted as it is for a value read from the file.
+// Sets the key to the value given as JSON text (SettingsStore::set_text,
+// with its bounds), its secrets sealed (seal_plain_secrets); text that is not
+// one JSON value fails and changes nothing. A key written twice inside the
+// value is noted as it is for a value read from the file.
+// The three commands that name a key refuse one that check_settings_key
+// refuses.
 Status store_command_set(const Shell& shell, std::string_view key, std::string_view value_json);
 // Removes the key; whether it was there.
 Result<bool> store_command_delete(const Shell& shell, std::string_view key);

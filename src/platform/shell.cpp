@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/fs.hpp"
+#include "core/json_parse.hpp"
 #include "platform/event_listeners.hpp"
 
 namespace qivo::platform {
@@ -81,6 +82,12 @@ void CommandResponder::answer(CommandAnswer answer) {
     } catch (...) {
         // The caller is gone; there is nobody left to tell.
     }
+}
+
+Result<nlohmann::json> read_call_args(const CommandCall& call) {
+    auto args = parse_json(call.args_json);
+    if (!args) return fail("the arguments of command `" + call.name + "` could not be read: " + args.error());
+    return args;
 }
 
 std::string command_not_found_text(std::string_view name) {

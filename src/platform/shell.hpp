@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "core/result.hpp"
 
 namespace qivo::platform {
@@ -194,6 +196,12 @@ struct CommandCall {
     std::string window;
     CommandResponder responder;
 };
+
+// The call's arguments as a JSON value (not necessarily an object: a value
+// of another type holds no keys). Arguments that are not JSON text fail with
+// "the arguments of command `<name>` could not be read: <what the reader met,
+// and where>". Not for a call with a raw body.
+Result<nlohmann::json> read_call_args(const CommandCall& call);
 
 // Takes the call when it knows the name (moving it out and answering it,
 // now or later) and returns true; returns false, leaving the call untouched,

@@ -23,7 +23,7 @@ void bind_live_scout_commands(app::Dispatcher& d) {
     d.bind("live_scout_set_config", [](app::CallContext& c) -> app::Reply {
         auto state = c.state<LiveScoutState>();
         if (!state) return fail(state.error());
-        auto cfg = c.record<LiveScoutCfg>("cfg");
+        auto cfg = c.whole_record<LiveScoutCfg>("cfg");
         if (!cfg) return fail(cfg.error());
         // As the overlay's switch: the strip is not switched on where it
         // could only be drawn as an opaque box over the game.

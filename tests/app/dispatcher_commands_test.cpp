@@ -98,7 +98,7 @@ TEST_F(OwnCommands, TwitchDeviceFlowDecodesItsArgsBeforeAnyRequest) {
     EXPECT_EQ(shell.invoke("streaming_twitch_begin_device_flow", R"({"args":{"identity":"bot"}})").text(),
               bad + "missing field `requestPredictions`");
     EXPECT_EQ(shell.invoke("streaming_twitch_begin_device_flow", R"({"args":["streamer","yes"]})").text(),
-              bad + R"(invalid type: string "yes", expected a boolean)");
+              bad + R"(`args.requestPredictions`: invalid type: string "yes", expected a boolean)");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <tuple>
 
 #include "app/command_table.hpp"
 #include "support/dispatch_fixture.hpp"
@@ -137,11 +138,11 @@ TEST_F(Dispatch, DecodesArgumentsByTheTableTypesWithTheReaderMessages) {
          bad("visible", "set_board_visible", "invalid type: null, expected a boolean")},
         {"deck_companion_set_approved", R"({"ids":[]})", true, "[]"},
         {"deck_companion_set_approved", R"({"ids":["a",true]})", false,
-         bad("ids", "deck_companion_set_approved", "invalid type: boolean `true`, expected a string")},
+         bad("ids", "deck_companion_set_approved", "`ids[1]`: invalid type: boolean `true`, expected a string")},
         {"deck_companion_set_approved", R"({"ids":"a"})", false,
          bad("ids", "deck_companion_set_approved", R"(invalid type: string "a", expected a sequence)")},
         {"match_card_save_png", R"({"bytes":[1,256],"filename":"a"})", false,
-         bad("bytes", "match_card_save_png", "invalid value: integer `256`, expected u8")},
+         bad("bytes", "match_card_save_png", "`bytes[1]`: invalid value: integer `256`, expected u8")},
         {"obs_push_hud", R"({"data":null})", true, "null"},
         {"obs_push_hud", R"({"data":{"b":[1,"x"],"a":true}})", true, R"({"a":true,"b":[1,"x"]})"},
         {"obs_push_hud", "{}", false, bad("data", "obs_push_hud", "command obs_push_hud missing required key data")},
@@ -154,6 +155,46 @@ TEST_F(Dispatch, DecodesArgumentsByTheTableTypesWithTheReaderMessages) {
         EXPECT_EQ(c.ok ? a.json : a.text(), c.answer);
         // A handler never runs when an argument fails.
         EXPECT_EQ(echo.runs[c.command], c.ok ? 1 : 0);
+    }
+}
+
+// Arguments that are not JSON are said to be so, and where their reading
+// stopped, never taken for a call without the first key; a failure inside a
+// record or a list names the member it met.
+TEST_F(Dispatch, SaysWhereTheArgumentsCouldNotBeRead) {
+    install([this](Dispatcher& d) { echo.bind(d); });
+    const std::string unreadable = "the arguments of command `stats_get_history` could not be read: ";
+    const std::string adjust = "invalid args `args` for command `streaming_ledger_adjust`: ";
+    const std::string save = "invalid args `args` for command `streaming_save_config`: ";
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"limit":NaN,"offset":0})", unreadable + "expected value at line 1 column 10"},
+        {R"({"limit":10,"offset":)", unreadable + "EOF while parsing a value at line 1 column 21"},
+        {"", unreadable + "EOF while parsing a value at line 1 column 0"},
+        {R"({"limit":10,"offset":0} x)", unreadable + "trailing characters at line 1 column 25"},
+    };
+    for (const auto& [args, text] : cases) {
+        SCOPED_TRACE(args);
+        echo.runs.clear();
+        CommandAnswer a = shell.invoke("stats_get_history", args);
+        EXPECT_FALSE(a.ok);
+        EXPECT_EQ(a.text(), text);
+        EXPECT_EQ(echo.runs["stats_get_history"], 0);
+    }
+    const std::tuple<const char*, const char*, std::string> records[] = {
+        {"streaming_ledger_adjust", R"({"args":{"viewerKey":"twitch:1","delta":null}})",
+         adjust + "`args.delta`: invalid type: null, expected i64"},
+        {"streaming_ledger_adjust", R"({"args":["twitch:1","5"]})",
+         adjust + "`args.delta`: invalid type: string \"5\", expected i64"},
+        // The record's own failures need no way to it.
+        {"streaming_ledger_adjust", R"({"args":{"viewerKey":"twitch:1"}})", adjust + "missing field `delta`"},
+        {"streaming_ledger_adjust", R"({"args":"x"})",
+         adjust + "invalid type: string \"x\", expected struct LedgerAdjustArgs"},
+        {"streaming_save_config", R"({"args":{"config":{"commands":{"list":[{"id":"a","name":"a","price":-1}]}}}})",
+         save + "`args.config.commands.list[0].price`: invalid value: integer `-1`, expected u32"},
+    };
+    for (const auto& [command, args, text] : records) {
+        SCOPED_TRACE(args);
+        EXPECT_EQ(shell.invoke(command, args).text(), text);
     }
 }
 

@@ -509,11 +509,11 @@ TEST_F(NetworkCommands, SetThenGetThroughTheDispatcher) {
         std::string answer;  // the failure text, or the JSON answer
     } cases[] = {
         {R"({"config": {"proxyMode": "Manual", "proxyUrl": "http://h:1"}})", false, "unknown proxy mode: Manual"},
-        {R"({"config": {"proxyMode": "manual"}})", false,
+        {R"({"config": {"proxyMode": "manual", "proxyUrl": ""}})", false,
          "Manual proxy URL must look like http://host:port or socks5://host:port"},
-        {R"({"config": {"proxyMode": 5}})", false, ""},  // the dispatcher's argument failure
+        {R"({"config": {"proxyMode": 5, "proxyUrl": ""}})", false, ""},  // the dispatcher's argument failure
         {R"({})", false, ""},
-        {R"({"config": {}})", true, "null"},
+        {R"({"config": {"proxyMode": "off", "proxyUrl": ""}})", true, "null"},
         {R"({"config": {"proxyMode": "manual", "proxyUrl": "http://alice:s3cret@10.0.0.1:3128"}})", true, "null"},
     };
     for (const auto& c : cases) {
@@ -539,12 +539,39 @@ TEST_F(NetworkCommands, SetThenGetThroughTheDispatcher) {
     EXPECT_EQ(app::current_network_config().proxy_url, "http://alice:s3cret@10.0.0.1:3128");
 }
 
+// The settings view always sends both members: a record without them is a
+// view that lost its draft, refused naming what it left out, so that a
+// manual proxy is never turned back to the system's.
+TEST_F(NetworkCommands, ARecordWithoutTheMembersTheViewSendsIsRefused) {
+    ASSERT_TRUE(shell.invoke("network_set_config", R"({"config":{"proxyMode":"manual","proxyUrl":"http://10.0.0.1:3128"}})").ok);
+    const auto file = dir / "data" / "app.qivo" / "qivo.json";
+    const std::string stored = testing::read_file(file).value();
+    const auto refused = [](const std::string& absent) {
+        return "invalid args `config` for command `network_set_config`: `config` leaves out " + absent +
+               ": a save takes the whole record, as the settings view sends it, so nothing was changed";
+    };
+    const std::pair<const char*, std::string> cases[] = {
+        {R"({"config":{}})", refused("`proxyMode`, `proxyUrl`")},
+        {R"({"config":{"proxyUrl":"http://10.0.0.2:3128"}})", refused("`proxyMode`")},
+        {R"({"config":{"proxyMode":"off"}})", refused("`proxyUrl`")},
+        {R"({"config":["system"]})", refused("`proxyUrl`")},
+    };
+    for (const auto& [args, text] : cases) {
+        SCOPED_TRACE(args);
+        auto a = shell.invoke("network_set_config", args);
+        EXPECT_FALSE(a.ok);
+        EXPECT_EQ(a.text(), text);
+        EXPECT_EQ(testing::read_file(file).value(), stored);
+        EXPECT_EQ(app::current_network_config(), (app::NetworkConfig{"manual", "http://10.0.0.1:3128"}));
+    }
+}
+
 TEST_F(NetworkCommands, TestConnectionsAnswersTheReport) {
     LoopbackHttpServer server;
     std::string url = server.url("/");
     app::set_probe_endpoints({url, url, url, url, url, url, url, url, std::chrono::milliseconds(3000)});
     app::load_runtime_keys(json{{"runtime_keys", {{app::kKickProxyUrlKey, url}, {app::kTelegramProxyUrlKey, url}}}});
-    ASSERT_TRUE(shell.invoke("network_set_config", R"({"config": {"proxyMode": "off"}})").ok);
+    ASSERT_TRUE(shell.invoke("network_set_config", R"({"config": {"proxyMode": "off", "proxyUrl": ""}})").ok);
     auto a = shell.invoke("network_test_connections");
     ASSERT_TRUE(a.ok) << a.json;
     auto report = json::parse(a.json);

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "platform/headless/headless_shell.hpp"
+#include "platform/linux/key_file_sealer.hpp"
+#include "platform/secret_sealer.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qivo::platform {
@@ -256,6 +258,149 @@ TEST_F(SettingsStoreTest, StoreCommandsFromAPageRefuseBadArguments) {
     CommandCall other;
     other.name = "store_backup_now";
     EXPECT_FALSE(handle_store_command(shell_, other));
+}
+
+// A store command as a page sends it; the answer's JSON or failure text.
+CommandAnswer page_call(const Shell& shell, std::string name, std::string args) {
+    CommandCall call;
+    call.name = std::move(name);
+    call.args_json = std::move(args);
+    std::optional<CommandAnswer> answer;
+    call.responder = CommandResponder([&](CommandAnswer a) { answer = std::move(a); });
+    EXPECT_TRUE(handle_store_command(shell, call));
+    return answer.value_or(CommandAnswer::failure("no answer"));
+}
+
+// Arguments that are not JSON are said to be so, and where they stopped
+// reading, not taken for a call without a key.
+TEST_F(SettingsStoreTest, StoreCommandsSayWhenTheirArgumentsCannotBeRead) {
+    for (const char* args : {"", R"({"key":"hud")", R"({"key":NaN})", "{'key':'hud'}"}) {
+        SCOPED_TRACE(args);
+        auto answer = page_call(shell_, "store_get", args);
+        EXPECT_FALSE(answer.ok);
+        EXPECT_THAT(answer.text(), ::testing::StartsWith("the arguments of command `store_get` could not be read: "));
+        EXPECT_THAT(answer.text(), HasSubstr(" at line 1 column "));
+    }
+}
+
+// What a page may store has bounds: the key's form, the value's depth and
+// size, the whole file's size. A refused value changes nothing.
+TEST_F(SettingsStoreTest, StoreSetRefusesKeysAndValuesOverTheBounds) {
+    ASSERT_TRUE(page_call(shell_, "store_set", R"({"key":"hud","value":{"layout":1}})").ok);
+    const std::string deep_10000 = std::string(10'000, '[') + std::string(10'000, ']');
+    const std::string deep_65 = std::string(65, '[') + std::string(65, ']');
+    const std::string big_string = json(std::string(10'000'000, 'x')).dump();
+    struct Case {
+        std::string name, key_json, value_json, error;
+    };
+    const std::string key_refused =
+        R"(The settings key was refused: a key is 1 to 128 letters, digits, "_", "-", "." or ":", and )";
+    const std::vector<Case> cases = {
+        {"empty key", R"("")", "1", key_refused + "this one is empty."},
+        {"key with a NUL", R"("a\u0000b")", "1", key_refused + "this one holds other characters."},
+        {"key with a space", R"("hud layout")", "1", key_refused + "this one holds other characters."},
+        {"100 KB key", json(std::string(100'000, 'k')).dump(), "1", key_refused + "this one has 100000 characters."},
+        {"nested 65 deep", R"("hud")", deep_65,
+         "The value for \"hud\" was not stored: it is nested more than 64 levels deep, the most a setting may be."},
+        {"10 MB string", R"("hud")", big_string,
+         "The value for \"hud\" was not stored: it would take 10.0 MB in the settings file, and one setting may take "
+         "at most 4.0 MB."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto answer = page_call(shell_, "store_set", R"({"key":)" + c.key_json + R"(,"value":)" + c.value_json + "}");
+        EXPECT_FALSE(answer.ok);
+        EXPECT_EQ(answer.text(), c.error);
+        EXPECT_EQ(store_command_get(shell_, "hud").value(), R"({"layout":1})");
+    }
+    // The same keys are refused by the other two commands, and by the store's
+    // own functions.
+    EXPECT_EQ(page_call(shell_, "store_get", R"({"key":""})").text(), key_refused + "this one is empty.");
+    EXPECT_EQ(page_call(shell_, "store_delete", R"({"key":"a\u0000b"})").text(),
+              key_refused + "this one holds other characters.");
+    // Nested 10,000 deep: the page's arguments do not read (the reader of
+    // arguments stops at 128 levels); given as text to the store, the value
+    // is refused by its own bound.
+    EXPECT_THAT(page_call(shell_, "store_set", R"({"key":"hud","value":)" + deep_10000 + "}").text(),
+                ::testing::StartsWith("the arguments of command `store_set` could not be read: "));
+    EXPECT_EQ(store_command_set(shell_, "hud", deep_10000).error(),
+              "The value for \"hud\" was not stored: it is nested more than 64 levels deep, the most a setting may be.");
+    EXPECT_EQ(store_command_get(shell_, "hud").value(), R"({"layout":1})");
+    auto store = open_settings_store(shell_);
+    ASSERT_TRUE(store);
+    EXPECT_EQ((*store)->keys(), std::vector<std::string>{"hud"});
+
+    // Within the bounds: 64 levels, a 128-character key, a value of 3 MB.
+    EXPECT_TRUE(page_call(shell_, "store_set", R"({"key":"deep","value":)" + std::string(64, '[') +
+                                                   std::string(64, ']') + "}")
+                    .ok);
+    EXPECT_TRUE(page_call(shell_, "store_set", R"({"key":")" + std::string(128, 'k') + R"(","value":1})").ok);
+    const std::string three_mb = json(std::string(3'000'000, 'y')).dump();
+    ASSERT_TRUE(page_call(shell_, "store_set", R"({"key":"big.0","value":)" + three_mb + "}").ok);
+
+    // Values each within their bound, until the file would pass its own.
+    int taken = 1;
+    CommandAnswer last = CommandAnswer::success("null");
+    for (int i = 1; i < 20 && last.ok; ++i) {
+        last = page_call(shell_, "store_set", R"({"key":"big.)" + std::to_string(i) + R"(","value":)" + three_mb + "}");
+        if (last.ok) ++taken;
+    }
+    EXPECT_EQ(taken, 10);
+    EXPECT_THAT(last.text(), ::testing::MatchesRegex(R"(The value for "big\.10" was not stored: the settings file would )"
+                                                     R"(grow to 3[0-9]\.[0-9] MB, and it may hold at most 32\.0 MB\.)"));
+    EXPECT_EQ(store_command_get(shell_, "big.10").value(), std::nullopt);
+    // Replacing a value counts it once.
+    EXPECT_TRUE(page_call(shell_, "store_set", R"({"key":"big.9","value":)" + three_mb + "}").ok);
+    ASSERT_TRUE(store_command_save(shell_));
+    EXPECT_LT(fs::file_size(file()), kMaxSettingsFileBytes);
+}
+
+// Each secret the program seals is sealed when a page stores its record,
+// whatever else the record holds: other members, a second record naming the
+// same member, the member's name written in a text, or the member twice.
+TEST_F(SettingsStoreTest, StoreSetSealsEverySecretWhateverElseTheRecordHolds) {
+    struct SealerInPlace {
+        std::shared_ptr<SecretSealer> before = secret_sealer();
+        ~SealerInPlace() { set_secret_sealer(before); }
+    } restore;
+    set_secret_sealer(std::make_shared<KeyFileSealer>(tmp_.path() / "seal.key"));
+    struct Case {
+        std::string key, value, path, secret;
+    };
+    const std::vector<Case> cases = {
+        {"steam", R"({"apiKey":"K1","old":{"apiKey":"x"}})", "apiKey", "K1"},
+        {"steam", R"({"note":"my \"apiKey\" is below","apiKey":"K2","steamId":"7"})", "apiKey", "K2"},
+        {"steam", R"({"apiKey":"first","apiKey":"K3"})", "apiKey", "K3"},
+        {"integrations", R"({"matchAuthCode":"AAAA-BBBB","history":[{"matchAuthCode":"y"}]})", "matchAuthCode",
+         "AAAA-BBBB"},
+        {"obsWs", R"({"host":"127.0.0.1","password":"pw"})", "password", "pw"},
+        {"streaming", R"({"twitchStreamer":{"accessToken":"tok","login":"ann"},"kick":null})",
+         "twitchStreamer.accessToken", "tok"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        ASSERT_TRUE(store_command_set(shell_, c.key, c.value));
+        ASSERT_TRUE(store_command_save(shell_));
+        const json stored = json::parse(*read_file(file()))[c.key];
+        const json* member = &stored;
+        std::string_view rest = c.path;
+        for (auto dot = rest.find('.'); dot != std::string_view::npos; dot = rest.find('.')) {
+            member = &(*member)[std::string(rest.substr(0, dot))];
+            rest.remove_prefix(dot + 1);
+        }
+        member = &(*member)[std::string(rest)];
+        ASSERT_TRUE(member->is_string());
+        const std::string text = member->get<std::string>();
+        EXPECT_TRUE(is_sealed(text)) << text;
+        EXPECT_EQ(secret_sealer()->unseal(text, c.key + "." + c.path), c.secret);
+        EXPECT_EQ(read_file(file())->find("\"" + c.secret + "\""), std::string::npos) << "in the clear in the file";
+    }
+    // What is not a secret stays as written; a repeat stays noted for the
+    // strict readers.
+    ASSERT_TRUE(store_command_set(shell_, "steam", R"({"apiKey":"K1","old":{"apiKey":"x"}})"));
+    EXPECT_EQ((*open_settings_store(shell_))->get("steam")->at("old"), json({{"apiKey", "x"}}));
+    ASSERT_TRUE(store_command_set(shell_, "steam", R"({"apiKey":"first","apiKey":"K3"})"));
+    EXPECT_EQ((*open_settings_store(shell_))->repeated_member("steam"), "apiKey");
 }
 
 TEST_F(SettingsStoreTest, UnreadableFileIsKeptOnceWithoutOverwritingAnEarlierCopy) {

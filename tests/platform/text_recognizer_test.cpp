@@ -15,10 +15,10 @@ namespace {
 using testing::PaintedText;
 
 // The PNG as B, G, R, A pixels.
-std::optional<BgraImage> load_png(const char* path) {
+std::optional<BgraImage> load_png(const std::string& path) {
     png_image png{};
     png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, path)) return std::nullopt;
+    if (!png_image_begin_read_from_file(&png, path.c_str())) return std::nullopt;
     png.format = PNG_FORMAT_BGRA;
     BgraImage img;
     img.width = static_cast<std::int32_t>(png.width);

@@ -47,9 +47,9 @@ protected:
 };
 
 TEST_F(LiveScoutCommands, SwitchingOffHidesEverythingForThisRunOnly) {
-    for (const char* args : {R"({"cfg":{"enabled":false}})", R"({"cfg":[false]})"}) {
+    for (const char* args : {R"({"cfg":{"enabled":false,"badges":null}})", R"({"cfg":[false,null]})"}) {
         SCOPED_TRACE(args);
-        ASSERT_TRUE(fx_.shell.invoke("live_scout_set_config", R"({"cfg":{"enabled":true}})").ok);
+        ASSERT_TRUE(fx_.shell.invoke("live_scout_set_config", R"({"cfg":{"enabled":true,"badges":null}})").ok);
         show_windows();
         auto answer = fx_.shell.invoke("live_scout_set_config", args);
         ASSERT_TRUE(answer.ok) << answer.json;
@@ -79,11 +79,36 @@ TEST_F(LiveScoutCommands, ABadSettingChangesNothing) {
     auto answer = fx_.shell.invoke("live_scout_set_config", R"({"cfg":{"enabled":"yes"}})");
     EXPECT_FALSE(answer.ok);
     EXPECT_EQ(answer.text(),
-              "invalid args `cfg` for command `live_scout_set_config`: invalid type: string \"yes\", expected a "
-              "boolean");
+              "invalid args `cfg` for command `live_scout_set_config`: `cfg.enabled`: invalid type: string \"yes\", "
+              "expected a boolean");
     EXPECT_EQ(fx_.shell.invoke("live_scout_get_config").json, R"({"enabled":true,"badges":{"faceit":true}})");
     EXPECT_TRUE(fx_.shell.events().empty());
     EXPECT_TRUE(fx_.shell.window("livescout")->visible);
+}
+
+// The view always sends both members: a record without them (a view that
+// lost its draft) is refused naming what it left out, and changes nothing.
+TEST_F(LiveScoutCommands, ARecordWithoutTheMembersTheViewSendsChangesNothing) {
+    show_windows();
+    const auto refused = [](const std::string& absent) {
+        return "invalid args `cfg` for command `live_scout_set_config`: `cfg` leaves out " + absent +
+               ": a save takes the whole record, as the settings view sends it, so nothing was changed";
+    };
+    const std::pair<const char*, std::string> cases[] = {
+        {R"({"cfg":{}})", refused("`enabled`, `badges`")},
+        {R"({"cfg":{"enabled":false}})", refused("`badges`")},
+        {R"({"cfg":[false]})", refused("`badges`")},
+    };
+    for (const auto& [args, text] : cases) {
+        SCOPED_TRACE(args);
+        auto answer = fx_.shell.invoke("live_scout_set_config", args);
+        EXPECT_FALSE(answer.ok);
+        EXPECT_EQ(answer.text(), text);
+        EXPECT_EQ(fx_.shell.invoke("live_scout_get_config").json, R"({"enabled":true,"badges":{"faceit":true}})");
+        EXPECT_TRUE(fx_.shell.events().empty());
+        EXPECT_TRUE(fx_.shell.window("livescout")->visible);
+        EXPECT_TRUE(fx_.shell.window("dossier")->visible);
+    }
 }
 
 TEST_F(LiveScoutCommands, DisplayModeBeforeAnyRefresh) {

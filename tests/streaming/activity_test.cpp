@@ -66,7 +66,8 @@ TEST_F(ActivityTest, RecentActivityCommandLimits) {
         EXPECT_EQ(json::parse(answer.substr(3)).size(), c.expected) << c.args;
     }
     EXPECT_EQ(call("streaming_recent_activity", R"({"args":{"limit":-1}})"),
-              "invalid args `args` for command `streaming_recent_activity`: invalid value: integer `-1`, expected u64");
+              "invalid args `args` for command `streaming_recent_activity`: `args.limit`: invalid value: integer `-1`, "
+              "expected u64");
 }
 
 TEST_F(ActivityTest, ResetEmptiesTheFeedAndAlwaysAnnounces) {

@@ -129,10 +129,10 @@ TEST_F(StreamingFrame, RequiredRecordsAnswerTheirExactFailuresAndRunTheBodyOnlyW
         {set, R"({"args":null})", wrapped(set, "invalid type: null, expected struct LedgerSetArgs"), ""},
         {set, R"({"args":true})", wrapped(set, "invalid type: boolean `true`, expected struct LedgerSetArgs"), ""},
         {set, R"({"args":{"viewerKey":"k","balance":1.5}})",
-         wrapped(set, "invalid type: floating point `1.5`, expected i64"), ""},
+         wrapped(set, "`args.balance`: invalid type: floating point `1.5`, expected i64"), ""},
         {set, R"({"args":{"viewerKey":"k","balance":9223372036854775808}})",
-         wrapped(set, "invalid value: integer `9223372036854775808`, expected i64"), ""},
-        {set, R"({"args":{"viewerKey":5,"balance":1}})", wrapped(set, "invalid type: integer `5`, expected a string"),
+         wrapped(set, "`args.balance`: invalid value: integer `9223372036854775808`, expected i64"), ""},
+        {set, R"({"args":{"viewerKey":5,"balance":1}})", wrapped(set, "`args.viewerKey`: invalid type: integer `5`, expected a string"),
          ""},
         {set, R"({"args":["k",-7]})", "ok null", R"({"viewerKey":"k","balance":-7})"},
         // A member that names no field is skipped; so is "Balance".
@@ -144,15 +144,15 @@ TEST_F(StreamingFrame, RequiredRecordsAnswerTheirExactFailuresAndRunTheBodyOnlyW
         {"streaming_save_config", R"({"args":[]})",
          wrapped("streaming_save_config", "invalid length 0, expected struct SaveConfigArgs with 1 element"), ""},
         {"streaming_save_config", R"({"args":{"config":{"rules":null}}})",
-         wrapped("streaming_save_config", "invalid type: null, expected a sequence"), ""},
+         wrapped("streaming_save_config", "`args.config.rules`: invalid type: null, expected a sequence"), ""},
         // The hub settings are read as their record: unknown keys are gone,
         // absent ones take their values, and a bad value fails the call.
         {"streaming_hub_save_config", R"({"args":[{"enabled":true,"x":[1],"momentum":[false]}]})", "ok null",
          R"({"config":)" + hub_text_with(R"("enabled":true,)", R"("momentum":{"enabled":false},)") + "}"},
         {"streaming_hub_save_config", R"({"args":{"config":{"delaySeconds":2.5}}})",
-         wrapped("streaming_hub_save_config", "invalid type: floating point `2.5`, expected u32"), ""},
+         wrapped("streaming_hub_save_config", "`args.config.delaySeconds`: invalid type: floating point `2.5`, expected u32"), ""},
         {"streaming_save_config", R"({"args":{"config":{"commands":{"list":[{"id":"a","name":"a","price":-1}]}}}})",
-         wrapped("streaming_save_config", "invalid value: integer `-1`, expected u32"), ""},
+         wrapped("streaming_save_config", "`args.config.commands.list[0].price`: invalid value: integer `-1`, expected u32"), ""},
     });
 
     const auto bytes = shell.invoke_bytes(set, {1, 2, 3});
@@ -186,14 +186,14 @@ TEST_F(StreamingFrame, OptionalRecordsMayBeAbsentOrNullAndOtherRecordsDecodeThei
             {command, R"({"args":5})", wrapped(command, "invalid type: integer `5`, expected struct " + record), ""});
     }
     rows.push_back({"streaming_recent_activity", R"({"args":{"limit":-1}})",
-                    wrapped("streaming_recent_activity", "invalid value: integer `-1`, expected u64"), ""});
+                    wrapped("streaming_recent_activity", "`args.limit`: invalid value: integer `-1`, expected u64"), ""});
     check(*this, rows);
 
     check(*this, {
         {"streaming_effects_panic", R"({"args":{}})", "ok null", R"({"on":false})"},
         {"streaming_effects_panic", R"({"args":[]})", "ok null", R"({"on":false})"},
         {"streaming_effects_panic", R"({"args":{"on":1}})",
-         wrapped("streaming_effects_panic", "invalid type: integer `1`, expected a boolean"), ""},
+         wrapped("streaming_effects_panic", "`args.on`: invalid type: integer `1`, expected a boolean"), ""},
         {"streaming_set_crosshair_code", R"({"args":{}})", "ok null", R"({"code":null,"profile":null})"},
         {"streaming_set_crosshair_code", R"({"args":[]})",
          wrapped("streaming_set_crosshair_code", "invalid length 0, expected struct CrosshairCodeArgs with 2 elements"),
@@ -202,7 +202,7 @@ TEST_F(StreamingFrame, OptionalRecordsMayBeAbsentOrNullAndOtherRecordsDecodeThei
          R"({"code":"CSGO-1","profile":null})"},
         {"streaming_lenses_set_pin", R"({"args":[]})", "ok null", R"({"lensId":"","groupId":""})"},
         {"streaming_lenses_set_pin", R"({"args":{"lensId":null}})",
-         wrapped("streaming_lenses_set_pin", "invalid type: null, expected a string"), ""},
+         wrapped("streaming_lenses_set_pin", "`args.lensId`: invalid type: null, expected a string"), ""},
         {"streaming_lenses_test_fire", R"({"args":["abc"]})", "ok null", R"({"id":"abc","requestId":null})"},
         {"streaming_lenses_test_fire", R"({"args":[]})", "ok null", R"({"id":null,"requestId":null})"},
         {"streaming_twitch_begin_device_flow", R"({"args":["bot",true,false,true,false]})", "ok null",
@@ -223,7 +223,7 @@ TEST_F(StreamingFrame, OptionalRecordsMayBeAbsentOrNullAndOtherRecordsDecodeThei
                  "invalid length 1, expected struct DiscordBannerTestArgs with 2 elements"),
          ""},
         {"streaming_discord_test_banner", R"({"args":["GG",[0,255,256]]})",
-         wrapped("streaming_discord_test_banner", "invalid value: integer `256`, expected u8"), ""},
+         wrapped("streaming_discord_test_banner", "`args.png[2]`: invalid value: integer `256`, expected u8"), ""},
     });
 }
 
@@ -255,22 +255,22 @@ TEST_F(StreamingFrame, MatchPostAndItsPictureDecodeStrictly) {
     check(*this, {
         {post, args(whole), "ok null", body},
         {post, args(as_array), "ok null", body},
-        {post, args(with_key("kills", "12.0")), wrapped(post, "invalid type: floating point `12.0`, expected i64"), ""},
+        {post, args(with_key("kills", "12.0")), wrapped(post, "`args.data.kills`: invalid type: floating point `12.0`, expected i64"), ""},
         {post, args(with_key("kills", "9223372036854775808")),
-         wrapped(post, "invalid value: integer `9223372036854775808`, expected i64"), ""},
-        {post, args(with_key("sessionTies", "null")), wrapped(post, "invalid type: null, expected i64"), ""},
-        {post, args(with_key("ratingApprox", "null")), wrapped(post, "invalid type: null, expected a boolean"), ""},
-        {post, args(with_key("map", "null")), wrapped(post, "invalid type: null, expected a string"), ""},
+         wrapped(post, "`args.data.kills`: invalid value: integer `9223372036854775808`, expected i64"), ""},
+        {post, args(with_key("sessionTies", "null")), wrapped(post, "`args.data.sessionTies`: invalid type: null, expected i64"), ""},
+        {post, args(with_key("ratingApprox", "null")), wrapped(post, "`args.data.ratingApprox`: invalid type: null, expected a boolean"), ""},
+        {post, args(with_key("map", "null")), wrapped(post, "`args.data.map`: invalid type: null, expected a string"), ""},
         {post, args(as_array.substr(0, as_array.rfind(',')) + "]"),
-         wrapped(post, "invalid length 16, expected struct MatchPost with 17 elements"), ""},
+         wrapped(post, "`args.data`: invalid length 16, expected struct MatchPost with 17 elements"), ""},
         {post, args(as_array.substr(0, as_array.size() - 1) + ",1]"),
-         wrapped(post, "invalid length 18, expected fewer elements in array"), ""},
-        {post, args(R"("de_nuke")"), wrapped(post, "invalid type: string \"de_nuke\", expected struct MatchPost"), ""},
+         wrapped(post, "`args.data`: invalid length 18, expected fewer elements in array"), ""},
+        {post, args(R"("de_nuke")"), wrapped(post, "`args.data`: invalid type: string \"de_nuke\", expected struct MatchPost"), ""},
         {post, R"({"args":{"png":[]}})", wrapped(post, "missing field `data`"), ""},
-        {post, args(whole, "null"), wrapped(post, "invalid type: null, expected a sequence"), ""},
-        {post, args(whole, "[256]"), wrapped(post, "invalid value: integer `256`, expected u8"), ""},
-        {post, args(whole, "[1.5]"), wrapped(post, "invalid type: floating point `1.5`, expected u8"), ""},
-        {post, args(whole, R"("iVBO")"), wrapped(post, "invalid type: string \"iVBO\", expected a sequence"), ""},
+        {post, args(whole, "null"), wrapped(post, "`args.png`: invalid type: null, expected a sequence"), ""},
+        {post, args(whole, "[256]"), wrapped(post, "`args.png[0]`: invalid value: integer `256`, expected u8"), ""},
+        {post, args(whole, "[1.5]"), wrapped(post, "`args.png[0]`: invalid type: floating point `1.5`, expected u8"), ""},
+        {post, args(whole, R"("iVBO")"), wrapped(post, "`args.png`: invalid type: string \"iVBO\", expected a sequence"), ""},
     });
 }
 
@@ -288,11 +288,11 @@ TEST_F(StreamingFrame, AsynchronousCommandsDecodeInTheirTaskWithTheSameTexts) {
                  "invalid length 1, expected struct GiphySearchPreviewArgs with 2 elements"),
          ""},
         {"streaming_giphy_test_pick", R"({"args":{"pick":5,"visual":{}}})",
-         wrapped("streaming_giphy_test_pick", "invalid type: integer `5`, expected struct GiphyPick"), ""},
+         wrapped("streaming_giphy_test_pick", "`args.pick`: invalid type: integer `5`, expected struct GiphyPick"), ""},
         {"streaming_giphy_test_pick", R"({"args":{"pick":{}}})",
          wrapped("streaming_giphy_test_pick", "missing field `visual`"), ""},
         {"streaming_giphy_test_pick", R"({"args":[["term_pool","",[" a "],"r",0],{"durationMs":-1}]})",
-         wrapped("streaming_giphy_test_pick", "invalid value: integer `-1`, expected u32"), ""},
+         wrapped("streaming_giphy_test_pick", "`args.visual.durationMs`: invalid value: integer `-1`, expected u32"), ""},
         // Read as given: the test plays use the pick and visual without tidying them.
         {"streaming_giphy_test_pick", R"({"args":[["term_pool","",[" a "],"r",0],{"durationMs":100}]})",
          "ok null",
@@ -304,7 +304,7 @@ TEST_F(StreamingFrame, AsynchronousCommandsDecodeInTheirTaskWithTheSameTexts) {
         {"streaming_giphy_resolve_item", R"({"args":["abc","sticker"]})", "ok null",
          R"({"id":"abc","media":"sticker"})"},
         {"streaming_giphy_resolve_item", R"({"args":{"id":"abc","media":"Clip"}})",
-         wrapped("streaming_giphy_resolve_item", "unknown variant `Clip`, expected one of `gif`, `sticker`, `clip`"),
+         wrapped("streaming_giphy_resolve_item", "`args.media`: unknown variant `Clip`, expected one of `gif`, `sticker`, `clip`"),
          ""},
     });
 }
@@ -323,12 +323,12 @@ TEST_F(StreamingFrame, TheTestMediaVisualIsNoneWhenAbsentOrNullAndAVisualWhenGiv
         {media, R"({"args":{"url":"u","visual":[]}})", "ok null",
          R"({"url":"u","mediaType":"gif","visual":)" + write_json_text(alerts::giphy_visual_default()) + "}"},
         {media, R"({"args":{"url":"u","visual":"top"}})",
-         wrapped(media, R"(invalid type: string "top", expected struct GiphyVisual)"), ""},
+         wrapped(media, R"(`args.visual`: invalid type: string "top", expected struct GiphyVisual)"), ""},
         // The media type is its record: a number or another text is refused.
         {media, R"({"args":{"url":"u","mediaType":5}})",
-         wrapped(media, "invalid type: integer `5`, expected string or map"), ""},
+         wrapped(media, "`args.mediaType`: invalid type: integer `5`, expected string or map"), ""},
         {media, R"({"args":{"url":"u","mediaType":"sticker"}})",
-         wrapped(media, "unknown variant `sticker`, expected `gif` or `clip`"), ""},
+         wrapped(media, "`args.mediaType`: unknown variant `sticker`, expected `gif` or `clip`"), ""},
     });
 }
 

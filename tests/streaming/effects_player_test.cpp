@@ -389,8 +389,8 @@ TEST_F(EffectsPlayerTest, FirstPublicationThatIsSuspendedAlsoClears) {
 
 TEST_F(EffectsPlayerTest, CommandsReadTheirArgumentsAndFindSpecsExactly) {
     EXPECT_EQ(call("streaming_effects_panic", R"({"args":{"on":1}})"),
-              "invalid args `args` for command `streaming_effects_panic`: invalid type: integer `1`, expected a "
-              "boolean");
+              "invalid args `args` for command `streaming_effects_panic`: `args.on`: invalid type: integer `1`, "
+              "expected a boolean");
     EXPECT_FALSE(state_->effects_panic);
     EXPECT_EQ(call("streaming_effect_test_fire", R"({"args":{}})"),
               "invalid args `args` for command `streaming_effect_test_fire`: missing field `specId`");

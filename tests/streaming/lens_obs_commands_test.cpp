@@ -93,15 +93,16 @@ TEST_F(LensObsCommandsTest, AnUnreadableArgumentRecordIsRefusedBeforeObsIsContac
     for (const Case& c : {
              Case{"lens_ws_scenes", R"({"args":{"host":"127.0.0.1"}})", "missing field `port`"},
              Case{"lens_ws_scenes", R"({"args":{"host":"127.0.0.1","port":70000}})",
-                  "invalid value: integer `70000`, expected u16"},
-             Case{"lens_ws_scenes", R"({"args":["127.0.0.1",70000]})", "invalid value: integer `70000`, expected u16"},
+                  "`args.port`: invalid value: integer `70000`, expected u16"},
+             Case{"lens_ws_scenes", R"({"args":["127.0.0.1",70000]})",
+                  "`args.port`: invalid value: integer `70000`, expected u16"},
              Case{"lens_ws_scenes", R"({"args":["127.0.0.1"]})",
                   "invalid length 1, expected struct LensWsScenesArgs with 3 elements"},
              Case{"lens_ws_apply_scenes", R"({"args":{"host":"127.0.0.1","port":)" + port + "}}",
                   "missing field `scenes`"},
              Case{"lens_vcam_ws_rebind", R"({"args":{"host":"127.0.0.1"}})", "missing field `port`"},
              Case{"lens_latency_test", R"({"args":{"host":"127.0.0.1","port":70000}})",
-                  "invalid value: integer `70000`, expected u16"},
+                  "`args.port`: invalid value: integer `70000`, expected u16"},
          }) {
         SCOPED_TRACE(c.command + " " + c.args);
         EXPECT_EQ(call(c.command, c.args), "invalid args `args` for command `" + c.command + "`: " + c.reason);

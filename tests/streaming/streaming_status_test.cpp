@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine_fixture.hpp"
+#include "platform/settings_store.hpp"
 #include "streaming/commands/bot_status.hpp"
 #include "streaming/config/streaming_defaults.hpp"
 #include "streaming/engine/account_status.hpp"
@@ -120,6 +121,57 @@ TEST_F(StatusCommands, AFailedSaveAnswersTheStoresTextAndChangesNothing) {
     EXPECT_NE(call("streaming_get_config").find(R"("maxPostsPerMatch":10)"), std::string::npos);
     EXPECT_EQ(catalogue_ids(), (std::vector<std::string>{"gone", "starter"}));
     EXPECT_TRUE(payloads(kEffectsStatusEvent).empty());
+}
+
+// The window sends back the whole document it was given: a save that names
+// none or only some of its parts is a view that lost its draft, and is
+// refused, naming what it left out, before anything is stored or applied.
+TEST_F(StatusCommands, ASaveOfPartOfTheDocumentIsRefusedAndChangesNothing) {
+    config::StreamingConfig doc = config::seed_streaming_defaults(config::default_streaming_config());
+    doc.max_posts_per_match = 3;
+    doc.automation_enabled = false;
+    ASSERT_TRUE(save(doc).starts_with("ok "));
+    const std::string file_before = *testing::read_file(settings_file());
+    const std::string effective_before = call("streaming_get_config");
+
+    json whole = json::parse(write_json_text(doc));
+    json without_hub = whole;
+    without_hub.erase("hub");
+    json short_array = json::array({whole["rules"], whole["senderMode"]});
+    const std::string every_member =
+        "`rules`, `senderMode`, `maxPostsPerMatch`, `automationEnabled`, `outputs`, `clips`, `kickClips`, "
+        "`predictions`, `polls`, `markers`, `channel`, `scheduledMessages`, `commands`, `discord`, `telegram`, "
+        "`effects`, `tickets`, `giphy`, `lenses`, `betting`, `hub`";
+    const auto refused = [](const std::string& absent) {
+        return "invalid args `args` for command `streaming_save_config`: `args.config` leaves out " + absent +
+               ": a save takes the whole record, as the settings view sends it, so nothing was changed";
+    };
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"args":{"config":{}}})", refused(every_member)},
+        {R"({"args":[{}]})", refused(every_member)},
+        {R"({"args":{"config":)" + without_hub.dump() + "}}", refused("`hub`")},
+        {R"({"args":{"config":)" + short_array.dump() + "}}", refused(every_member.substr(every_member.find("`maxPosts")))},
+    };
+    for (const auto& [args, text] : cases) {
+        SCOPED_TRACE(args.substr(0, 80));
+        EXPECT_EQ(call("streaming_save_config", args), text);
+        EXPECT_EQ(*testing::read_file(settings_file()), file_before);
+        EXPECT_EQ(call("streaming_get_config"), effective_before);
+    }
+    // A value of the wrong kind is still the reader's to name.
+    EXPECT_EQ(call("streaming_save_config", R"({"args":{"config":{"rules":null}}})"),
+              "invalid args `args` for command `streaming_save_config`: `args.config.rules`: invalid type: null, "
+              "expected a sequence");
+    // The stored document keeps its rule: a key it lacks takes its default.
+    json stored = json::parse(file_before)["streamingConfig"];
+    stored.erase("maxPostsPerMatch");
+    auto store = platform::open_settings_store(shell_);
+    ASSERT_TRUE(store);
+    (*store)->set("streamingConfig", stored);
+    auto loaded = load_streaming_config(app_);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->max_posts_per_match, config::StreamingConfig{}.max_posts_per_match);
+    EXPECT_FALSE(loaded->automation_enabled);
 }
 
 TEST_F(StatusCommands, PreviewFillsTheEventsSampleValues) {

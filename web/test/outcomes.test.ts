@@ -47,6 +47,11 @@ test("outside services' answers become sentences, the raw text kept as the detai
     ["FACEIT answered HTTP 401", /^FACEIT refused this installation's key\. Update Qivo/],
     ["FACEIT sent an answer Qivo cannot read", /^FACEIT sent an answer Qivo cannot read\. Qivo asks again later/],
     ["ConnectionFailed: Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn't connect to server", /^Could not connect\./],
+    // The program's refusals of what a view sent.
+    ["invalid args `config` for command `network_set_config`: `config` leaves out `proxyMode`, `proxyUrl`: a save takes the whole " +
+      "record, as the settings view sends it, so nothing was changed", /^Nothing was saved: the view sent only part of these settings/],
+    ["the arguments of command `stats_get_history` could not be read: expected value at line 1 column 10",
+      /^Qivo could not read what this view sent, so nothing was done\./],
     // A GIF command that no longer exists is that command's, not a command this version lacks.
     ["command not found", /^Qivo has no saved GIF command by this name/],
     ["Command roster_get_everything not found", /^This version of Qivo cannot do that\. Update Qivo\.$/],

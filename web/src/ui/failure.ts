@@ -22,6 +22,10 @@
 // - the roster's look-ups: "<service> answered HTTP <status>" and "<service>
 //   sent an answer Qivo cannot read", the service being "Steam Web API",
 //   "Leetify" or "FACEIT";
+// - a save refused because the view sent only part of its record ("`config`
+//   leaves out `proxyUrl`: a save takes the whole record, ..."), and
+//   arguments the program could not read ("the arguments of command `x`
+//   could not be read: ...");
 // - the program's own sentences ("Steam is not running"), which stand.
 import { errorText } from "../errors";
 
@@ -92,6 +96,13 @@ const CODES: Record<string, string> = {
 
 // First match wins: the specific services' answers before the general statuses.
 const RULES: Rule[] = [
+  // The program refused what the view sent: its own wording, before any status or kind in it is matched.
+  { test: /`[^`]+` leaves out `[^`]+`.*a save takes the whole record/,
+    say: () => "Nothing was saved: the view sent only part of these settings, and saving that would have reset the rest. " +
+      "Close and reopen the view, then make the change again." },
+  { test: /^the arguments of command `[^`]+` could not be read/,
+    say: () => "Qivo could not read what this view sent, so nothing was done. Close and reopen the view and try again; " +
+      "if it keeps failing, update Qivo." },
   { test: /^Twitch refused \(HTTP (\d{3})\)(?::\s*([\s\S]*))?$/, say: (m) => twitchRefused(Number(m[1]), m[2] ?? "") },
   // The shell's answer to a command name this program does not know, and the table's command without a handler yet.
   { test: /^Command \S+ not found$|^command \S+ is not available in this build yet$/, say: () => "This version of Qivo cannot do that. Update Qivo." },
