@@ -8,7 +8,6 @@
 # (CCACHE_PCH_EXTERNAL_CHECKSUM) rather than by the header's bytes, which
 # differ from one checkout's path to another's for the same sources.
 set -uo pipefail
-"$@" || exit $?
 args=("$@")
 pch="" out=""
 for ((i = 0; i < ${#args[@]}; i++)); do
@@ -17,7 +16,15 @@ for ((i = 0; i < ${#args[@]}; i++)); do
     -o) out=${args[i + 1]:-} ;;
   esac
 done
-[[ -n "$pch" && "$out" == *.gch ]] || exit 0
+if [[ -z "$pch" || "$out" != *.gch ]]; then
+  exec "$@"
+fi
+# The header's build names the header itself (-include): were the previous
+# build's compiled header still beside it, the cache would take this build
+# for one that uses it, preprocess it to a mere reference to that old file
+# and serve the old header again.
+rm -f "$out" "$out.sum"
+"$@" || exit $?
 pre=() skip=""
 for a in "${args[@]:1}"; do
   if [[ -n "$skip" ]]; then skip=""; continue; fi
