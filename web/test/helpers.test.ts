@@ -2,7 +2,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { CommandError, errorText } from "../src/errors";
-import { formatAge, formatUnixSeconds, plural } from "../src/ui/format";
+import { capitalised, formatAge, formatMoney, formatUnixSeconds, plural, singularOf } from "../src/ui/format";
 import { argsOf, DECK_ACTIONS, fieldValue, nothingDone } from "../src/main/deck/actions";
 import { COMMAND_NAMES, isCommandName } from "../src/commands";
 import { syncDoneText, walkDoneText } from "../src/main/history/sync_text";
@@ -23,8 +23,20 @@ test("formatUnixSeconds writes local time with two-digit fields", () => {
   const at = new Date(2026, 0, 5, 7, 8, 9).getTime() / 1000;
   assert.equal(formatUnixSeconds(at), "2026-01-05 07:08:09");
   assert.equal(formatUnixSeconds(null), "–");
+});
+
+test("counts take the noun the plural rules choose, the viewers' currency too", () => {
   assert.equal(plural(1, "file"), "1 file");
+  assert.equal(plural(0, "bet"), "0 bets");
   assert.equal(plural(3, "process", "processes"), "3 processes");
+  assert.equal(plural(12000, "bet"), "12,000 bets");
+  const names: [string, string][] = [["gems", "gem"], ["coins", "coin"], ["Rubies", "Ruby"], ["points", "point"],
+    ["cash", "cash"], ["glass", "glass"], ["bonus", "bonus"], ["x", "x"], ["", ""]];
+  for (const [many, one] of names) assert.equal(singularOf(many), one, many);
+  assert.equal(formatMoney(1, "gems"), "1 gem");
+  assert.equal(formatMoney(-1, "gems"), "-1 gem");
+  assert.equal(formatMoney(250, "gems"), "250 gems");
+  assert.equal(capitalised("gems"), "Gems");
 });
 
 test("a command's failure keeps the program's text as it stands", () => {
