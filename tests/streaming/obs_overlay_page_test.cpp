@@ -194,6 +194,10 @@ TEST_F(ObsOverlayPageTest, TheRecordedMatchDrawsTheHudBetsBombAndKillFeed) {
                               json::array({"Win=35", "Loss=40"})),
               json::array({"Win=35", "Loss=40"}));
     EXPECT_EQ(page_->evaluate("(" + round_market + ").querySelector('.bet-foot').textContent"), json("Pool 75"));
+    // Each option's bets, counted: two on Win, one on Loss.
+    EXPECT_EQ(page_->evaluate("Array.from((" + round_market + ").querySelectorAll('.bet-option small'))"
+                              ".map(e => e.textContent)"),
+              json::array({"2 bets", "1 bet"}));
     save_doc("obs-page.png");
 
     // Live, then the plant: the bomb timer counts down.

@@ -2,7 +2,7 @@
 // (the draw wheel and its winner, flash raffles), bets (the open markets,
 // then the results), polls and predictions, and the leaderboard.
 import { at, el, flash, num, str } from "./dom";
-import { formatMoney } from "../../ui/format";
+import { formatMoney, plural } from "../../ui/format";
 
 // An amount of the viewers' currency, counted: "1 gem", "50 gems".
 const counted = (n: number, currency: string) => (currency ? formatMoney(n, currency) : String(n));
@@ -131,7 +131,7 @@ export class Panels {
         const bar = el("i", "bet-bar");
         bar.style.width = Math.round(share * 100) + "%";
         row.append(bar, el("span", "bet-option-label", str(o.label)), el("b", "bet-pool", String(num(o.total))),
-          el("small", "", num(o.backers) + " bets"));
+          el("small", "", plural(num(o.backers), "bet")));
         opts.appendChild(row);
       }
       card.appendChild(opts);
