@@ -86,6 +86,11 @@ inline bool ascii_iequals(std::string_view a, std::string_view b) {
 // replacement is never scanned again.
 std::string replace_all(std::string text, std::string_view from, std::string_view to);
 
+// Text made safe inside HTML, as element text and as a quoted attribute
+// value alike: "&" first (an entity already in the text is escaped again,
+// "&lt;" becomes "&amp;lt;"), then "<", ">", '"' and "'" as entities.
+std::string html_escape(std::string_view text);
+
 // The value of an environment variable, or nothing when it is not set.
 std::optional<std::string> env_var(const char* name);
 

@@ -4,6 +4,7 @@
 
 #include "app/app.hpp"
 #include "core/digest.hpp"
+#include "core/text.hpp"
 #include "game/gsi_shared.hpp"
 #include "lens/lens_hub.hpp"
 #include "streaming/obs/obs_lan.hpp"
@@ -220,22 +221,6 @@ std::optional<std::string> paste_command_for(app::App& app, const std::optional<
 }
 
 }  // namespace
-
-std::string html_escape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
 
 std::string build_bridge_script(app::App& app) { return script_for(app, streaming::obs::detect_lan_ip(app)); }
 

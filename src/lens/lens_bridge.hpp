@@ -37,9 +37,6 @@ constexpr auto json_record(const LensBridgeInfo*) {
                         qivo::field("obsUrl", &R::obs_url), qivo::field("setupUrl", &R::setup_url));
 }
 
-// "&", then "<", ">", '"' and "'" as entities.
-std::string html_escape(std::string_view text);
-
 // The PowerShell set-up script (LF line ends); without a LAN address two
 // red lines saying so.
 std::string build_bridge_script(app::App& app);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "core/result.hpp"
 
 namespace qivo {
@@ -42,6 +44,26 @@ TEST(Text, IntegerParsingTable) {
     EXPECT_EQ(parse_integer_trimmed<std::int64_t>("-42"), -42);
     EXPECT_EQ(parse_integer_trimmed<std::int64_t>("+-42"), std::nullopt);
     EXPECT_EQ(parse_integer_trimmed<std::int64_t>("-9223372036854775808"), INT64_MIN);
+}
+
+// Every character that ends element text or a quoted attribute is an entity;
+// the rest (letters, other punctuation, any UTF-8 sequence) passes as it is.
+TEST(Text, HtmlEscapeHoldsInTextAndInEitherAttributeQuote) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"&", "&amp;"},
+        {"<", "&lt;"},
+        {">", "&gt;"},
+        {"\"", "&quot;"},
+        {"'", "&#39;"},
+        {"&lt;", "&amp;lt;"},
+        {"&amp;", "&amp;amp;"},
+        {"a\" onload=\"x", "a&quot; onload=&quot;x"},
+        {"' onclick='y", "&#39; onclick=&#39;y"},
+        {"</b><script>", "&lt;/b&gt;&lt;script&gt;"},
+        {"de_dust2 = 100% `ok` /\\ ; é 🎉", "de_dust2 = 100% `ok` /\\ ; é 🎉"},
+        {"", ""},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(html_escape(in), out) << in;
 }
 
 TEST(Result, OsErrorTextCarriesTheCode) {

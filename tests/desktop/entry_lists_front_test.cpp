@@ -133,14 +133,19 @@ TEST_F(EntryListsFront, RowsSwitchSearchSortAndOpenOneEntrysForm) {
     await q.invoke("streaming_save_config", { args: { config: kept } });
     await note("gif", gif);
 
-    // The lens triggers too: one added is a row whose switch saves.
+    // The lens triggers too: "Add a trigger" opens a new one's form and
+    // stores nothing; saved, it is a row whose switch saves.
     await openArea("lenses");
     await click("#lens-trigger-settings-add");
-    await until(() => $$("#lens-trigger-settings-rows > li").length === 1);
+    await until(() => $("#lens-trigger-settings-row-new") && $("#lens-trigger-settings-new-save"));
+    const unsaved = (await q.invoke("streaming_get_config")).lenses.manualTriggers.length;
+    await type("#lens-trigger-settings-new-name", "Hat on the hour");
+    await click("#lens-trigger-settings-new-save");
+    await until(() => !$("#lens-trigger-settings-row-new") && $$("#lens-trigger-settings-rows > li").length === 1);
     const lensKey = $("#lens-trigger-settings-rows > li").dataset.key;
     await click("#lens-trigger-settings-row-" + lensKey + "-on");
     await until(async () => (await q.invoke("streaming_get_config")).lenses.manualTriggers[0].enabled === false);
-    await note("lens", { row: textOf("#lens-trigger-settings-row-" + lensKey + "-open"), form: !!$("#lens-trigger-settings-" + lensKey + "-name"),
+    await note("lens", { unsaved, row: textOf("#lens-trigger-settings-row-" + lensKey + "-open"), form: !!$("#lens-trigger-settings-" + lensKey + "-name"),
       stored: (await q.invoke("streaming_get_config")).lenses.manualTriggers.map((t) => t.enabled) });
 )JS",
                      entry_lists_settings()))
@@ -202,7 +207,8 @@ TEST_F(EntryListsFront, RowsSwitchSearchSortAndOpenOneEntrysForm) {
 
     json lens = note("lens");
     ASSERT_TRUE(lens.is_object());
-    EXPECT_NE(lens["row"].get<std::string>().find("Lens 1"), std::string::npos) << lens;
+    EXPECT_EQ(lens["unsaved"], 0) << "adding alone stores no blank trigger";
+    EXPECT_NE(lens["row"].get<std::string>().find("Hat on the hour"), std::string::npos) << lens;
     EXPECT_EQ(lens["form"], true) << "the new trigger's form opens";
     EXPECT_EQ(lens["stored"], json::array({false}));
 }

@@ -111,6 +111,9 @@ TEST_F(ObsFront, ConnectionScenesAndTheHudSourceAreSetFromTheView) {
     await click("#obs-test");
     await until(() => textOf("#obs-conn-outcome").startsWith("Connected"));
     await note("tested", textOf("#obs-conn-outcome"));
+    await until(() => $$("#scene-list tbody tr").length === 3);
+    await note("scene_order", $$("#scene-list tbody tr").map((tr) => tr.cells[0].firstChild.textContent.trim()));
+    await note("overlay_words", { text: $("#obs-overlay p").textContent, configured: $("#obs-configured").checked });
 
     await click('.scene-switch[data-scene="Gameplay"]');
     await until(() => textOf("#scenes-outcome").startsWith("OBS shows"));
@@ -123,6 +126,8 @@ TEST_F(ObsFront, ConnectionScenesAndTheHudSourceAreSetFromTheView) {
     await click("#hud-apply");
     await until(() => textOf("#scenes-outcome").startsWith("The HUD is in"));
     await note("hud_applied", textOf("#scenes-outcome"));
+    await until(() => $("#obs-configured") && $("#obs-configured").checked);
+    await note("configured", { box: $("#obs-configured").checked, stored: (await q.invoke("obs_get_config")).configured });
 
     $("#hud-anchor").value = "bottom-left";
     $("#hud-anchor").dispatchEvent(new Event("change", { bubbles: true }));
@@ -149,6 +154,12 @@ TEST_F(ObsFront, ConnectionScenesAndTheHudSourceAreSetFromTheView) {
     ASSERT_TRUE(tested.is_string());
     EXPECT_TRUE(tested.get<std::string>().starts_with("Connected to OBS (obs-websocket 5.")) << tested;
     EXPECT_NE(tested.get<std::string>().find("3 scenes"), std::string::npos) << tested;
+    // As OBS's Scenes dock lists them: its first scene, then the two made.
+    EXPECT_EQ(note("scene_order"), json({"Scene", "Gameplay", "Just Chatting"}));
+    EXPECT_EQ(note("overlay_words"),
+              (json{{"text", "Add a Browser source in OBS with this address, 1920\u00d71080 \u2014 or let Qivo place it in "
+                             "the scenes you tick under \u201cScenes and the HUD source\u201d below."},
+                    {"configured", false}}));
     // Saved with the password sealed, never as plain text.
     const json ws = on_disk()["obsWs"];
     EXPECT_EQ(ws["host"], "127.0.0.1");
@@ -170,6 +181,8 @@ TEST_F(ObsFront, ConnectionScenesAndTheHudSourceAreSetFromTheView) {
     EXPECT_TRUE(has_hud("Gameplay"));
     EXPECT_TRUE(has_hud("Just Chatting"));
     EXPECT_FALSE(has_hud("Scene"));
+    // Placed by Qivo, the overlay counts as set up in OBS.
+    EXPECT_EQ(note("configured"), (json{{"box", true}, {"stored", true}}));
 
     // The test alert says it asks for a GIF, and that the GIF service
     // failed it, where the button is.

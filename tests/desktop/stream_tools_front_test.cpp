@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -96,7 +97,9 @@ constexpr const char* kBetSteps = R"JS(
 // A manual market started in the view takes three chat bets, is locked and
 // resolved from the view, and the ledger view shows the winners paid from
 // the pool; a ban from the ledger view makes that viewer's next bet silent:
-// no reply, no wager, no charge.
+// no reply, no wager, no charge. The currency is called "gems" everywhere:
+// the grant form, a Kick grant's refusal, the journal of what moved, whose
+// stakes read by the option the viewer chose.
 TEST_F(StreamToolsFront, ManualMarketTakesChatBetsPaysWinnersAndABanSilencesAViewer) {
     script_twitch();
     testing::EventSubPeer eventsub;
@@ -104,7 +107,10 @@ TEST_F(StreamToolsFront, ManualMarketTakesChatBetsPaysWinnersAndABanSilencesAVie
                 {"streamingConfig",
                  {{"automationEnabled", true},
                   {"commands", {{"enabled", true}}},
-                  {"tickets", {{"enabled", true}}},
+                  {"tickets",
+                   {{"enabled", true},
+                    {"currencyName", "gems"},
+                    {"raffleDraw", {{"enabled", true}, {"spinMs", 1500}}}}},
                   {"betting", {{"enabled", true}}}}}};
     testing::EnvChange extra;
     extra.set["QIVO_PROBE_TWITCH_EVENTSUB_BASE"] = eventsub.url();
@@ -156,6 +162,20 @@ TEST_F(StreamToolsFront, ManualMarketTakesChatBetsPaysWinnersAndABanSilencesAVie
     await click('.tabs button[data-view="ledger"]');
     await until(() => $("#ledger-viewer-banned"));
     await note("rest", true);
+    // A Kick viewer the ledger has not met yet.
+    await type("#ledger-grant-platform", "kick");
+    await type("#ledger-grant-handle", "quiet_kicker");
+    await type("#ledger-grant-amount", "1");
+    await click("#ledger-grant-button");
+    await until(() => textOf("#ledger-grant-outcome"));
+    await note("kick_grant", { title: textOf("#ledger-grant h2"), amount: $("#ledger-grant-amount").parentElement.textContent.trim(),
+      detail: textOf("#ledger-grant p.detail"), outcome: textOf("#ledger-grant-outcome") });
+    // What moved, in the journal.
+    await openArea("streaming");
+    await click('.streaming-area .tabs button[data-view="activity"]');
+    await until(() => $$("#journal-rows td.what").length >= 11);
+    await note("journal", { title: textOf("#coins-moved h2"), head: $$("#journal-rows thead th").map((h) => h.textContent),
+      rows: $$("#journal-rows tbody tr").map((r) => r.querySelector(".user").firstChild.textContent.trim() + ": " + r.querySelector(".what").textContent) });
     // The leaderboard: the viewers by name and amount, ranked.
     await openArea("streaming");
     await click('.streaming-area .tabs button[data-view="engage"]');
@@ -164,6 +184,12 @@ TEST_F(StreamToolsFront, ManualMarketTakesChatBetsPaysWinnersAndABanSilencesAVie
     const board = (id) => $$(id + " tbody tr").map((r) => Array.from(r.cells).map((c) => c.textContent));
     await note("leaderboard", { earners: board("#leaderboard-earners"), spenders: textOf("#leaderboard-spenders"),
       headings: $$("#leaderboard h3").map((h) => h.textContent), text: $("#leaderboard").innerText });
+    // A raffle just drawn: its wheel's "Drawing from …" goes once the wheel
+    // stopped, and its time reads as past, whatever else ticks on the view.
+    await q.invoke("streaming_test_raffle");
+    await until(() => $("#last-raffle strong") && $("#raffle-draw"));
+    await until(() => !$("#raffle-draw"), 30000);
+    await note("last_raffle", $("#last-raffle").innerText);
 )JS",
                stored, extra))
         GTEST_SKIP() << "no X server";
@@ -212,6 +238,30 @@ TEST_F(StreamToolsFront, ManualMarketTakesChatBetsPaysWinnersAndABanSilencesAVie
     ASSERT_FALSE(note("rest").is_null());
     screenshot("betting-ledger.png");
 
+    const json kick = note("kick_grant");
+    ASSERT_TRUE(kick.is_object());
+    EXPECT_EQ(kick["title"], "Grant gems by chat name");
+    EXPECT_EQ(kick["amount"], "Gems");
+    EXPECT_EQ(kick["detail"], "Kick viewers can be granted gems once they have used a chat command while the bot was "
+                              "connected; Twitch names are looked up on Twitch.");
+    EXPECT_NE(kick["outcome"].get<std::string>().find(
+                  "This Kick viewer isn't in the ledger yet: Kick viewers can be granted gems only once they have used a "
+                  "chat command while the bot was connected (a line that is no command does not count)."),
+              std::string::npos)
+        << kick;
+    const json journal = note("journal");
+    ASSERT_TRUE(journal.is_object());
+    EXPECT_EQ(journal["title"], "Gems moved");
+    EXPECT_EQ(journal["head"], json({"When", "Viewer", "What", "Gems"}));
+    // Newest first: the second market's stake, the payouts, the stakes of
+    // the first (typed "!bet 1" and "!bet 2"), the grants.
+    std::vector<std::string> rows;
+    for (const auto& r : journal["rows"]) rows.push_back(r.get<std::string>());
+    for (const char* row : {"viewer_one: bet on \u201cMe\u201d", "viewer_two: bet on \u201cThem\u201d",
+                            "viewer_four: bet on \u201cThem\u201d", "viewer_three: won a bet"})
+        EXPECT_NE(std::find(rows.begin(), rows.end(), row), rows.end()) << row << " in " << journal;
+    for (const auto& r : rows) EXPECT_EQ(r.find("choice"), std::string::npos) << r;
+
     // Earned: the grants of 1,000 and the winnings; the banned viewer is not
     // listed, and stakes and grants count as no spending.
     const json board = note("leaderboard");
@@ -232,6 +282,10 @@ TEST_F(StreamToolsFront, ManualMarketTakesChatBetsPaysWinnersAndABanSilencesAVie
     for (const char* internal : {"earnersAllTime", "viewerKey", "twitch:", "sessionStart", "display"})
         EXPECT_EQ(text.find(internal), std::string::npos) << internal << " in " << text;
     screenshot("streaming-leaderboard.png");
+    const std::string raffle = note("last_raffle").get<std::string>();
+    EXPECT_NE(raffle.find("Won\n1 gem\n"), std::string::npos) << raffle;
+    EXPECT_EQ(raffle.find("(in "), std::string::npos) << raffle;
+    EXPECT_TRUE(std::regex_search(raffle, std::regex(R"(\((now|\d+ seconds? ago)\))"))) << raffle;
     eventsub.stop();
 }
 
@@ -298,14 +352,23 @@ TEST_F(StreamToolsFront, GifRecordsCarryTheirDefaultsAndTheHotkeyIsRecordedFromK
     const key = (init) => $("#gif-hotkey").dispatchEvent(new KeyboardEvent("keydown", Object.assign({ bubbles: true, cancelable: true }, init)));
     await until(() => $('nav button[data-area="alerts"]'));
     await openArea("alerts");
-    await click("#gif-commands-add");
-    await until(() => $("#gif-commands-rows li"));
+    // "Add" opens the new record's form and stores nothing until it is saved.
+    const stored = async () => (await q.invoke("streaming_get_config")).giphy;
+    const unsaved = [];
+    const addAndSave = async (list) => {
+      await click("#gif-" + list + "-add");
+      await until(() => $("#gif-" + list + "-row-new #gif-editor"));
+      unsaved.push((await stored())[list].length);
+      await click("#gif-" + list + "-row-new #gif-save");
+      await until(() => !$("#gif-" + list + "-row-new") && $("#gif-" + list + "-rows li #gif-editor") && textOf("#gif-save-outcome") === "Saved.");
+    };
+    await addAndSave("commands");
     await type("#gif-new-event", "ace");
-    await click("#gif-cs2Triggers-add");
-    await until(() => $("#gif-cs2Triggers-rows li"));
+    await addAndSave("cs2Triggers");
     await click("#gif-manualTriggers-add");
-    await until(() => $("#gif-manualTriggers-rows li") && $("#gif-editor #gif-hotkey"));
-    await note("added", (await q.invoke("streaming_get_config")).giphy);
+    await until(() => $("#gif-manualTriggers-row-new #gif-editor #gif-hotkey"));
+    unsaved.push((await stored()).manualTriggers.length);
+    await note("unsaved", unsaved);
     const recording = () => until(() => textOf("#gif-hotkey") === "press the keys…");
     await click("#gif-hotkey");
     await recording();
@@ -323,7 +386,8 @@ TEST_F(StreamToolsFront, GifRecordsCarryTheirDefaultsAndTheHotkeyIsRecordedFromK
     const recorded = textOf("#gif-hotkey");
     await note("keys", { afterModifiers, afterEscape, recorded });
     await click("#gif-save");
-    await until(() => textOf("#gif-save-outcome"));
+    await until(() => textOf("#gif-save-outcome") && !$("#gif-manualTriggers-row-new"));
+    await note("added", await stored());
     $("#gif-size").value = "160";
     $("#gif-size").dispatchEvent(new Event("input", { bubbles: true }));
     $("#gif-editor").scrollIntoView();
@@ -332,14 +396,13 @@ TEST_F(StreamToolsFront, GifRecordsCarryTheirDefaultsAndTheHotkeyIsRecordedFromK
                json::object()))
         GTEST_SKIP() << "no X server";
 
-    const json added = note("added");
-    ASSERT_TRUE(added.is_object());
-    EXPECT_EQ(added["manualTriggers"][0]["hotkey"], "") << "made without a hotkey";
+    EXPECT_EQ(note("unsaved"), json({0, 0, 0})) << "adding alone stores no blank record";
     const json keys = note("keys");
     EXPECT_EQ(keys["afterModifiers"], "press the keys…") << "a modifier alone records nothing";
     EXPECT_EQ(keys["afterEscape"], "none") << "Escape ends without a change";
     EXPECT_EQ(keys["recorded"], "Control+Shift+F5");
     ASSERT_EQ(note("saved"), "Saved.");
+    ASSERT_TRUE(note("added").is_object());
     const json pick_search = {{"kind", "search"}, {"groupId", ""}, {"terms", json::array()}, {"ratingCap", "pg-13"},
                               {"topN", 10}, {"bannedTerms", json::array()}};
     json pick_collection = pick_search;

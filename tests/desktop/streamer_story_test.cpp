@@ -491,8 +491,8 @@ TEST_F(StreamerStory, AnEveningOnStreamReachesEachChatTheOverlayAndActivityAndSu
                                             {"enabled", true}}}));
     EXPECT_EQ(setup["match"], (json{{"enabled", true}, {"lockRound", 3}}));
     ASSERT_EQ(setup["grants"].size(), 2u) << setup;
-    EXPECT_EQ(setup["grants"][0], "Granted 500 to viewer_one (Twitch): balance 500.");
-    EXPECT_EQ(setup["grants"][1], "Granted 300 to viewer_two (Twitch): balance 300.");
+    EXPECT_EQ(setup["grants"][0], "Granted 500 coins to viewer_one (Twitch): balance 500 coins.");
+    EXPECT_EQ(setup["grants"][1], "Granted 300 coins to viewer_two (Twitch): balance 300 coins.");
 
     // The effects switch: off at first and said so where the flash raffle
     // is set up, its link led to it, and switched on there.
@@ -639,8 +639,8 @@ TEST_F(StreamerStory, AnEveningOnStreamReachesEachChatTheOverlayAndActivityAndSu
             if (s.get<std::string>().find(text) != std::string::npos) return true;
         return false;
     };
-    EXPECT_TRUE(shown("bets: Will we win this match? Win 200 1 bets Loss 100 1 bets Pool 300")) << stage.dump(1);
-    EXPECT_TRUE(shown("bets: Will we win this match? Win 200 1 bets Loss 100 1 bets Locked")) << stage.dump(1);
+    EXPECT_TRUE(shown("bets: Will we win this match? Win 200 1 bet Loss 100 1 bet Pool 300")) << stage.dump(1);
+    EXPECT_TRUE(shown("bets: Will we win this match? Win 200 1 bet Loss 100 1 bet Locked")) << stage.dump(1);
     EXPECT_TRUE(shown("Type !triple to win 50 coins")) << stage.dump(1);
     EXPECT_TRUE(shown("viewer_one wins 50 coins")) << stage.dump(1);
     // The draw's wheel comes before its winner is named.
@@ -663,8 +663,8 @@ TEST_F(StreamerStory, AnEveningOnStreamReachesEachChatTheOverlayAndActivityAndSu
         "viewer_two twitch | raffle prize | +50",
         "viewer_one twitch | won a bet | +300",
         "viewer_one twitch | raffle prize | +50",
-        "viewer_two twitch | bet on \u201closs\u201d | -100",
-        "viewer_one twitch | bet on \u201cwin\u201d | -200",
+        "viewer_two twitch | bet on \u201cLoss\u201d | -100",
+        "viewer_one twitch | bet on \u201cWin\u201d | -200",
         "viewer_one twitch | used !hype | -20",
         "viewer_two twitch | grant by the streamer | +300",
         "viewer_one twitch | grant by the streamer | +500",

@@ -47,6 +47,9 @@ TEST_F(TemplateEditorFront, FieldsMarkUnknownPlaceholdersAndPreviewsFillTheirOwn
     // The currency named by the streamer, then the tickets' replies.
     await view("streaming", "tickets");
     await type("#tickets-currencyName", "gems");
+    // The replies' previews take the name as it is typed, before the save.
+    await until(() => textOf("#tickets-insufficientTemplate-preview").includes("gems"));
+    const typed = textOf("#tickets-insufficientTemplate-preview");
     await click("#tickets-save");
     await until(async () => (await q.invoke("streaming_get_config")).tickets.currencyName === "gems");
     await until(() => textOf("#tickets-earnReplyTemplate-preview").includes("gems"));
@@ -55,7 +58,7 @@ TEST_F(TemplateEditorFront, FieldsMarkUnknownPlaceholdersAndPreviewsFillTheirOwn
     const tickets = {
       earn: textOf("#tickets-earnReplyTemplate-preview"),
       insufficient: textOf("#tickets-insufficientTemplate-preview"),
-      prize: textOf("#raffle-section"),
+      prize: textOf("#raffle-section"), typed,
     };
     await type("#tickets-earnReplyTemplate", "@{user} got {amount} {currency} on {map}");
     await until(() => textOf("#tickets-earnReplyTemplate-preview-unknown").includes("{map}"));
@@ -74,12 +77,14 @@ TEST_F(TemplateEditorFront, FieldsMarkUnknownPlaceholdersAndPreviewsFillTheirOwn
       await until(() => !textOf(preview).includes("{"), 20000).catch(() => undefined);
       builtins.push(textOf(preview));
       marked.push(...$$("#builtins-" + key + " [id$='-preview-unknown']").map((p) => p.textContent));
+      if ($("#builtins-" + key + "-responseTemplate").value.includes("{sessionNet}"))
+        var net = { preview: textOf(preview), listed: $$(preview + "-placeholders li").map((li) => li.textContent).find((t) => t.startsWith("{sessionNet}")) };
     }
     await view("streaming", "messages");
     await settled("#channel-titleTemplate-preview");
     const title = textOf("#channel-titleTemplate-preview");
     await view("streaming", "features");
-    await note("filled", { builtins, marked, title, features: textOf("#tickets-switch-section") });
+    await note("filled", { builtins, marked, title, features: textOf("#tickets-switch-section"), net });
 
     // Betting with its switches off: the manual bet says which, and leads there.
     await q.invoke("streaming_save_config", { args: { config: Object.assign(await q.invoke("streaming_get_config"),
@@ -119,6 +124,7 @@ TEST_F(TemplateEditorFront, FieldsMarkUnknownPlaceholdersAndPreviewsFillTheirOwn
     EXPECT_NE(earn.find("gems"), std::string::npos) << earn;
     EXPECT_EQ(earn.find('{'), std::string::npos) << earn;
     EXPECT_EQ(std::string(tickets["insufficient"]).find('{'), std::string::npos) << tickets["insufficient"];
+    EXPECT_NE(std::string(tickets["typed"]).find("gems"), std::string::npos) << tickets["typed"];
     // The earn reply is given no game value: {map} reaches chat as written.
     EXPECT_NE(std::string(tickets["unknown"]).find("{map}"), std::string::npos) << tickets["unknown"];
     EXPECT_NE(std::string(tickets["prize"]).find("Prize (gems)"), std::string::npos) << tickets["prize"];
@@ -128,6 +134,10 @@ TEST_F(TemplateEditorFront, FieldsMarkUnknownPlaceholdersAndPreviewsFillTheirOwn
     ASSERT_FALSE(filled["builtins"].empty());
     for (const auto& text : filled["builtins"]) EXPECT_EQ(std::string(text).find('{'), std::string::npos) << text;
     EXPECT_TRUE(filled["marked"].empty()) << filled["marked"];
+    // !rank's {sessionNet} is wins minus losses: a sample of that, and said so.
+    ASSERT_TRUE(filled["net"].is_object()) << filled;
+    EXPECT_NE(std::string(filled["net"]["preview"]).find("(+2 today)"), std::string::npos) << filled["net"];
+    EXPECT_EQ(filled["net"]["listed"], "{sessionNet} +2 (wins minus losses this session)") << filled["net"];
     const std::string title = filled["title"];
     EXPECT_NE(title.find("WWLW"), std::string::npos) << title;
     EXPECT_NE(std::string(filled["features"]).find("Viewers earn and spend gems"), std::string::npos) << filled["features"];

@@ -21,6 +21,7 @@
 #include "lens_route_server.hpp"
 #include "lens/lens_status.hpp"
 #include "core/jpeg.hpp"
+#include "core/text.hpp"
 #include "streaming/config/streaming_defaults.hpp"
 #include "streaming/engine/streaming_state.hpp"
 #include "streaming/engine/latency_probe.hpp"
@@ -572,11 +573,6 @@ TEST_F(LensSocket, PagesAndViewersAreBoundedAndAStalledViewerIsDropped) {
         std::this_thread::sleep_for(20ms);
     }
     EXPECT_TRUE(socket_settles([&] { return hub_->viewers.load() == 0 && hub_->viewer_sockets.load() == 0; }));
-}
-
-TEST(LensHtmlEscape, AmpersandFirstAndQuotes) {
-    EXPECT_EQ(html_escape("&lt;"), "&amp;lt;");
-    EXPECT_EQ(html_escape(R"(<a href="x">'it's'</a>)"), "&lt;a href=&quot;x&quot;&gt;&#39;it&#39;s&#39;&lt;/a&gt;");
 }
 
 TEST(LensCameraKitTokenEnv, ReadsTheSubjectsSecondPiece) {

@@ -153,26 +153,39 @@ TEST_F(Markets, FixedPayoutsNobodyOnTheWinnerAndTheLastEightResults) {
     EXPECT_EQ(lines(), (Lines{"twitch: Round 1 — win or lose?: Win 1 earned 22 pts fixed 1.50×",
                               "kick: Round 1 — win or lose?: Win 1 earned 22 pts fixed 1.50×"}));
     // Nobody on the winner: no credit, the stakes stay spent, the message
-    // still goes out.
+    // still goes out; the streamer's own text as it stands, the default one
+    // in words that say nobody won.
     open_round_markets(app_, 1, true);
     tw("1", "!bet loss 10");
     lines();
     betting::settle_round_markets(app_, true);
     EXPECT_EQ(balance("twitch", "1"), 97);
-    EXPECT_EQ(lines().size(), 2u);
+    EXPECT_EQ(lines(), (Lines{"twitch: Round 2 — win or lose?: Win 0 earned 0 pts fixed 1.50×",
+                              "kick: Round 2 — win or lose?: Win 0 earned 0 pts fixed 1.50×"}));
     auto last = snapshot()["results"].back();
     EXPECT_EQ(last["winners"], 0);
     EXPECT_EQ(last["payout"], 0);
     EXPECT_EQ(last["pool"], 10);
-    for (std::int64_t r = 2; r < 10; ++r) {
+    const auto own_settle = config_.betting.round.settle;
+    config_.betting.round.settle.template_text = std::string(betting::kResultText);
+    install();
+    open_round_markets(app_, 2, true);
+    tw("1", "!bet loss 10");
+    lines();
+    betting::settle_round_markets(app_, true);
+    EXPECT_EQ(lines(), (Lines{"twitch: \U0001F3B2 Round 3 — win or lose?: Win wins! Nobody backed it, so nobody won.",
+                              "kick: \U0001F3B2 Round 3 — win or lose?: Win wins! Nobody backed it, so nobody won."}));
+    config_.betting.round.settle = own_settle;
+    install();
+    for (std::int64_t r = 3; r < 11; ++r) {
         open_round_markets(app_, r, true);
         tw("2", "!bet win 1");
         betting::settle_round_markets(app_, true);
     }
     auto results = snapshot()["results"];
     ASSERT_EQ(results.size(), 8u);
-    EXPECT_EQ(results.front()["id"], "rw-1-2");
-    EXPECT_EQ(results.back()["id"], "rw-1-9");
+    EXPECT_EQ(results.front()["id"], "rw-1-3");
+    EXPECT_EQ(results.back()["id"], "rw-1-10");
     // stats.db keeps the same eight: a restart shows them again.
     EXPECT_EQ(rows("SELECT COUNT(*) FROM bet_result"), (Lines{"8"}));
     {

@@ -194,6 +194,10 @@ TEST_F(ObsOverlayPageTest, TheRecordedMatchDrawsTheHudBetsBombAndKillFeed) {
                               json::array({"Win=35", "Loss=40"})),
               json::array({"Win=35", "Loss=40"}));
     EXPECT_EQ(page_->evaluate("(" + round_market + ").querySelector('.bet-foot').textContent"), json("Pool 75"));
+    // Each option's bets, counted: two on Win, one on Loss.
+    EXPECT_EQ(page_->evaluate("Array.from((" + round_market + ").querySelectorAll('.bet-option small'))"
+                              ".map(e => e.textContent)"),
+              json::array({"2 bets", "1 bet"}));
     save_doc("obs-page.png");
 
     // Live, then the plant: the bomb timer counts down.
@@ -340,6 +344,48 @@ TEST_F(ObsPageStopTest, TheTestEffectDrawsAndAStoppedProgramLeavesNothing) {
     auto shot = page_->screenshot_png();
     ASSERT_TRUE(shot);
     EXPECT_EQ(visible_pixels(*shot), 0u);
+}
+
+// A chat GIF that plays over the corner of the notices stays under them: the
+// notice of a paid command is read over it. The notice and the leaderboard
+// count the viewers' currency by its name ("1 gem"), and the board says it
+// ranks what was earned.
+TEST_F(ObsPageStopTest, NoticesStayOverAGifAndCountTheCurrency) {
+    const std::string red_gif = "data:image/gif;base64,R0lGODlhAQABAIAAAP8AAAAAACH5BAAAAAAALAAAAAABAAEAAAICRAEAOw==";
+    obs::obs_hub_broadcast(*hub_, "giphy_play",
+                           json{{"mediaUrl", red_gif},
+                                {"nonce", "n1"},
+                                {"durationMs", 60000},
+                                {"sizePct", 300},
+                                {"placement", {{"anchor", "top-right"}}}});
+    ASSERT_EQ(page_->wait_for("(() => { const g = document.querySelector('.giphy-play');"
+                              " return !!g && g.style.visibility !== 'hidden'; })()",
+                              true),
+              true);
+    obs::obs_hub_broadcast(*hub_, "notify",
+                           json{{"kind", "effect"}, {"user", "ann"}, {"label", "Confetti"}, {"amount", 1},
+                                {"currency", "gems"}});
+    EXPECT_EQ(page_->wait_for("(document.querySelector('.toast span') || {}).textContent", "Confetti \u00b7 1 gem"),
+              "Confetti \u00b7 1 gem");
+    // What is drawn at the notice's middle, with every element made
+    // hit-testable (the page takes no pointer input of its own).
+    EXPECT_EQ(page_->evaluate(R"JS((() => {
+      const t = document.querySelector('.toast').getBoundingClientRect();
+      const x = t.left + t.width / 2, y = t.top + t.height / 2;
+      const g = document.querySelector('.giphy-play').getBoundingClientRect();
+      if (x < g.left || x > g.right || y < g.top || y > g.bottom) return "the GIF does not reach the notice";
+      document.querySelectorAll('#stage, #stage *, #gifs, #gifs *').forEach((e) => (e.style.pointerEvents = 'auto'));
+      const hit = document.elementFromPoint(x, y);
+      return hit && hit.closest('.toast') ? "notice" : (hit ? hit.className || hit.tagName : "nothing");
+    })())JS"),
+              json("notice"));
+
+    obs::obs_hub_broadcast(*hub_, "leaderboard",
+                           json{{"currencyName", "gems"},
+                                {"earnersSession", json::array({{{"display", "ann"}, {"amount", 1}}})}});
+    EXPECT_EQ(page_->wait_for("(document.querySelector('.board-title') || {}).textContent",
+                              "Most gems earned this session"),
+              "Most gems earned this session");
 }
 
 }  // namespace

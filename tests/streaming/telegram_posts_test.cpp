@@ -35,9 +35,7 @@ MatchPost win_on_mirage() {
     return p;
 }
 
-TEST(TelegramTexts, EscapingTouchesOnlyAmpersandAndAngles) {
-    EXPECT_EQ(escape_html("a<b&c"), "a&lt;b&amp;c");
-    EXPECT_EQ(escape_html("&lt; \"q\" 'x' >"), "&amp;lt; \"q\" 'x' &gt;");
+TEST(TelegramTexts, FixedTextsAndFooter) {
     EXPECT_EQ(telegram_site_footer(), kFooter);
     EXPECT_EQ(telegram_connection_test_text(),
               "\xE2\x9C\x85 <b>Qivo connected</b> \xE2\x80\x94 match results and clip links will land here." + kFooter);

@@ -95,7 +95,9 @@ test("the ledger's search and the grant's answers", () => {
   assert.deepEqual(searchLedger(rows, " ali ").map((r) => r.display), ["Alice"]);
   assert.deepEqual(searchLedger(rows, "KICK:").map((r) => r.display), ["Bobby"]);
   assert.equal(searchLedger(rows, "").length, 2);
-  assert.match(grantText({ status: "needsSeen" }, 10), /only once they have chatted/);
-  assert.equal(grantText({ status: "granted", display: "Alice", platform: "twitch", balance: 15 }, 10),
-    "Granted 10 to Alice (Twitch): balance 15.");
+  assert.match(grantText({ status: "needsSeen" }, 10, "gems"), /granted gems only once they have used a chat command/);
+  assert.equal(grantText({ status: "granted", display: "Alice", platform: "twitch", balance: 15 }, 10, "gems"),
+    "Granted 10 gems to Alice (Twitch): balance 15 gems.");
+  assert.equal(grantText({ status: "granted", display: "Bo", platform: "kick", balance: 1 }, 1, "gems"),
+    "Granted 1 gem to Bo (Kick): balance 1 gem.");
 });

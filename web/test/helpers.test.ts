@@ -2,7 +2,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { CommandError, errorText } from "../src/errors";
-import { formatAge, formatDateTime, plural } from "../src/ui/format";
+import { capitalised, formatAge, formatDateTime, formatMoney, plural, singularOf } from "../src/ui/format";
 import { argsOf, DECK_ACTIONS, fieldValue, nothingDone } from "../src/main/deck/actions";
 import { COMMAND_NAMES, isCommandName } from "../src/commands";
 import { syncDoneText, walkDoneText } from "../src/main/history/sync_text";
@@ -24,8 +24,20 @@ test("formatDateTime writes a time as the locale does, a missing one as a dash",
   assert.match(formatDateTime(at), /2026/);
   assert.doesNotMatch(formatDateTime(at), /1767/, "never the Unix time itself");
   for (const none of [null, undefined, Number.NaN]) assert.equal(formatDateTime(none), "–");
+});
+
+test("counts take the noun the plural rules choose, the viewers' currency too", () => {
   assert.equal(plural(1, "file"), "1 file");
+  assert.equal(plural(0, "bet"), "0 bets");
   assert.equal(plural(3, "process", "processes"), "3 processes");
+  assert.equal(plural(12000, "bet"), "12,000 bets");
+  const names: [string, string][] = [["gems", "gem"], ["coins", "coin"], ["Rubies", "Ruby"], ["points", "point"],
+    ["cash", "cash"], ["glass", "glass"], ["bonus", "bonus"], ["x", "x"], ["", ""]];
+  for (const [many, one] of names) assert.equal(singularOf(many), one, many);
+  assert.equal(formatMoney(1, "gems"), "1 gem");
+  assert.equal(formatMoney(-1, "gems"), "-1 gem");
+  assert.equal(formatMoney(250, "gems"), "250 gems");
+  assert.equal(capitalised("gems"), "Gems");
 });
 
 test("a command's failure keeps the program's text as it stands", () => {

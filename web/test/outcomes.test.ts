@@ -91,6 +91,20 @@ test("Twitch's refusal of a poll or prediction says what Twitch said, with advic
   }
 });
 
+test("a lens page's camera errors, as the browser words them, read as what to do", () => {
+  const cases: [string, RegExp][] = [
+    ["Requested device not found", /^No camera was found\. Connect the camera/],
+    ["NotFoundError: Requested device not found", /^No camera was found\./],
+    ["NotReadableError: Could not start video source", /^The camera is in use by another program\./],
+    ["NotAllowedError: Permission denied", /^The camera was not allowed\./],
+  ];
+  for (const [raw, said] of cases) {
+    const f = describeFailure(raw);
+    assert.match(f.sentence, said, raw);
+    assert.equal(f.details, raw);
+  }
+});
+
 test("the program's own sentences stand; raw JSON and error kinds' names never do", () => {
   assert.equal(describeFailure("Steam is not running").sentence, "Steam is not running");
   assert.equal(describeFailure("CS2 window not found").sentence, "CS2 window not found");
@@ -188,7 +202,7 @@ test("a chat action's report reads as a line of words; a refusal for want of a p
     [{ kind: "clip", platform: "twitch", ok: true, detail: "https://clips.twitch.tv/Brave", event: "ace" }, "Clip on Twitch (Ace): https://clips.twitch.tv/Brave"],
     [{ kind: "chat", platform: "kick", ok: true, event: "clip_link" }, "Chat message on Kick (the clip's link) done."],
     [{ kind: "prediction", platform: "twitch", ok: false, detail: "HTTP 403" }, "Prediction on Twitch was not done:"],
-    [{ kind: "chat", platform: "twitch", ok: false, detail: "x", event: "command" }, "Chat message on Twitch (a chat command's answer) was not done:"],
+    [{ kind: "chat", platform: "twitch", ok: false, detail: "x", event: "command" }, "Chat message on Twitch (a chat command's answer or a bet's message) was not done:"],
   ];
   for (const [r, text] of lines) assert.equal(actionLine(r).text, text);
 

@@ -1,7 +1,7 @@
 // The views' words for what the program keeps as codes and member names.
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { ledgerReason, lockText } from "../src/main/betting/model";
+import { betReason, ledgerReason, lockText, noteManualMarkets } from "../src/main/betting/model";
 import { formatTime } from "../src/ui/format";
 import { memberLabel } from "../src/ui/record";
 import { ownSeasonsText } from "../src/main/history/RatingsView";
@@ -10,12 +10,25 @@ test("ledger reasons read as words, a stake by its option's label where a market
   const markets = [{ options: [{ key: "win", label: "Win", total: 0, backers: 0, topName: "", topPlatform: "" },
     { key: "1", label: "Inferno", total: 0, backers: 0, topName: "", topPlatform: "" }] }];
   const cases: [string, string][] = [
-    ["bet:win", "Bet on Win"], ["bet:1", "Bet on Inferno"], ["bet:loss", "Bet on Loss"], ["bet:2", "Bet on choice 2"],
+    ["bet:win", "Bet on \u201cWin\u201d"], ["bet:1", "Bet on \u201cInferno\u201d"], ["bet:loss", "Bet on \u201cLoss\u201d"],
+    ["bet:2", "Bet on choice 2 of a manual bet"],
     ["bet-win", "Bet won"], ["bet-refund", "Bet refunded"], ["admin", "Adjusted by you"], ["admin-set", "Balance set by you"],
     ["raffle", "Raffle won"], ["twitch_sub", "Twitch sub"], ["kick_kicks", "Kicks gifted"],
     ["refund", "Price given back (the command did not run)"], ["hydrate", "Chat command !hydrate"],
   ];
   for (const [code, words] of cases) assert.equal(ledgerReason(code, markets), words, code);
+});
+
+test("a stake on a manual bet's number reads as the option of the market open then, after it is gone", () => {
+  const option = (key: string, label: string) => ({ key, label, total: 0, backers: 0, topName: "", topPlatform: "" });
+  const manual = (id: string, a: string, b: string) => ({ id, kind: "manual", label: "Bet", phase: "open", payout: "parimutuel",
+    multiplier: 200, options: [option("1", a), option("2", b)], totalPool: 0 });
+  noteManualMarkets([manual("man-1", "yes", "no")], 1000);
+  noteManualMarkets([manual("man-2", "Vitality", "Spirit")], 2000);
+  assert.equal(betReason("1", 1500, []), "bet on \u201cyes\u201d");
+  assert.equal(betReason("2", 2600, []), "bet on \u201cSpirit\u201d");
+  assert.equal(betReason("2", 10, []), "bet on choice 2 of a manual bet");
+  assert.equal(betReason("alive", 2600, []), "bet on \u201cAlive\u201d");
 });
 
 test("an open market says when it locks, by the round or the time its record and the settings give", () => {

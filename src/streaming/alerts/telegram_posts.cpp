@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/text.hpp"
 #include "streaming/alerts/post_common.hpp"
 #include "streaming/engine/account_store.hpp"
 
@@ -20,33 +21,19 @@ std::string_view result_label(const MatchPost& post) {
 
 }  // namespace
 
-std::string escape_html(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
 std::string telegram_site_footer() {
     return fmt::format("\n\n\xF0\x9F\x8C\x90 <a href=\"{}\">{}</a>", kSiteLink, kSiteDomain);  // U+1F310 globe
 }
 
 std::string telegram_match_text(const MatchPost& post) {
     std::string text = fmt::format("<b>{} on {}{}</b>\nK/D/A  <b>{} / {} / {}</b>", result_label(post),
-                                   escape_html(post.map), match_score_text(post), post.kills, post.deaths,
+                                   html_escape(post.map), match_score_text(post), post.kills, post.deaths,
                                    post.assists);
     if (post.hsPct) text += fmt::format("\nHS%  <b>{}%</b>", one_decimal(*post.hsPct));
     if (post.adr) text += fmt::format("\nADR  <b>{}</b>", one_decimal(*post.adr));
     if (post.rating)
         text += fmt::format("\n{}  <b>{}</b>{}", match_rating_label(post), *post.rating, match_rating_change(post));
-    text += fmt::format("\nSession  <b>{}</b>  {}", match_session_record(post), escape_html(post.sessionForm));
+    text += fmt::format("\nSession  <b>{}</b>  {}", match_session_record(post), html_escape(post.sessionForm));
     return text + telegram_site_footer();
 }
 
@@ -71,8 +58,8 @@ void post_telegram_clip(app::App& app, std::string clip_url, std::optional<std::
     if (!clip_source_admits(cfg->telegram.clip_source, platform)) return;
     auto install = engine::stored_telegram_install(app);
     if (!install || !install->paired) return;
-    std::string text = fmt::format("\xF0\x9F\x8E\xAC <b>{}</b>\n{}{}", escape_html(clip_label(label)),  // U+1F3AC
-                                   escape_html(clip_url), telegram_site_footer());
+    std::string text = fmt::format("\xF0\x9F\x8E\xAC <b>{}</b>\n{}{}", html_escape(clip_label(label)),  // U+1F3AC
+                                   html_escape(clip_url), telegram_site_footer());
     start_background_post(app, "Telegram clip", [&app, &install, &text](PostSlot slot) {
         post_telegram_message_async(app, *install, text, true, [slot](RelayResult<void>) {});
     });
@@ -86,7 +73,7 @@ std::string telegram_connection_test_text() {
 
 void post_telegram_banner_test(app::App& app, const TelegramInstall& install, std::string_view label,
                                std::span<const std::uint8_t> png, std::function<void(RelayResult<void>)> done) {
-    const std::string caption = fmt::format("<b>{}{}</b>\n{}{}", kBannerPreviewTitle, escape_html(label),
+    const std::string caption = fmt::format("<b>{}{}</b>\n{}{}", kBannerPreviewTitle, html_escape(label),
                                             kBannerPreviewLine, telegram_site_footer());
     post_telegram_photo_async(app, install, caption, png, std::move(done));
 }

@@ -20,11 +20,6 @@ class App;
 
 namespace qivo::streaming::alerts {
 
-// "&" as "&amp;", then "<" as "&lt;" and ">" as "&gt;"; nothing else.
-// Applied to every value from outside the program, never to fixed texts,
-// numbers or the footer.
-std::string escape_html(std::string_view text);
-
 // "\n\n🌐 <a href=\"<site>\"><domain></a>"
 std::string telegram_site_footer();
 

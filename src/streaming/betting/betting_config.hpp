@@ -40,6 +40,10 @@ inline constexpr std::string_view kMatchOpenText =
     "\U0001F3B2 Match bet OPEN \u2014 !betmatch win / !betmatch loss \u00B7 closes at round {lockRound}";
 inline constexpr std::string_view kResultText =
     "\U0001F3B2 {market}: {result} wins! {winners} winner(s) {payoutVerb} {payout} {currency}";
+// The result text's own wording for a result nobody backed, in place of
+// the default text (which would read "0 winner(s) split 0"); a streamer's
+// own result text is sent as it stands.
+inline constexpr std::string_view kNobodyWonText = "\U0001F3B2 {market}: {result} wins! Nobody backed it, so nobody won.";
 // The open text of a market record read without `start`; the clean-up gives
 // `round` and `survive` their own text in its place.
 inline constexpr std::string_view kGenericOpenText =

@@ -212,7 +212,9 @@ void settle_market(app::App& app, const config::StreamingConfig& config, std::st
         if (config.automation_enabled) {
             const std::string text =
                 market->settle.enabled
-                    ? render_bet_template(market->settle.template_text,
+                    ? render_bet_template(report.winners == 0 && market->settle.template_text == kResultText
+                                              ? std::string(kNobodyWonText)
+                                              : market->settle.template_text,
                                           {{"market", market->label},
                                            {"result", result_label},
                                            {"winners", std::to_string(report.winners)},

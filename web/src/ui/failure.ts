@@ -138,6 +138,13 @@ const RULES: Rule[] = [
     say: (m) => ((m[1] ?? m[2] ?? "").toLowerCase() === "kick" ? "Kick" : "Twitch") + " did not post the message. Check that the account " +
       "may post in this chat (not banned or timed out, the chat not in followers-only mode) and that the message is not a repeat " +
       "of the last one, then try again." },
+  // The browser's camera errors, as a lens page reports them.
+  { test: /requested device not found|\bNotFoundError\b|no video input/i,
+    say: () => "No camera was found. Connect the camera (or choose it on the lens page), then reload the lens page." },
+  { test: /\bNotReadableError\b|could not start video source|device in use/i,
+    say: () => "The camera is in use by another program. Close it there, then reload the lens page." },
+  { test: /\bNotAllowedError\b|permission dismissed/i,
+    say: () => "The camera was not allowed. Allow it for the lens page (in the browser or the OBS source), then reload the page." },
   { test: /ssl|tls|certificate/i, say: () => "A secure connection could not be made. Check the computer's date and time and the proxy, then try again." },
   { test: /did not contain valid UTF-8|invalid utf-?8/i,
     say: () => "The file is not plain text (UTF-8), so Qivo cannot show it. Open it in a text editor and save it as UTF-8, or remove it to start again." },

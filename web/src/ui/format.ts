@@ -15,12 +15,6 @@ export function formatAge(ms: number | null | undefined): string {
   return d + " d " + (h % 24) + " h ago";
 }
 
-/** A count with its noun: "1 file", "3 files", "12,000 files". */
-export function plural(n: number, one: string, many: string = one + "s"): string {
-  return new Intl.NumberFormat(systemLocale()).format(n) +
-    " " + (n === 1 ? one : many);
-}
-
 // --- through Intl, in the system's locale ---------------------------------
 
 /**
@@ -78,7 +72,24 @@ export function formatNumber(n: number | null | undefined, fractionDigits?: numb
   return new Intl.NumberFormat(locale, { minimumFractionDigits: fractionDigits, maximumFractionDigits: fractionDigits })
     .format(n);
 }
-/** An amount of money in an ISO currency ("USD"), or of the viewers' currency by its name ("1,200 coins"). */
+/** A count with its noun, chosen by the locale's plural rules: "1 file", "3 files", "12,000 files". */
+export function plural(n: number, one: string, many: string = one + "s"): string {
+  return whole.format(n) + " " + (rules.select(n) === "one" ? one : many);
+}
+/**
+ * The form for one of a name streamers give in the plural ("gems" → "gem",
+ * "rubies" → "ruby"); a name that is no plural ("cash", "glass") as it is.
+ */
+export function singularOf(name: string): string {
+  if (/[^aeiou]ies$/i.test(name)) return name.slice(0, -3) + (name.endsWith("IES") ? "Y" : "y");
+  if (/[^su]s$/i.test(name)) return name.slice(0, -1);
+  return name;
+}
+/** A name as a heading or a column's title starts it: "gems" → "Gems". */
+export function capitalised(name: string): string {
+  return name.charAt(0).toUpperCase() + name.slice(1);
+}
+/** An amount of money in an ISO currency ("USD"), or of the viewers' currency by its name ("1,200 coins", "1 coin"). */
 export function formatMoney(n: number | null | undefined, currency: string): string {
   if (!valid(n)) return "–";
   if (/^[A-Z]{3}$/.test(currency)) {
@@ -88,7 +99,7 @@ export function formatMoney(n: number | null | undefined, currency: string): str
       // An unknown code: written as a plain amount with its code below.
     }
   }
-  return whole.format(n) + " " + currency;
+  return plural(n, singularOf(currency), currency);
 }
 /** The locale's plural category of n ("one", "other", …). */
 export function pluralCategory(n: number): Intl.LDMLPluralRule {

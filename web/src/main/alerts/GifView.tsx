@@ -15,7 +15,8 @@ import { askConfirm } from "../../ui/confirm";
 import { boolField, boundedField, type Field, valueAt, withValue } from "../../ui/docform";
 import { loadStreamingConfig, rowOfRecord, STREAMING_DOC, streamingConfig, streamingRead, StreamingSection } from "../streaming/config";
 import { ReadFailure } from "../../ui/loaded";
-import { eventName, named, templateField } from "../streaming/templates";
+import { currencyName, eventName, named, templateField } from "../streaming/templates";
+import { formatMoney } from "../../ui/format";
 import { EntryList, type EntryRow, PERMISSION_WORDS } from "../../ui/entry_list";
 import { useUnsaved } from "../../ui/unsaved";
 
@@ -37,6 +38,13 @@ const LISTS: { key: ListKey; title: string; add: string; noun: string }[] = [
   { key: "cs2Triggers", title: "GIFs on game events", add: "Add event trigger", noun: "event trigger" },
   { key: "manualTriggers", title: "Manual GIF triggers", add: "Add manual trigger", noun: "manual trigger" },
 ];
+
+// What a list's entries do while GIF alerts are off.
+const OFF_WORDS: Record<ListKey, string> = {
+  commands: "Chat ignores these commands while",
+  cs2Triggers: "These play no GIF while",
+  manualTriggers: "These play no GIF while",
+};
 
 const GENERAL: Field[] = [
   boolField("enabled", "GIF alerts on"),
@@ -61,11 +69,16 @@ function listOf(doc: JsonObject | null, key: ListKey): Obj[] {
 }
 
 /** Adds a record made as the editors make new ones and saves the document. */
-export async function addRecord(list: ListKey, event = "round_win"): Promise<Obj> {
-  const record: Obj = list === "commands" ? newGiphyCommand() : list === "cs2Triggers" ? newGiphyCs2Trigger(event) : newGiphyManualTrigger();
-  await STREAMING_DOC.edit((doc) => withValue(doc, "giphy." + list, [...listOf(doc, list), record] as Json));
-  return record;
+/** A record of the list with its defaults, not stored yet. */
+function newRecord(list: ListKey, event = "round_win"): Obj {
+  return list === "commands" ? newGiphyCommand() : list === "cs2Triggers" ? newGiphyCs2Trigger(event) : newGiphyManualTrigger();
 }
+/**
+ * The record "Add" made, one at a time across the lists: its form is open
+ * and nothing is stored until it is saved; left untouched, it goes when
+ * another entry is opened or added.
+ */
+const adding = signal<{ list: ListKey; record: Obj } | null>(null);
 
 function recordName(list: ListKey, r: Obj): string {
   if (list === "commands") return r.trigger ? "!" + r.trigger : "(no word yet)";
@@ -100,7 +113,7 @@ function Field(props: { label: string; children: ComponentChildren; wide?: boole
 
 const same = (a: unknown, b: unknown) => JSON.stringify(a ?? null) === JSON.stringify(b ?? null);
 
-function Editor(props: { list: ListKey; record: Obj }) {
+function Editor(props: { list: ListKey; record: Obj; fresh?: boolean }) {
   const [draft, setDraft] = useState<Obj>(() => structuredClone(props.record));
   // The record as the draft started from it: a change saved meanwhile (the
   // row's switch) is taken into the draft where the user changed nothing.
@@ -114,9 +127,11 @@ function Editor(props: { list: ListKey; record: Obj }) {
     });
     setBase(props.record);
   }, [props.record]);
-  const dirty = !same(draft, base);
-  useUnsaved(dirty, "the GIF " + (props.list === "commands" ? "command" : "trigger") + " “" + recordName(props.list, base) + "”",
-    () => setDraft(structuredClone(base)));
+  const changed = !same(draft, base);
+  // A new record is saved as it is, or with what was typed into it.
+  const dirty = changed || !!props.fresh;
+  useUnsaved(changed, "the " + (props.fresh ? "new " : "") + "GIF " + (props.list === "commands" ? "command" : "trigger") + " “" + recordName(props.list, base) + "”",
+    () => (props.fresh ? (adding.value = null) : setDraft(structuredClone(base))));
   const [term, setTerm] = useState("");
   const [hits, setHits] = useState<Obj[]>([]);
   const [mediaUrl, setMediaUrl] = useState("");
@@ -135,8 +150,12 @@ function Editor(props: { list: ListKey; record: Obj }) {
     ev.preventDefault();
     const mine = structuredClone(draft);
     await save.run(async () => {
-      await STREAMING_DOC.edit((doc) => withValue(doc, "giphy." + props.list,
-        listOf(doc, props.list).map((r) => (r.id === mine.id ? mine : r)) as Json));
+      await STREAMING_DOC.edit((doc) => {
+        const list = listOf(doc, props.list);
+        // A new record joins the list; a stored one is replaced where it is.
+        return withValue(doc, "giphy." + props.list,
+          (list.some((r) => r.id === mine.id) ? list.map((r) => (r.id === mine.id ? mine : r)) : [...list, mine]) as Json);
+      });
       // Saved: what the program keeps is the draft's base now.
       const kept = listOf(streamingConfig.value, props.list).find((r) => r.id === mine.id);
       if (kept) {
@@ -159,7 +178,7 @@ function Editor(props: { list: ListKey; record: Obj }) {
               {Object.entries(PERMISSION_WORDS).map(([p, words]) => <option key={p} value={p}>{words}</option>)}
             </select>
           </Field>
-          <Field label="Price in points"><input id="gif-price" type="number" min={0} value={draft.price} onInput={(e) => num("price", e.currentTarget.value)} /></Field>
+          <Field label={"Price in " + currencyName.value}><input id="gif-price" type="number" min={0} value={draft.price} onInput={(e) => num("price", e.currentTarget.value)} /></Field>
           <Field label="Cooldown (seconds)"><input type="number" min={0} value={draft.cooldownSeconds} onInput={(e) => num("cooldownSeconds", e.currentTarget.value)} /></Field>
           <Field label="Cooldown per viewer (seconds)"><input type="number" min={0} value={draft.userCooldownSeconds} onInput={(e) => num("userCooldownSeconds", e.currentTarget.value)} /></Field>
         </>
@@ -241,14 +260,15 @@ function Editor(props: { list: ListKey; record: Obj }) {
       </div>
       <div class="actions">
         <button type="submit" id="gif-save" disabled={save.busy.value || !dirty}>{save.busy.value ? "Saving…" : "Save"}</button>
-        {dirty ? <button type="button" id="gif-revert" onClick={() => setDraft(structuredClone(base))}>Undo changes</button> : null}
-        <button type="button" class="danger" id="gif-delete" disabled={lists.busy.value} onClick={async () => {
+        {changed ? <button type="button" id="gif-revert" onClick={() => setDraft(structuredClone(base))}>Undo changes</button> : null}
+        {props.fresh ? <button type="button" id="gif-discard" onClick={() => (adding.value = null)}>Discard</button> : null}
+        {props.fresh ? null : <button type="button" class="danger" id="gif-delete" disabled={lists.busy.value} onClick={async () => {
           if (!(await askConfirm({ question: "Delete " + recordName(props.list, base) + "?", confirm: "Delete", danger: true }))) return;
           void lists.run(async () => {
             await STREAMING_DOC.edit((doc) => withValue(doc, "giphy." + props.list, listOf(doc, props.list).filter((x) => x.id !== base.id) as Json));
             chosen.value = null;
           }, () => "Deleted.");
-        }}>Delete</button>
+        }}>Delete</button>}
         {props.list === "commands" ? (
           <>
             <input id="gif-test-term" aria-label="Words a viewer types, to test the search" placeholder="words a viewer types" value={term} onInput={(e) => setTerm(e.currentTarget.value)} />
@@ -303,7 +323,7 @@ function Editor(props: { list: ListKey; record: Obj }) {
 // A record's row: its name, switch, who may use it, its cooldowns, its price or hotkey.
 function rowOf(list: ListKey, r: Obj): EntryRow {
   const row = rowOfRecord(String(r.id), recordName(list, r), r as JsonObject);
-  if (list === "commands" && Number(r.price) > 0) row.detail = r.price + " points";
+  if (list === "commands" && Number(r.price) > 0) row.detail = formatMoney(Number(r.price), currencyName.value);
   if (list === "manualTriggers" && r.hotkey) row.detail = String(r.hotkey);
   return row;
 }
@@ -311,8 +331,24 @@ function rowOf(list: ListKey, r: Obj): EntryRow {
 function RecordList(props: { list: ListKey; title: string; add: string; noun: string }) {
   const records = listOf(streamingConfig.value, props.list);
   const [event, setEvent] = useState<string>("round_win");
+  const made = adding.value && adding.value.list === props.list ? adding.value.record : null;
+  const saved = made !== null && records.some((r) => r.id === made.id);
+  // Saved, the new record is one of the list's: its own row opens in the
+  // same render, so that its form (and what it said of the save) stays.
+  if (made && saved && chosen.peek() !== String(made.id)) chosen.value = String(made.id);
+  // (Only that record: another may have been added since this render.)
+  useEffect(() => {
+    if (made && saved && adding.peek()?.record.id === made.id) adding.value = null;
+  }, [saved]);
+  // Another entry opened: an untouched new record goes.
+  useEffect(() => {
+    if (chosen.value !== null && adding.value && String(adding.value.record.id) !== chosen.value) adding.value = null;
+  }, [chosen.value]);
   return (
     <Section title={props.title} id={"gif-" + props.list} wide>
+      {streamingConfig.value && valueAt(streamingConfig.value, "giphy.enabled") === false ? (
+        <p class="field-warning" id={"gif-" + props.list + "-off"}>{OFF_WORDS[props.list]} “GIF alerts on” above is off.</p>
+      ) : null}
       {props.list === "cs2Triggers" ? (
         <label class="block">Game event of a new trigger
           <select id="gif-new-event" value={event} onChange={(e) => setEvent(e.currentTarget.value)}>
@@ -328,7 +364,13 @@ function RecordList(props: { list: ListKey; title: string; add: string; noun: st
         }}
         toggle={(key, on) => STREAMING_DOC.edit((doc) => withValue(doc, "giphy." + props.list,
           listOf(doc, props.list).map((r) => (r.id === key ? { ...r, enabled: on } : r)) as Json))}
-        add={{ label: props.add, run: async () => String((await addRecord(props.list, event)).id) }}
+        add={{ label: props.add, run: () => {
+          chosen.value = null;
+          adding.value = { list: props.list, record: newRecord(props.list, event) };
+          return null;
+        } }}
+        draft={made && !saved ? { key: String(made.id), title: "New " + props.noun,
+          form: <Editor key={String(made.id)} list={props.list} record={made} fresh /> } : undefined}
         unread={!streamingConfig.value ? <p class="detail">Reading the GIF alerts' settings…</p> : undefined} />
     </Section>
   );

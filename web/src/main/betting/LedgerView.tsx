@@ -5,7 +5,7 @@ import { signal } from "@preact/signals";
 import { useState } from "preact/hooks";
 import { invoke } from "../../bridge";
 import { action } from "../../ui/action";
-import { formatDateTime, formatNumber, plural } from "../../ui/format";
+import { capitalised, formatDateTime, formatNumber, plural } from "../../ui/format";
 import { Outcome, Section } from "../../ui/parts";
 import { askConfirm } from "../../ui/confirm";
 import { Loaded, ReadFailure } from "../../ui/loaded";
@@ -88,7 +88,7 @@ function ViewerPanel(props: { row: LedgerRow }) {
         <table class="list" id="ledger-history">
           <thead><tr><th>When</th><th>Change</th><th>Reason</th></tr></thead>
           <tbody>{list.map((h, i) => (
-            <tr key={i}><td>{formatDateTime(h.ts > 1e12 ? h.ts / 1000 : h.ts)}</td><td class="num">{(h.delta > 0 ? "+" : "") + formatNumber(h.delta)}</td><td>{ledgerReason(h.reason, betState.value.markets)}</td></tr>
+            <tr key={i}><td>{formatDateTime(h.ts > 1e12 ? h.ts / 1000 : h.ts)}</td><td class="num">{(h.delta > 0 ? "+" : "") + formatNumber(h.delta)}</td><td>{ledgerReason(h.reason, betState.value.markets, h.ts > 1e12 ? h.ts / 1000 : h.ts)}</td></tr>
           ))}</tbody>
         </table>
       )}</Loaded> : null}
@@ -108,10 +108,10 @@ function GrantForm() {
         if (!Number.isInteger(n) || n <= 0) { grant.fail("Enter a whole number of " + currencyName.value + " above 0."); return; }
         void grant.run(async () => {
           const r = await invoke("streaming_ledger_grant_by_handle", { args: { platform, handle, amount: n } });
-          if (r.status !== "granted") throw new Error(grantText(r, n));
+          if (r.status !== "granted") throw new Error(grantText(r, n, currencyName.value));
           await loadLedger();
           return r;
-        }, (r) => grantText(r, n));
+        }, (r) => grantText(r, n, currencyName.value));
       }}>
         <label>Platform
           <select id="ledger-grant-platform" value={platform} onChange={(e) => setPlatform(e.currentTarget.value)}>
@@ -119,8 +119,8 @@ function GrantForm() {
           </select>
         </label>
         <label>Chat name <input id="ledger-grant-handle" value={handle} onInput={(e) => setHandle(e.currentTarget.value)} /></label>
-        <label>Points <input id="ledger-grant-amount" type="number" min={1} value={amount} onInput={(e) => setAmount(e.currentTarget.value)} /></label>
-        <p class="detail">Kick viewers must have chatted while the bot was connected before they can be granted {currencyName.value}; Twitch names are looked up on Twitch.</p>
+        <label>{capitalised(currencyName.value)} <input id="ledger-grant-amount" type="number" min={1} value={amount} onInput={(e) => setAmount(e.currentTarget.value)} /></label>
+        <p class="detail">Kick viewers can be granted {currencyName.value} once they have used a chat command while the bot was connected; Twitch names are looked up on Twitch.</p>
         <div class="actions"><button type="submit" id="ledger-grant-button" disabled={grant.busy.value}>Grant</button></div>
       </form>
       <Outcome of={grant} id="ledger-grant-outcome" />

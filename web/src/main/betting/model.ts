@@ -3,7 +3,7 @@
 // is read again after every change and every settled market.
 import { computed, signal } from "@preact/signals";
 import { invoke, listen } from "../../bridge";
-import { formatTime } from "../../ui/format";
+import { formatMoney, formatTime } from "../../ui/format";
 import { resource } from "../../ui/resource";
 import type { BetMarketView as BetMarket, BetOptionView as BetOption, BetState, LedgerRow, ViewerResolution } from "../../commands";
 import { once } from "../../ui/once";
@@ -83,29 +83,61 @@ const REASONS: Record<string, string> = {
  * label where a market shown offers it), "Bet won", "Adjusted by you"; any
  * other reason is the paid chat command's name.
  */
-export function ledgerReason(reason: string, markets: readonly Pick<BetMarket, "options">[] = []): string {
+export function ledgerReason(reason: string, markets: readonly Pick<BetMarket, "options">[] = [], ts?: number): string {
   const known = REASONS[reason];
   if (known) return known;
   if (reason.startsWith("bet:")) {
-    const key = reason.slice(4);
-    const label = markets.flatMap((m) => m.options).find((o) => o.key === key)?.label;
-    if (label) return "Bet on " + label;
-    if (/^[0-9]+$/.test(key)) return "Bet on choice " + key;
-    return key ? "Bet on " + key.charAt(0).toUpperCase() + key.slice(1) : "Bet";
+    const said = betReason(reason.slice(4), ts, markets);
+    return said.charAt(0).toUpperCase() + said.slice(1);
   }
   if (reason.trim() === "") return "–";
   return "Chat command !" + reason.replace(/^!/, "");
 }
 
+// The manual markets seen while the window is open, each with the time it
+// was first seen (0: open when the window started), so that a stake on
+// "1" still reads as the option the viewer chose once the market is gone.
+const manualSeen: { id: string; at: number; options: readonly BetOption[] }[] = [];
+const MANUAL_SEEN_MAX = 20;
+export function noteManualMarkets(markets: readonly BetMarket[], at: number): void {
+  for (const m of markets) {
+    if (m.kind !== "manual" || manualSeen.some((x) => x.id === m.id && x.options.every((o, i) => o.label === m.options[i]?.label))) continue;
+    manualSeen.push({ id: m.id, at, options: m.options });
+  }
+  if (manualSeen.length > MANUAL_SEEN_MAX) manualSeen.splice(0, manualSeen.length - MANUAL_SEEN_MAX);
+}
+
+/**
+ * A stake's option in words, "bet on “Vitality”": the label of the option
+ * the key names in a market shown, else, for the numbered options of a
+ * manual bet, of the manual market that was open when the stake was made
+ * (`ts`, Unix seconds), else the key itself.
+ */
+export function betReason(key: string, ts?: number, markets: readonly Pick<BetMarket, "options">[] = betState.value.markets): string {
+  const quoted = (label: string) => "bet on \u201c" + label + "\u201d";
+  const numbered = /^[0-9]+$/.test(key);
+  if (numbered && ts !== undefined) {
+    const seen = [...manualSeen].reverse().find((m) => m.at <= ts + 5);
+    const label = seen?.options.find((o) => o.key === key)?.label;
+    if (label) return quoted(label);
+  }
+  const label = markets.flatMap((m) => m.options).find((o) => o.key === key)?.label;
+  if (label) return quoted(label);
+  if (numbered) return "bet on choice " + key + " of a manual bet";
+  return key ? quoted(key.charAt(0).toUpperCase() + key.slice(1)) : "bet";
+}
+
 /** What a grant by handle came to, in words. */
-export function grantText(r: ViewerResolution, amount: number): string {
+export function grantText(r: ViewerResolution, amount: number, currency: string): string {
   switch (r.status) {
     case "granted":
-      return "Granted " + amount + " to " + (r.display || r.viewerKey) + " (" + platformName(r.platform) + "): balance " + r.balance + ".";
+      return "Granted " + formatMoney(amount, currency) + " to " + (r.display || r.viewerKey) + " (" + platformName(r.platform) + "): balance " +
+        formatMoney(r.balance, currency) + ".";
     case "invalid":
       return "That is not a chat handle: use letters, digits and underscores, at most 25 characters.";
     case "needsSeen":
-      return "This Kick viewer isn't in the ledger yet: Kick viewers can be granted points only once they have chatted while the bot was connected.";
+      return "This Kick viewer isn't in the ledger yet: Kick viewers can be granted " + currency +
+        " only once they have used a chat command while the bot was connected (a line that is no command does not count).";
     case "notConnected":
       return "Connect a Twitch account first (Streaming area): the handle is looked up on Twitch.";
     case "notFound":
@@ -116,8 +148,11 @@ export function grantText(r: ViewerResolution, amount: number): string {
 }
 
 /** The reads of the snapshot and the ledger: their failures for the views, with a retry. */
-export const betRead = resource<BetState>(async () => (betState.value = await invoke("streaming_bet_state")),
-  { eager: false });
+export const betRead = resource<BetState>(async () => {
+  betState.value = await invoke("streaming_bet_state");
+  noteManualMarkets(betState.value.markets, 0);
+  return betState.value;
+}, { eager: false });
 export const ledgerRead = resource<LedgerRow[]>(async () => (ledger.value = await invoke("streaming_ledger_list")),
   { eager: false });
 
@@ -133,6 +168,7 @@ export const startBetting = once(() => {
   listen("streaming:bet_state", (state) => {
     if (!state || !Array.isArray(state.markets)) return;
     betState.value = { markets: state.markets, results: Array.isArray(state.results) ? state.results : [] };
+    noteManualMarkets(state.markets, Math.floor(Date.now() / 1000));
     betRead.set(betState.value);
     // A wager, a payout or a refund moved points: the ledger follows.
     void loadLedger();

@@ -5,7 +5,7 @@
 import { signal } from "@preact/signals";
 import { invoke, listen } from "../../bridge";
 import { action, nothing, type Nothing } from "../../ui/action";
-import { formatDateTime, plural } from "../../ui/format";
+import { formatDateTime, formatMoney, plural } from "../../ui/format";
 import { Loaded, ReadFailure } from "../../ui/loaded";
 import { resource } from "../../ui/resource";
 import { Badge, Outcome, Progress, Section } from "../../ui/parts";
@@ -16,7 +16,8 @@ import { askConfirm } from "../../ui/confirm";
 import { boolField, type Field, intField, textField } from "../../ui/docform";
 import { EntryList, type EntryRow, PERMISSION_WORDS } from "../../ui/entry_list";
 import { useUnsaved } from "../../ui/unsaved";
-import { rowOfRecord, StreamingSection } from "../streaming/config";
+import { rowOfRecord, StreamingSection, useNewEntry } from "../streaming/config";
+import { currencyName } from "../streaming/templates";
 import { postAndWait } from "../streaming/results";
 import { once } from "../../ui/once";
 
@@ -159,7 +160,7 @@ export function CatalogCard() {
         if (entries.length === 0 && !cat) return null;
         return (
           <div key={g} class="lens-group" data-group={g}>
-            <h3>{cat ? cat.name : "Not a price group"}{cat ? " · " + cat.defaultPrice + " points" : ""}{cat && cat.hidden ? " · hidden" : ""}</h3>
+            <h3>{cat ? cat.name : "Not a price group"}{cat ? " · " + formatMoney(cat.defaultPrice, currencyName.value) : ""}{cat && cat.hidden ? " · hidden" : ""}</h3>
             <table class="list">
               <thead><tr><th>Lens</th><th>Price</th><th>Used</th><th></th></tr></thead>
               <tbody>
@@ -194,7 +195,7 @@ export function CatalogCard() {
           nameMatch.value = await invoke("streaming_lenses_resolve_name", { args: { typed: nameQuery.value } });
         })}>Find</button>
       </p>
-      {nameMatch.value !== undefined ? <p id="lens-find-result">{nameMatch.value ? "“" + nameMatch.value.displayName + "” for " + nameMatch.value.price + " points" : "No lens matches that name."}</p> : null}
+      {nameMatch.value !== undefined ? <p id="lens-find-result">{nameMatch.value ? "“" + nameMatch.value.displayName + "” for " + formatMoney(nameMatch.value.price, currencyName.value) : "No lens matches that name."}</p> : null}
     </Section>
   );
 }
@@ -277,7 +278,7 @@ function LensEntries(props: { what: "commands" | "manualTriggers" }) {
   const fields: Field[] = commands ? [
     boolField("enabled", "On"), textField("trigger", "Word (after \"!\")", 32),
     { key: "permission", label: "Who may use it", type: { kind: "choice", options: PERMISSIONS } },
-    intField("price", "Price in points", 0), intField("cooldownSeconds", "Cooldown for everyone (seconds)", 0),
+    intField("price", "Price in " + currencyName.value, 0), intField("cooldownSeconds", "Cooldown for everyone (seconds)", 0),
     intField("userCooldownSeconds", "Cooldown per viewer (seconds)", 0), pickField(categories),
   ] : [
     boolField("enabled", "On"), textField("name", "Name", 60), pickField(categories), intField("cooldownSeconds", "Cooldown (seconds)", 0),
@@ -287,9 +288,10 @@ function LensEntries(props: { what: "commands" | "manualTriggers" }) {
     const list: Obj[] = Array.isArray(x[props.what]) ? x[props.what] : [];
     x[props.what] = list.map((v, i) => (keyOf(v["id"], i) === key ? change(v) : v)).filter((v) => v !== null);
   });
+  const made = useNewEntry(items, openedEntry, (x, i) => keyOf(x["id"], i));
   const rows: EntryRow[] = items.map((x, i) => ({
     ...rowOfRecord(keyOf(x["id"], i), nameOf(x), x as JsonObject),
-    detail: commands ? (x["price"] > 0 ? x["price"] + " points" : undefined) : x["hotkey"] || undefined,
+    detail: commands ? (x["price"] > 0 ? formatMoney(x["price"], currencyName.value) : undefined) : x["hotkey"] || undefined,
   }));
   return (
     <EntryList id={id} noun={noun} rows={rows} opened={openedEntry}
@@ -305,14 +307,16 @@ function LensEntries(props: { what: "commands" | "manualTriggers" }) {
             void settingsAction.run(() => edit(key, () => null), () => "Deleted.");
           }}>Delete</button>} />;
       }}
-      add={commands ? undefined : { label: "Add a trigger", run: async () => {
-        const made = { id: "manual-" + Date.now().toString(36), enabled: true, name: "Lens " + (items.length + 1), hotkey: "", cooldownSeconds: 10,
-          pick: { kind: "random_category", lensId: "", groupId: "" }, durationMs: 10000 };
-        await saveLenses((x) => {
-          x["manualTriggers"] = [...(Array.isArray(x["manualTriggers"]) ? x["manualTriggers"] : []), made];
-        });
-        return made.id;
-      } }} />
+      // A new trigger is stored once its form is saved.
+      add={commands || made.adding ? undefined : { label: "Add a trigger", run: () => {
+        made.start({ id: "manual-" + Date.now().toString(36), enabled: true, name: "Lens " + (items.length + 1), hotkey: "", cooldownSeconds: 10,
+          pick: { kind: "random_category", lensId: "", groupId: "" }, durationMs: 10000 });
+        return null;
+      } }}
+      draft={made.adding ? { key: keyOf(made.adding.item["id"], made.adding.at), title: "New " + noun, form: (
+        <StreamingSection id={id + "-new"} path={["lenses", props.what, made.adding.at]} fields={fields} fresh={made.adding.item}
+          what={"the new " + noun} extra={<button type="button" id={id + "-new-discard"} onClick={made.discard}>Discard</button>} />
+      ) } : undefined} />
   );
 }
 

@@ -9,6 +9,8 @@ import { Loaded, ReadFailure } from "../../ui/loaded";
 import { resource } from "../../ui/resource";
 import { Badge, Facts, Outcome, Section, type BadgeTone } from "../../ui/parts";
 import { askConfirm } from "../../ui/confirm";
+import { describeFailure } from "../../ui/failure";
+import { FailureText } from "../../ui/failure_text";
 import { lenses, saveLenses } from "./config";
 import { loadStreamingConfig } from "../streaming/config";
 import type { LensBridgeInfo, LensClientInfo, LensHubStatus, LensPageStatus, RelayStatus, VcamStatus } from "../../commands";
@@ -72,6 +74,9 @@ export function followVcamFps(): () => void {
 }
 
 const STATE_TONE: Record<string, BadgeTone> = { ready: "good", applied: "good", error: "bad" };
+// A lens page's state in words.
+const STATE_WORDS: Record<string, string> = { ready: "ready", applied: "lens on", error: "failed", loading: "loading" };
+const stateWords = (state: string) => STATE_WORDS[state] ?? state;
 
 function PageRow(props: { page: LensClientInfo }) {
   const p = props.page;
@@ -79,8 +84,8 @@ function PageRow(props: { page: LensClientInfo }) {
   return (
     <li>
       <span class="name">{p.role || "page"}{p.isRemote ? " (another PC)" : ""}</span>
-      <span class="state">{s ? s.state + (s.cameraOk ? ", camera on" : ", no camera") + (s.consentOk ? ", consent given" : ", consent not given") +
-        (s.activeLensId ? ", lens " + s.activeLensId : "") + (s.error ? " — " + s.error : "") : "no status yet"}</span>
+      <span class="state">{s ? stateWords(s.state) + (s.cameraOk ? ", camera on" : ", no camera") + (s.consentOk ? ", consent given" : ", consent not given") +
+        (s.activeLensId ? ", lens " + s.activeLensId : "") + (s.error ? " — " + describeFailure(s.error).sentence : "") : "no status yet"}</span>
       {p.cameras.length ? <span class="id">{p.cameras.join(", ")}</span> : null}
     </li>
   );
@@ -99,7 +104,8 @@ export function HubCard() {
           ["Preview", <code id="lens-preview-url">{h.previewUrl}</code>],
           ["Remote view", <code id="lens-view-url">{h.viewUrl}</code>],
           ["Pages", <span id="lens-clients">{plural(c.clients, "page")}, {plural(c.previews, "preview")}, {c.remoteClients} from another PC</span>],
-          ["Lens status", <span id="lens-status">{s ? <Badge tone={STATE_TONE[s.state] ?? "idle"}>{s.state}</Badge> : "no page has reported"}{s && s.error ? " " + s.error : ""}</span>],
+          ["Lens status", <span id="lens-status">{s ? <Badge tone={STATE_TONE[s.state] ?? "idle"}>{stateWords(s.state)}</Badge> : "no page has reported"}
+            {s && s.error ? <FailureText error={s.error} id="lens-status-failure" /> : null}</span>],
           ["Camera consent", <span id="lens-consent">{s ? (s.consentOk ? "given on the lens page" : "not given yet") : "–"}</span>],
           ["Camera Kit", <span id="lens-kit">{h.hasToken ? "token set" + (h.tokenEnv ? " (" + h.tokenEnv + ")" : "") : "no token: lenses cannot load"}</span>],
         ]} />
@@ -188,10 +194,11 @@ export function VcamCard() {
           ["State", <Badge tone={VCAM_TONE[v.state]} id="vcam-state">{VCAM_TEXT[v.state]}</Badge>],
           ["Frames a second", <span id="vcam-fps">{v.state === "running" ? String(v.fps) : "–"}</span>],
           ["Installed", <span id="vcam-registered">{v.registered ? "yes" : "no"}</span>],
-          ["Lens page", <span id="vcam-page">{v.pageStatus ?? "–"}{v.pageDetail ? " — " + v.pageDetail : ""}</span>],
+          ["Lens page", <span id="vcam-page">{v.pageStatus ? stateWords(v.pageStatus) : "–"}
+            {v.pageDetail ? " — " + (v.pageStatus === "error" ? describeFailure(v.pageDetail).sentence : v.pageDetail) : ""}</span>],
         ]} />
       ) : <p class="detail">Reading the camera…</p>}
-      {v && v.error ? <p class="outcome failed" id="vcam-error">{v.error}</p> : null}
+      {v && v.error ? <FailureText error={v.error} id="vcam-error" /> : null}
       {v && v.registrationDangling ? <p class="detail">The camera is registered to a file that is gone{v.orphanedRegistrationPath ? " (" + v.orphanedRegistrationPath + ")" : ""}: install it again.</p> : null}
       {v && v.browserClientsWhileVcam ? <p class="detail">A lens browser source is open in OBS as well: use one of the two, or the camera is slow.</p> : null}
       <label class="check"><input type="checkbox" id="vcam-on" checked={wanted} disabled={vcamAction.busy.value} onChange={(e) => {

@@ -91,7 +91,8 @@ function Scenes() {
         <table class="list" id="scene-list">
           <thead><tr><th>Scene</th><th>HUD</th><th></th></tr></thead>
           <tbody>
-            {r.scenes.map((s) => (
+            {/* OBS answers bottom to top; its Scenes dock lists them top to bottom. */}
+            {[...r.scenes].reverse().map((s) => (
               <tr key={s.name}>
                 <td>{s.name} {s.name === r.currentScene ? <Badge tone="good">on air</Badge> : null}</td>
                 <td><label class="check"><input type="checkbox" class="hud-scene" data-scene={s.name} checked={chosen.has(s.name)}
@@ -115,6 +116,11 @@ function Scenes() {
             void scenesAction.run(async () => {
               const done = await invoke("obs_ws_apply_scenes", { args: { ...await conn.login(), scenes: names } });
               await readScenes();
+              // The HUD source is the overlay's page: placed in a scene, the overlay is set up.
+              if (done.sceneCount > 0 && !hub.value.value?.configured) {
+                await invoke("obs_set_configured", { configured: true });
+                await readHub();
+              }
               return done;
             }, (d) => "The HUD is in " + plural(d.sceneCount, "scene") + " now (added to " + d.scenesAdded + ", taken out of " +
               d.scenesRemoved + "), over the " + d.canvasWidth + "×" + d.canvasHeight + " canvas.");
@@ -159,7 +165,7 @@ function Overlay() {
   const h = hub.value.value;
   return (
     <Section title="Overlay in OBS" id="obs-overlay" wide>
-      <p>Add a Browser source in OBS with this address, 1920×1080 — or let Qivo place it through the scenes above.</p>
+      <p>Add a Browser source in OBS with this address, 1920×1080 — or let Qivo place it in the scenes you tick under “Scenes and the HUD source” below.</p>
       {h ? (
         <Facts rows={[
           ["Browser source", <Copyable id="obs-url" text={h.url} />],

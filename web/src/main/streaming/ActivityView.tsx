@@ -6,12 +6,14 @@ import { useEffect, useState } from "preact/hooks";
 import { invoke, listen } from "../../bridge";
 import { action } from "../../ui/action";
 import { askConfirm } from "../../ui/confirm";
-import { formatDateTime, formatNumber } from "../../ui/format";
+import { capitalised, formatDateTime, formatMoney, formatNumber } from "../../ui/format";
 import { Loaded, ReadFailure } from "../../ui/loaded";
 import { Badge, Facts, Outcome, Section } from "../../ui/parts";
 import { resource } from "../../ui/resource";
 import { FailureText } from "../../ui/failure_text";
 import { streamingConfig } from "./config";
+import { currencyName } from "./templates";
+import { betReason } from "../betting/model";
 import type { ActionResult, ActivityItem, EffectsStatus, JournalRow, PlatformViewers } from "../../commands";
 import { actionLine, noteReport } from "./results";
 import { EFFECTS_GATE, EffectsOffNote, effectsOff } from "./effects_switch";
@@ -32,7 +34,7 @@ const effects = signal<EffectsStatus | null>(null);
 
 // The ledger's journal: every bet, payout, refund, grant, prize and priced
 // command, read from stats.db (so it survives a restart) and read again
-// when something moves coins.
+// when something moves the viewers' currency.
 export const journal = resource<JournalRow[]>(() => invoke("streaming_ledger_journal"), { eager: false });
 let journalTimer: ReturnType<typeof setTimeout> | null = null;
 function rereadJournal() {
@@ -46,7 +48,7 @@ function rereadJournal() {
 /** What a journal movement was, in words. */
 export function movement(r: JournalRow): string {
   const reason = r.reason;
-  if (reason.startsWith("bet:")) return "bet on \u201c" + reason.slice(4) + "\u201d";
+  if (reason.startsWith("bet:")) return betReason(reason.slice(4), r.ts);
   switch (reason) {
     case "bet-win": return "won a bet";
     case "bet-refund": return "bet refunded";
@@ -106,14 +108,14 @@ function Feed() {
               <td>{formatDateTime(i.ts)}</td>
               <td class="user">{i.user} <span class="detail">{i.platform}</span></td>
               <td class="effect">{feedWhat(i)}</td>
-              <td>{i.price ? i.price + " " + i.currency : "–"}</td>
+              <td>{i.price ? formatMoney(i.price, i.currency) : "–"}</td>
             </tr>
           ))}</tbody>
         </table>
       )}
       <p class="actions">
         <button type="button" id="activity-reset" disabled={reset.busy.value || feed.value.length === 0}
-          onClick={async () => (await askConfirm({ question: "Clear the activity feed? The coins moved stay in the ledger.", confirm: "Clear the feed", danger: true })) && reset.run(() => invoke("streaming_reset_activity"), () => "The feed is cleared.")}>
+          onClick={async () => (await askConfirm({ question: "Clear the activity feed? The " + currencyName.value + " moved stay in the ledger.", confirm: "Clear the feed", danger: true })) && reset.run(() => invoke("streaming_reset_activity"), () => "The feed is cleared.")}>
           Clear the feed</button>
       </p>
       <Outcome of={reset} />
@@ -123,11 +125,11 @@ function Feed() {
 
 function Journal() {
   return (
-    <Section title="Coins moved" id="coins-moved" wide>
+    <Section title={capitalised(currencyName.value) + " moved"} id="coins-moved" wide>
       <Loaded of={journal} what="the ledger's movements" id="journal">
         {(rows) => rows.length === 0 ? <p class="detail" id="journal-empty">Nothing yet: bets, payouts, refunds, grants, raffle prizes and priced commands show here as they happen, and stay after a restart.</p> : (
           <table class="list" id="journal-rows">
-            <thead><tr><th>When</th><th>Viewer</th><th>What</th><th>Coins</th></tr></thead>
+            <thead><tr><th>When</th><th>Viewer</th><th>What</th><th>{capitalised(currencyName.value)}</th></tr></thead>
             <tbody>{rows.map((r, n) => (
               <tr key={r.ts + ":" + n} data-reason={r.reason} class={r.reason === "raffle-test" ? "test" : ""}>
                 <td>{formatDateTime(r.ts)}</td>

@@ -13,7 +13,7 @@ import { useResource } from "../../ui/resource";
 import { formatDateTime, formatMoney, formatRelative, plural } from "../../ui/format";
 import { accounts } from "../shell/accounts";
 import { askAndWait, chatsOf, platformName, reportOutcome, type ActionResult } from "./results";
-import { eventName, TRIGGER_EVENTS } from "./templates";
+import { currencyName, eventName, TRIGGER_EVENTS } from "./templates";
 import { goToField } from "../goto";
 import { streamingConfig } from "./config";
 import { EffectsOffNote } from "./effects_switch";
@@ -37,12 +37,16 @@ const lines = (text: string) => text.split("\n").map((s) => s.trim()).filter((s)
 export function startEngage(): void {
   listen("streaming:prediction_state", (p) => (prediction.value = p));
   listen("streaming:raffle_result", (r) => (lastRaffle.value = r));
-  listen("streaming:raffle_draw", (d) => (draw.value = d));
+  listen("streaming:raffle_draw", (d) => {
+    draw.value = d;
+    // The wheel stops with its winner: the draw is over then, and says so no more.
+    setTimeout(() => { if (draw.value === d) draw.value = null; }, Math.max(0, d.spinMs) + 1000);
+  });
   listen("streaming:raffle_flash", (f) => (flashOpen.value = f));
 }
 
-/** The viewers' currency by its name, "points" when it has none. */
-const amountOf = (n: number, currency: string) => formatMoney(n, currency.trim() || "points");
+/** The viewers' currency by the name given, else by the streamer's name for it. */
+const amountOf = (n: number, currency: string) => formatMoney(n, currency.trim() || currencyName.value);
 
 /** The open flash raffle in words, with the time it has left. */
 function FlashState(props: { flash: FlashRaffleState | null }) {
@@ -70,13 +74,20 @@ function FlashState(props: { flash: FlashRaffleState | null }) {
 /** The last raffle's winner, how much and when. */
 function LastRaffle(props: { winner: RaffleWinner | null }) {
   const w = props.winner;
+  // "5 minutes ago" moves on while it is shown, open flash raffle or not.
+  const [, tick] = useState(0);
+  useEffect(() => {
+    if (!w) return;
+    const t = setInterval(() => tick((n) => n + 1), 15000);
+    return () => clearInterval(t);
+  }, [w]);
   if (!w) return <p class="detail" id="last-raffle">No raffle has been drawn yet.</p>;
   return (
     <div id="last-raffle">
       <Facts rows={[
         ["Winner", <strong>{w.display}</strong>],
         ["Won", amountOf(w.amount, w.currency)],
-        ["When", w.ts > 0 ? formatDateTime(w.ts) + " (" + formatRelative(now.value - w.ts * 1000) + ")" : "–"],
+        ["When", w.ts > 0 ? formatDateTime(w.ts) + " (" + formatRelative(Math.max(0, Date.now() - w.ts * 1000)) + ")" : "–"],
       ]} />
     </div>
   );

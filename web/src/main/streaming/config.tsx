@@ -10,11 +10,11 @@
 //     { key: "enabled", label: "Take bets in chat", type: { kind: "bool" } }]} />
 // and a list of entries (compact rows, each opening its own form, with add
 // and delete) is a `SectionList` over the path of the array.
-import { signal, useSignal } from "@preact/signals";
+import { signal, useSignal, type Signal } from "@preact/signals";
 import type { ComponentChildren } from "preact";
 import { useEffect, useState } from "preact/hooks";
 import { invoke } from "../../bridge";
-import type { JsonObject, StreamingConfig } from "../../commands";
+import type { Json, JsonObject, StreamingConfig } from "../../commands";
 import { action } from "../../ui/action";
 import { asObject, DocPart, type DocSource, type Field, partAt, withPart } from "../../ui/docform";
 import { cooldownWords, EntryList, type EntryRow, PERMISSION_WORDS } from "../../ui/entry_list";
@@ -177,28 +177,46 @@ export function rowOfRecord(key: string, name: string, item: JsonObject): EntryR
 const remove = action();
 
 /**
- * The entries of one list of the document as rows; the one opened shows its
- * section form, with its delete.
+ * A new entry of a list of the document, kept in the window until its form
+ * saves it (nothing is stored by "Add" alone): `adding` while it is not in
+ * the list yet, at the index it will have; once saved, its own row opens.
  */
-export function SectionList(props: SectionListProps) {
+export function useNewEntry(items: readonly unknown[], opened: Signal<string | null>,
+  keyOf: (item: JsonObject, index: number) => string) {
   const [adding, setAdding] = useState<{ at: number; item: JsonObject } | null>(null);
-  const opened = useSignal<string | null>(null);
-  const doc = streamingConfig.value;
-  const list = doc ? partAt(doc, props.path) : null;
-  const items = Array.isArray(list) ? list : [];
-  const shown = items.map((v, i) => [asObject(v), i] as const)
-    .filter((e): e is readonly [JsonObject, number] => e[0] !== null && (!props.shows || props.shows(e[0])));
   const stillAdding = adding !== null && items.length <= adding.at;
   // The render in which the new entry is first listed opens it, keeping its form.
-  const saved = adding !== null && !stillAdding ? asObject(items[adding.at] ?? null) : null;
+  const saved = adding !== null && !stillAdding ? asObject((items[adding.at] ?? null) as Json) : null;
   if (saved && adding) {
-    const key = props.keyOf(saved, adding.at);
+    const key = keyOf(saved, adding.at);
     if (opened.peek() !== key) opened.value = key;
   }
   // Once saved, the new entry is one of the list's: its own form opens.
   useEffect(() => {
     if (adding !== null && items.length > adding.at) setAdding(null);
   }, [items.length]);
+  return {
+    adding: stillAdding ? adding : null,
+    start: (item: JsonObject) => {
+      opened.value = null;
+      setAdding({ at: items.length, item });
+    },
+    discard: () => setAdding(null),
+  };
+}
+
+/**
+ * The entries of one list of the document as rows; the one opened shows its
+ * section form, with its delete.
+ */
+export function SectionList(props: SectionListProps) {
+  const opened = useSignal<string | null>(null);
+  const doc = streamingConfig.value;
+  const list = doc ? partAt(doc, props.path) : null;
+  const items = Array.isArray(list) ? list : [];
+  const shown = items.map((v, i) => [asObject(v), i] as const)
+    .filter((e): e is readonly [JsonObject, number] => e[0] !== null && (!props.shows || props.shows(e[0])));
+  const { adding, start, discard } = useNewEntry(items, opened, props.keyOf);
   // The entry is found again by its key in the document as it is now.
   const edit = (key: string, change: (item: JsonObject) => JsonObject | null) => STREAMING_DOC.edit((now) => {
     const current = partAt(now, props.path);
@@ -235,14 +253,13 @@ export function SectionList(props: SectionListProps) {
         unread={!doc ? <Loaded of={streamingRead} what="the streaming settings">{() => null}</Loaded> : undefined}
         toggle={(key, on) => edit(key, (item) => ({ ...item, enabled: on }))}
         empty={props.empty ?? "None yet."}
-        add={props.make && !stillAdding ? { label: props.add ?? "Add", run: () => {
-          opened.value = null;
-          setAdding({ at: items.length, item: props.make!() });
+        add={props.make && !adding ? { label: props.add ?? "Add", run: () => {
+          start(props.make!());
           return null;
         } } : undefined}
-        draft={stillAdding ? { key: props.keyOf(adding!.item, adding!.at), title: "New " + props.noun, form: (
-          <StreamingSection id={props.id + "-new"} path={[...props.path, adding!.at]} fields={props.fields} fresh={adding!.item}
-            what={"the new " + props.noun} extra={<button type="button" id={props.id + "-new-discard"} onClick={() => setAdding(null)}>Discard</button>} />
+        draft={adding ? { key: props.keyOf(adding.item, adding.at), title: "New " + props.noun, form: (
+          <StreamingSection id={props.id + "-new"} path={[...props.path, adding.at]} fields={props.fields} fresh={adding.item}
+            what={"the new " + props.noun} extra={<button type="button" id={props.id + "-new-discard"} onClick={discard}>Discard</button>} />
         ) } : undefined} />
       <Outcome of={remove} about={props.id} id={props.id + "-outcome"} />
     </Section>

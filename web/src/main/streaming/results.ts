@@ -106,7 +106,9 @@ const THING: Record<string, string> = {
   gif: "Test GIF",
 };
 const OCCASION: Record<string, string> = {
-  command: "a chat command's answer", clip_link: "the clip's link", hub_announce: "the hub announcement",
+  // Betting's announcements (a market opened, settled, voided) go out as
+  // command messages too.
+  command: "a chat command's answer or a bet's message", clip_link: "the clip's link", hub_announce: "the hub announcement",
 };
 
 /** One report as a line of Activity › Chat actions: what was done where, for which moment, and its short result. */

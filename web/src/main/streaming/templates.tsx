@@ -58,18 +58,26 @@ export const currencyName = computed(() => {
 
 /** Sample values of the features' own placeholders; {currency} is the streamer's currency name. */
 export function named(...names: string[]): NamedValue[] {
-  return names.map((n) => [n, n === "currency" ? currencyName.value : (NAMED_SAMPLES[n] ?? n)] as const);
+  const currency = currencyName.value;
+  return names.map((n) => [n, n === "currency" ? currency : (NAMED_SAMPLES[n] ?? n).split("{currency}").join(currency)] as const);
 }
+// What a placeholder stands for where its sample alone could be misread.
+const PLACEHOLDER_MEANING: Record<string, string> = {
+  sessionNet: "wins minus losses this session", sessionWins: "matches won this session",
+  sessionLosses: "matches lost this session", rating: "Premier rating", peakRating: "highest Premier rating",
+  rankChange: "rating change of the match", lastRankChange: "rating change of the last match",
+  balance: "the viewer's balance after it", price: "the command's price",
+};
 const NAMED_SAMPLES: Record<string, string> = {
   user: "viewer42", winner: "viewer42", amount: "50", balance: "1250", price: "100", command: "bet", event: "a gifted sub",
   keyword: "in", seconds: "60", trigger: "Ace", entries: "7", option: "Win", poolA: "400", poolB: "250", market: "Round 8",
   optionA: "Win", optionB: "Loss", totalA: "400", totalB: "250", bets: "Round 8: Win 50", round: "8", result: "Win",
   winners: "3", payoutVerb: "split", payout: "650", payoutModel: "shared pool", mult: "2.00", question: "Will I win?",
-  lockRound: "3", rating: "15,234", sessionNet: "+187", peakRating: "16,010", sessionKd: "1.25", sessionHsPct: "48.5",
+  lockRound: "3", rating: "15,234", sessionNet: "+2", peakRating: "16,010", sessionKd: "1.25", sessionHsPct: "48.5",
   sessionAdr: "82.1", sessionWins: "3", sessionLosses: "1", sessionForm: "WWLW", lastMap: "de_mirage", lastScore: "13-9",
   lastResult: "W", lastKills: "24", lastDeaths: "15", lastRankChange: "+187", uptime: "2h 14m",
   crosshairCode: "CSGO-ABCDE-FGHIJ-KLMNO-PQRST-UVWXY", crosshairProfile: "Classic", commandList: "!rank · !session · !wallet",
-  effectCommands: "!confetti (100 coins)", clipUrl: "https://clips.twitch.tv/Example", "gif-commands": "!gif, !dance",
+  effectCommands: "!confetti (100 {currency})", clipUrl: "https://clips.twitch.tv/Example", "gif-commands": "!gif, !dance",
   "lens-commands": "!hat, !glasses", link: "https://qivo.app/@you",
 };
 
@@ -130,7 +138,9 @@ async function readSamples(event: string): Promise<void> {
 export function TemplatePreview(props: { template: string; use: TemplateUse; part: JsonObject; id: string }) {
   const use = props.use;
   const event = use.event === null ? null : typeof use.event === "string" ? use.event : use.event(props.part);
-  const values = typeof use.named === "function" ? use.named(props.part) : use.named ?? [];
+  const draftCurrency = typeof props.part["currencyName"] === "string" ? props.part["currencyName"].trim() : "";
+  const values = (typeof use.named === "function" ? use.named(props.part) : use.named ?? [])
+    .map(([n, v]) => (n === "currency" && draftCurrency ? [n, draftCurrency] as const : [n, v] as const));
   // A text sent with the game as it is then is shown with a value for
   // every game placeholder, those the event's sample lacks too.
   const row0 = event === null ? {} : samples.value[event] ?? {};
@@ -181,7 +191,8 @@ export function TemplatePreview(props: { template: string; use: TemplateUse; par
           : (
             <ul class="plain columns" id={props.id + "-placeholders"}>
               {given.map((p) => (
-                <li key={p}><code>{"{" + p + "}"}</code>{sample(p) !== undefined ? " " + sample(p) : ""}</li>
+                <li key={p}><code>{"{" + p + "}"}</code>{sample(p) !== undefined ? " " + sample(p) : ""}
+                  {PLACEHOLDER_MEANING[p] ? <span class="detail"> ({PLACEHOLDER_MEANING[p]})</span> : null}</li>
               ))}
             </ul>
           )}

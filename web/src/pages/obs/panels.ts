@@ -3,6 +3,10 @@
 // then the results), polls and predictions, and the leaderboard.
 import { at, el, flash, num, str } from "./dom";
 import type { BetMarketView } from "../../records";
+import { formatMoney, plural } from "../../ui/format";
+
+// An amount of the viewers' currency, counted: "1 gem", "50 gems".
+const counted = (n: number, currency: string) => (currency ? formatMoney(n, currency) : String(n));
 
 const TOAST_MS = 6000;
 const RESULT_MS = 10000;
@@ -12,6 +16,11 @@ const LOCKED_MS = 8000;
 const MAX_TOASTS = 4;
 // How long a raffle's winner waits for the wheel that may follow it.
 const WHEEL_WAIT_MS = 400;
+// The leaderboard's periods, first shown first, and how the title says each.
+const BOARD_PERIOD: Record<string, string> = {
+  earnersSession: " this session", earnersDaily: " in 24 hours", earnersWeekly: " in 7 days", earnersMonthly: " in 30 days",
+  earnersAllTime: "",
+};
 
 export class Panels {
   private toasts: HTMLElement;
@@ -55,12 +64,12 @@ export class Panels {
     const amount = num(at(p, "amount"));
     const user = str(at(p, "user"));
     const label = str(at(p, "label"));
-    this.toast("notify", user || "Qivo", label + (amount ? " · " + amount + " " + str(at(p, "currency")) : ""));
+    this.toast("notify", user || "Qivo", label + (amount ? " · " + counted(amount, str(at(p, "currency"))) : ""));
   }
 
   activity(p: unknown) {
     const price = num(at(p, "price"));
-    this.toast("activity", str(at(p, "user")), str(at(p, "effect")) + (price ? " · " + price + " " + str(at(p, "currency")) : ""));
+    this.toast("activity", str(at(p, "user")), str(at(p, "effect")) + (price ? " · " + counted(price, str(at(p, "currency"))) : ""));
   }
 
   // --- bets ---
@@ -124,7 +133,7 @@ export class Panels {
         const bar = el("i", "bet-bar");
         bar.style.width = Math.round(share * 100) + "%";
         row.append(bar, el("span", "bet-option-label", str(o.label)), el("b", "bet-pool", String(num(o.total))),
-          el("small", "", num(o.backers) + " bets"));
+          el("small", "", plural(num(o.backers), "bet")));
         opts.appendChild(row);
       }
       card.appendChild(opts);
@@ -176,7 +185,7 @@ export class Panels {
     this.raffle.appendChild(box);
     setTimeout(() => {
       if (!box.isConnected) return;
-      box.appendChild(el("div", "raffle-winner", winner + " wins " + num(at(p, "winner", "amount")) + " " + str(at(p, "winner", "currency"))));
+      box.appendChild(el("div", "raffle-winner", winner + " wins " + counted(num(at(p, "winner", "amount")), str(at(p, "winner", "currency")))));
       setTimeout(() => box.remove(), RESULT_MS);
     }, spin);
   }
@@ -190,7 +199,7 @@ export class Panels {
       if (this.drawsSeen !== drawn || this.raffle.querySelector(".raffle-draw")) return;
       const box = el("div", "raffle-draw");
       box.append(el("div", "raffle-title", "Raffle"),
-        el("div", "raffle-winner", str(at(p, "display")) + " wins " + num(at(p, "amount")) + " " + str(at(p, "currency"))));
+        el("div", "raffle-winner", str(at(p, "display")) + " wins " + counted(num(at(p, "amount")), str(at(p, "currency")))));
       this.raffle.replaceChildren(box);
       setTimeout(() => box.remove(), RESULT_MS);
     }, WHEEL_WAIT_MS);
@@ -207,7 +216,7 @@ export class Panels {
     this.raffle.querySelector(".flash-raffle")?.remove();
     if (!keyword || left <= 0) return;
     const box = el("div", "flash-raffle");
-    box.append(el("b", "", "Flash raffle"), el("span", "", "Type !" + keyword + (amount ? " to win " + amount + " " + str(at(p, "currency")) : "") +
+    box.append(el("b", "", "Flash raffle"), el("span", "", "Type !" + keyword + (amount ? " to win " + counted(amount, str(at(p, "currency"))) : "") +
       (entrants ? " \u00b7 " + entrants + " in" : "")));
     this.raffle.appendChild(box);
     setTimeout(() => box.remove(), Math.min(300000, left));
@@ -234,12 +243,13 @@ export class Panels {
   leaderboard(p: unknown) {
     this.board.replaceChildren();
     if (!p || typeof p !== "object") return;
-    const order = ["earnersSession", "earnersDaily", "earnersWeekly", "earnersMonthly", "earnersAllTime"];
+    const order = Object.keys(BOARD_PERIOD);
     const key = order.find((k) => Array.isArray(at(p, k)) && (at(p, k) as unknown[]).length) ||
       Object.keys(p).find((k) => k.startsWith("earners") && Array.isArray(at(p, k)) && (at(p, k) as unknown[]).length);
     if (!key) return;
     const box = el("div", "board-box");
-    box.appendChild(el("div", "board-title", "Top " + (str(at(p, "currencyName")) || "points")));
+        // The board ranks what viewers earned in the period (grants included), not what they hold.
+    box.appendChild(el("div", "board-title", "Most " + (str(at(p, "currencyName")) || "coins") + " earned" + (BOARD_PERIOD[key] ?? "")));
     (at(p, key) as unknown[]).slice(0, 5).forEach((row, i) =>
       box.appendChild(el("div", "board-row", i + 1 + ". " + str(at(row, "display")) + " — " + num(at(row, "amount")))));
     this.board.appendChild(box);
