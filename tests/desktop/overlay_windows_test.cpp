@@ -136,7 +136,7 @@ TEST_F(OverlayWindows, TheBoardFollowsThePostsAndTheDecksButtonsRunTheirActions)
       // posts the game then.
       await until(() => $("#board"));
       await note("board_ready", true);
-      await until(() => textOf(".board-score") === "1 : 1" && textOf(".board-round") === "Round 3");
+      await until(() => textOf(".board-score") === "CT (you) 1 : 1 T" && textOf(".board-round") === "Round 3");
       await note("board", { map: textOf(".board-map"), score: textOf(".board-score"), stats: textOf(".board-stats") });
     } else if (label === "deck") {
       await until(() => $("#deck-grid"));
@@ -165,7 +165,7 @@ TEST_F(OverlayWindows, TheBoardFollowsThePostsAndTheDecksButtonsRunTheirActions)
     ASSERT_NO_FATAL_FAILURE(post_game(port.get<std::uint16_t>(), sequence));
     const json board = note("board");
     EXPECT_EQ(board.value("map", ""), "de_mirage");
-    EXPECT_EQ(board.value("score", ""), "1 : 1");
+    EXPECT_EQ(board.value("score", ""), "CT (you) 1 : 1 T");
     EXPECT_NE(board.value("stats", "").find("qivo_streamer"), std::string::npos) << board;
     EXPECT_EQ(note("deck_face"), (json{{"label", "Mark <b>it</b>"}, {"face", "1:1"}, {"bold", 0},
                                         {"tabs", {"Main", "Stream"}}, {"current", "Main"}, {"cells", 2}}));
