@@ -15,7 +15,7 @@
 #include "stats/stats_db.hpp"
 #include "streaming/betting/ledger.hpp"
 #include "streaming/bot/flash_raffles.hpp"
-#include "streaming/engine/account_store.hpp"
+#include "streaming/clients/account_store.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/streaming_state.hpp"
 

@@ -8,7 +8,7 @@
 #include "streaming/chat/kick_chat.hpp"
 #include "streaming/chat/kick_funding.hpp"
 #include "streaming/engine/streaming_state.hpp"
-#include "streaming/engine/streaming_tick.hpp"
+#include "streaming/streaming_tick.hpp"
 #include "streaming/engine/token_refresh.hpp"
 #include "streaming/hub/hub_link.hpp"
 

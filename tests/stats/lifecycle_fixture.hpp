@@ -26,7 +26,7 @@
 #include "stats/match_recorder.hpp"
 #include "stats_fixture.hpp"
 #include "streaming/betting/betting_state.hpp"
-#include "streaming/engine/account_store.hpp"
+#include "streaming/clients/account_store.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/streaming_state.hpp"
 #include "support/clip_jobs.hpp"

@@ -6,8 +6,8 @@
 
 #include "accounts_fixture.hpp"
 #include "app/remote_config.hpp"
-#include "streaming/alerts/discord_webhook.hpp"
-#include "streaming/engine/account_status.hpp"
+#include "streaming/clients/discord_webhook.hpp"
+#include "streaming/clients/account_status.hpp"
 #include "streaming/engine/telemetry_accounts.hpp"
 
 namespace qivo::streaming::engine {

@@ -12,7 +12,7 @@
 #include "streaming/betting/bet_chat.hpp"
 #include "streaming/betting/markets.hpp"
 #include "streaming/betting/wager_store.hpp"
-#include "streaming/bot/chat_message.hpp"
+#include "streaming/engine/chat_message.hpp"
 
 namespace qivo::streaming::engine {
 

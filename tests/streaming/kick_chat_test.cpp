@@ -8,7 +8,7 @@
 #include "chat_events_fixture.hpp"
 #include "streaming/alerts/clips.hpp"
 #include "streaming/chat/kick_chat.hpp"
-#include "streaming/chat/kick_relay.hpp"
+#include "streaming/clients/kick_relay.hpp"
 #include "streaming/engine/activity.hpp"
 
 namespace qivo::streaming::engine {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_fixture.hpp"
-#include "streaming/chat/twitch_channel_actions.hpp"
+#include "streaming/engine/twitch_channel_actions.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/match_hooks.hpp"
 #include "support/scripted_service.hpp"

@@ -1,7 +1,7 @@
 // The streaming tick: viewer numbers and their event, scheduled messages and
 // the periodic jobs, with accounts in a real settings file and the platforms
 // on loopback.
-#include "streaming/engine/streaming_tick.hpp"
+#include "streaming/streaming_tick.hpp"
 
 #include <gtest/gtest.h>
 

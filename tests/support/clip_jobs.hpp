@@ -14,7 +14,7 @@
 #include "platform/settings_store.hpp"
 #include "platform/shell.hpp"
 #include "streaming/alerts/clips.hpp"
-#include "streaming/engine/account_store.hpp"
+#include "streaming/clients/account_store.hpp"
 #include "streaming/engine/streaming_state.hpp"
 
 namespace qivo::testing {

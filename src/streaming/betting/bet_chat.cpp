@@ -12,7 +12,7 @@
 #include "streaming/betting/markets.hpp"
 #include "streaming/betting/wager_store.hpp"
 #include "streaming/config/streaming_config.hpp"
-#include "streaming/engine/account_status.hpp"
+#include "streaming/clients/account_status.hpp"
 #include "streaming/engine/streaming_state.hpp"
 
 namespace qivo::streaming::betting {

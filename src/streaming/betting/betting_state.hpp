@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/json_record.hpp"
-#include "streaming/betting/betting_config.hpp"
+#include "streaming/config/betting_config.hpp"
 
 namespace qivo::streaming::betting {
 

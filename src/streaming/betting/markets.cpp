@@ -10,11 +10,11 @@
 #include "core/clock.hpp"
 #include "core/text.hpp"
 #include "streaming/betting/wager_store.hpp"
-#include "streaming/bot/chat_queue.hpp"
+#include "streaming/engine/chat_queue.hpp"
 #include "streaming/config/streaming_config.hpp"
-#include "streaming/engine/account_status.hpp"
+#include "streaming/clients/account_status.hpp"
 #include "streaming/engine/streaming_state.hpp"
-#include "streaming/obs/obs_broadcast.hpp"
+#include "streaming/engine/obs_broadcast.hpp"
 
 namespace qivo::streaming::betting {
 

@@ -8,9 +8,9 @@
 #include "core/text.hpp"
 #include "streaming/betting/entrants.hpp"
 #include "streaming/betting/ledger.hpp"
-#include "streaming/bot/chat_queue.hpp"
+#include "streaming/engine/chat_queue.hpp"
 #include "streaming/bot/engage.hpp"
-#include "streaming/bot/platform_output.hpp"
+#include "streaming/engine/platform_output.hpp"
 #include "streaming/config/streaming_config.hpp"
 #include "streaming/engine/streaming_state.hpp"
 

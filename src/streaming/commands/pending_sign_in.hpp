@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "streaming/commands/twitch_device_flow.hpp"
-#include "streaming/engine/account_store.hpp"
+#include "streaming/clients/account_store.hpp"
 #include "streaming/engine/streaming_state.hpp"
 
 namespace qivo::streaming::commands {

@@ -35,7 +35,7 @@
 #include "core/clock.hpp"
 #include "streaming/alerts/clips.hpp"
 #include "streaming/betting/betting_state.hpp"
-#include "streaming/bot/chat_queue.hpp"
+#include "streaming/engine/chat_queue.hpp"
 #include "streaming/bot/engagement.hpp"
 #include "streaming/commands/kick_sign_in.hpp"
 #include "streaming/commands/twitch_device_flow.hpp"

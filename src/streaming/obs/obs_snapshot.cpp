@@ -14,7 +14,7 @@
 #include "streaming/bot/leaderboard.hpp"
 #include "streaming/config/streaming_config.hpp"
 #include "streaming/engine/streaming_state.hpp"
-#include "streaming/obs/obs_hub.hpp"
+#include "streaming/engine/obs_hub.hpp"
 #include "streaming/obs/obs_routes.hpp"
 
 namespace qivo::streaming::obs {
