@@ -14,6 +14,7 @@
 #include "platform/linux/key_file_sealer.hpp"
 #include "streaming/clients/account_status.hpp"
 #include "streaming/clients/account_store.hpp"
+#include "streaming/engine/credentials.hpp"
 #include "web/app_context.hpp"
 
 namespace {

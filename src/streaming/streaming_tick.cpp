@@ -22,6 +22,7 @@
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/streaming_hooks.hpp"
 #include "streaming/hub/hub_announce.hpp"
+#include "streaming/engine/credentials.hpp"
 
 namespace qivo::streaming::engine {
 

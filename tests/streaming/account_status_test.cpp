@@ -9,6 +9,7 @@
 #include "streaming/clients/discord_webhook.hpp"
 #include "streaming/clients/account_status.hpp"
 #include "streaming/engine/telemetry_accounts.hpp"
+#include "streaming/engine/credentials.hpp"
 
 namespace qivo::streaming::engine {
 namespace {

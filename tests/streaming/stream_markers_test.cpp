@@ -2,6 +2,7 @@
 // Helix requests carry, which outcomes reach the front end, and a job the
 // blocking pool refuses. Helix is the loopback Twitch.
 #include "streaming/engine/stream_markers.hpp"
+#include "streaming/clients/account_status.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 #include "streaming/clients/kick_api.hpp"
 #include "streaming/clients/twitch_helix.hpp"
 #include "streaming/clients/account_status.hpp"
+#include "streaming/engine/credentials.hpp"
 
 namespace qivo::streaming::bot {
 

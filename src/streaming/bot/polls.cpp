@@ -10,6 +10,7 @@
 #include "streaming/clients/account_status.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/streaming_state.hpp"
+#include "streaming/engine/credentials.hpp"
 
 namespace qivo::streaming::bot {
 

@@ -25,6 +25,7 @@
 #include "streaming/engine/activity.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/effects_player.hpp"
+#include "streaming/engine/credentials.hpp"
 
 namespace qivo::streaming::chat {
 

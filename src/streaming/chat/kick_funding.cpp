@@ -21,6 +21,7 @@
 #include "streaming/engine/action_result.hpp"
 #include "streaming/engine/activity.hpp"
 #include "streaming/engine/effective_config.hpp"
+#include "streaming/engine/credentials.hpp"
 
 namespace qivo::streaming::chat {
 

@@ -147,20 +147,6 @@ std::optional<std::string> twitch_bot_user_id(app::App& app);
 // The usable streamer account, else the usable Kick account; no renewal.
 std::optional<StreamerAccount> primary_streamer_account(app::App& app);
 
-// Credentials for the platform clients. A token within 300 s of its expiry
-// is renewed first; none when it could not be.
-std::optional<TwitchCredentials> twitch_streamer_credentials(app::App& app);
-// The same without waiting for a renewal: `done` runs at once when none is
-// needed, else on the runtime when it is over.
-void twitch_streamer_credentials_async(app::App& app,
-                                       std::function<void(std::optional<TwitchCredentials>)> done);
-// The streamer's credentials, sent as the bot when `as_bot` and a usable
-// bot account is stored; none without a usable streamer account.
-std::optional<TwitchChatCredentials> twitch_chat_credentials(app::App& app, bool as_bot);
-std::optional<KickCredentials> kick_credentials(app::App& app);
-// The same without waiting for a renewal (see twitch_streamer_credentials_async).
-void kick_credentials_async(app::App& app, std::function<void(std::optional<KickCredentials>)> done);
-
 // A user id given as a JSON text or as an integer within the signed 64-bit
 // range; none for anything else.
 std::optional<std::string> json_id_string(const nlohmann::json& value);

@@ -14,7 +14,7 @@ namespace qivo::streaming::commands {
 
 namespace {
 
-auto& pending(app::App& app) { return engine::streaming_state(app).kick_auth_session; }
+auto& pending(app::App& app) { return engine::streaming_state(app).part<commands::SignInParts>().kick_auth_session; }
 
 }  // namespace
 

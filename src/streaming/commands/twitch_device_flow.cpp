@@ -16,7 +16,7 @@ namespace {
 using engine::StoredTokens;
 using engine::StreamingStoreKey;
 
-auto& pending(app::App& app) { return engine::streaming_state(app).twitch_device_flow; }
+auto& pending(app::App& app) { return engine::streaming_state(app).part<commands::SignInParts>().twitch_device_flow; }
 
 AuthPollResult error_result(std::string text) { return poll_status("error", std::move(text)); }
 

@@ -24,9 +24,25 @@
 
 #include "core/clock.hpp"
 #include "core/drop_log.hpp"
-#include "streaming/bot/engagement.hpp"
+#include "streaming/config/config_enums.hpp"
+#include "streaming/config/platform_id.hpp"
+
+namespace qivo::app {
+class App;
+}
 
 namespace qivo::streaming::bot {
+
+// One line for the chat sender. Pushers leave `not_before` empty and
+// `attempts` 0; only the sender sets them when it puts a line back.
+struct OutgoingChatMessage {
+    std::string text;                  // sent as it stands
+    std::optional<std::string> event;  // what made it ("command", "scheduled", a game event ...)
+    config::PlatformId platform = config::PlatformId::Twitch;
+    config::SenderIdentity sender = config::SenderIdentity::streamer;  // Twitch only
+    std::optional<Clock::Instant> not_before;
+    std::uint32_t attempts = 0;
+};
 
 inline constexpr std::size_t kChatQueueCapacity = 1000;
 // The detail of the result of a line a full queue gave up.

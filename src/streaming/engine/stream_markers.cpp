@@ -13,6 +13,7 @@
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/match_hooks.hpp"
 #include "streaming/engine/streaming_state.hpp"
+#include "streaming/engine/credentials.hpp"
 
 namespace qivo::streaming::engine {
 
