@@ -12,8 +12,9 @@
 #include "core/clock.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "platform/linux/key_file_sealer.hpp"
-#include "streaming/engine/account_status.hpp"
-#include "streaming/engine/account_store.hpp"
+#include "streaming/clients/account_status.hpp"
+#include "streaming/clients/account_store.hpp"
+#include "streaming/engine/credentials.hpp"
 #include "web/app_context.hpp"
 
 namespace {

@@ -26,7 +26,7 @@
 #include "game/gsi_shared.hpp"
 #include "game/http_server.hpp"
 #include "program/game_wiring.hpp"
-#include "streaming/chat/ws_connect.hpp"
+#include "streaming/clients/ws_connect.hpp"
 
 namespace qivo::bench {
 

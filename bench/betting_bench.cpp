@@ -27,6 +27,7 @@
 #include "streaming/betting/wager_store.hpp"
 #include "streaming/config/streaming_config.hpp"
 #include "streaming/engine/streaming_state.hpp"
+#include "streaming/betting/betting_state.hpp"
 #include "web/app_context.hpp"
 
 namespace {
@@ -165,8 +166,8 @@ void BM_SettleLargePariMutuelMarket(benchmark::State& st) {
             (void)tx.commit();
         }
         {
-            std::lock_guard lock(b.state->betting_state.mu);
-            betting::insert_market(b.state->betting_state.value, std::move(m));
+            std::lock_guard lock(b.state->part<streaming::betting::BettingParts>().betting_state.mu);
+            betting::insert_market(b.state->part<streaming::betting::BettingParts>().betting_state.value, std::move(m));
         }
         const auto t0 = std::chrono::steady_clock::now();
         betting::settle_market(*b.app, b.config, "rw-1-0", "win");

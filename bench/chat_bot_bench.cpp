@@ -17,7 +17,7 @@
 #include "streaming/betting/ledger.hpp"
 #include "streaming/betting/ledger_commands.hpp"
 #include "streaming/bot/chat_handler.hpp"
-#include "streaming/bot/chat_queue.hpp"
+#include "streaming/engine/chat_queue.hpp"
 #include "streaming/config/streaming_defaults.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/streaming_state.hpp"

@@ -15,9 +15,10 @@
 #include "stats/stats_db.hpp"
 #include "streaming/betting/ledger.hpp"
 #include "streaming/bot/flash_raffles.hpp"
-#include "streaming/engine/account_store.hpp"
+#include "streaming/clients/account_store.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/streaming_state.hpp"
+#include "streaming/bot/engagement.hpp"
 
 namespace {
 
@@ -33,8 +34,8 @@ void open_raffle(streaming::engine::StreamingState& state, const Clock& clock) {
     raffle.last_overlay_refresh = clock.now();
     raffle.id = 1;
     raffle.amount = 5;
-    std::lock_guard lock(state.engage_state.mu);
-    state.engage_state.value.open_flash = std::move(raffle);
+    std::lock_guard lock(state.part<streaming::bot::EngagementParts>().engage_state.mu);
+    state.part<streaming::bot::EngagementParts>().engage_state.value.open_flash = std::move(raffle);
 }
 
 void BM_FlashRaffleJoin(benchmark::State& st) {
@@ -79,8 +80,8 @@ void BM_FlashRaffleJoin(benchmark::State& st) {
                 return;
             }
         }
-        std::lock_guard lock(state->engage_state.mu);
-        if (state->engage_state.value.open_flash->entrants.empty()) st.SkipWithError("nobody was entered");
+        std::lock_guard lock(state->part<streaming::bot::EngagementParts>().engage_state.mu);
+        if (state->part<streaming::bot::EngagementParts>().engage_state.value.open_flash->entrants.empty()) st.SkipWithError("nobody was entered");
     }
 }
 BENCHMARK(BM_FlashRaffleJoin)->Iterations(kViewers)->Unit(benchmark::kMicrosecond);

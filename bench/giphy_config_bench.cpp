@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "streaming/alerts/giphy_config.hpp"
+#include "streaming/config/giphy_config.hpp"
 
 namespace qivo::streaming::alerts {
 namespace {

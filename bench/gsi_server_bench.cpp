@@ -42,7 +42,7 @@
 #include "program/game_wiring.hpp"
 #include "scout/roster_state.hpp"
 #include "streaming/engine/streaming_state.hpp"
-#include "streaming/obs/obs_hub.hpp"
+#include "streaming/engine/obs_hub.hpp"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "lens/lens_hub.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "platform/settings_store.hpp"
-#include "streaming/engine/account_store.hpp"
+#include "streaming/clients/account_store.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/lens_catalog.hpp"
 #include "streaming/engine/streaming_state.hpp"

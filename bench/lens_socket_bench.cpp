@@ -24,7 +24,7 @@
 #include "lens/vcam.hpp"
 #include "lens/vcam_engine.hpp"
 #include "platform/headless/headless_shell.hpp"
-#include "streaming/chat/ws_connect.hpp"
+#include "streaming/clients/ws_connect.hpp"
 #include "streaming/engine/streaming_state.hpp"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "bench_temp_dir.hpp"
 #include "bench_ws_pages.hpp"
 #include "platform/headless/headless_shell.hpp"
-#include "streaming/obs/obs_hub.hpp"
+#include "streaming/engine/obs_hub.hpp"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "game/http_server.hpp"
 #include "program/game_wiring.hpp"
 #include "bench_streaming_app.hpp"
-#include "streaming/obs/obs_hub.hpp"
+#include "streaming/engine/obs_hub.hpp"
 #include "support/chromium_pipe.hpp"
 #include "support/eventually.hpp"
 

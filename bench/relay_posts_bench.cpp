@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "streaming/alerts/discord_posts.hpp"
-#include "streaming/alerts/discord_webhook.hpp"
+#include "streaming/clients/discord_webhook.hpp"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "app/app.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "platform/settings_store.hpp"
-#include "streaming/engine/account_store.hpp"
+#include "streaming/clients/account_store.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/engine_hooks.hpp"
 #include "streaming/engine/match_hooks.hpp"

@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "streaming/chat/ws_connect.hpp"
+#include "streaming/clients/ws_connect.hpp"
 #include "support/ws_peer.hpp"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "lens/lens_usage.hpp"
 #include "streaming/betting/ledger.hpp"
 #include "streaming/bot/chat_handler.hpp"
-#include "streaming/bot/chat_queue.hpp"
+#include "streaming/engine/chat_queue.hpp"
 #include "streaming/config/streaming_config.hpp"
 #include "streaming/config/template_render.hpp"
 #include "streaming/engine/action_result.hpp"

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <variant>
 
-#include "streaming/bot/chat_message.hpp"
+#include "streaming/engine/chat_message.hpp"
 #include "streaming/config/lenses_config.hpp"
 
 namespace qivo::app {

@@ -17,7 +17,7 @@
 #include "streaming/engine/engine_hooks.hpp"
 #include "streaming/engine/streaming_state.hpp"
 #include "streaming/hub/deck_routes.hpp"
-#include "streaming/obs/obs_hub.hpp"
+#include "streaming/engine/obs_hub.hpp"
 
 namespace qivo::program {
 

@@ -15,7 +15,7 @@
 #include "streaming/engine/engine_hooks.hpp"
 #include "streaming/engine/match_hooks.hpp"
 #include "streaming/hub/hub_messages.hpp"
-#include "streaming/match_outcome.hpp"
+#include "streaming/config/match_outcome.hpp"
 #include "sync/post_match_sync.hpp"
 
 namespace qivo::program {

@@ -13,7 +13,7 @@
 #include "stats/meta.hpp"
 #include "stats/stats_db.hpp"
 #include "streaming/alerts/telegram_relay.hpp"
-#include "streaming/chat/kick_proxy.hpp"
+#include "streaming/clients/kick_proxy.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/telemetry_accounts.hpp"
 

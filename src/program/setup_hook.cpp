@@ -37,7 +37,7 @@
 #include "streaming/betting/wager_store.hpp"
 #include "streaming/engine/streaming_state.hpp"
 #include "streaming/hub/deck_hub.hpp"
-#include "streaming/obs/obs_hub.hpp"
+#include "streaming/engine/obs_hub.hpp"
 #include "streaming/streaming_start.hpp"
 #include "sync/sync_start.hpp"
 

@@ -8,7 +8,7 @@
 #include "streaming/chat/kick_chat.hpp"
 #include "streaming/chat/kick_funding.hpp"
 #include "streaming/engine/streaming_state.hpp"
-#include "streaming/engine/streaming_tick.hpp"
+#include "streaming/streaming_tick.hpp"
 #include "streaming/engine/token_refresh.hpp"
 #include "streaming/hub/hub_link.hpp"
 
@@ -48,7 +48,7 @@ Status spawn_kick_funding_thread(app::App& app) {
 // The clip worker makes the queued Twitch clips, one at a time, until the
 // app stops it.
 Status spawn_clip_worker(app::App& app) {
-    auto queue = engine::streaming_state(app).clip_jobs;
+    auto queue = engine::streaming_state(app).part<alerts::ClipParts>().clip_jobs;
     return app.workers().spawn("clip-worker", [&app, queue](std::stop_token stop) {
         alerts::TwitchClipSource source;
         alerts::run_clip_worker(*queue, source, app, std::move(stop));
@@ -64,7 +64,7 @@ Status spawn_hub_relay_thread(app::App& app) {
 // start-up.
 Status resume_active_prediction(app::App& app) {
     bot::load_active_prediction(app);
-    return bot::spawn_engagement_worker(app, engine::streaming_state(app).engagement_jobs);
+    return bot::spawn_engagement_worker(app, engine::streaming_state(app).part<bot::EngagementParts>().engagement_jobs);
 }
 
 }  // namespace qivo::streaming

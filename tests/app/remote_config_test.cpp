@@ -11,7 +11,7 @@
 #include "program/service_wiring.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "streaming/alerts/telegram_relay.hpp"
-#include "streaming/chat/kick_proxy.hpp"
+#include "streaming/clients/kick_proxy.hpp"
 #include "streaming/config/lenses_config.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/streaming_state.hpp"

@@ -21,7 +21,7 @@
 #include "platform/linux/key_file_sealer.hpp"
 #include "platform/secret_sealer.hpp"
 #include "platform/settings_store.hpp"
-#include "streaming/engine/account_store.hpp"
+#include "streaming/clients/account_store.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/obs/obs_ws_settings.hpp"
 #include "support/temp_dir.hpp"

@@ -21,7 +21,7 @@
 #include <sstream>
 #include <thread>
 
-#include "streaming/chat/ws_connect.hpp"
+#include "streaming/clients/ws_connect.hpp"
 #include "support/game_link.hpp"
 #include "support/http_client.hpp"
 #include "support/process.hpp"

@@ -19,7 +19,7 @@
 #include "stats/stats_start.hpp"
 #include "streaming/engine/streaming_state.hpp"
 #include "streaming/hub/deck_hub.hpp"
-#include "streaming/obs/obs_hub.hpp"
+#include "streaming/engine/obs_hub.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "sync/sync_start.hpp"

@@ -17,7 +17,7 @@
 #include "app/proxy_client.hpp"
 #include "probed_program.hpp"
 #include "screenshot.hpp"
-#include "streaming/chat/ws_connect.hpp"
+#include "streaming/clients/ws_connect.hpp"
 #include "support/eventually.hpp"
 #include "support/http_client.hpp"
 #include "support/process.hpp"

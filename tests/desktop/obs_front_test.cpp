@@ -21,7 +21,7 @@
 #include "probe_script.hpp"
 #include "probed_program.hpp"
 #include "screenshot.hpp"
-#include "streaming/chat/ws_connect.hpp"
+#include "streaming/clients/ws_connect.hpp"
 #include "support/obs_studio.hpp"
 #include "support/obs_studio_requests.hpp"
 #include "support/scripted_service.hpp"

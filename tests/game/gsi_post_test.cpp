@@ -26,6 +26,9 @@
 #include "scout/roster_state.hpp"
 #include "streaming/betting/markets.hpp"
 #include "streaming/engine/streaming_state.hpp"
+#include "streaming/alerts/clips.hpp"
+#include "streaming/betting/betting_state.hpp"
+#include "streaming/bot/engagement.hpp"
 #include "support/clip_jobs.hpp"
 #include "support/eventually.hpp"
 #include "support/http_client.hpp"
@@ -278,21 +281,21 @@ TEST_F(GsiPostOverLoopback, RecordedMatchSequence) {
         EXPECT_EQ(new_events(), steps[i].events);
         EXPECT_EQ(new_hooks(), steps[i].hooks);
         if (steps[i].moments) {
-            std::lock_guard lock(streaming_->engage_state.mu);
-            EXPECT_EQ(streaming_->engage_state.value.round_moments, *steps[i].moments);
+            std::lock_guard lock(streaming_->part<streaming::bot::EngagementParts>().engage_state.mu);
+            EXPECT_EQ(streaming_->part<streaming::bot::EngagementParts>().engage_state.value.round_moments, *steps[i].moments);
         }
     }
     {
-        std::lock_guard lock(streaming_->clip_schedule.mu);
-        EXPECT_EQ(streaming_->clip_schedule.value.round_counter, 2u) << "one round per freeze time";
+        std::lock_guard lock(streaming_->part<streaming::alerts::ClipParts>().clip_schedule.mu);
+        EXPECT_EQ(streaming_->part<streaming::alerts::ClipParts>().clip_schedule.value.round_counter, 2u) << "one round per freeze time";
     }
     // Both rounds' markets were settled; the match market stays open, and
     // the death is marked until the next freeze time.
     EXPECT_EQ(markets(), Lines{"m-1 open"});
     {
-        std::lock_guard lock(streaming_->betting_state.mu);
-        EXPECT_TRUE(streaming_->betting_state.value.died_this_round);
-        EXPECT_EQ(streaming_->betting_state.value.current_round, 1);
+        std::lock_guard lock(streaming_->part<streaming::betting::BettingParts>().betting_state.mu);
+        EXPECT_TRUE(streaming_->part<streaming::betting::BettingParts>().betting_state.value.died_this_round);
+        EXPECT_EQ(streaming_->part<streaming::betting::BettingParts>().betting_state.value.current_round, 1);
     }
 
     // The triggers carry the context of the merged state at their post.
@@ -555,8 +558,8 @@ TEST_F(GsiPostRules, DeathOnlyCountsInALiveRound) {
     EXPECT_EQ(std::count(events.begin(), events.end(), "gsi:death {}"), 0);
     auto hooks = new_hooks();
     {
-        std::lock_guard lock(streaming_->betting_state.mu);
-        EXPECT_TRUE(streaming_->betting_state.value.died_this_round);
+        std::lock_guard lock(streaming_->part<streaming::betting::BettingParts>().betting_state.mu);
+        EXPECT_TRUE(streaming_->part<streaming::betting::BettingParts>().betting_state.value.died_this_round);
     }
     EXPECT_EQ(std::count(hooks.begin(), hooks.end(), "engine_fire death"), 0);
 }
@@ -572,8 +575,8 @@ TEST_F(GsiPostRules, PendingMultiKillClipsAreMadeAtTheDeathAndAtRoundOver) {
         clips.delay_seconds = 5;
     }
     const auto round = [&] {
-        std::lock_guard lock(streaming_->clip_schedule.mu);
-        return streaming_->clip_schedule.value.round_counter;
+        std::lock_guard lock(streaming_->part<streaming::alerts::ClipParts>().clip_schedule.mu);
+        return streaming_->part<streaming::alerts::ClipParts>().clip_schedule.value.round_counter;
     };
     const auto pending_triple = [&](std::int64_t kills) {
         EventContext context;

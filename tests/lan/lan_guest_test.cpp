@@ -28,7 +28,7 @@
 #include "lens/lens_bridge.hpp"
 #include "lens/lens_setup.hpp"
 #include "lens/lens_socket.hpp"
-#include "streaming/chat/ws_connect.hpp"
+#include "streaming/clients/ws_connect.hpp"
 #include "streaming/obs/obs_lan.hpp"
 #include "support/eventually.hpp"
 #include "support/local_route_server.hpp"

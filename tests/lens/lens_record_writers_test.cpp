@@ -20,7 +20,7 @@
 #include "lens_route_server.hpp"
 #include "lens/vcam_engine.hpp"
 #include "platform/headless/headless_shell.hpp"
-#include "streaming/chat/ws_connect.hpp"
+#include "streaming/clients/ws_connect.hpp"
 #include "streaming/config/streaming_config.hpp"
 #include "streaming/config/streaming_defaults.hpp"
 #include "streaming/engine/effective_config.hpp"

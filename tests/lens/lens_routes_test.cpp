@@ -36,7 +36,7 @@
 #include "frame_receiver.hpp"
 #include "platform/com_registry.hpp"
 #include "platform/headless/headless_shell.hpp"
-#include "streaming/chat/ws_connect.hpp"
+#include "streaming/clients/ws_connect.hpp"
 #include "support/http_client.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"

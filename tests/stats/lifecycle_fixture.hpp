@@ -26,9 +26,10 @@
 #include "stats/match_recorder.hpp"
 #include "stats_fixture.hpp"
 #include "streaming/betting/betting_state.hpp"
-#include "streaming/engine/account_store.hpp"
+#include "streaming/clients/account_store.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/streaming_state.hpp"
+#include "streaming/bot/engagement.hpp"
 #include "support/clip_jobs.hpp"
 #include "support/obs_tap.hpp"
 #include "support/scoped_env.hpp"
@@ -125,8 +126,8 @@ protected:
     // Puts automatic markets of match 1 without wagers in the betting
     // state, as the game would have opened them.
     void seed_markets(const std::vector<std::pair<std::string, streaming::betting::MarketKind>>& markets) {
-        std::lock_guard lock(streaming_->betting_state.mu);
-        auto& b = streaming_->betting_state.value;
+        std::lock_guard lock(streaming_->part<streaming::betting::BettingParts>().betting_state.mu);
+        auto& b = streaming_->part<streaming::betting::BettingParts>().betting_state.value;
         b.match_number = 1;
         b.current_round = 5;
         for (const auto& [id, kind] : markets) {
@@ -141,8 +142,8 @@ protected:
     // The market ids left in the betting state.
     std::vector<std::string> market_ids() const {
         std::vector<std::string> ids;
-        std::lock_guard lock(streaming_->betting_state.mu);
-        for (const auto& [id, m] : streaming_->betting_state.value.markets) ids.push_back(id);
+        std::lock_guard lock(streaming_->part<streaming::betting::BettingParts>().betting_state.mu);
+        for (const auto& [id, m] : streaming_->part<streaming::betting::BettingParts>().betting_state.value.markets) ids.push_back(id);
         return ids;
     }
     // The fired moments, in order, since `clear_calls`.
@@ -189,14 +190,14 @@ protected:
     }
     // Tracks a Twitch prediction, as a created one would be.
     void track_prediction() {
-        std::lock_guard lock(streaming_->active_prediction.mu);
-        streaming_->active_prediction.value = streaming::bot::ActivePrediction{"p1", "Win?", "w", "l", false, {}};
+        std::lock_guard lock(streaming_->part<streaming::bot::EngagementParts>().active_prediction.mu);
+        streaming_->part<streaming::bot::EngagementParts>().active_prediction.value = streaming::bot::ActivePrediction{"p1", "Win?", "w", "l", false, {}};
     }
     // The prediction jobs queued (and taken out): "resolve won", "resolve
     // lost", "cancel" for the automatic ones; "other" for anything else.
     std::vector<std::string> prediction_jobs() const {
         std::vector<std::string> out;
-        while (auto job = streaming_->engagement_jobs->try_pop()) {
+        while (auto job = streaming_->part<streaming::bot::EngagementParts>().engagement_jobs->try_pop()) {
             if (auto* r = std::get_if<streaming::bot::ResolvePredictionJob>(&*job); r && !r->notify && r->match_won)
                 out.push_back(*r->match_won ? "resolve won" : "resolve lost");
             else if (auto* c = std::get_if<streaming::bot::CancelPredictionJob>(&*job); c && !c->notify)

@@ -1,5 +1,6 @@
 // Beginning, feeding and dropping a match, and the sessions it is filed in.
 #include "stats/match_lifecycle.hpp"
+#include "streaming/betting/betting_state.hpp"
 
 #include <gtest/gtest.h>
 
@@ -183,8 +184,8 @@ TEST_F(MatchLifecycle, AbandonDropsTheMatchAndVoidsBetsEvenWithNothingRecorded) 
     EXPECT_TRUE(market_ids().empty());
     EXPECT_EQ(call_names(), (std::vector<std::string>{"obs", "obs"}));
     {
-        std::lock_guard lock(streaming_->betting_state.mu);
-        EXPECT_FALSE(streaming_->betting_state.value.current_round) << "the next round starts a new match";
+        std::lock_guard lock(streaming_->part<streaming::betting::BettingParts>().betting_state.mu);
+        EXPECT_FALSE(streaming_->part<streaming::betting::BettingParts>().betting_state.value.current_round) << "the next round starts a new match";
     }
     auto lock = db().lock();
     EXPECT_EQ(lock->prepare("SELECT COUNT(*) FROM matches")->single_int64().value_or(-1), 0);

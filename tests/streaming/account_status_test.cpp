@@ -6,9 +6,10 @@
 
 #include "accounts_fixture.hpp"
 #include "app/remote_config.hpp"
-#include "streaming/alerts/discord_webhook.hpp"
-#include "streaming/engine/account_status.hpp"
+#include "streaming/clients/discord_webhook.hpp"
+#include "streaming/clients/account_status.hpp"
 #include "streaming/engine/telemetry_accounts.hpp"
+#include "streaming/engine/credentials.hpp"
 
 namespace qivo::streaming::engine {
 namespace {

@@ -8,8 +8,8 @@
 #include <set>
 #include <thread>
 
-#include "streaming/chat/session_id.hpp"
-#include "streaming/engine/account_status.hpp"
+#include "streaming/clients/session_id.hpp"
+#include "streaming/clients/account_status.hpp"
 #include "accounts_fixture.hpp"
 
 namespace qivo::streaming::engine {

@@ -14,7 +14,7 @@
 #include "platform/linux/key_file_sealer.hpp"
 #include "platform/settings_store.hpp"
 #include "program/lens_wiring.hpp"
-#include "streaming/engine/account_store.hpp"
+#include "streaming/clients/account_store.hpp"
 #include "streaming/engine/streaming_state.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"

@@ -7,7 +7,7 @@
 #include "core/clock.hpp"
 #include "platform/headless/headless_shell.hpp"
 #include "streaming/engine/action_result.hpp"
-#include "streaming/obs/obs_hub.hpp"
+#include "streaming/engine/obs_hub.hpp"
 
 namespace qivo::streaming::engine {
 namespace {

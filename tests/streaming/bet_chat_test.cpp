@@ -8,6 +8,7 @@
 
 #include "betting_fixture.hpp"
 #include "streaming/betting/round_markets.hpp"
+#include "streaming/betting/betting_state.hpp"
 
 namespace qivo::streaming::engine {
 namespace {
@@ -147,8 +148,8 @@ TEST_F(BetChat, BanScopeAndTheBroadcaster) {
 // between the charge and the wager's entry.
 void lock_all_markets(sqlite3_context* ctx, int, sqlite3_value**) {
     auto* state = static_cast<StreamingState*>(sqlite3_user_data(ctx));
-    std::lock_guard lock(state->betting_state.mu);
-    for (auto& [id, m] : state->betting_state.value.markets) m.locked = true;
+    std::lock_guard lock(state->part<betting::BettingParts>().betting_state.mu);
+    for (auto& [id, m] : state->part<betting::BettingParts>().betting_state.value.markets) m.locked = true;
     sqlite3_result_null(ctx);
 }
 

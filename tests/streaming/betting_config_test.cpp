@@ -1,7 +1,7 @@
 // The betting section of the streaming configuration: its default texts and
 // sections, the one-time priming, the clean-up (ranges, texts, manual ids)
 // and the reader's failure texts, read inside the whole document.
-#include "streaming/betting/betting_config.hpp"
+#include "streaming/config/betting_config.hpp"
 
 #include <gtest/gtest.h>
 

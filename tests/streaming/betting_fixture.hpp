@@ -12,7 +12,8 @@
 #include "streaming/betting/bet_chat.hpp"
 #include "streaming/betting/markets.hpp"
 #include "streaming/betting/wager_store.hpp"
-#include "streaming/bot/chat_message.hpp"
+#include "streaming/engine/chat_message.hpp"
+#include "streaming/betting/betting_state.hpp"
 
 namespace qivo::streaming::engine {
 
@@ -119,8 +120,8 @@ protected:
 
     template <class F>
     auto with_betting(F&& f) {
-        std::lock_guard lock(state_->betting_state.mu);
-        return f(state_->betting_state.value);
+        std::lock_guard lock(state_->part<betting::BettingParts>().betting_state.mu);
+        return f(state_->part<betting::BettingParts>().betting_state.value);
     }
 };
 

@@ -8,6 +8,7 @@
 #include "engage_fixture.hpp"
 #include "support/clip_jobs.hpp"
 #include "streaming/bot/raffle_tick.hpp"
+#include "streaming/bot/engagement.hpp"
 
 namespace qivo::streaming::engine {
 namespace {
@@ -20,7 +21,7 @@ protected:
     // The queued jobs (taken out) as the texts they would send.
     Lines jobs() {
         Lines out;
-        while (auto job = state_->engagement_jobs->try_pop()) {
+        while (auto job = state_->part<bot::EngagementParts>().engagement_jobs->try_pop()) {
             if (auto* p = std::get_if<bot::CreatePollJob>(&*job))
                 out.push_back(json{{"poll", p->title}, {"choices", p->choices}, {"secs", p->duration_seconds}}.dump());
             else if (auto* c = std::get_if<bot::CreatePredictionJob>(&*job))

@@ -9,10 +9,10 @@
 
 #include "app/remote_config.hpp"
 #include "engage_fixture.hpp"
-#include "streaming/chat/kick_proxy.hpp"
+#include "streaming/clients/kick_proxy.hpp"
 #include "support/loopback_server.hpp"
-#include "streaming/chat/service_bases.hpp"
-#include "streaming/chat/ws_connect.hpp"
+#include "streaming/clients/service_bases.hpp"
+#include "streaming/clients/ws_connect.hpp"
 #include "support/scripted_service.hpp"
 #include "support/ws_peer.hpp"
 

@@ -20,6 +20,7 @@
 #include "platform/headless/headless_input_injector.hpp"
 #include "streaming/config/streaming_config.hpp"
 #include "streaming/engine/effective_config.hpp"
+#include "streaming/bot/engagement.hpp"
 #include "support/scripted_service.hpp"
 
 namespace qivo::streaming::bot {
@@ -235,17 +236,17 @@ TEST_F(ChatHandlerTest, FamiliesComeInOrderAndTheFirstTakesTheCommand) {
     EXPECT_EQ(replies(), (Lines{"@Ann no bet is open right now \u2014 wait for the next one!"}));
     // An open flash raffle with the keyword comes before every family.
     {
-        std::lock_guard lock(state_->engage_state.mu);
+        std::lock_guard lock(state_->part<bot::EngagementParts>().engage_state.mu);
         FlashRaffle raffle;
         raffle.trigger = raffle.keyword = "hello";
         raffle.closes_at = clock_.now() + 60s;
         raffle.id = 1;
-        state_->engage_state.value.open_flash = raffle;
+        state_->part<bot::EngagementParts>().engage_state.value.open_flash = raffle;
     }
     say("!hello");
     EXPECT_EQ(replies(), Lines{});
-    std::lock_guard lock(state_->engage_state.mu);
-    EXPECT_EQ(state_->engage_state.value.open_flash->entrants.size(), 1u);
+    std::lock_guard lock(state_->part<bot::EngagementParts>().engage_state.mu);
+    EXPECT_EQ(state_->part<bot::EngagementParts>().engage_state.value.open_flash->entrants.size(), 1u);
 }
 
 TEST_F(ChatHandlerTest, PermissionBanAndCooldownsOfConfiguredCommands) {

@@ -74,7 +74,7 @@ protected:
     // be running), taken out.
     Lines jobs_made(std::size_t n) {
         const auto until = std::chrono::steady_clock::now() + 10s;
-        while (state_->clip_jobs->size() < n && std::chrono::steady_clock::now() < until)
+        while (state_->part<alerts::ClipParts>().clip_jobs->size() < n && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(1ms);
         return jobs();
     }
@@ -216,11 +216,11 @@ TEST_F(ClipsTest, AFullQueueDropsTheOldestAutomaticJobAndGivesItsSlotBack) {
     for (int i = 0; i < 64; ++i) fire(TriggerEvent::ace, i);
     EXPECT_EQ(twitch_count(), 64u);
     fire(TriggerEvent::ace, 64);
-    EXPECT_EQ(state_->clip_jobs->size(), 64u);
-    EXPECT_EQ(state_->clip_jobs->dropped(), 1u);
+    EXPECT_EQ(state_->part<alerts::ClipParts>().clip_jobs->size(), 64u);
+    EXPECT_EQ(state_->part<alerts::ClipParts>().clip_jobs->dropped(), 1u);
     EXPECT_EQ(twitch_count(), 64u) << "the dropped clip's slot was given back";
     fire(TriggerEvent::ace, 65);  // a second drop within the minute
-    EXPECT_EQ(state_->clip_jobs->dropped(), 2u);
+    EXPECT_EQ(state_->part<alerts::ClipParts>().clip_jobs->dropped(), 2u);
     EXPECT_EQ(twitch_count(), 64u);
     // Each dropped clip is reported as a failed clip of its event.
     const std::string reported =
@@ -229,7 +229,7 @@ TEST_F(ClipsTest, AFullQueueDropsTheOldestAutomaticJobAndGivesItsSlotBack) {
     // A manual clip is never dropped: it takes the oldest automatic job's
     // place.
     clip_now_on_platform(app_, PlatformId::Twitch, context(0));
-    EXPECT_EQ(state_->clip_jobs->size(), 64u);
+    EXPECT_EQ(state_->part<alerts::ClipParts>().clip_jobs->size(), 64u);
     EXPECT_EQ(twitch_count(), 63u);
     auto all = jobs();
     EXPECT_EQ(all.front(), "ace 3") << "the three oldest went";
@@ -396,9 +396,9 @@ TEST_F(ClipsTest, AKickClipPostsTheTrimmedCommandAndArmsTheWatch) {
         EXPECT_EQ(state_->kick_own_post.value->text, "!clip");
     }
     {
-        std::lock_guard lock(state_->kick_clip_watch.mu);
-        ASSERT_TRUE(state_->kick_clip_watch.value);
-        EXPECT_EQ(state_->kick_clip_watch.value->trigger, "ace");
+        std::lock_guard lock(state_->part<alerts::ClipParts>().kick_clip_watch.mu);
+        ASSERT_TRUE(state_->part<alerts::ClipParts>().kick_clip_watch.value);
+        EXPECT_EQ(state_->part<alerts::ClipParts>().kick_clip_watch.value->trigger, "ace");
     }
     EXPECT_EQ(payloads(kResult),
               Lines{R"({"kind":"clip","platform":"kick","ok":true,)"

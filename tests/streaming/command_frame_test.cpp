@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "streaming/commands/command_args.hpp"
-#include "streaming/commands/streaming_error.hpp"
+#include "streaming/clients/streaming_error.hpp"
 #include "streaming/engine/streaming_state.hpp"
 #include "support/dispatch_fixture.hpp"
 

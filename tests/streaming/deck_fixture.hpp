@@ -16,7 +16,7 @@
 #include "game/http_server.hpp"
 #include "program/game_wiring.hpp"
 #include "relay_fixture.hpp"
-#include "streaming/chat/ws_connect.hpp"
+#include "streaming/clients/ws_connect.hpp"
 #include "streaming/hub/deck_hub.hpp"
 #include "streaming/hub/deck_routes.hpp"
 #include "support/http_client.hpp"

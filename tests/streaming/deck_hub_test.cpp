@@ -15,7 +15,7 @@
 #include "platform/headless/headless_shell.hpp"
 #include "platform/settings_store.hpp"
 #include "relay_fixture.hpp"
-#include "streaming/engine/streaming_tick.hpp"
+#include "streaming/streaming_tick.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "web/app_context.hpp"

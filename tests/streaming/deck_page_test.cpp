@@ -18,7 +18,7 @@
 #include "platform/headless/headless_shell.hpp"
 #include "program/game_wiring.hpp"
 #include "relay_fixture.hpp"
-#include "streaming/engine/streaming_tick.hpp"
+#include "streaming/streaming_tick.hpp"
 #include "streaming/hub/deck_hub.hpp"
 #include "support/chromium_pipe.hpp"
 #include "support/scoped_env.hpp"

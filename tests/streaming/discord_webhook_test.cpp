@@ -1,7 +1,7 @@
 // The Discord webhook client: which pasted texts are webhook addresses,
 // storing one, the exact bodies of both request forms and how every answer
 // of a real peer on 127.0.0.1 becomes success or a message.
-#include "streaming/alerts/discord_webhook.hpp"
+#include "streaming/clients/discord_webhook.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The effects section of the streaming configuration: the thirteen
 // built-in effects, an effect spec's values when absent, the exact failure texts,
 // the clean-up, and both written forms read back.
-#include "streaming/engine/effects_config.hpp"
+#include "streaming/config/effects_config.hpp"
 
 #include <gtest/gtest.h>
 

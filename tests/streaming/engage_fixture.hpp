@@ -11,6 +11,7 @@
 #include "ledger_fixture.hpp"
 #include "streaming/bot/engage.hpp"
 #include "streaming/engine/effective_config.hpp"
+#include "streaming/bot/engagement.hpp"
 
 namespace qivo::streaming::engine {
 
@@ -54,8 +55,8 @@ protected:
 
     template <class F>
     auto engage(F&& f) {
-        std::lock_guard lock(state_->engage_state.mu);
-        return f(state_->engage_state.value);
+        std::lock_guard lock(state_->part<bot::EngagementParts>().engage_state.mu);
+        return f(state_->part<bot::EngagementParts>().engage_state.value);
     }
 
     // Waits (in real time) for `done`.

@@ -46,7 +46,7 @@ protected:
 
     // Runs the queued jobs as the worker would.
     void run_jobs() {
-        while (auto job = state_->engagement_jobs->try_pop()) bot::run_engagement_job(app_, *job);
+        while (auto job = state_->part<bot::EngagementParts>().engagement_jobs->try_pop()) bot::run_engagement_job(app_, *job);
     }
     // The action results and prediction states since the last call.
     Lines reports() {
@@ -197,9 +197,9 @@ TEST_F(EngagementTest, PollsByCommandAndByTheirTriggerEvent) {
     game::EventContext context;
     context.map = "de_nuke";
     bot::auto_start_poll(app_, config::TriggerEvent::mvp, context);
-    EXPECT_EQ(state_->engagement_jobs->size(), 0u);
+    EXPECT_EQ(state_->part<bot::EngagementParts>().engagement_jobs->size(), 0u);
     bot::auto_start_poll(app_, config::TriggerEvent::ace, context);
-    auto job = state_->engagement_jobs->try_pop();
+    auto job = state_->part<bot::EngagementParts>().engagement_jobs->try_pop();
     ASSERT_TRUE(job);
     auto* poll = std::get_if<bot::CreatePollJob>(&*job);
     ASSERT_TRUE(poll);
@@ -210,7 +210,7 @@ TEST_F(EngagementTest, PollsByCommandAndByTheirTriggerEvent) {
     edit([](config::StreamingConfig& c) { c.polls.choices = {"a", "b"}; });
     put({{"twitchStreamer", {{"accessToken", "s"}, {"userId", "100"}, {"scopes", json::array({"channel:manage:polls"})}}}});
     bot::auto_start_poll(app_, config::TriggerEvent::ace, context);
-    EXPECT_EQ(state_->engagement_jobs->size(), 0u) << "one choice, then an account that is no affiliate";
+    EXPECT_EQ(state_->part<bot::EngagementParts>().engagement_jobs->size(), 0u) << "one choice, then an account that is no affiliate";
 }
 
 TEST_F(EngagementTest, TheAutomaticPredictionOfAMatch) {
@@ -239,7 +239,7 @@ TEST_F(EngagementTest, TheAutomaticPredictionOfAMatch) {
     EXPECT_EQ(ends(), Lines{"RESOLVED o1"});
     EXPECT_EQ(reports(), (Lines{R"({"active":false})", prediction("Prediction resolved")}));
     bot::auto_resolve_prediction(app_, MatchOutcome::Loss);
-    EXPECT_EQ(state_->engagement_jobs->size(), 0u) << "nothing tracked, nothing queued";
+    EXPECT_EQ(state_->part<bot::EngagementParts>().engagement_jobs->size(), 0u) << "nothing tracked, nothing queued";
 
     // Twitch returns one outcome: the new prediction is canceled at once.
     twitch_.on("POST", "/helix/predictions", json_reply(200, R"({"data":[{"id":"p2","outcomes":[{"id":"o1","title":"W"}]}]})"));
@@ -264,7 +264,7 @@ TEST_F(EngagementTest, TheAutomaticPredictionOfAMatch) {
     run_jobs();
     edit([](config::StreamingConfig& c) { c.predictions.auto_resolve = false; });
     bot::auto_resolve_prediction(app_, MatchOutcome::Win);
-    EXPECT_EQ(state_->engagement_jobs->size(), 0u);
+    EXPECT_EQ(state_->part<bot::EngagementParts>().engagement_jobs->size(), 0u);
 }
 
 TEST_F(EngagementTest, TheStoredPredictionLoadsStrictlyAndAnUnreadableOneIsKeptBeforeItIsReplaced) {
@@ -276,8 +276,8 @@ TEST_F(EngagementTest, TheStoredPredictionLoadsStrictlyAndAnUnreadableOneIsKeptB
 
     for (const char* bad : {R"(["p","t","","",false,[],7])", R"({"id":"p","id":"q","title":"t"})", R"(5)"}) {
         {
-            std::lock_guard lock(state_->active_prediction.mu);
-            state_->active_prediction.value.reset();
+            std::lock_guard lock(state_->part<bot::EngagementParts>().active_prediction.mu);
+            state_->part<bot::EngagementParts>().active_prediction.value.reset();
         }
         ASSERT_TRUE(store()->set_text("streamingActive", bad));
         bot::load_active_prediction(app_);
@@ -309,12 +309,12 @@ TEST_F(EngagementTest, JobsAFullQueueGivesUpAreReportedAsFailed) {
     bot::enqueue_poll_create(app_, "P", {"a", "b"}, 60);
     EXPECT_EQ(reports(), (Lines{prediction(dropped, false), result("poll", false, dropped)}));
 
-    while (state_->engagement_jobs->try_pop()) {
+    while (state_->part<bot::EngagementParts>().engagement_jobs->try_pop()) {
     }
     for (int i = 0; i < 64; ++i) bot::enqueue_engagement_job(app_, bot::LockPredictionJob{true});
     bot::enqueue_engagement_job(app_, bot::CancelPredictionJob{false});
     EXPECT_EQ(reports(), Lines{prediction(dropped, false)});
-    EXPECT_EQ(state_->engagement_jobs->size(), 64u);
+    EXPECT_EQ(state_->part<bot::EngagementParts>().engagement_jobs->size(), 64u);
 }
 
 TEST(EngagementQueue, AFullQueueDropsTheOldestAutomaticJobAndKeepsTheStreamers) {

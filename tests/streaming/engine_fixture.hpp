@@ -9,8 +9,8 @@
 
 #include "accounts_fixture.hpp"
 #include "app/dispatcher.hpp"
-#include "streaming/bot/chat_queue.hpp"
-#include "streaming/obs/obs_hub.hpp"
+#include "streaming/engine/chat_queue.hpp"
+#include "streaming/engine/obs_hub.hpp"
 #include "support/obs_tap.hpp"
 #include "program/command_bindings.hpp"
 

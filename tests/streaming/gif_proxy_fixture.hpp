@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "streaming/alerts/giphy_media.hpp"
+#include "streaming/config/giphy_media.hpp"
 #include "support/scripted_service.hpp"
 
 namespace qivo::testing {

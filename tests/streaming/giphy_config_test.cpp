@@ -1,7 +1,7 @@
 // The GIF alert settings as the `giphy` section of the streaming document:
 // defaults, reading with the exact failure texts, the normalisation, and a
 // normalised document stored in a real settings file and read back.
-#include "streaming/alerts/giphy_config.hpp"
+#include "streaming/config/giphy_config.hpp"
 
 #include <gtest/gtest.h>
 

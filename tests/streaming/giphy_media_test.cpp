@@ -1,7 +1,7 @@
 // Where a GIF alert's media comes from: picks, library items and groups in
 // both forms with their exact failure texts, the pick's tidying, and the
 // reading of a search answer.
-#include "streaming/alerts/giphy_media.hpp"
+#include "streaming/config/giphy_media.hpp"
 
 #include <gtest/gtest.h>
 

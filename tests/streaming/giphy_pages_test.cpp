@@ -13,8 +13,8 @@
 #include "game/http_server.hpp"
 #include "program/game_wiring.hpp"
 #include "relay_fixture.hpp"
-#include "streaming/alerts/giphy_triggers.hpp"
-#include "streaming/obs/obs_hub.hpp"
+#include "streaming/config/giphy_triggers.hpp"
+#include "streaming/engine/obs_hub.hpp"
 #include "support/chromium_pipe.hpp"
 
 namespace qivo::streaming::obs {

@@ -1,7 +1,7 @@
 // GIF commands, game-event triggers and manual triggers: their reading in
 // both forms with the exact failure texts, and the record rules that keep,
 // drop and tidy them.
-#include "streaming/alerts/giphy_triggers.hpp"
+#include "streaming/config/giphy_triggers.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The look of a GIF alert: its default records, the reading of both forms
 // with the exact failure texts, the text form, and the normalisation.
-#include "streaming/alerts/giphy_visual.hpp"
+#include "streaming/config/giphy_visual.hpp"
 
 #include <gtest/gtest.h>
 

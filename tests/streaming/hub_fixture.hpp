@@ -15,7 +15,7 @@
 #include "app/remote_config.hpp"
 #include "ledger_fixture.hpp"
 #include "relay_fixture.hpp"
-#include "streaming/chat/ws_connect.hpp"
+#include "streaming/clients/ws_connect.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/hub/hub_link.hpp"
 #include "support/loopback_server.hpp"

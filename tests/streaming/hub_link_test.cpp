@@ -10,7 +10,7 @@
 #include <future>
 
 #include "hub_fixture.hpp"
-#include "streaming/obs/obs_hub.hpp"
+#include "streaming/engine/obs_hub.hpp"
 #include "streaming/streaming_start.hpp"
 #include "support/eventually.hpp"
 #include "support/hub_peer.hpp"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform_fixture.hpp"
-#include "streaming/chat/kick_api.hpp"
+#include "streaming/clients/kick_api.hpp"
 
 namespace qivo::streaming::engine {
 namespace {

@@ -8,7 +8,7 @@
 #include "chat_events_fixture.hpp"
 #include "streaming/alerts/clips.hpp"
 #include "streaming/chat/kick_chat.hpp"
-#include "streaming/chat/kick_relay.hpp"
+#include "streaming/clients/kick_relay.hpp"
 #include "streaming/engine/activity.hpp"
 
 namespace qivo::streaming::engine {
@@ -163,7 +163,7 @@ TEST_F(KickChatTest, FramesYieldSenderIdNameAndBroadcasterFlag) {
 TEST_F(KickChatTest, OwnEchoIsDroppedOnceWithinNineteenSeconds) {
     config_.tickets.raffle.include_broadcaster = true;
     install();
-    chat::remember_own_kick_post(app_, "  !clip ");
+    alerts::remember_own_kick_post(app_, "  !clip ");
     clock_.advance(19s);
     frame(kick_message(9, "viewer9", "!clip"));  // a viewer's same text is always handled
     frame(kick_message(7, "kicker", "!clip"));   // dropped
@@ -171,7 +171,7 @@ TEST_F(KickChatTest, OwnEchoIsDroppedOnceWithinNineteenSeconds) {
     frame(kick_message(7, "kicker", "!clip"));  // the memory was cleared
     EXPECT_EQ(recorded_chatters().front(), "7:kicker");
 
-    chat::remember_own_kick_post(app_, "!clip");
+    alerts::remember_own_kick_post(app_, "!clip");
     clock_.advance(20s);
     config_.tickets.raffle.include_broadcaster = false;
     install();
@@ -186,11 +186,11 @@ protected:
         config_.kick_clips.read_link = true;
         config_.kick_clips.bot_filter = " KickBot ";
         install();
-        chat::arm_kick_clip_watch(app_, "ace");
+        alerts::arm_kick_clip_watch(app_, "ace");
     }
     bool armed() {
-        std::lock_guard lock(state_->kick_clip_watch.mu);
-        return state_->kick_clip_watch.value.has_value();
+        std::lock_guard lock(state_->part<alerts::ClipParts>().kick_clip_watch.mu);
+        return state_->part<alerts::ClipParts>().kick_clip_watch.value.has_value();
     }
     // The clip results reported to the front end.
     std::vector<std::string> announced() { return payloads("streaming:action_result"); }
@@ -246,7 +246,7 @@ TEST_F(KickClipWatchTest, AWatchExpiresAfterThirtyWholeSecondsOrWithReadingOff) 
     arm();
     config_.kick_clips.read_link = false;
     install();
-    chat::arm_kick_clip_watch(app_, std::nullopt);
+    alerts::arm_kick_clip_watch(app_, std::nullopt);
     EXPECT_FALSE(armed());
 }
 

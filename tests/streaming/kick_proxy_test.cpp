@@ -1,6 +1,6 @@
 // The Kick token proxy client against two fake proxies on 127.0.0.1: the walk
 // over the bases, the reply record and the plain GET.
-#include "streaming/chat/kick_proxy.hpp"
+#include "streaming/clients/kick_proxy.hpp"
 
 #include <gtest/gtest.h>
 

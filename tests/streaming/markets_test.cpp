@@ -11,6 +11,7 @@
 #include "betting_fixture.hpp"
 #include "streaming/betting/match_markets.hpp"
 #include "streaming/betting/round_markets.hpp"
+#include "streaming/betting/betting_state.hpp"
 
 namespace qivo::streaming::engine {
 namespace {
@@ -189,8 +190,8 @@ TEST_F(Markets, FixedPayoutsNobodyOnTheWinnerAndTheLastEightResults) {
     // stats.db keeps the same eight: a restart shows them again.
     EXPECT_EQ(rows("SELECT COUNT(*) FROM bet_result"), (Lines{"8"}));
     {
-        std::lock_guard lock(state_->betting_state.mu);
-        state_->betting_state.value.results.clear();
+        std::lock_guard lock(state_->part<betting::BettingParts>().betting_state.mu);
+        state_->part<betting::BettingParts>().betting_state.value.results.clear();
     }
     betting::restore_bet_results(app_);
     EXPECT_EQ(snapshot()["results"], results);

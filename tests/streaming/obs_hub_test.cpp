@@ -1,5 +1,5 @@
 // The overlay hub's state, stored record, broadcasts and front-end commands.
-#include "streaming/obs/obs_hub.hpp"
+#include "streaming/engine/obs_hub.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "game/gsi_shared.hpp"
 #include "platform/settings_store.hpp"
 #include "relay_fixture.hpp"
-#include "streaming/obs/obs_broadcast.hpp"
+#include "streaming/engine/obs_broadcast.hpp"
 #include "streaming/obs/obs_commands.hpp"
 #include "streaming/obs/obs_lan.hpp"
 #include "support/temp_dir.hpp"

@@ -19,7 +19,7 @@
 #include "game/gsi_shared.hpp"
 #include "platform/headless/headless_elevated_runner.hpp"
 #include "platform/linux/linux_elevated_runner.hpp"
-#include "streaming/obs/obs_hub.hpp"
+#include "streaming/engine/obs_hub.hpp"
 #include "support/temp_dir.hpp"
 #include "program/command_bindings.hpp"
 

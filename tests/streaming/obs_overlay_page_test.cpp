@@ -19,7 +19,7 @@
 #include "program/game_wiring.hpp"
 #include "streaming/bot/raffle_tick.hpp"
 #include "streaming/engine/effects_player.hpp"
-#include "streaming/obs/obs_hub.hpp"
+#include "streaming/engine/obs_hub.hpp"
 #include "gif_proxy_fixture.hpp"
 #include "support/chromium_pipe.hpp"
 #include "support/eventually.hpp"

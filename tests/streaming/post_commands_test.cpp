@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/dispatcher.hpp"
-#include "streaming/alerts/discord_webhook.hpp"
+#include "streaming/clients/discord_webhook.hpp"
 #include "relay_fixture.hpp"
 #include "support/settled_requests.hpp"
 #include "program/command_bindings.hpp"

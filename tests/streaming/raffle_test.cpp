@@ -1,6 +1,7 @@
 // The scheduled raffle, the draw every raffle pays through and the test
 // raffle, on a real ledger in stats.db.
 #include "streaming/bot/raffle_tick.hpp"
+#include "streaming/bot/engagement.hpp"
 
 #include <gtest/gtest.h>
 
@@ -184,7 +185,7 @@ TEST_F(RaffleWithoutLedgerTest, NoLedgerPaysAndPublishesNothing) {
     ChatterEntry a{"7", "a", {}, config::PlatformId::Kick};
     EXPECT_FALSE(bot::award_raffle_winner(app_, config, a, 1, "scheduled", std::nullopt, {a}, "hi"));
     EXPECT_TRUE(shell_.events().empty());
-    EXPECT_EQ(state_->engage_state.value.raffles_drawn, 0u);
+    EXPECT_EQ(state_->part<bot::EngagementParts>().engage_state.value.raffles_drawn, 0u);
     EXPECT_EQ(call("streaming_test_raffle"), "Couldn't credit the wallet \u2014 the ticket ledger is unavailable.");
     EXPECT_TRUE(queued().empty());
 }

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sign_in_fixture.hpp"
-#include "streaming/engine/account_status.hpp"
+#include "streaming/clients/account_status.hpp"
 #include "support/twitch_sign_in.hpp"
 
 namespace qivo::streaming::engine {

@@ -2,11 +2,12 @@
 // Helix requests carry, which outcomes reach the front end, and a job the
 // blocking pool refuses. Helix is the loopback Twitch.
 #include "streaming/engine/stream_markers.hpp"
+#include "streaming/clients/account_status.hpp"
 
 #include <gtest/gtest.h>
 
 #include "engine_fixture.hpp"
-#include "streaming/chat/twitch_channel_actions.hpp"
+#include "streaming/engine/twitch_channel_actions.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/match_hooks.hpp"
 #include "support/scripted_service.hpp"

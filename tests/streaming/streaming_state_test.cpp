@@ -7,6 +7,9 @@
 #include "platform/headless/headless_shell.hpp"
 #include "streaming/engine/streaming_state.hpp"
 #include "streaming/streaming_start.hpp"
+#include "streaming/alerts/clips.hpp"
+#include "streaming/bot/engagement.hpp"
+#include "streaming/commands/pending_sign_in.hpp"
 #include "platform/settings_store.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -26,21 +29,21 @@ TEST(StreamingStateNew, EveryPartStartsEmptyZeroOrFalse) {
     ManualClock clock{Clock::WallTime{std::chrono::seconds{1'700'000'456}}};
     auto s = streaming_state_new(clock);
 
-    EXPECT_FALSE(read(s->twitch_device_flow));
-    EXPECT_FALSE(read(s->kick_auth_session));
+    EXPECT_FALSE(read(s->part<commands::SignInParts>().twitch_device_flow));
+    EXPECT_FALSE(read(s->part<commands::SignInParts>().kick_auth_session));
     EXPECT_FALSE(read(s->config_cache));
     EXPECT_TRUE(read(s->rule_last_post).empty());
     EXPECT_TRUE(read(s->rule_variant_counter).empty());
     EXPECT_EQ(read(s->posts_this_match), 0u);
-    ASSERT_TRUE(s->chat_queue && s->clip_jobs && s->engagement_jobs);
-    EXPECT_TRUE(s->chat_queue->size() == 0 && s->clip_jobs->size() == 0 && s->engagement_jobs->size() == 0);
+    ASSERT_TRUE(s->chat_queue && s->part<alerts::ClipParts>().clip_jobs && s->part<bot::EngagementParts>().engagement_jobs);
+    EXPECT_TRUE(s->chat_queue->size() == 0 && s->part<alerts::ClipParts>().clip_jobs->size() == 0 && s->part<bot::EngagementParts>().engagement_jobs->size() == 0);
     EXPECT_EQ(read(s->twitch_clips_this_match), 0u);
     EXPECT_EQ(read(s->kick_clips_this_match), 0u);
     EXPECT_FALSE(read(s->twitch_last_clip) || read(s->kick_last_clip));
     EXPECT_FALSE(read(s->twitch_live_check));
     EXPECT_EQ(s->clip_generation.load(), 0u);
-    EXPECT_FALSE(read(s->kick_own_post) || read(s->kick_clip_watch));
-    EXPECT_FALSE(read(s->active_prediction));
+    EXPECT_FALSE(read(s->kick_own_post) || read(s->part<alerts::ClipParts>().kick_clip_watch));
+    EXPECT_FALSE(read(s->part<bot::EngagementParts>().active_prediction));
     EXPECT_EQ(read(s->round_moments), RoundMoments{});
     EXPECT_EQ(s->last_gsi_post.load(), 0u);
     EXPECT_TRUE(read(s->scheduled_last_post).empty());
@@ -86,7 +89,7 @@ TEST(StreamingStateNew, ResumingThePredictionRestoresItThenStartsItsWorker) {
     (*store)->set("streamingActive", nlohmann::json::array({"p1", "Win?"}));
 
     ASSERT_TRUE(resume_active_prediction(app));
-    EXPECT_EQ(read(state->active_prediction), (bot::ActivePrediction{"p1", "Win?", "", "", false, {}}));
+    EXPECT_EQ(read(state->part<bot::EngagementParts>().active_prediction), (bot::ActivePrediction{"p1", "Win?", "", "", false, {}}));
     const auto events = shell.events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].event, "streaming:prediction_state");

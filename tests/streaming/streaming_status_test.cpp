@@ -7,9 +7,9 @@
 
 #include "engine_fixture.hpp"
 #include "platform/settings_store.hpp"
-#include "streaming/commands/bot_status.hpp"
+#include "streaming/engine/bot_status.hpp"
 #include "streaming/config/streaming_defaults.hpp"
-#include "streaming/engine/account_status.hpp"
+#include "streaming/clients/account_status.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/effects_player.hpp"
 

@@ -1,7 +1,7 @@
 // The streaming tick: viewer numbers and their event, scheduled messages and
 // the periodic jobs, with accounts in a real settings file and the platforms
 // on loopback.
-#include "streaming/engine/streaming_tick.hpp"
+#include "streaming/streaming_tick.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include "lens/lens_hub.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/streaming_start.hpp"
+#include "streaming/bot/engagement.hpp"
 #include "support/scripted_service.hpp"
 
 namespace qivo::streaming::engine {
@@ -188,8 +189,8 @@ TEST_F(StreamingTickTest, TheGifCommandAnnouncementGoesOutOnTheTick) {
 
 TEST_F(StreamingTickTest, TheRaffleAndThePokeComeDueOnTheTick) {
     auto raffle_stamps = [&] {
-        std::lock_guard lock(state_->engage_state.mu);
-        return std::pair{state_->engage_state.value.last_scheduled_raffle, state_->engage_state.value.last_poke_tick};
+        std::lock_guard lock(state_->part<bot::EngagementParts>().engage_state.mu);
+        return std::pair{state_->part<bot::EngagementParts>().engage_state.value.last_scheduled_raffle, state_->part<bot::EngagementParts>().engage_state.value.last_poke_tick};
     };
     configure(true, {});
     {

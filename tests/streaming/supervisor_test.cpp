@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "accounts_fixture.hpp"
-#include "streaming/commands/bot_status.hpp"
+#include "streaming/engine/bot_status.hpp"
 
 namespace qivo::streaming::chat {
 namespace {

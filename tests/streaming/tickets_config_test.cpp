@@ -1,7 +1,7 @@
 // The tickets section of the streaming configuration: defaults, the clean-up
 // with its raffle-moment upgrade, the flash trigger list, the reader's
 // failure texts and the written forms.
-#include "streaming/betting/tickets_config.hpp"
+#include "streaming/config/tickets_config.hpp"
 
 #include <gtest/gtest.h>
 

@@ -12,6 +12,7 @@
 #include "engine_fixture.hpp"
 #include "support/scripted_service.hpp"
 #include "streaming/streaming_start.hpp"
+#include "streaming/engine/credentials.hpp"
 #include "support/thread_wait.hpp"
 
 namespace qivo::streaming::engine {

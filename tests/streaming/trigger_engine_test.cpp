@@ -12,6 +12,8 @@
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/engine_hooks.hpp"
 #include "streaming/engine/match_hooks.hpp"
+#include "streaming/alerts/clips.hpp"
+#include "streaming/bot/engagement.hpp"
 #include "support/clip_jobs.hpp"
 #include "support/scripted_service.hpp"
 
@@ -153,10 +155,10 @@ TEST_F(TriggerEngineTest, HooksRunInOrderThenTheRulePostsToTwitchWhateverItsPlat
     EXPECT_EQ(json::parse(gifs[0])["sourceKind"], "cs2");
     // The poll hook queues nothing with automatic polls off; the flash
     // raffle notes the round's moment.
-    EXPECT_EQ(state_->engagement_jobs->size(), 0u);
+    EXPECT_EQ(state_->part<bot::EngagementParts>().engagement_jobs->size(), 0u);
     {
-        std::lock_guard lock(state_->engage_state.mu);
-        EXPECT_EQ(state_->engage_state.value.round_moments, Lines{"ace"});
+        std::lock_guard lock(state_->part<bot::EngagementParts>().engage_state.mu);
+        EXPECT_EQ(state_->part<bot::EngagementParts>().engage_state.value.round_moments, Lines{"ace"});
     }
     EXPECT_EQ(posts(), Lines{R"(["5 down on de_nuke","ace","twitch","bot",0])"});
     EXPECT_EQ(payloads("streaming:action_result"), Lines{R"({"kind":"marker","platform":"twitch","ok":true,"event":"ace"})"});
@@ -214,12 +216,12 @@ TEST_F(TriggerEngineTest, CapStopsTheMatchUntilTheResetWhichCallsItsResetsInOrde
         state_->kick_last_clip.value = clock_.now();
     }
     {
-        std::lock_guard lock(state_->engage_state.mu);
-        state_->engage_state.value.flash_raffles_this_match = 2;
+        std::lock_guard lock(state_->part<bot::EngagementParts>().engage_state.mu);
+        state_->part<bot::EngagementParts>().engage_state.value.flash_raffles_this_match = 2;
     }
     {
-        std::lock_guard lock(state_->clip_schedule.mu);
-        auto& schedule = state_->clip_schedule.value;
+        std::lock_guard lock(state_->part<alerts::ClipParts>().clip_schedule.mu);
+        auto& schedule = state_->part<alerts::ClipParts>().clip_schedule.value;
         schedule.pending[1] = alerts::PendingClip{{}, 4, 0, 2};
         schedule.last_clipped_round[0] = 6;
         schedule.round_counter = 6;
@@ -243,17 +245,17 @@ TEST_F(TriggerEngineTest, CapStopsTheMatchUntilTheResetWhichCallsItsResetsInOrde
     EXPECT_EQ(posts(), (Lines{R"(["Hub: https://qivo.app/@ann","hub_announce","twitch","streamer",0])",
                               R"(["Hub: https://qivo.app/@ann","hub_announce","kick","streamer",0])"}));
     {
-        std::lock_guard lock(state_->clip_schedule.mu);
-        const auto& schedule = state_->clip_schedule.value;
+        std::lock_guard lock(state_->part<alerts::ClipParts>().clip_schedule.mu);
+        const auto& schedule = state_->part<alerts::ClipParts>().clip_schedule.value;
         EXPECT_FALSE(schedule.pending[1]) << "the pending clip is dropped unmade";
         EXPECT_FALSE(schedule.last_clipped_round[0]);
         EXPECT_EQ(schedule.round_counter, 6u) << "the round counter and sequence run on";
         EXPECT_EQ(schedule.pending_sequence, 4u);
     }
     {
-        std::lock_guard lock(state_->engage_state.mu);
-        EXPECT_EQ(state_->engage_state.value.flash_raffles_this_match, 0u);
-        EXPECT_TRUE(state_->engage_state.value.round_moments.empty()) << "the fired ace was forgotten";
+        std::lock_guard lock(state_->part<bot::EngagementParts>().engage_state.mu);
+        EXPECT_EQ(state_->part<bot::EngagementParts>().engage_state.value.flash_raffles_this_match, 0u);
+        EXPECT_TRUE(state_->part<bot::EngagementParts>().engage_state.value.round_moments.empty()) << "the fired ace was forgotten";
     }
     EXPECT_EQ(state_->round_moments.value, RoundMoments{});
     EXPECT_EQ(state_->twitch_clips_this_match.value, 0u);

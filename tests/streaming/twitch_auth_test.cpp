@@ -1,11 +1,11 @@
 // Twitch sign-in operations against the Twitch fake on 127.0.0.1: the scope
 // lists, the form bodies, the sorting of refused polls and the user look-ups.
-#include "streaming/chat/twitch_auth.hpp"
+#include "streaming/clients/twitch_auth.hpp"
 
 #include <gtest/gtest.h>
 
 #include "app/proxy_client.hpp"
-#include "streaming/engine/account_status.hpp"
+#include "streaming/clients/account_status.hpp"
 #include "support/scripted_service.hpp"
 
 namespace qivo::streaming::chat {

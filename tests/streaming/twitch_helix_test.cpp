@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "platform_fixture.hpp"
-#include "streaming/chat/platform_requests.hpp"
-#include "streaming/chat/service_bases.hpp"
-#include "streaming/chat/twitch_helix.hpp"
+#include "streaming/clients/platform_requests.hpp"
+#include "streaming/clients/service_bases.hpp"
+#include "streaming/clients/twitch_helix.hpp"
 
 namespace qivo::streaming::engine {
 namespace {

@@ -1,4 +1,4 @@
-#include "streaming/chat/ws_connect.hpp"
+#include "streaming/clients/ws_connect.hpp"
 
 #include <gtest/gtest.h>
 

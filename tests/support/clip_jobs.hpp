@@ -14,7 +14,7 @@
 #include "platform/settings_store.hpp"
 #include "platform/shell.hpp"
 #include "streaming/alerts/clips.hpp"
-#include "streaming/engine/account_store.hpp"
+#include "streaming/clients/account_store.hpp"
 #include "streaming/engine/streaming_state.hpp"
 
 namespace qivo::testing {
@@ -42,7 +42,7 @@ inline void store_streamer_account(const platform::Shell& shell) {
 // The queued clip jobs as (event name, context JSON), taken out.
 inline std::vector<std::pair<std::string, std::string>> take_clip_jobs(streaming::engine::StreamingState& state) {
     std::vector<std::pair<std::string, std::string>> out;
-    while (auto job = state.clip_jobs->try_pop())
+    while (auto job = state.part<streaming::alerts::ClipParts>().clip_jobs->try_pop())
         out.emplace_back(streaming::alerts::clip_event_name(job->rank).value_or("manual"),
                          write_json_text(job->context));
     return out;

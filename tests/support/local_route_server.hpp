@@ -18,7 +18,7 @@
 #include "program/game_wiring.hpp"
 #include "streaming/engine/streaming_state.hpp"
 #include "streaming/hub/deck_hub.hpp"
-#include "streaming/obs/obs_hub.hpp"
+#include "streaming/engine/obs_hub.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "streaming/obs/obs_hub.hpp"
+#include "streaming/engine/obs_hub.hpp"
 
 namespace qivo::testing {
 

@@ -17,7 +17,7 @@
 #include "platform/linux/key_file_sealer.hpp"
 #include "platform/secret_sealer.hpp"
 #include "platform/settings_store.hpp"
-#include "streaming/chat/ws_connect.hpp"
+#include "streaming/clients/ws_connect.hpp"
 #include "streaming/obs/obs_ws_client.hpp"
 #include "streaming/obs/obs_ws_settings.hpp"
 #include "support/fake_obs.hpp"

@@ -1,8 +1,8 @@
 #include "support/scripted_service.hpp"
 
 #include "app/remote_config.hpp"
-#include "streaming/chat/kick_proxy.hpp"
-#include "streaming/chat/service_bases.hpp"
+#include "streaming/clients/kick_proxy.hpp"
+#include "streaming/clients/service_bases.hpp"
 
 namespace qivo::testing {
 

@@ -2,7 +2,7 @@
 // Whether the server ends a hub socket with nothing more sent on it.
 #include <chrono>
 
-#include "streaming/chat/ws_connect.hpp"
+#include "streaming/clients/ws_connect.hpp"
 
 namespace qivo::testing {
 

@@ -47,7 +47,7 @@ export type ApplyScenesResult = {
   sceneCount: number;
 };
 
-/** src/streaming/engine/account_status.hpp */
+/** src/streaming/clients/account_status.hpp */
 export type AuthAccount = {
   login: string;
   userId: string;
@@ -63,7 +63,7 @@ export type AuthPollResult = {
   error: string | null;
 };
 
-/** src/streaming/betting/betting_config.hpp */
+/** src/streaming/config/betting_config.hpp */
 export type AutoBetConfig = {
   enabled: boolean;
   payout: "parimutuel" | "fixed";
@@ -101,7 +101,7 @@ export type BetMarketView = {
   totalPool: number;
 };
 
-/** src/streaming/betting/betting_config.hpp */
+/** src/streaming/config/betting_config.hpp */
 export type BetMessage = {
   enabled: boolean;
   template: string;
@@ -141,7 +141,7 @@ export type BetState = {
   results: BetResult[];
 };
 
-/** src/streaming/betting/betting_config.hpp */
+/** src/streaming/config/betting_config.hpp */
 export type BettingConfig = {
   enabled: boolean;
   round: AutoBetConfig;
@@ -200,7 +200,7 @@ export type ChannelConfig = {
   setCategory: boolean; // at match start, also while the title upkeep is off
 };
 
-/** src/streaming/betting/tickets_config.hpp */
+/** src/streaming/config/tickets_config.hpp */
 export type ChannelPointTrigger = {
   rewardId: string;
   action: string;
@@ -359,13 +359,13 @@ export type DotConfig = {
   size: number;
 };
 
-/** src/streaming/betting/tickets_config.hpp */
+/** src/streaming/config/tickets_config.hpp */
 export type DrawMomentConfig = {
   enabled: boolean;
   spinMs: number;
 };
 
-/** src/streaming/betting/tickets_config.hpp */
+/** src/streaming/config/tickets_config.hpp */
 export type EarnRates = {
   twitchSub: number;
   twitchGiftSub: number;
@@ -386,7 +386,7 @@ export type EffectEvent = {
   sourceUser: string;
 };
 
-/** src/streaming/engine/effects_config.hpp */
+/** src/streaming/config/effects_config.hpp */
 export type EffectSpec = {
   id: string;
   kind: "fake_flash" | "screen_tint" | "emote_bomb" | "confetti" | "hurt_vignette" | "crosshair_takeover" | "crosshair_chaos" | "crosshair_hide" | "crosshair_displace" | "crosshair_drift" | "crosshair_clone" | "screen_freeze" | "game_keypress";
@@ -403,7 +403,7 @@ export type EffectTestFireArgs = {
   specId: string;
 };
 
-/** src/streaming/engine/effects_config.hpp */
+/** src/streaming/config/effects_config.hpp */
 export type EffectsConfig = {
   enabled: boolean; // effects from chat and redemptions; test fires ignore it
   calmMode: boolean;
@@ -504,7 +504,7 @@ export type FlashRaffleState = {
   currency: string;
 };
 
-/** src/streaming/betting/tickets_config.hpp */
+/** src/streaming/config/tickets_config.hpp */
 export type FlashRafflesConfig = {
   enabled: boolean;
   maxPerMatch: number;
@@ -513,7 +513,7 @@ export type FlashRafflesConfig = {
   triggers: FlashTrigger[];
 };
 
-/** src/streaming/betting/tickets_config.hpp */
+/** src/streaming/config/tickets_config.hpp */
 export type FlashTrigger = {
   event: string;
   enabled: boolean;
@@ -533,7 +533,7 @@ export type FullscreenStatus = {
   queued: boolean;
 };
 
-/** src/streaming/alerts/giphy_config.hpp */
+/** src/streaming/config/giphy_config.hpp */
 export type GiphyAnnounce = {
   enabled: boolean;
   intervalMinutes: number;
@@ -542,7 +542,7 @@ export type GiphyAnnounce = {
   messageTemplate: string;
 };
 
-/** src/streaming/alerts/giphy_triggers.hpp */
+/** src/streaming/config/giphy_triggers.hpp */
 export type GiphyCommand = {
   id: string;
   enabled: boolean;
@@ -556,7 +556,7 @@ export type GiphyCommand = {
   visual: GiphyVisual;
 };
 
-/** src/streaming/alerts/giphy_config.hpp */
+/** src/streaming/config/giphy_config.hpp */
 export type GiphyConfig = {
   enabled: boolean; // master switch
   apiKey: string; // the user's own key, passed to the search proxy; blank is none
@@ -571,7 +571,7 @@ export type GiphyConfig = {
   announce: GiphyAnnounce;
 };
 
-/** src/streaming/alerts/giphy_triggers.hpp */
+/** src/streaming/config/giphy_triggers.hpp */
 export type GiphyCs2Trigger = {
   id: string;
   enabled: boolean;
@@ -582,7 +582,7 @@ export type GiphyCs2Trigger = {
   visual: GiphyVisual;
 };
 
-/** src/streaming/alerts/giphy_visual.hpp */
+/** src/streaming/config/giphy_visual.hpp */
 export type GiphyFilters = {
   grayscale: boolean;
   blur: number; // pixels
@@ -599,13 +599,13 @@ export type GiphyFireManualArgs = {
   id: string;
 };
 
-/** src/streaming/alerts/giphy_media.hpp */
+/** src/streaming/config/giphy_media.hpp */
 export type GiphyGroup = {
   id: string;
   name: string;
 };
 
-/** src/streaming/alerts/giphy_triggers.hpp */
+/** src/streaming/config/giphy_triggers.hpp */
 export type GiphyManualTrigger = {
   id: string;
   enabled: boolean;
@@ -617,7 +617,7 @@ export type GiphyManualTrigger = {
   visual: GiphyVisual;
 };
 
-/** src/streaming/alerts/giphy_media.hpp */
+/** src/streaming/config/giphy_media.hpp */
 export type GiphyMediaItem = {
   id: string;
   media: "gif" | "sticker" | "clip";
@@ -630,13 +630,13 @@ export type GiphyMediaItem = {
   addedAt: number; // milliseconds since the Unix epoch
 };
 
-/** src/streaming/alerts/giphy_media.hpp */
+/** src/streaming/config/giphy_media.hpp */
 export type GiphyMediaRef = {
   id: string;
   url: string;
 };
 
-/** src/streaming/alerts/giphy_media.hpp */
+/** src/streaming/config/giphy_media.hpp */
 export type GiphyPick = {
   kind: "search" | "collection" | "term_pool";
   groupId: string; // "collection": the group; empty is the whole library
@@ -646,7 +646,7 @@ export type GiphyPick = {
   bannedTerms: string[];
 };
 
-/** src/streaming/alerts/giphy_visual.hpp */
+/** src/streaming/config/giphy_visual.hpp */
 export type GiphyPlacement = {
   anchor: string; // never validated: the overlay's business
   order: number; // carried into the play, not acted on
@@ -686,7 +686,7 @@ export type GiphyResolved = {
   gifUrl: string | null;
 };
 
-/** src/streaming/alerts/giphy_triggers.hpp */
+/** src/streaming/config/giphy_triggers.hpp */
 export type GiphySchedule = {
   mode: "off" | "interval" | "daily";
   intervalMinutes: number; // kept, and unused, when off
@@ -698,7 +698,7 @@ export type GiphySearchPreviewArgs = {
   term: string;
 };
 
-/** src/streaming/alerts/giphy_visual.hpp */
+/** src/streaming/config/giphy_visual.hpp */
 export type GiphySound = {
   enabled: boolean;
   volume: number; // percent
@@ -723,7 +723,7 @@ export type GiphyTestPickArgs = {
   visual: GiphyVisual;
 };
 
-/** src/streaming/alerts/giphy_visual.hpp */
+/** src/streaming/config/giphy_visual.hpp */
 export type GiphyVisual = {
   placement: GiphyPlacement;
   sizePct: number; // width in percent of the overlay's 320-pixel base
@@ -963,7 +963,7 @@ export type JusticeSummary = {
   lastScanAt: number | null;
 };
 
-/** src/streaming/engine/account_status.hpp */
+/** src/streaming/clients/account_status.hpp */
 export type KickAuthAccount = {
   username: string;
   userId: string;
@@ -1498,7 +1498,7 @@ export type LookupState = {
   error: string | null;
 };
 
-/** src/streaming/betting/betting_config.hpp */
+/** src/streaming/config/betting_config.hpp */
 export type ManualBet = {
   id: string; // unique and never blank once cleaned up
   question: string;
@@ -1527,7 +1527,7 @@ export type MarkerConfig = {
   descriptionTemplate: string;
 };
 
-/** src/streaming/betting/betting_config.hpp */
+/** src/streaming/config/betting_config.hpp */
 export type MatchBetConfig = {
   enabled: boolean;
   payout: "parimutuel" | "fixed";
@@ -1726,7 +1726,7 @@ export type PlatformViewers = {
   count: number | null;
 };
 
-/** src/streaming/betting/tickets_config.hpp */
+/** src/streaming/config/tickets_config.hpp */
 export type PokeConfig = {
   enabled: boolean;
   intervalMinutes: number;
@@ -1760,7 +1760,7 @@ export type PostManualArgs = {
   message: string;
 };
 
-/** src/streaming/engine/account_status.hpp */
+/** src/streaming/clients/account_status.hpp */
 export type PostTargetStatus = {
   configured: boolean;
   label: string | null;
@@ -1818,7 +1818,7 @@ export type ProbeResult = {
   detail: string; // "HTTP <status>" or the failure kind
 };
 
-/** src/streaming/betting/tickets_config.hpp */
+/** src/streaming/config/tickets_config.hpp */
 export type RaffleConfig = {
   enabled: boolean;
   intervalMinutes: number;
@@ -2305,7 +2305,7 @@ export type TestFlashArgs = {
   event?: string | null;
 };
 
-/** src/streaming/betting/tickets_config.hpp */
+/** src/streaming/config/tickets_config.hpp */
 export type TicketsConfig = {
   enabled: boolean;
   currencyName: string;

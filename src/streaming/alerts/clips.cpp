@@ -9,18 +9,19 @@
 #include "app/app.hpp"
 #include "core/json_read.hpp"
 #include "core/text.hpp"
+#include "core/unicode.hpp"
 #include "streaming/alerts/discord_posts.hpp"
 #include "streaming/alerts/telegram_posts.hpp"
-#include "streaming/bot/chat_queue.hpp"
-#include "streaming/chat/kick_api.hpp"
-#include "streaming/chat/kick_chat.hpp"
-#include "streaming/chat/twitch_helix.hpp"
+#include "streaming/engine/chat_queue.hpp"
+#include "streaming/clients/kick_api.hpp"
+#include "streaming/clients/twitch_helix.hpp"
 #include "streaming/config/template_render.hpp"
-#include "streaming/engine/account_status.hpp"
+#include "streaming/clients/account_status.hpp"
 #include "streaming/engine/action_result.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/stream_markers.hpp"
 #include "streaming/engine/streaming_state.hpp"
+#include "streaming/engine/credentials.hpp"
 
 namespace qivo::streaming::alerts {
 
@@ -104,8 +105,8 @@ void run_kick_chat_clip(app::App& app, const KickClipRequest& request) {
     engine::kick_credentials_async(app, [&app, request, fail_with = std::move(fail_with)](
                                             std::optional<engine::KickCredentials> creds) {
         if (!creds) return fail_with("Kick isn't connected");
-        chat::remember_own_kick_post(app, request.command);
-        chat::arm_kick_clip_watch(app, request.event);
+        remember_own_kick_post(app, request.command);
+        arm_kick_clip_watch(app, request.event);
         chat::kick_send_chat_message_async(
             app, creds->access_token, creds->user_id, request.command,
             [&app, request, fail_with](Status sent) {
@@ -171,8 +172,8 @@ void schedule_clip(app::App& app, PlatformId platform, std::uint8_t rank, const 
 
     // A pending clip blocks the platform; a bigger multi-kill replaces it.
     {
-        std::unique_lock lock(s.clip_schedule.mu);
-        ClipSchedule& sched = s.clip_schedule.value;
+        std::unique_lock lock(s.part<alerts::ClipParts>().clip_schedule.mu);
+        ClipSchedule& sched = s.part<alerts::ClipParts>().clip_schedule.value;
         if (auto& pending = sched.pending[p]) {
             const std::uint64_t sequence = ++sched.pending_sequence;
             if (multi_kill(pending->rank) && multi_kill(rank) && rank > pending->rank) {
@@ -188,8 +189,8 @@ void schedule_clip(app::App& app, PlatformId platform, std::uint8_t rank, const 
 
     bool same_round = false;
     if (multi_kill(rank)) {
-        std::lock_guard lock(s.clip_schedule.mu);
-        const ClipSchedule& sched = s.clip_schedule.value;
+        std::lock_guard lock(s.part<alerts::ClipParts>().clip_schedule.mu);
+        const ClipSchedule& sched = s.part<alerts::ClipParts>().clip_schedule.value;
         same_round = sched.last_clipped_round[p] == sched.round_counter;
     }
     if (!same_round && cooldown_seconds >= 1) {
@@ -213,8 +214,8 @@ void schedule_clip(app::App& app, PlatformId platform, std::uint8_t rank, const 
     }
     const std::uint64_t generation = s.clip_generation.load();
     if (multi_kill(rank)) {
-        std::lock_guard lock(s.clip_schedule.mu);
-        s.clip_schedule.value.last_clipped_round[p] = s.clip_schedule.value.round_counter;
+        std::lock_guard lock(s.part<alerts::ClipParts>().clip_schedule.mu);
+        s.part<alerts::ClipParts>().clip_schedule.value.last_clipped_round[p] = s.part<alerts::ClipParts>().clip_schedule.value.round_counter;
     }
     if (delay_seconds <= 0) {
         dispatch_clip(app, platform, rank, context, generation);
@@ -222,8 +223,8 @@ void schedule_clip(app::App& app, PlatformId platform, std::uint8_t rank, const 
     }
     std::uint64_t sequence = 0;
     {
-        std::lock_guard lock(s.clip_schedule.mu);
-        ClipSchedule& sched = s.clip_schedule.value;
+        std::lock_guard lock(s.part<alerts::ClipParts>().clip_schedule.mu);
+        ClipSchedule& sched = s.part<alerts::ClipParts>().clip_schedule.value;
         sequence = ++sched.pending_sequence;
         // Another scheduler filled the slot meanwhile: this event's slot of
         // the cap stays spent.
@@ -239,8 +240,8 @@ void fire_pending_clip(app::App& app, PlatformId platform, std::optional<std::ui
     if (!state) return;
     std::optional<PendingClip> clip;
     {
-        std::lock_guard lock(state->clip_schedule.mu);
-        auto& pending = state->clip_schedule.value.pending[index_of(platform)];
+        std::lock_guard lock(state->part<alerts::ClipParts>().clip_schedule.mu);
+        auto& pending = state->part<alerts::ClipParts>().clip_schedule.value.pending[index_of(platform)];
         if (!pending || (sequence && pending->sequence != *sequence) || (multi_kill_only && !multi_kill(pending->rank)))
             return;
         clip = std::move(pending);
@@ -257,15 +258,15 @@ void flush_pending_clips(app::App& app) {
 void bump_clip_round(app::App& app) {
     auto state = app.states().get<StreamingState>();
     if (!state) return;
-    std::lock_guard lock(state->clip_schedule.mu);
-    ++state->clip_schedule.value.round_counter;
+    std::lock_guard lock(state->part<alerts::ClipParts>().clip_schedule.mu);
+    ++state->part<alerts::ClipParts>().clip_schedule.value.round_counter;
 }
 
 void reset_match_clips(app::App& app) {
     auto state = app.states().get<StreamingState>();
     if (!state) return;
-    std::lock_guard lock(state->clip_schedule.mu);
-    ClipSchedule& sched = state->clip_schedule.value;
+    std::lock_guard lock(state->part<alerts::ClipParts>().clip_schedule.mu);
+    ClipSchedule& sched = state->part<alerts::ClipParts>().clip_schedule.value;
     sched.pending = {};
     sched.last_clipped_round = {};
 }
@@ -283,7 +284,7 @@ void dispatch_clip(app::App& app, PlatformId platform, std::uint8_t rank, const 
 void push_clip_job(app::App& app, ClipJob job) {
     auto state = app.states().get<StreamingState>();
     if (!state) return;
-    if (auto dropped = state->clip_jobs->push(std::move(job))) {
+    if (auto dropped = state->part<alerts::ClipParts>().clip_jobs->push(std::move(job))) {
         refund_twitch_clip_slot(app, dropped->generation, dropped->manual);
         emit_clip_result(app, "twitch", false, std::string(kClipQueueFullDropped), clip_event_name(dropped->rank));
     }
@@ -444,6 +445,24 @@ void announce_kick_clip(app::App& app, std::string_view url, std::optional<std::
     engine::emit_streaming_notify(app, engine::NotifyKind::clip, "kick", "", clip_notice_label(trigger), 0);
     post_discord_clip(app, link, trigger, PlatformId::Kick);
     post_telegram_clip(app, link, std::move(trigger), PlatformId::Kick);
+}
+
+void remember_own_kick_post(app::App& app, std::string_view text) {
+    auto& own = engine::streaming_state(app).kick_own_post;
+    std::lock_guard lock(own.mu);
+    own.value = engine::KickOwnPost{std::string(trim_ws(text)), app.clock().now()};
+}
+
+void arm_kick_clip_watch(app::App& app, std::optional<std::string> trigger) {
+    auto settings = engine::engine_effective_config(app);
+    auto& watch = engine::streaming_state(app).part<alerts::ClipParts>().kick_clip_watch;
+    std::lock_guard lock(watch.mu);
+    if (!settings.kick_clips.read_link) {
+        watch.value.reset();
+        return;
+    }
+    watch.value = KickClipWatch{to_lower_full(trim_ws(settings.kick_clips.bot_filter)), std::move(trigger),
+                                        app.clock().now()};
 }
 
 }  // namespace qivo::streaming::alerts

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <stop_token>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "game/event_context.hpp"
 #include "streaming/config/config_enums.hpp"
 #include "streaming/config/platform_id.hpp"
+#include "streaming/engine/guarded.hpp"
 #include "streaming/engine/job_queue.hpp"
 
 namespace qivo::app {
@@ -170,5 +172,21 @@ constexpr auto json_record(const ClipStart*) {
 std::vector<ClipStart> clip_now_all_platforms(app::App& app, const game::EventContext& context);
 // A clip now on one platform, whenever its account is there.
 ClipStart clip_now_on_platform(app::App& app, config::PlatformId platform, const game::EventContext& context);
+
+// The clips' part of the streaming state: the clip job queue, shared with
+// its worker, the Kick clip link awaited in chat and the clip schedule.
+struct ClipParts {
+    explicit ClipParts(const Clock& clock) : clip_jobs(std::make_shared<ClipQueue>(clock)) {}
+
+    std::shared_ptr<ClipQueue> clip_jobs;
+    engine::Guarded<std::optional<KickClipWatch>> kick_clip_watch;
+    engine::Guarded<ClipSchedule> clip_schedule;
+};
+
+// Remembers the text last posted to Kick chat, so that its echo is ignored.
+void remember_own_kick_post(app::App& app, std::string_view text);
+// Waits for the clip link the Kick bot posts for `trigger`, when the settings
+// read it.
+void arm_kick_clip_watch(app::App& app, std::optional<std::string> trigger);
 
 }  // namespace qivo::streaming::alerts

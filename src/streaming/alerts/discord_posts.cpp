@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "streaming/alerts/discord_webhook.hpp"
+#include "streaming/clients/discord_webhook.hpp"
 #include "streaming/alerts/post_common.hpp"
-#include "streaming/engine/account_store.hpp"
+#include "streaming/clients/account_store.hpp"
 
 namespace qivo::streaming::alerts {
 

@@ -5,8 +5,8 @@
 
 #include "app/app.hpp"
 #include "core/text.hpp"
-#include "streaming/bot/chat_queue.hpp"
-#include "streaming/bot/platform_output.hpp"
+#include "streaming/engine/chat_queue.hpp"
+#include "streaming/engine/platform_output.hpp"
 #include "streaming/config/streaming_config.hpp"
 #include "streaming/config/template_render.hpp"
 #include "streaming/engine/announce_turn.hpp"

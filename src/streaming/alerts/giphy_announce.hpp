@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "streaming/alerts/giphy_triggers.hpp"
+#include "streaming/config/giphy_triggers.hpp"
 
 namespace qivo::app {
 class App;

@@ -11,7 +11,7 @@
 #include "streaming/engine/action_result.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/streaming_state.hpp"
-#include "streaming/obs/obs_broadcast.hpp"
+#include "streaming/engine/obs_broadcast.hpp"
 
 namespace qivo::streaming::alerts {
 

@@ -12,7 +12,7 @@
 #include "core/json_record.hpp"
 #include "core/result.hpp"
 #include "game/event_context.hpp"
-#include "streaming/alerts/giphy_config.hpp"
+#include "streaming/config/giphy_config.hpp"
 #include "streaming/alerts/giphy_search.hpp"
 #include "streaming/config/config_enums.hpp"
 

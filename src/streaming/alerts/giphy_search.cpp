@@ -8,7 +8,7 @@
 #include "core/clock.hpp"
 #include "core/text.hpp"
 #include "core/unicode.hpp"
-#include "streaming/chat/kick_proxy.hpp"
+#include "streaming/clients/kick_proxy.hpp"
 
 namespace qivo::streaming::alerts {
 

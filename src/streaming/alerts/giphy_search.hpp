@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/json_record.hpp"
-#include "streaming/alerts/giphy_config.hpp"
+#include "streaming/config/giphy_config.hpp"
 
 namespace qivo {
 class Clock;

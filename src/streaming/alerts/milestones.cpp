@@ -3,10 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include "streaming/alerts/discord_posts.hpp"
-#include "streaming/alerts/discord_webhook.hpp"
+#include "streaming/clients/discord_webhook.hpp"
 #include "streaming/alerts/post_common.hpp"
 #include "streaming/alerts/telegram_posts.hpp"
-#include "streaming/engine/account_store.hpp"
+#include "streaming/clients/account_store.hpp"
 
 namespace qivo::streaming::alerts {
 

@@ -4,7 +4,7 @@
 
 #include "core/text.hpp"
 #include "streaming/alerts/post_common.hpp"
-#include "streaming/engine/account_store.hpp"
+#include "streaming/clients/account_store.hpp"
 
 namespace qivo::streaming::alerts {
 

@@ -17,7 +17,7 @@
 #include "app/telemetry.hpp"
 #include "core/utf8_scan.hpp"
 #include "streaming/config/relay_bases.hpp"
-#include "streaming/engine/account_status.hpp"
+#include "streaming/clients/account_status.hpp"
 
 namespace qivo::streaming::alerts {
 

@@ -15,9 +15,9 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/json_record.hpp"
-#include "streaming/alerts/multipart_body.hpp"
-#include "streaming/commands/streaming_error.hpp"
-#include "streaming/engine/account_store.hpp"
+#include "streaming/clients/multipart_body.hpp"
+#include "streaming/clients/streaming_error.hpp"
+#include "streaming/clients/account_store.hpp"
 
 namespace qivo::app {
 class App;

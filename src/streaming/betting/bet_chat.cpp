@@ -12,8 +12,9 @@
 #include "streaming/betting/markets.hpp"
 #include "streaming/betting/wager_store.hpp"
 #include "streaming/config/streaming_config.hpp"
-#include "streaming/engine/account_status.hpp"
+#include "streaming/clients/account_status.hpp"
 #include "streaming/engine/streaming_state.hpp"
+#include "streaming/betting/betting_state.hpp"
 
 namespace qivo::streaming::betting {
 
@@ -96,15 +97,15 @@ void place_wager(app::App& app, engine::StreamingState& state, const IncomingCha
 
     std::optional<Choice> choice;
     {
-        std::lock_guard lock(state.betting_state.mu);
-        choice = choose_market(state.betting_state.value, match_only, word);
+        std::lock_guard lock(state.part<betting::BettingParts>().betting_state.mu);
+        choice = choose_market(state.part<betting::BettingParts>().betting_state.value, match_only, word);
     }
     if (!choice) {
         bool reply = false;
         {
             const std::int64_t now = unix_now_secs(app.clock());
-            std::lock_guard lock(state.betting_state.mu);
-            auto& last = state.betting_state.value.last_closed_reply_at;
+            std::lock_guard lock(state.part<betting::BettingParts>().betting_state.mu);
+            auto& last = state.part<betting::BettingParts>().betting_state.value.last_closed_reply_at;
             if (now - last >= kClosedReplySpacingSecs) {
                 last = now;
                 reply = true;
@@ -145,8 +146,8 @@ void place_wager(app::App& app, engine::StreamingState& state, const IncomingCha
 
     std::optional<std::pair<std::int64_t, std::int64_t>> pools;
     {
-        std::lock_guard lock(state.betting_state.mu);
-        auto& markets = state.betting_state.value.markets;
+        std::lock_guard lock(state.part<betting::BettingParts>().betting_state.mu);
+        auto& markets = state.part<betting::BettingParts>().betting_state.value.markets;
         auto it = markets.find(choice->id);
         if (it != markets.end() && !it->second.locked) {
             auto& m = it->second;
@@ -175,9 +176,9 @@ void show_pool(app::App& app, engine::StreamingState& state, const IncomingChatM
     std::optional<PlatformScope> scope;
     std::string text;
     {
-        std::lock_guard lock(state.betting_state.mu);
+        std::lock_guard lock(state.part<betting::BettingParts>().betting_state.mu);
         const BetMarket* best = nullptr;
-        for (const auto& [id, m] : state.betting_state.value.markets)
+        for (const auto& [id, m] : state.part<betting::BettingParts>().betting_state.value.markets)
             if (!m.locked && (!best || m.kind < best->kind)) best = &m;
         if (best) {
             scope = best->scope;
@@ -204,8 +205,8 @@ void show_my_bets(app::App& app, engine::StreamingState& state, const IncomingCh
     const std::string key = viewer_key(config::platform_id_name(message.platform), message.user_id);
     std::string bets;
     {
-        std::lock_guard lock(state.betting_state.mu);
-        for (const auto& [id, m] : state.betting_state.value.markets) {
+        std::lock_guard lock(state.part<betting::BettingParts>().betting_state.mu);
+        for (const auto& [id, m] : state.part<betting::BettingParts>().betting_state.value.markets) {
             auto w = m.wagers.find(key);
             if (w == m.wagers.end()) continue;
             static constexpr std::string_view kKindLabels[] = {"Round", "Survive", "Match", "Bet"};

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "streaming/betting/betting_config.hpp"
-#include "streaming/bot/chat_message.hpp"
+#include "streaming/config/betting_config.hpp"
+#include "streaming/engine/chat_message.hpp"
 #include "streaming/config/config_enums.hpp"
 #include "streaming/config/template_render.hpp"
 

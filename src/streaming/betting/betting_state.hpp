@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "core/json_record.hpp"
-#include "streaming/betting/betting_config.hpp"
+#include "streaming/config/betting_config.hpp"
+#include "streaming/engine/guarded.hpp"
 
 namespace qivo::streaming::betting {
 
@@ -96,6 +97,11 @@ struct BettingState {
     std::uint64_t manual_counter = 0;
     std::int64_t last_closed_reply_at = 0;  // Unix seconds
     bool died_this_round = false;
+};
+
+// Betting's part of the streaming state, under the betting lock.
+struct BettingParts {
+    engine::Guarded<BettingState> betting_state;
 };
 
 }  // namespace qivo::streaming::betting

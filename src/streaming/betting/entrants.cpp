@@ -5,7 +5,7 @@
 
 #include "core/text.hpp"
 #include "streaming/betting/ledger.hpp"
-#include "streaming/bot/platform_output.hpp"
+#include "streaming/engine/platform_output.hpp"
 #include "streaming/config/streaming_config.hpp"
 
 namespace qivo::streaming::betting {

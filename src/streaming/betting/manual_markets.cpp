@@ -11,6 +11,7 @@
 #include "streaming/config/streaming_config.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/streaming_state.hpp"
+#include "streaming/betting/betting_state.hpp"
 
 namespace qivo::streaming::betting {
 
@@ -24,8 +25,8 @@ std::shared_ptr<engine::StreamingState> betting_state_of(app::App& app) {
 }
 
 std::optional<std::string> manual_market_id(engine::StreamingState& state) {
-    std::lock_guard lock(state.betting_state.mu);
-    return find_manual_market(state.betting_state.value);
+    std::lock_guard lock(state.part<betting::BettingParts>().betting_state.mu);
+    return find_manual_market(state.part<betting::BettingParts>().betting_state.value);
 }
 
 }  // namespace
@@ -41,8 +42,8 @@ void lock_market(app::App& app, std::string_view id) {
     if (!state) return;
     bool locked = false;
     {
-        std::lock_guard lock(state->betting_state.mu);
-        auto& markets = state->betting_state.value.markets;
+        std::lock_guard lock(state->part<betting::BettingParts>().betting_state.mu);
+        auto& markets = state->part<betting::BettingParts>().betting_state.value.markets;
         auto it = markets.find(id);
         if (it != markets.end() && !it->second.locked) {
             it->second.locked = true;
@@ -70,8 +71,8 @@ Status streaming_bet_manual_start(app::App& app, std::string_view manual_id) {
     const std::string label = bet->question.empty() ? std::string("Manual bet") : bet->question;
     std::string id;
     {
-        std::lock_guard lock(state->betting_state.mu);
-        auto& b = state->betting_state.value;
+        std::lock_guard lock(state->part<betting::BettingParts>().betting_state.mu);
+        auto& b = state->part<betting::BettingParts>().betting_state.value;
         if (find_manual_market(b)) return refuse(kManualBetRunningText);
         ++b.manual_counter;
         BetMarket m;
@@ -144,8 +145,8 @@ Status streaming_bet_cancel_market(app::App& app, std::string_view id) {
     const auto config = engine::engine_effective_config(app);
     bool found = false;
     {
-        std::lock_guard lock(state->betting_state.mu);
-        found = state->betting_state.value.markets.contains(id);
+        std::lock_guard lock(state->part<betting::BettingParts>().betting_state.mu);
+        found = state->part<betting::BettingParts>().betting_state.value.markets.contains(id);
     }
     if (!found) return refuse(kBetClosedText);
     void_market(app, config, id);

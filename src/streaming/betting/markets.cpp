@@ -10,11 +10,12 @@
 #include "core/clock.hpp"
 #include "core/text.hpp"
 #include "streaming/betting/wager_store.hpp"
-#include "streaming/bot/chat_queue.hpp"
+#include "streaming/engine/chat_queue.hpp"
 #include "streaming/config/streaming_config.hpp"
-#include "streaming/engine/account_status.hpp"
+#include "streaming/clients/account_status.hpp"
 #include "streaming/engine/streaming_state.hpp"
-#include "streaming/obs/obs_broadcast.hpp"
+#include "streaming/engine/obs_broadcast.hpp"
+#include "streaming/betting/betting_state.hpp"
 
 namespace qivo::streaming::betting {
 
@@ -27,8 +28,8 @@ std::int64_t stake_sum(const WagerMap& wagers) {
 }
 
 std::optional<BetMarket> take_market(engine::StreamingState& state, std::string_view id) {
-    std::lock_guard lock(state.betting_state.mu);
-    auto& markets = state.betting_state.value.markets;
+    std::lock_guard lock(state.part<betting::BettingParts>().betting_state.mu);
+    auto& markets = state.part<betting::BettingParts>().betting_state.value.markets;
     auto it = markets.find(id);
     if (it == markets.end()) return std::nullopt;
     BetMarket market = std::move(it->second);
@@ -39,8 +40,8 @@ std::optional<BetMarket> take_market(engine::StreamingState& state, std::string_
 // Keeps the result in the recent list and in stats.db (outside the lock).
 void push_result(app::App& app, engine::StreamingState& state, BetResult result) {
     store_bet_result(app, result);
-    std::lock_guard lock(state.betting_state.mu);
-    push_bet_result(state.betting_state.value, std::move(result));
+    std::lock_guard lock(state.part<betting::BettingParts>().betting_state.mu);
+    push_bet_result(state.part<betting::BettingParts>().betting_state.value, std::move(result));
 }
 
 // Both options' views and the total pool, in one pass over the wagers.
@@ -104,8 +105,8 @@ void restore_bet_results(app::App& app) {
     auto state = app.states().get<engine::StreamingState>();
     if (!state) return;
     auto kept = load_bet_results(app);
-    std::lock_guard lock(state->betting_state.mu);
-    state->betting_state.value.results = std::move(kept);
+    std::lock_guard lock(state->part<betting::BettingParts>().betting_state.mu);
+    state->part<betting::BettingParts>().betting_state.value.results = std::move(kept);
 }
 
 void push_bet_result(BettingState& betting, BetResult result) {
@@ -119,8 +120,8 @@ std::optional<BetState> streaming_bet_state(app::App& app) {
     auto state = app.states().get<engine::StreamingState>();
     if (!state) return std::nullopt;
     BetState snapshot;
-    std::lock_guard lock(state->betting_state.mu);
-    const auto& betting = state->betting_state.value;
+    std::lock_guard lock(state->part<betting::BettingParts>().betting_state.mu);
+    const auto& betting = state->part<betting::BettingParts>().betting_state.value;
     snapshot.markets.reserve(betting.markets.size());
     for (const auto& [id, m] : betting.markets) {
         auto [options, pool] = option_views(m);

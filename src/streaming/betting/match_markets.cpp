@@ -12,6 +12,7 @@
 #include "streaming/config/streaming_config.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/streaming_state.hpp"
+#include "streaming/betting/betting_state.hpp"
 
 namespace qivo::streaming::betting {
 
@@ -32,8 +33,8 @@ void settle_match_markets(app::App& app, MatchOutcome outcome) {
     std::vector<Collected> collected;
     bool died = false;
     {
-        std::lock_guard lock(state->betting_state.mu);
-        const auto& b = state->betting_state.value;
+        std::lock_guard lock(state->part<betting::BettingParts>().betting_state.mu);
+        const auto& b = state->part<betting::BettingParts>().betting_state.value;
         died = b.died_this_round;
         const std::string match_id = "m-" + std::to_string(b.match_number);
         for (const auto& [id, m] : b.markets) {
@@ -76,8 +77,8 @@ void void_match_markets(app::App& app) {
     const auto config = engine::engine_effective_config(app);
     std::vector<std::string> ids;
     {
-        std::lock_guard lock(state->betting_state.mu);
-        auto& b = state->betting_state.value;
+        std::lock_guard lock(state->part<betting::BettingParts>().betting_state.mu);
+        auto& b = state->part<betting::BettingParts>().betting_state.value;
         for (const auto& [id, m] : b.markets)
             if (m.kind != MarketKind::manual) ids.push_back(id);
         b.current_round.reset();

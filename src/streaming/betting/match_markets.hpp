@@ -1,6 +1,6 @@
 #pragma once
 // Betting: the open bets on the outcome of the match.
-#include "streaming/match_outcome.hpp"
+#include "streaming/config/match_outcome.hpp"
 
 namespace qivo::app {
 class App;

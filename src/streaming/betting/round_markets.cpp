@@ -12,6 +12,7 @@
 #include "streaming/config/streaming_config.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/streaming_state.hpp"
+#include "streaming/betting/betting_state.hpp"
 
 namespace qivo::streaming::betting {
 
@@ -39,8 +40,8 @@ void open_market(app::App& app, engine::StreamingState& state, const config::Str
                  BetMarket market, const BetMessage& start, const config::PlaceholderPairs& pairs) {
     bool inserted = false;
     {
-        std::lock_guard lock(state.betting_state.mu);
-        inserted = insert_market(state.betting_state.value, std::move(market));
+        std::lock_guard lock(state.part<betting::BettingParts>().betting_state.mu);
+        inserted = insert_market(state.part<betting::BettingParts>().betting_state.value, std::move(market));
     }
     if (!inserted) return;
     const std::string text = start.enabled ? render_bet_template(start.template_text, pairs) : std::string();
@@ -52,8 +53,8 @@ void open_market(app::App& app, engine::StreamingState& state, const config::Str
 void mark_round_death(app::App& app) {
     auto state = app.states().get<engine::StreamingState>();
     if (!state) return;
-    std::lock_guard lock(state->betting_state.mu);
-    state->betting_state.value.died_this_round = true;
+    std::lock_guard lock(state->part<betting::BettingParts>().betting_state.mu);
+    state->part<betting::BettingParts>().betting_state.value.died_this_round = true;
 }
 
 void lock_round_markets(app::App& app) {
@@ -61,8 +62,8 @@ void lock_round_markets(app::App& app) {
     if (!state) return;
     bool changed = false;
     {
-        std::lock_guard lock(state->betting_state.mu);
-        for (auto& [id, m] : state->betting_state.value.markets) {
+        std::lock_guard lock(state->part<betting::BettingParts>().betting_state.mu);
+        for (auto& [id, m] : state->part<betting::BettingParts>().betting_state.value.markets) {
             if ((m.kind == MarketKind::round || m.kind == MarketKind::survive) && !m.locked) {
                 m.locked = true;
                 changed = true;
@@ -83,8 +84,8 @@ void open_round_markets(app::App& app, std::int64_t round, bool map_live) {
     std::uint64_t n = 0;
     std::vector<std::string> stale;
     {
-        std::lock_guard lock(state->betting_state.mu);
-        auto& b = state->betting_state.value;
+        std::lock_guard lock(state->part<betting::BettingParts>().betting_state.mu);
+        auto& b = state->part<betting::BettingParts>().betting_state.value;
         b.died_this_round = false;
         new_match = !b.current_round || round < *b.current_round;
         b.current_round = round;
@@ -140,8 +141,8 @@ void open_round_markets(app::App& app, std::int64_t round, bool map_live) {
                     {{"currency", currency}, {"round", shown}});
     }
     if (past_lock_round) {
-        std::lock_guard lock(state->betting_state.mu);
-        auto& markets = state->betting_state.value.markets;
+        std::lock_guard lock(state->part<betting::BettingParts>().betting_state.mu);
+        auto& markets = state->part<betting::BettingParts>().betting_state.value.markets;
         if (auto it = markets.find(match_id); it != markets.end()) it->second.locked = true;
     }
     send_bet_snapshot(app);
@@ -156,8 +157,8 @@ void settle_round_markets(app::App& app, bool won) {
     // result.
     std::vector<std::pair<std::string, std::string>> todo;
     {
-        std::lock_guard lock(state->betting_state.mu);
-        const auto& b = state->betting_state.value;
+        std::lock_guard lock(state->part<betting::BettingParts>().betting_state.mu);
+        const auto& b = state->part<betting::BettingParts>().betting_state.value;
         for (const auto& [id, m] : b.markets) {
             if (m.match_number != b.match_number) continue;
             if (m.kind == MarketKind::round)

@@ -14,11 +14,12 @@
 #include "streaming/alerts/clips.hpp"
 #include "streaming/betting/ledger.hpp"
 #include "streaming/bot/chat_handler.hpp"
-#include "streaming/chat/twitch_helix.hpp"
+#include "streaming/clients/twitch_helix.hpp"
 #include "streaming/config/streaming_config.hpp"
-#include "streaming/engine/account_status.hpp"
+#include "streaming/clients/account_status.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/streaming_state.hpp"
+#include "streaming/engine/credentials.hpp"
 
 namespace qivo::streaming::bot {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "streaming/bot/chat_message.hpp"
+#include "streaming/engine/chat_message.hpp"
 #include "streaming/config/chat_commands.hpp"
 
 namespace qivo::app {

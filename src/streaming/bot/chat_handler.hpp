@@ -19,7 +19,7 @@
 
 #include "core/clock.hpp"
 #include "game/event_context.hpp"
-#include "streaming/bot/chat_message.hpp"
+#include "streaming/engine/chat_message.hpp"
 #include "streaming/config/config_enums.hpp"
 
 namespace qivo::app {

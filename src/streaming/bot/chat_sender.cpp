@@ -4,9 +4,10 @@
 
 #include "app/app.hpp"
 #include "core/text.hpp"
-#include "streaming/chat/kick_api.hpp"
-#include "streaming/chat/twitch_helix.hpp"
-#include "streaming/engine/account_status.hpp"
+#include "streaming/clients/kick_api.hpp"
+#include "streaming/clients/twitch_helix.hpp"
+#include "streaming/clients/account_status.hpp"
+#include "streaming/engine/credentials.hpp"
 
 namespace qivo::streaming::bot {
 

@@ -17,7 +17,7 @@
 
 #include "core/clock.hpp"
 #include "core/result.hpp"
-#include "streaming/bot/chat_queue.hpp"
+#include "streaming/engine/chat_queue.hpp"
 
 namespace qivo::app {
 class App;

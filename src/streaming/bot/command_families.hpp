@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "streaming/alerts/giphy_triggers.hpp"
-#include "streaming/bot/chat_message.hpp"
+#include "streaming/config/giphy_triggers.hpp"
+#include "streaming/engine/chat_message.hpp"
 #include "streaming/config/chat_commands.hpp"
 
 namespace qivo::app {

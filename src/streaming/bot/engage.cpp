@@ -2,13 +2,14 @@
 
 #include "app/app.hpp"
 #include "core/text.hpp"
-#include "streaming/bot/platform_output.hpp"
+#include "streaming/engine/platform_output.hpp"
 #include "streaming/config/streaming_config.hpp"
 #include "streaming/config/template_render.hpp"
-#include "streaming/engine/account_status.hpp"
-#include "streaming/engine/account_store.hpp"
+#include "streaming/clients/account_status.hpp"
+#include "streaming/clients/account_store.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/streaming_state.hpp"
+#include "streaming/bot/engagement.hpp"
 
 namespace qivo::streaming::bot {
 
@@ -64,7 +65,7 @@ bool engage_interval_due(app::App& app, std::optional<Clock::Instant> EngageStat
                          std::uint32_t interval_minutes) {
     const Clock::Instant now = app.clock().now();
     const std::chrono::seconds interval(60ll * std::max<std::uint32_t>(interval_minutes, 1));
-    auto& engage = engine::streaming_state(app).engage_state;
+    auto& engage = engine::streaming_state(app).part<bot::EngagementParts>().engage_state;
     std::lock_guard lock(engage.mu);
     auto& last = engage.value.*stamp;
     if (last && std::chrono::duration_cast<std::chrono::seconds>(now - *last) < interval) return false;
@@ -86,7 +87,7 @@ std::optional<OutgoingChatMessage> engage_chat_line(const config::StreamingConfi
 }
 
 std::optional<RaffleWinner> last_raffle(app::App& app) {
-    auto& engage = engine::streaming_state(app).engage_state;
+    auto& engage = engine::streaming_state(app).part<bot::EngagementParts>().engage_state;
     std::lock_guard lock(engage.mu);
     return engage.value.last_raffle;
 }

@@ -16,6 +16,7 @@
 #include "streaming/bot/engagement.hpp"
 #include "streaming/config/platform_id.hpp"
 #include "streaming/engine/activity.hpp"
+#include "streaming/engine/chat_queue.hpp"
 
 namespace qivo::app {
 class App;

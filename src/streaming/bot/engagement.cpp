@@ -38,7 +38,7 @@ bool automatic_job(const EngagementJob& job) {
 void enqueue_engagement_job(app::App& app, EngagementJob job) {
     auto state = app.states().get<engine::StreamingState>();
     if (!state) return;
-    if (auto dropped = state->engagement_jobs->push(std::move(job)))
+    if (auto dropped = state->part<bot::EngagementParts>().engagement_jobs->push(std::move(job)))
         report_engagement(app, job_kind(*dropped), false, std::string(kQueueFullDropped));
 }
 

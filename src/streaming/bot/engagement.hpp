@@ -28,6 +28,7 @@
 #include "streaming/bot/engage_state.hpp"
 #include "streaming/config/config_enums.hpp"
 #include "streaming/config/platform_id.hpp"
+#include "streaming/engine/guarded.hpp"
 #include "streaming/engine/job_queue.hpp"
 
 namespace qivo::app {
@@ -35,17 +36,6 @@ class App;
 }
 
 namespace qivo::streaming::bot {
-
-// One line for the chat sender. Pushers leave `not_before` empty and
-// `attempts` 0; only the sender sets them when it puts a line back.
-struct OutgoingChatMessage {
-    std::string text;                  // sent as it stands
-    std::optional<std::string> event;  // what made it ("command", "scheduled", a game event ...)
-    config::PlatformId platform = config::PlatformId::Twitch;
-    config::SenderIdentity sender = config::SenderIdentity::streamer;  // Twitch only
-    std::optional<Clock::Instant> not_before;
-    std::uint32_t attempts = 0;
-};
 
 // ------------------------------------------------------------------- jobs
 // `notify` is true for a job of the streamer's commands and false for one
@@ -175,5 +165,16 @@ Status spawn_engagement_worker(app::App& app, SharedEngagementQueue jobs);
 
 // The tracked prediction, copied under its lock.
 std::optional<ActivePrediction> get_active_prediction(app::App& app);
+
+// The bot's part of the streaming state: the prediction and poll job queue,
+// shared with its worker, the prediction running and the raffles' and
+// pokes' state.
+struct EngagementParts {
+    explicit EngagementParts(const Clock& clock) : engagement_jobs(std::make_shared<EngagementQueue>(clock)) {}
+
+    SharedEngagementQueue engagement_jobs;
+    engine::Guarded<std::optional<ActivePrediction>> active_prediction;
+    engine::Guarded<EngageState> engage_state;
+};
 
 }  // namespace qivo::streaming::bot

@@ -13,14 +13,15 @@
 #include "core/json_read.hpp"
 #include "core/text.hpp"
 #include "streaming/betting/ledger.hpp"
-#include "streaming/bot/chat_queue.hpp"
+#include "streaming/engine/chat_queue.hpp"
 #include "streaming/bot/engage.hpp"
-#include "streaming/bot/platform_output.hpp"
+#include "streaming/engine/platform_output.hpp"
 #include "streaming/bot/raffle_tick.hpp"
 #include "streaming/config/streaming_config.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/streaming_state.hpp"
-#include "streaming/obs/obs_broadcast.hpp"
+#include "streaming/engine/obs_broadcast.hpp"
+#include "streaming/bot/engagement.hpp"
 
 namespace qivo::streaming::bot {
 
@@ -59,7 +60,7 @@ std::uint64_t unix_secs(const Clock& clock) {
 // The engage part, when the streaming state is registered.
 engine::Guarded<EngageState>* engage_part(app::App& app) {
     auto state = app.states().get<engine::StreamingState>();
-    return state ? &state->engage_state : nullptr;  // the registry keeps the state for the app's life
+    return state ? &state->part<bot::EngagementParts>().engage_state : nullptr;  // the registry keeps the state for the app's life
 }
 
 void publish(app::App& app, const FlashRaffleState& state) {
@@ -302,7 +303,7 @@ Result<std::vector<std::string>> open_test_flash_raffle(app::App& app, const con
     const auto& cards = config.tickets.flash_raffles.triggers;
     auto card = std::find_if(cards.begin(), cards.end(), [&](const betting::FlashTrigger& t) { return t.event == event; });
     if (card == cards.end()) return fail("No flash trigger card for \"" + std::string(event) + "\".");
-    auto& engage = engine::streaming_state(app).engage_state;
+    auto& engage = engine::streaming_state(app).part<bot::EngagementParts>().engage_state;
     EngageLock lock(engage.mu);
     if (engage.value.open_flash) return fail(std::string(kFlashAlreadyOpenText));
     return open_flash_raffle(app, config, *card, engage.value, lock);
@@ -310,7 +311,7 @@ Result<std::vector<std::string>> open_test_flash_raffle(app::App& app, const con
 
 std::optional<FlashRaffleState> streaming_flash_state(app::App& app) {
     const std::string currency = engine::engine_effective_config(app).tickets.currency_name;
-    auto& engage = engine::streaming_state(app).engage_state;
+    auto& engage = engine::streaming_state(app).part<bot::EngagementParts>().engage_state;
     std::lock_guard lock(engage.mu);
     const auto& open = engage.value.open_flash;
     if (!open || app.clock().now() >= open->closes_at) return std::nullopt;

@@ -15,7 +15,7 @@
 #include "core/clock.hpp"
 #include "core/json_record.hpp"
 #include "core/result.hpp"
-#include "streaming/bot/chat_message.hpp"
+#include "streaming/engine/chat_message.hpp"
 #include "streaming/bot/engage_state.hpp"
 #include "streaming/bot/raffle_moments.hpp"
 

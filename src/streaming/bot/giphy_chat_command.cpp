@@ -8,7 +8,7 @@
 #include "streaming/alerts/giphy_search.hpp"
 #include "streaming/betting/ledger.hpp"
 #include "streaming/bot/chat_handler.hpp"
-#include "streaming/bot/chat_queue.hpp"
+#include "streaming/engine/chat_queue.hpp"
 #include "streaming/bot/command_families.hpp"
 #include "streaming/config/streaming_config.hpp"
 #include "streaming/engine/activity.hpp"

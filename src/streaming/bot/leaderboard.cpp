@@ -13,7 +13,7 @@
 #include "stats/stats_db.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/streaming_state.hpp"
-#include "streaming/obs/obs_hub.hpp"
+#include "streaming/engine/obs_hub.hpp"
 
 namespace qivo::streaming::bot {
 

@@ -8,11 +8,12 @@
 #include "core/text.hpp"
 #include "streaming/betting/entrants.hpp"
 #include "streaming/betting/ledger.hpp"
-#include "streaming/bot/chat_queue.hpp"
+#include "streaming/engine/chat_queue.hpp"
 #include "streaming/bot/engage.hpp"
-#include "streaming/bot/platform_output.hpp"
+#include "streaming/engine/platform_output.hpp"
 #include "streaming/config/streaming_config.hpp"
 #include "streaming/engine/streaming_state.hpp"
+#include "streaming/bot/engagement.hpp"
 
 namespace qivo::streaming::bot {
 
@@ -46,7 +47,7 @@ void run_poke_tick(app::App& app, const config::StreamingConfig& config) {
     }
     std::unordered_map<std::string, Clock::Instant> poked;
     {
-        auto& engage = engine::streaming_state(app).engage_state;
+        auto& engage = engine::streaming_state(app).part<bot::EngagementParts>().engage_state;
         std::lock_guard lock(engage.mu);
         poked = engage.value.poked_at;
     }
@@ -63,7 +64,7 @@ void poke_viewer(app::App& app, const config::StreamingConfig& config, const eng
     {
         const Clock::Instant now = app.clock().now();
         const auto cooldown = per_user_cooldown(config);
-        auto& engage = engine::streaming_state(app).engage_state;
+        auto& engage = engine::streaming_state(app).part<bot::EngagementParts>().engage_state;
         std::lock_guard lock(engage.mu);
         auto& poked = engage.value.poked_at;
         poked[betting::viewer_key(config::platform_id_name(chatter.platform), chatter.user_id)] = now;

@@ -4,12 +4,13 @@
 
 #include "app/app.hpp"
 #include "streaming/bot/predictions.hpp"
-#include "streaming/chat/twitch_helix.hpp"
+#include "streaming/clients/twitch_helix.hpp"
 #include "streaming/config/streaming_config.hpp"
 #include "streaming/config/template_render.hpp"
-#include "streaming/engine/account_status.hpp"
+#include "streaming/clients/account_status.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/streaming_state.hpp"
+#include "streaming/engine/credentials.hpp"
 
 namespace qivo::streaming::bot {
 

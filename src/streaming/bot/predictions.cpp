@@ -11,12 +11,14 @@
 #include "platform/settings_store.hpp"
 #include "platform/shell.hpp"
 #include "platform/strict_store_read.hpp"
-#include "streaming/chat/twitch_helix.hpp"
+#include "streaming/clients/twitch_helix.hpp"
 #include "streaming/config/streaming_config.hpp"
 #include "streaming/config/template_render.hpp"
-#include "streaming/engine/account_status.hpp"
+#include "streaming/clients/account_status.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/streaming_state.hpp"
+#include "streaming/bot/engagement.hpp"
+#include "streaming/engine/credentials.hpp"
 
 namespace qivo::streaming::bot {
 
@@ -90,14 +92,14 @@ std::string outcome_id(const chat::PredictionRow& row, std::size_t index) {
 }  // namespace
 
 std::optional<ActivePrediction> get_active_prediction(app::App& app) {
-    auto& slot = engine::streaming_state(app).active_prediction;
+    auto& slot = engine::streaming_state(app).part<bot::EngagementParts>().active_prediction;
     std::lock_guard lock(slot.mu);
     return slot.value;
 }
 
 void set_active_prediction(app::App& app, std::optional<ActivePrediction> prediction) {
     {
-        auto& slot = engine::streaming_state(app).active_prediction;
+        auto& slot = engine::streaming_state(app).part<bot::EngagementParts>().active_prediction;
         std::lock_guard lock(slot.mu);
         slot.value = prediction;
     }
@@ -111,7 +113,7 @@ void load_active_prediction(app::App& app) {
     auto stored = platform::read_store_strict<ActivePrediction>(**store, kActivePredictionKey);
     if (!stored || !*stored) return;
     {
-        auto& slot = engine::streaming_state(app).active_prediction;
+        auto& slot = engine::streaming_state(app).part<bot::EngagementParts>().active_prediction;
         std::lock_guard lock(slot.mu);
         slot.value = std::move(**stored);
     }

@@ -7,7 +7,7 @@
 
 #include "game/event_context.hpp"
 #include "streaming/bot/engagement.hpp"
-#include "streaming/match_outcome.hpp"
+#include "streaming/config/match_outcome.hpp"
 
 namespace qivo::app {
 class App;

@@ -11,12 +11,13 @@
 #include "core/json_record.hpp"
 #include "streaming/betting/entrants.hpp"
 #include "streaming/betting/ledger.hpp"
-#include "streaming/bot/chat_queue.hpp"
+#include "streaming/engine/chat_queue.hpp"
 #include "streaming/bot/engage.hpp"
-#include "streaming/bot/platform_output.hpp"
+#include "streaming/engine/platform_output.hpp"
 #include "streaming/config/streaming_config.hpp"
 #include "streaming/engine/streaming_state.hpp"
-#include "streaming/obs/obs_broadcast.hpp"
+#include "streaming/engine/obs_broadcast.hpp"
+#include "streaming/bot/engagement.hpp"
 
 namespace qivo::streaming::bot {
 
@@ -44,7 +45,7 @@ void run_scheduled_raffle_tick(app::App& app, const config::StreamingConfig& con
     std::uint64_t drawn = 0;
     std::unordered_map<std::string, std::uint64_t> winners;
     {
-        auto& engage = engine::streaming_state(app).engage_state;
+        auto& engage = engine::streaming_state(app).part<bot::EngagementParts>().engage_state;
         std::lock_guard lock(engage.mu);
         drawn = engage.value.raffles_drawn;
         winners = engage.value.raffle_winners;
@@ -72,7 +73,7 @@ bool award_raffle_winner(app::App& app, const config::StreamingConfig& config, c
     const RaffleWinner result{winner.display_name, amount, tickets.currency_name,
                               static_cast<std::uint64_t>(unix_now_secs(app.clock()))};
     {
-        auto& engage = engine::streaming_state(app).engage_state;
+        auto& engage = engine::streaming_state(app).part<bot::EngagementParts>().engage_state;
         std::lock_guard lock(engage.mu);
         const std::uint64_t n = ++engage.value.raffles_drawn;
         engage.value.raffle_winners[key] = n;

@@ -10,18 +10,19 @@
 #include "core/unicode.hpp"
 #include "streaming/alerts/clips.hpp"
 #include "streaming/bot/chat_handler.hpp"
-#include "streaming/bot/chat_message.hpp"
+#include "streaming/engine/chat_message.hpp"
 #include "streaming/bot/engage.hpp"
-#include "streaming/chat/kick_api.hpp"
-#include "streaming/chat/kick_relay.hpp"
-#include "streaming/chat/platform_requests.hpp"
-#include "streaming/commands/bot_status.hpp"
+#include "streaming/clients/kick_api.hpp"
+#include "streaming/clients/kick_relay.hpp"
+#include "streaming/clients/platform_requests.hpp"
+#include "streaming/engine/bot_status.hpp"
 #include "streaming/config/streaming_config.hpp"
-#include "streaming/engine/account_status.hpp"
-#include "streaming/engine/account_store.hpp"
+#include "streaming/clients/account_status.hpp"
+#include "streaming/clients/account_store.hpp"
 #include "streaming/engine/activity.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/streaming_state.hpp"
+#include "streaming/engine/credentials.hpp"
 
 namespace qivo::streaming::chat {
 
@@ -72,7 +73,7 @@ std::string display_name(const json& sender) {
 
 // The clip-link watch: announces the link when the line carries it.
 void watch_for_clip_link(app::App& app, const KickChatEvent& event) {
-    auto& watch = engine::streaming_state(app).kick_clip_watch;
+    auto& watch = engine::streaming_state(app).part<alerts::ClipParts>().kick_clip_watch;
     std::optional<std::string> url;
     std::optional<std::string> trigger;
     {
@@ -179,24 +180,6 @@ void set_kick_bot_status(app::App& app, bool connected, std::optional<std::strin
     const bool was = engine::streaming_state(app).kick_chat_connected.exchange(connected);
     if (was == connected && !error) return;
     commands::emit_bot_status(app, "kick", connected, std::move(error));
-}
-
-void remember_own_kick_post(app::App& app, std::string_view text) {
-    auto& own = engine::streaming_state(app).kick_own_post;
-    std::lock_guard lock(own.mu);
-    own.value = engine::KickOwnPost{std::string(trim_ws(text)), app.clock().now()};
-}
-
-void arm_kick_clip_watch(app::App& app, std::optional<std::string> trigger) {
-    auto settings = engine::engine_effective_config(app);
-    auto& watch = engine::streaming_state(app).kick_clip_watch;
-    std::lock_guard lock(watch.mu);
-    if (!settings.kick_clips.read_link) {
-        watch.value.reset();
-        return;
-    }
-    watch.value = alerts::KickClipWatch{to_lower_full(trim_ws(settings.kick_clips.bot_filter)), std::move(trigger),
-                                        app.clock().now()};
 }
 
 void refresh_kick_chat_subscription(app::App& app) {

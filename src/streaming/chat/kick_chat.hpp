@@ -59,8 +59,6 @@ void kick_chat_supervisor(app::App& app, std::stop_token stop);
 void handle_kick_chat_frame(app::App& app, std::string_view frame);
 
 void set_kick_bot_status(app::App& app, bool connected, std::optional<std::string> error);
-void remember_own_kick_post(app::App& app, std::string_view text);
-void arm_kick_clip_watch(app::App& app, std::optional<std::string> trigger);
 void refresh_kick_chat_subscription(app::App& app);
 
 }  // namespace qivo::streaming::chat

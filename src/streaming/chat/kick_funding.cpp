@@ -10,17 +10,18 @@
 #include "streaming/betting/ledger.hpp"
 #include "streaming/bot/poke_tick.hpp"
 #include "streaming/chat/eventsub.hpp"
-#include "streaming/chat/kick_api.hpp"
+#include "streaming/clients/kick_api.hpp"
 #include "streaming/chat/kick_chat.hpp"
-#include "streaming/chat/kick_relay.hpp"
-#include "streaming/chat/platform_requests.hpp"
+#include "streaming/clients/kick_relay.hpp"
+#include "streaming/clients/platform_requests.hpp"
 #include "streaming/chat/supervisor.hpp"
 #include "streaming/config/streaming_config.hpp"
-#include "streaming/engine/account_status.hpp"
-#include "streaming/engine/account_store.hpp"
+#include "streaming/clients/account_status.hpp"
+#include "streaming/clients/account_store.hpp"
 #include "streaming/engine/action_result.hpp"
 #include "streaming/engine/activity.hpp"
 #include "streaming/engine/effective_config.hpp"
+#include "streaming/engine/credentials.hpp"
 
 namespace qivo::streaming::chat {
 

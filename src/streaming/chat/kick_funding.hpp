@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "streaming/betting/tickets_config.hpp"
+#include "streaming/config/tickets_config.hpp"
 
 namespace qivo::app {
 class App;

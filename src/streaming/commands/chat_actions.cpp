@@ -7,7 +7,7 @@
 #include "core/text.hpp"
 #include "game/event_context.hpp"
 #include "streaming/alerts/clips.hpp"
-#include "streaming/bot/chat_queue.hpp"
+#include "streaming/engine/chat_queue.hpp"
 #include "streaming/bot/engagement.hpp"
 #include "streaming/bot/flash_raffles.hpp"
 #include "streaming/config/list_normalizers.hpp"

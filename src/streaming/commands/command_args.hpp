@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/json_record.hpp"
-#include "streaming/alerts/giphy_media.hpp"
-#include "streaming/alerts/giphy_visual.hpp"
+#include "streaming/config/giphy_media.hpp"
+#include "streaming/config/giphy_visual.hpp"
 #include "streaming/alerts/match_post.hpp"
 #include "streaming/commands/twitch_device_flow.hpp"
 #include "streaming/config/streaming_config.hpp"

@@ -5,16 +5,16 @@
 
 #include "app/app.hpp"
 #include "app/telemetry.hpp"
-#include "streaming/chat/kick_proxy.hpp"
+#include "streaming/clients/kick_proxy.hpp"
 #include "streaming/commands/pending_sign_in.hpp"
-#include "streaming/commands/streaming_error.hpp"
-#include "streaming/engine/account_status.hpp"
+#include "streaming/clients/streaming_error.hpp"
+#include "streaming/clients/account_status.hpp"
 
 namespace qivo::streaming::commands {
 
 namespace {
 
-auto& pending(app::App& app) { return engine::streaming_state(app).kick_auth_session; }
+auto& pending(app::App& app) { return engine::streaming_state(app).part<commands::SignInParts>().kick_auth_session; }
 
 }  // namespace
 

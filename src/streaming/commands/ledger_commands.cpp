@@ -9,10 +9,10 @@
 #include "app/app.hpp"
 #include "app/telemetry.hpp"
 #include "streaming/betting/ledger.hpp"
-#include "streaming/chat/twitch_auth.hpp"
+#include "streaming/clients/twitch_auth.hpp"
 #include "streaming/commands/command_args.hpp"
 #include "streaming/commands/command_frame.hpp"
-#include "streaming/engine/account_store.hpp"
+#include "streaming/clients/account_store.hpp"
 #include "streaming/engine/action_result.hpp"
 #include "streaming/engine/effective_config.hpp"
 

@@ -8,11 +8,18 @@
 #include <string>
 #include <utility>
 
+#include "streaming/commands/kick_sign_in.hpp"
 #include "streaming/commands/twitch_device_flow.hpp"
-#include "streaming/engine/account_store.hpp"
+#include "streaming/clients/account_store.hpp"
 #include "streaming/engine/streaming_state.hpp"
 
 namespace qivo::streaming::commands {
+
+// The sign-ins in progress: the commands' part of the streaming state.
+struct SignInParts {
+    engine::Guarded<std::optional<DeviceFlowSession>> twitch_device_flow;
+    engine::Guarded<std::optional<PendingKickAuth>> kick_auth_session;
+};
 
 template <class T>
 std::optional<T> pending_copy(engine::Guarded<std::optional<T>>& part) {

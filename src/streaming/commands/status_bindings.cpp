@@ -1,10 +1,10 @@
-#include "streaming/commands/bot_status.hpp"
+#include "streaming/engine/bot_status.hpp"
 #include "streaming/commands/command_args.hpp"
 #include "streaming/commands/command_frame.hpp"
 #include "streaming/commands/family_bindings.hpp"
 #include "streaming/commands/streaming_status.hpp"
 #include "streaming/engine/activity.hpp"
-#include "streaming/engine/streaming_tick.hpp"
+#include "streaming/streaming_tick.hpp"
 
 namespace qivo::streaming::commands {
 

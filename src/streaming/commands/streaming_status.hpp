@@ -8,7 +8,7 @@
 
 #include "core/result.hpp"
 #include "streaming/config/streaming_config.hpp"
-#include "streaming/engine/account_status.hpp"
+#include "streaming/clients/account_status.hpp"
 
 namespace qivo::app {
 class App;

@@ -4,10 +4,10 @@
 
 #include "app/app.hpp"
 #include "app/telemetry.hpp"
-#include "streaming/chat/twitch_auth.hpp"
+#include "streaming/clients/twitch_auth.hpp"
 #include "streaming/commands/pending_sign_in.hpp"
-#include "streaming/commands/streaming_error.hpp"
-#include "streaming/engine/account_status.hpp"
+#include "streaming/clients/streaming_error.hpp"
+#include "streaming/clients/account_status.hpp"
 
 namespace qivo::streaming::commands {
 
@@ -16,7 +16,7 @@ namespace {
 using engine::StoredTokens;
 using engine::StreamingStoreKey;
 
-auto& pending(app::App& app) { return engine::streaming_state(app).twitch_device_flow; }
+auto& pending(app::App& app) { return engine::streaming_state(app).part<commands::SignInParts>().twitch_device_flow; }
 
 AuthPollResult error_result(std::string text) { return poll_status("error", std::move(text)); }
 

@@ -11,7 +11,7 @@
 
 #include "core/json_record.hpp"
 #include "core/result.hpp"
-#include "streaming/engine/account_status.hpp"
+#include "streaming/clients/account_status.hpp"
 
 namespace qivo::app {
 class App;

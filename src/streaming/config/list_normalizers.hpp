@@ -8,7 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "streaming/alerts/giphy_triggers.hpp"
+#include "streaming/config/giphy_triggers.hpp"
 #include "streaming/config/chat_commands.hpp"
 #include "streaming/config/lenses_config.hpp"
 

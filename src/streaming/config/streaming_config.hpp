@@ -13,15 +13,15 @@
 
 #include "core/json_record.hpp"
 #include "core/result.hpp"
-#include "streaming/alerts/giphy_config.hpp"
-#include "streaming/betting/betting_config.hpp"
-#include "streaming/betting/tickets_config.hpp"
+#include "streaming/config/giphy_config.hpp"
+#include "streaming/config/betting_config.hpp"
+#include "streaming/config/tickets_config.hpp"
 #include "streaming/config/chat_commands.hpp"
 #include "streaming/config/feature_config.hpp"
 #include "streaming/config/hub_config.hpp"
 #include "streaming/config/lenses_config.hpp"
 #include "streaming/config/trigger_rule.hpp"
-#include "streaming/engine/effects_config.hpp"
+#include "streaming/config/effects_config.hpp"
 
 namespace qivo::streaming::config {
 

@@ -6,7 +6,7 @@
 #include "core/clock.hpp"
 #include "core/token.hpp"
 #include "streaming/config/template_render.hpp"
-#include "streaming/obs/obs_broadcast.hpp"
+#include "streaming/engine/obs_broadcast.hpp"
 
 namespace qivo::streaming::engine {
 

@@ -15,7 +15,7 @@
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/engine_hooks.hpp"
 #include "streaming/engine/streaming_state.hpp"
-#include "streaming/obs/obs_broadcast.hpp"
+#include "streaming/engine/obs_broadcast.hpp"
 
 namespace qivo::streaming::engine {
 

@@ -20,7 +20,7 @@
 #include "core/json_record.hpp"
 #include "core/result.hpp"
 #include "game/win_capture.hpp"
-#include "streaming/engine/effects_config.hpp"
+#include "streaming/config/effects_config.hpp"
 #include "streaming/engine/effects_status.hpp"
 
 namespace qivo::app {

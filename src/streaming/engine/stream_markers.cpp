@@ -6,13 +6,14 @@
 
 #include "app/app.hpp"
 #include "core/json_read.hpp"
-#include "streaming/chat/twitch_channel_actions.hpp"
+#include "streaming/engine/twitch_channel_actions.hpp"
 #include "streaming/config/template_render.hpp"
-#include "streaming/engine/account_status.hpp"
+#include "streaming/clients/account_status.hpp"
 #include "streaming/engine/action_result.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/match_hooks.hpp"
 #include "streaming/engine/streaming_state.hpp"
+#include "streaming/engine/credentials.hpp"
 
 namespace qivo::streaming::engine {
 

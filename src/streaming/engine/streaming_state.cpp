@@ -24,9 +24,7 @@ void GuardedJson::set(nlohmann::json v) {
 }
 
 StreamingState::StreamingState(const Clock& clock)
-    : chat_queue(std::make_shared<bot::ChatSendQueue>(clock)),
-      clip_jobs(std::make_shared<alerts::ClipQueue>(clock)),
-      engagement_jobs(std::make_shared<bot::EngagementQueue>(clock)) {}
+    : feature_parts(clock), chat_queue(std::make_shared<bot::ChatSendQueue>(clock)) {}
 
 std::shared_ptr<StreamingState> streaming_state_new(const Clock& clock) {
     auto state = std::make_shared<StreamingState>(clock);

@@ -1,6 +1,7 @@
 #pragma once
 // The streaming tool set's one shared runtime record: a row of parts, each
-// under its own lock or held in an atomic, so that the game-state thread,
+// under its own lock or held in an atomic, and the parts the features keep
+// (defined beside each feature and reached through `part<>()`), so that the game-state thread,
 // the chat threads, the workers and the commands wait on one another only
 // where two parts are taken together. Hold a part's lock for a short read or
 // update only; none is held across a network request.
@@ -25,6 +26,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <typeindex>
+#include <typeinfo>
+#include <type_traits>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -33,16 +37,12 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/clock.hpp"
-#include "streaming/alerts/clips.hpp"
-#include "streaming/betting/betting_state.hpp"
-#include "streaming/bot/chat_queue.hpp"
-#include "streaming/bot/engagement.hpp"
-#include "streaming/commands/kick_sign_in.hpp"
-#include "streaming/commands/twitch_device_flow.hpp"
+#include "streaming/engine/chat_queue.hpp"
 #include "streaming/config/lenses_config.hpp"
 #include "streaming/config/streaming_config.hpp"
 #include "streaming/engine/activity.hpp"
 #include "streaming/engine/effects_status.hpp"
+#include "streaming/engine/guarded.hpp"
 #include "streaming/engine/job_queue.hpp"
 
 namespace qivo::app {
@@ -52,22 +52,6 @@ class App;
 namespace qivo::streaming::engine {
 
 using TimePoint = Clock::Instant;
-
-// A value read and written only under its own mutex.
-template <class T>
-struct Guarded {
-    mutable std::mutex mu;
-    T value{};
-
-    T copy() const {
-        std::lock_guard lock(mu);
-        return value;
-    }
-    void set(T v) {
-        std::lock_guard lock(mu);
-        value = std::move(v);
-    }
-};
 
 // A JSON value under its own mutex, held apart from this header so that
 // its users who never read it do not parse the JSON library; null at first.
@@ -151,14 +135,46 @@ struct LensCatalog {
     std::atomic<bool> sync_counted{false};
 };
 
+// The parts a feature keeps in the state, one of each type, defined beside
+// the feature (alerts::ClipParts, bot::EngagementParts, ...) and made on
+// first use, from the state's clock when the part takes one. The registry's
+// lock is a leaf, held only to find or make a part.
+class FeatureParts {
+public:
+    explicit FeatureParts(const Clock& clock) : clock_(clock) {}
+    FeatureParts(const FeatureParts&) = delete;
+    FeatureParts& operator=(const FeatureParts&) = delete;
+
+    template <class Part>
+    Part& get() {
+        std::lock_guard lock(mu_);
+        auto& slot = parts_[std::type_index(typeid(Part))];
+        if (!slot) {
+            if constexpr (std::is_constructible_v<Part, const Clock&>)
+                slot = std::make_shared<Part>(clock_);
+            else
+                slot = std::make_shared<Part>();
+        }
+        return *static_cast<Part*>(slot.get());
+    }
+
+private:
+    const Clock& clock_;
+    std::mutex mu_;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> parts_;
+};
+
 struct StreamingState {
     explicit StreamingState(const Clock& clock = Clock::system());
     StreamingState(const StreamingState&) = delete;
     StreamingState& operator=(const StreamingState&) = delete;
 
-    // Sign-ins in progress.
-    Guarded<std::optional<commands::DeviceFlowSession>> twitch_device_flow;
-    Guarded<std::optional<commands::PendingKickAuth>> kick_auth_session;
+    // A feature's own part (its header defines it), made on first use.
+    template <class Part>
+    Part& part() {
+        return feature_parts.get<Part>();
+    }
+    FeatureParts feature_parts;
 
     // The effective configuration, filled on first use.
     Guarded<std::optional<config::StreamingConfig>> config_cache;
@@ -171,10 +187,9 @@ struct StreamingState {
     Guarded<std::unordered_map<std::string, std::uint64_t>> rule_variant_counter;
     Guarded<std::uint64_t> posts_this_match;
 
-    // The outgoing chat queue and the job queues, shared with their worker
-    // threads.
+    // The outgoing chat queue, shared with its worker thread (the features'
+    // job queues are in their parts).
     std::shared_ptr<bot::ChatSendQueue> chat_queue;
-    std::shared_ptr<alerts::ClipQueue> clip_jobs;
 
     // Clips.
     Guarded<std::uint64_t> twitch_clips_this_match;
@@ -184,12 +199,6 @@ struct StreamingState {
     Guarded<std::uint64_t> kick_clips_this_match;
     Guarded<std::optional<TimePoint>> kick_last_clip;
     Guarded<std::optional<KickOwnPost>> kick_own_post;
-    Guarded<std::optional<alerts::KickClipWatch>> kick_clip_watch;
-    Guarded<alerts::ClipSchedule> clip_schedule;
-
-    // Predictions and polls.
-    bot::SharedEngagementQueue engagement_jobs;
-    Guarded<std::optional<bot::ActivePrediction>> active_prediction;
 
     // Round moments and the game link.
     Guarded<RoundMoments> round_moments;
@@ -226,9 +235,7 @@ struct StreamingState {
     Guarded<std::deque<ActivityItem>> activity;
     Guarded<ChatterMap> chatters;
 
-    // Raffles, pokes and betting.
-    Guarded<bot::EngageState> engage_state;
-    Guarded<betting::BettingState> betting_state;
+    // The leaderboard.
     std::atomic<std::uint64_t> leaderboard_session_start{0};  // Unix seconds
 
     // Hub.

@@ -1,6 +1,6 @@
 #include "streaming/engine/telemetry_accounts.hpp"
 
-#include "streaming/engine/account_store.hpp"
+#include "streaming/clients/account_store.hpp"
 
 namespace qivo::streaming::engine {
 

@@ -12,8 +12,8 @@
 #include <boost/asio/io_context.hpp>
 
 #include "app/app.hpp"
-#include "streaming/chat/kick_proxy.hpp"
-#include "streaming/chat/twitch_auth.hpp"
+#include "streaming/clients/kick_proxy.hpp"
+#include "streaming/clients/twitch_auth.hpp"
 #include "streaming/engine/streaming_state.hpp"
 
 namespace qivo::streaming::engine {

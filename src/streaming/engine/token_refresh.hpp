@@ -12,8 +12,8 @@
 #include <stop_token>
 
 #include "core/result.hpp"
-#include "streaming/engine/account_status.hpp"
-#include "streaming/engine/account_store.hpp"
+#include "streaming/clients/account_status.hpp"
+#include "streaming/clients/account_store.hpp"
 
 namespace qivo::app {
 class App;

@@ -16,14 +16,14 @@
 #include "core/text.hpp"
 #include "game/gsi_shared.hpp"
 #include "streaming/bot/chat_handler.hpp"
-#include "streaming/bot/chat_queue.hpp"
+#include "streaming/engine/chat_queue.hpp"
 #include "streaming/config/template_render.hpp"
-#include "streaming/engine/account_status.hpp"
-#include "streaming/engine/account_store.hpp"
+#include "streaming/clients/account_status.hpp"
+#include "streaming/clients/account_store.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/streaming_state.hpp"
 #include "streaming/hub/match_state.hpp"
-#include "streaming/obs/obs_hub.hpp"
+#include "streaming/engine/obs_hub.hpp"
 
 namespace qivo::streaming::hub {
 namespace {

@@ -7,7 +7,7 @@
 #include "streaming/bot/chat_handler.hpp"
 #include "streaming/commands/command_args.hpp"
 #include "streaming/commands/command_frame.hpp"
-#include "streaming/engine/account_status.hpp"
+#include "streaming/clients/account_status.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/lens_catalog.hpp"
 #include "streaming/engine/streaming_state.hpp"

@@ -17,13 +17,13 @@
 #include "core/json_parse.hpp"
 #include "core/service_base.hpp"
 #include "core/text.hpp"
-#include "streaming/chat/ws_connect.hpp"
-#include "streaming/engine/account_status.hpp"
-#include "streaming/engine/account_store.hpp"
+#include "streaming/clients/ws_connect.hpp"
+#include "streaming/clients/account_status.hpp"
+#include "streaming/clients/account_store.hpp"
 #include "streaming/engine/streaming_state.hpp"
 #include "streaming/hub/hub_announce.hpp"
 #include "streaming/hub/hub_messages.hpp"
-#include "streaming/obs/obs_hub.hpp"
+#include "streaming/engine/obs_hub.hpp"
 
 namespace qivo::streaming::hub {
 namespace {

@@ -21,7 +21,7 @@
 #include "streaming/hub/hub_announce.hpp"
 #include "streaming/hub/match_state.hpp"
 #include "streaming/hub/page_config.hpp"
-#include "streaming/obs/obs_hub.hpp"
+#include "streaming/engine/obs_hub.hpp"
 
 namespace qivo::streaming::hub {
 namespace {

@@ -14,7 +14,7 @@
 #include "core/unicode.hpp"
 #include "game/overlay.hpp"
 #include "streaming/config/streaming_config.hpp"
-#include "streaming/engine/account_status.hpp"
+#include "streaming/clients/account_status.hpp"
 #include "streaming/engine/lens_catalog.hpp"
 #include "streaming/engine/lens_lookup.hpp"
 #include "streaming/engine/streaming_hooks.hpp"

@@ -9,7 +9,7 @@
 #include "app/telemetry.hpp"
 #include "core/token.hpp"
 #include "game/gsi_shared.hpp"
-#include "streaming/obs/obs_hub.hpp"
+#include "streaming/engine/obs_hub.hpp"
 #include "streaming/obs/obs_lan.hpp"
 
 namespace qivo::streaming::obs {

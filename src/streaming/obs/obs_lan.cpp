@@ -17,8 +17,8 @@
 #include "game/gsi_shared.hpp"
 #include "platform/settings_store.hpp"
 #include "streaming/obs/obs_commands.hpp"
-#include "streaming/obs/obs_hub.hpp"
-#include "streaming/obs/obs_store.hpp"
+#include "streaming/engine/obs_hub.hpp"
+#include "streaming/engine/obs_store.hpp"
 
 namespace qivo::streaming::obs {
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "app/app.hpp"
-#include "streaming/obs/obs_hub.hpp"
+#include "streaming/engine/obs_hub.hpp"
 #include "web/asset_set.hpp"
 
 namespace qivo::streaming::obs {

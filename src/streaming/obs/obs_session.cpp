@@ -15,7 +15,7 @@
 
 #include "app/app.hpp"
 #include "game/hub_socket.hpp"
-#include "streaming/obs/obs_hub.hpp"
+#include "streaming/engine/obs_hub.hpp"
 #include "streaming/obs/obs_routes.hpp"
 
 namespace qivo::streaming::obs {

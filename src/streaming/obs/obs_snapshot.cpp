@@ -14,8 +14,9 @@
 #include "streaming/bot/leaderboard.hpp"
 #include "streaming/config/streaming_config.hpp"
 #include "streaming/engine/streaming_state.hpp"
-#include "streaming/obs/obs_hub.hpp"
+#include "streaming/engine/obs_hub.hpp"
 #include "streaming/obs/obs_routes.hpp"
+#include "streaming/bot/engagement.hpp"
 
 namespace qivo::streaming::obs {
 
@@ -75,8 +76,8 @@ json build_obs_snapshot(app::App& app) {
 
         std::optional<bot::RaffleWinner> last;
         {
-            std::lock_guard lock(st->engage_state.mu);
-            last = st->engage_state.value.last_raffle;
+            std::lock_guard lock(st->part<bot::EngagementParts>().engage_state.mu);
+            last = st->part<bot::EngagementParts>().engage_state.value.last_raffle;
         }
         snap["lastRaffle"] = last ? value_of(*last) : json(nullptr);
 

@@ -18,7 +18,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/clock.hpp"
-#include "streaming/chat/ws_connect.hpp"
+#include "streaming/clients/ws_connect.hpp"
 
 namespace qivo::app {
 class App;

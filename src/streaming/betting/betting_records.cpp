@@ -1,5 +1,0 @@
-// The readers and writers of the streaming configuration's records
-// declared in betting_config.hpp, compiled once.
-#include "streaming/betting/betting_config.hpp"
-
-template struct qivo::RecordCodec<qivo::streaming::betting::BettingConfig>;
