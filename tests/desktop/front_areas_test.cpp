@@ -228,7 +228,7 @@ TEST_F(FrontAreas, TheLiveRoundAndTheLinksAgeFollowTheGamesPosts) {
     await note("port", Number(textOf("#port")));
     // The live round is drawn from the post's event at once; the link's badge
     // follows the status the page then asks for.
-    await until(() => textOf("#live-map") === "de_mirage" && textOf("#live-round-number") === "3" &&
+    await until(() => textOf("#live-map") === "de_mirage" && textOf("#live-round-number") === "2" &&
                       textOf("#live-score") === "CT (you) 1 : 1 T" && textOf("#link") !== "Waiting for the game");
     await note("live", { map: textOf("#live-map"), score: textOf("#live-score"), round: textOf("#live-round-number"),
                          link: textOf("#link") });
@@ -244,8 +244,8 @@ TEST_F(FrontAreas, TheLiveRoundAndTheLinksAgeFollowTheGamesPosts) {
     ASSERT_NO_FATAL_FAILURE(post_game(port, sequence));
     const auto last_post = std::chrono::steady_clock::now();
     json live = note("live");
-    EXPECT_EQ(live, json({{"map", "de_mirage"}, {"score", "CT (you) 1 : 1 T"}, {"round", "3"}, {"link", "Connected"}}))
-        << "the last post shows round 3 of de_mirage at 1:1";
+    EXPECT_EQ(live, json({{"map", "de_mirage"}, {"score", "CT (you) 1 : 1 T"}, {"round", "2"}, {"link", "Connected"}}))
+        << "the last post shows round 2 of de_mirage over at 1:1";
     screenshot("main-play.png");
     EXPECT_TRUE(note("aged").is_string());
     json gone = note("disconnected", 60s);

@@ -136,7 +136,7 @@ TEST_F(OverlayWindows, TheBoardFollowsThePostsAndTheDecksButtonsRunTheirActions)
       // posts the game then.
       await until(() => $("#board"));
       await note("board_ready", true);
-      await until(() => textOf(".board-score") === "CT (you) 1 : 1 T" && textOf(".board-round") === "Round 3");
+      await until(() => textOf(".board-score") === "CT (you) 1 : 1 T" && textOf(".board-round") === "Round 2");
       await note("board", { map: textOf(".board-map"), score: textOf(".board-score"), stats: textOf(".board-stats") });
     } else if (label === "deck") {
       await until(() => $("#deck-grid"));

@@ -1067,7 +1067,11 @@ TEST_F(ScoutFront, APlayedPremierMatchIsKeptWholeAndShownEverywhere) {
     if (!start(testing::probe_script(steps.script() + kRosterRows + R"JS(
     await note("port", (await q.invoke("gsi_status")).port);
     // The console's listing and the scoreboard's own rating reach the program.
-    await until(async () => (await q.invoke("roster_get_live")).confirmed, 120000);
+    // Confirmed, and the user marked: the mark follows the game's next post.
+    await until(async () => {
+      const r = await q.invoke("roster_get_live");
+      return r.confirmed && r.players.some((p) => p.isSelf);
+    }, 120000);
     await until(async () => (await q.invoke("scoreboard_live_rating")).confidence >= 85, 120000);
     const live = await q.invoke("roster_get_live");
     await note("read", { roster: live.players.length, rating: await q.invoke("scoreboard_live_rating"),
