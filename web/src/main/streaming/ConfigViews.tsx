@@ -2,6 +2,7 @@
 // its part of the one document: the trigger rules by event, the chat
 // commands, the automation on events, scheduled messages and the title, the
 // tickets with their raffles and pokes.
+import type { ChatCommand } from "../../records";
 import { signal } from "@preact/signals";
 import type { JsonObject } from "../../commands";
 import { boolField as bool, type Field, intField as int, textField as text } from "../../ui/docform";
@@ -168,8 +169,7 @@ const BUILTIN_FIELDS: readonly Field[] = [
 ];
 
 /** The streamer's own commands as last read. */
-const ownCommands = (): JsonObject[] => ((streamingConfig.value?.commands?.list ?? []) as unknown as JsonObject[])
-  .filter((c) => c["builtin"] === null || c["builtin"] === undefined);
+const ownCommands = (): ChatCommand[] => (streamingConfig.value?.commands?.list ?? []).filter((c) => c.builtin === null || c.builtin === undefined);
 
 export function CommandsView() {
   const keyOf = (c: JsonObject, i: number) => str(c["id"]).replace(/[^A-Za-z0-9_-]/g, "_") || String(i);
@@ -183,7 +183,7 @@ export function CommandsView() {
         rowOf={(c) => ({ detail: playsEffect(c) && typeof c["price"] === "number" && c["price"] > 0 ? c["price"] + " " + currencyName.value : undefined })}
         empty="No command of your own yet. Add one: a word, a reply, who may use it and how often.">
         <EffectsOffNote id="commands-effects-off" what="Commands that play an effect do nothing (no effect, no charge, no reply)"
-          setUp={ownCommands().some((c) => c["enabled"] !== false && playsEffect(c))} />
+          setUp={ownCommands().some((c) => c.enabled !== false && (c.action ?? "").trim() !== "")} />
       </SectionList>
       <SectionList id="builtins" noun="command" title="Built-in commands" path={["commands", "list"]} fields={BUILTIN_FIELDS}
         shows={(c) => typeof c["builtin"] === "string"} titleOf={(c) => "!" + str(c["name"])} keyOf={keyOf}
