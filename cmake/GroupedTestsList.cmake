@@ -1,6 +1,6 @@
 # Run by ctest (see GroupedTests.cmake): lists a test program's cases and
 # writes the ctest tests that run them a group at a time.
-function(qivo_list_test_groups exe listed target group_size case_timeout workdir label locks)
+function(qivo_list_test_groups exe listed target group_size case_timeout workdir label locks launcher)
   execute_process(COMMAND "${exe}" --gtest_list_tests OUTPUT_VARIABLE out ERROR_VARIABLE err
                   RESULT_VARIABLE code TIMEOUT 300)
   if(NOT code EQUAL 0)
@@ -28,7 +28,11 @@ function(qivo_list_test_groups exe listed target group_size case_timeout workdir
       list(LENGTH cases n)
       math(EXPR timeout "${case_timeout} * ${n}")
       string(REPLACE ";" ":" filter "${cases}")
-      string(APPEND text "add_test(\"${name}\" \"${exe}\" \"--gtest_filter=${filter}\")\n"
+      set(command "\"${exe}\"")
+      if(launcher)
+        set(command "\"${launcher}\" \"${exe}\"")
+      endif()
+      string(APPEND text "add_test(\"${name}\" ${command} \"--gtest_filter=${filter}\")\n"
                          "set_tests_properties(\"${name}\" PROPERTIES TIMEOUT ${timeout} LABELS \"${label}\" WORKING_DIRECTORY \"${workdir}\"")
       if(locks)
         string(APPEND text " RESOURCE_LOCK \"${locks}\"")

@@ -30,6 +30,7 @@ TEST_PACKAGES=(
   microsocks
   g++-mingw-w64-x86-64-posix
   wine64
+  python3
   python3-websockets
   chromium
   obs-studio

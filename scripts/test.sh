@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and checks everything: that every
-# include of src/ goes down the floors (scripts/check_floors.sh), the Release build
+# include of src/ and every object of its library goes down the floors
+# (scripts/check_floors.sh), the Release build
 # exactly as run.sh builds it (with the tests and benchmarks, warnings as
 # errors), every benchmark once (briefly, failing on an error or a skip), one
 # headless start and stop of that executable, every test in that
@@ -39,6 +40,8 @@ timed_build() {
 echo "== build (Release as run.sh builds it, with tests and benchmarks; warnings are errors)"
 timed_build build Release -DQIVO_BUILD_BENCH=ON -DQIVO_WERROR=ON
 # Only the tests run in this build: the benchmarks are left out of it.
+echo "== floors of src/, in the Release build's objects"
+./scripts/check_floors.sh --objects build
 echo "== build (address and undefined-behaviour sanitizers, tests only; warnings are errors)"
 timed_build build-asan Debug -DQIVO_SANITIZE=ON -DQIVO_BUILD_BENCH=OFF -DQIVO_WERROR=ON
 

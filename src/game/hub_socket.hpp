@@ -141,6 +141,17 @@ protected:
         });
         return token_tie_.has_value();
     }
+    // Opens the session: tied to the token it was opened with (see
+    // tie_to_token), then the handshake (see accept). False, the socket
+    // closed, when either fails: the session is to end.
+    template <class Self>
+    boost::asio::awaitable<bool> open_for_token(HubToken& token, std::uint64_t era, const std::weak_ptr<Self>& weak,
+                                                std::size_t max_message, bool auto_fragment = true) {
+        bool opened = tie_to_token(token, era, weak);
+        if (opened) opened = co_await accept(max_message, auto_fragment);
+        if (!opened) close_socket();
+        co_return opened;
+    }
     // Whether the token the session was opened with is still in use (true
     // for a session tied to none): what a peer sends after its renewal is
     // not acted on.

@@ -29,24 +29,14 @@ std::shared_ptr<LensHub> new_lens_hub(std::string token, bool configured, Clock&
     return std::make_shared<LensHub>(std::move(token), configured, clock);
 }
 
-std::optional<LensConsent> lens_consent(const LensHub& hub) {
-    std::lock_guard lock(hub.consent_mu_);
-    return hub.consent_;
-}
+std::optional<LensConsent> lens_consent(const LensHub& hub) { return hub.consent_.copy(); }
 
-void set_lens_consent(LensHub& hub, std::optional<LensConsent> consent) {
-    std::lock_guard lock(hub.consent_mu_);
-    hub.consent_ = std::move(consent);
-}
+void set_lens_consent(LensHub& hub, std::optional<LensConsent> consent) { hub.consent_.set(std::move(consent)); }
 
-std::optional<LensPageStatus> lens_last_status(const LensHub& hub) {
-    std::lock_guard lock(hub.status_mu_);
-    return hub.last_status_;
-}
+std::optional<LensPageStatus> lens_last_status(const LensHub& hub) { return hub.last_status_.copy(); }
 
 void set_lens_last_status(LensHub& hub, std::optional<LensPageStatus> status) {
-    std::lock_guard lock(hub.status_mu_);
-    hub.last_status_ = std::move(status);
+    hub.last_status_.set(std::move(status));
 }
 
 bool setup_page_armed(const LensHub& hub) { return hub.setup_gate.open(hub.clock().now()); }
@@ -56,45 +46,49 @@ void lens_setup_page_arm(LensHub& hub, bool armed) { hub.setup_gate.arm(armed, h
 std::uint64_t register_lens_page(LensHub& hub, std::string_view id, std::string_view role, bool is_remote) {
     const std::uint64_t connection_id = hub.next_connection_id.fetch_add(1) + 1;
     LensPageEntry entry{std::string(id), {}, std::nullopt, std::string(role), is_remote, connection_id};
-    std::lock_guard lock(hub.pages_mu_);
-    hub.pages_.insert_or_assign(std::string(id), std::move(entry));
+    std::lock_guard lock(hub.pages_.mu);
+    hub.pages_.value.insert_or_assign(std::string(id), std::move(entry));
     return connection_id;
 }
 
 void unregister_lens_page(LensHub& hub, std::string_view id, std::uint64_t connection_id) {
-    std::lock_guard lock(hub.pages_mu_);
-    auto it = hub.pages_.find(id);
-    if (it != hub.pages_.end() && it->second.connection_id == connection_id) hub.pages_.erase(it);
+    std::lock_guard lock(hub.pages_.mu);
+    auto& pages = hub.pages_.value;
+    auto it = pages.find(id);
+    if (it != pages.end() && it->second.connection_id == connection_id) pages.erase(it);
 }
 
 std::vector<LensClientInfo> list_lens_pages(const LensHub& hub) {
     std::vector<LensClientInfo> out;
     {
-        std::lock_guard lock(hub.pages_mu_);
-        out.reserve(hub.pages_.size());
-        for (const auto& [id, e] : hub.pages_) out.push_back(LensClientInfo{e.id, e.role, e.is_remote, e.cameras, e.status});
+        std::lock_guard lock(hub.pages_.mu);
+        out.reserve(hub.pages_.value.size());
+        for (const auto& [id, e] : hub.pages_.value) out.push_back(LensClientInfo{e.id, e.role, e.is_remote, e.cameras, e.status});
     }
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
     return out;
 }
 
 void set_lens_page_status(LensHub& hub, std::string_view id, const LensPageStatus& status) {
-    std::lock_guard lock(hub.pages_mu_);
-    if (auto it = hub.pages_.find(id); it != hub.pages_.end()) it->second.status = status;
+    std::lock_guard lock(hub.pages_.mu);
+    auto& pages = hub.pages_.value;
+    if (auto it = pages.find(id); it != pages.end()) it->second.status = status;
 }
 
 bool set_lens_page_cameras(LensHub& hub, std::string_view id, std::vector<std::string> cameras) {
-    std::lock_guard lock(hub.pages_mu_);
-    auto it = hub.pages_.find(id);
-    if (it == hub.pages_.end() || it->second.cameras == cameras) return false;
+    std::lock_guard lock(hub.pages_.mu);
+    auto& pages = hub.pages_.value;
+    auto it = pages.find(id);
+    if (it == pages.end() || it->second.cameras == cameras) return false;
     it->second.cameras = std::move(cameras);
     return true;
 }
 
 bool offer_lens_consent(LensHub& hub, const LensConsent& consent) {
-    std::lock_guard lock(hub.consent_mu_);
-    if (hub.consent_ && hub.consent_->accepted_at >= consent.accepted_at) return false;
-    hub.consent_ = consent;
+    std::lock_guard lock(hub.consent_.mu);
+    auto& held = hub.consent_.value;
+    if (held && held->accepted_at >= consent.accepted_at) return false;
+    held = consent;
     return true;
 }
 
@@ -114,8 +108,8 @@ ApplyAckChannel::Receiver register_pending_apply(LensHub& hub, std::string_view 
     auto [sender, receiver] = ApplyAckChannel::make();
     LensHub::PendingApply replaced;
     {
-        std::lock_guard lock(hub.pending_mu_);
-        auto& slot = hub.pending_applies_[std::string(nonce)];
+        std::lock_guard lock(hub.pending_applies_.mu);
+        auto& slot = hub.pending_applies_.value[std::string(nonce)];
         replaced = std::move(slot);  // closed once out of the lock
         slot = LensHub::PendingApply{std::move(sender), accept_preview_ack};
     }
@@ -124,22 +118,24 @@ ApplyAckChannel::Receiver register_pending_apply(LensHub& hub, std::string_view 
 
 void forget_pending_apply(LensHub& hub, std::string_view nonce) {
     LensHub::PendingApply dropped;
-    std::lock_guard lock(hub.pending_mu_);
-    if (auto it = hub.pending_applies_.find(nonce); it != hub.pending_applies_.end()) {
+    std::lock_guard lock(hub.pending_applies_.mu);
+    auto& pending = hub.pending_applies_.value;
+    if (auto it = pending.find(nonce); it != pending.end()) {
         dropped = std::move(it->second);
-        hub.pending_applies_.erase(it);
+        pending.erase(it);
     }
 }
 
 void resolve_pending_apply(LensHub& hub, std::string_view nonce, ApplyAck ack, bool from_preview) {
     LensHub::PendingApply taken;
     {
-        std::lock_guard lock(hub.pending_mu_);
-        auto it = hub.pending_applies_.find(nonce);
-        if (it == hub.pending_applies_.end()) return;
+        std::lock_guard lock(hub.pending_applies_.mu);
+        auto& pending = hub.pending_applies_.value;
+        auto it = pending.find(nonce);
+        if (it == pending.end()) return;
         if (from_preview && !it->second.accept_preview_ack) return;
         taken = std::move(it->second);
-        hub.pending_applies_.erase(it);
+        pending.erase(it);
     }
     (void)taken.ack.send(std::move(ack));  // a waiter that gave up is no matter
 }
@@ -147,23 +143,23 @@ void resolve_pending_apply(LensHub& hub, std::string_view nonce, ApplyAck ack, b
 void fail_pending_applies(LensHub& hub, std::string_view error) {
     std::map<std::string, LensHub::PendingApply, std::less<>> taken;
     {
-        std::lock_guard lock(hub.pending_mu_);
-        taken.swap(hub.pending_applies_);
+        std::lock_guard lock(hub.pending_applies_.mu);
+        taken.swap(hub.pending_applies_.value);
     }
     for (auto& [nonce, pending] : taken) (void)pending.ack.send(ApplyAck{false, std::string(error)});
 }
 
 void record_lens_latency(LensHub& hub, std::size_t slot, double cam_ms) {
-    if (slot >= hub.latency_.size()) return;
+    if (slot >= hub.latency_.value.size()) return;
     LatencySample sample{cam_ms, hub.clock_.now()};
-    std::lock_guard lock(hub.latency_mu_);
-    hub.latency_[slot] = sample;
+    std::lock_guard lock(hub.latency_.mu);
+    hub.latency_.value[slot] = sample;
 }
 
 std::optional<LatencySample> lens_latency(const LensHub& hub, std::size_t slot) {
-    if (slot >= hub.latency_.size()) return std::nullopt;
-    std::lock_guard lock(hub.latency_mu_);
-    return hub.latency_[slot];
+    if (slot >= hub.latency_.value.size()) return std::nullopt;
+    std::lock_guard lock(hub.latency_.mu);
+    return hub.latency_.value[slot];
 }
 
 void send_to_pages(LensHub& hub, std::string_view type, const nlohmann::json& payload) {

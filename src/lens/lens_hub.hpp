@@ -23,6 +23,7 @@
 
 #include "core/broadcast_channel.hpp"
 #include "core/clock.hpp"
+#include "core/guarded.hpp"
 #include "core/hub_token.hpp"
 #include "core/one_shot_channel.hpp"
 #include "core/result.hpp"
@@ -134,16 +135,11 @@ private:
     };
 
     Clock& clock_;
-    mutable std::mutex pending_mu_;
-    std::map<std::string, PendingApply, std::less<>> pending_applies_;
-    mutable std::mutex status_mu_;
-    std::optional<LensPageStatus> last_status_;
-    mutable std::mutex consent_mu_;
-    std::optional<LensConsent> consent_;
-    mutable std::mutex latency_mu_;
-    std::array<std::optional<LatencySample>, 3> latency_;
-    mutable std::mutex pages_mu_;
-    std::map<std::string, LensPageEntry, std::less<>> pages_;
+    Guarded<std::map<std::string, PendingApply, std::less<>>> pending_applies_;
+    Guarded<std::optional<LensPageStatus>> last_status_;
+    Guarded<std::optional<LensConsent>> consent_;
+    Guarded<std::array<std::optional<LatencySample>, 3>> latency_;
+    Guarded<std::map<std::string, LensPageEntry, std::less<>>> pages_;
 };
 
 // A new hub: channels empty, counters 0, no status, consent or arming.

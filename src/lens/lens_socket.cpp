@@ -38,13 +38,9 @@ public:
 private:
     asio::awaitable<void> run() {
         auto self = shared_from_this();
-        // (Apart: g++ 12 fails on a co_await in a short-circuit test.)
-        bool opened = tie_to_token(hub_->token, p_.token_era, weak_from_this());
-        if (opened) opened = co_await accept(LENS_WS_MAX_MESSAGE, kLensAutoFragment);
-        if (!opened) {
-            close_socket();
-            co_return;
-        }
+        const bool opened =
+            co_await open_for_token(hub_->token, p_.token_era, weak_from_this(), LENS_WS_MAX_MESSAGE, kLensAutoFragment);
+        if (!opened) co_return;
         LensHub& hub = *hub_;
         const bool popout = p_.role == "popout";
         if (!popout) ++(p_.preview_like ? hub.previews : hub.clients);
@@ -127,13 +123,9 @@ public:
 private:
     asio::awaitable<void> run() {
         auto self = shared_from_this();
-        // (Apart: g++ 12 fails on a co_await in a short-circuit test.)
-        bool opened = tie_to_token(hub_->token, token_era_, weak_from_this());
-        if (opened) opened = co_await accept(LENS_WS_MAX_MESSAGE, kLensAutoFragment);
-        if (!opened) {
-            close_socket();
-            co_return;
-        }
+        const bool opened =
+            co_await open_for_token(hub_->token, token_era_, weak_from_this(), LENS_WS_MAX_MESSAGE, kLensAutoFragment);
+        if (!opened) co_return;
         ++hub_->viewers;
         emit_lens_relay(*hub_, app_);
         {

@@ -15,6 +15,7 @@
 #include "streaming/betting/round_markets.hpp"
 #include "streaming/bot/raffle_moments.hpp"
 #include "streaming/engine/engine_hooks.hpp"
+#include "streaming/trigger_engine.hpp"
 #include "streaming/engine/streaming_state.hpp"
 #include "streaming/hub/deck_routes.hpp"
 #include "streaming/engine/obs_hub.hpp"
@@ -104,7 +105,7 @@ void streaming_round_live(app::App& app, const GsiPost&) { streaming::betting::l
 void streaming_round_end(app::App& app, const game::RoundEnd& end, const GsiPost& post) {
     fire(app, end.won ? "round_win" : "round_loss", post.merged);
     streaming::betting::settle_round_markets(app, end.won);
-    streaming::engine::detect_round_end(app, end.won, end.own_score, end.enemy_score, post.merged);
+    streaming::engine::fire_round_end_moments(app, end.won, end.own_score, end.enemy_score, post.merged);
 }
 
 void streaming_match_start(app::App& app, const GsiPost& post) {

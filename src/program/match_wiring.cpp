@@ -12,7 +12,7 @@
 #include "streaming/alerts/milestones.hpp"
 #include "streaming/betting/match_markets.hpp"
 #include "streaming/bot/predictions.hpp"
-#include "streaming/engine/engine_hooks.hpp"
+#include "streaming/trigger_engine.hpp"
 #include "streaming/engine/match_hooks.hpp"
 #include "streaming/hub/hub_messages.hpp"
 #include "streaming/config/match_outcome.hpp"

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <expected>
 #include <limits>
-#include <mutex>
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +12,7 @@
 #include "app/service_requests.hpp"
 #include "core/json_parse.hpp"
 #include "core/json_read.hpp"
+#include "core/service_base.hpp"
 #include "core/service_failure.hpp"
 #include "core/text.hpp"
 #include "game/text_file.hpp"
@@ -22,8 +22,7 @@ namespace qivo::scout {
 
 namespace {
 
-std::mutex g_base_mu;
-std::string g_base(kFaceitDefaultBase);
+ServiceBase g_base{kFaceitDefaultBase};
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -121,16 +120,9 @@ void read_segments(JsonView stats, FaceitStats& out) {
 
 }  // namespace
 
-std::string faceit_api_base() {
-    std::lock_guard lock(g_base_mu);
-    return g_base;
-}
+std::string faceit_api_base() { return g_base.get(); }
 
-void set_faceit_api_base(std::string base) {
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    std::lock_guard lock(g_base_mu);
-    g_base = std::move(base);
-}
+void set_faceit_api_base(std::string base) { g_base.set(std::move(base)); }
 
 std::optional<double> parse_faceit_number(std::string_view text) {
     bool negative = false;

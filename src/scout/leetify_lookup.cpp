@@ -1,7 +1,6 @@
 #include "scout/leetify_lookup.hpp"
 
 #include <algorithm>
-#include <mutex>
 #include <variant>
 
 #include <nlohmann/json.hpp>
@@ -12,6 +11,7 @@
 #include "app/service_requests.hpp"
 #include "core/clock.hpp"
 #include "core/saturating.hpp"
+#include "core/service_base.hpp"
 #include "core/service_failure.hpp"
 #include "core/utf8_scan.hpp"
 #include "scout/leetify_records.hpp"
@@ -22,20 +22,8 @@ namespace qivo::scout {
 
 namespace {
 
-std::mutex g_base_mu;
-std::string g_public_base(kLeetifyPublicDefaultBase);
-std::string g_legacy_base(kLeetifyLegacyDefaultBase);
-
-std::string read_base(const std::string& base) {
-    std::lock_guard lock(g_base_mu);
-    return base;
-}
-
-void write_base(std::string& slot, std::string base) {
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    std::lock_guard lock(g_base_mu);
-    slot = std::move(base);
-}
+ServiceBase g_public_base{kLeetifyPublicDefaultBase};
+ServiceBase g_legacy_base{kLeetifyLegacyDefaultBase};
 
 // --- reading the public reply ------------------------------------------------
 
@@ -126,10 +114,10 @@ void sort_competitive(std::vector<LeetifyMapRank>& list) {
 
 }  // namespace
 
-std::string leetify_public_base() { return read_base(g_public_base); }
-void set_leetify_public_base(std::string base) { write_base(g_public_base, std::move(base)); }
-std::string leetify_legacy_base() { return read_base(g_legacy_base); }
-void set_leetify_legacy_base(std::string base) { write_base(g_legacy_base, std::move(base)); }
+std::string leetify_public_base() { return g_public_base.get(); }
+void set_leetify_public_base(std::string base) { g_public_base.set(std::move(base)); }
+std::string leetify_legacy_base() { return g_legacy_base.get(); }
+void set_leetify_legacy_base(std::string base) { g_legacy_base.set(std::move(base)); }
 
 std::string leetify_user_agent(std::string_view version) {
     return "Qivo/" + std::string(version) + " (+" + std::string(app::kProductWebsite) + ")";

@@ -1,13 +1,13 @@
 #include "steam/steam_api.hpp"
 
 #include <limits>
-#include <mutex>
 
 #include <nlohmann/json.hpp>
 
 #include "app/proxy_client.hpp"
 #include "app/store_keys.hpp"
 #include "core/json_parse.hpp"
+#include "core/service_base.hpp"
 #include "core/service_failure.hpp"
 #include "core/text.hpp"
 
@@ -17,8 +17,7 @@ using nlohmann::json;
 
 namespace {
 
-std::mutex g_base_mu;
-std::string g_base(kSteamApiDefaultBase);
+ServiceBase g_base{kSteamApiDefaultBase};
 
 // --- reading Steam's JSON ----------------------------------------------------
 
@@ -121,16 +120,9 @@ std::optional<json> get_json(app::HttpRequest request) { return get_json(std::mo
 
 }  // namespace
 
-std::string steam_api_base() {
-    std::lock_guard lock(g_base_mu);
-    return g_base;
-}
+std::string steam_api_base() { return g_base.get(); }
 
-void set_steam_api_base(std::string base) {
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    std::lock_guard lock(g_base_mu);
-    g_base = std::move(base);
-}
+void set_steam_api_base(std::string base) { g_base.set(std::move(base)); }
 
 std::optional<json> steam_get_json(const std::string& url) { return get_json(app::proxied_get(url)); }
 

@@ -118,14 +118,6 @@ void post_scheduled_messages(app::App& app, const config::StreamingConfig& confi
 
 }  // namespace
 
-ViewerCounts current_viewer_counts(app::App& app) {
-    auto& shared = streaming_state(app).viewer_counts;
-    std::lock_guard lock(shared.mu);
-    return shared.value;
-}
-
-std::string viewer_counts_json(const ViewerCounts& counts) { return write_json_text(counts); }
-
 void streaming_tick(app::App& app) {
     update_viewer_counts(app);
     const config::StreamingConfig config = engine_effective_config(app);

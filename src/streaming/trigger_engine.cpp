@@ -26,6 +26,7 @@
 #include "streaming/engine/streaming_hooks.hpp"
 #include "streaming/engine/streaming_state.hpp"
 #include "streaming/hub/hub_announce.hpp"
+#include "streaming/trigger_engine.hpp"
 
 namespace qivo::streaming::engine {
 
@@ -171,6 +172,14 @@ void engine_reset_match(app::App& app) {
     alerts::reset_match_clips(app);
     bot::reset_engage_for_new_match(app);
     hub::announce_hub_on_match_start(app);
+}
+
+void fire_round_end_moments(app::App& app, bool won, std::int64_t own_score, std::int64_t enemy_score,
+                            const nlohmann::json& merged) {
+    const auto moments = detect_round_end(app, won, own_score, enemy_score);
+    if (moments.empty()) return;
+    const game::EventContext context = game::build_event_context(app, merged);
+    for (std::string_view name : moments) engine_fire(app, name, context);
 }
 
 }  // namespace qivo::streaming::engine

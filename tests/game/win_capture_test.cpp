@@ -3,6 +3,7 @@
 #include "game/win_capture.hpp"
 #include "platform/headless/headless_input_injector.hpp"
 #include "platform/headless/headless_window_capture.hpp"
+#include "platform/linux/x11_keys.hpp"
 
 namespace qivo::game {
 namespace {

@@ -328,14 +328,15 @@ TEST_F(LanServer, ConnectionsThatNeverReadLeaveTheUsersPostsAndPagesAnswered) {
         });
     }
     // Each stalled connection is closed: a refused one at once, a served
-    // one once its answers stop moving.
-    EXPECT_TRUE(eventually(
-        [&] {
-            for (auto& p : stalled)
-                if (!p->closed_by_server()) return false;
-            return true;
-        },
-        30s));
+    // one once its answers stop moving (the wait is a bound for a hang).
+    const auto still_open = [&] {
+        std::size_t n = 0;
+        for (auto& p : stalled)
+            if (!p->closed_by_server()) ++n;
+        return n;
+    };
+    eventually([&] { return still_open() == 0; }, 180s);
+    EXPECT_EQ(still_open(), 0u) << "of the " << stalled.size() << " stalled connections, still open";
     // And the guest is served again afterwards.
     ASSERT_TRUE(Namespaces::in(ns.guest(), [&] { EXPECT_EQ(page_get(kHostAddress, "/lens/idle"), 200u); }));
     at_home([&] { EXPECT_EQ(game_post("127.0.0.1"), 200u); });

@@ -8,6 +8,7 @@
 #include "chat_events_fixture.hpp"
 #include "streaming/chat/eventsub.hpp"
 #include "streaming/engine/activity.hpp"
+#include "streaming/engine/streaming_state.hpp"
 #include "support/eventsub_messages.hpp"
 
 namespace qivo::streaming::engine {
@@ -208,11 +209,23 @@ TEST_F(EventSubTest, KeepaliveDeadlineFollowsTheWelcomeAndSaturates) {
                           Case{json(18446744073709551615ull), 1'000'000'000s, false}}) {
         SCOPED_TRACE(c.keepalive.dump());
         const std::string id = "k" + std::to_string(++i);
+        auto& connected = streaming_state(app_).twitch_chat_connected;
+        connected = false;
         testing::WsPeer peer([&](testing::WsPeerSession& s) {
             s.send_text(welcome(c.keepalive.is_null() ? json(nullptr) : c.keepalive));
-            std::this_thread::sleep_for(100ms);  // connected, idle ticks running
+            // Silent from the moment the connection is up (its deadline set).
+            const auto hang = std::chrono::steady_clock::now() + 60s;
+            while (!connected && std::chrono::steady_clock::now() < hang) std::this_thread::sleep_for(5ms);
             clock_.advance(c.silent);
-            std::this_thread::sleep_for(200ms);
+            if (c.closes) {
+                // The client gives up at an idle tick and closes; nothing it
+                // could still be sent counts.
+                while (auto frame = s.read()) {
+                    if (frame->kind == testing::WsPeerFrame::Kind::Close) break;
+                }
+                return;
+            }
+            std::this_thread::sleep_for(200ms);  // idle ticks past the silence
             s.send_text(notification("k", "channel.chat.message", chat_event(id, "Alive", "x")).dump());
             s.close(1000);
         });

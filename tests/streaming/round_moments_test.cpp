@@ -8,6 +8,7 @@
 #include "support/clip_jobs.hpp"
 #include "streaming/engine/engine_hooks.hpp"
 #include "streaming/engine/match_hooks.hpp"
+#include "streaming/trigger_engine.hpp"
 
 namespace qivo::streaming::engine {
 namespace {
@@ -77,7 +78,7 @@ TEST_F(RoundMomentsTest, ScoreSequences) {
         for (const auto& r : c.rounds) {
             detect_reset_round(app_);
             if (r.hurt) detect_note_health(app_, 100, 60, "live");
-            detect_round_end(app_, r.won, r.own, r.enemy, json::object());
+            fire_round_end_moments(app_, r.won, r.own, r.enemy, json::object());
             EXPECT_EQ(fired(), r.moments) << c.what << " at " << r.own << ":" << r.enemy;
         }
     }
@@ -108,7 +109,7 @@ TEST_F(RoundMomentsTest, OnlyADropInTheLivePhaseHurts) {
     detect_reset_round(app_);
     detect_note_health(app_, 100, 50, "freezetime");
     std::string map;
-    detect_round_end(app_, true, 2, 0, json{{"map", {{"name", "de_nuke"}}}});
+    fire_round_end_moments(app_, true, 2, 0, json{{"map", {{"name", "de_nuke"}}}});
     EXPECT_EQ(fired(&map), Lines{"flawless"});
     EXPECT_EQ(map, "de_nuke");
     // The match reset clears the flag with the rest.
@@ -120,8 +121,8 @@ TEST_F(RoundMomentsTest, OnlyADropInTheLivePhaseHurts) {
 TEST_F(RoundMomentsTest, ScoresFromOutsideNeverOverflow) {
     constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
     constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
-    detect_round_end(app_, false, kMin, kMax, json::object());
-    detect_round_end(app_, true, kMax, kMin, json::object());
+    fire_round_end_moments(app_, false, kMin, kMax, json::object());
+    fire_round_end_moments(app_, true, kMax, kMin, json::object());
     EXPECT_EQ(fired(), (Lines{"flawless", "comeback"}));
 }
 

@@ -11,6 +11,7 @@
 #include "gif_proxy_fixture.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/engine_hooks.hpp"
+#include "streaming/trigger_engine.hpp"
 #include "streaming/engine/match_hooks.hpp"
 #include "streaming/alerts/clips.hpp"
 #include "streaming/bot/engagement.hpp"

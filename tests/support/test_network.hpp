@@ -16,6 +16,7 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,8 +27,13 @@ class TestNetwork {
 public:
     // One namespace for each of `roles`, its loopback up.
     explicit TestNetwork(std::initializer_list<std::string> roles) {
+        // Named for this object alone: the names live in one folder for the
+        // whole machine, and a test in a process namespace of its own has
+        // the same process id as every other such test.
         static std::atomic<int> serial{0};
-        const std::string base = "qivo-net-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+        static const unsigned tag = std::random_device{}();
+        const std::string base = "qivo-net-" + std::to_string(::getpid()) + "-" + std::to_string(tag % 1000000) +
+                                 "-" + std::to_string(serial++);
         for (const auto& role : roles) {
             const std::string ns = base + "-" + role;
             if (!run("ip netns add " + ns)) {

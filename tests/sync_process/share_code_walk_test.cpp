@@ -160,7 +160,7 @@ TEST_F(Walk, DiscoveryEndsQuietlyOrReportsWithoutSecrets) {
         }
         // The queued starting code is resolved all the same.
         EXPECT_EQ(w.rows("SELECT resolved FROM sharecode_queue")[0][0], 1);
-        EXPECT_EQ(w.events("sharecode:complete").back()["lastError"], nullptr);
+        EXPECT_EQ(w.last_event("sharecode:complete")["lastError"], nullptr);
     }
 }
 
@@ -207,7 +207,7 @@ TEST_F(Walk, ResolutionRetriesBusyAnswersAndKeepsWhatItCannotStore) {
         walk();
         EXPECT_EQ(w.rows("SELECT resolved FROM sharecode_queue")[0][0], c.state);
         EXPECT_EQ(w.helper_runs().size(), c.runs);
-        EXPECT_EQ(w.events("sharecode:complete").back()["lastError"], c.outcome ? json(*c.outcome) : json(nullptr));
+        EXPECT_EQ(w.last_event("sharecode:complete")["lastError"], c.outcome ? json(*c.outcome) : json(nullptr));
     }
 }
 
@@ -219,7 +219,7 @@ TEST_F(Walk, UndecodableCodesFailWithoutAHelperRun) {
     walk();
     EXPECT_EQ(states(), (std::vector<json>{{"CSGO-IIIII-bbbbb-ccccc-ddddd-eeeee", 2, 1}, {code_ending('f'), 1, 1}}));
     EXPECT_EQ(resolved_ids(), (std::vector<std::string>{match_id_of(code_ending('f'))}));
-    EXPECT_EQ(w.events("sharecode:progress").back(), (json{{"phase", "resolving"}, {"done", 2}, {"total", 2}}))
+    EXPECT_EQ(w.last_event("sharecode:progress"), (json{{"phase", "resolving"}, {"done", 2}, {"total", 2}}))
         << "the failed code counts as handled";
 }
 

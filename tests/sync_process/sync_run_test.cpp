@@ -163,7 +163,7 @@ TEST_F(SyncRun, OrderLimitAndAnEmptyList) {
     json empty = call("sync_recent_matches", 8);
     EXPECT_EQ(empty["inserted"], 0);
     EXPECT_EQ(empty["skipped"], 0);
-    EXPECT_EQ(w.events("sync:complete").back(), empty);
+    EXPECT_EQ(w.last_event("sync:complete"), empty);
     EXPECT_EQ(w.rows("SELECT id, share_code, source FROM matches"),
               (std::vector<json>{{live, "9-90", "merged"}}));
 }
@@ -187,7 +187,7 @@ TEST_F(SyncRun, StoringAndMergeFailuresAreAnnounced) {
     w.exec("UPDATE matches SET map = 'de_anubis' WHERE source IN ('gsi', 'sync')");
     const std::string merge_error = refused("sync_recent_matches");
     EXPECT_NE(merge_error.find("merge refused"), std::string::npos) << merge_error;
-    EXPECT_EQ(w.events("sync:error").back(), (json{{"reason", merge_error}}));
+    EXPECT_EQ(w.last_event("sync:error"), (json{{"reason", merge_error}}));
     EXPECT_TRUE(w.events("sync:complete").empty());
     EXPECT_FALSE(sync_busy()) << "every way out clears the busy flag";
 }

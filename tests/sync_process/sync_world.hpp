@@ -187,6 +187,16 @@ struct SyncWorld {
             if (e.event == name) out.push_back(nlohmann::json::parse(e.payload));
         return out;
     }
+    // The last event named `name`, parsed; a test failure (and null) when
+    // none was emitted.
+    nlohmann::json last_event(std::string_view name) const {
+        auto all = events(name);
+        if (all.empty()) {
+            ADD_FAILURE() << "no \"" << name << "\" event was emitted";
+            return nlohmann::json();
+        }
+        return all.back();
+    }
     std::vector<std::string> event_names(std::string_view prefix) const {
         std::vector<std::string> out;
         for (const auto& e : fx.shell.events())

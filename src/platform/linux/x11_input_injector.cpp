@@ -4,6 +4,8 @@
 #include <xcb/xproto.h>
 #include <xcb/xtest.h>
 
+#include "platform/linux/x11_keys.hpp"
+
 namespace qivo::platform {
 
 Result<std::unique_ptr<X11InputInjector>> X11InputInjector::open(const std::string& display) {

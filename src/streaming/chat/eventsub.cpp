@@ -353,13 +353,15 @@ EventSubEnd run_eventsub_connection(app::App& app, std::uint32_t& failures, std:
             }
             subscribe = false;
         }
-        commands::report_twitch_bot_status(app, true, std::nullopt);
-        failures = 0;
+        // The keepalive deadline runs from before the connection is said to
+        // be up, so whoever sees it up sees the deadline already running.
         const std::uint64_t grace = welcome->keepalive_secs > std::numeric_limits<std::uint64_t>::max() -
                                                                   kEventSubKeepaliveGraceSecs
                                         ? std::numeric_limits<std::uint64_t>::max()
                                         : welcome->keepalive_secs + kEventSubKeepaliveGraceSecs;
         Clock::Instant deadline = saturating_deadline(clock.now(), grace);
+        commands::report_twitch_bot_status(app, true, std::nullopt);
+        failures = 0;
         std::optional<std::string> next_url;
         while (!next_url) {
             WsEvent event = connection->read();

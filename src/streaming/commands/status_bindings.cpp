@@ -4,7 +4,7 @@
 #include "streaming/commands/family_bindings.hpp"
 #include "streaming/commands/streaming_status.hpp"
 #include "streaming/engine/activity.hpp"
-#include "streaming/streaming_tick.hpp"
+#include "streaming/engine/viewer_counts.hpp"
 
 namespace qivo::streaming::commands {
 

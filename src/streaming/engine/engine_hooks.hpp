@@ -1,10 +1,11 @@
 #pragma once
-// The streaming engine: what the game link calls of it (moment detection,
-// the effects status and firing trigger events).
+// The streaming engine: what the game link calls of it (moment detection
+// and the effects status).
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -24,12 +25,12 @@ void detect_note_health(app::App& app, std::int64_t previous_health, std::int64_
 bool detect_was_hurt(app::App& app);
 // Clears the hurt-this-round flag.
 void detect_reset_round(app::App& app);
-// Derives and fires the round moments at the end of a round.
-void detect_round_end(app::App& app, bool won, std::int64_t own_score, std::int64_t enemy_score,
-                      const nlohmann::json& merged);
+// The round moments of the round that ended ("pistol_win", "flawless",
+// "comeback", "match_point", "overtime"...), each at most as often as the
+// match allows; the trigger engine fires them.
+std::vector<std::string_view> detect_round_end(app::App& app, bool won, std::int64_t own_score,
+                                               std::int64_t enemy_score);
 // Recomputes the effects status from the panic, ranked and tense flags.
 void publish_effects_status(app::App& app);
-// Fires a trigger event with its context; unknown names are ignored.
-void engine_fire(app::App& app, std::string_view event, game::EventContext context);
 
 }  // namespace qivo::streaming::engine

@@ -53,11 +53,11 @@ void detect_reset_round(app::App& app) {
     state->round_moments.value.hurt_this_round = false;
 }
 
-void detect_round_end(app::App& app, bool won, std::int64_t own_score, std::int64_t enemy_score,
-                      const nlohmann::json& merged) {
-    auto state = app.states().get<StreamingState>();
-    if (!state) return;
+std::vector<std::string_view> detect_round_end(app::App& app, bool won, std::int64_t own_score,
+                                               std::int64_t enemy_score) {
     std::vector<std::string_view> moments;
+    auto state = app.states().get<StreamingState>();
+    if (!state) return moments;
     {
         std::lock_guard lock(state->round_moments.mu);
         RoundMoments& m = state->round_moments.value;
@@ -82,9 +82,7 @@ void detect_round_end(app::App& app, bool won, std::int64_t own_score, std::int6
             moments.push_back("match_point");
         }
     }
-    if (moments.empty()) return;
-    const game::EventContext context = game::build_event_context(app, merged);
-    for (std::string_view name : moments) engine_fire(app, name, context);
+    return moments;
 }
 
 }  // namespace qivo::streaming::engine

@@ -44,6 +44,7 @@
 #include "streaming/engine/effects_status.hpp"
 #include "streaming/engine/guarded.hpp"
 #include "streaming/engine/job_queue.hpp"
+#include "streaming/engine/viewer_counts.hpp"
 
 namespace qivo::app {
 class App;
@@ -88,21 +89,6 @@ struct RoundMoments {
     bool overtime_fired = false;
 
     bool operator==(const RoundMoments&) const = default;
-};
-
-// The latest viewer numbers of one platform.
-struct PlatformViewers {
-    bool connected = false;
-    bool live = false;
-    std::optional<std::uint32_t> count;
-
-    bool operator==(const PlatformViewers&) const = default;
-};
-struct ViewerCounts {
-    PlatformViewers twitch;
-    PlatformViewers kick;
-
-    bool operator==(const ViewerCounts&) const = default;
 };
 
 // The last answer to whether the Twitch stream is live.

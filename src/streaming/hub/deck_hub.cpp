@@ -7,7 +7,7 @@
 #include "core/json_quote.hpp"
 #include "core/token.hpp"
 #include "platform/settings_store.hpp"
-#include "streaming/streaming_tick.hpp"
+#include "streaming/engine/viewer_counts.hpp"
 
 namespace qivo::streaming::hub {
 

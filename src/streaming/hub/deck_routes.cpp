@@ -14,7 +14,7 @@
 #include "game/gsi_shared.hpp"
 #include "platform/settings_store.hpp"
 #include "streaming/engine/streaming_state.hpp"
-#include "streaming/streaming_tick.hpp"
+#include "streaming/engine/viewer_counts.hpp"
 #include "streaming/hub/deck_session.hpp"
 #include "streaming/obs/obs_routes.hpp"
 

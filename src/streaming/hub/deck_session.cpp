@@ -37,9 +37,7 @@ public:
 private:
     asio::awaitable<void> run() {
         auto self = shared_from_this();
-        // (Apart: g++ 12 fails on a co_await in a short-circuit test.)
-        bool opened = tie_to_token(hub_->token, token_era_, weak_from_this());
-        if (opened) opened = co_await accept(kDeckMaxDeviceMessage);
+        const bool opened = co_await open_for_token(hub_->token, token_era_, weak_from_this(), kDeckMaxDeviceMessage);
         if (opened) {
             co_await serve();
             deck_hub_unregister_device(*hub_, device_id_, connection_);

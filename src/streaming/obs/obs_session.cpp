@@ -59,9 +59,7 @@ private:
         emit_count(app_, "obs:client_count", clients);
         if (!preview_) emit_count(app_, "obs:source_count", ++hub_->source_count);
 
-        // (Apart: g++ 12 fails on a co_await in a short-circuit test.)
-        bool opened = tie_to_token(hub_->token, token_era_, weak_from_this());
-        if (opened) opened = co_await accept(kObsPageMessageMax);
+        const bool opened = co_await open_for_token(hub_->token, token_era_, weak_from_this(), kObsPageMessageMax);
         if (opened) co_await serve();
 
         close_socket();

@@ -146,9 +146,14 @@ function Lan() {
       <label class="check">
         <input type="checkbox" id="lan-mode" checked={on} disabled={lanAction.busy.value} onChange={(e) => {
           const want = e.currentTarget.checked;
-          void lanAction.run(() => invoke("obs_set_lan_mode", { on: want }), (r) => {
+          // The outcome comes with the deck address read again, so the two
+          // always say the same network.
+          void lanAction.run(async () => {
+            const r = await invoke("obs_set_lan_mode", { on: want });
+            await deck.showCompanion();
+            return r;
+          }, (r) => {
             lan.value = r;
-            void deck.showCompanion();
             if (want && !r.lanMode) return nothing("LAN mode stays off: the firewall step " + r.firewall + ".");
             if (!r.lanMode) return "Only this computer can reach Qivo.";
             return r.lanIp ? "Phones and other computers on your network can reach Qivo at " + r.lanIp + "."
