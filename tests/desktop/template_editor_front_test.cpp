@@ -70,7 +70,7 @@ TEST_F(TemplateEditorFront, FieldsMarkUnknownPlaceholdersAndPreviewsFillTheirOwn
     await until(() => $$("#flash-triggers > .record").length === 8);
     await type("#flash-triggers-1-windowSecs", "25");
     await type("#flash-triggers-1-amount", "9");
-    await until(() => textOf("#flash-triggers-1-openTemplate-preview").includes("25s"));
+    await until(() => textOf("#flash-triggers-1-openTemplate-preview").includes("25s to win 9 "));
     await note("flash", $$("#flash-triggers > .record").map((_, i) => textOf("#flash-triggers-" + i + "-openTemplate-preview")));
 
     // The built-in replies and the stream title: nothing left unfilled.
