@@ -7,6 +7,7 @@
 #include "lens/lens_obs_commands.hpp"
 #include "lens/lens_triggers.hpp"
 #include "lens/vcam.hpp"
+#include "streaming/bot/leaderboard.hpp"
 #include "streaming/config/streaming_config.hpp"
 #include "streaming/engine/streaming_hooks.hpp"
 
@@ -29,6 +30,8 @@ void wire_lens(app::App& app) {
     hooks.lenses_installed.push_back(lens::reconcile_relay);
     hooks.lenses_installed.push_back([](app::App& a, const lens::LensesConfig&) { lens::spawn_lens_layout_reassert(a); });
     hooks.lens_cam_online = lens::lens_cam_connected;
+    // The overlay's leaderboard follows every balance the ledger moves.
+    hooks.ledger_moved.push_back(streaming::bot::push_leaderboard_to_overlay);
     (void)streaming::engine::install_streaming_hooks(app, std::move(hooks));
 }
 

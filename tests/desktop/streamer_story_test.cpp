@@ -650,7 +650,11 @@ TEST_F(StreamerStory, AnEveningOnStreamReachesEachChatTheOverlayAndActivityAndSu
         EXPECT_NE(text.find("\u25bc"), std::string::npos) << "the winner shown before the wheel: " << stage.dump(1);
         break;
     }
-    EXPECT_TRUE(shown("Winner: Win \u00b7 1 paid 300")) << stage.dump(1);
+    // The result as chat was told it.
+    EXPECT_TRUE(shown("\U0001F3B2 Will we win this match?: Win wins! 1 winner(s) split 300 coins")) << stage.dump(1);
+    // One toast for the paid effect, though both its notice and its activity item came.
+    EXPECT_TRUE(shown("toasts: viewer_one Confetti burst \u00b7 20 coins")) << stage.dump(1);
+    EXPECT_FALSE(shown("Confetti burst \u00b7 20 coins viewer_one Confetti burst")) << stage.dump(1);
     EXPECT_TRUE(shown("toasts: viewer_one")) << stage.dump(1);
 
     // Activity: what happened on stream and every coin moved; the result.

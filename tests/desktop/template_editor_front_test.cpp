@@ -65,6 +65,14 @@ TEST_F(TemplateEditorFront, FieldsMarkUnknownPlaceholdersAndPreviewsFillTheirOwn
     tickets.unknown = textOf("#tickets-earnReplyTemplate-preview-unknown");
     await note("tickets", tickets);
 
+    // Each flash-raffle moment's opening previews that moment's own word,
+    // window and prize.
+    await until(() => $$("#flash-triggers > .record").length === 8);
+    await type("#flash-triggers-1-windowSecs", "25");
+    await type("#flash-triggers-1-amount", "9");
+    await until(() => textOf("#flash-triggers-1-openTemplate-preview").includes("25s to win 9 "));
+    await note("flash", $$("#flash-triggers > .record").map((_, i) => textOf("#flash-triggers-" + i + "-openTemplate-preview")));
+
     // The built-in replies and the stream title: nothing left unfilled.
     // Each built-in command's form, opened from its row in turn.
     await view("streaming", "commands");
@@ -128,6 +136,18 @@ TEST_F(TemplateEditorFront, FieldsMarkUnknownPlaceholdersAndPreviewsFillTheirOwn
     // The earn reply is given no game value: {map} reaches chat as written.
     EXPECT_NE(std::string(tickets["unknown"]).find("{map}"), std::string::npos) << tickets["unknown"];
     EXPECT_NE(std::string(tickets["prize"]).find("Prize (gems)"), std::string::npos) << tickets["prize"];
+
+    json flash = note("flash");
+    ASSERT_TRUE(flash.is_array() && flash.size() == 8u) << flash;
+    const std::pair<const char*, const char*> moments[] = {{"ACE", "!ace "},     {"QUAD KILL", "!quad "}, {"TRIPLE KILL", "!triple "},
+                                                           {"COMEBACK", "!gg "}, {"FLAWLESS", "!ez "},    {"MVP", "!mvp "},
+                                                           {"DEFUSE", "!ninja "}, {"ROUND WIN", "!wp "}};
+    for (std::size_t i = 0; i < 8; ++i) {
+        const std::string text = flash[i];
+        EXPECT_NE(text.find(std::string(moments[i].first) + " RAFFLE!"), std::string::npos) << text;
+        EXPECT_NE(text.find(moments[i].second), std::string::npos) << text;
+    }
+    EXPECT_NE(std::string(flash[1]).find("in the next 25s to win 9 gems"), std::string::npos) << flash[1];
 
     json filled = note("filled");
     ASSERT_TRUE(filled.is_object());

@@ -167,6 +167,12 @@ TEST_F(FlashRaffleTest, JoiningTakesTheKeywordEntersOnceAndRefreshesTheOverlayHa
     EXPECT_TRUE(join("ace", "7", "kay", PlatformId::Kick));
     EXPECT_TRUE(flash_payloads().empty()) << "within 500 ms of the last push";
     EXPECT_EQ(entrants(), 2u) << "a viewer counts once";
+    // The burst's last count goes out once the next push is due, not only
+    // at the close a minute later.
+    clock_.advance(1ms);
+    ASSERT_TRUE(eventually([&] { return payloads(bot::kRaffleFlashEvent).size() > seen_; }));
+    EXPECT_EQ(flash_payloads(),
+              Lines{R"({"trigger":"ace","keyword":"ace","closesAtMs":1700000060000,"entrants":2,"amount":5,"currency":"coins"})"});
 
     // Consumed but not entered: banned, excluded by name in any case, the
     // broadcaster (raffles and pokes leave them out), a platform not ready.

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ledger_fixture.hpp"
+#include "program/lens_wiring.hpp"
 #include "streaming/engine/activity.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/obs/obs_routes.hpp"
@@ -81,6 +82,12 @@ TEST_F(LeaderboardTest, WindowsTiesBansAndReasons) {
     entry("twitch:9", 500, "raffle", N - 5);    // no balance row
     entry("kick:7", 100, "raffle", N - 2'592'001);
     entry("twitch:1", 1, "raffle", N - 2'592'000);
+    // Coins that only came back, test prizes and balances set by hand are
+    // not earnings.
+    entry("twitch:2", 900, "refund", N - 5);       // a command's price after its effect failed
+    entry("kick:7", 800, "bet-refund", N - 5);     // a stake of a bet called off or refunded at start-up
+    entry("twitch:1", 700, "raffle-test", N - 5);  // the streamer's test raffle
+    entry("twitch:2", 600, "admin-set", N - 5);    // a balance set by hand
     state_->leaderboard_session_start = static_cast<std::uint64_t>(N - 10);
 
     json board = build_leaderboard(app_);
@@ -114,7 +121,8 @@ TEST_F(LeaderboardTest, GroupedFirstListsEqualTheJoinThenGroupStatements) {
     // A generated journal: 80 viewers (some without a balance row, some
     // banned), every reason kind, zero and negative deltas, 40 days of time.
     std::mt19937 rng(56);
-    const char* reasons[] = {"raffle", "!cmd", "bet:m1", "BET:m2", "admin", "admin-set", "refund", "bet-win", "gif"};
+    const char* reasons[] = {"raffle", "!cmd", "bet:m1", "BET:m2", "admin",      "admin-set",
+                             "refund", "bet-win", "gif", "bet-refund", "raffle-test"};
     std::string sql = "BEGIN;";
     for (int v = 0; v < 80; ++v) {
         const std::string key = (v % 3 ? "twitch:" : "kick:") + std::to_string(v);
@@ -129,7 +137,7 @@ TEST_F(LeaderboardTest, GroupedFirstListsEqualTheJoinThenGroupStatements) {
         const std::int64_t delta = static_cast<std::int64_t>(rng() % 61) - 30;
         const std::int64_t ts = N - static_cast<std::int64_t>(rng() % (40 * 86'400));
         sql += "INSERT INTO ledger_entry (viewer_key, platform, delta, reason, event_id, ts) VALUES ('" + key + "', '" +
-               key.substr(0, key.find(':')) + "', " + std::to_string(delta) + ", '" + reasons[rng() % 9] + "', NULL, " +
+               key.substr(0, key.find(':')) + "', " + std::to_string(delta) + ", '" + reasons[rng() % std::size(reasons)] + "', NULL, " +
                std::to_string(ts) + ");";
     }
     exec(sql + "COMMIT;");
@@ -206,6 +214,27 @@ TEST_F(LeaderboardTest, ActivityReadsTheLedgerOnlyForAListeningPage) {
     done.wait();
     EXPECT_TRUE(returned) << "the push waited for stats.db without a listening page";
     EXPECT_EQ(payloads(engine::kActivityEvent).size(), 2u);
+}
+
+// The overlay's board follows balances the ledger moves without an activity
+// item, as the program wires it: the streamer's grant ("Sam — 2" would stay
+// on the overlay while the window said 102) and a ban.
+TEST_F(LeaderboardTest, TheOverlayHearsGrantsAndBans) {
+    program::wire_lens(app_);
+    viewer("twitch:1", "Sam");
+    entry("twitch:1", 2, "raffle", N);
+    const auto last_board = [&] {
+        auto pushed = overlay_of_type("leaderboard");
+        return pushed.empty() ? json() : json::parse(pushed.back())["payload"];
+    };
+    EXPECT_EQ(call("streaming_ledger_adjust", R"({"args":{"viewerKey":"twitch:1","delta":100}})"), "ok 100");
+    EXPECT_EQ(ranked(last_board()["earnersSession"]), std::vector<std::string>{"twitch:1=102"});
+
+    EXPECT_EQ(call("streaming_ledger_ban", R"({"args":{"viewerKey":"twitch:1","banned":true}})"), "ok null");
+    EXPECT_EQ(last_board()["earnersSession"], json::array());
+    EXPECT_EQ(call("streaming_ledger_ban", R"({"args":{"viewerKey":"twitch:1","banned":false}})"), "ok null");
+    EXPECT_EQ(ranked(last_board()["earnersSession"]), std::vector<std::string>{"twitch:1=102"});
+    EXPECT_EQ(overlay_of_type("leaderboard").size(), 3u);
 }
 
 TEST_F(LeaderboardTest, SnapshotCarriesTheRealPayload) {

@@ -115,7 +115,8 @@ TEST_F(Markets, PariMutuelSettlementEndToEnd) {
     EXPECT_EQ(result.dump(),
               R"({"id":"rw-1-0","kind":"round","label":"Round 1 — win or lose?","voided":false,"winnerKey":"win",)"
               R"("winnerLabel":"Win","winners":3,"payout":40,"pool":40,"payoutModel":"parimutuel","topName":"K7",)"
-              R"("topPlatform":"kick","topPayout":14,"settledAt":1700000000})");
+              R"("topPlatform":"kick","topPayout":14,"settledAt":1700000000,)"
+              R"("announced":"Round 1 — win or lose?: Win 3 split 40 pts parimutuel 2×"})");
     const auto results = bet_results();
     ASSERT_EQ(results.size(), 4u);
     for (const auto& r : results) {

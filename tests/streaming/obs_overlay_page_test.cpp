@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include <nlohmann/json.hpp>
 
@@ -17,7 +18,12 @@
 #include "game/gsi_shared.hpp"
 #include "game/http_server.hpp"
 #include "program/game_wiring.hpp"
+#include "program/lens_wiring.hpp"
+#include "streaming/betting/manual_markets.hpp"
+#include "streaming/bot/chat_handler.hpp"
+#include "streaming/bot/leaderboard.hpp"
 #include "streaming/bot/raffle_tick.hpp"
+#include "streaming/chat/eventsub.hpp"
 #include "streaming/engine/effects_player.hpp"
 #include "streaming/engine/obs_hub.hpp"
 #include "gif_proxy_fixture.hpp"
@@ -25,6 +31,7 @@
 #include "support/eventually.hpp"
 #include "support/http_client.hpp"
 #include "support/build_paths.hpp"
+#include "support/eventsub_messages.hpp"
 
 namespace qivo::streaming::engine {
 namespace {
@@ -225,7 +232,7 @@ TEST_F(ObsOverlayPageTest, TheRecordedMatchDrawsTheHudBetsBombAndKillFeed) {
     EXPECT_EQ(wait_text(".hud-score", "1:0"), "1:0");
     EXPECT_EQ(page_->wait_for("!!document.querySelector('.hud-bomb')", false), false);
     EXPECT_EQ(page_->wait_for("Array.from(document.querySelectorAll('.bet-result .bet-winner'))"
-                              ".some(e => e.textContent.startsWith('Winner: Win · 2 paid'))",
+                              ".some(e => / Win 2 split \\d+ pts parimutuel /.test(e.textContent))",
                               true),
               true) << text(".bets");
     save_doc("obs-page-round.png");
@@ -243,6 +250,141 @@ TEST_F(ObsOverlayPageTest, ARaffleDrawShowsTheWheelThenTheWinner) {
     EXPECT_EQ(page_->evaluate("document.querySelectorAll('.wheel img').length"), json(0));
     EXPECT_EQ(page_->evaluate("typeof window.__pwned"), json("undefined"));
     EXPECT_EQ(wait_text(".raffle-winner", "viewer2 wins 50 pts"), "viewer2 wins 50 pts");
+}
+
+// What tells a raffle's outcome waits for the wheel: while it spins the
+// overlay shows no toast, no board line and chat has no line; when the
+// program's spin ends the toast, the board and the chat line land together.
+TEST_F(ObsOverlayPageTest, TheRaffleOutcomeLandsWhenTheWheelStops) {
+    std::vector<ChatterEntry> pool{twitch("1", "ann"), twitch("2", "bob"), twitch("3", "cat")};
+    ASSERT_TRUE(bot::award_raffle_winner(app_, config_, pool[1], 7, "scheduled", std::nullopt, pool, "bob won 7 pts"));
+    ASSERT_EQ(page_->wait_for("document.querySelectorAll('.wheel .wheel-name').length", 3), 3);
+    // The page's own wheel has stopped (it spins the same 1.5 s); nothing
+    // else told the winner while it turned.
+    ASSERT_EQ(wait_text(".raffle-winner", "bob wins 7 pts"), "bob wins 7 pts");
+    EXPECT_EQ(page_->evaluate("document.querySelectorAll('.toast').length"), json(0));
+    EXPECT_EQ(page_->evaluate("document.querySelectorAll('.board-row').length"), json(0));
+    EXPECT_TRUE(queued().empty());
+
+    clock_.advance(std::chrono::milliseconds(1500));
+    EXPECT_EQ(page_->wait_for("Array.from(document.querySelectorAll('.toast')).map(t => t.textContent)",
+                              json::array({"bobRaffle win \u00b7 7 pts"})),
+              json::array({"bobRaffle win \u00b7 7 pts"}));
+    EXPECT_EQ(wait_text(".board-row", "1. bob \u2014 7"), "1. bob \u2014 7");
+    EXPECT_EQ(queued(), std::vector<std::string>{R"(["bob won 7 pts","raffle","twitch","bot",0])"});
+}
+
+// A paid chat effect and a channel-point redemption each send the activity
+// item and the notice; the overlay draws one toast for each happening, and
+// the same effect bought twice still shows twice.
+TEST_F(ObsOverlayPageTest, EachPaidEffectAndRedemptionShowsOneToast) {
+    for (auto& spec : config_.effects.specs)
+        if (spec.id == "fx_confetti") {
+            spec.label = "Confetti";
+            spec.class_cooldown_seconds = 0;
+        }
+    config::ChatCommand confetti;
+    confetti.id = "id-confetti";
+    confetti.name = "confetti";
+    confetti.action = "fx_confetti";
+    confetti.price = 5;
+    config_.commands.enabled = true;
+    config_.commands.list = {confetti};
+    config_.giphy.enabled = false;
+    config_.tickets.channel_point_triggers = {{"r1", "fx_confetti"}};
+    install();
+    fund("twitch", "1", 100);
+    const auto say = [&](const std::string& text) {
+        auto done = std::make_shared<std::promise<void>>();
+        auto finished = done->get_future();
+        bot::handle_chat_command(app_, {"1", "ann", text, config::PlatformId::Twitch, 0},
+                                 std::shared_ptr<void>(nullptr, [done](void*) { done->set_value(); }));
+        ASSERT_EQ(finished.wait_for(std::chrono::seconds(60)), std::future_status::ready) << text;
+    };
+    const std::string toasts = "Array.from(document.querySelectorAll('.toast')).map(t => t.textContent)";
+
+    say("!confetti");
+    ASSERT_EQ(payloads("streaming:notify").size(), 1u) << "the notice still goes to the window";
+    EXPECT_EQ(page_->wait_for(toasts, json::array({"annConfetti \u00b7 5 pts"})), json::array({"annConfetti \u00b7 5 pts"}));
+    chat::handle_eventsub_notification(
+        app_, testing::eventsub_notification("r-1", "channel.channel_points_custom_reward_redemption.add",
+                                             {{"user_name", "bea"}, {"reward", {{"id", "r1"}, {"title", "Party"}}}}));
+    EXPECT_EQ(page_->wait_for(toasts, json::array({"annConfetti \u00b7 5 pts", "beaConfetti"})),
+              json::array({"annConfetti \u00b7 5 pts", "beaConfetti"}));
+    clock_.advance(std::chrono::seconds(30));  // the first confetti has played
+    say("!confetti");
+    ASSERT_EQ(payloads("streaming:notify").size(), 3u) << "the second confetti did not play";
+    EXPECT_EQ(page_->wait_for(toasts, json::array({"annConfetti \u00b7 5 pts", "beaConfetti", "annConfetti \u00b7 5 pts"})),
+              json::array({"annConfetti \u00b7 5 pts", "beaConfetti", "annConfetti \u00b7 5 pts"}));
+    // Every twin has come and gone: no fourth toast follows.
+    EXPECT_EQ(page_->evaluate("new Promise(r => setTimeout(() => r(" + toasts + ".length), 500))"), json(3));
+}
+
+// The board counts what was earned and follows the ledger: a raffle win
+// and the streamer's grant count; a refunded price and a stake given back
+// when a bet is called off do not. A result shows what chat was told, also
+// for a result nobody backed. A name written right to left keeps the
+// board line's order.
+TEST_F(ObsOverlayPageTest, TheBoardAndTheResultsSayWhatHappened) {
+    program::wire_lens(app_);
+    config_.betting.manual = {manual("vs", "Who wins?", "Vitality", "Spirit", 0)};
+    config_.betting.manual[0].settle = {true, std::string(betting::kResultText)};
+    install();
+    const std::string board = "Array.from(document.querySelectorAll('.board-row')).map(r => r.textContent)";
+
+    ASSERT_TRUE(betting::ledger_credit_raffle(app_, config::PlatformId::Twitch, "1", "T1", 2));
+    ASSERT_TRUE(betting::ledger_credit(app_, "twitch", "1", "", 40, "refund", std::nullopt));
+    EXPECT_EQ(call("streaming_ledger_adjust", R"({"args":{"viewerKey":"twitch:1","delta":100}})"), "ok 142");
+    EXPECT_EQ(page_->wait_for(board, json::array({"1. T1 \u2014 102"})), json::array({"1. T1 \u2014 102"}));
+
+    // Called off: the stake comes back and earns nothing.
+    ASSERT_EQ(call("streaming_bet_manual_start", R"({"args":{"id":"vs"}})"), "ok null");
+    ASSERT_TRUE(tw("1", "!bet 2 30"));
+    ASSERT_EQ(call("streaming_bet_manual_cancel"), "ok null");
+    EXPECT_EQ(balance("twitch", "1"), 142);
+    (void)lines();
+
+    // Nobody backed the winner, then one winner takes the pool.
+    const std::string results = "Array.from(document.querySelectorAll('.bet-result .bet-winner')).map(r => r.textContent)";
+    ASSERT_EQ(call("streaming_bet_manual_start", R"({"args":{"id":"vs"}})"), "ok null");
+    ASSERT_TRUE(tw("1", "!bet 2 10"));
+    ASSERT_EQ(call("streaming_bet_manual_resolve", R"({"args":{"option":"1"}})"), "ok null");
+    ASSERT_EQ(call("streaming_bet_manual_start", R"({"args":{"id":"vs"}})"), "ok null");
+    fund("twitch", "2", 50);
+    ASSERT_TRUE(tw("1", "!bet 1 10"));
+    ASSERT_TRUE(tw("2", "!bet 2 10"));
+    ASSERT_EQ(call("streaming_bet_manual_resolve", R"({"args":{"option":"1"}})"), "ok null");
+    std::vector<std::string> told;
+    for (const auto& l : lines())
+        if (l.starts_with("twitch: \U0001F3B2 Who wins?:")) told.push_back(l.substr(8));
+    const std::vector<std::string> expected{"\U0001F3B2 Who wins?: Vitality wins! Nobody backed it, so nobody won.",
+                                            "\U0001F3B2 Who wins?: Vitality wins! 1 winner(s) split 20 pts"};
+    EXPECT_EQ(told, expected);
+    EXPECT_EQ(page_->wait_for(results + ".slice(-2)", json(expected)), json(expected));
+    // The bet's winnings count; its board is sent with the payout (T2's
+    // coins were credited as earnings when the test funded them).
+    EXPECT_EQ(page_->wait_for(board, json::array({"1. T1 \u2014 122", "2. T2 \u2014 50"})),
+              json::array({"1. T1 \u2014 122", "2. T2 \u2014 50"}));
+
+    // Four ahead of a right-to-left name: her line still reads rank, name,
+    // amount from the left.
+    const std::string rtl = "\u0645\u0631\u064a\u0645_\u0627\u0644\u0634\u0645\u0631\u064a";
+    ASSERT_TRUE(betting::ledger_credit_raffle(app_, config::PlatformId::Twitch, "3", "ada", 400));
+    ASSERT_TRUE(betting::ledger_credit_raffle(app_, config::PlatformId::Twitch, "4", "max", 300));
+    ASSERT_TRUE(betting::ledger_credit_raffle(app_, config::PlatformId::Kick, "5", rtl, 20));
+    bot::push_leaderboard_to_overlay(app_);
+    ASSERT_EQ(page_->wait_for(board + ".length", 5), 5);
+    EXPECT_EQ(page_->evaluate(board + "[4]"), json("5. " + rtl + " \u2014 20"));
+    EXPECT_EQ(page_->evaluate(R"JS((() => {
+      const row = document.querySelectorAll('.board-row')[4];
+      const name = row.querySelector('bdi');
+      if (!name) return "the name is not set apart";
+      const box = (node) => { const r = document.createRange(); r.selectNodeContents(node); return r.getBoundingClientRect(); };
+      const [rank, , amount] = row.childNodes;
+      const a = box(rank), n = box(name), m = box(amount);
+      return a.right <= n.left + 1 && n.right <= m.left + 1 ? "rank, name, amount" : [a.left, n.left, m.left].join(" ");
+    })())JS"),
+              json("rank, name, amount"));
 }
 
 // The overlay's two test buttons, as the front end calls them: the test

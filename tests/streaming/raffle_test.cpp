@@ -144,11 +144,24 @@ TEST_F(RaffleTest, TheWheelSpinsBeforeTheAnnouncementLands) {
         return false;
     }));
 
+    // While the wheel spins nothing tells who won: no activity item (the
+    // overlay's toast), no leaderboard, no relayed win, no chat line.
+    const auto types = [&] {
+        std::vector<std::string> out;
+        for (const auto& text : overlay()) out.push_back(json::parse(text)["type"]);
+        return out;
+    };
     clock_.advance(5999ms);
     EXPECT_TRUE(queued().empty());
+    EXPECT_TRUE(payloads(kActivityEvent).empty());
+    EXPECT_EQ(types(), (std::vector<std::string>{"raffle_winner", "raffle_draw"}));
+    // The wheel stops: all of it lands.
     clock_.advance(1ms);
     ASSERT_TRUE(eventually([&] { return !queued().empty(); }));
     EXPECT_EQ(queued(), std::vector<std::string>{R"(["v3 won","raffle","twitch","bot",0])"});
+    EXPECT_EQ(types(), (std::vector<std::string>{"raffle_winner", "raffle_draw", "activity", "leaderboard", "raffle_win"}));
+    ASSERT_EQ(payloads(kActivityEvent).size(), 1u);
+    EXPECT_EQ(json::parse(payloads(kActivityEvent)[0])["effect"], "Raffle win");
 }
 
 TEST_F(RaffleTest, TestRaffleUsesTheStreamersAccountAndPaysAtLeastOne) {

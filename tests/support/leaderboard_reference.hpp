@@ -15,7 +15,8 @@ namespace qivo::testing {
 inline constexpr std::string_view kReferenceEarnersSql =
     "SELECT e.viewer_key, b.platform, b.display, SUM(e.delta) AS earned FROM ledger_entry e "
     "JOIN ledger_balance b ON b.viewer_key = e.viewer_key LEFT JOIN ledger_ban x ON x.viewer_key = e.viewer_key "
-    "WHERE e.delta > 0 AND e.ts >= ?2 AND x.viewer_key IS NULL GROUP BY e.viewer_key HAVING earned > 0 "
+    "WHERE e.delta > 0 AND e.reason NOT IN ('refund', 'bet-refund', 'raffle-test', 'admin-set') AND e.ts >= ?2 "
+    "AND x.viewer_key IS NULL GROUP BY e.viewer_key HAVING earned > 0 "
     "ORDER BY earned DESC, e.viewer_key ASC LIMIT ?1";
 
 inline constexpr std::string_view kReferenceSpendersSql =

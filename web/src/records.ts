@@ -133,6 +133,7 @@ export type BetResult = {
   topPlatform: string;
   topPayout: number;
   settledAt: number;
+  announced: string;
 };
 
 /** src/streaming/betting/markets.hpp */

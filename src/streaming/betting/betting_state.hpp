@@ -74,6 +74,8 @@ struct BetResult {
     std::string top_platform;
     std::int64_t top_payout = 0;
     std::int64_t settled_at = 0;
+    // The line the chats were told; empty when none was sent.
+    std::string announced;
 };
 constexpr auto json_record(const BetResult*) {
     using R = BetResult;
@@ -83,7 +85,8 @@ constexpr auto json_record(const BetResult*) {
                         qivo::field("winners", &R::winners), qivo::field("payout", &R::payout),
                         qivo::field("pool", &R::pool), qivo::field("payoutModel", &R::payout_model),
                         qivo::field("topName", &R::top_name), qivo::field("topPlatform", &R::top_platform),
-                        qivo::field("topPayout", &R::top_payout), qivo::field("settledAt", &R::settled_at));
+                        qivo::field("topPayout", &R::top_payout), qivo::field("settledAt", &R::settled_at),
+                        qivo::field("announced", &R::announced));
 }
 
 // The most recent results kept.

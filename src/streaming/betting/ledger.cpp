@@ -11,6 +11,7 @@
 #include "core/text.hpp"
 #include "core/unicode.hpp"
 #include "streaming/betting/ledger_db.hpp"
+#include "streaming/engine/streaming_hooks.hpp"
 
 namespace qivo::streaming::betting {
 
@@ -278,17 +279,21 @@ AdminChange admin_change(SqliteConnection& conn, std::string_view key, const Res
 }  // namespace
 
 AdminChange ledger_admin_adjust(app::App& app, std::string_view key, std::int64_t delta) {
-    return with_ledger(app, AdminChange{}, [&](SqliteConnection& conn, std::int64_t now) {
+    auto change = with_ledger(app, AdminChange{}, [&](SqliteConnection& conn, std::int64_t now) {
         return admin_change(conn, key, admin_adjust(conn, key, delta, now));
     });
+    if (change.applied) engine::run_ledger_moved_hooks(app);
+    return change;
 }
 
 AdminChange ledger_grant(app::App& app, std::string_view platform, std::string_view user_id,
                          std::string_view display, std::int64_t amount) {
-    return with_ledger(app, AdminChange{}, [&](SqliteConnection& conn, std::int64_t now) {
+    auto change = with_ledger(app, AdminChange{}, [&](SqliteConnection& conn, std::int64_t now) {
         return admin_change(conn, viewer_key(platform, user_id),
                             grant_viewer(conn, platform, user_id, display, amount, now));
     });
+    if (change.applied) engine::run_ledger_moved_hooks(app);
+    return change;
 }
 
 }  // namespace qivo::streaming::betting

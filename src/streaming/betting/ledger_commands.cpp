@@ -2,6 +2,7 @@
 
 #include "core/saturating.hpp"
 #include "streaming/betting/ledger_db.hpp"
+#include "streaming/engine/streaming_hooks.hpp"
 
 namespace qivo::streaming::betting {
 
@@ -66,9 +67,12 @@ std::vector<JournalRow> streaming_ledger_journal(app::App& app) {
 }
 
 bool streaming_ledger_ban(app::App& app, std::string_view viewer_key, bool banned) {
-    return with_ledger(app, false, [&](SqliteConnection& conn, std::int64_t now) {
+    const bool done = with_ledger(app, false, [&](SqliteConnection& conn, std::int64_t now) {
         return bool(banned ? run_sql(conn, kBan, viewer_key, now) : run_sql(conn, kUnban, viewer_key));
     });
+    // A banned viewer leaves the leaderboard; an unbanned one comes back.
+    if (done) engine::run_ledger_moved_hooks(app);
+    return done;
 }
 
 std::int64_t streaming_ledger_set(app::App& app, std::string_view viewer_key, std::int64_t balance) {

@@ -15,6 +15,7 @@
 #include "streaming/clients/account_status.hpp"
 #include "streaming/engine/streaming_state.hpp"
 #include "streaming/engine/obs_broadcast.hpp"
+#include "streaming/engine/streaming_hooks.hpp"
 #include "streaming/betting/betting_state.hpp"
 
 namespace qivo::streaming::betting {
@@ -155,13 +156,19 @@ void send_bet_reply(app::App& app, config::SenderIdentity sender, config::Platfo
                                     .attempts = 0});
 }
 
-void announce_bet_message(app::App& app, const config::StreamingConfig& config, PlatformScope scope,
+bool announce_bet_message(app::App& app, const config::StreamingConfig& config, PlatformScope scope,
                           std::string_view text) {
-    if (trim_ws(text).empty()) return;
-    if (scope != PlatformScope::kick && config.outputs.twitch && engine::twitch_streamer_connected(app))
+    if (trim_ws(text).empty()) return false;
+    bool sent = false;
+    if (scope != PlatformScope::kick && config.outputs.twitch && engine::twitch_streamer_connected(app)) {
         send_bet_reply(app, config.sender_mode, config::PlatformId::Twitch, std::string(text));
-    if (scope != PlatformScope::twitch && config.outputs.kick && engine::kick_connected(app))
+        sent = true;
+    }
+    if (scope != PlatformScope::twitch && config.outputs.kick && engine::kick_connected(app)) {
         send_bet_reply(app, config.sender_mode, config::PlatformId::Kick, std::string(text));
+        sent = true;
+    }
+    return sent;
 }
 
 void void_market(app::App& app, const config::StreamingConfig& config, std::string_view id) {
@@ -171,11 +178,12 @@ void void_market(app::App& app, const config::StreamingConfig& config, std::stri
     if (!market) return;
     refund_market_wagers(app, market->id, market->wagers);
     if (!market->wagers.empty()) {
+        std::string announced;
         if (config.automation_enabled) {
             const auto& msg = config.betting.void_message;
             const std::string text = msg.enabled ? render_bet_template(msg.template_text, {{"market", market->label}})
                                                  : std::string();
-            announce_bet_message(app, config, market->scope, text);
+            if (announce_bet_message(app, config, market->scope, text)) announced = text;
         }
         const std::int64_t pool = stake_sum(market->wagers);
         BetResult result;
@@ -186,6 +194,7 @@ void void_market(app::App& app, const config::StreamingConfig& config, std::stri
         result.payout = pool;
         result.pool = pool;
         result.settled_at = unix_now_secs(app.clock());
+        result.announced = std::move(announced);
         push_result(app, *state, std::move(result));
     }
     send_bet_snapshot(app);
@@ -206,10 +215,12 @@ void settle_market(app::App& app, const config::StreamingConfig& config, std::st
         }
         const auto report = pay_winning_wagers(app, market->id, market->wagers, market->multiplier, winning_key,
                                                market->payout, winning, pool - winning);
+        if (report.winners > 0) engine::run_ledger_moved_hooks(app);
         const bool fixed = market->payout == PayoutKind::fixed;
         const std::string model = fixed ? "fixed" : "parimutuel";
         const std::string result_label = bet_option_label(*market, winning_key);
         const std::string& currency = config.tickets.currency_name;
+        std::string announced;
         if (config.automation_enabled) {
             const std::string text =
                 market->settle.enabled
@@ -225,7 +236,7 @@ void settle_market(app::App& app, const config::StreamingConfig& config, std::st
                                            {"payoutModel", model},
                                            {"mult", multiplier_text(market->multiplier)}})
                     : std::string();
-            announce_bet_message(app, config, market->scope, text);
+            if (announce_bet_message(app, config, market->scope, text)) announced = text;
         }
         BetResult result;
         result.id = market->id;
@@ -241,6 +252,7 @@ void settle_market(app::App& app, const config::StreamingConfig& config, std::st
         result.top_platform = report.top_platform;
         result.top_payout = report.top_amount;
         result.settled_at = unix_now_secs(app.clock());
+        result.announced = std::move(announced);
         push_result(app, *state, std::move(result));
 
         for (const auto& [key, w] : market->wagers) {

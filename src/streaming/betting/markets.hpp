@@ -115,8 +115,8 @@ void send_bet_snapshot(app::App& app);
 void send_bet_reply(app::App& app, config::SenderIdentity sender, config::PlatformId platform, std::string text);
 
 // Posts a text to the chats of `scope` whose output is on and whose account
-// is signed in; nothing for a blank text.
-void announce_bet_message(app::App& app, const config::StreamingConfig& config, PlatformScope scope,
+// is signed in; nothing for a blank text. Whether some chat was given it.
+bool announce_bet_message(app::App& app, const config::StreamingConfig& config, PlatformScope scope,
                           std::string_view text);
 
 // Pays out and removes one market; nothing when it is not in the table.

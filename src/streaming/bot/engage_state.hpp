@@ -68,6 +68,8 @@ struct FlashRaffle {
     std::string win_template;  // copied at opening
     Clock::Instant closes_at{};
     Clock::Instant last_overlay_refresh{};
+    // A join since the last push waits for the next one, which is due.
+    bool refresh_due = false;
     // One entry per viewer, in the order they first joined; `entrant_at`
     // maps the viewer key to its place.
     std::vector<engine::ChatterEntry> entrants;

@@ -67,6 +67,24 @@ void publish(app::App& app, const FlashRaffleState& state) {
     obs::emit_and_broadcast(app, kRaffleFlashEvent, kBroadcastType, state);
 }
 
+// The push a join waited for: the count as it is by then, while raffle `id`
+// is still the open one.
+void push_due_count(app::App& app, std::uint64_t id) {
+    auto* engage = engage_part(app);
+    if (!engage) return;
+    const std::string currency = engine::engine_effective_config(app).tickets.currency_name;
+    std::optional<FlashRaffleState> snapshot;
+    {
+        std::lock_guard lock(engage->mu);
+        auto& open = engage->value.open_flash;
+        if (!open || open->id != id || !open->refresh_due) return;
+        open->refresh_due = false;
+        open->last_overlay_refresh = app.clock().now();
+        snapshot = flash_state_snapshot(app.clock(), *open, currency);
+    }
+    publish(app, *snapshot);
+}
+
 // One line per ready platform, Twitch first; the platforms it was queued for.
 std::vector<std::string> queue_flash_line(app::App& app, const config::StreamingConfig& config,
                                           std::string_view text) {
@@ -272,6 +290,7 @@ bool join_flash_raffle(app::App& app, const IncomingChatMessage& message, const 
     const bool broadcaster_ok = message.permission != 4 || broadcaster_joins_raffles(app);
 
     std::optional<FlashRaffleState> snapshot;
+    std::optional<std::pair<std::uint64_t, Clock::Duration>> due;
     {
         const auto now = app.clock().now();
         std::lock_guard lock(engage->mu);
@@ -287,10 +306,17 @@ bool join_flash_raffle(app::App& app, const IncomingChatMessage& message, const 
         }
         if (now - open->last_overlay_refresh >= kOverlayRefresh) {
             open->last_overlay_refresh = now;
+            open->refresh_due = false;
             snapshot = flash_state_snapshot(app.clock(), *open, config.tickets.currency_name);
+        } else if (!open->refresh_due) {
+            // Pushes stay at least kOverlayRefresh apart; the last joins of a
+            // burst are pushed when the next one is due.
+            open->refresh_due = true;
+            due = std::pair{open->id, open->last_overlay_refresh + kOverlayRefresh - now};
         }
     }
     if (snapshot) publish(app, *snapshot);
+    if (due) app.runtime().after(due->second, [&app, id = due->first] { push_due_count(app, id); });
     return true;
 }
 

@@ -66,7 +66,9 @@ FlashRaffleState flash_state_snapshot(const Clock& clock, const FlashRaffle& raf
 void close_flash_raffle(app::App& app, std::uint64_t id);
 
 // True when `name` is the open raffle's keyword (the command is the
-// raffle's, whether or not the viewer was entered); false otherwise.
+// raffle's, whether or not the viewer was entered); false otherwise. The
+// count goes to the pages at most every 500 ms: a join within that time of
+// the last push is pushed, with any after it, once the time is up.
 bool join_flash_raffle(app::App& app, const IncomingChatMessage& message, const config::StreamingConfig& config,
                        std::string_view name);
 

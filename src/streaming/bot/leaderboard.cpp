@@ -28,8 +28,13 @@ namespace {
     "SELECT g.viewer_key, b.platform, b.display, g.amount FROM (" inner                                        \
     ") AS g JOIN ledger_balance AS b ON b.viewer_key = g.viewer_key LEFT JOIN ledger_ban AS x ON x.viewer_key " \
     "= g.viewer_key WHERE x.viewer_key IS NULL AND g.amount > 0 ORDER BY g.amount DESC, g.viewer_key ASC LIMIT ?1"
-#define QIVO_LB_EARNED(source) \
-    "SELECT viewer_key, SUM(delta) AS amount FROM ledger_entry " source " WHERE ts >= ?2 AND delta > 0 GROUP BY viewer_key"
+// Earned: what viewers won or were given; coins that only came back (a
+// command's price after its effect failed, a stake of a bet called off or
+// refunded at start-up), the streamer's test prizes and balances set by hand
+// are not earnings.
+#define QIVO_LB_EARNED(source)                                                                                 \
+    "SELECT viewer_key, SUM(delta) AS amount FROM ledger_entry " source " WHERE ts >= ?2 AND delta > 0 AND "   \
+    "reason NOT IN ('refund', 'bet-refund', 'raffle-test', 'admin-set') GROUP BY viewer_key"
 #define QIVO_LB_SPENT(source)                                                                                   \
     "SELECT viewer_key, SUM(-delta) AS amount FROM ledger_entry " source " WHERE ts >= ?2 AND delta < 0 AND "   \
     "reason NOT LIKE 'bet:%' AND reason NOT IN ('admin', 'admin-set') GROUP BY viewer_key"

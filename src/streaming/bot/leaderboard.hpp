@@ -38,8 +38,10 @@ struct LeaderboardStarts {
 // One list on an open connection whose lock the caller holds: entries from
 // `start` on (every entry when `all_time`), grouped per viewer first and
 // then joined to the balance and ban tables, best first, at most `limit`.
-// Earned: every positive delta; spent: minus every negative delta except
-// bet stakes ("bet:…") and the administrator's "admin" and "admin-set".
+// Earned: every positive delta except coins given back ("refund",
+// "bet-refund"), test raffle prizes ("raffle-test") and balances set by hand
+// ("admin-set"); spent: minus every negative delta except bet stakes
+// ("bet:…") and the administrator's "admin" and "admin-set".
 // Totals of 0 or less, banned viewers and viewers without a balance row are
 // left out; equal totals go by viewer key. A statement that fails gives an
 // empty list; a row that does not read is skipped.

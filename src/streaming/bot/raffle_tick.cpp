@@ -81,11 +81,7 @@ bool award_raffle_winner(app::App& app, const config::StreamingConfig& config, c
         engage.value.last_raffle = result;
     }
 
-    engine::record_activity(app, platform, winner.display_name, test ? "Test raffle win" : "Raffle win", amount,
-                            tickets.currency_name, "raffle");
     obs::emit_and_broadcast(app, kRaffleResultEvent, "raffle_winner", result);
-    obs::broadcast_to_obs(app, "raffle_win",
-                          nlohmann::json{{"viewer", key}, {"amount", amount}, {"currency", tickets.currency_name}});
 
     const bool wheel = tickets.raffle_draw.enabled && app::feature_flag("raffle_moments", true);
     if (wheel) {
@@ -102,17 +98,26 @@ bool award_raffle_winner(app::App& app, const config::StreamingConfig& config, c
         told = {config::PlatformId::Twitch, config::PlatformId::Kick};
     else
         told = {winner.platform};
+    std::vector<OutgoingChatMessage> lines;
     for (const auto where : told) {
         if (!platform_output_ready(app, config.outputs, where)) continue;
-        auto line = engage_chat_line(config, where, announcement, "raffle");
-        if (line && wheel) {
-            // The line lands when the wheel stops.
-            app.runtime().after(std::chrono::milliseconds(tickets.raffle_draw.spin_ms),
-                                [&app, line = std::move(*line)]() mutable { enqueue_chat_message(app, std::move(line)); });
-        } else if (line) {
-            enqueue_chat_message(app, std::move(*line));
-        }
+        if (auto line = engage_chat_line(config, where, announcement, "raffle")) lines.push_back(std::move(*line));
     }
+
+    // What tells the outcome (the activity item, and with it the overlay's
+    // toast and board, the hub's win and the chat lines) lands when the
+    // wheel stops, so that none of it gives the wheel away.
+    auto land = [&app, platform = std::string(platform), user = winner.display_name,
+                 label = std::string(test ? "Test raffle win" : "Raffle win"), amount,
+                 currency = tickets.currency_name, key, lines = std::move(lines)]() mutable {
+        engine::record_activity(app, platform, user, label, amount, currency, "raffle");
+        obs::broadcast_to_obs(app, "raffle_win", nlohmann::json{{"viewer", key}, {"amount", amount}, {"currency", currency}});
+        for (auto& line : lines) enqueue_chat_message(app, std::move(line));
+    };
+    if (wheel)
+        app.runtime().after(std::chrono::milliseconds(tickets.raffle_draw.spin_ms), std::move(land));
+    else
+        land();
     return true;
 }
 

@@ -29,11 +29,12 @@ inline constexpr std::string_view kRaffleLedgerUnavailable =
 void run_scheduled_raffle_tick(app::App& app, const streaming::config::StreamingConfig& config);
 
 // Pays one draw and publishes it: the ledger credit (false, and nothing
-// else, when it fails), the draw number and last raffle, the activity item,
-// the front-end event and overlay messages, the wheel when it is on, and the
-// rendered announcement (after the wheel's spin when it was shown): for a
-// flash raffle ("flash") in every ready chat, as its opening was; for
-// another on the winner's platform.
+// else, when it fails), the draw number and last raffle, the result event
+// and the wheel when it is on; then, once the wheel stops (at once without
+// one), what tells the outcome: the activity item with the overlay's board,
+// the relay's "raffle_win" and the rendered announcement, for a flash raffle
+// ("flash") in every ready chat, as its opening was, for another on the
+// winner's platform.
 bool award_raffle_winner(app::App& app, const streaming::config::StreamingConfig& config,
                          const engine::ChatterEntry& winner, std::uint32_t amount, std::string_view kind,
                          const std::optional<std::string>& trigger, const std::vector<engine::ChatterEntry>& pool,

@@ -10,4 +10,9 @@ bool install_streaming_hooks(app::App& app, StreamingHooks hooks) {
 
 std::shared_ptr<const StreamingHooks> streaming_hooks(app::App& app) { return app.states().get<StreamingHooks>(); }
 
+void run_ledger_moved_hooks(app::App& app) {
+    if (auto hooks = streaming_hooks(app))
+        for (const auto& hook : hooks->ledger_moved) hook(app);
+}
+
 }  // namespace qivo::streaming::engine

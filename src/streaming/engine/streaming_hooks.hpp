@@ -40,6 +40,7 @@ struct StreamingHooks {
     using Tick = std::function<void(app::App&, const config::StreamingConfig&)>;
     using LensesInstalled = std::function<void(app::App&, const lens::LensesConfig&)>;
     using CamOnline = std::function<bool(app::App&)>;
+    using LedgerMoved = std::function<void(app::App&)>;
 
     // The chat bot's families after the GIF commands, before the betting
     // commands; the first that takes a command ends the walk.
@@ -55,6 +56,10 @@ struct StreamingHooks {
     std::vector<LensesInstalled> lenses_installed;
     // Whether the lens camera is online, for the hub page; none: offline.
     CamOnline lens_cam_online;
+    // Each time the ledger moved balances that no activity item tells of (a
+    // bet's payout, the streamer's grant, adjustment, balance or ban), after
+    // it was written.
+    std::vector<LedgerMoved> ledger_moved;
 };
 
 // Registers the hooks; false (the first kept) when some are registered
@@ -64,5 +69,8 @@ bool install_streaming_hooks(app::App& app, StreamingHooks hooks);
 // The registered hooks, or null when none are (before set-up, or in a test
 // that does not register them).
 std::shared_ptr<const StreamingHooks> streaming_hooks(app::App& app);
+
+// Runs the registered `ledger_moved` hooks in their order.
+void run_ledger_moved_hooks(app::App& app);
 
 }  // namespace qivo::streaming::engine

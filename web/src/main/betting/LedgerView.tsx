@@ -149,7 +149,7 @@ export function LedgerView() {
             <thead><tr><th>Viewer</th><th>Platform</th><th>Balance</th><th>Last change</th><th /></tr></thead>
             <tbody>{shown.map((r) => (
               <tr key={r.viewerKey} data-key={r.viewerKey} class={r.viewerKey === chosen.value ? "chosen" : ""}>
-                <td class="display">{r.display}{r.banned ? " (banned)" : ""}</td>
+                <td class="display"><bdi>{r.display}</bdi>{r.banned ? " (banned)" : ""}</td>
                 <td>{platformName(r.platform)}</td>
                 <td class="balance">{formatNumber(r.balance)}</td>
                 <td>{formatDateTime(r.updated > 1e12 ? r.updated / 1000 : r.updated)}</td>

@@ -106,7 +106,7 @@ function Feed() {
           <tbody>{feed.value.map((i, n) => (
             <tr key={i.ts + ":" + n}>
               <td>{formatDateTime(i.ts)}</td>
-              <td class="user">{i.user} <span class="detail">{i.platform}</span></td>
+              <td class="user"><bdi>{i.user}</bdi> <span class="detail">{i.platform}</span></td>
               <td class="effect">{feedWhat(i)}</td>
               <td>{i.price ? formatMoney(i.price, i.currency) : "–"}</td>
             </tr>
@@ -133,7 +133,7 @@ function Journal() {
             <tbody>{rows.map((r, n) => (
               <tr key={r.ts + ":" + n} data-reason={r.reason} class={r.reason === "raffle-test" ? "test" : ""}>
                 <td>{formatDateTime(r.ts)}</td>
-                <td class="user">{r.display} <span class="detail">{r.platform}</span></td>
+                <td class="user"><bdi>{r.display}</bdi> <span class="detail">{r.platform}</span></td>
                 <td class="what">{movement(r)}</td>
                 <td class="delta">{(r.delta > 0 ? "+" : "") + formatNumber(r.delta)}</td>
               </tr>

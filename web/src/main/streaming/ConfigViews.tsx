@@ -13,6 +13,22 @@ import { goToField } from "../goto";
 import { EffectsOffNote, effectsSwitchField } from "./effects_switch";
 import { currencyName, eventName, named, PLACEHOLDERS, PLATFORMS, templateField, templateLinesField, type TemplateUse, TRIGGER_EVENTS } from "./templates";
 
+// How the program names a flash raffle's moment in {trigger}.
+const MOMENT_NAMES: Record<string, string> = {
+  ace: "ACE", quad_kill: "QUAD KILL", triple_kill: "TRIPLE KILL", comeback: "COMEBACK", flawless: "FLAWLESS", mvp: "MVP",
+  bomb_defused: "DEFUSE", round_win: "ROUND WIN",
+};
+// A flash raffle card's sample values as the program fills them for that
+// card: its moment, chat word, window and prize.
+const flashSample = (card: JsonObject, ...names: string[]) => {
+  const own: Record<string, string> = {
+    trigger: MOMENT_NAMES[str(card["event"])] ?? "FLASH",
+    keyword: str(card["keyword"]),
+    seconds: typeof card["windowSecs"] === "number" ? String(card["windowSecs"]) : "",
+    amount: typeof card["amount"] === "number" ? String(Math.max(1, card["amount"])) : "",
+  };
+  return named(...names).map(([n, v]) => [n, own[n] || v] as const);
+};
 const events = (key: string, label: string): Field => ({ key, label, type: { kind: "many", options: TRIGGER_EVENTS } });
 const str = (v: unknown) => (typeof v === "string" ? v : "");
 const conditionCount = (r: JsonObject) => {
@@ -260,9 +276,9 @@ export function TicketsView() {
               text("keyword", "Chat word to enter", 24), int("windowSecs", "Open for (seconds)", 5), int("amount", "Prize (" + currencyName.value + ")", 1),
               int("cooldownSecs", "Cooldown (seconds)", 0),
               templateField("openTemplate", "Opening message",
-                { event: null, moment: "a flash raffle opens", named: () => named("keyword", "seconds", "amount", "currency", "trigger") }, 500, 1),
+                { event: null, moment: "a flash raffle opens", named: (card) => flashSample(card, "keyword", "seconds", "amount", "currency", "trigger") }, 500, 1),
               templateField("winTemplate", "Winner message",
-                { event: null, moment: "a flash raffle won", named: () => named("winner", "amount", "currency", "entries") }, 500, 1),
+                { event: null, moment: "a flash raffle won", named: (card) => flashSample(card, "winner", "amount", "currency", "entries") }, 500, 1),
             ],
           },
         },

@@ -85,7 +85,7 @@ function LastRaffle(props: { winner: RaffleWinner | null }) {
   return (
     <div id="last-raffle">
       <Facts rows={[
-        ["Winner", <strong>{w.display}</strong>],
+        ["Winner", <strong><bdi>{w.display}</bdi></strong>],
         ["Won", amountOf(w.amount, w.currency)],
         ["When", w.ts > 0 ? formatDateTime(w.ts) + " (" + formatRelative(Math.max(0, Date.now() - w.ts * 1000)) + ")" : "–"],
       ]} />
@@ -103,7 +103,7 @@ function BoardTable(props: { id: string; title: string; rows: LeaderboardRow[]; 
           <thead><tr><th scope="col">#</th><th scope="col">Viewer</th><th scope="col">Platform</th><th scope="col" class="num">Amount</th></tr></thead>
           <tbody>{props.rows.map((r, i) => (
             <tr key={r.viewerKey}>
-              <td>{i + 1}</td><td class="display">{r.display || r.viewerKey.replace(/^[a-z]+:/, "")}</td>
+              <td>{i + 1}</td><td class="display"><bdi>{r.display || r.viewerKey.replace(/^[a-z]+:/, "")}</bdi></td>
               <td>{platformName(r.platform)}</td><td class="num">{amountOf(r.amount, props.currency)}</td>
             </tr>
           ))}</tbody>

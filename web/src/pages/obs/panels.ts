@@ -7,6 +7,22 @@ import { formatMoney, plural } from "../../ui/format";
 
 // An amount of the viewers' currency, counted: "1 gem", "50 gems".
 const counted = (n: number, currency: string) => (currency ? formatMoney(n, currency) : String(n));
+// The first 48 characters, as the program cuts an activity item's texts.
+const cut = (text: string) => Array.from(text).slice(0, 48).join("");
+// A viewer's name set apart from the text around it, so that a name written
+// right to left keeps the line's order.
+const name = (tag: string, text: string, cls = "") => {
+  const e = el(tag, cls, text);
+  e.dir = "auto";
+  if (tag !== "bdi") e.style.unicodeBidi = "isolate";
+  return e;
+};
+// One line of texts and elements.
+const line = (cls: string, ...parts: (string | HTMLElement)[]) => {
+  const e = el("div", cls);
+  e.append(...parts);
+  return e;
+};
 
 const TOAST_MS = 6000;
 const RESULT_MS = 10000;
@@ -14,6 +30,10 @@ const RESULT_MS = 10000;
 // stage until its result is shown.
 const LOCKED_MS = 8000;
 const MAX_TOASTS = 4;
+// A notice and the activity item the program sends for the same happening
+// (a paid effect, a redemption, a lens, an earning) come together: the
+// second of the pair within this time draws no toast of its own.
+const PAIR_MS = 3000;
 // How long a raffle's winner waits for the wheel that may follow it.
 const WHEEL_WAIT_MS = 400;
 // The leaderboard's periods, first shown first, and how the title says each.
@@ -38,6 +58,9 @@ export class Panels {
   private resultsSeen = new Set<string>();
   // Wheels drawn so far (a winner shown without a wheel waits for none).
   private drawsSeen = 0;
+  // Toasts drawn lately that their twin from the other message may still
+  // follow: what they say, from where, and when.
+  private unpaired: { key: string; from: string; at: number }[] = [];
 
   constructor(root: HTMLElement) {
     this.toasts = root.appendChild(el("div", "toasts"));
@@ -53,23 +76,32 @@ export class Panels {
     this.lockedSince.clear();
   }
 
-  private toast(cls: string, title: string, detail: string) {
+  // One toast per happening: a message whose twin of the other kind was
+  // drawn within PAIR_MS takes that toast as its own (each toast pairs once,
+  // so the same effect fired twice still shows twice).
+  private toast(from: string, user: string, what: string, amount: number, currency: string) {
+    const now = Date.now();
+    this.unpaired = this.unpaired.filter((u) => now - u.at < PAIR_MS);
+    // The activity item cuts the viewer's name and the label to 48 characters.
+    const key = [cut(user), cut(what), amount].join("\u0000");
+    const twin = this.unpaired.findIndex((u) => u.key === key && u.from !== from);
+    if (twin >= 0) {
+      this.unpaired.splice(twin, 1);
+      return;
+    }
+    this.unpaired.push({ key, from, at: now });
     while (this.toasts.children.length >= MAX_TOASTS) this.toasts.firstElementChild?.remove();
-    const t = el("div", "toast " + cls);
-    t.append(el("b", "", title), el("span", "", detail));
+    const t = el("div", "toast " + from);
+    t.append(name("b", user || "Qivo"), el("span", "", what + (amount ? " · " + counted(amount, currency) : "")));
     flash(this.toasts, t, TOAST_MS);
   }
 
   notify(p: unknown) {
-    const amount = num(at(p, "amount"));
-    const user = str(at(p, "user"));
-    const label = str(at(p, "label"));
-    this.toast("notify", user || "Qivo", label + (amount ? " · " + counted(amount, str(at(p, "currency"))) : ""));
+    this.toast("notify", str(at(p, "user")), str(at(p, "label")), num(at(p, "amount")), str(at(p, "currency")));
   }
 
   activity(p: unknown) {
-    const price = num(at(p, "price"));
-    this.toast("activity", str(at(p, "user")), str(at(p, "effect")) + (price ? " · " + counted(price, str(at(p, "currency"))) : ""));
+    this.toast("activity", str(at(p, "user")), str(at(p, "effect")), num(at(p, "price")), str(at(p, "currency")));
   }
 
   // --- bets ---
@@ -149,11 +181,16 @@ export class Panels {
     }
   }
 
+  // A settled market as the chats were told it; in words of its own when
+  // no chat was.
   private betResult(p: unknown) {
     const card = el("div", "bet-result");
     card.appendChild(el("div", "bet-label", str(at(p, "label"))));
-    card.appendChild(el("div", "bet-winner", at(p, "voided") ? "Void — stakes returned"
-      : "Winner: " + str(at(p, "winnerLabel")) + " · " + num(at(p, "winners")) + " paid " + num(at(p, "payout"))));
+    const winners = num(at(p, "winners"));
+    const said = str(at(p, "announced")).trim();
+    card.appendChild(el("div", "bet-winner", said || (at(p, "voided") ? "Void — stakes returned"
+      : str(at(p, "winnerLabel")) + " wins — " + (winners === 0 ? "nobody backed it, so nobody won"
+        : plural(winners, "winner") + (str(at(p, "payoutModel")) === "fixed" ? " earned " : " split ") + num(at(p, "payout"))))));
     flash(this.bets, card, RESULT_MS);
   }
 
@@ -173,9 +210,9 @@ export class Panels {
     pool.forEach((_, i) => stops.push(colors[i % colors.length] + " " + (i * 360) / n + "deg " + ((i + 1) * 360) / n + "deg"));
     wheel.style.background = stops.length ? "conic-gradient(" + stops.join(",") + ")" : "#22d3ee";
     pool.forEach((entry, i) => {
-      const name = el("span", "wheel-name", str(at(entry, "display")));
-      name.style.transform = "rotate(" + ((i + 0.5) * 360) / n + "deg) translateY(-120px)";
-      wheel.appendChild(name);
+      const slice = name("span", str(at(entry, "display")), "wheel-name");
+      slice.style.transform = "rotate(" + ((i + 0.5) * 360) / n + "deg) translateY(-120px)";
+      wheel.appendChild(slice);
     });
     // The winner is first: the wheel stops with its slice under the pointer.
     const turns = 5 * 360 - (0.5 * 360) / n;
@@ -185,7 +222,7 @@ export class Panels {
     this.raffle.appendChild(box);
     setTimeout(() => {
       if (!box.isConnected) return;
-      box.appendChild(el("div", "raffle-winner", winner + " wins " + counted(num(at(p, "winner", "amount")), str(at(p, "winner", "currency")))));
+      box.appendChild(line("raffle-winner", name("bdi", winner), " wins " + counted(num(at(p, "winner", "amount")), str(at(p, "winner", "currency")))));
       setTimeout(() => box.remove(), RESULT_MS);
     }, spin);
   }
@@ -199,7 +236,7 @@ export class Panels {
       if (this.drawsSeen !== drawn || this.raffle.querySelector(".raffle-draw")) return;
       const box = el("div", "raffle-draw");
       box.append(el("div", "raffle-title", "Raffle"),
-        el("div", "raffle-winner", str(at(p, "display")) + " wins " + counted(num(at(p, "amount")), str(at(p, "currency")))));
+        line("raffle-winner", name("bdi", str(at(p, "display"))), " wins " + counted(num(at(p, "amount")), str(at(p, "currency")))));
       this.raffle.replaceChildren(box);
       setTimeout(() => box.remove(), RESULT_MS);
     }, WHEEL_WAIT_MS);
@@ -248,10 +285,11 @@ export class Panels {
       Object.keys(p).find((k) => k.startsWith("earners") && Array.isArray(at(p, k)) && (at(p, k) as unknown[]).length);
     if (!key) return;
     const box = el("div", "board-box");
-        // The board ranks what viewers earned in the period (grants included), not what they hold.
+    // The board ranks what viewers earned in the period (winnings and
+    // grants, not coins given back), not what they hold.
     box.appendChild(el("div", "board-title", "Most " + (str(at(p, "currencyName")) || "coins") + " earned" + (BOARD_PERIOD[key] ?? "")));
     (at(p, key) as unknown[]).slice(0, 5).forEach((row, i) =>
-      box.appendChild(el("div", "board-row", i + 1 + ". " + str(at(row, "display")) + " — " + num(at(row, "amount")))));
+      box.appendChild(line("board-row", i + 1 + ". ", name("bdi", str(at(row, "display"))), " — " + num(at(row, "amount")))));
     this.board.appendChild(box);
   }
 }
