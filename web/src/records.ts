@@ -1113,6 +1113,14 @@ export type LeetifyTeammate = {
   matches: number;
 };
 
+/** src/stats/session_summary.hpp */
+export type LeftOutMatch = {
+  id: number;
+  map: string;
+  startedAt: number;
+  reason: string; // "its kills (9223372036854775807) cannot be right"
+};
+
 /** src/streaming/config/lenses_config.hpp */
 export type LensAnnounce = {
   enabled: boolean;
@@ -1588,6 +1596,8 @@ export type MatchRow = {
   scoreboard: ScoreboardPlayer[] | null;
   sessionId: number | null;
   roundsPlayed: number | null;
+  recordedFromRound: number | null;
+  unreadableFigures: string | null;
 };
 
 /** src/game/overlay.hpp */
@@ -2184,6 +2194,7 @@ export type SessionSummary = {
   recentResults: string[]; // oldest first
   recentMatches: RecentMatch[]; // oldest first
   leftOut?: number;
+  leftOutMatches?: LeftOutMatch[];
 };
 
 /** src/lens/lens_setup.hpp */
