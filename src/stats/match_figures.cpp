@@ -98,6 +98,9 @@ std::string_view figures_in_range_sql() {
         };
         for (std::string_view c : {"kills", "deaths", "assists"}) add(c, kMaxPlayerCount);
         for (std::string_view c : {"total_dmg", "rounds_played", "hs_kills"}) add(c, kMaxRoundCounter);
+        s += fmt::format(" AND (recorded_kills IS NULL OR (typeof(recorded_kills) = 'integer' AND recorded_kills "
+                         "BETWEEN 0 AND {}))",
+                         kMaxPlayerCount);
         return s + " AND unreadable_figures IS NULL)";
     }();
     return sql;
@@ -204,6 +207,9 @@ std::string left_out_reason(const StoredFigures& s) {
     check_column("damage", s.total_dmg, kMaxRoundCounter);
     check_column("rounds", s.rounds_played, kMaxRoundCounter);
     check_column("head-shot kills", s.hs_kills, kMaxRoundCounter);
+    if (s.recorded_kills_stored && !s.recorded_kills) reasons.push_back("its kills of the recorded rounds cannot be right");
+    else if (s.recorded_kills && (*s.recorded_kills < 0 || *s.recorded_kills > kMaxPlayerCount))
+        reasons.push_back(fmt::format("its kills of the recorded rounds ({}) cannot be right", *s.recorded_kills));
     return listed(reasons);
 }
 

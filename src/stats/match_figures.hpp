@@ -46,6 +46,9 @@ std::string_view figures_in_range_sql();
 // A figure that is not a whole number reads as none.
 struct StoredFigures {
     std::optional<std::int64_t> kills, deaths, assists, total_dmg, rounds_played, hs_kills;
+    // The kills of the recorded rounds, when the column holds anything.
+    bool recorded_kills_stored = false;
+    std::optional<std::int64_t> recorded_kills;
     std::optional<std::string> unreadable_figures;
 };
 std::string left_out_reason(const StoredFigures& stored);

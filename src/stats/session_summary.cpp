@@ -78,7 +78,7 @@ Result<Totals> read_totals(SqliteConnection& conn, std::optional<std::int64_t> s
 std::vector<LeftOutMatch> read_left_out(SqliteConnection& conn, std::optional<std::int64_t> session_id) {
     static const std::string sql = [] {
         return "SELECT id, map, started_at, kills, deaths, assists, total_dmg, rounds_played, hs_kills, "
-               "unreadable_figures FROM matches WHERE NOT " +
+               "unreadable_figures, recorded_kills FROM matches WHERE NOT " +
                std::string(figures_in_range_sql()) + " AND (?1 IS NULL OR session_id = ?1) " +
                "ORDER BY started_at DESC, id DESC LIMIT " + std::to_string(kLeftOutNamed);
     }();
@@ -91,12 +91,13 @@ std::vector<LeftOutMatch> read_left_out(SqliteConnection& conn, std::optional<st
             return row.int64(i).value_or(0);
         };
         StoredFigures stored{figure(3), figure(4), figure(5), figure(6), figure(7), figure(8),
-                             row.opt_text(9).value_or(std::nullopt)};
+                             row.type(10) != SqlType::Null, figure(10), row.opt_text(9).value_or(std::nullopt)};
         LeftOutMatch m;
         m.id = row.int64(0).value_or(0);
         m.map = row.opt_text(1).value_or(std::nullopt).value_or("");
         m.started_at = figure(2).value_or(0);
         m.reason = left_out_reason(stored);
+        if (m.reason.empty()) m.reason = "its figures cannot be right";  // a column of another kind
         out.push_back(std::move(m));
     });
     return out;
