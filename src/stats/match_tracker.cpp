@@ -199,6 +199,7 @@ void MatchTracker::begin(app::App& app, const std::string& map, const std::strin
     if (auto figures = final_figures(merged, own_team_)) note_readable(*figures, readable_);
     if (map_round > 0) {
         from.round = static_cast<std::uint32_t>(map_round + 1);
+        last_.from_round = from.round;
         std::int64_t in_round = 0;
         if (text_at(merged, {"round", "phase"}) != "over") {
             in_round = json_int_at(merged, {"player", "state", "round_kills"});

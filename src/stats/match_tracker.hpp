@@ -64,6 +64,8 @@ struct RecordingPayload {
     std::string map;
     std::string mode;
     std::int64_t rounds = 0;
+    // The first round recorded, when the program joined the match late.
+    std::optional<std::int64_t> from_round;
     bool finished = false;
     // Once finished and stored: the match's id, the players met that were
     // recorded, whether a rating reading was kept, and whether the game's
@@ -82,7 +84,8 @@ struct RecordingPayload {
 constexpr auto json_record(const RecordingPayload*) {
     using R = RecordingPayload;
     return qivo::record("RecordingPayload", qivo::required("map", &R::map), qivo::required("mode", &R::mode),
-                        qivo::required("rounds", &R::rounds), qivo::required("finished", &R::finished),
+                        qivo::required("rounds", &R::rounds), qivo::field("fromRound", &R::from_round),
+                        qivo::required("finished", &R::finished),
                         qivo::field("matchId", &R::match_id), qivo::field("playersMet", &R::players_met),
                         qivo::field("ratingRead", &R::rating_read), qivo::field("statusListed", &R::status_listed),
                         qivo::field("playersListed", &R::players_listed),

@@ -320,7 +320,10 @@ TEST_F(HistoryFront, AMatchJoinedLateAndAMatchLeftOutOfTheTotalsSaySoInTheirWord
     await until(() => $('nav button[data-area="history"]'));
     await note("port", (await q.invoke("gsi_status")).port);
     $('nav button[data-area="history"]').click();
-    // The test posts both matches; each comes into the list when it ends.
+    // The test posts both matches, one after the other; each comes into the
+    // list when it ends.
+    await until(() => textOf("#tracking").startsWith("Finished de_ancient"), 60000);
+    await note("late-tracked", textOf("#tracking"));
     await until(() => rows().length === 2, 60000);
     const pick = (map) => $$("#history-rows tbody tr").find((r) => r.querySelector(".map").textContent === map).click();
     pick("de_ancient");
@@ -345,6 +348,7 @@ TEST_F(HistoryFront, AMatchJoinedLateAndAMatchLeftOutOfTheTotalsSaySoInTheirWord
     late.map = "de_ancient";
     late.heard_after = 8;
     ASSERT_NO_FATAL_FAILURE(post_game(port, testing::match_posts(late)));
+    EXPECT_EQ(note("late-tracked"), "Finished de_ancient from the game: 16 rounds, recorded from round 9.");
     testing::PlayedMatch impossible;
     impossible.token = kToken;
     impossible.map = "de_vertigo";
@@ -359,6 +363,7 @@ TEST_F(HistoryFront, AMatchJoinedLateAndAMatchLeftOutOfTheTotalsSaySoInTheirWord
     const json shown = note("late");
     ASSERT_TRUE(shown.is_object()) << qivo_->err();
     EXPECT_EQ(shown["rounds"], "24 (13 won · 11 lost), recorded from round 9");
+
     const auto card = shown["card"].get<std::vector<std::string>>();
     EXPECT_TRUE(std::any_of(card.begin(), card.end(),
                             [](const std::string& t) { return t.ends_with(" · recorded from round 9"); }))

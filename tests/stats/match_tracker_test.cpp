@@ -313,6 +313,7 @@ TEST_F(MatchTrackerTest, AMatchJoinedLateSaysFromWhichRoundAndAveragesOverTheRou
         EXPECT_EQ(m.kills, c.own + c.other) << "the game's kills of the whole match";
         EXPECT_EQ(m.rounds_played, c.rounds_recorded);
         EXPECT_EQ(m.recorded_from_round, c.from_round);
+        EXPECT_EQ(recording()["fromRound"], c.from_round ? json(*c.from_round) : json()) << "what Play and History say";
         ASSERT_TRUE(m.adr && m.hs_pct);
         EXPECT_DOUBLE_EQ(*m.adr, 100.0);
         EXPECT_DOUBLE_EQ(*m.hs_pct, c.hs_pct);

@@ -1915,6 +1915,7 @@ export type RecordingPayload = {
   map: string;
   mode: string;
   rounds: number;
+  fromRound: number | null;
   finished: boolean;
   matchId: number | null;
   playersMet: number | null;
