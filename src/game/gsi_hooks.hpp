@@ -16,6 +16,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/function_ref.hpp"
+#include "core/json_flat.hpp"
 #include "core/json_record.hpp"
 
 namespace qivo::app {
@@ -28,13 +29,21 @@ struct EventContext;
 struct GsiSnapshot;
 
 // One accepted post as its listeners read it: the snapshots of the stored
-// state before and after the merge, and the blocks of the merged state that
-// hooks read (gsi_hook_view).
+// state before and after the merge, the blocks of the merged state that
+// hooks read (gsi_hook_view), and the post itself as the game sent it. The
+// merged state keeps what earlier posts named and this one does not (a
+// round's winner long after that round ended): what belongs to this post
+// alone is read from `body`.
 struct GsiPost {
     const GsiSnapshot& before;
     const GsiSnapshot& after;
     const nlohmann::json& merged;
+    const FlatJson& body;
 };
+
+// The winning side that the post itself names (round.win_team), never one
+// kept in the state from an earlier round.
+std::optional<std::string> post_round_winner(const FlatJson& body);
 
 // The end of a round whose winner is known, from the player's side.
 struct RoundEnd {

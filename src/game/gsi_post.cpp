@@ -62,7 +62,8 @@ void on_round_phase(app::App& app, const GameHooks& hooks, const GsiPost& post) 
         run_hooks(hooks.post.round_live, app, post);
     } else if (phase == "over") {
         auto own_team = json_text_at(post.merged, {"player", "team"});
-        auto win_team = json_text_at(post.merged, {"round", "win_team"});
+        // Only this post's own winner: the state keeps the last round's.
+        auto win_team = post_round_winner(post.body);
         if (!own_team || !win_team) return;
         const std::int64_t ct = json_int_at(post.merged, {"map", "team_ct", "score"});
         const std::int64_t t = json_int_at(post.merged, {"map", "team_t", "score"});
@@ -72,6 +73,9 @@ void on_round_phase(app::App& app, const GameHooks& hooks, const GsiPost& post) 
 }
 
 }  // namespace
+
+std::optional<std::string> post_round_winner(const FlatJson& body) { return owned(body.text_at({"round", "win_team"})); }
+
 unsigned handle_gsi_post(GsiShared& gsi, app::App& app, const FlatJson& body) {
     // Token: anything else is dropped untouched.
     if (!token_ok(gsi, body)) return 403;
@@ -118,7 +122,7 @@ unsigned handle_gsi_post(GsiShared& gsi, app::App& app, const FlatJson& body) {
 
     if (state_heard) announce_text(app, hooks, "gsi:state", "gsi_state", std::move(state_text));
     app::remember_own_steam_id(app, json_text_at(merged, {"provider", "steamid"}));
-    const GsiPost post{before, after, merged};
+    const GsiPost post{before, after, merged, body};
     run_hooks(hooks.post.after_merge, app, post);
 
     // Round phase.

@@ -42,7 +42,7 @@ void roster_teammate(app::App& app, const std::string& steamid, const std::optio
 }
 
 // The match recorded from the posts, after the roster has seen the post.
-void match_tracker(app::App& app, const GsiPost& post) { stats::track_game_post(app, post.merged); }
+void match_tracker(app::App& app, const GsiPost& post) { stats::track_game_post(app, post); }
 
 void roster_state(app::App& app, const GsiPost& post) {
     auto account = json_text_at(post.merged, {"provider", "steamid"});

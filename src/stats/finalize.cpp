@@ -102,6 +102,8 @@ struct MatchToStore {
     std::optional<std::int64_t> session_id;
     std::int64_t started_at = 0;
     std::uint32_t rounds = 0, total_dmg = 0, hs_kills = 0;
+    std::uint32_t first_round = 1;
+    std::int64_t kills_before = 0;
 };
 
 MatchToStore match_to_store(SqliteConnection& conn, const std::optional<MatchInProgress>& recorded,
@@ -116,6 +118,8 @@ MatchToStore match_to_store(SqliteConnection& conn, const std::optional<MatchInP
         m.rounds = recorded->rounds_played;
         m.total_dmg = recorded->total_dmg;
         m.hs_kills = recorded->hs_kills;
+        m.first_round = recorded->first_round;
+        m.kills_before = recorded->kills_before;
     } else {
         m.map = args.map;
         m.mode = args.mode;
@@ -149,16 +153,27 @@ Result<std::int64_t> insert_match_row(SqliteConnection& conn, const MatchToStore
                                       std::int64_t now) {
     std::optional<double> adr;
     if (m.total_dmg != 0 && m.rounds != 0) adr = static_cast<double>(m.total_dmg) / static_cast<double>(m.rounds);
+    // Head-shot kills are summed over the recorded rounds: the share divides
+    // by the kills of those rounds (all of them for a whole match).
+    std::optional<std::uint32_t> from_round;
+    std::optional<std::int64_t> recorded_kills;
+    if (m.first_round > 1) {
+        from_round = m.first_round;
+        recorded_kills = std::max<std::int64_t>(args.kills - m.kills_before, 0);
+    }
+    const std::int64_t hs_divisor = recorded_kills.value_or(args.kills);
     std::optional<double> hs_pct;
-    if (args.kills > 0) hs_pct = static_cast<double>(m.hs_kills) / static_cast<double>(args.kills) * 100.0;
+    if (hs_divisor > 0) hs_pct = static_cast<double>(m.hs_kills) / static_cast<double>(hs_divisor) * 100.0;
     auto stmt = conn.prepare(
         "INSERT INTO matches (map, mode, started_at, ended_at, result, score_self, score_enemy, kills, deaths, "
-        "assists, mvps, score, adr, hs_pct, rounds_played, total_dmg, hs_kills, session_id, source) VALUES "
-        "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, 'gsi')");
+        "assists, mvps, score, adr, hs_pct, rounds_played, total_dmg, hs_kills, session_id, source, "
+        "recorded_from_round, recorded_kills, unreadable_figures) VALUES "
+        "(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, 'gsi', ?19, ?20, ?21)");
     if (!stmt) return fail(stmt.error());
     if (auto st = stmt->bind_all(m.map, m.mode, m.started_at, now, args.result, args.score_self, args.score_enemy,
                                  args.kills, args.deaths, args.assists, args.mvps, args.score, adr, hs_pct, m.rounds,
-                                 m.total_dmg, m.hs_kills, m.session_id);
+                                 m.total_dmg, m.hs_kills, m.session_id, from_round, recorded_kills,
+                                 args.unreadable_figures);
         !st)
         return fail(st.error());
     if (auto st = stmt->run(); !st) return fail(st.error());

@@ -41,6 +41,11 @@ struct FinalizeArgs {
     std::int64_t tilt_streak = 0;
     bool tilt_enabled = false;
     std::int64_t tilt_window = 0;
+    // Figures the game's posts sent that no match can hold and that no
+    // earlier post held readably (as stored: "kills,deaths"): the match is
+    // stored without them and left out of the totals. Only the match
+    // recorded from the posts sets it.
+    std::optional<std::string> unreadable_figures;
 };
 
 // Trailing runs of "win" and of "loss" in results listed oldest first.

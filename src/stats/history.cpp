@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "stats/match_figures.hpp"
 #include "stats/stats_db.hpp"
 
 namespace qivo::stats {
@@ -14,7 +15,7 @@ constexpr std::array<std::string_view, MatchColumns::kCount> kColumnNames = {
     "score_self", "score_enemy",   "kills",          "deaths",          "assists",        "mvps",
     "score",      "adr",           "hs_pct",         "cs_rating",       "cs_rating_delta", "source",
     "rating_delta_exact", "cs_rating_source", "ocr_pre_rating", "ocr_confidence", "demo_url", "region",
-    "scoreboard", "session_id", "rounds_played"};
+    "scoreboard", "session_id", "rounds_played", "recorded_from_round", "unreadable_figures"};
 
 // Reads field `i` with `read(row, index)`, or fails as a read by name would
 // when the statement has no such column.
@@ -77,6 +78,9 @@ Result<MatchRow> read_match_row(const SqliteRow& row, const MatchColumns& cols) 
         m.scoreboard = stats::StoredScoreboard::from_text(row.raw_text(i));
     QIVO_READ_COLUMN(session_id, 25, opt_int64);
     QIVO_READ_COLUMN(rounds_played, 26, opt_int64);
+    QIVO_READ_COLUMN(recorded_from_round, 27, opt_int64);
+    QIVO_READ_COLUMN(unreadable_figures, 28, opt_text);
+    if (m.unreadable_figures) m.unreadable_figures = unreadable_words(*m.unreadable_figures);
     return m;
 }
 

@@ -46,6 +46,13 @@ struct MatchRow {
     std::optional<std::int64_t> session_id;
     // Rounds the match lasted, as recorded or synced; none when unknown.
     std::optional<std::int64_t> rounds_played;
+    // A match recorded from the game's posts that the program joined while
+    // it was played: the first round it saw (none: the whole match).
+    std::optional<std::int64_t> recorded_from_round;
+    // The figures the game sent that no match can hold, so the match was
+    // stored without them and is left out of the totals, in the user's
+    // words ("kills and deaths"); none when every figure was read.
+    std::optional<std::string> unreadable_figures;
 };
 constexpr auto json_record(const MatchRow*) {
     using R = MatchRow;
@@ -61,7 +68,9 @@ constexpr auto json_record(const MatchRow*) {
         qivo::field("csRatingSource", &R::cs_rating_source), qivo::field("ocrPreRating", &R::ocr_pre_rating),
         qivo::field("ocrConfidence", &R::ocr_confidence), qivo::field("demoUrl", &R::demo_url),
         qivo::field("region", &R::region), qivo::field("scoreboard", &R::scoreboard),
-        qivo::field("sessionId", &R::session_id), qivo::field("roundsPlayed", &R::rounds_played));
+        qivo::field("sessionId", &R::session_id), qivo::field("roundsPlayed", &R::rounds_played),
+        qivo::field("recordedFromRound", &R::recorded_from_round),
+        qivo::field("unreadableFigures", &R::unreadable_figures));
 }
 
 struct HistoryPage {
@@ -78,7 +87,7 @@ constexpr auto json_record(const HistoryPage*) {
 // row. A column the statement lacks is remembered as missing.
 class MatchColumns {
 public:
-    static constexpr std::size_t kCount = 27;
+    static constexpr std::size_t kCount = 29;
     explicit MatchColumns(const SqliteRow& row);
     // The position of field `i` (in MatchRow order), or -1 when missing.
     int at(std::size_t i) const { return index_[i]; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -37,16 +38,51 @@ Status check(const Bound& b, std::int64_t v) {
 
 Status check(const Bound& b, const std::optional<std::int64_t>& v) { return v ? check(b, *v) : Status{}; }
 
-// Holds `v` to the bound; notes the change in `changes`.
-void clamp(const Bound& b, std::int64_t& v, std::string& changes) {
-    const std::int64_t held = std::clamp(v, b.min, b.max);
-    if (held == v) return;
-    changes += fmt::format("{}{} {} held to {}", changes.empty() ? "" : ", ", b.what, v, held);
-    v = held;
+bool within(const Bound& b, std::int64_t v) { return v >= b.min && v <= b.max; }
+
+// The figures of a post that a finish stores, each with its key in a
+// stored `unreadable_figures` and its place among the readable ones.
+struct CountFigure {
+    const Bound& bound;
+    const char* key;
+    std::int64_t FinalizeArgs::*figure;
+    std::optional<std::int64_t> ReadableFigures::*last;
+};
+const CountFigure kCountFigures[] = {
+    {kKills, "kills", &FinalizeArgs::kills, &ReadableFigures::kills},
+    {kDeaths, "deaths", &FinalizeArgs::deaths, &ReadableFigures::deaths},
+    {kAssists, "assists", &FinalizeArgs::assists, &ReadableFigures::assists},
+    {kMvps, "mvps", &FinalizeArgs::mvps, &ReadableFigures::mvps},
+    {kScore, "score", &FinalizeArgs::score, &ReadableFigures::score},
+};
+struct TeamFigure {
+    const Bound& bound;
+    const char* key;
+    std::optional<std::int64_t> FinalizeArgs::*figure;
+    std::optional<std::int64_t> ReadableFigures::*last;
+};
+const TeamFigure kTeamFigures[] = {
+    {kOwnRounds, "score_self", &FinalizeArgs::score_self, &ReadableFigures::score_self},
+    {kEnemyRounds, "score_enemy", &FinalizeArgs::score_enemy, &ReadableFigures::score_enemy},
+};
+
+// "a", "a and b", "a, b and c".
+std::string listed(const std::vector<std::string>& items) {
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) out += i + 1 == items.size() ? " and " : ", ";
+        out += items[i];
+    }
+    return out;
 }
 
-void clamp(const Bound& b, std::optional<std::int64_t>& v, std::string& changes) {
-    if (v) clamp(b, *v, changes);
+// The words of a figure's key as stored in `unreadable_figures`.
+std::string word_of(std::string_view key) {
+    for (const CountFigure& f : kCountFigures)
+        if (key == f.key) return f.bound.what;
+    for (const TeamFigure& f : kTeamFigures)
+        if (key == f.key) return f.bound.what;
+    return std::string(key);
 }
 
 bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
@@ -62,7 +98,10 @@ std::string_view figures_in_range_sql() {
         };
         for (std::string_view c : {"kills", "deaths", "assists"}) add(c, kMaxPlayerCount);
         for (std::string_view c : {"total_dmg", "rounds_played", "hs_kills"}) add(c, kMaxRoundCounter);
-        return s + ")";
+        s += fmt::format(" AND (recorded_kills IS NULL OR (typeof(recorded_kills) = 'integer' AND recorded_kills "
+                         "BETWEEN 0 AND {}))",
+                         kMaxPlayerCount);
+        return s + " AND unreadable_figures IS NULL)";
     }();
     return sql;
 }
@@ -104,16 +143,74 @@ Status check_finalize_args(const FinalizeArgs& a) {
     return {};
 }
 
-std::string clamp_post_figures(FinalizeArgs& a) {
-    std::string changes;
-    clamp(kKills, a.kills, changes);
-    clamp(kDeaths, a.deaths, changes);
-    clamp(kAssists, a.assists, changes);
-    clamp(kMvps, a.mvps, changes);
-    clamp(kScore, a.score, changes);
-    clamp(kOwnRounds, a.score_self, changes);
-    clamp(kEnemyRounds, a.score_enemy, changes);
-    return changes;
+void note_readable(const FinalizeArgs& a, ReadableFigures& last) {
+    for (const CountFigure& f : kCountFigures)
+        if (within(f.bound, a.*f.figure)) last.*f.last = a.*f.figure;
+    for (const TeamFigure& f : kTeamFigures)
+        if (const auto& v = a.*f.figure; v && within(f.bound, *v)) last.*f.last = *v;
+}
+
+DroppedFigures drop_impossible_figures(FinalizeArgs& a, const ReadableFigures& last) {
+    DroppedFigures out;
+    std::vector<std::string> unreadable;
+    auto note = [&](const Bound& b, const char* key, std::int64_t sent, const std::optional<std::int64_t>& kept) {
+        out.changed += fmt::format("{}{} {} dropped, ", out.changed.empty() ? "" : "; ", b.what, sent);
+        out.changed += kept ? fmt::format("{} kept", *kept) : std::string("none kept");
+        if (!kept) unreadable.emplace_back(key);
+    };
+    for (const CountFigure& f : kCountFigures) {
+        std::int64_t& v = a.*f.figure;
+        if (within(f.bound, v)) continue;
+        const auto& kept = last.*f.last;
+        note(f.bound, f.key, v, kept);
+        v = kept.value_or(0);
+    }
+    for (const TeamFigure& f : kTeamFigures) {
+        std::optional<std::int64_t>& v = a.*f.figure;
+        if (!v || within(f.bound, *v)) continue;
+        const auto& kept = last.*f.last;
+        note(f.bound, f.key, *v, kept);
+        v = kept;
+    }
+    if (!unreadable.empty()) {
+        std::string keys;
+        for (const auto& k : unreadable) keys += (keys.empty() ? "" : ",") + k;
+        out.unreadable = std::move(keys);
+    }
+    return out;
+}
+
+std::string unreadable_words(std::string_view stored) {
+    std::vector<std::string> words;
+    for (std::size_t at = 0; at <= stored.size();) {
+        const std::size_t comma = std::min(stored.find(',', at), stored.size());
+        if (comma > at) words.push_back(word_of(stored.substr(at, comma - at)));
+        at = comma + 1;
+    }
+    return listed(words);
+}
+
+std::string left_out_reason(const StoredFigures& s) {
+    std::vector<std::string> reasons;
+    if (s.unreadable_figures && !s.unreadable_figures->empty())
+        reasons.push_back("the game sent its " + unreadable_words(*s.unreadable_figures) +
+                          " as figures no match can hold, so they were not stored");
+    auto check_column = [&](const char* what, const std::optional<std::int64_t>& v, std::int64_t max) {
+        if (!v)
+            reasons.push_back(fmt::format("its {} cannot be right (not a whole number)", what));
+        else if (*v < 0 || *v > max)
+            reasons.push_back(fmt::format("its {} ({}) cannot be right", what, *v));
+    };
+    check_column("kills", s.kills, kMaxPlayerCount);
+    check_column("deaths", s.deaths, kMaxPlayerCount);
+    check_column("assists", s.assists, kMaxPlayerCount);
+    check_column("damage", s.total_dmg, kMaxRoundCounter);
+    check_column("rounds", s.rounds_played, kMaxRoundCounter);
+    check_column("head-shot kills", s.hs_kills, kMaxRoundCounter);
+    if (s.recorded_kills_stored && !s.recorded_kills) reasons.push_back("its kills of the recorded rounds cannot be right");
+    else if (s.recorded_kills && (*s.recorded_kills < 0 || *s.recorded_kills > kMaxPlayerCount))
+        reasons.push_back(fmt::format("its kills of the recorded rounds ({}) cannot be right", *s.recorded_kills));
+    return listed(reasons);
 }
 
 Status check_round_figures(std::int64_t round_dmg, std::int64_t round_hs) {

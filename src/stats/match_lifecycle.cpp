@@ -36,7 +36,8 @@ Result<std::int64_t> insert_session(SqliteConnection& conn, std::int64_t now) {
 }
 
 Result<std::int64_t> stats_begin_match(app::App& app, StatsDb& db, MatchRecorder& recorder, std::string map,
-                                       std::string mode, std::int64_t session_gap_ms, const Clock& clock) {
+                                       std::string mode, std::int64_t session_gap_ms, const Clock& clock,
+                                       RecordedFrom from) {
     std::int64_t session_id = 0;
     std::optional<SessionSummary> summary;
     std::optional<std::int64_t> rating;
@@ -50,7 +51,8 @@ Result<std::int64_t> stats_begin_match(app::App& app, StatsDb& db, MatchRecorder
             if (!made) return fail(made.error());
             session_id = *made;
         }
-        recorder.replace(MatchInProgress{std::move(map), std::move(mode), session_id, now, 0, 0, 0, 0});
+        recorder.replace(MatchInProgress{std::move(map), std::move(mode), session_id, now, 0, 0, 0, 0,
+                                         std::max<std::uint32_t>(from.round, 1), std::max<std::int64_t>(from.kills, 0)});
         // The channel hook's session figures, read now so that the database
         // is not held while the other subsystems run.
         if (auto s = build_session_summary(lock.conn(), session_id)) summary = std::move(*s);

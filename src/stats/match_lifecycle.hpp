@@ -23,6 +23,13 @@ class MatchRecorder;
 // On a connection the caller has locked: a new session started at `now`.
 Result<std::int64_t> insert_session(SqliteConnection& conn, std::int64_t now);
 
+// Where a recording joined its match: the first round it sees and the kills
+// the player had by then (round 1 and none: the whole match).
+struct RecordedFrom {
+    std::uint32_t round = 1;
+    std::int64_t kills = 0;
+};
+
 // Begins recording a match (at the time `clock` gives once the database lock
 // is held) in the newest session
 // when its last activity (end of its last match, else its start) is at most
@@ -31,7 +38,8 @@ Result<std::int64_t> insert_session(SqliteConnection& conn, std::int64_t now);
 // a begun match (the engine reset, the prediction, the channel title and
 // "match_start") follow with the database lock released.
 Result<std::int64_t> stats_begin_match(app::App& app, StatsDb& db, MatchRecorder& recorder, std::string map,
-                                       std::string mode, std::int64_t session_gap_ms, const Clock& clock);
+                                       std::string mode, std::int64_t session_gap_ms, const Clock& clock,
+                                       RecordedFrom from = {});
 
 // One round of the match in progress; damage and head-shots count only when
 // above 0, in wrapping 32-bit arithmetic. Nothing without a match.

@@ -24,6 +24,12 @@ struct MatchInProgress {
     std::uint32_t rounds_won = 0;
     std::uint32_t total_dmg = 0;
     std::uint32_t hs_kills = 0;
+    // The first round the recording saw: 1 for the whole match, later for a
+    // match the program joined while it was played (started or restarted
+    // mid-match); then `kills_before` holds the kills the player already
+    // had, so that the head-shot share divides by the recorded rounds' kills.
+    std::uint32_t first_round = 1;
+    std::int64_t kills_before = 0;
 };
 
 // Shared state: at most one match in progress behind its own lock. Taken

@@ -7,6 +7,7 @@
 
 #include "app/app.hpp"
 #include "core/diag.hpp"
+#include "game/gsi_hooks.hpp"
 #include "game/gsi_merge.hpp"
 #include "platform/settings_store.hpp"
 #include "stats/match_figures.hpp"
@@ -47,6 +48,15 @@ bool same_score(const FinalizeArgs& a, const FinalizeArgs& b) {
     return a.score_self == b.score_self && a.score_enemy == b.score_enemy;
 }
 
+// The result the team scores make (a tie without them).
+std::string result_of(const FinalizeArgs& a) {
+    if (!a.score_self || !a.score_enemy) return "tie";
+    return *a.score_self > *a.score_enemy ? "win" : *a.score_self < *a.score_enemy ? "loss" : "tie";
+}
+
+// A map round a match can have (rounds completed).
+bool readable_round(std::int64_t round) { return round >= 0 && round <= 2 * kMaxTeamScore; }
+
 }  // namespace
 
 std::optional<FinalizeArgs> final_figures(const json& merged, const std::string& own_team, std::string* changed) {
@@ -65,13 +75,11 @@ std::optional<FinalizeArgs> final_figures(const json& merged, const std::string&
     const bool is_t = own_team == "T";
     a.score_self = is_t ? t : ct;
     a.score_enemy = is_t ? ct : t;
-    std::string held = clamp_post_figures(a);
-    if (renamed) held += std::string(held.empty() ? "" : ", ") + "the map's name or mode held to its form";
-    a.result = *a.score_self > *a.score_enemy ? "win" : *a.score_self < *a.score_enemy ? "loss" : "tie";
+    a.result = result_of(a);
     a.tilt_streak = kTrackerTiltStreak;
     a.tilt_enabled = true;
     a.tilt_window = kTrackerTiltWindow;
-    if (changed) *changed = std::move(held);
+    if (changed) *changed = renamed ? "the map's name or mode held to its form" : "";
     return a;
 }
 
@@ -83,20 +91,20 @@ bool score_counts_last_round(const json& merged) {
     return ct + t == round;
 }
 
-FinalizeArgs with_last_round(FinalizeArgs figures, const json& merged, const std::string& own_team) {
+FinalizeArgs with_last_round(FinalizeArgs figures, const json& merged, const std::string& own_team,
+                             std::optional<std::string_view> round_winner) {
     const std::int64_t round = json_int_at(merged, {"map", "round"});
-    const std::string winner = text_at(merged, {"round", "win_team"});
+    const std::string_view winner = round_winner.value_or("");
     if ((winner != "CT" && winner != "T") || !figures.score_self || !figures.score_enemy) return figures;
     if (round <= 0 || round > 2 * kMaxTeamScore) return figures;
     if (*figures.score_self + *figures.score_enemy != round - 1) return figures;
     std::int64_t& side = winner == own_team ? *figures.score_self : *figures.score_enemy;
     side = std::min(side + 1, kMaxTeamScore);
-    const std::int64_t self = *figures.score_self, enemy = *figures.score_enemy;
-    figures.result = self > enemy ? "win" : self < enemy ? "loss" : "tie";
+    figures.result = result_of(figures);
     return figures;
 }
 
-void MatchTracker::follow(app::App& app, const json& merged) {
+void MatchTracker::follow(app::App& app, const json& merged, std::optional<std::string_view> round_winner) {
     std::lock_guard lock(mu_);
     bool renamed = false;
     const std::string name = bounded_name(text_at(merged, {"map", "name"}), kMaxMapNameBytes, renamed);
@@ -115,33 +123,45 @@ void MatchTracker::follow(app::App& app, const json& merged) {
         bool mode_held = false;
         const std::string mode = bounded_name(text_at(merged, {"map", "mode"}), kMaxModeBytes, mode_held);
         if (mode_held) note_held(Held::name, "the map's mode held to its form");
-        begin(app, name, mode.empty() ? "competitive" : mode, json_int_at(merged, {"map", "round"}));
+        begin(app, name, mode.empty() ? "competitive" : mode, json_int_at(merged, {"map", "round"}), merged);
         if (renamed || mode_held) noted_ |= static_cast<unsigned>(Held::name);  // told of just now
         return;
     }
     if (!active_ || finished_ || map_ != name) return;
 
+    // The last readable figures, for a later post that sends one no match
+    // can hold.
+    if (auto figures = final_figures(merged, own_team_)) note_readable(*figures, readable_);
+
     const std::int64_t map_round = json_int_at(merged, {"map", "round"});
-    if (text_at(merged, {"round", "phase"}) == "over" && map_round > last_round_ && !own_team_.empty()) {
+    if (!readable_round(map_round)) {
+        note_held(Held::round, fmt::format("map round {} dropped", map_round));
+    } else if (text_at(merged, {"round", "phase"}) == "over" && map_round > last_round_ && !own_team_.empty()) {
         last_round_ = map_round;
-        const bool won = text_at(merged, {"round", "win_team"}) == own_team_;
-        std::int64_t dmg = self ? json_int_at(merged, {"player", "state", "round_totaldmg"}) : 0;
-        std::int64_t hs = self ? json_int_at(merged, {"player", "state", "round_killhs"}) : 0;
-        if (dmg > kMaxRoundDamage || hs > kMaxRoundHeadshots) {
-            note_held(Held::round, fmt::format("round damage {} and head-shot kills {} held to {} and {}", dmg, hs,
-                                  std::min(dmg, kMaxRoundDamage), std::min(hs, kMaxRoundHeadshots)));
-            dmg = std::min(dmg, kMaxRoundDamage);
-            hs = std::min(hs, kMaxRoundHeadshots);
+        // Only the winner this post names: the state keeps an earlier round's.
+        const bool won = round_winner == own_team_;
+        const std::int64_t dmg = self ? json_int_at(merged, {"player", "state", "round_totaldmg"}) : 0;
+        const std::int64_t hs = self ? json_int_at(merged, {"player", "state", "round_killhs"}) : 0;
+        if (!check_round_figures(dmg, hs)) {
+            // Neither figure of the round is summed, nor the round itself:
+            // the averages divide by the rounds they were summed over.
+            note_held(Held::round,
+                      fmt::format("round {}'s damage {} and head-shot kills {} dropped with the round", map_round, dmg, hs));
+        } else if (auto recorder = app.states().get<MatchRecorder>()) {
+            stats_record_round(*recorder, won, dmg, hs);
         }
-        if (auto recorder = app.states().get<MatchRecorder>()) stats_record_round(*recorder, won, dmg, hs);
         ++rounds_;
         announce(app);
     }
     if (phase == "gameover") {
-        std::string held;
-        auto figures = final_figures(merged, own_team_, &held);
-        if (!held.empty()) note_held(Held::final, held);
+        std::string name_held;
+        auto figures = final_figures(merged, own_team_, &name_held);
+        if (!name_held.empty()) note_held(Held::name, name_held);
         if (!figures) return;
+        const DroppedFigures dropped = drop_impossible_figures(*figures, readable_);
+        if (!dropped.changed.empty()) note_held(Held::final, dropped.changed);
+        figures->unreadable_figures = dropped.unreadable;
+        figures->result = result_of(*figures);
         if (score_counts_last_round(merged)) {
             // The final score: stored now.
             if (pending_) app.runtime().cancel_timer(pending_->timer);
@@ -150,11 +170,12 @@ void MatchTracker::follow(app::App& app, const json& merged) {
             finish(app);
             return;
         }
-        hold(app, merged, std::move(*figures));
+        hold(app, merged, std::move(*figures), round_winner);
     }
 }
 
-void MatchTracker::begin(app::App& app, const std::string& map, const std::string& mode, std::int64_t map_round) {
+void MatchTracker::begin(app::App& app, const std::string& map, const std::string& mode, std::int64_t map_round,
+                         const json& merged) {
     auto db = app.states().get<StatsDb>();
     auto recorder = app.states().get<MatchRecorder>();
     if (!db || !recorder) return;
@@ -164,17 +185,39 @@ void MatchTracker::begin(app::App& app, const std::string& map, const std::strin
     map_ = map;
     mode_ = mode;
     rounds_ = 0;
+    readable_ = ReadableFigures{};
+    if (!readable_round(map_round)) {
+        note_held(Held::round, fmt::format("map round {} dropped", map_round));
+        map_round = 0;
+    }
     last_round_ = map_round;
     last_ = RecordingPayload{};
-    if (auto begun = stats_begin_match(app, *db, *recorder, map, mode, session_gap_ms(app), app.clock()); !begun) {
+    // Joined while the match is played: recorded from the next round to end,
+    // with the kills the player had before it (those of a round under way
+    // are that round's, whose head-shots it sums).
+    RecordedFrom from;
+    if (auto figures = final_figures(merged, own_team_)) note_readable(*figures, readable_);
+    if (map_round > 0) {
+        from.round = static_cast<std::uint32_t>(map_round + 1);
+        last_.from_round = from.round;
+        std::int64_t in_round = 0;
+        if (text_at(merged, {"round", "phase"}) != "over") {
+            in_round = json_int_at(merged, {"player", "state", "round_kills"});
+            if (in_round < 0 || in_round > kMaxRoundHeadshots) in_round = 0;
+        }
+        from.kills = std::max<std::int64_t>(readable_.kills.value_or(0) - in_round, 0);
+    }
+    if (auto begun = stats_begin_match(app, *db, *recorder, map, mode, session_gap_ms(app), app.clock(), from);
+        !begun) {
         diag("stats", "begin match: " + begun.error());
         last_.failure = begun.error();
     }
     announce(app);
 }
 
-void MatchTracker::hold(app::App& app, const json& merged, FinalizeArgs figures) {
-    FinalizeArgs best = with_last_round(figures, merged, own_team_);
+void MatchTracker::hold(app::App& app, const json& merged, FinalizeArgs figures,
+                        std::optional<std::string_view> round_winner) {
+    FinalizeArgs best = with_last_round(figures, merged, own_team_, round_winner);
     if (pending_ && same_score(pending_->figures, figures)) {
         // A later post of the finished map with the same score: settled.
         pending_->figures = std::move(figures);
@@ -261,8 +304,9 @@ void MatchTracker::announce(app::App& app) const {
     (void)app.shell().emit(kRecordingEvent, write_json_text(payload));
 }
 
-void track_game_post(app::App& app, const json& merged) {
-    if (auto tracker = app.states().get<MatchTracker>()) tracker->follow(app, merged);
+void track_game_post(app::App& app, const game::GsiPost& post) {
+    if (auto tracker = app.states().get<MatchTracker>())
+        tracker->follow(app, post.merged, game::post_round_winner(post.body));
 }
 
 }  // namespace qivo::stats

@@ -12,21 +12,34 @@
 // lacks the last round is held while the score settles (a later gameover
 // post with the same figures, the map leaving gameover, a short wait without
 // a change, or the program's quit); a match finished from it counts the last
-// round for its winner.
+// round for its winner when that post names one.
+//
+// A match the program joins while it is played (started or restarted
+// mid-match) is recorded from the next round on and says so; its rounds
+// are still its score's. A figure no match can hold is never stored: a
+// round's is left out with its round, a final one gives way to the last
+// readable one, or, with none, the match is stored without it and left out
+// of the totals.
 #include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/json_record.hpp"
 #include "core/timer_queue.hpp"
 #include "stats/finalize.hpp"
+#include "stats/match_figures.hpp"
 
 namespace qivo::app {
 class App;
+}
+
+namespace qivo::game {
+struct GsiPost;
 }
 
 namespace qivo::stats {
@@ -51,6 +64,8 @@ struct RecordingPayload {
     std::string map;
     std::string mode;
     std::int64_t rounds = 0;
+    // The first round recorded, when the program joined the match late.
+    std::optional<std::int64_t> from_round;
     bool finished = false;
     // Once finished and stored: the match's id, the players met that were
     // recorded, whether a rating reading was kept, and whether the game's
@@ -69,7 +84,8 @@ struct RecordingPayload {
 constexpr auto json_record(const RecordingPayload*) {
     using R = RecordingPayload;
     return qivo::record("RecordingPayload", qivo::required("map", &R::map), qivo::required("mode", &R::mode),
-                        qivo::required("rounds", &R::rounds), qivo::required("finished", &R::finished),
+                        qivo::required("rounds", &R::rounds), qivo::field("fromRound", &R::from_round),
+                        qivo::required("finished", &R::finished),
                         qivo::field("matchId", &R::match_id), qivo::field("playersMet", &R::players_met),
                         qivo::field("ratingRead", &R::rating_read), qivo::field("statusListed", &R::status_listed),
                         qivo::field("playersListed", &R::players_listed),
@@ -78,9 +94,9 @@ constexpr auto json_record(const RecordingPayload*) {
 }
 
 // The player's figures of the map as the post shows them, when the post is
-// the player's own and names the player's team: what a finish would store.
-// Each figure is held to what a match can hold; `changed`, when given, is
-// told what was changed.
+// the player's own and names the player's team: what a finish would store,
+// before they are checked (drop_impossible_figures). `changed`, when given,
+// is told when the map's name or mode was held to its form.
 std::optional<FinalizeArgs> final_figures(const nlohmann::json& merged, const std::string& own_team,
                                           std::string* changed = nullptr);
 
@@ -88,18 +104,21 @@ std::optional<FinalizeArgs> final_figures(const nlohmann::json& merged, const st
 // add up to the map round).
 bool score_counts_last_round(const nlohmann::json& merged);
 
-// The figures with the post's last round counted for the side that won it
-// (`round.win_team`), when the scores lack exactly that round; as they are
-// otherwise.
-FinalizeArgs with_last_round(FinalizeArgs figures, const nlohmann::json& merged, const std::string& own_team);
+// The figures with the post's last round counted for the side that won it,
+// when the scores lack exactly that round and the post itself names its
+// winner (`round_winner`: a winner the merged state kept from an earlier
+// round does not count); as they are otherwise.
+FinalizeArgs with_last_round(FinalizeArgs figures, const nlohmann::json& merged, const std::string& own_team,
+                             std::optional<std::string_view> round_winner);
 
 // Shared state: the recording in progress. Every change runs under one lock,
 // the database work included, so a begin, a round and a finish never cross
 // and a match is finished once.
 class MatchTracker {
 public:
-    // One accepted post (the merged state's blocks that hooks read).
-    void follow(app::App& app, const nlohmann::json& merged);
+    // One accepted post: the merged state's blocks that hooks read, and the
+    // round's winner as the post itself names it (none when it names none).
+    void follow(app::App& app, const nlohmann::json& merged, std::optional<std::string_view> round_winner);
     // The settle wait of `generation` ran out.
     void settle_timeout(app::App& app, std::uint64_t generation);
     // The program quits: a match held while its score settles is finished
@@ -113,13 +132,15 @@ private:
         std::uint64_t generation = 0;
         TimerQueue::TimerId timer = 0;
     };
-    void begin(app::App& app, const std::string& map, const std::string& mode, std::int64_t map_round);
-    void hold(app::App& app, const nlohmann::json& merged, FinalizeArgs figures);
+    void begin(app::App& app, const std::string& map, const std::string& mode, std::int64_t map_round,
+               const nlohmann::json& merged);
+    void hold(app::App& app, const nlohmann::json& merged, FinalizeArgs figures,
+              std::optional<std::string_view> round_winner);
     void finish(app::App& app);
     void announce(app::App& app) const;
-    // One diagnostics line for a post whose figures were held to their
-    // bounds, once per kind of figure and match (every post of a map with an
-    // impossible name holds it again).
+    // One diagnostics line for a post whose figures no match can hold, once
+    // per kind of figure and match (every post of a map with an impossible
+    // name holds it again).
     enum class Held : unsigned { name = 1, round = 2, final = 4 };
     void note_held(Held kind, const std::string& what);
 
@@ -131,6 +152,7 @@ private:
     std::int64_t rounds_ = 0;
     std::int64_t last_round_ = -1;
     std::string own_team_;
+    ReadableFigures readable_;  // the last of each figure a match can hold
     std::optional<Pending> pending_;
     std::uint64_t generation_ = 0;
     RecordingPayload last_;
@@ -139,6 +161,6 @@ private:
 
 // The after-merge listener of the game link: follows the post on the
 // registered tracker (nothing without one).
-void track_game_post(app::App& app, const nlohmann::json& merged);
+void track_game_post(app::App& app, const game::GsiPost& post);
 
 }  // namespace qivo::stats

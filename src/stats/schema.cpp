@@ -104,7 +104,7 @@ CREATE TABLE IF NOT EXISTS meta (
 );
 )sql";
 
-constexpr std::array<std::string_view, 16> kMigrations = {
+constexpr std::array<std::string_view, 19> kMigrations = {
     "ALTER TABLE matches ADD COLUMN rounds_played INTEGER NOT NULL DEFAULT 0",
     "ALTER TABLE matches ADD COLUMN total_dmg INTEGER NOT NULL DEFAULT 0",
     "ALTER TABLE matches ADD COLUMN hs_kills INTEGER NOT NULL DEFAULT 0",
@@ -121,6 +121,14 @@ constexpr std::array<std::string_view, 16> kMigrations = {
     "ALTER TABLE matches ADD COLUMN ocr_confidence INTEGER",
     "ALTER TABLE matches ADD COLUMN cs_rating_source TEXT",
     "CREATE UNIQUE INDEX IF NOT EXISTS idx_matches_share_code ON matches(share_code) WHERE share_code IS NOT NULL",
+    // A match recorded from the game's posts: the first round the recording
+    // saw when it joined the match late, and the kills of the recorded
+    // rounds (NULL: the whole match, and every row stored before these
+    // columns); the figures the posts sent that no match can hold (NULL:
+    // none).
+    "ALTER TABLE matches ADD COLUMN recorded_from_round INTEGER",
+    "ALTER TABLE matches ADD COLUMN recorded_kills INTEGER",
+    "ALTER TABLE matches ADD COLUMN unreadable_figures TEXT",
 };
 
 // The indexes the read models need (history pages, session and all-time
@@ -131,8 +139,10 @@ constexpr std::array<std::string_view, 16> kMigrations = {
 // programs open the file all the same.
 constexpr std::string_view kReadModelIndexes = R"sql(
 CREATE INDEX IF NOT EXISTS idx_matches_session_started ON matches(session_id, started_at);
-CREATE INDEX IF NOT EXISTS idx_matches_session_totals
-    ON matches(session_id, result, kills, deaths, assists, total_dmg, rounds_played, hs_kills);
+DROP INDEX IF EXISTS idx_matches_session_totals;
+CREATE INDEX IF NOT EXISTS idx_matches_session_figures
+    ON matches(session_id, result, kills, deaths, assists, total_dmg, rounds_played, hs_kills, recorded_kills,
+               unreadable_figures);
 CREATE INDEX IF NOT EXISTS idx_matches_map_started ON matches(map, started_at);
 CREATE INDEX IF NOT EXISTS idx_matches_map_result ON matches(map, result);
 CREATE INDEX IF NOT EXISTS idx_matches_rating ON matches(cs_rating);

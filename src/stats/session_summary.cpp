@@ -26,7 +26,10 @@ std::string totals_sql(bool one_session) {
     const std::string f = " FILTER (WHERE " + ok;
     std::string sql = "SELECT COUNT(*)" + f + "), ";
     for (const char* result : {"win", "loss", "tie"}) sql += "COUNT(*)" + f + " AND result = '" + result + "'), ";
-    for (const char* column : {"kills", "deaths", "assists", "total_dmg", "rounds_played", "hs_kills"})
+    // The head-shot share divides by the kills of the rounds the head-shots
+    // were summed over: fewer than the match's for a match recorded late.
+    for (const char* column :
+         {"kills", "deaths", "assists", "total_dmg", "rounds_played", "hs_kills", "COALESCE(recorded_kills, kills)"})
         sql += std::string("COALESCE(SUM(") + column + ")" + f + "), 0), ";
     sql += "COUNT(*) - COUNT(*)" + f + ") FROM matches";
     if (one_session) sql += " WHERE session_id = ?1";
@@ -44,6 +47,7 @@ constexpr std::string_view kRecentSession =
 struct Totals {
     std::int64_t matches = 0, wins = 0, losses = 0, ties = 0;
     std::int64_t kills = 0, deaths = 0, assists = 0, total_dmg = 0, rounds = 0, hs_kills = 0;
+    std::int64_t hs_divisor = 0;
     std::int64_t left_out = 0;
 };
 
@@ -59,14 +63,44 @@ Result<Totals> read_totals(SqliteConnection& conn, std::optional<std::int64_t> s
     const SqliteRow row = (*stmt)->row();
 
     Totals t;
-    std::int64_t* const fields[] = {&t.matches, &t.wins,      &t.losses, &t.ties,     &t.kills,   &t.deaths,
-                                    &t.assists, &t.total_dmg, &t.rounds, &t.hs_kills, &t.left_out};
-    for (int i = 0; i < 11; ++i) {
+    std::int64_t* const fields[] = {&t.matches,  &t.wins,      &t.losses, &t.ties,
+                                    &t.kills,    &t.deaths,    &t.assists, &t.total_dmg,
+                                    &t.rounds,   &t.hs_kills,  &t.hs_divisor, &t.left_out};
+    for (int i = 0; i < 12; ++i) {
         auto v = row.int64(i);
         if (!v) return fail(std::move(v.error()));
         *fields[i] = *v;
     }
     return t;
+}
+
+// The newest stored matches left out of the totals, each with its reason.
+std::vector<LeftOutMatch> read_left_out(SqliteConnection& conn, std::optional<std::int64_t> session_id) {
+    static const std::string sql = [] {
+        return "SELECT id, map, started_at, kills, deaths, assists, total_dmg, rounds_played, hs_kills, "
+               "unreadable_figures, recorded_kills FROM matches WHERE NOT " +
+               std::string(figures_in_range_sql()) + " AND (?1 IS NULL OR session_id = ?1) " +
+               "ORDER BY started_at DESC, id DESC LIMIT " + std::to_string(kLeftOutNamed);
+    }();
+    std::vector<LeftOutMatch> out;
+    auto stmt = conn.prepare_cached(sql);
+    if (!stmt || !(*stmt)->bind_all(session_id)) return out;
+    (void)(*stmt)->for_each_row([&](const SqliteRow& row) {
+        auto figure = [&](int i) -> std::optional<std::int64_t> {
+            if (row.type(i) != SqlType::Integer) return std::nullopt;
+            return row.int64(i).value_or(0);
+        };
+        StoredFigures stored{figure(3), figure(4), figure(5), figure(6), figure(7), figure(8),
+                             row.type(10) != SqlType::Null, figure(10), row.opt_text(9).value_or(std::nullopt)};
+        LeftOutMatch m;
+        m.id = row.int64(0).value_or(0);
+        m.map = row.opt_text(1).value_or(std::nullopt).value_or("");
+        m.started_at = figure(2).value_or(0);
+        m.reason = left_out_reason(stored);
+        if (m.reason.empty()) m.reason = "its figures cannot be right";  // a column of another kind
+        out.push_back(std::move(m));
+    });
+    return out;
 }
 
 Result<std::vector<RecentMatch>> read_recent(SqliteConnection& conn, std::optional<std::int64_t> session_id) {
@@ -114,10 +148,11 @@ Result<SessionSummary> build_session_summary(SqliteConnection& conn, std::option
     s.assists = t.assists;
     s.kd = static_cast<double>(t.kills) / static_cast<double>(std::max<std::int64_t>(t.deaths, 1));
     if (t.total_dmg > 0 && t.rounds > 0) s.adr = static_cast<double>(t.total_dmg) / static_cast<double>(t.rounds);
-    if (t.kills > 0) s.hs_pct = static_cast<double>(t.hs_kills) / static_cast<double>(t.kills) * 100.0;
+    if (t.hs_divisor > 0) s.hs_pct = static_cast<double>(t.hs_kills) / static_cast<double>(t.hs_divisor) * 100.0;
     s.net_result = t.wins - t.losses;  // two counts of rows: no overflow
     if (t.left_out > 0) {
         s.left_out = t.left_out;
+        s.left_out_matches = read_left_out(conn, session_id);
         diag("stats", fmt::format("{} stored match{} with figures no match can hold left out of the totals",
                                   t.left_out, t.left_out == 1 ? "" : "es"));
     }

@@ -39,6 +39,23 @@ constexpr auto json_record(const RecentMatch*) {
                         qivo::required("map", &R::map));
 }
 
+// A stored match left out of the totals, and why, in the user's words.
+struct LeftOutMatch {
+    std::int64_t id = 0;
+    std::string map;
+    std::int64_t started_at = 0;
+    std::string reason;  // "its kills (9223372036854775807) cannot be right"
+};
+constexpr auto json_record(const LeftOutMatch*) {
+    using R = LeftOutMatch;
+    return qivo::record("LeftOutMatch", qivo::required("id", &R::id), qivo::required("map", &R::map),
+                        qivo::required("startedAt", &R::started_at), qivo::required("reason", &R::reason));
+}
+
+// How many of the stored matches left out of the totals are named, newest
+// first.
+inline constexpr std::int64_t kLeftOutNamed = 5;
+
 struct SessionSummary {
     std::optional<std::int64_t> session_id;  // none: every stored match
     std::int64_t started_at = 0;
@@ -58,6 +75,8 @@ struct SessionSummary {
     // Stored matches left out of the totals because their figures are out
     // of what a match can hold; none when every match counts.
     std::optional<std::int64_t> left_out;
+    // The newest of them (at most kLeftOutNamed), each with its reason.
+    std::optional<std::vector<LeftOutMatch>> left_out_matches;
 };
 constexpr auto json_record(const SessionSummary*) {
     using R = SessionSummary;
@@ -68,7 +87,8 @@ constexpr auto json_record(const SessionSummary*) {
         qivo::required("assists", &R::assists), qivo::required("kd", &R::kd), qivo::field("adr", &R::adr),
         qivo::field("hsPct", &R::hs_pct), qivo::required("netResult", &R::net_result),
         qivo::required("recentResults", &R::recent_results), qivo::required("recentMatches", &R::recent_matches),
-        qivo::omitted_if_none("leftOut", &R::left_out));
+        qivo::omitted_if_none("leftOut", &R::left_out),
+        qivo::omitted_if_none("leftOutMatches", &R::left_out_matches));
 }
 
 struct TiltStatus {

@@ -166,10 +166,13 @@ Status merge_in_transaction(SqliteConnection& conn, const std::optional<PremierR
         if (auto st = apply_ranking(conn, *current); !st) return st;
     }
     if (auto st = stats::recompute_deltas(conn, now); !st) return st;
+    // A live row recorded from a later round summed its head-shots over the
+    // recorded rounds alone: its share divides by those rounds' kills.
     auto hs = run(conn,
-                  "UPDATE matches SET hs_pct = CASE WHEN kills > 0 THEN hs_kills * 100.0 / kills END "
-                  "WHERE source IN ('sync', 'merged') "
-                  "AND hs_pct IS NOT (CASE WHEN kills > 0 THEN hs_kills * 100.0 / kills END)");
+                  "UPDATE matches SET hs_pct = CASE WHEN COALESCE(recorded_kills, kills) > 0 "
+                  "THEN hs_kills * 100.0 / COALESCE(recorded_kills, kills) END "
+                  "WHERE source IN ('sync', 'merged') AND hs_pct IS NOT (CASE WHEN COALESCE(recorded_kills, kills) > 0 "
+                  "THEN hs_kills * 100.0 / COALESCE(recorded_kills, kills) END)");
     if (!hs) return fail(std::move(hs.error()));
     return {};
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/clock.hpp"
+#include "core/sqlite.hpp"
 #include "probe_script.hpp"
 #include "probe_steps.hpp"
 #include "probed_program.hpp"
@@ -29,6 +30,7 @@
 #include "stats/stats_db.hpp"
 #include "support/http_client.hpp"
 #include "support/loopback_server.hpp"
+#include "support/match_posts.hpp"
 #include "support/named_process.hpp"
 #include "support/process.hpp"
 #include "sync/sync_helper.hpp"
@@ -298,10 +300,95 @@ TEST_F(HistoryFront, TheAllTimeSummaryLeavesOutAStoredMatchNoMatchCanHoldAndSays
         GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
     const json shown = note("alltime");
     ASSERT_TRUE(shown.is_object()) << qivo_->err();
-    EXPECT_EQ(shown["note"], "One stored match holds figures no match can hold; it is left out of these totals.");
+    const std::string said = shown["note"];
+    EXPECT_EQ(said.rfind("The match on de_nuke of ", 0), 0u) << said;
+    EXPECT_TRUE(said.ends_with(" is left out of these totals: its kills (9223372036854775807) cannot be right."))
+        << said;
     const std::string facts = shown["facts"];
     EXPECT_NE(facts.find("2 (2 W"), std::string::npos) << facts;
     EXPECT_NE(facts.find("27 / 10"), std::string::npos) << facts;
+}
+
+// Two matches heard through the program's game link: one the program
+// joined after round 8, whose view and card say it was recorded from round
+// 9 beside the game's score and rounds, and one whose kills and deaths the
+// game sent as figures no match can hold, which its view and the all-time
+// note name as left out of the totals, and why.
+TEST_F(HistoryFront, AMatchJoinedLateAndAMatchLeftOutOfTheTotalsSaySoInTheirWords) {
+    constexpr const char* kToken = "0123456789abcdef0123456789abcdef";
+    if (!start(R"JS(
+    await until(() => $('nav button[data-area="history"]'));
+    await note("port", (await q.invoke("gsi_status")).port);
+    $('nav button[data-area="history"]').click();
+    // The test posts both matches, one after the other; each comes into the
+    // list when it ends.
+    await until(() => textOf("#tracking").startsWith("Finished de_ancient"), 60000);
+    await note("late-tracked", textOf("#tracking"));
+    await until(() => rows().length === 2, 60000);
+    const pick = (map) => $$("#history-rows tbody tr").find((r) => r.querySelector(".map").textContent === map).click();
+    pick("de_ancient");
+    await until(() => textOf("#match-rounds") !== "");
+    const drawn = [];
+    const fill = CanvasRenderingContext2D.prototype.fillText;
+    CanvasRenderingContext2D.prototype.fillText = function (text, ...rest) { drawn.push(String(text)); return fill.call(this, text, ...rest); };
+    await click("#card-save");
+    await until(() => textOf("#card-outcome").startsWith("Saved to"));
+    await note("late", { rounds: textOf("#match-rounds"), card: drawn });
+    pick("de_vertigo");
+    await until(() => $("#match-unreadable"));
+    await until(() => $("#alltime .left-out-match"), 20000);
+    await note("left-out", { match: textOf("#match-unreadable"), note: textOf("#alltime .left-out-match"),
+      facts: textOf("#alltime") });
+)JS", {{"gsi", {{"token", kToken}, {"installed", false}, {"port", 42775}}}}))
+        GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
+
+    const auto port = static_cast<std::uint16_t>(note("port").get<int>());
+    testing::PlayedMatch late;
+    late.token = kToken;
+    late.map = "de_ancient";
+    late.heard_after = 8;
+    ASSERT_NO_FATAL_FAILURE(post_game(port, testing::match_posts(late)));
+    EXPECT_EQ(note("late-tracked"), "Finished de_ancient from the game: 16 rounds, recorded from round 9.");
+    testing::PlayedMatch impossible;
+    impossible.token = kToken;
+    impossible.map = "de_vertigo";
+    impossible.own_rounds = 4;
+    impossible.other_rounds = 2;
+    impossible.alter = [](json& p, int) {
+        p["player"]["match_stats"]["kills"] = std::numeric_limits<std::int64_t>::max();
+        p["player"]["match_stats"]["deaths"] = -3;
+    };
+    ASSERT_NO_FATAL_FAILURE(post_game(port, testing::match_posts(impossible)));
+
+    const json shown = note("late");
+    ASSERT_TRUE(shown.is_object()) << qivo_->err();
+    EXPECT_EQ(shown["rounds"], "24 (13 won · 11 lost), recorded from round 9");
+
+    const auto card = shown["card"].get<std::vector<std::string>>();
+    EXPECT_TRUE(std::any_of(card.begin(), card.end(),
+                            [](const std::string& t) { return t.ends_with(" · recorded from round 9"); }))
+        << shown["card"];
+
+    const json left_out = note("left-out");
+    ASSERT_TRUE(left_out.is_object()) << qivo_->err();
+    EXPECT_EQ(left_out["match"],
+              "The game sent your kills and deaths in this match as figures no match can hold, so they are not "
+              "stored and the match is left out of your totals.");
+    const std::string said = left_out["note"];
+    EXPECT_EQ(said.rfind("The match on de_vertigo of ", 0), 0u) << said;
+    EXPECT_TRUE(said.ends_with(" is left out of these totals: the game sent its kills and deaths as figures no match "
+                               "can hold, so they were not stored."))
+        << said;
+    // The late match alone makes the totals: 24 kills, 8 deaths.
+    const std::string facts = left_out["facts"];
+    EXPECT_NE(facts.find("1 (1 W"), std::string::npos) << facts;
+    EXPECT_NE(facts.find("24 / 8"), std::string::npos) << facts;
+
+    // What the program stored.
+    auto conn = SqliteConnection::open(data_dir() / "stats.db", SqliteOpen::read_only);
+    ASSERT_TRUE(conn) << conn.error();
+    EXPECT_EQ(conn->query_int64("SELECT recorded_from_round FROM matches WHERE map = 'de_ancient'").value_or(-1), 9);
+    EXPECT_EQ(conn->query_int64("SELECT kills FROM matches WHERE map = 'de_vertigo'").value_or(-1), 0);
 }
 
 // Without a connected source a sync says so in the program's words; the

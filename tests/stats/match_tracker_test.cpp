@@ -1,6 +1,9 @@
 // The match the program records from the game's posts, fed the posts of a
-// short match in the game's own order: the finish waits for the final score,
-// which the game sends one post after "gameover", and stores the match once.
+// match in the game's own order through the real game link on loopback
+// into a real stats.db: the finish waits for the final score, which the game
+// sends one post after "gameover", and stores the match once; a match
+// joined late says from which round it was recorded; a figure no match can
+// hold is never stored; a round's winner counts only from its own post.
 #include "stats/match_tracker.hpp"
 
 #include <gtest/gtest.h>
@@ -14,8 +17,11 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "game/gsi_merge.hpp"
+#include "game/gsi_server.hpp"
+#include "game/gsi_shared.hpp"
+#include "game/http_server.hpp"
 #include "platform/headless/headless_shell.hpp"
+#include "program/game_wiring.hpp"
 #include "stats/finalize.hpp"
 #include "stats/match_figures.hpp"
 #include "stats/match_recorder.hpp"
@@ -23,6 +29,8 @@
 #include "stats_fixture.hpp"
 #include "support/build_paths.hpp"
 #include "support/eventually.hpp"
+#include "support/http_client.hpp"
+#include "support/match_posts.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qivo::stats {
@@ -30,14 +38,23 @@ namespace {
 
 using nlohmann::json;
 constexpr const char* kSelf = "76561198000000001";
+constexpr const char* kToken = "0123456789abcdef0123456789abcdef";
+constexpr auto kHuge = std::numeric_limits<std::int64_t>::max();
 
 class MatchTrackerTest : public testing::StatsDbTest {
 protected:
     void SetUp() override {
         StatsDbTest::SetUp();
+        program::wire_game(*app_);
         app_->states().put(db_);
         app_->states().put(recorder_);
         app_->states().put(tracker_);
+        auto fd = game::bind_gsi_listener(0, false);
+        ASSERT_TRUE(fd.has_value()) << fd.error();
+        port_ = *game::local_port(*fd);
+        gsi_ = std::make_shared<game::GsiShared>(kToken, port_, false);
+        app_->states().put(gsi_);
+        ASSERT_TRUE(game::spawn_gsi_server(*app_, gsi_, *fd, {}));
     }
     void TearDown() override { app_.reset(); }
 
@@ -52,7 +69,26 @@ protected:
                             {"state", {{"round_totaldmg", 100}, {"round_killhs", 1}}},
                             {"match_stats", {{"kills", 10 + round}, {"deaths", 5}, {"assists", 2}, {"mvps", 1}, {"score", 30}}}}}};
     }
-    void follow(const json& p) { tracker_->follow(*app_, p); }
+    // Sends one post to the game link as the game does; the link merges it
+    // into the state it keeps and hands that to the tracker.
+    void follow(json p) {
+        p["auth"] = {{"token", kToken}};
+        auto reply = qivo::testing::http_request(port_, "POST", "/", p.dump());
+        ASSERT_TRUE(reply);
+        ASSERT_EQ(reply->status, 200);
+    }
+    // A match of its own, on `map`: the rows of the case before are gone.
+    qivo::testing::PlayedMatch fresh_match(std::string map) {
+        exec("DELETE FROM matches");
+        qivo::testing::PlayedMatch m;
+        m.map = std::move(map);
+        return m;
+    }
+    void play_match(const qivo::testing::PlayedMatch& m) {
+        qivo::testing::PlayedMatch with_token = m;
+        with_token.token = kToken;
+        for (const json& p : qivo::testing::match_posts(with_token)) ASSERT_NO_FATAL_FAILURE(follow(p));
+    }
     json next_map() {
         json p = post("warmup", 0, 0, 0);
         p["map"]["name"] = "de_inferno";
@@ -84,6 +120,13 @@ protected:
         });
         return out;
     }
+    // The newest stored match as the history reads it.
+    MatchRow newest() {
+        auto page = stats_get_history(*db_, 1, 0, std::nullopt);
+        EXPECT_TRUE(page) << page.error();
+        EXPECT_FALSE(!page || page->items.empty());
+        return page && !page->items.empty() ? page->items[0] : MatchRow{};
+    }
     // The last "stats:recording" payload.
     json recording() {
         json last;
@@ -98,6 +141,8 @@ protected:
     std::unique_ptr<app::App> app_ = std::make_unique<app::App>(shell_, web::AppContext{}, clock_);
     std::shared_ptr<MatchRecorder> recorder_ = std::make_shared<MatchRecorder>();
     std::shared_ptr<MatchTracker> tracker_ = std::make_shared<MatchTracker>();
+    std::shared_ptr<game::GsiShared> gsi_;
+    std::uint16_t port_ = 0;
 };
 
 // The game's post of the final score stores the match at once, with the
@@ -188,27 +233,20 @@ TEST_F(MatchTrackerTest, TheRecordedPostsKeepTheFinalScore) {
     for (const bool final_score_sent : {true, false}) {
         SCOPED_TRACE(final_score_sent ? "the final score's post" : "no post after the first gameover");
         exec("DELETE FROM matches");
-        json state = json::object();
-        auto post_as_the_link_merges = [&](json p) {
-            // A spectated player's block does not replace the user's own.
-            if (p["player"].value("steamid", "") != p["provider"].value("steamid", "")) p.erase("player");
-            p.erase("previously");
-            p.erase("added");
-            game::merge_json_deep(state, p);
-            follow(state);
-        };
-        for (const json& p : recorded) post_as_the_link_merges(p);
+        for (json p : recorded) follow(std::move(p));
         json last = recorded.front();  // the user's own view again at the map's end
+        last.erase("previously");
+        last.erase("added");
         last["map"]["phase"] = "gameover";
         last["map"]["round"] = 3;
         last["map"]["team_ct"]["score"] = 1;
         last["map"]["team_t"]["score"] = 1;
         last["round"] = {{"phase", "over"}, {"win_team", "CT"}};
-        post_as_the_link_merges(last);
+        follow(last);
         EXPECT_TRUE(rows().empty());
         if (final_score_sent) {
             last["map"]["team_ct"]["score"] = 2;
-            post_as_the_link_merges(last);
+            follow(last);
             EXPECT_EQ(rows().size(), 1u) << "stored with the final score's post";
         }
         tracker_->finish_held(*app_);
@@ -238,49 +276,166 @@ TEST_F(MatchTrackerTest, AMatchFinishedByHandIsNotStoredAgain) {
     EXPECT_TRUE(shown["matchId"].is_null()) << shown;
 }
 
-// Figures no match can hold, from the game's posts, are held to their bounds
-// before anything is stored: the match is kept, and the next finish and the
-// session's summary still add up.
-TEST_F(MatchTrackerTest, ImpossibleFiguresFromThePostsAreHeldToWhatAMatchCanHold) {
-    constexpr auto kHuge = std::numeric_limits<std::int64_t>::max();
-    map_ = std::string(100'000, 'm');
-    auto impossible = [&](json p) {
-        p["player"]["match_stats"] = {{"kills", kHuge}, {"deaths", -1}, {"assists", kHuge}, {"mvps", -5}, {"score", kHuge}};
-        p["player"]["state"]["round_totaldmg"] = kHuge;
-        return p;
+// A match the program joins while it is played (started or restarted
+// mid-match) keeps the game's score and its rounds, says from which round it
+// was recorded, and divides what it summed per round by the rounds it summed
+// over: the damage by the rounds recorded, the head-shots by the kills made
+// in them. In every round the user makes one kill, a head-shot in the even
+// ones, and deals 100 damage.
+TEST_F(MatchTrackerTest, AMatchJoinedLateSaysFromWhichRoundAndAveragesOverTheRoundsItSaw) {
+    struct Case {
+        const char* what;
+        int own, other, heard_after;
+        std::int64_t rounds_recorded;
+        std::optional<std::int64_t> from_round;
+        double hs_pct;
     };
-    follow(impossible(post("warmup", 0, 0, 0)));
-    follow(impossible(post("live", 1, 1, 0, {{"phase", "over"}, {"win_team", "CT"}})));
-    follow(impossible(post("gameover", 2, 1, 0, {{"phase", "over"}, {"win_team", "CT"}})));
-    follow(impossible(post("gameover", 2, 2, 0, {{"phase", "over"}, {"win_team", "CT"}})));
-    ASSERT_EQ(rows().size(), 1u) << recording();
-    {
-        auto lock = db_->lock();
-        auto stmt = lock->prepare("SELECT length(map), kills, deaths, assists, mvps, score, total_dmg FROM matches");
-        ASSERT_TRUE(stmt && stmt->step().value_or(false));
-        const SqliteRow r = stmt->row();
-        EXPECT_EQ(r.int64(0).value_or(-1), static_cast<std::int64_t>(kMaxMapNameBytes));
-        EXPECT_EQ(r.int64(1).value_or(-1), kMaxPlayerCount);
-        EXPECT_EQ(r.int64(2).value_or(-1), 0);
-        EXPECT_EQ(r.int64(3).value_or(-1), kMaxPlayerCount);
-        EXPECT_EQ(r.int64(4).value_or(-1), 0);
-        EXPECT_EQ(r.int64(5).value_or(-1), kMaxPlayerScore);
-        EXPECT_EQ(r.int64(6).value_or(-1), 2 * kMaxRoundDamage);
+    const std::vector<Case> cases = {
+        // Rounds 9-24: 16 kills, 8 of them head-shots (the even rounds).
+        {"restarted after round 8 of 24", 13, 11, 8, 16, 9, 50.0},
+        // Rounds 21-22: 2 kills, one head-shot (round 22).
+        {"started after round 20 of 22", 13, 9, 20, 2, 21, 50.0},
+        {"heard from warmup on", 13, 11, 0, 24, std::nullopt, 50.0},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        qivo::testing::PlayedMatch match = fresh_match("de_ancient" + std::to_string(i));
+        match.own_rounds = c.own;
+        match.other_rounds = c.other;
+        match.heard_after = c.heard_after;
+        ASSERT_NO_FATAL_FAILURE(play_match(match));
+        ASSERT_EQ(rows().size(), 1u) << recording();
+        const MatchRow m = newest();
+        EXPECT_EQ(m.score_self, c.own);
+        EXPECT_EQ(m.score_enemy, c.other);
+        EXPECT_EQ(m.result, "win");
+        EXPECT_EQ(m.kills, c.own + c.other) << "the game's kills of the whole match";
+        EXPECT_EQ(m.rounds_played, c.rounds_recorded);
+        EXPECT_EQ(m.recorded_from_round, c.from_round);
+        EXPECT_EQ(recording()["fromRound"], c.from_round ? json(*c.from_round) : json()) << "what Play and History say";
+        ASSERT_TRUE(m.adr && m.hs_pct);
+        EXPECT_DOUBLE_EQ(*m.adr, 100.0);
+        EXPECT_DOUBLE_EQ(*m.hs_pct, c.hs_pct);
+        // The session's totals divide the same way.
+        auto session = stats_get_session(*db_, *recorder_, std::nullopt, clock_);
+        ASSERT_TRUE(session && *session);
+        ASSERT_TRUE((*session)->hs_pct && (*session)->adr);
+        EXPECT_DOUBLE_EQ(*(*session)->hs_pct, c.hs_pct);
+        EXPECT_DOUBLE_EQ(*(*session)->adr, 100.0);
     }
-
-    // The next match is stored and its finish answers with the session.
-    map_ = "de_inferno";
-    play();
-    follow(post("gameover", 3, 2, 1, {{"phase", "over"}, {"win_team", "CT"}}));
-    ASSERT_EQ(rows().size(), 2u);
-    const json shown = recording();
-    EXPECT_TRUE(shown["failure"].is_null()) << shown;
-    auto session = stats_get_session(*db_, *recorder_, std::nullopt, clock_);
-    ASSERT_TRUE(session) << session.error();
-    ASSERT_TRUE(*session);
-    EXPECT_EQ((*session)->matches, 2);
-    EXPECT_EQ((*session)->kills, kMaxPlayerCount + 13);
 }
 
+// A figure no match can hold, sent by the game's posts from round 4 of 6
+// on, never reaches the match as its bound: a counter keeps the last value
+// a post held readably; a round's damage is left out with its round, so the
+// average divides by the rounds summed; a figure no post ever held readably
+// is not stored, and the match is left out of the totals with its reason.
+TEST_F(MatchTrackerTest, AFigureNoMatchCanHoldIsNeverStoredInPlaceOfTheMatchs) {
+    using Post = std::function<void(json&, int)>;
+    auto from_round_4 = [](std::vector<std::string> path, json value) -> Post {
+        return [path, value](json& p, int round) {
+            if (round < 4) return;
+            json* at = &p;
+            for (const auto& step : path) at = &(*at)[step];
+            *at = value;
+        };
+    };
+    struct Case {
+        const char* what;
+        Post alter;
+        std::int64_t kills, deaths, mvps, rounds;
+        double adr;
+        std::optional<std::string> unreadable;
+    };
+    // Rounds 1-3 readable: kills 3, deaths 1, MVPs 0 when round 4 begins;
+    // the whole match ends with kills 6, deaths 2, MVPs 1.
+    const std::vector<Case> cases = {
+        {"kills 2^63-1", from_round_4({"player", "match_stats", "kills"}, kHuge), 3, 2, 1, 6, 100.0, std::nullopt},
+        {"deaths -3", from_round_4({"player", "match_stats", "deaths"}, -3), 6, 1, 1, 6, 100.0, std::nullopt},
+        {"MVPs 10^6", from_round_4({"player", "match_stats", "mvps"}, 1'000'000), 6, 2, 0, 6, 100.0, std::nullopt},
+        {"round damage 2^63-1", from_round_4({"player", "state", "round_totaldmg"}, kHuge), 6, 2, 1, 3, 100.0,
+         std::nullopt},
+        {"kills 2^63-1 and deaths -1 from the first post on",
+         [](json& p, int) {
+             p["player"]["match_stats"]["kills"] = kHuge;
+             p["player"]["match_stats"]["deaths"] = -1;
+         },
+         0, 0, 1, 6, 100.0, "kills and deaths"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        qivo::testing::PlayedMatch match = fresh_match("de_vertigo" + std::to_string(i));
+        match.own_rounds = 4;
+        match.other_rounds = 2;
+        match.alter = c.alter;
+        ASSERT_NO_FATAL_FAILURE(play_match(match));
+        ASSERT_EQ(rows().size(), 1u) << recording();
+        const MatchRow m = newest();
+        EXPECT_EQ(m.score_self, 4);
+        EXPECT_EQ(m.score_enemy, 2);
+        EXPECT_EQ(m.kills, c.kills);
+        EXPECT_EQ(m.deaths, c.deaths);
+        EXPECT_EQ(m.mvps, c.mvps);
+        EXPECT_EQ(m.rounds_played, c.rounds);
+        ASSERT_TRUE(m.adr);
+        EXPECT_DOUBLE_EQ(*m.adr, c.adr);
+        EXPECT_EQ(m.unreadable_figures, c.unreadable);
+
+        auto session = stats_get_session(*db_, *recorder_, std::nullopt, clock_);
+        ASSERT_TRUE(session && *session);
+        const SessionSummary& s = **session;
+        if (!c.unreadable) {
+            EXPECT_EQ(s.matches, 1);
+            EXPECT_EQ(s.kills, c.kills);
+            EXPECT_FALSE(s.left_out);
+            continue;
+        }
+        // Left out of the totals, named with its reason.
+        EXPECT_EQ(s.matches, 0);
+        EXPECT_EQ(s.left_out, 1);
+        ASSERT_TRUE(s.left_out_matches);
+        ASSERT_EQ(s.left_out_matches->size(), 1u);
+        EXPECT_EQ((*s.left_out_matches)[0].id, m.id);
+        EXPECT_EQ((*s.left_out_matches)[0].map, match.map);
+        EXPECT_EQ((*s.left_out_matches)[0].reason,
+                  "the game sent its kills and deaths as figures no match can hold, so they were not stored");
+    }
+}
+
+// The game state keeps a round's winner after that round: a gameover post
+// that names no winner of its own (at 8 : 3 after round 12) does not count
+// round 11's winner again; one that names its own does.
+TEST_F(MatchTrackerTest, ARoundsWinnerCountsOnlyFromThePostThatEndsIt) {
+    struct Case {
+        const char* what;
+        bool names_winner;
+        bool final_score_post;
+        std::int64_t self, enemy;
+    };
+    const std::vector<Case> cases = {
+        {"no winner of its own, the wait runs out", false, false, 8, 3},
+        {"its own winner, no final score", true, false, 9, 3},
+        {"its own winner and the final score", true, true, 9, 3},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        qivo::testing::PlayedMatch match = fresh_match("de_overpass" + std::to_string(i));
+        // The user wins rounds 1-8 and 12 (the last), loses 9-11: round 11,
+        // won by T, is the round whose winner the state keeps.
+        match.own_rounds = 9;
+        match.other_rounds = 3;
+        match.last_round_names_winner = c.names_winner;
+        match.final_score_post = c.final_score_post;
+        ASSERT_NO_FATAL_FAILURE(play_match(match));
+        if (!c.final_score_post) clock_.advance(kScoreSettleWait);
+        ASSERT_TRUE(qivo::testing::eventually([&] { return rows().size() == 1; })) << recording();
+        EXPECT_EQ(rows()[0].self, c.self);
+        EXPECT_EQ(rows()[0].enemy, c.enemy);
+        EXPECT_EQ(rows()[0].result, "win");
+    }
+}
 }  // namespace
 }  // namespace qivo::stats

@@ -30,7 +30,7 @@ TEST(StatsRecords, MatchRowWritesItsKeysInOrderAndAbsentValuesAsNull) {
               R"("scoreSelf":null,"scoreEnemy":null,"kills":0,"deaths":0,"assists":0,"mvps":0,"score":0,)"
               R"("adr":null,"hsPct":null,"csRating":null,"csRatingDelta":null,"source":"gsi","ratingExact":null,)"
               R"("csRatingSource":null,"ocrPreRating":null,"ocrConfidence":null,"demoUrl":null,"region":null,)"
-              R"("scoreboard":null,"sessionId":null,"roundsPlayed":null})");
+              R"("scoreboard":null,"sessionId":null,"roundsPlayed":null,"recordedFromRound":null,"unreadableFigures":null})");
 }
 
 TEST_F(StatsDbTest, StoredMatchAsTheFrontEndReceivesIt) {
@@ -63,7 +63,7 @@ TEST_F(StatsDbTest, StoredMatchAsTheFrontEndReceivesIt) {
               R"("csRatingSource":"gc","ocrPreRating":17938,"ocrConfidence":85,"demoUrl":null,"region":"eu",)"
               R"("scoreboard":[{"accountId":1,"steamId64":"76561197960265729","team":0,"isSelf":true,"name":null,)"
               R"("kills":25,"deaths":12,"assists":4,"hsKills":11,"mvps":5,"score":61,"avatar":null,"rounds":[]}],)"
-              R"("sessionId":1,"roundsPlayed":0}],"total":1})");
+              R"("sessionId":1,"roundsPlayed":0,"recordedFromRound":null,"unreadableFigures":null}],"total":1})");
 
     auto empty = stats_get_history(db(), 10, 5, std::nullopt);
     ASSERT_TRUE(empty);

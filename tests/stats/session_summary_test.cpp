@@ -95,6 +95,16 @@ TEST_F(StatsDbTest, SummaryLeavesOutRowsNoMatchCanHold) {
         EXPECT_EQ(s->deaths, which ? 10 : 12);
         EXPECT_EQ(s->recent_results.size(), which ? 6u : 7u) << "the recent list still shows every match";
     }
+    // Each is named, newest first, with what is wrong with it.
+    auto named = summary_of(db(), session);
+    ASSERT_TRUE(named && named->left_out_matches);
+    std::vector<std::string> reasons;
+    for (const LeftOutMatch& m : *named->left_out_matches) reasons.push_back(m.reason);
+    EXPECT_EQ(reasons, (std::vector<std::string>{"its assists cannot be right (not a whole number)",
+                                                 "its kills cannot be right (not a whole number)",
+                                                 "its deaths (-1) cannot be right",
+                                                 "its damage (9223372036854775807) cannot be right",
+                                                 "its kills (9223372036854775807) cannot be right"}));
     // Every row in range: nothing is said.
     exec("DELETE FROM matches WHERE kills != 20");
     auto s = summary_of(db(), session);

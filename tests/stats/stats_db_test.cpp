@@ -86,7 +86,8 @@ const std::map<std::string, std::vector<std::string>>& expected_tables() {
           "region|TEXT|0||0",          "merged_from_id|INTEGER|0||0",
           "rating_delta_exact|INTEGER|0||0", "ocr_pre_rating|INTEGER|0||0",
           "ocr_confidence|INTEGER|0||0", "cs_rating_source|TEXT|0||0",
-          "session_id|INTEGER|0||0"}},
+          "session_id|INTEGER|0||0",   "recorded_from_round|INTEGER|0||0",
+          "recorded_kills|INTEGER|0||0", "unreadable_figures|TEXT|0||0"}},
         {"live_rank", {"id|INTEGER|0||1", "rating|INTEGER|1||0", "map|TEXT|1||0", "captured_at|INTEGER|1||0"}},
         {"scout_players",
          {"steam_id64|TEXT|0||1", "persona|TEXT|1|''|0", "avatar|TEXT|0||0", "first_seen|INTEGER|1||0",
@@ -120,8 +121,9 @@ const std::vector<std::string> kExpectedIndexes = {
     "matches|idx_matches_rated_started|0|1|started_at",
     "matches|idx_matches_rating|0|0|cs_rating",
     "matches|idx_matches_session|0|0|session_id",
+    "matches|idx_matches_session_figures|0|0|session_id,result,kills,deaths,assists,total_dmg,rounds_played,hs_kills,"
+    "recorded_kills,unreadable_figures",
     "matches|idx_matches_session_started|0|0|session_id,started_at",
-    "matches|idx_matches_session_totals|0|0|session_id,result,kills,deaths,assists,total_dmg,rounds_played,hs_kills",
     "matches|idx_matches_share_code|1|1|share_code",
     "matches|idx_matches_started|0|0|started_at",
     "sessions|idx_sessions_started|0|0|started_at",
@@ -219,7 +221,8 @@ TEST(StatsDbMigration, OlderFileGainsTheMigratedColumnsWithTheirDefaults) {
         "share_code|TEXT|0||0",      "source|TEXT|1|'gsi'|0",   "demo_url|TEXT|0||0",
         "scoreboard|TEXT|0||0",      "region|TEXT|0||0",        "merged_from_id|INTEGER|0||0",
         "rating_delta_exact|INTEGER|0||0", "ocr_pre_rating|INTEGER|0||0", "ocr_confidence|INTEGER|0||0",
-        "cs_rating_source|TEXT|0||0",
+        "cs_rating_source|TEXT|0||0", "recorded_from_round|INTEGER|0||0", "recorded_kills|INTEGER|0||0",
+        "unreadable_figures|TEXT|0||0",
     };
     EXPECT_EQ(columns_of(*lock, "matches"), expected);
     EXPECT_EQ(indexes_of(*lock), kExpectedIndexes);
@@ -228,7 +231,8 @@ TEST(StatsDbMigration, OlderFileGainsTheMigratedColumnsWithTheirDefaults) {
         "SELECT source, rounds_played, total_dmg, hs_kills, cs_rating IS NULL AND cs_rating_delta IS NULL AND "
         "share_code IS NULL AND demo_url IS NULL AND scoreboard IS NULL AND region IS NULL AND merged_from_id IS NULL "
         "AND rating_delta_exact IS NULL AND ocr_pre_rating IS NULL AND ocr_confidence IS NULL AND "
-        "cs_rating_source IS NULL FROM matches");
+        "cs_rating_source IS NULL AND recorded_from_round IS NULL AND recorded_kills IS NULL AND "
+        "unreadable_figures IS NULL FROM matches");
     ASSERT_TRUE(*row->step());
     EXPECT_EQ(row->row().raw_text(0), "gsi");
     for (int i = 1; i <= 3; ++i) EXPECT_EQ(*row->row().int64(i), 0) << i;
@@ -242,6 +246,8 @@ TEST(StatsDbMigration, OlderFileGainsTheMigratedColumnsWithTheirDefaults) {
     EXPECT_EQ(page->items[0].source, "gsi");
     EXPECT_EQ(page->items[0].kills, 11);
     EXPECT_EQ(page->items[0].session_id, 1);
+    EXPECT_EQ(page->items[0].recorded_from_round, std::nullopt) << "an old row is a whole match";
+    EXPECT_EQ(page->items[0].unreadable_figures, std::nullopt);
 }
 
 TEST(StatsDbMigration, RepeatedShareCodesLeaveTheFileOpenableWithoutTheUniqueIndex) {
@@ -260,7 +266,7 @@ INSERT INTO matches (map, mode, started_at, result, share_code) VALUES ('de_anub
         EXPECT_EQ(*idx->single_int64(), 0);
         // The migrations after the share code column still ran.
         const auto columns = columns_of(*lock, "matches");
-        EXPECT_EQ(columns.back(), "cs_rating_source|TEXT|0||0");
+        EXPECT_EQ(columns.back(), "unreadable_figures|TEXT|0||0");
         auto shares = lock->prepare("SELECT COUNT(*) FROM sharecode_queue");
         EXPECT_EQ(*shares->single_int64(), 0);
     }

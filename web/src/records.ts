@@ -1114,6 +1114,14 @@ export type LeetifyTeammate = {
   matches: number;
 };
 
+/** src/stats/session_summary.hpp */
+export type LeftOutMatch = {
+  id: number;
+  map: string;
+  startedAt: number;
+  reason: string; // "its kills (9223372036854775807) cannot be right"
+};
+
 /** src/streaming/config/lenses_config.hpp */
 export type LensAnnounce = {
   enabled: boolean;
@@ -1589,6 +1597,8 @@ export type MatchRow = {
   scoreboard: ScoreboardPlayer[] | null;
   sessionId: number | null;
   roundsPlayed: number | null;
+  recordedFromRound: number | null;
+  unreadableFigures: string | null;
 };
 
 /** src/game/overlay.hpp */
@@ -1906,6 +1916,7 @@ export type RecordingPayload = {
   map: string;
   mode: string;
   rounds: number;
+  fromRound: number | null;
   finished: boolean;
   matchId: number | null;
   playersMet: number | null;
@@ -2185,6 +2196,7 @@ export type SessionSummary = {
   recentResults: string[]; // oldest first
   recentMatches: RecentMatch[]; // oldest first
   leftOut?: number;
+  leftOutMatches?: LeftOutMatch[];
 };
 
 /** src/lens/lens_setup.hpp */

@@ -3,7 +3,7 @@
 import { signal } from "@preact/signals";
 import { useEffect, useMemo } from "preact/hooks";
 import { invoke } from "../../bridge";
-import type { MapStat, MatchRow, SessionSummary, TrendPoint } from "../../commands";
+import type { LeftOutMatch, MapStat, MatchRow, SessionSummary, TrendPoint } from "../../commands";
 import { action } from "../../ui/action";
 import { formatDateTime } from "../../ui/format";
 import { askConfirm } from "../../ui/confirm";
@@ -16,7 +16,8 @@ import { LineChart } from "./chart";
 import { tracked, trackingText } from "./tracker";
 import {
   alltime, chosen, kdOf, loadPage, loadSummaries, mapFilter, mapStats, page, pageCount, pageIndex,
-  reloadAll, resultText, scoreboardOf, scoreText, session, sessionGapMin, sessionMapStats, setSessionGap, tilt, trends,
+  recordedFromText, reloadAll, resultText, scoreboardOf, scoreText, session, sessionGapMin, sessionMapStats, setSessionGap,
+  tilt, trends,
 } from "./model";
 
 const pct = (v: number | null | undefined) => (v == null ? "–" : v.toFixed(1) + "%");
@@ -78,12 +79,14 @@ function Rounds(props: { rounds: { kills: number; died: boolean }[] }) {
   );
 }
 
-/** The rounds a match lasted, with the split when the score is known. */
+/** The rounds a match lasted (its score's, when it is known), with the split and where the recording began. */
 function roundsText(m: MatchRow): string {
+  const from = recordedFromText(m);
+  const tail = from ? ", " + from : "";
+  if (m.scoreSelf != null && m.scoreEnemy != null)
+    return (m.scoreSelf + m.scoreEnemy) + " (" + m.scoreSelf + " won · " + m.scoreEnemy + " lost)" + tail;
   const played = m.roundsPlayed ?? 0;
-  if (played > 0) return played + (m.scoreSelf != null && m.scoreEnemy != null ? " (" + m.scoreSelf + " won · " + m.scoreEnemy + " lost)" : "");
-  if (m.scoreSelf != null && m.scoreEnemy != null) return String(m.scoreSelf + m.scoreEnemy);
-  return "–";
+  return played > 0 ? played + tail : from || "–";
 }
 
 function MatchView(props: { m: MatchRow }) {
@@ -104,12 +107,14 @@ function MatchView(props: { m: MatchRow }) {
         ["K / D / A", m.kills + " / " + m.deaths + " / " + m.assists + " (K/D " + kdOf(m).toFixed(2) + ")"],
         ["ADR · HS", num1(m.adr) + " · " + pct(m.hsPct)],
         ["MVPs · score", m.mvps + " · " + m.score],
-        ["Rounds", roundsText(m)],
+        ["Rounds", <span id="match-rounds">{roundsText(m)}</span>],
         ["Rating", m.csRating != null
           ? m.csRating + (m.csRatingDelta != null ? " (" + (m.csRatingDelta >= 0 ? "+" : "") + m.csRatingDelta + ")" : "") +
             (m.csRatingSource ? " · " + m.csRatingSource : "") + (m.ratingExact === false ? " · estimated" : "")
           : "–"],
       ]} />
+      {m.unreadableFigures ? <p class="detail" id="match-unreadable">{"The game sent your " + m.unreadableFigures +
+        " in this match as figures no match can hold, so they are not stored and the match is left out of your totals."}</p> : null}
       {board ? teams.map((team) => (
         <table class="list scoreboard" key={team}>
           <thead><tr><th>{team === ownTeam ? "Your team" : "Opponents"}</th><th>K</th><th>D</th><th>A</th><th>HS</th><th>MVP</th><th>Score</th><th>Rounds</th></tr></thead>
@@ -134,6 +139,24 @@ function MatchView(props: { m: MatchRow }) {
   );
 }
 
+/** The stored matches left out of the totals: each named, with why, then how many more. */
+function LeftOut(props: { count: number; named: LeftOutMatch[] }) {
+  const more = props.count - props.named.length;
+  return (
+    <div class="detail left-out">
+      {props.named.map((m) => (
+        <p key={m.id} class="left-out-match">{"The match on " + (m.map || "an unknown map") + " of " + formatDateTime(m.startedAt) +
+          " is left out of these totals: " + m.reason + "."}</p>
+      ))}
+      {more > 0 ? <p>{props.named.length === 0
+        ? (more === 1 ? "One stored match holds figures no match can hold; it is left out of these totals."
+          : more + " stored matches hold figures no match can hold; they are left out of these totals.")
+        : (more === 1 ? "One older match is left out as well, for the same kind of reason."
+          : more + " older matches are left out as well, for the same kind of reason.")}</p> : null}
+    </div>
+  );
+}
+
 function Summary(props: { title: string; id: string; of: Resource<SessionSummary | null>; empty: string }) {
   return (
     <Section title={props.title} id={props.id}>
@@ -148,8 +171,7 @@ function Summary(props: { title: string; id: string; of: Resource<SessionSummary
             ["Net", (s.netResult > 0 ? "+" : "") + s.netResult],
             ["Since", formatDateTime(s.startedAt)],
           ]} />
-          {s.leftOut ? <p class="detail left-out">{s.leftOut === 1 ? "One stored match holds figures no match can hold; it is left out of these totals."
-            : s.leftOut + " stored matches hold figures no match can hold; they are left out of these totals."}</p> : null}
+          {s.leftOut ? <LeftOut count={s.leftOut} named={s.leftOutMatches ?? []} /> : null}
         </>
       ) : <p class="detail">{props.empty}</p>}</Loaded>
     </Section>

@@ -3,7 +3,7 @@
 import { invoke } from "../../bridge";
 import type { MatchRow } from "../../commands";
 import { formatDateTime } from "../../ui/format";
-import { kdOf, resultText, scoreText } from "./model";
+import { kdOf, recordedFromText, resultText, scoreText } from "./model";
 
 export const CARD_WIDTH = 1200;
 export const CARD_HEIGHT = 630;
@@ -28,7 +28,8 @@ export function drawCard(m: MatchRow): HTMLCanvasElement {
   g.fillText(m.map || "Unknown map", 70, 120);
   g.fillStyle = "#9aa3b5";
   g.font = "28px sans-serif";
-  g.fillText(m.mode + " · " + formatDateTime(m.startedAt), 70, 170);
+  const from = recordedFromText(m);
+  g.fillText(m.mode + " · " + formatDateTime(m.startedAt) + (from ? " · " + from : ""), 70, 170);
 
   g.fillStyle = accent;
   g.font = "bold 120px sans-serif";

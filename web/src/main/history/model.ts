@@ -51,6 +51,10 @@ export function resultText(result: string): string {
 export function scoreText(m: { scoreSelf?: number | null; scoreEnemy?: number | null }): string {
   return m.scoreSelf != null && m.scoreEnemy != null ? m.scoreSelf + " : " + m.scoreEnemy : "– : –";
 }
+/** "recorded from round 9" for a match the program joined while it was played; "" for a whole match. */
+export function recordedFromText(m: { recordedFromRound?: number | null }): string {
+  return m.recordedFromRound != null && m.recordedFromRound > 1 ? "recorded from round " + m.recordedFromRound : "";
+}
 
 // Each load answers for the page it was asked for; a later ask wins (the
 // resource drops an earlier read's answer).

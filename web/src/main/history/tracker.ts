@@ -19,7 +19,8 @@ export const startTracker = once(() => {
 /** What the recording says to the user: the match, its rounds, and what it lacks once finished. */
 export function trackingText(t: Tracked): string[] {
   const rounds = t.rounds + (t.rounds === 1 ? " round" : " rounds");
-  const lines = [(t.finished ? "Finished " : "Recording ") + t.map + " from the game: " + rounds + "."];
+  const from = t.fromRound != null ? ", recorded from round " + t.fromRound : "";
+  const lines = [(t.finished ? "Finished " : "Recording ") + t.map + " from the game: " + rounds + from + "."];
   if (!t.finished) return lines;
   if (t.failure) {
     lines.push("The match could not be stored in your history (the program's reason is below).");
