@@ -16,6 +16,7 @@
 #include "platform/settings_store.hpp"
 #include "streaming/clients/account_store.hpp"
 #include "streaming/engine/effective_config.hpp"
+#include "streaming/trigger_engine.hpp"
 #include "streaming/engine/engine_hooks.hpp"
 #include "streaming/engine/match_hooks.hpp"
 #include "streaming/engine/streaming_state.hpp"

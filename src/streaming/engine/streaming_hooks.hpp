@@ -56,9 +56,9 @@ struct StreamingHooks {
     std::vector<LensesInstalled> lenses_installed;
     // Whether the lens camera is online, for the hub page; none: offline.
     CamOnline lens_cam_online;
-    // Each time the ledger moved balances that no activity item tells of (a
-    // bet's payout, the streamer's grant, adjustment, balance or ban), after
-    // it was written.
+    // Each time the ledger moved balances: after each activity item is
+    // recorded, and where no activity item tells of it (a bet's payout, the
+    // streamer's grant, adjustment, balance or ban), after it was written.
     std::vector<LedgerMoved> ledger_moved;
 };
 

@@ -4,10 +4,10 @@
 
 #include "app/app.hpp"
 #include "core/text.hpp"
-#include "streaming/bot/leaderboard.hpp"
 #include "streaming/config/template_render.hpp"
 #include "streaming/engine/streaming_state.hpp"
 #include "streaming/engine/obs_broadcast.hpp"
+#include "streaming/engine/streaming_hooks.hpp"
 
 namespace qivo::streaming::engine {
 
@@ -36,7 +36,7 @@ void record_activity(app::App& app, std::string_view platform, std::string_view 
         while (feed.value.size() > kActivityCapacity) feed.value.pop_back();
     }
     obs::emit_and_broadcast(app, kActivityEvent, "activity", item);
-    bot::push_leaderboard_to_overlay(app);
+    run_ledger_moved_hooks(app);
 }
 
 std::vector<ActivityItem> recent_activity(app::App& app, std::size_t limit) {
