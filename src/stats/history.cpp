@@ -75,7 +75,8 @@ Result<MatchRow> read_match_row(const SqliteRow& row, const MatchColumns& cols) 
         return fail("Invalid column name: scoreboard");
     else if (const SqlType type = row.type(i); type == SqlType::Text) {
         m.scoreboard = stats::StoredScoreboard::from_text(row.raw_text(i));
-        if (!m.scoreboard) m.scoreboard_unreadable = "the stored scoreboard is not one this version can read";
+        if (!m.scoreboard && !row.raw_text(i).empty())
+            m.scoreboard_unreadable = "the stored scoreboard is not one this version can read";
     } else if (type != SqlType::Null) {
         m.scoreboard_unreadable = "the stored scoreboard is not text";
     }

@@ -781,6 +781,12 @@ export type GuardRestore = {
   priorDeactivate?: boolean;
 };
 
+/** src/stats/held_matches.hpp */
+export type HeldMatchesView = {
+  matches: WaitingMatch[];
+  fileFailure: string | null;
+};
+
 /** src/game/highlight_log.hpp */
 export type HighlightSavedPayload = {
   killCount: number;
@@ -792,6 +798,9 @@ export type HighlightSavedPayload = {
 export type HistoryPage = {
   items: MatchRow[]; // newest first
   total: number; // every match the filter selects
+  unreadable: number;
+  unreadableReason: string | null;
+  waiting: WaitingMatch[];
 };
 
 /** src/streaming/config/hub_config.hpp */
@@ -1588,6 +1597,7 @@ export type MatchRow = {
   scoreboard: ScoreboardPlayer[] | null;
   sessionId: number | null;
   roundsPlayed: number | null;
+  scoreboardUnreadable?: string;
 };
 
 /** src/game/overlay.hpp */
@@ -1913,6 +1923,7 @@ export type RecordingPayload = {
   playersListed: number | null;
   playersNameOnly: number | null;
   failure: string | null;
+  held: boolean | null;
 };
 
 /** src/streaming/obs_launch/obs_launcher.hpp */
@@ -2399,4 +2410,15 @@ export type VirtualCamConfig = {
   enabled: boolean;
   quality: "original" | "standard";
   fps: number;
+};
+
+/** src/stats/history.hpp */
+export type WaitingMatch = {
+  map: string;
+  mode: string;
+  endedAt: number;
+  scoreSelf: number | null;
+  scoreEnemy: number | null;
+  result: string;
+  reason: string;
 };
