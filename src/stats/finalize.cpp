@@ -349,7 +349,7 @@ Result<std::optional<FinalizeResult>> stats_store_finished_match(app::App& app, 
     std::optional<StatsDb::Lock> lock(db.lock());
     SqliteConnection& conn = lock->conn();
     // A try that must not hold the database long waits less for another
-    // process's lock; the connection's own wait is put back after it.
+    // process's lock; the program's usual wait is put back after it.
     const bool short_wait = options.busy_timeout_ms != kStatsDbBusyTimeoutMs;
     if (short_wait) (void)conn.set_busy_timeout(options.busy_timeout_ms);
     auto stored = [&]() -> Result<std::optional<ReadBack>> {
