@@ -66,9 +66,10 @@ void run_call(App& app, const Handlers& handlers, const CommandSpec& spec, platf
     ctx.set_responder(&responder);
 
     // Arguments that are not a JSON object hold no keys; text that is not
-    // JSON is said to be so, where its reading stopped.
+    // JSON is said to be so, where its reading stopped, also to a command
+    // that takes none (it was not sent what the view meant to send).
     json args;
-    if (!spec.args.empty() && !call.raw_body) {
+    if (!call.raw_body) {
         auto parsed = platform::read_call_args(call);
         if (!parsed) {
             responder.answer(platform::CommandAnswer::failure(parsed.error()));

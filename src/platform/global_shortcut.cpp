@@ -5,6 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_read.hpp"
+#include "core/json_view.hpp"
+
 namespace qivo::platform {
 
 namespace {
@@ -85,21 +88,46 @@ std::string shortcut_press_payload(std::string_view shortcut) {
                                                                    nlohmann::json::error_handler_t::replace);
 }
 
+namespace {
+
+// The arguments of a shortcut command as the dispatcher reads every other
+// command's: text that does not read, and a missing or mistyped key, are
+// said as such.
+Result<nlohmann::json> shortcut_args(const CommandCall& call) {
+    if (call.raw_body) return fail("the arguments of command `" + call.name + "` were bytes, not a record");
+    return read_call_args(call);
+}
+
+std::string invalid_shortcut_text(const CommandCall& call, std::string_view reason) {
+    return "invalid args `shortcut` for command `" + call.name + "`: " + std::string(reason);
+}
+
+}  // namespace
+
 bool handle_shortcut_command(Shell& shell, CommandCall& call) {
+    if (call.name != kShortcutUnregisterAllCommand && call.name != kShortcutRegisterCommand) return false;
+    auto args = shortcut_args(call);
+    if (!args) {
+        call.responder.answer(CommandAnswer::failure(args.error()));
+        return true;
+    }
     if (call.name == kShortcutUnregisterAllCommand) {
         shell.unregister_all_global_shortcuts();
         call.responder.answer(CommandAnswer::success("null"));
         return true;
     }
-    if (call.name != kShortcutRegisterCommand) return false;
-    auto args = nlohmann::json::parse(call.raw_body ? std::string() : call.args_json, nullptr, false);
-    auto it = args.is_object() ? args.find("shortcut") : args.end();
-    if (it == args.end() || !it->is_string()) {
-        call.responder.answer(CommandAnswer::failure("invalid args `shortcut` for command `" + call.name +
-                                                     "`: a shortcut text is required"));
+    auto it = args->is_object() ? args->find("shortcut") : args->end();
+    if (it == args->end() || it->is_null()) {
+        call.responder.answer(CommandAnswer::failure(
+            invalid_shortcut_text(call, "command " + call.name + " missing required key shortcut")));
         return true;
     }
-    auto done = shell.register_global_shortcut(it->get<std::string>());
+    auto text = read_string(JsonView(*it));
+    if (!text) {
+        call.responder.answer(CommandAnswer::failure(invalid_shortcut_text(call, text.error())));
+        return true;
+    }
+    auto done = shell.register_global_shortcut(*text);
     call.responder.answer(done ? CommandAnswer::success("null") : CommandAnswer::failure(done.error()));
     return true;
 }

@@ -41,8 +41,6 @@ void roster_teammate(app::App& app, const std::string& steamid, const std::optio
     scout::roster_note_teammate(app, steamid, name);
 }
 
-// The match recorded from the posts, after the roster has seen the post.
-void match_tracker(app::App& app, const GsiPost& post) { stats::track_game_post(app, post); }
 
 void roster_state(app::App& app, const GsiPost& post) {
     auto account = json_text_at(post.merged, {"provider", "steamid"});
@@ -158,13 +156,19 @@ void highlight_kill(app::App& app, const GsiPost& post) {
 
 }  // namespace
 
-void wire_game(app::App& app) {
+void wire_game(app::App& app, std::shared_ptr<stats::MatchTracker> tracker) {
     if (app.states().has<game::GameHooks>()) return;
     auto hooks = std::make_shared<game::GameHooks>();
     auto& post = hooks->post;
     post.accepted = {streaming_clock};
     post.teammate = {roster_teammate};
-    post.after_merge = {roster_state, engine_note_health, betting_death, effects_flags, match_tracker};
+    post.after_merge = {roster_state, engine_note_health, betting_death, effects_flags};
+    // The match recorded from the posts, after the roster has seen the post.
+    if (tracker)
+        post.after_merge.push_back(
+            [tracker = std::move(tracker)](app::App& app, const GsiPost& post) {
+                tracker->follow(app, post.merged, game::post_round_winner(post.body));
+            });
     post.round_start = {highlight_round_start, streaming_round_start};
     post.round_live = {streaming_round_live};
     post.round_end = {streaming_round_end};

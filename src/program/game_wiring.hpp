@@ -20,13 +20,17 @@ struct DeckHub;
 namespace qivo::lens {
 struct LensHub;
 }
+namespace qivo::stats {
+class MatchTracker;
+}
 
 namespace qivo::program {
 
 // Registers the game link's hooks, filled with the listeners of the roster,
-// the streaming features and the highlight log in the order their effects
-// come. Before the local server serves; a second call does nothing.
-void wire_game(app::App& app);
+// the streaming features, the match `tracker` (when there is one) and the
+// highlight log in the order their effects come. Before the local server
+// serves; a second call does nothing.
+void wire_game(app::App& app, std::shared_ptr<stats::MatchTracker> tracker = nullptr);
 
 struct LocalHubs {
     std::shared_ptr<streaming::obs::ObsHub> obs;

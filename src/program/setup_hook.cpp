@@ -31,6 +31,7 @@
 #include "stats/match_tracker.hpp"
 #include "stats/stats_db.hpp"
 #include "stats/encounters.hpp"
+#include "stats/held_matches.hpp"
 #include "stats/stats_start.hpp"
 #include "streaming/betting/ledger.hpp"
 #include "streaming/betting/markets.hpp"
@@ -64,14 +65,16 @@ Status start_game_link(App& app) {
     return game::spawn_gsi_watchdog(app, link->gsi);
 }
 
-// stats.db with the tables of its neighbours; nothing registered when it
-// cannot be opened.
-void open_statistics(App& app) {
+// stats.db with the tables of its neighbours, the finished matches held
+// from an earlier run, and the match tracker that records the game's posts
+// into it; nothing registered when the database cannot be opened. The
+// tracker, or none.
+std::shared_ptr<stats::MatchTracker> open_statistics(App& app) {
     auto dir = app.shell().app_data_dir();
     auto db = dir ? stats::open_stats_db(*dir) : Result<std::shared_ptr<stats::StatsDb>>(fail(dir.error()));
     if (!db) {
         diag("stats", "could not open DB: " + db.error());
-        return;
+        return nullptr;
     }
     {
         auto conn = (*db)->lock();
@@ -87,7 +90,16 @@ void open_statistics(App& app) {
     }
     app.states().put(*db);
     app.states().put(std::make_shared<stats::MatchRecorder>());
-    app.states().put(std::make_shared<stats::MatchTracker>());
+    // What a run before this one finished and could not store goes in now;
+    // the rest of the program heard of those matches then, or never will.
+    auto held = stats::HeldMatches::load(*dir / stats::kHeldMatchesFileName, *db);
+    app.states().put(held);
+    (void)held->store_held(app, stats::StoreOptions{.busy_timeout_ms = stats::kHeldBusyMs,
+                                                    .unless_stored = true,
+                                                    .tell_others = false});
+    auto tracker = std::make_shared<stats::MatchTracker>(held);
+    app.states().put(tracker);
+    return tracker;
 }
 
 }  // namespace
@@ -110,16 +122,21 @@ Status setup_hook(App& app) {
     install_network_config(app);
     if (auto st = game::spawn_foreground_watcher(app); !st) return st;
 
-    program::wire_game(app);
     app.states().put(std::make_shared<game::HighlightState>());
     app.states().put(std::make_shared<scout::RosterState>());
     app.states().put(streaming::engine::streaming_state_new(app.clock()));
     app.states().put(std::make_shared<lens::LensPopoutState>());
     program::wire_lens(app);
 
-    if (auto st = start_game_link(app); !st) return st;
+    // The statistics before the game link: the game is often posting before
+    // the program starts, and its first posts must find what records them.
     program::wire_match(app);
-    open_statistics(app);
+    auto tracker = open_statistics(app);
+    if (!tracker)
+        diag("stats", "no match from the game is recorded in this run: the statistics database could not be opened "
+                      "(see above); restart Qivo once the cause is mended");
+    program::wire_game(app, std::move(tracker));
+    if (auto st = start_game_link(app); !st) return st;
 
     install_panic_hook(app);
     if (auto st = start_usage_reports(app); !st) return st;

@@ -205,19 +205,33 @@ Status advance_session(SqliteConnection& conn, std::optional<std::int64_t> sessi
 // Step two: the match's row, its session and the players met, on a
 // connection whose writes the caller keeps or undoes together. The id of
 // the new row.
-Result<std::int64_t> store_match(app::App& app, SqliteConnection& conn, const std::optional<MatchInProgress>& recorded,
-                                 const FinalizeArgs& args, std::int64_t now) {
-    MatchToStore m = match_to_store(conn, recorded, args, now);
-    const auto reading = pre_match_reading(app, conn, m.map, now);
+Result<std::int64_t> store_match(SqliteConnection& conn, const FinishedMatch& finished) {
+    const FinalizeArgs& args = finished.figures;
+    const std::int64_t now = finished.ended_at;
+    MatchToStore m = match_to_store(conn, finished.recorded, args, now);
+    const auto& reading = finished.reading;
     if (m.mode != "premier" && reading && reading->confidence >= kPremierConfidence) m.mode = "premier";
 
     auto match_id = insert_match_row(conn, m, args, now);
     if (!match_id) return match_id;
     if (m.mode == "premier") settle_premier(conn, reading, *match_id, now);
     if (auto st = advance_session(conn, m.session_id, args.result, now); !st) return fail(st.error());
-    if (auto players = players_met(app, m.map); !players.empty())
-        record_match_encounters(conn, players, *match_id, m.map, m.started_at, args.result);
+    if (!finished.players.empty())
+        record_match_encounters(conn, finished.players, *match_id, m.map, m.started_at, args.result);
     return match_id;
+}
+
+// Whether the finish is stored already: a row from the game with its map,
+// start, end and figures.
+bool already_stored(SqliteConnection& conn, const FinishedMatch& finished) {
+    const FinalizeArgs& a = finished.figures;
+    const std::string& map = finished.recorded ? finished.recorded->map : a.map;
+    const std::int64_t started = finished.recorded ? finished.recorded->started_at : finished.ended_at;
+    return conn
+               .query_int64("SELECT COUNT(*) FROM matches WHERE source='gsi' AND map=?1 AND started_at=?2 AND "
+                            "ended_at=?3 AND kills=?4 AND deaths=?5 AND assists=?6 AND result=?7",
+                            map, started, finished.ended_at, a.kills, a.deaths, a.assists, a.result)
+               .value_or(0) > 0;
 }
 
 // What the rest of the program is told, read back from the stored row.
@@ -272,7 +286,7 @@ Result<ReadBack> read_back(SqliteConnection& conn, std::int64_t match_id, const 
 // Step four, with the database let go: the moments, the milestone posts,
 // the prediction and the bets, the channel title and the hub recap; then
 // the front end; then the match sync a little later.
-FinalizeResult tell_the_others(app::App& app, ReadBack back, const FinalizeArgs& args) {
+FinalizeResult tell_the_others(app::App& app, ReadBack back, const FinalizeArgs& args, bool tell_others) {
     const bool win = args.result == "win";
     const bool loss = args.result == "loss";
     const MatchRow& row = back.row;
@@ -321,48 +335,74 @@ FinalizeResult tell_the_others(app::App& app, ReadBack back, const FinalizeArgs&
         if (loss && back.loss_streak > 2) moments.push_back("loss_streak");
         if (back.personal_best) moments.push_back("personal_best");
     }
-    tell_match_finished(app, finished);
+    if (tell_others) tell_match_finished(app, finished);
     (void)app.shell().emit(kFinalizedEvent, "null");
-    tell_match_announced(app, finished);
+    if (tell_others) tell_match_announced(app, finished);
     return result;
 }
 
 }  // namespace
 
-Result<FinalizeResult> stats_finalize_match(app::App& app, StatsDb& db, MatchRecorder& recorder,
-                                            const FinalizeArgs& args, const Clock& clock) {
-    // Step one: figures no match can hold are refused before anything is
-    // taken or written.
+Result<FinishedMatch> take_finished_match(app::App& app, StatsDb& db, MatchRecorder& recorder,
+                                          const FinalizeArgs& args, const Clock& clock) {
+    // Figures no match can hold are refused before anything is taken.
     if (auto st = check_finalize_args(args); !st) return fail(st.error());
+    auto lock = db.lock();
+    FinishedMatch finished;
+    finished.figures = args;
+    finished.ended_at = unix_now_secs(clock);
+    finished.recorded = recorder.take();
+    const std::string& map = finished.recorded ? finished.recorded->map : args.map;
+    finished.reading = pre_match_reading(app, lock.conn(), map, finished.ended_at);
+    finished.players = players_met(app, map);
+    return finished;
+}
 
+Result<std::optional<FinalizeResult>> stats_store_finished_match(app::App& app, StatsDb& db,
+                                                                 const FinishedMatch& finished,
+                                                                 const StoreOptions& options) {
     std::optional<StatsDb::Lock> lock(db.lock());
     SqliteConnection& conn = lock->conn();
-    const std::int64_t now = unix_now_secs(clock);
-    std::optional<MatchInProgress> recorded = recorder.take();
-    // When nothing is stored, the recorded match goes back so that a later
-    // finish can still store it (unless a new one was begun).
-    auto nothing_stored = [&](std::string error) -> Result<FinalizeResult> {
-        if (recorded) {
-            recorder.with([&](std::optional<MatchInProgress>& m) {
-                if (!m) m = std::move(recorded);
-            });
-        }
-        return fail(std::move(error));
-    };
-
-    // The row, its session and the read-back land together or not at all.
-    SqliteSavepoint writes(conn, "finish_match");
-    if (!writes.opened()) return nothing_stored(writes.opened().error());
-    auto match_id = store_match(app, conn, recorded, args, now);
-    if (!match_id) return nothing_stored(match_id.error());
-    auto back = read_back(conn, *match_id, args);
-    if (!back) return nothing_stored(back.error());
-    if (auto st = writes.release(); !st) return nothing_stored(st.error());
+    // A try that must not hold the database long waits less for another
+    // process's lock; the program's usual wait is put back after it.
+    const bool short_wait = options.busy_timeout_ms != kStatsDbBusyTimeoutMs;
+    if (short_wait) (void)conn.set_busy_timeout(options.busy_timeout_ms);
+    auto stored = [&]() -> Result<std::optional<ReadBack>> {
+        if (options.unless_stored && already_stored(conn, finished)) return std::optional<ReadBack>();
+        // The row, its session and the read-back land together or not at all.
+        SqliteSavepoint writes(conn, "finish_match");
+        if (!writes.opened()) return fail(writes.opened().error());
+        auto match_id = store_match(conn, finished);
+        if (!match_id) return fail(match_id.error());
+        auto back = read_back(conn, *match_id, finished.figures);
+        if (!back) return fail(back.error());
+        if (auto st = writes.release(); !st) return fail(st.error());
+        return std::optional<ReadBack>(std::move(*back));
+    }();
+    if (short_wait) (void)conn.set_busy_timeout(kStatsDbBusyTimeoutMs);
+    if (!stored) return fail(std::move(stored.error()));
+    if (!*stored) return std::optional<FinalizeResult>();
 
     // Everything from here on belongs to other subsystems, some of which use
     // this database: the lock is let go first.
     lock.reset();
-    return tell_the_others(app, std::move(*back), args);
+    return std::optional<FinalizeResult>(tell_the_others(app, std::move(**stored), finished.figures, options.tell_others));
+}
+
+Result<FinalizeResult> stats_finalize_match(app::App& app, StatsDb& db, MatchRecorder& recorder,
+                                            const FinalizeArgs& args, const Clock& clock) {
+    auto finished = take_finished_match(app, db, recorder, args, clock);
+    if (!finished) return fail(std::move(finished.error()));
+    auto stored = stats_store_finished_match(app, db, *finished);
+    if (stored && *stored) return std::move(**stored);
+    // When nothing is stored, the recorded match goes back so that a later
+    // finish can still store it (unless a new one was begun).
+    if (finished->recorded) {
+        recorder.with([&](std::optional<MatchInProgress>& m) {
+            if (!m) m = std::move(finished->recorded);
+        });
+    }
+    return fail(stored ? std::string("the match was not stored") : std::move(stored.error()));
 }
 
 }  // namespace qivo::stats

@@ -11,7 +11,11 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "stats/encounters.hpp"
+#include "stats/live_rating.hpp"
+#include "stats/match_recorder.hpp"
 #include "stats/session_summary.hpp"
+#include "stats/stats_db.hpp"
 
 namespace qivo {
 class Clock;
@@ -48,6 +52,31 @@ struct FinalizeArgs {
     std::optional<std::string> unreadable_figures;
 };
 
+// A finished match as its finish stores it: the figures, the match the
+// recorder held, when it ended, and what the finish read at that moment (the
+// pre-match rating, the players met), so that a match stored later is stored
+// as it would have been at its end.
+struct FinishedMatch {
+    FinalizeArgs figures;
+    std::optional<MatchInProgress> recorded;
+    std::int64_t ended_at = 0;  // Unix seconds
+    std::optional<LiveRatingReading> reading;
+    std::vector<EncounterPlayer> players;
+};
+
+// How a finished match is stored.
+struct StoreOptions {
+    // How long a statement waits for a lock another process holds.
+    int busy_timeout_ms = kStatsDbBusyTimeoutMs;
+    // A match already stored (from the game, the same map, start, end and
+    // figures) is not stored again: a finish kept from before may have been
+    // stored by a run that ended before it could say so.
+    bool unless_stored = false;
+    // Whether the rest of the program hears of it (the moments, posts, bets,
+    // the channel and the hub); the window always does.
+    bool tell_others = true;
+};
+
 // Trailing runs of "win" and of "loss" in results listed oldest first.
 std::int64_t trailing_count(const std::vector<std::string>& results, std::string_view value);
 
@@ -61,5 +90,19 @@ std::int64_t trailing_count(const std::vector<std::string>& results, std::string
 // recorded match in the recorder.
 Result<FinalizeResult> stats_finalize_match(app::App& app, StatsDb& db, MatchRecorder& recorder,
                                             const FinalizeArgs& args, const Clock& clock);
+
+// The first half of a finish: refuses figures no match can hold, then takes
+// the recorded match out of the recorder and reads, at the time `clock`
+// gives once the database lock is held, what the finish needs of that moment.
+Result<FinishedMatch> take_finished_match(app::App& app, StatsDb& db, MatchRecorder& recorder,
+                                          const FinalizeArgs& args, const Clock& clock);
+
+// The second half: stores `match` (its row, its session, the rating and the
+// players met, all or nothing) and tells the rest of the program. None when
+// `unless_stored` found it stored already; the database's error text when
+// nothing was stored.
+Result<std::optional<FinalizeResult>> stats_store_finished_match(app::App& app, StatsDb& db,
+                                                                 const FinishedMatch& match,
+                                                                 const StoreOptions& options = {});
 
 }  // namespace qivo::stats

@@ -74,8 +74,13 @@ Result<MatchRow> read_match_row(const SqliteRow& row, const MatchColumns& cols) 
     // Bad scoreboard content never spoils the row: it just reads as none.
     if (const int i = cols.at(24); i < 0)
         return fail("Invalid column name: scoreboard");
-    else if (row.type(i) == SqlType::Text)
+    else if (const SqlType type = row.type(i); type == SqlType::Text) {
         m.scoreboard = stats::StoredScoreboard::from_text(row.raw_text(i));
+        if (!m.scoreboard && !row.raw_text(i).empty())
+            m.scoreboard_unreadable = "the stored scoreboard is not one this version can read";
+    } else if (type != SqlType::Null) {
+        m.scoreboard_unreadable = "the stored scoreboard is not text";
+    }
     QIVO_READ_COLUMN(session_id, 25, opt_int64);
     QIVO_READ_COLUMN(rounds_played, 26, opt_int64);
     QIVO_READ_COLUMN(recorded_from_round, 27, opt_int64);
@@ -105,7 +110,12 @@ Result<HistoryPage> history_page(SqliteConnection& conn, std::int64_t limit, std
     std::optional<MatchColumns> columns;
     auto walked = (*stmt)->for_each_row([&](const SqliteRow& row) {
         if (!columns) columns.emplace(row);
-        if (auto m = read_match_row(row, *columns)) page.items.push_back(std::move(*m));
+        auto m = read_match_row(row, *columns);
+        if (m) {
+            page.items.push_back(std::move(*m));
+            return;
+        }
+        if (page.unreadable++ == 0) page.unreadable_reason = std::move(m.error());
     });
     if (!walked) return fail(std::move(walked.error()));
     return page;

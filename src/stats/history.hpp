@@ -43,6 +43,9 @@ struct MatchRow {
     std::optional<std::string> demo_url;
     std::optional<std::string> region;
     std::optional<stats::StoredScoreboard> scoreboard;
+    // A scoreboard is stored but does not read (`scoreboard` is then none):
+    // why. Absent when there is none or it reads.
+    std::optional<std::string> scoreboard_unreadable;
     std::optional<std::int64_t> session_id;
     // Rounds the match lasted, as recorded or synced; none when unknown.
     std::optional<std::int64_t> rounds_played;
@@ -70,16 +73,45 @@ constexpr auto json_record(const MatchRow*) {
         qivo::field("region", &R::region), qivo::field("scoreboard", &R::scoreboard),
         qivo::field("sessionId", &R::session_id), qivo::field("roundsPlayed", &R::rounds_played),
         qivo::field("recordedFromRound", &R::recorded_from_round),
-        qivo::field("unreadableFigures", &R::unreadable_figures));
+        qivo::field("unreadableFigures", &R::unreadable_figures),
+        qivo::omitted_if_none("scoreboardUnreadable", &R::scoreboard_unreadable));
+}
+
+// A finished match that waits to be stored (the database did not take it).
+struct WaitingMatch {
+    std::string map;
+    std::string mode;
+    std::int64_t ended_at = 0;
+    std::optional<std::int64_t> score_self;
+    std::optional<std::int64_t> score_enemy;
+    std::string result;
+    // The database's latest refusal, as SQLite says it.
+    std::string reason;
+    bool operator==(const WaitingMatch&) const = default;
+};
+constexpr auto json_record(const WaitingMatch*) {
+    using R = WaitingMatch;
+    return qivo::record("WaitingMatch", qivo::required("map", &R::map), qivo::required("mode", &R::mode),
+                        qivo::required("endedAt", &R::ended_at), qivo::field("scoreSelf", &R::score_self),
+                        qivo::field("scoreEnemy", &R::score_enemy), qivo::required("result", &R::result),
+                        qivo::required("reason", &R::reason));
 }
 
 struct HistoryPage {
     std::vector<MatchRow> items;  // newest first
     std::int64_t total = 0;       // every match the filter selects
+    // Rows of this page that could not be read and are left out, and the
+    // first one's reason.
+    std::int64_t unreadable = 0;
+    std::optional<std::string> unreadable_reason;
+    // Finished matches that wait to be stored, oldest first.
+    std::vector<WaitingMatch> waiting;
 };
 constexpr auto json_record(const HistoryPage*) {
     using R = HistoryPage;
-    return qivo::record("HistoryPage", qivo::required("items", &R::items), qivo::required("total", &R::total));
+    return qivo::record("HistoryPage", qivo::required("items", &R::items), qivo::required("total", &R::total),
+                        qivo::field("unreadable", &R::unreadable),
+                        qivo::field("unreadableReason", &R::unreadable_reason), qivo::field("waiting", &R::waiting));
 }
 
 // Where the columns of a MatchRow sit in the rows of one statement that
@@ -98,15 +130,16 @@ private:
 
 // Reads a whole `matches` row (selected with all its columns) by column name.
 // The first column that does not read ends it with that column's error; a
-// scoreboard that does not parse only leaves `scoreboard` empty. A stored
-// scoreboard already in its stored form is kept as its text, unparsed.
+// scoreboard that does not parse only leaves `scoreboard` empty and says so
+// in `scoreboard_unreadable`. A stored scoreboard already in its stored form
+// is kept as its text, unparsed.
 Result<MatchRow> read_match_row(const SqliteRow& row, const MatchColumns& columns);
 Result<MatchRow> read_match_row(const SqliteRow& row);
 
 // One page of the stored matches, newest first (equal start times: higher id
 // first), optionally only those of one map (exact, case-sensitive). A
-// negative limit means no limit; rows that do not read are left out but
-// still counted in `total`.
+// negative limit means no limit; rows that do not read are left out, still
+// counted in `total`, and counted in `unreadable` with the first reason.
 Result<HistoryPage> history_page(SqliteConnection& conn, std::int64_t limit, std::int64_t offset,
                                  const std::optional<std::string>& map_filter);
 

@@ -245,6 +245,7 @@ void MatchTracker::settle_timeout(app::App& app, std::uint64_t generation) {
 void MatchTracker::finish_held(app::App& app) {
     std::lock_guard lock(mu_);
     finish(app);
+    if (held_matches_) held_matches_->stop(app);
 }
 
 void MatchTracker::note_held(Held kind, const std::string& what) {
@@ -270,14 +271,23 @@ void MatchTracker::finish(app::App& app) {
         announce(app);
         return;
     }
-    auto done = stats_finalize_match(app, *db, *recorder, held.best, app.clock());
-    if (!done) {
-        diag("stats", "finish match: " + done.error());
-        last_.failure = done.error();
+    auto done = held_matches_ ? held_matches_->finish(app, *recorder, held.best)
+                              : HeldMatches::Finish{.stored = std::nullopt, .failure = std::nullopt, .held = false};
+    if (!held_matches_) {
+        auto stored = stats_finalize_match(app, *db, *recorder, held.best, app.clock());
+        if (stored) done.stored = std::move(*stored);
+        else done.failure = std::move(stored.error());
+    }
+    if (!done.stored) {
+        diag("stats", std::string(done.held ? "finish match (kept, to be stored when the database takes it): "
+                                            : "finish match: ") +
+                          done.failure.value_or(""));
+        last_.failure = done.failure;
+        if (done.held) last_.held = true;
         announce(app);
         return;
     }
-    const MatchRow& row = done->match;
+    const MatchRow& row = done.stored->match;
     last_.match_id = row.id;
     last_.rating_read = row.ocr_pre_rating.has_value() || row.cs_rating.has_value();
     {
@@ -302,11 +312,6 @@ void MatchTracker::announce(app::App& app) const {
     payload.rounds = rounds_;
     payload.finished = finished_;
     (void)app.shell().emit(kRecordingEvent, write_json_text(payload));
-}
-
-void track_game_post(app::App& app, const game::GsiPost& post) {
-    if (auto tracker = app.states().get<MatchTracker>())
-        tracker->follow(app, post.merged, game::post_round_winner(post.body));
 }
 
 }  // namespace qivo::stats

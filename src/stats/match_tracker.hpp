@@ -33,6 +33,7 @@
 #include "core/timer_queue.hpp"
 #include "stats/finalize.hpp"
 #include "stats/match_figures.hpp"
+#include "stats/held_matches.hpp"
 
 namespace qivo::app {
 class App;
@@ -79,6 +80,8 @@ struct RecordingPayload {
     std::optional<std::int64_t> players_name_only;
     // The finish could not be stored: the program's error text.
     std::optional<std::string> failure;
+    // The finish waits to be stored (`stats:held` tells what waits).
+    std::optional<bool> held;
     bool operator==(const RecordingPayload&) const = default;
 };
 constexpr auto json_record(const RecordingPayload*) {
@@ -90,7 +93,7 @@ constexpr auto json_record(const RecordingPayload*) {
                         qivo::field("ratingRead", &R::rating_read), qivo::field("statusListed", &R::status_listed),
                         qivo::field("playersListed", &R::players_listed),
                         qivo::field("playersNameOnly", &R::players_name_only),
-                        qivo::field("failure", &R::failure));
+                        qivo::field("failure", &R::failure), qivo::field("held", &R::held));
 }
 
 // The player's figures of the map as the post shows them, when the post is
@@ -116,13 +119,17 @@ FinalizeArgs with_last_round(FinalizeArgs figures, const nlohmann::json& merged,
 // and a match is finished once.
 class MatchTracker {
 public:
+    // `held` keeps the finishes the database does not take; without it
+    // such a finish is only said, in the log and to the window.
+    explicit MatchTracker(std::shared_ptr<HeldMatches> held = nullptr) : held_matches_(std::move(held)) {}
+
     // One accepted post: the merged state's blocks that hooks read, and the
     // round's winner as the post itself names it (none when it names none).
     void follow(app::App& app, const nlohmann::json& merged, std::optional<std::string_view> round_winner);
     // The settle wait of `generation` ran out.
     void settle_timeout(app::App& app, std::uint64_t generation);
     // The program quits: a match held while its score settles is finished
-    // now with the best figures there are.
+    // now with the best figures there are; no held finish is retried after.
     void finish_held(app::App& app);
 
 private:
@@ -157,10 +164,8 @@ private:
     std::uint64_t generation_ = 0;
     RecordingPayload last_;
     unsigned noted_ = 0;  // the kinds of `Held` told of this match
+    const std::shared_ptr<HeldMatches> held_matches_;
 };
 
-// The after-merge listener of the game link: follows the post on the
-// registered tracker (nothing without one).
-void track_game_post(app::App& app, const game::GsiPost& post);
 
 }  // namespace qivo::stats

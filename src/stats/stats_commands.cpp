@@ -4,6 +4,7 @@
 #include "stats/bans.hpp"
 #include "stats/encounters.hpp"
 #include "stats/finalize.hpp"
+#include "stats/held_matches.hpp"
 #include "stats/history.hpp"
 #include "stats/inventory.hpp"
 #include "stats/lifetime.hpp"
@@ -25,8 +26,11 @@ void bind_stats_commands(app::Dispatcher& d) {
     d.bind("stats_get_history", [](CallContext& c) -> Reply {
         auto db = c.state<StatsDb>();
         if (!db) return fail(db.error());
-        return app::to_reply(stats_get_history(**db, c.arg<std::int64_t>("limit"), c.arg<std::int64_t>("offset"),
-                                               c.opt<std::string>("mapFilter")));
+        auto page = stats_get_history(**db, c.arg<std::int64_t>("limit"), c.arg<std::int64_t>("offset"),
+                                      c.opt<std::string>("mapFilter"));
+        // The history also says what waits to join it.
+        if (auto held = c.app().states().get<HeldMatches>(); held && page) page->waiting = held->view().matches;
+        return app::to_reply(page);
     });
 
     d.bind("stats_get_session", [](CallContext& c) -> Reply {

@@ -180,6 +180,14 @@ TEST_F(Dispatch, SaysWhereTheArgumentsCouldNotBeRead) {
         EXPECT_EQ(a.text(), text);
         EXPECT_EQ(echo.runs["stats_get_history"], 0);
     }
+    // Nor is a command that takes no arguments run on text that does not read.
+    echo.runs.clear();
+    EXPECT_EQ(shell.invoke("stats_new_session", R"({"x":)").text(),
+              "the arguments of command `stats_new_session` could not be read: EOF while parsing a value at line 1 "
+              "column 5");
+    EXPECT_EQ(echo.runs["stats_new_session"], 0);
+    // Readable text goes on to the command, which answers for itself.
+    EXPECT_EQ(shell.invoke("stats_new_session", "{}").text().find("could not be read"), std::string::npos);
     const std::tuple<const char*, const char*, std::string> records[] = {
         {"streaming_ledger_adjust", R"({"args":{"viewerKey":"twitch:1","delta":null}})",
          adjust + "`args.delta`: invalid type: null, expected i64"},

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/sqlite.hpp"
 #include "support/game_link.hpp"
@@ -140,20 +141,15 @@ public:
         ASSERT_TRUE(reply);
         ASSERT_EQ(reply->status, 200);
     }
-    // Up to the first "gameover" post. The game link answers before the
-    // statistics are open at start-up: the warmup is posted again until the
-    // program began recording the match (its session is stored).
+    // Up to the first "gameover" post. The game link answers only once the
+    // statistics are ready: the first post, sent as soon as the port
+    // answers, begins the match (its session is stored).
     void play_to_gameover(const fs::path& db) const {
-        auto began = [&db] {
-            auto conn = SqliteConnection::open(db, SqliteOpen::read_only);
-            return conn && conn->query_int64("SELECT COUNT(*) FROM sessions").value_or(0) > 0;
-        };
-        for (int i = 0; i < 300; ++i) {
-            post("warmup", 0, 0, 0, nlohmann::json::object());
-            if (began()) break;
-            std::this_thread::sleep_for(100ms);
-        }
-        ASSERT_TRUE(began()) << "the program never began recording the match";
+        post("warmup", 0, 0, 0, nlohmann::json::object());
+        auto conn = SqliteConnection::open(db, SqliteOpen::read_only);
+        ASSERT_TRUE(conn) << conn.error();
+        ASSERT_GT(conn->query_int64("SELECT COUNT(*) FROM sessions").value_or(0), 0)
+            << "the first post after the start began no match";
         post("live", 0, 0, 0, {{"phase", "freezetime"}});
         post("live", 0, 0, 0, {{"phase", "live"}});
         post("live", 1, 1, 0, {{"phase", "over"}, {"win_team", "CT"}});
@@ -208,6 +204,88 @@ TEST(Quitting, AQuitRightAfterTheMatchKeepsIt) {
         EXPECT_EQ(row.int64(4).value_or(-1), 3);
         EXPECT_EQ(row.int64(5).value_or(-1), 7);
         EXPECT_FALSE(stmt->step().value_or(true)) << "the match was kept once";
+    }
+}
+
+// The matches stored, as (map, own score, other score, rounds) rows.
+std::vector<std::string> stored_matches(const fs::path& db) {
+    std::vector<std::string> out;
+    auto conn = SqliteConnection::open(db, SqliteOpen::read_only);
+    if (!conn) return out;
+    auto stmt = conn->prepare("SELECT map, score_self, score_enemy, rounds_played FROM matches ORDER BY id");
+    if (!stmt) return out;
+    (void)stmt->for_each_row([&](const SqliteRow& r) {
+        out.push_back(r.text(0).value_or("") + " " + std::to_string(r.int64(1).value_or(-1)) + "-" +
+                      std::to_string(r.int64(2).value_or(-1)) + " in " + std::to_string(r.int64(3).value_or(-1)));
+    });
+    return out;
+}
+
+// The game's first post after a start, sent as soon as the game link
+// answers, begins the match: the link answers only once what records the
+// posts is ready.
+TEST(Quitting, TheFirstPostAfterAStartBeginsTheMatch) {
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE("start " + std::to_string(run + 1));
+        testing::TempDir data;
+        const fs::path db = data / "app.qivo" / "stats.db";
+        testing::write_file(data / "app.qivo" / "qivo.json",
+                            nlohmann::json{{"gsi", {{"installed", true}, {"port", 42775}, {"token", ShortMatch::kToken}}}}
+                                .dump());
+        testing::ChildProcess program(QIVO_EXE, {}, testing::app_env(data.path().string()));
+        auto port = testing::wait_for_game_link(program);
+        ASSERT_TRUE(port.has_value()) << program.err();
+        ShortMatch match(*port);
+        ASSERT_NO_FATAL_FAILURE(match.play_to_gameover(db)) << program.err();
+        program.signal(SIGTERM);
+        ASSERT_TRUE(program.wait(10s).has_value());
+    }
+}
+
+// Another program holds stats.db's write lock when the game sends the final
+// score, and the program is quit before the lock goes: the match waits in
+// the file beside the database, and the next start stores it, once.
+TEST(Quitting, AMatchEndedUnderAnotherProgramsLockIsStoredOnceAfterAQuit) {
+    testing::TempDir data;
+    const fs::path db = data / "app.qivo" / "stats.db";
+    const fs::path held = data / "app.qivo" / "stats-held.json";
+    testing::write_file(data / "app.qivo" / "qivo.json",
+                        nlohmann::json{{"gsi", {{"installed", true}, {"port", 42775}, {"token", ShortMatch::kToken}}}}
+                            .dump());
+    {
+        testing::ChildProcess program(QIVO_EXE, {}, testing::app_env(data.path().string()));
+        auto port = testing::wait_for_game_link(program);
+        ASSERT_TRUE(port.has_value()) << program.err();
+        ShortMatch match(*port);
+        ASSERT_NO_FATAL_FAILURE(match.play_to_gameover(db));
+
+        auto other = SqliteConnection::open(db, SqliteOpen::read_write);
+        ASSERT_TRUE(other) << other.error();
+        ASSERT_TRUE(other->exec("BEGIN IMMEDIATE"));
+        match.final_score();
+        for (int i = 0; i < 300 && !fs::exists(held); ++i) std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(fs::exists(held)) << "the finish was not kept\n" << program.err();
+
+        program.signal(SIGTERM);
+        auto code = program.wait(10s);
+        ASSERT_TRUE(code.has_value());
+        EXPECT_EQ(*code, 0) << program.err();
+        EXPECT_TRUE(stored_matches(db).empty());
+        ASSERT_TRUE(other->exec("ROLLBACK"));
+    }
+    EXPECT_TRUE(fs::exists(held)) << "the quit lost the held match";
+
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE("start " + std::to_string(run + 2));
+        testing::ChildProcess program(QIVO_EXE, {}, testing::app_env(data.path().string()));
+        // The game link answers once the statistics are ready.
+        ASSERT_TRUE(testing::wait_for_game_link(program).has_value()) << program.err();
+        program.signal(SIGTERM);
+        auto code = program.wait(10s);
+        ASSERT_TRUE(code.has_value());
+        EXPECT_EQ(*code, 0) << program.err();
+        EXPECT_EQ(stored_matches(db), std::vector<std::string>{"de_mirage 2-1 in 3"}) << program.err();
+        EXPECT_FALSE(fs::exists(held));
     }
 }
 

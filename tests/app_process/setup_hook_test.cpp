@@ -48,12 +48,13 @@ TEST(SetupHook, CleanFirstStart) {
     EXPECT_EQ(gsi.at("token").get<std::string>().size(), 32u);
     EXPECT_EQ(app.states().get<game::GsiShared>()->token, gsi.at("token"));
 
-    // The sixteen states, in order.
+    // The sixteen states, in order: the statistics before the game link, so
+    // that its first post finds what records it.
     std::vector<std::type_index> expected = {
         typeid(game::HighlightState),   typeid(scout::RosterState),    typeid(streaming::engine::StreamingState),
-        typeid(lens::LensPopoutState),  typeid(game::GsiShared),       typeid(streaming::obs::ObsHub),
-        typeid(streaming::hub::DeckHub), typeid(lens::LensHub),        typeid(lens::VcamEngine),
-        typeid(lens::LensRelayState),   typeid(stats::StatsDb),        typeid(stats::MatchRecorder),
+        typeid(lens::LensPopoutState),  typeid(stats::StatsDb),        typeid(stats::MatchRecorder),
+        typeid(game::GsiShared),        typeid(streaming::obs::ObsHub), typeid(streaming::hub::DeckHub),
+        typeid(lens::LensHub),          typeid(lens::VcamEngine),      typeid(lens::LensRelayState),
         typeid(sync::SyncManager),      typeid(stats::LiveRatingState), typeid(scout::LiveScoutState),
         typeid(stats::InventoryState),
     };
@@ -83,6 +84,30 @@ TEST(SetupHook, CleanFirstStart) {
     // Windows and the tray last.
     for (const char* label : {"main", "overlay", "board", "deck"}) EXPECT_TRUE(shell.has_window(label)) << label;
     EXPECT_TRUE(shell.tray().has_value());
+    app.shutdown();
+}
+
+// When stats.db cannot be opened, the start says in words that no match
+// from the game is recorded in this run, instead of dropping each post's
+// match in silence; the rest of the program starts.
+TEST(SetupHook, AStatisticsDatabaseThatCannotBeOpenedIsSaidAtStart) {
+    testing::TempDir data;
+    testing::ScopedEnv xdg("XDG_DATA_HOME", data.path().c_str());
+    testing::ScopedEnv config("XDG_CONFIG_HOME", data.path().c_str());
+    platform::HeadlessShell shell;
+    // A folder where the database file should be.
+    std::filesystem::create_directories(*shell.app_data_dir() / "stats.db");
+    App app(shell, *web::generate_context());
+    for (const auto& w : app.context().windows) ASSERT_TRUE(shell.create_window(w));
+
+    ::testing::internal::CaptureStderr();
+    auto st = program::setup_hook(app);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(st.has_value()) << st.error();
+    EXPECT_NE(said.find("Qivo stats: could not open DB: "), std::string::npos) << said;
+    EXPECT_NE(said.find("no match from the game is recorded in this run"), std::string::npos) << said;
+    EXPECT_FALSE(app.states().get<stats::StatsDb>());
+    EXPECT_TRUE(app.states().get<game::GsiShared>()) << "the game link starts all the same";
     app.shutdown();
 }
 

@@ -391,6 +391,75 @@ TEST_F(HistoryFront, AMatchJoinedLateAndAMatchLeftOutOfTheTotalsSaySoInTheirWord
     EXPECT_EQ(conn->query_int64("SELECT kills FROM matches WHERE map = 'de_vertigo'").value_or(-1), 0);
 }
 
+// The posts of a short match on de_overpass that the user's side wins 2 : 1,
+// the final score last.
+json short_match_posts(const std::string& token) {
+    const std::string self = "76561198000000001";
+    auto post = [&](const std::string& phase, int round, int ct, int t, const json& round_block) {
+        return json{{"auth", {{"token", token}}},
+                    {"provider", {{"name", "Counter-Strike 2"}, {"appid", 730}, {"steamid", self}}},
+                    {"map", {{"mode", "competitive"}, {"name", "de_overpass"}, {"phase", phase}, {"round", round},
+                             {"team_ct", {{"score", ct}}}, {"team_t", {{"score", t}}}}},
+                    {"round", round_block},
+                    {"player", {{"steamid", self}, {"name", "player"}, {"team", "CT"},
+                                {"match_stats", {{"kills", 7}, {"assists", 1}, {"deaths", 2}, {"mvps", 2}, {"score", 16}}}}}};
+    };
+    return json::array({post("warmup", 0, 0, 0, json::object()),
+                        post("live", 1, 1, 0, {{"phase", "over"}, {"win_team", "CT"}}),
+                        post("live", 2, 1, 1, {{"phase", "over"}, {"win_team", "T"}}),
+                        post("gameover", 3, 1, 1, {{"phase", "over"}, {"win_team", "CT"}}),
+                        post("gameover", 3, 2, 1, {{"phase", "over"}, {"win_team", "CT"}})});
+}
+
+// A match the game ends while another program holds stats.db's write lock
+// is shown waiting, with when it ended and why in words; once the lock goes,
+// it joins the list by itself and the waiting note goes.
+TEST_F(HistoryFront, AMatchEndedWhileAnotherProgramHoldsTheDatabaseWaitsAndThenJoinsTheList) {
+    const std::string token = "0123456789abcdef0123456789abcdef";
+    if (!start(R"JS(
+    await until(() => $('nav button[data-area="history"]'));
+    await note("port", (await q.invoke("gsi_status")).port);
+    $('nav button[data-area="history"]').click();
+    await until(() => $("#history-waiting"), 60000);
+    await note("waiting", { list: textOf("#history-waiting"), tracking: textOf("#match-control"), rows: rows().length });
+    await new Promise((resolve) => setTimeout(resolve, 3000));
+    // The test lets the lock go.
+    await until(() => !$("#history-waiting") && rows().length === 1, 60000);
+    await note("stored", { rows: rows(), total: textOf("#history-total"), tracking: textOf("#match-control") });
+)JS", {{"gsi", {{"token", token}, {"installed", false}, {"port", 42775}}}}))
+        GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
+
+    const json port = note("port");
+    ASSERT_TRUE(port.is_number()) << qivo_->err();
+    auto other = SqliteConnection::open(data_dir() / "stats.db", SqliteOpen::read_write);
+    ASSERT_TRUE(other) << other.error();
+    const json posts = short_match_posts(token);
+    ASSERT_NO_FATAL_FAILURE(post_game(static_cast<std::uint16_t>(port.get<int>()), json::array({posts[0]})));
+    ASSERT_TRUE(other->exec("BEGIN IMMEDIATE"));
+    ASSERT_NO_FATAL_FAILURE(post_game(static_cast<std::uint16_t>(port.get<int>()),
+                                      json(std::vector<json>(posts.begin() + 1, posts.end()))));
+
+    const json waiting = note("waiting");
+    ASSERT_TRUE(waiting.is_object()) << qivo_->err();
+    const std::string list = waiting["list"];
+    EXPECT_NE(list.find("A match is waiting to be stored in your history:"), std::string::npos) << list;
+    EXPECT_NE(list.find("de_overpass, win 2–1, ended "), std::string::npos) << list;
+    EXPECT_NE(list.find("Another program is using your statistics file (stats.db)"), std::string::npos) << list;
+    EXPECT_EQ(list.find("database is locked"), std::string::npos) << "the raw text stays behind the details: " << list;
+    EXPECT_NE(waiting["tracking"].get<std::string>().find("It is not in your history yet"), std::string::npos)
+        << waiting["tracking"];
+    EXPECT_EQ(waiting["rows"], 0);
+    screenshot("main-history-waiting.png");
+
+    ASSERT_TRUE(other->exec("ROLLBACK"));
+    const json stored = note("stored");
+    ASSERT_TRUE(stored.is_object()) << qivo_->err();
+    EXPECT_EQ(stored["rows"][0]["map"], "de_overpass");
+    EXPECT_EQ(stored["total"], "1 match");
+    EXPECT_NE(stored["tracking"].get<std::string>().find("has since gone into your history"), std::string::npos)
+        << stored["tracking"];
+}
+
 // Without a connected source a sync says so in the program's words; the
 // full back-fill without a Steam Web API key names the missing key and
 // where to set it, before and after the user asks.

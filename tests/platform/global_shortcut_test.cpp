@@ -50,8 +50,24 @@ TEST(HeadlessShortcuts, RegisteredShortcutsArePressedAsEventsUntilReleased) {
     EXPECT_EQ(reg("F3"), "the desktop refused the shortcut F3");
     EXPECT_EQ(reg("Control+~"), "not a shortcut this desktop can take: Control+~");
     EXPECT_EQ(reg("F4"), "ok");
-    EXPECT_EQ(shell.invoke("global_shortcut_register", "{}").text(),
-              "invalid args `shortcut` for command `global_shortcut_register`: a shortcut text is required");
+    // What is not a shortcut text is said for what it is.
+    struct Unreadable {
+        const char* args;
+        const char* said;
+    };
+    for (const Unreadable& u : std::initializer_list<Unreadable>{
+             {"{}", "invalid args `shortcut` for command `global_shortcut_register`: command global_shortcut_register "
+                    "missing required key shortcut"},
+             {R"({"shortcut": 5})",
+              "invalid args `shortcut` for command `global_shortcut_register`: invalid type: integer `5`, expected a "
+              "string"},
+             {R"({"shortcut": "F5")", "the arguments of command `global_shortcut_register` could not be read: "},
+         }) {
+        const std::string text = shell.invoke("global_shortcut_register", u.args).text();
+        EXPECT_TRUE(text.starts_with(u.said)) << u.args << ": " << text;
+    }
+    EXPECT_EQ(shell.invoke("global_shortcut_unregister_all", "{not json").ok, false)
+        << "unreadable text is not taken as no arguments";
     EXPECT_EQ(shell.global_shortcuts(), (std::vector<std::string>{"Control+G", "F4"}));
 
     EXPECT_TRUE(shell.press_global_shortcut("Control+G"));

@@ -164,7 +164,7 @@ TEST_F(StatsDbTest, HistoryHandsStoredScoreboardsOnAsWritingTheirLinesGives) {
         }
         expected += (i ? "," : "") + item;
     }
-    expected += R"(],"total":6})";
+    expected += R"(],"total":6,"unreadable":0,"unreadableReason":null,"waiting":[]})";
     EXPECT_EQ(write_json_text(*page), expected);
 }
 
@@ -185,10 +185,15 @@ TEST_F(StatsDbTest, MatchRowTypeRules) {
         {"UPDATE matches SET scoreboard = 'not json'", true,
          [](const MatchRow& m) {
              EXPECT_EQ(m.scoreboard, std::nullopt);
+             EXPECT_TRUE(m.scoreboard_unreadable) << "a scoreboard that does not read is said, not taken for none";
              EXPECT_EQ(m.map, "de_mirage");
              EXPECT_EQ(m.kills, 5);
          }},
-        {"UPDATE matches SET scoreboard = ''", true, [](const MatchRow& m) { EXPECT_EQ(m.scoreboard, std::nullopt); }},
+        {"UPDATE matches SET scoreboard = x'41'", true, [](const MatchRow& m) { EXPECT_TRUE(m.scoreboard_unreadable); }},
+        {"UPDATE matches SET scoreboard = ''", true, [](const MatchRow& m) {
+             EXPECT_EQ(m.scoreboard, std::nullopt);
+             EXPECT_EQ(m.scoreboard_unreadable, std::nullopt);
+         }},
         {"UPDATE matches SET scoreboard = '[]'", true,
          [](const MatchRow& m) { EXPECT_EQ(m.scoreboard, stats::StoredScoreboard(std::vector<stats::ScoreboardPlayer>{})); }},
         {"UPDATE matches SET kills = 'many'", false, nullptr},
@@ -209,6 +214,9 @@ TEST_F(StatsDbTest, MatchRowTypeRules) {
         ASSERT_TRUE(page) << c.update << ": " << page.error();
         EXPECT_EQ(page->total, 1) << c.update;
         ASSERT_EQ(page->items.size(), c.readable ? 1u : 0u) << c.update;
+        // A row left out is counted and its reason kept, for the page to say.
+        EXPECT_EQ(page->unreadable, c.readable ? 0 : 1) << c.update;
+        EXPECT_EQ(page->unreadable_reason.has_value(), !c.readable) << c.update;
         if (c.readable) c.check(page->items[0]);
     }
 }
@@ -236,6 +244,8 @@ TEST(MatchRowForeignFile, RowWithANullCounterIsLeftOutButCounted) {
     EXPECT_EQ(page->total, 2);
     ASSERT_EQ(page->items.size(), 1u);
     EXPECT_EQ(page->items[0].map, "b");
+    EXPECT_EQ(page->unreadable, 1);
+    EXPECT_NE(page->unreadable_reason.value_or("").find("kills"), std::string::npos);
 
     // The read error names the column that failed.
     auto lock = (*db)->lock();

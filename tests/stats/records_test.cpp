@@ -63,11 +63,12 @@ TEST_F(StatsDbTest, StoredMatchAsTheFrontEndReceivesIt) {
               R"("csRatingSource":"gc","ocrPreRating":17938,"ocrConfidence":85,"demoUrl":null,"region":"eu",)"
               R"("scoreboard":[{"accountId":1,"steamId64":"76561197960265729","team":0,"isSelf":true,"name":null,)"
               R"("kills":25,"deaths":12,"assists":4,"hsKills":11,"mvps":5,"score":61,"avatar":null,"rounds":[]}],)"
-              R"("sessionId":1,"roundsPlayed":0,"recordedFromRound":null,"unreadableFigures":null}],"total":1})");
+              R"("sessionId":1,"roundsPlayed":0,"recordedFromRound":null,"unreadableFigures":null}],"total":1,)"
+              R"("unreadable":0,"unreadableReason":null,"waiting":[]})");
 
     auto empty = stats_get_history(db(), 10, 5, std::nullopt);
     ASSERT_TRUE(empty);
-    EXPECT_EQ(write_json_text(*empty), R"({"items":[],"total":1})");
+    EXPECT_EQ(write_json_text(*empty), R"({"items":[],"total":1,"unreadable":0,"unreadableReason":null,"waiting":[]})");
 }
 
 TEST_F(StatsDbTest, SummaryTiltAndChartsAsTheFrontEndReceivesThem) {

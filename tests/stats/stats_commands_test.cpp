@@ -56,7 +56,7 @@ TEST_F(StatsCommands, FailWhenTheDatabaseIsNotOpen) {
 
 TEST_F(StatsCommands, AnswersOfAnEmptyDatabase) {
     open();
-    const std::string expected[] = {R"({"items":[],"total":0})", "null", R"({"tilted":false,"reason":"","suggestion":""})",
+    const std::string expected[] = {R"({"items":[],"total":0,"unreadable":0,"unreadableReason":null,"waiting":[]})", "null", R"({"tilted":false,"reason":"","suggestion":""})",
                                     "[]", "[]", "null"};
     for (std::size_t i = 0; i < std::size(kCommands); ++i) {
         auto a = shell.invoke(kCommands[i][0], kCommands[i][1]);
@@ -104,7 +104,7 @@ TEST_F(StatsCommands, ReadsOfAStoredSession) {
     auto history = shell.invoke("stats_get_history", R"({"limit":1,"offset":0,"mapFilter":"de_nuke"})");
     ASSERT_TRUE(history.ok) << history.text();
     EXPECT_EQ(history.json.rfind(R"({"items":[{"id":2,"map":"de_nuke",)", 0), 0u) << history.json;
-    EXPECT_NE(history.json.find(R"(],"total":2})"), std::string::npos) << history.json;
+    EXPECT_NE(history.json.find(R"(],"total":2,"unreadable":0,)"), std::string::npos) << history.json;
 
     // Last activity 570 s ago (the real clock may tick on while the test runs):
     // shown with 10 minutes of idle allowed, hidden with 9.

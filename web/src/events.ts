@@ -3,7 +3,7 @@
 // payload is unknown.
 import type {
   ActionResult, ActivityItem, AuthStatus, BetState, EffectEvent, EffectsStatus, EquippedPins, FlashRaffleState,
-  FullscreenStatus, GiphyPlayEvent, GsiBombPayload, GsiConnectionPayload, GsiKillPayload, GsiRoundPayload,
+  FullscreenStatus, GiphyPlayEvent, HeldMatchesView, GsiBombPayload, GsiConnectionPayload, GsiKillPayload, GsiRoundPayload,
   HighlightSavedPayload, HubStats, Json, JsonObject, LensClientInfo, LensFireResult, LensPageStatus, LensSetupStatus, LiveScoutCfg,
   NotifyEvent, OwnSeasonsView, PredictionStatePayload, RaffleDraw, RaffleWinner, RecordingPayload, RosterSnapshot, RosterStatus,
   ShareCodeProgress, ShareCodeWalkStatus, StripState, SyncError, SyncProgress, SyncResult, VcamStatus, ViewerCounts,
@@ -26,6 +26,8 @@ export type RecordingState = RecordingPayload;
 
 export interface EventPayloads {
   "stats:recording": RecordingState;
+  /** The finished matches that wait to be stored, whenever that changes. */
+  "stats:held": HeldMatchesView;
   "gsi:connection": GsiConnectionPayload;
   /** The game's merged state as the game posts it (its own keys). */
   "gsi:state": JsonObject;

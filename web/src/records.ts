@@ -782,6 +782,12 @@ export type GuardRestore = {
   priorDeactivate?: boolean;
 };
 
+/** src/stats/held_matches.hpp */
+export type HeldMatchesView = {
+  matches: WaitingMatch[];
+  fileFailure: string | null;
+};
+
 /** src/game/highlight_log.hpp */
 export type HighlightSavedPayload = {
   killCount: number;
@@ -793,6 +799,9 @@ export type HighlightSavedPayload = {
 export type HistoryPage = {
   items: MatchRow[]; // newest first
   total: number; // every match the filter selects
+  unreadable: number;
+  unreadableReason: string | null;
+  waiting: WaitingMatch[];
 };
 
 /** src/streaming/config/hub_config.hpp */
@@ -1599,6 +1608,7 @@ export type MatchRow = {
   roundsPlayed: number | null;
   recordedFromRound: number | null;
   unreadableFigures: string | null;
+  scoreboardUnreadable?: string;
 };
 
 /** src/game/overlay.hpp */
@@ -1925,6 +1935,7 @@ export type RecordingPayload = {
   playersListed: number | null;
   playersNameOnly: number | null;
   failure: string | null;
+  held: boolean | null;
 };
 
 /** src/streaming/obs_launch/obs_launcher.hpp */
@@ -2412,4 +2423,15 @@ export type VirtualCamConfig = {
   enabled: boolean;
   quality: "original" | "standard";
   fps: number;
+};
+
+/** src/stats/history.hpp */
+export type WaitingMatch = {
+  map: string;
+  mode: string;
+  endedAt: number;
+  scoreSelf: number | null;
+  scoreEnemy: number | null;
+  result: string;
+  reason: string;
 };

@@ -56,6 +56,11 @@ test("outside services' answers become sentences, the raw text kept as the detai
     ["command not found", /^Qivo has no saved GIF command by this name/],
     ["Command roster_get_everything not found", /^This version of Qivo cannot do that\. Update Qivo\.$/],
     ["command lens_future is not available in this build yet", /^This version of Qivo cannot do that\. Update Qivo\.$/],
+    // The statistics file refusing a write (a finished match then waits to be stored).
+    ["database is locked", /^Another program is using your statistics file \(stats\.db\).*as soon as it can\.$/],
+    ["database or disk is full", /^The disk that holds your statistics file \(stats\.db\) is full\. Free some space/],
+    ["attempt to write a readonly database", /^Your statistics file \(stats\.db\) cannot be written/],
+    ["disk I/O error", /^The disk reported an error while Qivo wrote your statistics file/],
   ];
   for (const [raw, said] of cases) {
     const f = describeFailure(new CommandError("any", raw));

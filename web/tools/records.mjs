@@ -40,7 +40,7 @@ export const ANSWER_ROOTS = [
 /** The payloads of the program's events that the views read. */
 export const EVENT_ROOTS = [
   "EffectEvent", "GiphyPlayEvent", "GsiBombPayload", "GsiConnectionPayload", "GsiKillPayload", "GsiRoundPayload",
-  "HighlightSavedPayload", "LensFireResult", "NotifyEvent", "PredictionStatePayload", "RaffleDraw", "RecordingPayload", "RosterStatusPayload", "SyncError",
+  "HeldMatchesView", "HighlightSavedPayload", "LensFireResult", "NotifyEvent", "PredictionStatePayload", "RaffleDraw", "RecordingPayload", "RosterStatusPayload", "SyncError",
   "SyncProgress",
 ];
 

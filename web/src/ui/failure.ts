@@ -103,6 +103,17 @@ const RULES: Rule[] = [
   { test: /^the arguments of command `[^`]+` could not be read/,
     say: () => "Qivo could not read what this view sent, so nothing was done. Close and reopen the view and try again; " +
       "if it keeps failing, update Qivo." },
+  // The statistics file (stats.db) refusing a write, as SQLite says it.
+  { test: /^database (table )?is locked\b/,
+    say: () => "Another program is using your statistics file (stats.db), so Qivo could not write to it. Close that program " +
+      "(a database browser, a backup or sync tool); Qivo stores what waits as soon as it can." },
+  { test: /^database or disk is full\b/,
+    say: () => "The disk that holds your statistics file (stats.db) is full. Free some space on it; Qivo stores what waits as soon as it can." },
+  { test: /^attempt to write a readonly database\b/,
+    say: () => "Your statistics file (stats.db) cannot be written: it or its folder is read-only. Allow writing to it; " +
+      "Qivo stores what waits as soon as it can." },
+  { test: /^disk I\/O error\b/,
+    say: () => "The disk reported an error while Qivo wrote your statistics file (stats.db). Check the disk; Qivo tries again." },
   { test: /^Twitch refused \(HTTP (\d{3})\)(?::\s*([\s\S]*))?$/, say: (m) => twitchRefused(Number(m[1]), m[2] ?? "") },
   // The shell's answer to a command name this program does not know, and the table's command without a handler yet.
   { test: /^Command \S+ not found$|^command \S+ is not available in this build yet$/, say: () => "This version of Qivo cannot do that. Update Qivo." },

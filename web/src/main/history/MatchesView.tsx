@@ -13,7 +13,7 @@ import { FailureText } from "../../ui/failure_text";
 import { Facts, Outcome, Section } from "../../ui/parts";
 import { saveCard } from "./card";
 import { LineChart } from "./chart";
-import { tracked, trackingText } from "./tracker";
+import { tracked, trackingText, waiting, waitingFileFailure } from "./tracker";
 import {
   alltime, chosen, kdOf, loadPage, loadSummaries, mapFilter, mapStats, page, pageCount, pageIndex,
   recordedFromText, reloadAll, resultText, scoreboardOf, scoreText, session, sessionGapMin, sessionMapStats, setSessionGap,
@@ -22,6 +22,26 @@ import {
 
 const pct = (v: number | null | undefined) => (v == null ? "–" : v.toFixed(1) + "%");
 const num1 = (v: number | null | undefined) => (v == null ? "–" : v.toFixed(1));
+
+/** The finished matches the statistics file did not take yet: what, when it ended, and why. */
+function Waiting() {
+  const list = waiting.value;
+  if (list.length === 0) return null;
+  return (
+    <div class="outcome failed" id="history-waiting">
+      <p>{list.length === 1 ? "A match is waiting to be stored in your history:" : list.length + " matches are waiting to be stored in your history:"}</p>
+      <ul>{list.map((w, i) => (
+        <li key={i}>{(w.map || "A match") + ", " + resultText(w.result).toLowerCase() +
+          (w.scoreSelf != null && w.scoreEnemy != null ? " " + w.scoreSelf + "–" + w.scoreEnemy : "") +
+          ", ended " + formatDateTime(w.endedAt) + "."}</li>
+      ))}</ul>
+      <FailureText error={list[0]!.reason} />
+      {waitingFileFailure.value ? <p class="detail" id="history-waiting-memory">
+        {"It could not be kept on disk either, so it waits only while Qivo runs: do not quit Qivo until it is stored."}
+      </p> : null}
+    </div>
+  );
+}
 
 function MatchList() {
   const p = page.value.value;
@@ -54,8 +74,14 @@ function MatchList() {
           </tr>
         ))}</tbody>
       </table>
-      {p.items.length === 0 ? <p class="detail" id="history-empty">No matches{mapFilter.value ? " on this map" : " yet"}.</p> : null}
+      {p.items.length === 0 && p.unreadable === 0 ? <p class="detail" id="history-empty">No matches{mapFilter.value ? " on this map" : " yet"}.</p> : null}
+      {p.unreadable > 0 ? <div class="outcome failed" id="history-unreadable">
+        <p>{(p.unreadable === 1 ? "One stored match on this page could not be read and is" : p.unreadable + " stored matches on this page could not be read and are") +
+          " left out of the list; the total still counts " + (p.unreadable === 1 ? "it" : "them") + ". Your statistics file may be damaged or written by another program."}</p>
+        {p.unreadableReason ? <FailureText error={p.unreadableReason} /> : null}
+      </div> : null}
       </>}</Loaded>
+      <Waiting />
       <p class="actions pager">
         <button type="button" id="page-first" disabled={pageIndex.value === 0} onClick={() => loadPage(0)}>« First</button>
         <button type="button" id="page-prev" disabled={pageIndex.value === 0} onClick={() => loadPage(pageIndex.value - 1)}>‹ Newer</button>
@@ -126,7 +152,9 @@ function MatchView(props: { m: MatchRow }) {
             </tr>
           ))}</tbody>
         </table>
-      )) : <p class="detail" id="no-scoreboard">{m.source === "gsi"
+      )) : m.scoreboardUnreadable ? <p class="detail" id="no-scoreboard">
+        This match has a stored scoreboard, but it could not be read, so it is not shown. It stays stored as it is; a match sync may store a readable one.
+      </p> : <p class="detail" id="no-scoreboard">{m.source === "gsi"
         ? "Recorded from the game's posts: your own figures above. The other players' scoreboard comes with a match sync."
         : "This match has no stored scoreboard."}</p>}
       <p class="actions">

@@ -6,6 +6,7 @@ import type { HistoryPage, MapStat, MatchRow, SessionSummary, TiltStatus, TrendP
 import { notifyError } from "../../ui/notify";
 import { resource } from "../../ui/resource";
 import { once } from "../../ui/once";
+import { waiting } from "./tracker";
 
 export const PAGE_SIZE = 20;
 /** A begin this long after the session's last activity starts a new session. */
@@ -28,6 +29,10 @@ export const page = resource<HistoryPage>(() => {
     limit: PAGE_SIZE,
     offset: askedIndex * PAGE_SIZE,
     mapFilter: filter === "" ? null : filter,
+  }).then((p) => {
+    // What waits to join the history, as of this read; the program's events keep it current.
+    waiting.value = p.waiting;
+    return p;
   });
 }, { eager: false });
 export const session = resource<SessionSummary | null>(

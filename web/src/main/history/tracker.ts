@@ -3,16 +3,25 @@
 // page only shows what it is doing.
 import { signal } from "@preact/signals";
 import { listen } from "../../bridge";
+import type { WaitingMatch } from "../../commands";
 import type { RecordingState } from "../../events";
 import { once } from "../../ui/once";
 
 export type Tracked = RecordingState;
 /** The match being recorded from the game's posts, or the one just finished. */
 export const tracked = signal<Tracked | null>(null);
+/** Finished matches the statistics file did not take yet, oldest first. */
+export const waiting = signal<WaitingMatch[]>([]);
+/** Why the waiting matches are not kept on disk either (they then live only while Qivo runs). */
+export const waitingFileFailure = signal<string | null>(null);
 
 export const startTracker = once(() => {
   listen("stats:recording", (state) => {
     tracked.value = state;
+  });
+  listen("stats:held", (held) => {
+    waiting.value = held.matches;
+    waitingFileFailure.value = held.fileFailure;
   });
 });
 
@@ -22,6 +31,12 @@ export function trackingText(t: Tracked): string[] {
   const from = t.fromRound != null ? ", recorded from round " + t.fromRound : "";
   const lines = [(t.finished ? "Finished " : "Recording ") + t.map + " from the game: " + rounds + from + "."];
   if (!t.finished) return lines;
+  if (t.held) {
+    lines.push(waiting.value.length > 0
+      ? "It is not in your history yet: it waits to be stored (see Matches), and goes in as soon as your statistics file takes it."
+      : "It could not be stored at first, and has since gone into your history.");
+    return lines;
+  }
   if (t.failure) {
     lines.push("The match could not be stored in your history (the program's reason is below).");
     return lines;
