@@ -45,7 +45,7 @@ class MatchTrackerTest : public testing::StatsDbTest {
 protected:
     void SetUp() override {
         StatsDbTest::SetUp();
-        program::wire_game(*app_);
+        program::wire_game(*app_, tracker_);
         app_->states().put(db_);
         app_->states().put(recorder_);
         app_->states().put(tracker_);
