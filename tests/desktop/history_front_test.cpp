@@ -794,8 +794,9 @@ namespace {
 // Not a test: the figures of the area switches a user waits for, over a
 // history of 10,000 matches. From the click on an area's entry to two frames
 // after the area is current, each area opened five times (the first opening
-// apart), with for each opening when the page had drawn it and when its
-// first frame began; printed, never compared with a bound. Run it on a quiet machine
+// apart), with for each opening when the page had drawn it, when its styles
+// and layout were done (asked for at once) and when its first frame began;
+// printed, never compared with a bound. Run it on a quiet machine
 // with --gtest_also_run_disabled_tests --gtest_filter=*AreaSwitchFigures.
 TEST_F(HistoryFront, DISABLED_AreaSwitchFigures) {
     write_matches(2000);
@@ -810,8 +811,14 @@ TEST_F(HistoryFront, DISABLED_AreaSwitchFigures) {
         if ($("main#area-" + id)) { await openArea(away); await until(() => $("main#area-" + away)); }
         await frame(); await frame();
         // When the area's page is in the document: its drawing by the page's code is done.
-        let drawn = 0;
-        const seen = new MutationObserver(() => { if (!drawn && $("main#area-" + id)) drawn = performance.now(); });
+        let drawn = 0, laidOut = 0;
+        const seen = new MutationObserver(() => {
+          if (drawn || !$("main#area-" + id)) return;
+          drawn = performance.now();
+          // Its styles and layout, asked for at once.
+          void $("main.area").scrollHeight;
+          laidOut = performance.now();
+        });
         seen.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["id"] });
         const began = performance.now();
         $('nav button[data-area="' + id + '"]').click();
@@ -821,7 +828,7 @@ TEST_F(HistoryFront, DISABLED_AreaSwitchFigures) {
         await frame(); await frame();
         seen.disconnect();
         (figures[id] ??= []).push(Math.round(performance.now() - began));
-        (parts[id] ??= []).push([Math.round((drawn || shown) - began), Math.round(shown - began)]);
+        (parts[id] ??= []).push([Math.round((drawn || shown) - began), Math.round((laidOut || shown) - began), Math.round(shown - began)]);
         await new Promise((r) => setTimeout(r, 300));
       }
     }
@@ -834,9 +841,10 @@ TEST_F(HistoryFront, DISABLED_AreaSwitchFigures) {
         std::vector<int> later;
         for (std::size_t i = 1; i < times.size(); ++i) later.push_back(times[i].get<int>());
         std::sort(later.begin(), later.end());
-        std::printf("%-10s first %4d ms, then %d-%d ms (median %d); drawn, first frame after:", area.c_str(),
+        std::printf("%-10s first %4d ms, then %d-%d ms (median %d); drawn/laid out/first frame after:", area.c_str(),
                     times[0].get<int>(), later.front(), later.back(), later[later.size() / 2]);
-        for (const json& p : figures["parts"][area]) std::printf(" %d/%d", p[0].get<int>(), p[1].get<int>());
+        for (const json& p : figures["parts"][area])
+            std::printf(" %d/%d/%d", p[0].get<int>(), p[1].get<int>(), p[2].get<int>());
         std::printf("\n");
     }
     std::printf("page loaded %d ms after its start\n", figures["mapped"].get<int>());
