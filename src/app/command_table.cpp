@@ -227,6 +227,7 @@ constexpr std::array<CommandSpec, kCommandCount> kCommandTable = {{
     {"dossier_close", {}, 6, false},
     {"dossier_open", k_dossier_open, 6, false},
     {"live_scout_ack", k_live_scout_ack, 6, false},
+    {"live_scout_can_show", {}, 6, false},
     {"live_scout_display_mode", {}, 6, false},
     {"live_scout_get_config", {}, 6, false},
     {"live_scout_set_config", k_live_scout_set_config, 6, false},

@@ -40,6 +40,11 @@ void bind_live_scout_commands(app::Dispatcher& d) {
         }
         return app::Answer::null();
     });
+    // Whether the strip and the dossier can be drawn at all: only on a
+    // desktop that draws see-through windows.
+    d.bind("live_scout_can_show", [](app::CallContext& c) -> app::Reply {
+        return app::Answer::boolean(c.app().shell().draws_transparent_windows());
+    });
     d.bind("live_scout_display_mode", [](app::CallContext& c) -> app::Reply {
         auto state = c.state<LiveScoutState>();
         if (!state) return fail(state.error());

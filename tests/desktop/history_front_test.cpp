@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include "screenshot.hpp"
 #include "stats/encounters.hpp"
 #include "stats/match_lifecycle.hpp"
+#include "stats/scoreboard.hpp"
 #include "stats/stats_db.hpp"
 #include "support/http_client.hpp"
 #include "support/loopback_server.hpp"
@@ -674,10 +676,283 @@ TEST_F(HistoryFront, AHiddenJusticeRowStaysHiddenAfterARestart) {
 namespace qivo {
 namespace {
 
+// Matches one after another from `first`, `apart` seconds between their
+// starts, on `maps` in turn (the newest last), in one session; each a win
+// of 13 : 8, its scoreboard `board` when given.
+void write_run(const fs::path& data_dir, std::int64_t first, std::int64_t apart, const std::vector<std::string>& maps,
+               int count, const std::vector<stats::ScoreboardPlayer>& board = {}) {
+    fs::create_directories(data_dir);
+    auto db = stats::open_stats_db(data_dir);
+    ASSERT_TRUE(db) << db.error();
+    auto lock = (*db)->lock();
+    auto session = stats::insert_session(lock.conn(), first);
+    ASSERT_TRUE(session) << session.error();
+    for (int i = 0; i < count; ++i) {
+        sync::SyncedMatch m;
+        m.share_code = std::to_string(5000 + i) + "-1";
+        m.mode = "competitive";
+        m.result = "win";
+        m.started_at = first + i * apart;
+        m.duration = std::min<std::int64_t>(apart, 2100);
+        m.score_self = 13;
+        m.score_enemy = 8;
+        m.rounds_played = 21;
+        m.kills = 15 + i;
+        m.deaths = 10;
+        m.total_dmg = 21 * 80;
+        m.scoreboard = board;
+        ASSERT_TRUE(sync::upsert_synced_match(lock.conn(), m));
+        // Written as such a name would stand in the database, whatever a
+        // post or a sync lets through today.
+        auto set = lock.conn().prepare("UPDATE matches SET map = ?1, session_id = ?2 WHERE id = last_insert_rowid()");
+        ASSERT_TRUE(set) << set.error();
+        ASSERT_TRUE(set->bind(1, maps[static_cast<std::size_t>(i) % maps.size()]));
+        ASSERT_TRUE(set->bind(2, *session));
+        ASSERT_TRUE(set->step());
+    }
+}
+
+// The probe's look at a name as the window lays it out: its text, the tag
+// and isolation it is shown with, how many lines it takes, whether it is cut
+// with an ellipsis, and, for a name holding `word`, whether that word reads
+// left to right on the screen (its first letter left of its last).
+constexpr const char* kNameLayout = R"JS(
+    const layoutOf = (el, word = "") => {
+      const text = el.textContent, style = getComputedStyle(el), box = el.getBoundingClientRect();
+      let forward = null;
+      const at = word ? text.indexOf(word) : -1;
+      if (at >= 0) {
+        const node = el.firstChild, range = document.createRange();
+        const left = (i) => { range.setStart(node, i); range.setEnd(node, i + 1); return range.getBoundingClientRect().left; };
+        forward = left(at) < left(at + word.length - 1);
+      }
+      return { text, tag: el.tagName.toLowerCase(), bidi: style.unicodeBidi, lines: el.getClientRects().length,
+        cut: el.scrollWidth > el.clientWidth && style.textOverflow === "ellipsis", forward, right: box.right };
+    };
+)JS";
+
+// A map name of 128 letters with nowhere to break, and names carrying a
+// right-to-left override and a terminal's colour escape: the list cuts the
+// long name with an ellipsis so every column stays in the window, the match
+// view shows it whole, wrapped inside its card; no control character is
+// shown or turns the text after it around, in the list, the match view, its
+// scoreboard and the players met.
+TEST_F(HistoryFront, NamesNoMapHasStayInTheirColumnsAndTurnNothingAround) {
+    const std::string long_map = "de_" + std::string(125, 'w');
+    const std::string flipped = "de_dust2\u202Elive";
+    const std::string coloured = "\x1b[31mcs_office";
+    stats::ScoreboardPlayer self, other, wide;
+    self.account_id = 101;
+    self.steam_id64 = "76561197960265829";
+    self.is_self = true;
+    self.name = "me";
+    self.score = 30;
+    other.account_id = 102;
+    other.steam_id64 = "76561197960265830";
+    other.team = 1;
+    other.name = "\u202Eradar";
+    other.score = 20;
+    wide = other;
+    wide.account_id = 103;
+    wide.steam_id64 = "76561197960265831";
+    wide.name = std::string(90, 'M');
+    wide.score = 10;
+    write_run(data_dir(), kFirstStart, 2400, {coloured, flipped, long_map}, 3, {self, other, wide});
+    if (HasFatalFailure()) return;
+    {
+        auto db = stats::open_stats_db(data_dir());
+        ASSERT_TRUE(db) << db.error();
+        auto lock = (*db)->lock();
+        std::vector<stats::EncounterPlayer> met = {{"76561198000000033", "\u202Etneve", std::nullopt, true}};
+        stats::record_match_encounters(lock.conn(), met, std::nullopt, flipped, kFirstStart, std::string("win"));
+        // Banned since: the player is listed under the bans too.
+        ASSERT_TRUE(lock.conn().exec("UPDATE scout_players SET banned_after_encounter = 1, vac_banned = 1, "
+                                     "ban_seen_at = " + std::to_string(kFirstStart + 86400)));
+    }
+    if (!start(std::string(kNameLayout) + R"JS(
+    await openArea("history");
+    await until(() => rows().length === 3);
+    const area = $("main.area");
+    const list = $$("#history-rows tbody tr").map((r) => ({ map: layoutOf(r.querySelector(".map .name-text"), "live"),
+      lastRight: r.lastElementChild.getBoundingClientRect().right }));
+    await note("list", { rows: list, areaRight: area.getBoundingClientRect().right, overflow: area.scrollWidth - area.clientWidth });
+    $("#history-rows tbody tr").click();
+    await until(() => $("#match .scoreline .map .name-text"));
+    const card = $("#match").getBoundingClientRect();
+    await note("match", { map: layoutOf($("#match .scoreline .map .name-text")), cardRight: card.right,
+      players: $$("#match .scoreboard td.player .name-text").map((el) => layoutOf(el, "radar")),
+      overflow: area.scrollWidth - area.clientWidth });
+    $$("#history-rows tbody tr")[1].click();
+    await until(() => textOf("#match .scoreline .map").includes("dust2"));
+    await note("flipped", layoutOf($("#match .scoreline .map .name-text"), "live"));
+    await click('.tabs button[data-view="encounters"]');
+    await type("#encounter-id", "76561198000000033");
+    await click("#encounters button[type=submit]");
+    await until(() => $("#encounter-rows tbody tr"));
+    await until(() => $("#justice-rows tbody tr"));
+    await note("met", { row: [...$("#encounter-rows tbody tr").cells].map((td) => td.textContent),
+      map: layoutOf($("#encounter-rows tbody td .name-text"), "live"),
+      banned: layoutOf($("#justice-rows tbody td .name-text"), "tneve"), bannedRow: [...$("#justice-rows tbody tr").cells].map((td) => td.textContent) });
+)JS"))
+        GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
+
+    const json list = note("list");
+    ASSERT_TRUE(list.is_object());
+    ASSERT_EQ(list["rows"].size(), 3u) << list;
+    EXPECT_LE(list["overflow"].get<double>(), 0.0) << "nothing reaches past the window's edge: " << list;
+    for (const json& row : list["rows"]) {
+        EXPECT_LE(row["lastRight"].get<double>(), list["areaRight"].get<double>()) << row;
+        EXPECT_EQ(row["map"]["tag"], "bdi") << row;
+        EXPECT_EQ(row["map"]["bidi"], "isolate") << row;
+        EXPECT_EQ(row["map"]["lines"], 1) << row;
+    }
+    // The newest first: the long name, cut; the override and the escape left out.
+    EXPECT_EQ(list["rows"][0]["map"]["text"], long_map);
+    EXPECT_TRUE(list["rows"][0]["map"]["cut"].get<bool>()) << list;
+    EXPECT_EQ(list["rows"][1]["map"]["text"], "de_dust2live");
+    EXPECT_EQ(list["rows"][1]["map"]["forward"], true) << list;
+    EXPECT_FALSE(list["rows"][1]["map"]["cut"].get<bool>()) << list;
+    EXPECT_EQ(list["rows"][2]["map"]["text"], "[31mcs_office");
+
+    const json match = note("match");
+    ASSERT_TRUE(match.is_object());
+    EXPECT_EQ(match["map"]["text"], long_map) << "whole in the match view";
+    EXPECT_GE(match["map"]["lines"].get<int>(), 2) << "wrapped: " << match;
+    EXPECT_FALSE(match["map"]["cut"].get<bool>()) << match;
+    EXPECT_LE(match["map"]["right"].get<double>(), match["cardRight"].get<double>()) << match;
+    EXPECT_LE(match["overflow"].get<double>(), 0.0) << match;
+    ASSERT_EQ(match["players"].size(), 3u) << match;
+    std::vector<std::string> players;
+    for (const json& p : match["players"]) {
+        players.push_back(p["text"]);
+        EXPECT_LE(p["right"].get<double>(), match["cardRight"].get<double>()) << p;
+        EXPECT_EQ(p["bidi"], "isolate") << p;
+    }
+    EXPECT_NE(std::find(players.begin(), players.end(), "radar"), players.end()) << match;
+    EXPECT_NE(std::find(players.begin(), players.end(), std::string(90, 'M')), players.end()) << match;
+    for (const json& p : match["players"]) {
+        if (p["text"] == "radar") {
+            EXPECT_EQ(p["forward"], true) << p;
+        }
+    }
+
+    const json flipped_view = note("flipped");
+    EXPECT_EQ(flipped_view["text"], "de_dust2live") << flipped_view;
+    EXPECT_EQ(flipped_view["forward"], true) << flipped_view;
+
+    const json met = note("met");
+    ASSERT_TRUE(met.is_object());
+    EXPECT_EQ(met["map"]["text"], "de_dust2live") << met;
+    EXPECT_EQ(met["map"]["forward"], true) << met;
+    // As Matches writes a result.
+    EXPECT_EQ(met["row"][3], "Win") << met;
+    EXPECT_EQ(met["banned"]["text"], "tneve") << met;
+    EXPECT_EQ(met["banned"]["forward"], true) << met;
+    EXPECT_NE(met["bannedRow"][2].get<std::string>().find(" · Win"), std::string::npos) << met;
+}
+
+// "Refresh my seasons" ends in what the refresh came to: with seasons read
+// before, Leetify failing (HTTP 500) says they could not be read and that the
+// list is as last read, in the outcome and beside the list; Leetify then
+// answering that it has no profile says that instead. The words that the
+// refresh is under way never outlast it.
+TEST_F(HistoryFront, ARefreshOfTheSeasonsEndsInWhatItCameTo) {
+    constexpr const char* kOwnId = "76561197960265834";
+    std::atomic<int> leetify_status{500};
+    testing::LoopbackHttpServer leetify([&](const testing::SeenRequest& r) {
+        if (r.path() != std::string("/api/profile/id/") + kOwnId) return testing::reply(404, "");
+        return testing::reply(leetify_status.load(), leetify_status.load() == 404 ? "{\"error\":\"not found\"}" : "oops");
+    });
+    const std::int64_t read_at = unix_now_secs() - 3600;
+    const json stored = {{"gsi", {{"installed", false}, {"port", 42783}}},
+                         {"steam", {{"steamId", kOwnId}}},
+                         {"premierOwnSeasons", {{"schemaVersion", 1}, {"steamId64", kOwnId}, {"status", "ok"}, {"fetchedAt", read_at},
+                                                {"lastKnownLatestCompleted", nullptr}, {"seasons", json::array()}}}};
+    testing::ProbeSteps steps;
+    if (x_.display().empty()) GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
+    auto env = probe_env(stored, testing::probe_script(std::string(kRows) + steps.script() + R"JS(
+    const WAITING = "Reading your seasons again: the list updates as soon as they are read.";
+    // Every outcome the refresh showed, in order.
+    const said = [];
+    await until(() => document.body);
+    new MutationObserver(() => {
+      const now = textOf("#own-refresh-outcome");
+      if (now && said[said.length - 1] !== now) said.push(now);
+    }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    const refresh = async () => {
+      said.length = 0;
+      await click("#own-refresh");
+      await until(() => textOf("#own-refresh-outcome") !== "" && textOf("#own-refresh-outcome") !== WAITING
+        && !$("#own-refresh").disabled, 90000);
+      return { said: [...said], outcome: textOf("#own-refresh-outcome"), failed: !!$("#own-refresh-outcome.failed"),
+        nothing: !!$("#own-refresh-outcome.nothing"), state: textOf("#own-seasons-state") };
+    };
+    await openArea("history");
+    await click('.tabs button[data-view="ratings"]');
+    await until(() => $("#own-seasons-state") && !$("#own-refresh").disabled);
+    await note("failing", await refresh());
+    await step();
+    await note("none", await refresh());
+)JS"));
+    env.set["QIVO_PAGE_PROBE_SERVICES"] = leetify.url("");
+    qivo_.emplace(QIVO_PAGE_PROBE, std::vector<std::string>{}, env);
+
+    const json failing = note("failing", 180s);
+    ASSERT_TRUE(failing.is_object());
+    EXPECT_TRUE(failing["failed"].get<bool>()) << failing;
+    const std::string outcome = failing["outcome"];
+    EXPECT_NE(outcome.find("could not be read"), std::string::npos) << failing;
+    EXPECT_NE(outcome.find("as last read on"), std::string::npos) << failing;
+    EXPECT_EQ(failing["state"].get<std::string>().rfind("Your seasons could not be read from Leetify just now", 0), 0u) << failing;
+    EXPECT_NE(failing["state"].get<std::string>().find("as last read on"), std::string::npos) << failing;
+    EXPECT_EQ(failing["state"].get<std::string>().find("Reading them again"), std::string::npos) << failing;
+
+    leetify_status = 404;
+    steps.release(1);
+    const json none = note("none", 180s);
+    ASSERT_TRUE(none.is_object());
+    EXPECT_EQ(none["outcome"].get<std::string>().rfind("Leetify has no profile for your Steam account yet", 0), 0u) << none;
+    EXPECT_TRUE(none["nothing"].get<bool>()) << none;
+    EXPECT_EQ(none["state"].get<std::string>().rfind("Leetify has no profile for your Steam account yet (read ", 0), 0u) << none;
+    // What the second refresh said: under way at most, then its end; nothing of the first.
+    for (const json& text : none["said"])
+        EXPECT_EQ(text.get<std::string>().find("could not be read"), std::string::npos) << none;
+    const json disk = on_disk()["premierOwnSeasons"];
+    EXPECT_EQ(disk["status"], "none") << disk;
+    EXPECT_GT(disk["fetchedAt"].get<std::int64_t>(), read_at) << disk;
+}
+
+// Eighteen matches within twenty minutes: Trends spans those twenty minutes
+// with a little room, not the day around them.
+TEST_F(HistoryFront, TrendsOfOneEveningSpanThatEvening) {
+    write_run(data_dir(), kFirstStart, 70, {"de_mirage"}, 18);
+    if (HasFatalFailure()) return;
+    if (!start(R"JS(
+    await openArea("history");
+    await until(() => $("#trend-chart") && $("#trend-chart").dataset.to && $("#trend-chart").dataset.points === "18");
+    await note("trend", { from: Number($("#trend-chart").dataset.from), to: Number($("#trend-chart").dataset.to) });
+)JS"))
+        GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
+    const json trend = note("trend");
+    ASSERT_TRUE(trend.is_object());
+    const double first = kFirstStart, last = kFirstStart + 17 * 70;
+    EXPECT_LE(trend["from"].get<double>(), first) << trend;
+    EXPECT_GE(trend["to"].get<double>(), last) << trend;
+    EXPECT_LE(trend["to"].get<double>() - trend["from"].get<double>(), 2 * (last - first)) << trend;
+}
+
+}  // namespace
+}  // namespace qivo
+
+namespace qivo {
+namespace {
+
 // Not a test: the figures of the area switches a user waits for, over a
 // history of 10,000 matches. From the click on an area's entry to two frames
 // after the area is current, each area opened five times (the first opening
-// apart); printed, never compared with a bound. Run it on a quiet machine
+// apart), with for each opening when the page had drawn it, when its styles
+// and layout were done (asked for at once) and when its first frame began;
+// printed, never compared with a bound. Run it on a quiet machine
 // with --gtest_also_run_disabled_tests --gtest_filter=*AreaSwitchFigures.
 TEST_F(HistoryFront, DISABLED_AreaSwitchFigures) {
     write_matches(2000);
@@ -685,22 +960,35 @@ TEST_F(HistoryFront, DISABLED_AreaSwitchFigures) {
     const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
     await until(() => $$("nav button[data-area]").length && $("main.area"));
     const areas = $$("nav button[data-area]").map((b) => b.dataset.area);
-    const figures = {};
+    const figures = {}, parts = {};
     for (let round = 0; round < 6; ++round) {
       for (const id of areas) {
         const away = areas.find((a) => a !== id);
         if ($("main#area-" + id)) { await openArea(away); await until(() => $("main#area-" + away)); }
         await frame(); await frame();
+        // When the area's page is in the document: its drawing by the page's code is done.
+        let drawn = 0, laidOut = 0;
+        const seen = new MutationObserver(() => {
+          if (drawn || !$("main#area-" + id)) return;
+          drawn = performance.now();
+          // Its styles and layout, asked for at once.
+          void $("main.area").scrollHeight;
+          laidOut = performance.now();
+        });
+        seen.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["id"] });
         const began = performance.now();
         $('nav button[data-area="' + id + '"]').click();
         // Looked for at every frame, not at the probe's own pace.
         while (!$("main#area-" + id)) await frame();
+        const shown = performance.now();
         await frame(); await frame();
+        seen.disconnect();
         (figures[id] ??= []).push(Math.round(performance.now() - began));
+        (parts[id] ??= []).push([Math.round((drawn || shown) - began), Math.round((laidOut || shown) - began), Math.round(shown - began)]);
         await new Promise((r) => setTimeout(r, 300));
       }
     }
-    await note("figures", { figures, mapped: Math.round(performance.timing.loadEventEnd - performance.timing.navigationStart) });
+    await note("figures", { figures, parts, mapped: Math.round(performance.timing.loadEventEnd - performance.timing.navigationStart) });
 )JS"))
         GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
     const json figures = note("figures", 600s);
@@ -709,8 +997,11 @@ TEST_F(HistoryFront, DISABLED_AreaSwitchFigures) {
         std::vector<int> later;
         for (std::size_t i = 1; i < times.size(); ++i) later.push_back(times[i].get<int>());
         std::sort(later.begin(), later.end());
-        std::printf("%-10s first %4d ms, then %d-%d ms (median %d)\n", area.c_str(), times[0].get<int>(), later.front(),
-                    later.back(), later[later.size() / 2]);
+        std::printf("%-10s first %4d ms, then %d-%d ms (median %d); drawn/laid out/first frame after:", area.c_str(),
+                    times[0].get<int>(), later.front(), later.back(), later[later.size() / 2]);
+        for (const json& p : figures["parts"][area])
+            std::printf(" %d/%d/%d", p[0].get<int>(), p[1].get<int>(), p[2].get<int>());
+        std::printf("\n");
     }
     std::printf("page loaded %d ms after its start\n", figures["mapped"].get<int>());
 }

@@ -110,7 +110,8 @@ TEST_F(IntegrationsFront, TheFourValuesAreSavedTheSecretsSealedAndTheLifetimeFig
 // The game's own post names the account playing, one of the SteamID64s
 // past 7656119…: Settings › Integrations fills it in although the post came
 // after the view was open, and saves it; ids outside the individual
-// accounts' range are refused. Play shows that post's score with the sides
+// accounts' range are refused, and a refusal replaces the words of the save
+// before it. Play shows that post's score with the sides
 // named, the user's first, and the round just over as the round shown.
 TEST_F(IntegrationsFront, TheGamesPostFillsTheSteamIdAndPlayNamesTheSides) {
     constexpr const char* kToken = "00112233445566778899aabbccddeeff";
@@ -130,6 +131,12 @@ TEST_F(IntegrationsFront, TheGamesPostFillsTheSteamIdAndPlayNamesTheSides) {
     await click("#integrations-save");
     await until(() => textOf("#integrations-outcome").startsWith("Saved"));
     filled.last = (await q.invoke("store_get", { key: "steam" })).steamId;
+    // Refused after that save: the save's words give way to the refusal's.
+    await type("#integrations-steam-id", "7656119");
+    await click("#integrations-save");
+    await until(() => textOf("#integrations-steamId-error"));
+    filled.refused = { outcome: textOf("#integrations-outcome"), failed: !!$("#integrations-outcome.failed"),
+      kept: (await q.invoke("store_get", { key: "steam" })).steamId };
     await type("#integrations-steam-id", ")JS" + std::string(kPosted) + R"JS(");
     await click("#integrations-save");
     await until(async () => (await q.invoke("store_get", { key: "steam" })).steamId === ")JS" + std::string(kPosted) + R"JS(");
@@ -156,6 +163,9 @@ TEST_F(IntegrationsFront, TheGamesPostFillsTheSteamIdAndPlayNamesTheSides) {
     EXPECT_NE(filled["said"].get<std::string>().find("Filled in from the game's posts"), std::string::npos) << filled;
     EXPECT_EQ(filled["past"], "A SteamID64 is the 17 digits of a Steam account, from 76561197960265728.");
     EXPECT_EQ(filled["last"], "76561202255233023") << "the last individual account";
+    EXPECT_EQ(filled["refused"]["outcome"], "Nothing was saved: correct the value marked above and save again.") << filled;
+    EXPECT_TRUE(filled["refused"]["failed"].get<bool>()) << filled;
+    EXPECT_EQ(filled["refused"]["kept"], "76561202255233023") << filled;
     EXPECT_EQ(on_disk()["steam"]["steamId"], kPosted);
     EXPECT_EQ(filled["score"], "T (you) 6 : 4 CT");
     EXPECT_EQ(filled["round"], "10") << "round 10 is over, not round 11";

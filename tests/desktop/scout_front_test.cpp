@@ -648,6 +648,45 @@ TEST_F(ScoutFront, WithoutACompositorTheStripAndTheDossierCoverNothing) {
     EXPECT_TRUE(write_settled_screenshot(x_.display(), "livescout-without-compositor.png"));
 }
 
+// On such a desktop the Scouting view says so before anything is switched,
+// whatever is saved, and that the dossier, which opens from the strip,
+// cannot show either. Switching the strip off is kept; switching it on
+// again is refused with the reason, and the switch then shows what is kept.
+TEST_F(ScoutFront, WithoutACompositorTheViewSaysWhyAndTheSwitchShowsWhatIsKept) {
+    composited_ = false;
+    if (!start(testing::probe_script(R"JS(
+    await openArea("scouting");
+    await until(() => $("#livescout-enabled") && $("#livescout-cannot-show"));
+    const seen = { fresh: { notice: textOf("#livescout-cannot-show"), ticked: $("#livescout-enabled").checked } };
+    $("#livescout-enabled").click();
+    await click("#livescout-save");
+    await until(() => textOf("#livescout-outcome") === "Saved.");
+    seen.off = { ticked: $("#livescout-enabled").checked, notice: !!$("#livescout-cannot-show") };
+    $("#livescout-enabled").click();
+    await click("#livescout-save");
+    await until(() => $("#livescout-outcome.failed"));
+    seen.on = { said: textOf("#livescout-outcome .failure-sentence"), ticked: $("#livescout-enabled").checked,
+      notice: !!$("#livescout-cannot-show"), cfg: await q.invoke("live_scout_get_config") };
+    await note("seen", seen);
+)JS"),
+               stored(), false))
+        GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
+    const json seen = note("seen");
+    ASSERT_TRUE(seen.is_object());
+    const std::string notice = seen["fresh"]["notice"];
+    EXPECT_NE(notice.find("cannot draw see-through windows"), std::string::npos) << seen;
+    EXPECT_NE(notice.find("dossier"), std::string::npos) << seen;
+    EXPECT_TRUE(seen["fresh"]["ticked"].get<bool>()) << "a fresh install keeps the strip on: " << seen;
+    EXPECT_FALSE(seen["off"]["ticked"].get<bool>()) << seen;
+    EXPECT_TRUE(seen["off"]["notice"].get<bool>()) << "said whatever is saved: " << seen;
+    EXPECT_NE(seen["on"]["said"].get<std::string>().find("cannot draw see-through windows"), std::string::npos) << seen;
+    EXPECT_FALSE(seen["on"]["ticked"].get<bool>()) << "the switch shows what is kept: " << seen;
+    EXPECT_TRUE(seen["on"]["notice"].get<bool>()) << seen;
+    EXPECT_EQ(seen["on"]["cfg"]["enabled"], false) << seen;
+    EXPECT_EQ(on_disk()["liveScout"]["enabled"], false) << on_disk();
+    EXPECT_TRUE(write_settled_screenshot(x_.display(), "scouting-without-compositor.png"));
+}
+
 // The `status` output as the game writes it into console.log: the painted
 // players and `others`.
 void append_status_listing(const fs::path& console_log, const std::vector<std::string>& others = {}) {

@@ -365,6 +365,7 @@ export interface CommandArgs {
   dossier_close: NoArgs;
   dossier_open: { steamId64: string };
   live_scout_ack: { seq: number };
+  live_scout_can_show: NoArgs;
   live_scout_display_mode: NoArgs;
   live_scout_get_config: NoArgs;
   live_scout_set_config: { cfg: LiveScoutCfg };
@@ -647,6 +648,7 @@ export interface CommandAnswers {
   dossier_close: null;
   dossier_open: null;
   live_scout_ack: null;
+  live_scout_can_show: boolean;
   live_scout_display_mode: FullscreenStatus;
   live_scout_get_config: LiveScoutCfg;
   live_scout_set_config: null;
@@ -902,6 +904,7 @@ export const COMMAND_NAMES = [
   "dossier_close",
   "dossier_open",
   "live_scout_ack",
+  "live_scout_can_show",
   "live_scout_display_mode",
   "live_scout_get_config",
   "live_scout_set_config",

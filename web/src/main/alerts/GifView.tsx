@@ -1,6 +1,7 @@
 // GIF alerts: the switches and API key, the chat commands, the game-event
 // triggers and the manual triggers, each edited with its pick and its look
 // (previewed as the overlay draws it), and the tests that play one now.
+import { Later } from "../../ui/later";
 import { signal } from "@preact/signals";
 import { useEffect, useState } from "preact/hooks";
 import type { ComponentChildren } from "preact";
@@ -394,8 +395,11 @@ export function GifView() {
         </div>
         <Outcome of={obsToggle} id="gif-obs-outcome" />
       </Section>
-      {LISTS.map((l) => <RecordList key={l.key} list={l.key} title={l.title} add={l.add} noun={l.noun} />)}
-      <Outcome of={lists} id="gif-lists-outcome" />
+      {/* The lists below the settings: drawn once the view is on the screen. */}
+      <Later height={600}>
+        {LISTS.map((l) => <RecordList key={l.key} list={l.key} title={l.title} add={l.add} noun={l.noun} />)}
+        <Outcome of={lists} id="gif-lists-outcome" />
+      </Later>
     </div>
   );
 }

@@ -13,6 +13,7 @@ import { askConfirm } from "../../ui/confirm";
 import { Loaded } from "../../ui/loaded";
 import { resource } from "../../ui/resource";
 import { FailureText } from "../../ui/failure_text";
+import { Later } from "../../ui/later";
 import { lastPostAge, LINK_TEXT, linkState, refresh, status, failure } from "./link";
 import { CrosshairEditor } from "./CrosshairEditor";
 import { live, liveFailure, liveScoreText, readLive } from "./live";
@@ -289,10 +290,13 @@ export function GameArea() {
       <LiveRoundCard />
       <IntegrationFile />
       <Game />
-      <GameConfig />
-      <Highlights />
-      <Processes />
-      <CrosshairEditor />
+      {/* Below the first screen: drawn once the area is on it. */}
+      <Later height={1200}>
+        <GameConfig />
+        <Highlights />
+        <Processes />
+        <CrosshairEditor />
+      </Later>
     </div>
   );
 }

@@ -10,6 +10,8 @@ import { resource } from "../../ui/resource";
 import { formatDateTime } from "../../ui/format";
 import { Outcome, Section } from "../../ui/parts";
 import { once } from "../../ui/once";
+import { Name } from "../../ui/name";
+import { resultText } from "./model";
 
 const justice = resource<JusticeSummary>(() => invoke("encounters_justice"), { eager: false });
 const hide = action();
@@ -37,10 +39,10 @@ function Justice() {
           <thead><tr><th>Player</th><th>Ban</th><th>Last met</th><th>Side</th><th>Matches</th><th></th></tr></thead>
           <tbody>{j.rows.map((r) => (
             <tr key={r.steamId64} data-id={r.steamId64}>
-              <td>{r.persona || r.steamId64}</td>
+              <td><Name text={r.persona} fallback={r.steamId64} /></td>
               <td>{[r.vacBanned ? "VAC" : "", r.gameBans ? r.gameBans + " game ban" + (r.gameBans > 1 ? "s" : "") : ""].filter((s) => s).join(", ") || "–"}
                 {r.daysSinceLastBan != null ? " · " + r.daysSinceLastBan + " d ago" : ""}</td>
-              <td>{formatDateTime(r.lastSeenAt)}{r.lastMap ? " · " + r.lastMap : ""}{r.lastResult ? " · " + r.lastResult : ""}</td>
+              <td>{formatDateTime(r.lastSeenAt)}{r.lastMap ? <> · <Name text={r.lastMap} /></> : ""}{r.lastResult ? " · " + resultText(r.lastResult) : ""}</td>
               <td>{side(r.lastWasEnemy)}</td>
               <td>{r.encounterCount}</td>
               <td><button type="button" class="hide" disabled={hide.busy.value}
@@ -78,7 +80,7 @@ function Player() {
           <tbody>{m.rows.map((r, i) => {
             const line = m.lines.find((l) => l.startedAt === r.startedAt);
             return (
-              <tr key={i}><td>{formatDateTime(r.startedAt)}</td><td>{r.map ?? "–"}</td><td>{side(r.wasEnemy)}</td><td>{r.result ?? "–"}</td>
+              <tr key={i}><td>{formatDateTime(r.startedAt)}</td><td><Name text={r.map} /></td><td>{side(r.wasEnemy)}</td><td>{resultText(r.result ?? "")}</td>
                 <td>{line ? line.kills + " / " + line.deaths + " / " + line.assists : "–"}</td></tr>
             );
           })}</tbody>

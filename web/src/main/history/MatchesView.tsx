@@ -11,6 +11,8 @@ import { Loaded } from "../../ui/loaded";
 import type { Resource } from "../../ui/resource";
 import { FailureText } from "../../ui/failure_text";
 import { Facts, Outcome, Section } from "../../ui/parts";
+import { Name } from "../../ui/name";
+import { Later } from "../../ui/later";
 import { saveCard } from "./card";
 import { LineChart } from "./chart";
 import { tracked, trackingText, waiting, waitingFileFailure } from "./tracker";
@@ -64,8 +66,8 @@ function MatchList() {
             tabIndex={0} onClick={() => (chosen.value = m)}
             onKeyDown={(e) => { if (e.key === "Enter" || e.key === " ") { e.preventDefault(); chosen.value = m; } }}>
             <td>{formatDateTime(m.startedAt)}</td>
-            <td class="map">{m.map || "–"}</td>
-            <td>{m.mode}</td>
+            <td class="map"><Name text={m.map} /></td>
+            <td><Name text={m.mode} /></td>
             <td class="result">{resultText(m.result)}</td>
             <td class="score">{scoreText(m)}</td>
             <td>{m.kills} / {m.deaths} / {m.assists}</td>
@@ -124,10 +126,10 @@ function MatchView(props: { m: MatchRow }) {
   return (
     <Section title="Match" id="match" wide>
       <div class="scoreline">
-        <span class="map">{m.map || "Unknown map"}</span>
+        <span class="map"><Name whole text={m.map} fallback="Unknown map" /></span>
         <span class="score" id="match-score">{scoreText(m)}</span>
         <span id="match-result">{resultText(m.result)}</span>
-        <span class="detail">{m.mode} · {formatDateTime(m.startedAt)}{m.region ? " · " + m.region : ""} · from {m.source}</span>
+        <span class="detail"><Name whole text={m.mode} /> · {formatDateTime(m.startedAt)}{m.region ? <> · <Name whole text={m.region} /></> : ""} · from {m.source}</span>
       </div>
       <Facts rows={[
         ["K / D / A", m.kills + " / " + m.deaths + " / " + m.assists + " (K/D " + kdOf(m).toFixed(2) + ")"],
@@ -146,7 +148,7 @@ function MatchView(props: { m: MatchRow }) {
           <thead><tr><th>{team === ownTeam ? "Your team" : "Opponents"}</th><th>K</th><th>D</th><th>A</th><th>HS</th><th>MVP</th><th>Score</th><th>Rounds</th></tr></thead>
           <tbody>{board.filter((p) => p.team === team).sort((a, b) => b.score - a.score).map((p) => (
             <tr key={p.steamId64 || p.accountId} class={p.isSelf ? "self" : ""}>
-              <td>{p.name || p.steamId64 || String(p.accountId)}</td>
+              <td class="player"><Name whole text={p.name} fallback={p.steamId64 || String(p.accountId)} /></td>
               <td>{p.kills}</td><td>{p.deaths}</td><td>{p.assists}</td><td>{p.hsKills}</td><td>{p.mvps}</td><td>{p.score}</td>
               <td>{p.rounds && p.rounds.length ? <Rounds rounds={p.rounds} /> : "–"}</td>
             </tr>
@@ -212,7 +214,7 @@ function MapTable(props: { rows: MapStat[]; id: string }) {
     <table class="list" id={props.id}>
       <thead><tr><th>Map</th><th>Matches</th><th>Wins</th><th>Win rate</th></tr></thead>
       <tbody>{props.rows.map((r) => (
-        <tr key={r.map}><td>{r.map}</td><td>{r.matches}</td><td>{r.wins}</td><td>{pct(r.winRate)}</td></tr>))}</tbody>
+        <tr key={r.map}><td><Name text={r.map} /></td><td>{r.matches}</td><td>{r.wins}</td><td>{pct(r.winRate)}</td></tr>))}</tbody>
     </table>
   );
 }
@@ -326,12 +328,15 @@ export function MatchesView() {
     <div class="cards">
       <MatchList />
       {chosen.value ? <MatchView m={chosen.value} /> : null}
-      <Summary title="This session" id="session" of={session} empty="No session in progress." />
-      <Summary title="All time" id="alltime" of={alltime} empty="No matches yet." />
-      <Tilt />
-      <Maps />
-      <Trends />
-      <Control />
+      {/* Below the list: drawn once the list is on the screen. */}
+      <Later height={900}>
+        <Summary title="This session" id="session" of={session} empty="No session in progress." />
+        <Summary title="All time" id="alltime" of={alltime} empty="No matches yet." />
+        <Tilt />
+        <Maps />
+        <Trends />
+        <Control />
+      </Later>
     </div>
   );
 }

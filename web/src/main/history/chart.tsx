@@ -41,11 +41,20 @@ export interface Series {
   points?: boolean;
 }
 
-/** The day around the points when they all lie within one day, else none. */
-function daySpan(times: number[]): [number, number] | null {
+/**
+ * The span drawn around points that lie within a day: the points with a
+ * little room on each side (a twentieth of their span, at least a minute),
+ * and the hour around a single moment; none for longer spans, which uPlot
+ * draws from the first point to the last. (uPlot widens a span of one moment
+ * by itself, to years.)
+ */
+export function timeSpan(times: readonly number[]): [number, number] | null {
   if (times.length === 0) return null;
   const first = Math.min(...times), last = Math.max(...times);
-  return last - first < 86400 ? [first - 43200, last + 43200] : null;
+  const span = last - first;
+  if (span >= 86400) return null;
+  const room = span === 0 ? 1800 : Math.max(60, span / 20);
+  return [first - room, last + room];
 }
 
 /**
@@ -84,10 +93,9 @@ export function LineChart(props: { id: string; times: number[]; series: Series[]
         })),
       ],
       axes: [axis, { ...axis, size: 64 }],
-      // A single day of points (one match) spans the day around it, not years.
-      // (uPlot widens a single point's span by itself, to years.)
+      // Points of one evening span that evening, not the day or years around it.
       scales: {
-        x: { time: true, range: (_u, min, max) => daySpan(props.times) ?? [min, max] },
+        x: { time: true, range: (_u, min, max) => timeSpan(props.times) ?? [min, max] },
         ...(props.yFromZero ? { y: { range: (_u: uPlot, min: number | null, max: number | null) => zeroBasedRange(min, max) } } : {}),
       },
       // The legend names the series; values would read "--" until hovered.

@@ -2,6 +2,7 @@
 // OBS with the takeover and the latency test, the catalogue, the manual
 // triggers and the lens settings.
 import { useEffect } from "preact/hooks";
+import { Later } from "../../ui/later";
 import * as conn from "../obs/connection";
 import { CatalogCard, readCatalog, SettingsCard, startCatalogEvents, TriggersCard } from "./CatalogView";
 import { followVcamFps, HubCard, readConfigQuietly, readHub, RemoteCard, startHubEvents, VcamCard } from "./HubView";
@@ -25,12 +26,15 @@ export function LensArea() {
     <div class="cards">
       <VcamCard />
       <HubCard />
-      <TargetsCard />
-      <CatalogCard />
-      <TriggersCard />
-      <LatencyCard />
-      <RemoteCard />
-      <SettingsCard />
+      {/* Below the first screen: drawn once the area is on it. */}
+      <Later height={1200}>
+        <TargetsCard />
+        <CatalogCard />
+        <TriggersCard />
+        <LatencyCard />
+        <RemoteCard />
+        <SettingsCard />
+      </Later>
     </div>
   );
 }

@@ -2,6 +2,7 @@
 // switch and what it shows, the fullscreen doctor, the live rating and a
 // test scan of the current picture.
 import { signal } from "@preact/signals";
+import { useEffect } from "preact/hooks";
 import { invoke, listen } from "../../bridge";
 import type { FullscreenStatus, LiveRatingSnapshot, LiveScoutCfg, ScoreboardOcrDebug, ScoutTriggerStatus } from "../../commands";
 import { action } from "../../ui/action";
@@ -23,6 +24,9 @@ const rating = resource<LiveRatingSnapshot>(() => invoke("scoreboard_live_rating
 const ratingAction = action();
 const scan = signal<ScoreboardOcrDebug | null>(null);
 const scanAction = action();
+// Whether this desktop can draw the strip and the dossier at all: read each
+// time the view opens, as a compositing manager may start or stop meanwhile.
+const canShow = resource<boolean>(() => invoke("live_scout_can_show"), { eager: false });
 
 function loadTrigger(): Promise<void> {
   return trigger.load();
@@ -84,19 +88,35 @@ function TriggerOf(props: { t: ScoutTriggerStatus }) {
   );
 }
 
+/** Why the strip and the dossier cannot show here, whatever the setting says. */
+export const NO_STRIP_HERE = "This desktop cannot draw see-through windows (no compositing manager is running), so neither the strip "
+  + "nor the player dossier, which opens from the strip, can show over the game: Qivo keeps them hidden rather than cover the game "
+  + "in black. Turn on your desktop's compositing (its effects, or a compositor such as picom) and open Scouting again. "
+  + "The roster above shows every player's figures meanwhile.";
+
 function StripSettings() {
   const d = draft.value;
+  const hidden = canShow.value.value === false;
   return (
     <Section title="Live scout strip" id="livescout-settings">
       <p class="detail">While you hold the scoreboard key in a match, a strip beside the scoreboard shows what is known of each player.
         Click a player there for the full dossier.</p>
+      {hidden ? <p class="notice" id="livescout-cannot-show" role="status">{NO_STRIP_HERE}</p> : null}
       <Loaded of={cfgRead} what="the strip's settings" id="livescout-read">{() => d ? (
         <form onSubmit={(e) => {
           e.preventDefault();
           const now = draft.value!;
           const next = withBadges({ enabled: now.enabled, badges: cfg.value?.badges ?? null }, now.badges);
           void cfgAction.run(async () => {
-            await invoke("live_scout_set_config", { cfg: next });
+            try {
+              await invoke("live_scout_set_config", { cfg: next });
+            } catch (e) {
+              // Refused: nothing changed, and the switch shows what is kept.
+              const kept = cfg.value;
+              if (kept && draft.value) draft.value = { ...draft.value, enabled: kept.enabled };
+              void canShow.load();
+              throw e;
+            }
             // The program reads its stored settings only at start: keep them in step.
             await invoke("store_set", { key: "liveScout", value: next });
             await invoke("store_save");
@@ -205,6 +225,7 @@ function Reading() {
 }
 
 export function LiveScoutView() {
+  useEffect(() => void canShow.load(), []);
   return (
     <div class="cards">
       <StripSettings />

@@ -14,6 +14,7 @@ import {
 } from "./figures";
 import { coplayError, roster, rosterRead, rosterStatus } from "./roster";
 import { ReadFailure } from "../../ui/loaded";
+import { Name } from "../../ui/name";
 
 const rescan = action();
 // Opening a player's Steam profile in the browser.
@@ -94,8 +95,8 @@ function PlayerRow(props: { p: RosterPlayer }) {
         {avatar ? <img class="avatar" src={avatar} alt="" width={32} height={32} /> : <span class="avatar none" />}
         <span class="name-block">
           {identified(p)
-            ? <a class="name" href={profileUrl(p)} onClick={(e) => { e.preventDefault(); void opening.run(() => invoke("open_url", { url: profileUrl(p) }), undefined, p.steamId64); }}>{p.persona || p.steamId64}</a>
-            : <span class="name">{p.persona}</span>}
+            ? <a class="name" href={profileUrl(p)} onClick={(e) => { e.preventDefault(); void opening.run(() => invoke("open_url", { url: profileUrl(p) }), undefined, p.steamId64); }}><Name text={p.persona} fallback={p.steamId64} /></a>
+            : <span class="name"><Name text={p.persona} fallback="" /></span>}
           <Marks p={p} />
         </span>
       </td>

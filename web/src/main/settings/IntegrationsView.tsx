@@ -68,7 +68,13 @@ function Form(props: { value: Stored }) {
     if (code && !isMatchAuthCode(code)) found["authCode"] = "The code looks like AAAA-AAAAA-AAAA.";
     if (share && !isShareCode(share)) found["shareCode"] = "A share code looks like CSGO-xxxxx-xxxxx-xxxxx-xxxxx-xxxxx.";
     setProblem(found);
-    if (Object.keys(found).length) return;
+    // Refused: the outcome of the save before no longer stands.
+    const refused = Object.keys(found).length;
+    if (refused) {
+      save.fail(refused === 1 ? "Nothing was saved: correct the value marked above and save again."
+        : "Nothing was saved: correct the values marked above and save again.");
+      return;
+    }
     await save.run(async () => {
       // Read again and change only these members, so that nothing else kept under the keys is lost.
       const now = await readStored();
