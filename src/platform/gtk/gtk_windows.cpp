@@ -80,7 +80,15 @@ bool is_web_address(std::string_view address) {
 
 void GtkShell::load_page(Win& w, const std::string& address) {
     w.home = origin_of(address);
+    w.address = address;
     webkit_web_view_load_uri(w.view, address.c_str());
+}
+
+WebKitWebView* GtkShell::process_peer(PageProcess process) const {
+    if (process == PageProcess::Main) return nullptr;
+    for (const auto& [_, other] : windows_)
+        if (other->process == process && other->view) return other->view;
+    return nullptr;
 }
 
 Status GtkShell::create_window(const WindowConfig& config) {
@@ -102,7 +110,16 @@ std::vector<std::string> GtkShell::window_labels() const {
 }
 
 Status GtkShell::show(std::string_view label) {
-    return with_window(label, [](Win& w) -> Status {
+    return with_window(label, [this](Win& w) -> Status {
+        // A window whose page was given up on was closed and is opened
+        // again: its page is loaded afresh, with a fresh count of its ends.
+        if (w.gave_up && !gtk_widget_get_visible(w.window)) {
+            trace("page loaded afresh " + w.label);
+            w.gave_up = false;
+            w.restarted_at = 0;
+            w.restart_untold = false;
+            load_page(w, w.address);
+        }
         gtk_widget_show(w.window);
         apply_input_shape(w);
         return {};
@@ -427,7 +444,27 @@ Status GtkShell::create_window_now(const WindowConfig& config) {
     webkit_user_content_manager_add_script(w->content, user_script);
     webkit_user_script_unref(user_script);
 
-    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", w->content, nullptr));
+    // The windows over the game are made hidden at start and most stay
+    // hidden: their pages share one web process (a related view), as the
+    // lens pages share another, so that each costs a page, not a process.
+    const std::string address = page_address(config.url);
+    w->process = config.label == kMainWindowLabel ? PageProcess::Main
+                 : is_program_page(address)        ? PageProcess::Own
+                                                   : PageProcess::Elsewhere;
+    // Pages of one process share its settings, as the engine expects.
+    if (WebKitWebView* peer = process_peer(w->process)) {
+        w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", w->content, "settings",
+                                               webkit_web_view_get_settings(peer), "related-view", peer, nullptr));
+    } else {
+        w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", w->content, nullptr));
+        // The program's own pages draw text, tables and 2D canvases, which
+        // the engine paints as well without its GPU compositing, at a
+        // fraction of the memory (no GL stack in their process); a lens
+        // page from elsewhere may need WebGL and keeps it.
+        if (w->process != PageProcess::Elsewhere)
+            webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(w->view),
+                                                             WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     if (config.transparent) {
         GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(w->view, &clear);
@@ -444,7 +481,7 @@ Status GtkShell::create_window_now(const WindowConfig& config) {
     g_signal_connect(w->window, "focus-in-event", G_CALLBACK(&GtkShell::on_focus_in), w.get());
     g_signal_connect(w->window, "focus-out-event", G_CALLBACK(&GtkShell::on_focus_out), w.get());
 
-    load_page(*w, page_address(config.url));
+    load_page(*w, address);
     gtk_widget_realize(w->window);
     if (config.visible) gtk_widget_show(w->window);
     windows_.emplace(config.label, std::move(w));
@@ -456,7 +493,10 @@ void GtkShell::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoin
     auto* w = static_cast<Win*>(data);
     // From here on the window shows the new page: what the one before
     // asked for is no longer its business.
-    if (event == WEBKIT_LOAD_COMMITTED) ++w->load;
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        ++w->load;
+        w->listening.clear();
+    }
     if (event != WEBKIT_LOAD_FINISHED) return;
     const char* uri = webkit_web_view_get_uri(view);
     w->shell->trace("loaded " + w->label + " " + (uri ? uri : ""));
