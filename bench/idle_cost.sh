@@ -5,7 +5,9 @@
 # (15 s) it reads, over a window of 30 s, the clock ticks every process of
 # the program used (the program, its web processes, its network process),
 # and at the end their proportional memory (PSS, so pages shared between
-# them count once) and the number of web processes.
+# them count once; it is smaller while other programs on the machine map
+# the same libraries, so their private memory is given beside it) and the
+# number of web processes.
 #
 # It prints the figures beside the machine's load and never fails on them:
 # only an executable that does not start fails; no X server skips.
@@ -86,8 +88,13 @@ ticks_of() {
     echo "$pid $((${12} + ${13})) ${name// /_}"
   done
 }
-pss_of() {
-  awk '$1 == "Pss:" { print $2; exit }' "/proc/$1/smaps_rollup" 2>/dev/null || echo 0
+# "<PSS> <private>" in kB: the proportional share of every page, and the
+# pages no other process maps (a figure that does not move with what else
+# runs on the machine, as PSS does when other programs map the same
+# libraries).
+memory_of() {
+  awk '$1 == "Pss:" { p = $2 } $1 == "Private_Clean:" || $1 == "Private_Dirty:" { u += $2 }
+       END { print p + 0, u + 0 }' "/proc/$1/smaps_rollup" 2>/dev/null || echo "0 0"
 }
 
 sleep "$settle"
@@ -106,18 +113,22 @@ hz=$(getconf CLK_TCK)
 
 total_ticks=0
 total_pss=0
+total_private=0
 web=0
-printf '%-18s %8s %10s %8s\n' "process" "pid" "PSS (MB)" "ticks"
+printf '%-18s %8s %10s %14s %8s\n' "process" "pid" "PSS (MB)" "private (MB)" "ticks"
 while read -r pid t1 name; do
   t0=$(awk -v p="$pid" '$1 == p { print $2 }' "$tmp/t0")
   used=$((t1 - ${t0:-0}))
-  pss=$(pss_of "$pid")
+  read -r pss private <<<"$(memory_of "$pid")"
   total_ticks=$((total_ticks + used))
   total_pss=$((total_pss + pss))
+  total_private=$((total_private + private))
   [[ "$name" == WebKitWebProces* ]] && web=$((web + 1))
-  printf '%-18s %8s %10.1f %8s\n' "$name" "$pid" "$(awk -v k="$pss" 'BEGIN { print k / 1024 }')" "$used"
+  printf '%-18s %8s %10.1f %14.1f %8s\n' "$name" "$pid" "$(awk -v k="$pss" 'BEGIN { print k / 1024 }')" \
+    "$(awk -v k="$private" 'BEGIN { print k / 1024 }')" "$used"
 done <"$tmp/t1"
 cpu=$(awk -v t="$total_ticks" -v hz="$hz" -v s="$window" 'BEGIN { printf "%.2f", 100 * t / (hz * s) }')
-echo "idle cost: web processes $web; PSS in all $(awk -v k="$total_pss" 'BEGIN { printf "%.0f", k / 1024 }') MB;" \
+echo "idle cost: web processes $web; PSS in all $(awk -v k="$total_pss" 'BEGIN { printf "%.0f", k / 1024 }') MB" \
+  "(private $(awk -v k="$total_private" 'BEGIN { printf "%.0f", k / 1024 }') MB);" \
   "CPU at rest ${cpu} % of one core ($total_ticks ticks of $((1000 / hz)) ms in ${window} s, ${settle} s after start);" \
   "load $load_before before, $load_after after, on $(nproc) cores"

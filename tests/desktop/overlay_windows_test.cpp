@@ -279,6 +279,8 @@ TEST_F(OverlayWindows, TheWindowsOverTheGameShareOneWebProcessAndHiddenPagesWake
         while (!all_back() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(100ms);
         groups.insert(ended);
     }
+    // The main window's page, loaded again, runs its steps again: they go.
+    steps.release(2);
     EXPECT_EQ(groups, (std::set<std::set<std::string>>{{"main"},
                                                       {"board", "deck", "dossier", "livescout", "overlay"},
                                                       {"lens-popout", "lens-relay", "lens-vcam"}}))

@@ -269,6 +269,7 @@ private:
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data);
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data);
     static void on_destroy(GtkWidget*, gpointer data);
+    static void note_shown(GtkWidget* widget, gpointer data);
     static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data);
     static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data);
     static void on_menu_item(GtkMenuItem* item, gpointer data);
@@ -286,6 +287,9 @@ private:
     SecondInstanceHandler second_handler_;
     CommandHandler command_handler_;
     std::map<std::string, WindowEventHandler, std::less<>> listeners_;
+    // Whether each window is shown, kept by its show and hide signals, for
+    // any thread's question without a round trip to the event loop.
+    std::map<std::string, bool, std::less<>> shown_;
     std::optional<int> exit_code_;
 
     // Event-loop thread only.

@@ -154,8 +154,24 @@ Status GtkShell::unminimize(std::string_view label) {
     });
 }
 
+// Answered from what the windows' show and hide signals noted, so the
+// loops that look at the windows every second do not wake the event loop.
 Result<bool> GtkShell::is_visible(std::string_view label) const {
-    return query<bool>(label, [](Win& w) -> Result<bool> { return gtk_widget_get_visible(w.window) != FALSE; });
+    if (on_main()) return query<bool>(label, [](Win& w) -> Result<bool> { return gtk_widget_get_visible(w.window) != FALSE; });
+    {
+        std::lock_guard lock(sync_mu_);
+        if (loop_ended_) return fail(std::string(kEnded));
+    }
+    std::lock_guard lock(mu_);
+    auto it = shown_.find(label);
+    if (it == shown_.end()) return fail(window_missing(label));
+    return it->second;
+}
+
+void GtkShell::note_shown(GtkWidget* widget, gpointer data) {
+    auto* w = static_cast<Win*>(data);
+    std::lock_guard lock(w->shell->mu_);
+    w->shell->shown_.insert_or_assign(w->label, gtk_widget_get_visible(widget) != FALSE);
 }
 
 Result<bool> GtkShell::is_minimized(std::string_view label) const {
@@ -476,6 +492,8 @@ Status GtkShell::create_window_now(const WindowConfig& config) {
     gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
     gtk_widget_show(GTK_WIDGET(w->view));
 
+    g_signal_connect(w->window, "show", G_CALLBACK(&GtkShell::note_shown), w.get());
+    g_signal_connect(w->window, "hide", G_CALLBACK(&GtkShell::note_shown), w.get());
     g_signal_connect(w->window, "delete-event", G_CALLBACK(&GtkShell::on_delete), w.get());
     g_signal_connect(w->window, "destroy", G_CALLBACK(&GtkShell::on_destroy), w.get());
     g_signal_connect(w->window, "focus-in-event", G_CALLBACK(&GtkShell::on_focus_in), w.get());
@@ -484,6 +502,7 @@ Status GtkShell::create_window_now(const WindowConfig& config) {
     load_page(*w, address);
     gtk_widget_realize(w->window);
     if (config.visible) gtk_widget_show(w->window);
+    note_shown(w->window, w.get());
     windows_.emplace(config.label, std::move(w));
     window_count_.store(windows_.size());
     return {};
@@ -611,6 +630,10 @@ void GtkShell::on_destroy(GtkWidget*, gpointer data) {
     g_object_unref(w->content);
     auto node = shell->windows_.extract(label);
     shell->window_count_.store(shell->windows_.size());
+    {
+        std::lock_guard lock(shell->mu_);
+        shell->shown_.erase(label);
+    }
     WindowEvent event;
     event.kind = WindowEventKind::Destroyed;
     shell->deliver_window_event(label, event);
