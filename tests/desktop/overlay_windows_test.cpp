@@ -258,7 +258,7 @@ TEST_F(OverlayWindows, TheWindowsOverTheGameShareOneWebProcessAndHiddenPagesWake
     EXPECT_EQ(pixel_until(740, 450, {255, 0, 255}), (std::array<int, 3>{255, 0, 255}));
 
     // Three page processes: each one ended takes down exactly its own group
-    // of windows, which load their pages again.
+    // of windows, which load their pages again in one process again.
     const auto pages = testing::page_processes_of(qivo_->pid());
     ASSERT_EQ(pages.size(), 3u) << qivo_->err();
     std::set<std::set<std::string>> groups;
@@ -279,6 +279,8 @@ TEST_F(OverlayWindows, TheWindowsOverTheGameShareOneWebProcessAndHiddenPagesWake
         while (!all_back() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(100ms);
         groups.insert(ended);
     }
+    // The pages that came back share their processes as before.
+    EXPECT_EQ(testing::page_processes_of(qivo_->pid()).size(), 3u) << qivo_->err();
     // The main window's page, loaded again, runs its steps again: they go.
     steps.release(2);
     EXPECT_EQ(groups, (std::set<std::set<std::string>>{{"main"},

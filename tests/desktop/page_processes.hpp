@@ -11,7 +11,7 @@
 
 namespace qivo::testing {
 
-// The web page processes among the descendants of `root`.
+// The running web page processes among the descendants of `root`.
 inline std::vector<pid_t> page_processes_of(pid_t root) {
     std::multimap<pid_t, pid_t> children;
     std::map<pid_t, std::string> names;
@@ -29,6 +29,8 @@ inline std::vector<pid_t> page_processes_of(pid_t root) {
         char state = 0;
         int ppid = 0;
         if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2) children.emplace(ppid, pid);
+        // An ended process not yet reaped by its parent is no longer one.
+        if (state == 'Z') names[pid].clear();
     }
     std::vector<pid_t> out, todo{root};
     while (!todo.empty()) {

@@ -92,6 +92,9 @@ struct Win {
     // Its process ended again soon after a reload: the window says so and
     // is no longer reloaded until the user opens it again.
     bool gave_up = false;
+    // Its page's process ended and the page is not back yet: no new page
+    // joins that process.
+    bool page_ended = false;
 };
 
 struct Tray {
@@ -241,9 +244,11 @@ private:
 
     // Points the window at `address`, which becomes its home.
     static void load_page(Win& w, const std::string& address);
-    // A window of the same web process as `w` would have, to relate a new
-    // view to; none when it is the first.
+    // A window's view in the web process `process`, to relate a new view
+    // to; none when no page of it runs.
     WebKitWebView* process_peer(PageProcess process) const;
+    void make_view(Win& w);
+    void load_again(Win& w);
 
     void evaluate(Win& w, const std::string& script, std::function<void(bool)> done);
     // The page that made a call: the window, its load and the bridge's own

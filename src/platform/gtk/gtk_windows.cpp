@@ -87,7 +87,7 @@ void GtkShell::load_page(Win& w, const std::string& address) {
 WebKitWebView* GtkShell::process_peer(PageProcess process) const {
     if (process == PageProcess::Main) return nullptr;
     for (const auto& [_, other] : windows_)
-        if (other->process == process && other->view) return other->view;
+        if (other->process == process && other->view && !other->page_ended) return other->view;
     return nullptr;
 }
 
@@ -118,7 +118,7 @@ Status GtkShell::show(std::string_view label) {
             w.gave_up = false;
             w.restarted_at = 0;
             w.restart_untold = false;
-            load_page(w, w.address);
+            load_again(w);
         }
         gtk_widget_show(w.window);
         apply_input_shape(w);
@@ -407,6 +407,51 @@ void GtkShell::deliver_window_event(const std::string& label, WindowEvent& event
     if (listener) listener(label, event);
 }
 
+// The window's web view, in the web process of its peers when one of them
+// has a page running: its settings are theirs, as the engine expects of
+// pages in one process.
+void GtkShell::make_view(Win& w) {
+    if (WebKitWebView* peer = process_peer(w.process)) {
+        w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", w.content, "settings",
+                                              webkit_web_view_get_settings(peer), "related-view", peer, nullptr));
+    } else {
+        w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", w.content, nullptr));
+        // The program's own pages draw text, tables and 2D canvases, which
+        // the engine paints as well without its GPU compositing, at a
+        // fraction of the memory (no GL stack in their process); a lens
+        // page from elsewhere may need WebGL and keeps it.
+        if (w.process != PageProcess::Elsewhere)
+            webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(w.view),
+                                                             WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
+    if (w.config.transparent) {
+        GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(w.view, &clear);
+    }
+    g_signal_connect(w.view, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), &w);
+    g_signal_connect(w.view, "web-process-terminated", G_CALLBACK(&GtkShell::on_web_process_terminated), &w);
+    g_signal_connect(w.view, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), &w);
+    g_signal_connect(w.view, "create", G_CALLBACK(&GtkShell::on_create), &w);
+    gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
+    gtk_widget_show(GTK_WIDGET(w.view));
+}
+
+// The window's page loaded afresh after its process ended: a window that
+// shares a process gets a new view in the process its peers run in again
+// (the first of them to come back starts it), so that they keep sharing one.
+void GtkShell::load_again(Win& w) {
+    if (w.process == PageProcess::Main) {
+        load_page(w, w.address);
+        return;
+    }
+    g_signal_handlers_disconnect_by_data(w.view, &w);
+    gtk_widget_destroy(GTK_WIDGET(w.view));
+    w.view = nullptr;
+    w.page_ended = false;
+    make_view(w);
+    load_page(w, w.address);
+}
+
 Status GtkShell::create_window_now(const WindowConfig& config) {
     trace("create_window " + config.label);
     if (windows_.contains(config.label)) return fail("a window with label `" + config.label + "` already exists");
@@ -467,30 +512,7 @@ Status GtkShell::create_window_now(const WindowConfig& config) {
     w->process = config.label == kMainWindowLabel ? PageProcess::Main
                  : is_program_page(address)        ? PageProcess::Own
                                                    : PageProcess::Elsewhere;
-    // Pages of one process share its settings, as the engine expects.
-    if (WebKitWebView* peer = process_peer(w->process)) {
-        w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", w->content, "settings",
-                                               webkit_web_view_get_settings(peer), "related-view", peer, nullptr));
-    } else {
-        w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", w->content, nullptr));
-        // The program's own pages draw text, tables and 2D canvases, which
-        // the engine paints as well without its GPU compositing, at a
-        // fraction of the memory (no GL stack in their process); a lens
-        // page from elsewhere may need WebGL and keeps it.
-        if (w->process != PageProcess::Elsewhere)
-            webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(w->view),
-                                                             WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    }
-    if (config.transparent) {
-        GdkRGBA clear{0, 0, 0, 0};
-        webkit_web_view_set_background_color(w->view, &clear);
-    }
-    g_signal_connect(w->view, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), w.get());
-    g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(&GtkShell::on_web_process_terminated), w.get());
-    g_signal_connect(w->view, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), w.get());
-    g_signal_connect(w->view, "create", G_CALLBACK(&GtkShell::on_create), w.get());
-    gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
-    gtk_widget_show(GTK_WIDGET(w->view));
+    make_view(*w);
 
     g_signal_connect(w->window, "show", G_CALLBACK(&GtkShell::note_shown), w.get());
     g_signal_connect(w->window, "hide", G_CALLBACK(&GtkShell::note_shown), w.get());
@@ -550,6 +572,7 @@ void GtkShell::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTe
     if (w->restarted_at != 0 && now - w->restarted_at < kSteadyPageMicros) {
         w->shell->trace("page process ended again " + w->label);
         w->gave_up = true;
+        w->page_ended = true;
         w->restart_untold = false;
         webkit_web_view_load_alternate_html(view, kStoppedPage, "about:blank", nullptr);
         return;
@@ -557,7 +580,18 @@ void GtkShell::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTe
     w->shell->trace("page process ended " + w->label);
     w->restarted_at = now;
     w->restart_untold = true;
-    webkit_web_view_reload(view);
+    if (w->process == PageProcess::Main) {
+        webkit_web_view_reload(view);
+        return;
+    }
+    // The peers of its process hear of its end in the same turn of the loop;
+    // the pages come back once all of them know.
+    w->page_ended = true;
+    GtkShell* shell = w->shell;
+    shell->post_raw([shell, label = w->label, view] {
+        Win* again = shell->find(label);
+        if (again && again->view == view && !again->gave_up) shell->load_again(*again);
+    });
 }
 
 void GtkShell::tell_page_restarted(const std::string& label, int tries) {
