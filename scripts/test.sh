@@ -4,7 +4,8 @@
 # (scripts/check_floors.sh), the Release build
 # exactly as run.sh builds it (with the tests and benchmarks, warnings as
 # errors), every benchmark once (briefly, failing on an error or a skip), one
-# headless start and stop of that executable, every test in that
+# headless start and stop of that executable, its cost at rest with its
+# window open (printed, bench/idle_cost.sh), every test in that
 # build, and every test again built with AddressSanitizer and
 # UndefinedBehaviorSanitizer (that build without the benchmarks). Prints
 # each build's and each test run's wall time and the cores it used. Exits
@@ -148,6 +149,8 @@ echo "== every benchmark once, briefly (each program with its time)"
 run_benchmarks_once || status=1
 echo "== headless start and stop of the Release executable"
 headless_start_check build/qivo || status=1
+echo "== what the program costs at rest (its main window on a private X server; figures only, never a failure on them)"
+bench/idle_cost.sh build/qivo || status=1
 echo "== tests"
 start=$SECONDS
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 300) || status=1

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "game/process.hpp"
 #include "platform/key_state.hpp"
 #include "scout/fullscreen_doctor.hpp"
 #include "scout/game_capture.hpp"
@@ -82,7 +83,22 @@ TabHoldTrigger::TabHoldTrigger(app::App& app, std::shared_ptr<platform::WindowTa
     : app_(app), windows_(std::move(windows)) {}
 
 void TabHoldTrigger::run(std::stop_token stop) {
-    while (app_.clock().sleep_for(kTabHoldTick, stop)) tick(stop);
+    // While no game runs there is no scoreboard to hold: the loop only looks
+    // for the game, at the live scout's rate, and asks again now and then
+    // while it runs.
+    bool absent = false;
+    std::uint64_t n = 0;
+    while (app_.clock().sleep_for(absent ? kIdleTick : kTabHoldTick, stop)) {
+        if (absent || n++ % kTabHoldGameCheckTicks == 0) {
+            absent = !game::game_running_shared(scout_process_table(app_), app_.clock());
+            if (absent) {
+                hold_start_.reset();
+                handled_ = false;
+                continue;
+            }
+        }
+        tick(stop);
+    }
 }
 
 bool TabHoldTrigger::tab_held() { return platform::key_state(app_.states())->is_down(kScoreboardKey); }

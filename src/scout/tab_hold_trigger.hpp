@@ -1,12 +1,13 @@
 #pragma once
-// The scoreboard-hold rating trigger: one worker that, every 100 ms, looks
-// at the Tab key and the foreground window. A steady hold of 1.3 s with the
+// The scoreboard-hold rating trigger: one worker that, every 100 ms while
+// the game runs, looks at the Tab key and the foreground window. A steady hold of 1.3 s with the
 // game in front, during a live ranked match, fires once per hold: a burst of
 // up to 5 pictures 120 ms apart (ending early when Tab is released, the
 // overlay kept out of them) goes to the scoreboard rating pass. It does not
 // fire while the roster's reading budget is spent or nothing is left to
 // read. Every decision is one line of the scout log.
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -27,6 +28,8 @@ struct ScoreboardOcrDebug;
 
 inline constexpr auto kTabHoldTick = std::chrono::milliseconds{100};
 inline constexpr auto kTabHoldFireAfter = std::chrono::milliseconds{1300};
+// While the game runs, whether it still does is asked every this many ticks.
+inline constexpr std::uint64_t kTabHoldGameCheckTicks = 30;
 
 class TabHoldTrigger {
 public:

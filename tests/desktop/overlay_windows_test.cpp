@@ -6,12 +6,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "page_processes.hpp"
 #include "probe_steps.hpp"
 #include "probed_program.hpp"
 #include "support/http_client.hpp"
@@ -36,6 +42,25 @@ json crosshair(const std::string& colour) {
             {"dot", {{"enabled", true}, {"size", 16}}},
             {"outline", {{"enabled", false}, {"thickness", 1}, {"color", "#000000"}, {"opacity", 1}}},
             {"circle", {{"enabled", false}, {"radius", 12}, {"thickness", 1}}}};
+}
+
+// How often `text` stands in `all`.
+std::size_t times_in(const std::string& all, const std::string& text) {
+    std::size_t n = 0;
+    for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + text.size())) ++n;
+    return n;
+}
+
+// The labels of the windows the shell's trace says lost their page's
+// process, in the trace after `from`.
+std::set<std::string> ended_pages(const std::string& trace, std::size_t from) {
+    std::set<std::string> out;
+    const std::string mark = "[shell] page process ended ";
+    for (auto at = trace.find(mark, from); at != std::string::npos; at = trace.find(mark, at + 1)) {
+        const auto begin = at + mark.size();
+        out.insert(trace.substr(begin, trace.find('\n', begin) - begin));
+    }
+    return out;
 }
 
 class OverlayWindows : public testing::ProbedProgram {
@@ -174,6 +199,94 @@ TEST_F(OverlayWindows, TheBoardFollowsThePostsAndTheDecksButtonsRunTheirActions)
     EXPECT_EQ(note("second_page"), (json{{"label", "Show crosshair"}, {"current", "Stream"}, {"slots", 1}}));
     EXPECT_EQ(note("deck_ran"), true) << "the second page's button showed the overlay";
     screenshot("deck-window.png");
+}
+
+
+// The windows over the game share one web process apart from the main
+// window's, and the lens pages another; the hidden board still draws the
+// game's posts as they come, the hidden overlay reads nothing on a timer, and
+// shown again it reads the stored crosshair at once.
+TEST_F(OverlayWindows, TheWindowsOverTheGameShareOneWebProcessAndHiddenPagesWakeOnlyOnTheirEvents) {
+    if (x_.display().empty()) GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
+    with_compositor();
+    auto posts = testing::read_file(std::filesystem::path(QIVO_SOURCE_DIR) / "tests" / "game" / "data" / "gsi_sequence.json");
+    ASSERT_TRUE(posts);
+    const json sequence = json::parse(*posts);
+    testing::ProbeSteps steps;
+    ASSERT_TRUE(start_probe(steps.script() + R"JS(
+    if (label === "main") {
+      await note("port", (await q.invoke("gsi_status")).port);
+      await step();
+      await q.invoke("set_overlay_visible", { visible: true });
+      await note("overlay_shown", await q.invoke("is_overlay_visible"));
+    } else if (label === "board") {
+      await until(() => $("#board"));
+      await note("board_ready", document.visibilityState);
+      await until(() => textOf(".board-score") === "CT (you) 1 : 1 T" && textOf(".board-round") === "Round 2");
+      await note("board", { score: textOf(".board-score"), round: textOf(".board-round"), seen: document.visibilityState });
+    } else if (label === "overlay") {
+      await until(() => $("#crosshair"));
+      await note("overlay_ready", document.visibilityState);
+    }
+)JS", {{"gsi", {{"token", sequence[0]["auth"]["token"]}, {"installed", false}, {"port", 42776}}},
+       {"config", crosshair("#ff00ff")}},
+                            true));
+    const json port = note("port");
+    ASSERT_TRUE(port.is_number()) << qivo_->err();
+    ASSERT_EQ(note("board_ready"), "hidden");
+    ASSERT_EQ(note("overlay_ready"), "hidden");
+
+    // Hidden, the overlay reads the stored crosshair once at its load and
+    // then not again, however long it waits.
+    const std::string read = "[shell] invoke get_active_config from overlay";
+    ASSERT_TRUE(qivo_->wait_for_stderr(read, 30s)) << qivo_->err();
+    const std::size_t reads = times_in(qivo_->err(), read);
+    std::this_thread::sleep_for(6s);
+    EXPECT_EQ(times_in(qivo_->err(), read), reads) << "the hidden overlay read on a timer";
+
+    // The hidden board draws the posts as they come.
+    ASSERT_NO_FATAL_FAILURE(post_game(port.get<std::uint16_t>(), sequence));
+    EXPECT_EQ(note("board"), (json{{"score", "CT (you) 1 : 1 T"}, {"round", "Round 2"}, {"seen", "hidden"}}));
+
+    // Shown again, the overlay reads the crosshair at once and draws it.
+    steps.release(1);
+    ASSERT_EQ(note("overlay_shown"), true);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (times_in(qivo_->err(), read) == reads && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_GT(times_in(qivo_->err(), read), reads) << "the overlay shown again did not read the crosshair";
+    EXPECT_EQ(pixel_until(740, 450, {255, 0, 255}), (std::array<int, 3>{255, 0, 255}));
+
+    // Three page processes: each one ended takes down exactly its own group
+    // of windows, which load their pages again in one process again.
+    const auto pages = testing::page_processes_of(qivo_->pid());
+    ASSERT_EQ(pages.size(), 3u) << qivo_->err();
+    std::set<std::set<std::string>> groups;
+    for (pid_t pid : pages) {
+        const std::size_t from = qivo_->err().size();
+        ASSERT_EQ(::kill(pid, SIGKILL), 0);
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        std::set<std::string> ended;
+        // Every window of the process has its page back before the next one.
+        auto all_back = [&] {
+            ended = ended_pages(qivo_->err(), from);
+            if (ended.empty()) return false;
+            const std::string after = qivo_->err().substr(from);
+            return std::all_of(ended.begin(), ended.end(), [&](const std::string& label) {
+                return after.find("[shell] loaded " + label + " ") != std::string::npos;
+            });
+        };
+        while (!all_back() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(100ms);
+        groups.insert(ended);
+    }
+    // The pages that came back share their processes as before.
+    EXPECT_EQ(testing::page_processes_of(qivo_->pid()).size(), 3u) << qivo_->err();
+    // The main window's page, loaded again, runs its steps again: they go.
+    steps.release(2);
+    EXPECT_EQ(groups, (std::set<std::set<std::string>>{{"main"},
+                                                      {"board", "deck", "dossier", "livescout", "overlay"},
+                                                      {"lens-popout", "lens-relay", "lens-vcam"}}))
+        << qivo_->err();
 }
 
 

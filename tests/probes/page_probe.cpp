@@ -26,6 +26,7 @@
 #include "streaming/clients/kick_proxy.hpp"
 #include "streaming/clients/service_bases.hpp"
 #include "streaming/hub/hub_link.hpp"
+#include "support/build_paths.hpp"
 #include "support/temp_dir.hpp"
 #include "sync/gc_capture_child.hpp"
 #include "web/embedded_assets.hpp"
@@ -85,4 +86,12 @@ int main(int argc, char** argv) {
         return qivo::platform::make_gtk_shell(std::move(identifier), trace, qivo::web::serve_embedded_asset, script);
     };
     qivo::program::run(std::move(options));
+}
+
+// The sanitizer build's own reading of the engine's libraries: see
+// tests/probes/ubsan.supp. Other builds never call it.
+extern "C" const char* __ubsan_default_options() {
+    static char options[4096];
+    std::snprintf(options, sizeof options, "suppressions=%s/tests/probes/ubsan.supp", QIVO_SOURCE_DIR);
+    return options;
 }

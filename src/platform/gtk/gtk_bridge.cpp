@@ -54,7 +54,11 @@ std::string bridge_script(std::string_view label) {
     },
     listen(event, callback) {
       const key = String(event);
-      if (!listeners.has(key)) listeners.set(key, new Set());
+      // The program sends the page only the events it listens to.
+      if (!listeners.has(key)) {
+        listeners.set(key, new Set());
+        post({ listen: key });
+      }
       listeners.get(key).add(callback);
       return () => { const set = listeners.get(key); if (set) set.delete(callback); };
     },
@@ -118,14 +122,14 @@ Status GtkShell::emit_to(std::string_view label, std::string_view event, std::st
     return emit_in(std::string(label), event, payload_json);
 }
 
-// Runs the event in the program's own pages: every one, or the one of
-// the window `label`.
+// Runs the event in the program's own pages that listen to it: every one,
+// or the one of the window `label`.
 Status GtkShell::emit_in(std::optional<std::string> label, std::string_view event, const std::string& payload_json) {
     if (!nlohmann::json::accept(payload_json)) return fail("the event payload is not JSON");
     std::string script = event_script(event, payload_json);
-    post_raw([this, label = std::move(label), script = std::move(script)] {
+    post_raw([this, label = std::move(label), event = std::string(event), script = std::move(script)] {
         for (auto& [l, w] : windows_)
-            if ((!label || l == *label) && is_own_page(*w)) evaluate(*w, script, {});
+            if ((!label || l == *label) && w->listening.contains(event) && is_own_page(*w)) evaluate(*w, script, {});
     });
     return {};
 }
@@ -182,6 +186,14 @@ void GtkShell::on_page_call(Win& w, const std::string& text) {
         if (url.starts_with("http:") || url.starts_with("https:") || url.starts_with("mailto:") ||
             url.starts_with("tel:"))
             (void)open_url(url);
+        return;
+    }
+    if (auto listen = message.find("listen"); listen != message.end()) {
+        // A page listens to a few dozen events; a name is short.
+        if (!listen->is_string() || listen->get_ref<const std::string&>().size() > kMaxEventName ||
+            w.listening.size() >= kMaxListenedEvents)
+            return;
+        w.listening.insert(listen->get<std::string>());
         return;
     }
     if (auto emitted = message.find("emit"); emitted != message.end()) {

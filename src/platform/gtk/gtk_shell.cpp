@@ -20,6 +20,11 @@ GtkShell::GtkShell(std::string identifier, bool trace, AssetLookup assets, std::
       page_script_(std::move(page_script)),
       main_thread_(std::this_thread::get_id()) {
     calls_ = std::make_unique<TaskPool>("shell-calls", 4, 256);
+    // The engine's own watch of the system's memory reads two files a byte
+    // at a time every second for as long as the program runs; the program's
+    // pages are few and bounded, so it goes without (unless the user's
+    // environment says otherwise).
+    g_setenv("WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR", "1", FALSE);
     WebKitWebContext* context = webkit_web_context_get_default();
     webkit_web_context_register_uri_scheme(context, std::string(kAssetScheme).c_str(), &GtkShell::on_asset, this,
                                            nullptr);

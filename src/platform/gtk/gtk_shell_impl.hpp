@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -45,10 +46,19 @@ std::string event_script(std::string_view event, const std::string& payload_json
 // What the main window's page is told when a window's page process ended and
 // the page was loaded again: {"window": <label>}.
 inline constexpr std::string_view kPageRestartedEvent = "shell:page_restarted";
+// The longest event name a page may listen to, and how many names at most.
+inline constexpr std::size_t kMaxEventName = 128;
+inline constexpr std::size_t kMaxListenedEvents = 512;
 // The main window's label, as the application names it.
 inline constexpr std::string_view kMainWindowLabel = "main";
 
 class GtkShell;
+
+// The web process a window's page runs in: the main window's page has one of
+// its own; the program's other pages (the windows over the game) share one;
+// pages from elsewhere (the lens pages on the local server) share another,
+// apart from the program's own.
+enum class PageProcess { Main, Own, Elsewhere };
 
 struct Win {
     GtkShell* shell = nullptr;
@@ -57,6 +67,7 @@ struct Win {
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr;
     WindowConfig config;
+    PageProcess process = PageProcess::Own;
     std::uint32_t ex_style = 0;
     std::uint32_t affinity = display_affinity::kNone;
     bool ignore_cursor = false;
@@ -64,6 +75,12 @@ struct Win {
     // ("qivo://app" for its own pages): the page may move within it, never
     // out of it.
     std::string home;
+    // The address the program last pointed the window at, loaded again when
+    // a window whose page was given up on is opened again.
+    std::string address;
+    // The events the page shown listens to: only those are sent to it, so
+    // a page is woken only by what changes it.
+    std::set<std::string, std::less<>> listening;
     // Counts the page loads the window committed: a call's answer goes back
     // only while the load that made the call is still the one shown.
     std::uint64_t load = 0;
@@ -73,8 +90,11 @@ struct Win {
     gint64 restarted_at = 0;
     bool restart_untold = false;
     // Its process ended again soon after a reload: the window says so and
-    // is no longer reloaded.
+    // is no longer reloaded until the user opens it again.
     bool gave_up = false;
+    // Its page's process ended and the page is not back yet: no new page
+    // joins that process.
+    bool page_ended = false;
 };
 
 struct Tray {
@@ -143,8 +163,8 @@ public:
     bool draws_transparent_windows() const override { return composited_.load(); }
     Status emit(std::string_view event, std::string payload_json) override;
     Status emit_to(std::string_view label, std::string_view event, std::string payload_json) override;
-    // Runs the event in the program's own pages: every one, or the one of
-    // the window `label`.
+    // Runs the event in the program's own pages that listen to it: every
+    // one, or the one of the window `label`.
     Status emit_in(std::optional<std::string> label, std::string_view event, const std::string& payload_json);
 
     // --- tray ---------------------------------------------------------
@@ -224,6 +244,11 @@ private:
 
     // Points the window at `address`, which becomes its home.
     static void load_page(Win& w, const std::string& address);
+    // A window's view in the web process `process`, to relate a new view
+    // to; none when no page of it runs.
+    WebKitWebView* process_peer(PageProcess process) const;
+    void make_view(Win& w);
+    void load_again(Win& w);
 
     void evaluate(Win& w, const std::string& script, std::function<void(bool)> done);
     // The page that made a call: the window, its load and the bridge's own
@@ -249,6 +274,7 @@ private:
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data);
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data);
     static void on_destroy(GtkWidget*, gpointer data);
+    static void note_shown(GtkWidget* widget, gpointer data);
     static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data);
     static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data);
     static void on_menu_item(GtkMenuItem* item, gpointer data);
@@ -266,6 +292,9 @@ private:
     SecondInstanceHandler second_handler_;
     CommandHandler command_handler_;
     std::map<std::string, WindowEventHandler, std::less<>> listeners_;
+    // Whether each window is shown, kept by its show and hide signals, for
+    // any thread's question without a round trip to the event loop.
+    std::map<std::string, bool, std::less<>> shown_;
     std::optional<int> exit_code_;
 
     // Event-loop thread only.

@@ -80,7 +80,15 @@ bool is_web_address(std::string_view address) {
 
 void GtkShell::load_page(Win& w, const std::string& address) {
     w.home = origin_of(address);
+    w.address = address;
     webkit_web_view_load_uri(w.view, address.c_str());
+}
+
+WebKitWebView* GtkShell::process_peer(PageProcess process) const {
+    if (process == PageProcess::Main) return nullptr;
+    for (const auto& [_, other] : windows_)
+        if (other->process == process && other->view && !other->page_ended) return other->view;
+    return nullptr;
 }
 
 Status GtkShell::create_window(const WindowConfig& config) {
@@ -102,7 +110,16 @@ std::vector<std::string> GtkShell::window_labels() const {
 }
 
 Status GtkShell::show(std::string_view label) {
-    return with_window(label, [](Win& w) -> Status {
+    return with_window(label, [this](Win& w) -> Status {
+        // A window whose page was given up on was closed and is opened
+        // again: its page is loaded afresh, with a fresh count of its ends.
+        if (w.gave_up && !gtk_widget_get_visible(w.window)) {
+            trace("page loaded afresh " + w.label);
+            w.gave_up = false;
+            w.restarted_at = 0;
+            w.restart_untold = false;
+            load_again(w);
+        }
         gtk_widget_show(w.window);
         apply_input_shape(w);
         return {};
@@ -137,8 +154,24 @@ Status GtkShell::unminimize(std::string_view label) {
     });
 }
 
+// Answered from what the windows' show and hide signals noted, so the
+// loops that look at the windows every second do not wake the event loop.
 Result<bool> GtkShell::is_visible(std::string_view label) const {
-    return query<bool>(label, [](Win& w) -> Result<bool> { return gtk_widget_get_visible(w.window) != FALSE; });
+    if (on_main()) return query<bool>(label, [](Win& w) -> Result<bool> { return gtk_widget_get_visible(w.window) != FALSE; });
+    {
+        std::lock_guard lock(sync_mu_);
+        if (loop_ended_) return fail(std::string(kEnded));
+    }
+    std::lock_guard lock(mu_);
+    auto it = shown_.find(label);
+    if (it == shown_.end()) return fail(window_missing(label));
+    return it->second;
+}
+
+void GtkShell::note_shown(GtkWidget* widget, gpointer data) {
+    auto* w = static_cast<Win*>(data);
+    std::lock_guard lock(w->shell->mu_);
+    w->shell->shown_.insert_or_assign(w->label, gtk_widget_get_visible(widget) != FALSE);
 }
 
 Result<bool> GtkShell::is_minimized(std::string_view label) const {
@@ -374,6 +407,51 @@ void GtkShell::deliver_window_event(const std::string& label, WindowEvent& event
     if (listener) listener(label, event);
 }
 
+// The window's web view, in the web process of its peers when one of them
+// has a page running: its settings are theirs, as the engine expects of
+// pages in one process.
+void GtkShell::make_view(Win& w) {
+    if (WebKitWebView* peer = process_peer(w.process)) {
+        w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", w.content, "settings",
+                                              webkit_web_view_get_settings(peer), "related-view", peer, nullptr));
+    } else {
+        w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", w.content, nullptr));
+        // The program's own pages draw text, tables and 2D canvases, which
+        // the engine paints as well without its GPU compositing, at a
+        // fraction of the memory (no GL stack in their process); a lens
+        // page from elsewhere may need WebGL and keeps it.
+        if (w.process != PageProcess::Elsewhere)
+            webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(w.view),
+                                                             WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
+    if (w.config.transparent) {
+        GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(w.view, &clear);
+    }
+    g_signal_connect(w.view, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), &w);
+    g_signal_connect(w.view, "web-process-terminated", G_CALLBACK(&GtkShell::on_web_process_terminated), &w);
+    g_signal_connect(w.view, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), &w);
+    g_signal_connect(w.view, "create", G_CALLBACK(&GtkShell::on_create), &w);
+    gtk_container_add(GTK_CONTAINER(w.window), GTK_WIDGET(w.view));
+    gtk_widget_show(GTK_WIDGET(w.view));
+}
+
+// The window's page loaded afresh after its process ended: a window that
+// shares a process gets a new view in the process its peers run in again
+// (the first of them to come back starts it), so that they keep sharing one.
+void GtkShell::load_again(Win& w) {
+    if (w.process == PageProcess::Main) {
+        load_page(w, w.address);
+        return;
+    }
+    g_signal_handlers_disconnect_by_data(w.view, &w);
+    gtk_widget_destroy(GTK_WIDGET(w.view));
+    w.view = nullptr;
+    w.page_ended = false;
+    make_view(w);
+    load_page(w, w.address);
+}
+
 Status GtkShell::create_window_now(const WindowConfig& config) {
     trace("create_window " + config.label);
     if (windows_.contains(config.label)) return fail("a window with label `" + config.label + "` already exists");
@@ -427,26 +505,26 @@ Status GtkShell::create_window_now(const WindowConfig& config) {
     webkit_user_content_manager_add_script(w->content, user_script);
     webkit_user_script_unref(user_script);
 
-    w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", w->content, nullptr));
-    if (config.transparent) {
-        GdkRGBA clear{0, 0, 0, 0};
-        webkit_web_view_set_background_color(w->view, &clear);
-    }
-    g_signal_connect(w->view, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), w.get());
-    g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(&GtkShell::on_web_process_terminated), w.get());
-    g_signal_connect(w->view, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), w.get());
-    g_signal_connect(w->view, "create", G_CALLBACK(&GtkShell::on_create), w.get());
-    gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
-    gtk_widget_show(GTK_WIDGET(w->view));
+    // The windows over the game are made hidden at start and most stay
+    // hidden: their pages share one web process (a related view), as the
+    // lens pages share another, so that each costs a page, not a process.
+    const std::string address = page_address(config.url);
+    w->process = config.label == kMainWindowLabel ? PageProcess::Main
+                 : is_program_page(address)        ? PageProcess::Own
+                                                   : PageProcess::Elsewhere;
+    make_view(*w);
 
+    g_signal_connect(w->window, "show", G_CALLBACK(&GtkShell::note_shown), w.get());
+    g_signal_connect(w->window, "hide", G_CALLBACK(&GtkShell::note_shown), w.get());
     g_signal_connect(w->window, "delete-event", G_CALLBACK(&GtkShell::on_delete), w.get());
     g_signal_connect(w->window, "destroy", G_CALLBACK(&GtkShell::on_destroy), w.get());
     g_signal_connect(w->window, "focus-in-event", G_CALLBACK(&GtkShell::on_focus_in), w.get());
     g_signal_connect(w->window, "focus-out-event", G_CALLBACK(&GtkShell::on_focus_out), w.get());
 
-    load_page(*w, page_address(config.url));
+    load_page(*w, address);
     gtk_widget_realize(w->window);
     if (config.visible) gtk_widget_show(w->window);
+    note_shown(w->window, w.get());
     windows_.emplace(config.label, std::move(w));
     window_count_.store(windows_.size());
     return {};
@@ -456,7 +534,10 @@ void GtkShell::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpoin
     auto* w = static_cast<Win*>(data);
     // From here on the window shows the new page: what the one before
     // asked for is no longer its business.
-    if (event == WEBKIT_LOAD_COMMITTED) ++w->load;
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        ++w->load;
+        w->listening.clear();
+    }
     if (event != WEBKIT_LOAD_FINISHED) return;
     const char* uri = webkit_web_view_get_uri(view);
     w->shell->trace("loaded " + w->label + " " + (uri ? uri : ""));
@@ -491,6 +572,7 @@ void GtkShell::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTe
     if (w->restarted_at != 0 && now - w->restarted_at < kSteadyPageMicros) {
         w->shell->trace("page process ended again " + w->label);
         w->gave_up = true;
+        w->page_ended = true;
         w->restart_untold = false;
         webkit_web_view_load_alternate_html(view, kStoppedPage, "about:blank", nullptr);
         return;
@@ -498,7 +580,18 @@ void GtkShell::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTe
     w->shell->trace("page process ended " + w->label);
     w->restarted_at = now;
     w->restart_untold = true;
-    webkit_web_view_reload(view);
+    if (w->process == PageProcess::Main) {
+        webkit_web_view_reload(view);
+        return;
+    }
+    // The peers of its process hear of its end in the same turn of the loop;
+    // the pages come back once all of them know.
+    w->page_ended = true;
+    GtkShell* shell = w->shell;
+    shell->post_raw([shell, label = w->label, view] {
+        Win* again = shell->find(label);
+        if (again && again->view == view && !again->gave_up) shell->load_again(*again);
+    });
 }
 
 void GtkShell::tell_page_restarted(const std::string& label, int tries) {
@@ -571,6 +664,10 @@ void GtkShell::on_destroy(GtkWidget*, gpointer data) {
     g_object_unref(w->content);
     auto node = shell->windows_.extract(label);
     shell->window_count_.store(shell->windows_.size());
+    {
+        std::lock_guard lock(shell->mu_);
+        shell->shown_.erase(label);
+    }
     WindowEvent event;
     event.kind = WindowEventKind::Destroyed;
     shell->deliver_window_event(label, event);

@@ -4,10 +4,13 @@
 import { invoke, listen } from "../../bridge";
 import { create } from "../../gif/giphy_layer";
 import { Effects } from "../../pages/obs/effects";
+import { everyWhileShown } from "../../ui/while_shown";
 import { CrosshairConfig, drawCrosshair, readCrosshair } from "./crosshair";
 
-// The stored crosshair is read again this often: the editor in the main
-// window saves it, and a page's events reach only the program.
+// The stored crosshair is read again this often while the overlay is shown
+// (the editor in the main window saves it, and a page's events reach only
+// the program), and at once when it is shown again; a hidden overlay draws
+// nothing, so it reads nothing.
 const RELOAD_MS = 1500;
 
 let crosshair: CrosshairConfig | null = null;
@@ -61,7 +64,7 @@ export function startOverlayWindow(): void {
   listen("overlay:giphy", (payload) => layer.play(payload));
   listen("overlay:effect", (payload) => effects.play(payload));
   listen("overlay:effect_clear", () => effects.clear());
-  setInterval(() => void load(), RELOAD_MS);
+  everyWhileShown(RELOAD_MS, () => void load());
   addEventListener("resize", redraw);
   Object.assign(window, { qivoOverlay: { crosshair: () => crosshair, reload: load } });
   redraw();
