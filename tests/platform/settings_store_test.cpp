@@ -400,6 +400,7 @@ TEST_F(SettingsStoreTest, StoreSetSealsEverySecretWhateverElseTheRecordHolds) {
     // noted for the strict readers.
     ASSERT_TRUE(store_command_set(shell_, "steam", R"({"apiKey":"K1","old":{"apiKey":"x","note":"y"}})"));
     const json old = (*open_settings_store(shell_))->get("steam")->at("old");
+    EXPECT_TRUE(is_sealed(old.at("apiKey").get<std::string>()));
     EXPECT_EQ(secret_sealer()->unseal(old.at("apiKey").get<std::string>(), "steam.old.apiKey"), "x");
     EXPECT_EQ(old.at("note"), "y");
     ASSERT_TRUE(store_command_set(shell_, "steam", R"({"apiKey":"first","apiKey":"K3"})"));
