@@ -206,9 +206,10 @@ public:
         if (sealed) {
             network["proxyPassword"] = std::move(*sealed);
             network[std::string(kProxyUrl)] = std::move(stripped);
-        } else if (remove_) {
-            network.erase(url);
+            return;
         }
+        unsealed.back().path = "network.proxyUrl";  // what holds it, and goes when it is removed
+        if (remove_) network.erase(url);
     }
 
     std::vector<UnsealedSecret> unsealed;

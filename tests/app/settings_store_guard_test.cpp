@@ -488,12 +488,16 @@ TEST_F(SealedCopies, ASecretThatCannotBeSealedIsLeftOutOfTheCopy) {
         Result<std::string> open(std::string_view stored, std::string_view) override { return std::string(stored); }
     };
     platform::set_secret_sealer(std::make_shared<NoSealer>());
-    lay_out(R"({"obsWs":{"host":"h","port":1,"password":"OBS-PASS-1"},"hud":1})", std::nullopt);
+    lay_out(R"({"obsWs":{"host":"h","port":1,"password":"OBS-PASS-1"},"hud":1,)"
+            R"("network":{"proxyMode":"manual","proxyUrl":"http://me:PROXY-PASS-1@127.0.0.1:3128"}})",
+            std::nullopt);
     const std::string err = refresh();
     EXPECT_EQ(err,
+              "Qivo store_guard: the plain value of network.proxyUrl could not be sealed (no key) and is left out of "
+              "the copy\n"
               "Qivo store_guard: the plain value of obsWs.password could not be sealed (no key) and is left out of the "
               "copy\n");
-    EXPECT_EQ(read_file(backup()), pretty(R"({"hud":1,"obsWs":{"host":"h","port":1}})"));
+    EXPECT_EQ(read_file(backup()), pretty(R"({"hud":1,"network":{"proxyMode":"manual"},"obsWs":{"host":"h","port":1}})"));
 }
 
 TEST_F(StoreGuardTest, RefreshReportsAFailedWrite) {
