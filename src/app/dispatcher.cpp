@@ -210,12 +210,20 @@ std::string CallContext::state_missing_text(const std::type_info& type) const {
            ")";
 }
 
-std::string incomplete_record_text(std::string_view path, const std::vector<std::string_view>& absent) {
-    std::string text = "`" + std::string(path) + "` leaves out ";
-    for (std::size_t i = 0; i < absent.size(); ++i) {
-        if (i) text += ", ";
-        text += "`" + std::string(absent[i]) + "`";
+std::string incomplete_record_text(std::string_view path, const AbsentMembers& absent) {
+    std::string text;
+    const std::string* part = nullptr;
+    for (const AbsentMember& member : absent.members) {
+        if (!part || member.part != *part) {
+            if (part) text += "; ";
+            text += "`" + std::string(path) + member.part + "` leaves out ";
+            part = &member.part;
+        } else {
+            text += ", ";
+        }
+        text += "`" + std::string(member.key) + "`";
     }
+    if (absent.more) text += " and " + std::to_string(absent.more) + " more";
     text += ": a save takes the whole record, as the settings view sends it, so nothing was changed";
     return text;
 }

@@ -40,6 +40,7 @@
 
 #include "app/app.hpp"
 #include "app/command_table.hpp"
+#include "core/json_absent_members.hpp"
 #include "core/json_record.hpp"
 #include "core/result.hpp"
 #include "platform/shell.hpp"
@@ -99,8 +100,10 @@ private:
     std::shared_ptr<State> state_;
 };
 
-// "`<path>` leaves out `a`, `b`: ..." (the reason of whole_record's refusal).
-std::string incomplete_record_text(std::string_view path, const std::vector<std::string_view>& absent);
+// "`<path>` leaves out `a`, `b`; `<path>.part` leaves out `c`: ..." (the
+// reason of whole_record's refusal), each record that lacks members named
+// by its path once, in the order found.
+std::string incomplete_record_text(std::string_view path, const AbsentMembers& absent);
 
 // What a handler gets: its decoded front-end arguments, looked up by key,
 // and the context parameters. Asking for a key the command does not have, or
@@ -165,8 +168,9 @@ public:
     // A record argument as a save command takes it: whole. Read by its
     // reader, then refused, naming them, when it leaves out members that the
     // record's writer always writes (and the window so always sends back),
-    // so that a view that lost its draft can never put defaults in place of
-    // the user's settings. Nothing has changed when it fails.
+    // its own or those of any record inside it, so that a view that lost its
+    // draft, or part of it, can never put defaults in place of the user's
+    // settings. Nothing has changed when it fails.
     template <JsonRecord R>
     Result<R> whole_record(std::string_view key) const {
         Result<R> r = record<R>(key);
@@ -178,7 +182,7 @@ public:
     // `key` (the document inside a save's argument record).
     template <JsonRecord R>
     Status require_whole(std::string_view key, JsonView value, std::string_view path) const {
-        const auto absent = absent_record_keys<R>(value);
+        const AbsentMembers absent = absent_record_members<R>(value);
         if (absent.empty()) return {};
         return fail(invalid_args_text(key, incomplete_record_text(path, absent)));
     }

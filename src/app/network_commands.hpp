@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/net_proxy.hpp"
+#include "core/proxy_password.hpp"
 #include "core/result.hpp"
 
 namespace qivo::app {
@@ -94,11 +95,11 @@ struct Probe {
 
 // --- the proxy password inside a URL -------------------------------------
 
-// Where the password of "scheme://user:password@host:port" lies in `url`
-// (offset and length), or nothing when the URL carries no "user:" part.
-std::optional<std::pair<std::size_t, std::size_t>> proxy_password_span(std::string_view url);
-std::string proxy_url_password(std::string_view url);
-std::string with_proxy_password(std::string_view url, std::string_view password);
+// proxy_password_span, proxy_url_password and with_proxy_password: see
+// core/proxy_password.hpp.
+using qivo::proxy_password_span;
+using qivo::proxy_url_password;
+using qivo::with_proxy_password;
 // Whether two proxy URLs name the same host (letter case ignored), port and
 // user; false when either does not read as a proxy URL.
 bool same_proxy_login(std::string_view url, std::string_view other);

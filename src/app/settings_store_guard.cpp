@@ -10,7 +10,6 @@
 #include "app/app.hpp"
 #include "core/atomic_file.hpp"
 #include "core/diag.hpp"
-#include "app/network_commands.hpp"
 #include "platform/secret_sealer.hpp"
 #include "platform/settings_store.hpp"
 
@@ -96,26 +95,10 @@ std::string name_list(const std::vector<std::string>& names) {
 void sleep_settle(App& app) { app.clock().sleep_for(kSettleStep, std::stop_token{}); }
 
 // Seals, in a document the guard is about to write, every secret still
-// plain (a file from before sealing keeps them so until its feature writes
-// again), so that no copy the guard makes holds one in the clear. A secret
-// that cannot be sealed is left out of the copy, with one line naming it.
+// plain (a file from before sealing keeps them so until it is next saved),
+// so that no copy the guard makes holds one in the clear. A secret that
+// cannot be sealed is left out of the copy, with one line naming it.
 void seal_copy_secrets(json& doc) {
-    // The proxy password of a network record from before sealing is inside
-    // its URL: the record is stored again as its writer stores it.
-    if (auto network = doc.find("network"); network != doc.end() && network->is_object()) {
-        auto url = network->find("proxyUrl");
-        if (url != network->end() && url->is_string() && !proxy_url_password(url->get<std::string>()).empty()) {
-            auto config = network_config_from_stored(*network);
-            auto stored = config ? network_config_to_stored(*config) : Result<json>(fail("unreadable record"));
-            if (stored) {
-                *network = std::move(*stored);
-            } else {
-                network->erase(url);
-                diag(kArea, "the proxy password in network.proxyUrl could not be sealed (" + stored.error() +
-                                ") and the address is left out of the copy");
-            }
-        }
-    }
     for (const auto& unsealed : platform::seal_plain_secrets(doc))
         diag(kArea, "the plain value of " + unsealed.path + " could not be sealed (" + unsealed.reason +
                         ") and is left out of the copy");

@@ -476,6 +476,7 @@ asio::awaitable<void> serve_connection(std::unique_ptr<Served> served) {
             if (auto refused = screen_request(s, parser, share)) {
                 deadline.cancel();
                 s.conn().evictable = false;
+                s.conn().refused = true;
                 co_await refuse(s.stream, refused->status, parser.get().version(), refused->body);
                 break;
             }
@@ -485,8 +486,10 @@ asio::awaitable<void> serve_connection(std::unique_ptr<Served> served) {
         deadline.cancel();
         if (deadline.fired()) read_ec = beast::error::timeout;
         if (read_ec) {
-            if (auto status = refusal_for(read_ec, parser.got_some() || s.buffer.size() > 0))
+            if (auto status = refusal_for(read_ec, parser.got_some() || s.buffer.size() > 0)) {
+                s.conn().refused = true;
                 co_await refuse(s.stream, *status, 11);
+            }
             break;
         }
         const AfterAnswer next = co_await answer(s, parser, share);

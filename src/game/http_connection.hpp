@@ -37,6 +37,9 @@ struct Connection {
     // Waiting for a request or still receiving it: such a connection may be
     // closed to make room (nothing it sent has been acted on yet).
     bool evictable = true;
+    // Answered with a refusal and ending (its answer on its way, what it
+    // still sends read and dropped): the first to close to make room.
+    bool refused = false;
     // The peer's address; false for this PC's own peers.
     asio::ip::address peer;
     bool remote = false;
@@ -79,23 +82,27 @@ struct Shared {
     // Bytes of request bodies being received now: this PC's, other devices'.
     std::size_t body_bytes[2] = {0, 0};
 
-    // Closes the oldest connection that is waiting for a request or still
-    // receiving one, to make room for a new one; false when every other
-    // connection is being answered.
+    // Closes a connection to make room for a new one: the oldest that was
+    // refused, else the oldest that is waiting for a request or still
+    // receiving one; false when every other connection is being answered.
     bool evict_oldest_waiting() {
         return evict_oldest_where([](const Connection&) { return true; });
     }
     // The same among the connections `which` picks.
     template <class Pick>
     bool evict_oldest_where(const Pick& which) {
-        for (Connection* c : live) {
-            if (!c->evictable || c == protected_conn || !which(*c)) continue;
-            beast::error_code ignored;
-            c->socket->close(ignored);
-            c->evictable = false;  // closed: never picked again
-            return true;
-        }
-        return false;
+        const auto close_first = [&](auto&& may_close) {
+            for (Connection* c : live) {
+                if (!may_close(*c) || !which(*c)) continue;
+                beast::error_code ignored;
+                c->socket->close(ignored);
+                c->evictable = c->refused = false;  // closed: never picked again
+                return true;
+            }
+            return false;
+        };
+        return close_first([](const Connection& c) { return c.refused; }) ||
+               close_first([&](const Connection& c) { return c.evictable && &c != protected_conn; });
     }
     // Whether a new connection from `peer` may be served, making room when
     // it must: another device keeps within its own share and leaves this

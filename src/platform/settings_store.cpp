@@ -12,6 +12,7 @@
 #include "core/atomic_file.hpp"
 #include "core/diag.hpp"
 #include "core/json_read.hpp"
+#include "core/proxy_password.hpp"
 #include "platform/secret_sealer.hpp"
 #include "platform/shell.hpp"
 
@@ -145,35 +146,142 @@ std::span<const std::string_view> sealed_setting_paths() {
     return paths;
 }
 
-std::vector<UnsealedSecret> seal_plain_secrets(json& value, std::string_view key) {
-    std::vector<UnsealedSecret> unsealed;
-    std::shared_ptr<SecretSealer> sealer;
-    for (std::string_view path : sealed_setting_paths()) {
-        std::string_view rest = path;
-        if (!key.empty()) {
-            if (!rest.starts_with(key) || rest.size() <= key.size() || rest[key.size()] != '.') continue;
-            rest.remove_prefix(key.size() + 1);
+namespace {
+
+// What becomes of a secret that cannot be sealed: taken out of the value,
+// or left as it is (the store's own value, as its file already holds it).
+enum class UnsealableSecret { removed, kept };
+
+constexpr std::string_view kNetworkKey = "network";
+constexpr std::string_view kProxyUrl = "proxyUrl";
+constexpr std::string_view kProxyPasswordPath = "network.proxyPassword";
+
+// The last member name of a sealed path ("apiKey" of "steam.apiKey").
+std::string_view leaf_of(std::string_view path) { return path.substr(path.rfind('.') + 1); }
+
+bool has_proxy_password(std::string_view url) {
+    auto span = proxy_password_span(url);
+    return span && span->second > 0;
+}
+
+// One sealing of a value: the sealer, taken when first needed, and what
+// could not be sealed.
+class Sealing {
+public:
+    explicit Sealing(UnsealableSecret unsealable) : remove_(unsealable == UnsealableSecret::removed) {}
+
+    // Seals every plain text inside `secret` (the value of a secret member:
+    // a text, or the texts of whatever array or object it is) for `path`.
+    // False when one could not be sealed and the member is to be removed.
+    bool seal_all(json& secret, const std::string& path, bool only_with_password = false) {
+        if (secret.is_string()) {
+            auto& text = secret.get_ref<std::string&>();
+            if (text.empty() || is_sealed(text) || (only_with_password && !has_proxy_password(text))) return true;
+            auto sealed = seal(text, path);
+            if (!sealed) return !remove_;
+            text = std::move(*sealed);
+            return true;
         }
-        json* parent = &value;
-        for (auto dot = rest.find('.'); parent && dot != std::string_view::npos; dot = rest.find('.')) {
-            auto it = parent->is_object() ? parent->find(rest.substr(0, dot)) : parent->end();
-            parent = it == parent->end() ? nullptr : &*it;
-            rest.remove_prefix(dot + 1);
-        }
-        if (!parent || !parent->is_object()) continue;
-        auto member = parent->find(rest);
-        if (member == parent->end() || !member->is_string()) continue;
-        const auto& text = member->get_ref<const std::string&>();
-        if (text.empty() || is_sealed(text)) continue;
-        if (!sealer) sealer = secret_sealer();
-        if (auto sealed = sealer->seal(text, path)) {
-            *member = std::move(*sealed);
-        } else {
-            parent->erase(member);
-            unsealed.push_back({std::string(path), sealed.error()});
-        }
+        if (!secret.is_structured()) return true;
+        for (auto& inner : secret)
+            if (!seal_all(inner, path, only_with_password)) return false;
+        return true;
     }
-    return unsealed;
+
+    // Moves the password of the proxy address `network.proxyUrl` into
+    // `proxyPassword`, sealed, as the network settings store it. Where the
+    // record holds a text there already, its reader takes that one, and the
+    // copy in the address is only taken out.
+    void seal_proxy_url(json& network) {
+        auto url = network.find(kProxyUrl);
+        if (url == network.end() || !url->is_string()) return;
+        const std::string& text = url->get_ref<const std::string&>();
+        if (!has_proxy_password(text)) return;
+        std::string stripped = with_proxy_password(text, "");
+        if (auto held = network.find("proxyPassword"); held != network.end() && held->is_string()) {
+            *url = std::move(stripped);
+            return;
+        }
+        auto sealed = seal(proxy_url_password(text), kProxyPasswordPath);
+        if (sealed) {
+            network["proxyPassword"] = std::move(*sealed);
+            network[std::string(kProxyUrl)] = std::move(stripped);
+            return;
+        }
+        unsealed.back().path = "network.proxyUrl";  // what holds it, and goes when it is removed
+        if (remove_) network.erase(url);
+    }
+
+    std::vector<UnsealedSecret> unsealed;
+
+private:
+    Result<std::string> seal(std::string_view text, std::string_view path) {
+        if (!sealer_) sealer_ = secret_sealer();
+        auto sealed = sealer_->seal(text, path);
+        if (!sealed) unsealed.push_back({std::string(path), sealed.error()});
+        return sealed;
+    }
+
+    bool remove_;
+    std::shared_ptr<SecretSealer> sealer_;
+};
+
+// Seals, inside `node` (at `path`), every member named by one of `leaves`,
+// at any depth: the secret where the program keeps it and every copy of it
+// nested elsewhere under the same key. A copy of the proxy address is sealed
+// whole when it carries a password.
+void seal_members(json& node, std::string& path, std::span<const std::string_view> leaves, Sealing& sealing) {
+    if (node.is_array()) {
+        for (auto& element : node) seal_members(element, path, leaves, sealing);
+        return;
+    }
+    if (!node.is_object()) return;
+    for (auto it = node.begin(); it != node.end();) {
+        const std::size_t at = path.size();
+        path += '.';
+        path += it.key();
+        bool keep = true;
+        if (std::find(leaves.begin(), leaves.end(), it.key()) != leaves.end()) {
+            const bool address = it.key() == kProxyUrl;
+            // The address itself stays readable: its password was moved out.
+            if (!address || path != "network.proxyUrl") keep = sealing.seal_all(it.value(), path, address);
+        } else {
+            seal_members(it.value(), path, leaves, sealing);
+        }
+        path.resize(at);
+        it = keep ? std::next(it) : node.erase(it);
+    }
+}
+
+std::vector<UnsealedSecret> seal_secrets_in(json& value, std::string_view key, UnsealableSecret unsealable) {
+    Sealing sealing(unsealable);
+    // The keys that hold secrets, each with the member names it seals.
+    std::map<std::string_view, std::vector<std::string_view>, std::less<>> leaves;
+    for (std::string_view path : sealed_setting_paths()) {
+        auto& names = leaves[path.substr(0, path.find('.'))];
+        if (std::find(names.begin(), names.end(), leaf_of(path)) == names.end()) names.push_back(leaf_of(path));
+    }
+    leaves[kNetworkKey].push_back(kProxyUrl);
+    for (const auto& [owner, names] : leaves) {
+        json* held = &value;
+        if (key.empty()) {
+            auto it = value.is_object() ? value.find(owner) : value.end();
+            if (it == value.end()) continue;
+            held = &*it;
+        } else if (key != owner) {
+            continue;
+        }
+        if (owner == kNetworkKey && held->is_object()) sealing.seal_proxy_url(*held);
+        std::string path(owner);
+        seal_members(*held, path, names, sealing);
+    }
+    return std::move(sealing.unsealed);
+}
+
+}  // namespace
+
+std::vector<UnsealedSecret> seal_plain_secrets(json& value, std::string_view key) {
+    return seal_secrets_in(value, key, UnsealableSecret::removed);
 }
 
 struct SettingsStore::Impl {
@@ -188,8 +296,18 @@ struct SettingsStore::Impl {
     // to replace it.
     std::optional<std::string> unsaveable;
 
+    // Once told that a secret could not be sealed.
+    bool told_unsealable = false;
+
     // Writes `data` to the file; `mu` is held.
     Status save() {
+        // Whatever wrote a secret in the clear, it is written sealed.
+        auto unsealed = seal_secrets_in(data, {}, UnsealableSecret::kept);
+        if (!unsealed.empty() && !told_unsealable) {
+            told_unsealable = true;
+            diag("store", "the plain value of " + unsealed.front().path + " could not be sealed (" +
+                              unsealed.front().reason + ") and is saved as it is");
+        }
         std::string text;
         try {
             text = data.dump(2, ' ', false, json::error_handler_t::strict);

@@ -57,11 +57,17 @@ struct UnsealedSecret {
     std::string path;
     std::string reason;
 };
-// Seals in place every secret of `value` still plain: each member named by
-// a sealed path that holds a non-empty text not sealed yet, whatever else
-// the value holds. `value` is a whole settings document, or, with `key`,
-// the value of that one key. A secret that cannot be sealed is removed from
-// `value` and given back, so that none is ever kept in the clear.
+// Seals in place every secret of `value` still plain, whatever else the
+// value holds and wherever the secret was put under its key: each member
+// named as a sealed path ends (apiKey, accessToken, password...) at any
+// depth under that path's key, its text or every text inside it when it was
+// given as an array or an object, each sealed with the path it lies at. A
+// password inside the proxy address network.proxyUrl is moved out into
+// network.proxyPassword, sealed, as the network settings store it; a copy of
+// the address elsewhere under network is sealed whole when it holds one.
+// `value` is a whole settings document, or, with `key`, the value of that one
+// key. A secret that cannot be sealed is removed from `value` and given
+// back, so that none is ever kept in the clear.
 std::vector<UnsealedSecret> seal_plain_secrets(nlohmann::json& value, std::string_view key = {});
 
 class SettingsStore {
@@ -98,7 +104,10 @@ public:
     std::vector<std::string> keys() const;
 
     // Writes the whole store to its file (two-space pretty JSON, keys in
-    // ascending byte order, 0600) through a temporary file and a rename.
+    // ascending byte order, 0600) through a temporary file and a rename,
+    // every secret still plain in it sealed first, in the store too (as
+    // seal_plain_secrets does, but what cannot be sealed is kept as it is,
+    // with one line the first time).
     //
     // When the file held something that could not be read as settings, the
     // first save first keeps those bytes in a side file beside it

@@ -418,6 +418,69 @@ TEST_F(SealedCopies, NoCopyHoldsAPlainSecretAndEachReadsBackThroughItsFeature) {
     EXPECT_EQ(network->proxy_url, "http://me:PROXY-PASS-1@127.0.0.1:3128");
 }
 
+// However a page stores a secret (nested in a copy of its record, as an
+// array or an object, the proxy password inside the address rather than
+// through the network settings) neither the settings file nor its backup
+// holds it in the clear, and the features still read what they read.
+TEST_F(SealedCopies, WhateverPathWroteASecretNeitherFileHoldsItInTheClear) {
+    struct Case {
+        const char* name;
+        std::string key, value;
+        std::vector<std::string> secrets;
+    };
+    const Case cases[] = {
+        {"a nested copy of the record", "steam", R"({"apiKey":"STEAM-KEY-1","old":{"apiKey":"STEAM-KEY-OLD"}})",
+         {"STEAM-KEY-1", "STEAM-KEY-OLD"}},
+        {"an array", "steam", R"({"apiKey":["STEAM-KEY-2",{"v":"STEAM-KEY-3"}],"steamId":"7"})",
+         {"STEAM-KEY-2", "STEAM-KEY-3"}},
+        {"copies in a list", "integrations", R"({"matchAuthCode":"CODE-1","history":[{"matchAuthCode":"CODE-2"}]})",
+         {"CODE-1", "CODE-2"}},
+        {"the proxy password in the address", "network",
+         R"({"proxyMode":"manual","proxyUrl":"http://me:PROXY-PASS-2@127.0.0.1:3128"})", {"PROXY-PASS-2"}},
+        {"a copy of the address", "network",
+         R"({"proxyMode":"off","proxyUrl":"","was":{"proxyUrl":"socks5://me:PROXY-PASS-3@127.0.0.1:1080"}})",
+         {"PROXY-PASS-3"}},
+        {"nested tokens", "streaming",
+         R"({"twitchBot":{"accessToken":"BOT-ACCESS-2"},"kept":[{"refreshToken":"BOT-REFRESH-2"}]})",
+         {"BOT-ACCESS-2", "BOT-REFRESH-2"}},
+    };
+    lay_out(R"({"hud":1})", std::nullopt);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(platform::store_command_set(shell_, c.key, c.value));
+        ASSERT_TRUE(platform::store_command_save(shell_));
+        (void)refresh();
+        for (const fs::path& file : {primary(), backup()}) {
+            auto bytes = read_file(file);
+            ASSERT_TRUE(bytes) << file;
+            for (const auto& secret : c.secrets) EXPECT_THAT(*bytes, Not(HasSubstr(secret))) << file;
+            EXPECT_THAT(*bytes, HasSubstr("qvs1:")) << file;
+        }
+    }
+
+    // What the features read is what the page wrote.
+    ASSERT_TRUE(platform::store_command_set(shell_, "network",
+                                            R"({"proxyMode":"manual","proxyUrl":"http://me:PROXY-PASS-2@127.0.0.1:3128"})"));
+    ASSERT_TRUE(platform::store_command_set(shell_, "steam", R"({"apiKey":"STEAM-KEY-1","old":{"apiKey":"x"}})"));
+    ASSERT_TRUE(platform::store_command_save(shell_));
+    auto store = platform::open_settings_store(shell_);
+    ASSERT_TRUE(store);
+    auto network = network_config_from_stored((*store)->get("network").value_or(json()));
+    ASSERT_TRUE(network);
+    EXPECT_EQ(network->proxy_url, "http://me:PROXY-PASS-2@127.0.0.1:3128");
+    const json steam = json::parse(*read_file(primary()))["steam"];
+    EXPECT_EQ(platform::secret_sealer()->unseal(steam["apiKey"].get<std::string>(), "steam.apiKey"), "STEAM-KEY-1");
+    EXPECT_EQ(platform::secret_sealer()->unseal(steam["old"]["apiKey"].get<std::string>(), "steam.old.apiKey"), "x");
+
+    // A value the program itself put in the store in the clear is sealed by
+    // the next save, whichever key is saved.
+    (*store)->set("obsWs", json{{"host", "127.0.0.1"}, {"port", 4455}, {"password", "OBS-PASS-2"}});
+    ASSERT_TRUE(platform::store_command_set(shell_, "hud", "2"));
+    ASSERT_TRUE(platform::store_command_save(shell_));
+    EXPECT_THAT(*read_file(primary()), Not(HasSubstr("OBS-PASS-2")));
+    EXPECT_EQ(streaming::obs::obs_get_ws_settings(*app_).password, "OBS-PASS-2");
+}
+
 TEST_F(SealedCopies, ASecretThatCannotBeSealedIsLeftOutOfTheCopy) {
     struct NoSealer final : platform::SecretSealer {
         Result<std::string> seal(std::string_view, std::string_view) override { return fail("no key"); }
@@ -425,12 +488,16 @@ TEST_F(SealedCopies, ASecretThatCannotBeSealedIsLeftOutOfTheCopy) {
         Result<std::string> open(std::string_view stored, std::string_view) override { return std::string(stored); }
     };
     platform::set_secret_sealer(std::make_shared<NoSealer>());
-    lay_out(R"({"obsWs":{"host":"h","port":1,"password":"OBS-PASS-1"},"hud":1})", std::nullopt);
+    lay_out(R"({"obsWs":{"host":"h","port":1,"password":"OBS-PASS-1"},"hud":1,)"
+            R"("network":{"proxyMode":"manual","proxyUrl":"http://me:PROXY-PASS-1@127.0.0.1:3128"}})",
+            std::nullopt);
     const std::string err = refresh();
     EXPECT_EQ(err,
+              "Qivo store_guard: the plain value of network.proxyUrl could not be sealed (no key) and is left out of "
+              "the copy\n"
               "Qivo store_guard: the plain value of obsWs.password could not be sealed (no key) and is left out of the "
               "copy\n");
-    EXPECT_EQ(read_file(backup()), pretty(R"({"hud":1,"obsWs":{"host":"h","port":1}})"));
+    EXPECT_EQ(read_file(backup()), pretty(R"({"hud":1,"network":{"proxyMode":"manual"},"obsWs":{"host":"h","port":1}})"));
 }
 
 TEST_F(StoreGuardTest, RefreshReportsAFailedWrite) {

@@ -295,6 +295,107 @@ TEST_F(GsiServer, TheGameIsServedThroughSlowBodiesAndSlowHeads) {
     EXPECT_EQ(get_active_gsi(*gsi_)["map"]["round"], posts + 1);
 }
 
+// Connections that each post a token-less body of 2 MiB as fast as they
+// can, and read the answer when one comes: a connection that has its
+// answer closes (leaving the system to send what it had not taken yet) and
+// is opened again at once, as a careless local program would.
+class LargeBodyFlood {
+public:
+    LargeBodyFlood(std::uint16_t port, std::size_t connections) : port_(port) {
+        request_ = "POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                   "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(2u << 20) + "\r\n\r\n";
+        request_ += std::string((2u << 20) - 2, ' ') + "{}";
+        conns_.resize(connections);
+        for (auto& c : conns_) open(c);
+        thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+    }
+    ~LargeBodyFlood() {
+        thread_.request_stop();
+        thread_.join();
+        for (auto& c : conns_)
+            if (c.fd >= 0) ::close(c.fd);
+    }
+    // Connections that ended (with an answer or without) and were opened again.
+    std::size_t cycles() const { return cycles_.load(); }
+
+private:
+    struct Conn {
+        int fd = -1;
+        std::size_t sent = 0;
+    };
+    void open(Conn& c) {
+        if (c.fd >= 0) ::close(c.fd);
+        c = Conn{};
+        c.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port_);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (c.fd >= 0) (void)::connect(c.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    }
+    void run(std::stop_token stop) {
+        std::vector<pollfd> polled(conns_.size());
+        char scratch[4096];
+        while (!stop.stop_requested()) {
+            for (std::size_t i = 0; i < conns_.size(); ++i)
+                polled[i] = pollfd{conns_[i].fd, static_cast<short>(POLLIN | POLLOUT), 0};
+            ::poll(polled.data(), polled.size(), 50);
+            for (std::size_t i = 0; i < conns_.size(); ++i) {
+                Conn& c = conns_[i];
+                const short got = polled[i].revents;
+                if (c.fd < 0 || (got & (POLLIN | POLLHUP | POLLERR))) {
+                    // Answered or closed: what came is read, and it goes again.
+                    if (c.fd >= 0)
+                        while (::recv(c.fd, scratch, sizeof scratch, 0) > 0) {
+                        }
+                    open(c);
+                    ++cycles_;
+                    continue;
+                }
+                if ((got & POLLOUT) && c.sent < request_.size()) {
+                    const ssize_t n = ::send(c.fd, request_.data() + c.sent, request_.size() - c.sent, MSG_NOSIGNAL);
+                    if (n > 0) c.sent += static_cast<std::size_t>(n);
+                }
+            }
+        }
+    }
+    std::uint16_t port_;
+    std::string request_;
+    std::vector<Conn> conns_;
+    std::atomic<std::size_t> cycles_{0};
+    std::jthread thread_;
+};
+
+// A local program floods the server with token-less 2 MiB posts on 64
+// connections, refused for the room they would take and answered as they
+// come, while the game posts on a fresh connection each time: every one of
+// the game's posts is answered, as the refused connections give way first.
+TEST_F(GsiServer, TheGamesFreshConnectionsAreServedThroughAFloodOfRefusedBodies) {
+    if (!raise_descriptor_limit(4096)) GTEST_SKIP() << "the process may not hold 4,096 descriptors";
+    start();
+    const std::string token = "0123456789abcdef0123456789abcdef";
+    LargeBodyFlood flood(port_, 64);
+    ASSERT_TRUE(testing::eventually([&] { return flood.cycles() > 500; }, 60s)) << "the flood did not start";
+    const std::size_t before = flood.cycles();
+    std::vector<int> failures;
+    int posts = 0;
+    for (; posts < 300; ++posts) {
+        testing::RawConnection game(port_);
+        const std::string body = post_body(token, posts + 1);
+        std::optional<testing::HttpReply> reply;
+        if (game.send("POST / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                      "\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                      std::to_string(body.size()) + "\r\n\r\n" + body))
+            reply = game.read_reply(60s);
+        if (!reply || reply->status != 200) failures.push_back(reply ? static_cast<int>(reply->status) : 0);
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << posts << " posts failed, the first with "
+                                  << failures.front();
+    EXPECT_GT(flood.cycles(), before + 500) << "the flood was not pressing while the game posted";
+    EXPECT_EQ(get_active_gsi(*gsi_)["map"]["round"], posts);
+}
+
 // Token-less posts of 2 MiB from six connections at once, round after
 // round, each held one byte short of its end while the game posts: the
 // game's posts are answered while all six are still being received, and

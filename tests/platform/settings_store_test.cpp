@@ -395,10 +395,14 @@ TEST_F(SettingsStoreTest, StoreSetSealsEverySecretWhateverElseTheRecordHolds) {
         EXPECT_EQ(secret_sealer()->unseal(text, c.key + "." + c.path), c.secret);
         EXPECT_EQ(read_file(file())->find("\"" + c.secret + "\""), std::string::npos) << "in the clear in the file";
     }
-    // What is not a secret stays as written; a repeat stays noted for the
-    // strict readers.
-    ASSERT_TRUE(store_command_set(shell_, "steam", R"({"apiKey":"K1","old":{"apiKey":"x"}})"));
-    EXPECT_EQ((*open_settings_store(shell_))->get("steam")->at("old"), json({{"apiKey", "x"}}));
+    // A copy of a secret nested elsewhere under its key is sealed too, with
+    // its own path; what is not a secret stays as written; a repeat stays
+    // noted for the strict readers.
+    ASSERT_TRUE(store_command_set(shell_, "steam", R"({"apiKey":"K1","old":{"apiKey":"x","note":"y"}})"));
+    const json old = (*open_settings_store(shell_))->get("steam")->at("old");
+    EXPECT_TRUE(is_sealed(old.at("apiKey").get<std::string>()));
+    EXPECT_EQ(secret_sealer()->unseal(old.at("apiKey").get<std::string>(), "steam.old.apiKey"), "x");
+    EXPECT_EQ(old.at("note"), "y");
     ASSERT_TRUE(store_command_set(shell_, "steam", R"({"apiKey":"first","apiKey":"K3"})"));
     EXPECT_EQ((*open_settings_store(shell_))->repeated_member("steam"), "apiKey");
 }

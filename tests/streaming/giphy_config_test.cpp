@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/secret_sealer.hpp"
 #include "platform/settings_store.hpp"
 #include "streaming/config/streaming_config.hpp"
 #include "support/temp_dir.hpp"
@@ -193,6 +194,9 @@ TEST(GiphyConfigNormalise, ANormalisedDocumentSurvivesTheSettingsFile) {
     ASSERT_TRUE(stored);
     auto reloaded = config::streaming_config_from_json_value(*stored);
     ASSERT_TRUE(reloaded) << reloaded.error();
+    // The save sealed the GIF search key, as every save seals a plain secret.
+    EXPECT_TRUE(platform::is_sealed(reloaded->giphy.api_key));
+    reloaded->giphy.api_key = platform::secret_sealer()->unseal(reloaded->giphy.api_key, "streamingConfig.giphy.apiKey");
     EXPECT_EQ(*reloaded, *doc);
     auto from_text = read_document(config::serialize_streaming_config(*doc));
     ASSERT_TRUE(from_text) << from_text.error();

@@ -146,17 +146,56 @@ TEST_F(StatusCommands, ASaveOfPartOfTheDocumentIsRefusedAndChangesNothing) {
         return "invalid args `args` for command `streaming_save_config`: `args.config` leaves out " + absent +
                ": a save takes the whole record, as the settings view sends it, so nothing was changed";
     };
+    // The same at any depth of the document's parts, each part named.
+    const auto with = [&](std::initializer_list<std::pair<json::json_pointer, json>> parts) {
+        json doc = whole;
+        for (const auto& [at, value] : parts) doc[at] = value;
+        return R"({"args":{"config":)" + doc.dump() + "}}";
+    };
+    json clips_without_switch = whole["clips"];
+    clips_without_switch.erase("enabled");
+    json clips_short = json::array();
+    for (const char* key : {"enabled", "events", "maxPerMatch", "cooldownSeconds", "delaySeconds", "postLink"})
+        clips_short.push_back(whole["clips"][key]);
+    json giphy_without_key = whole["giphy"];
+    giphy_without_key.erase("apiKey");
+    json hub_without_tagline = whole["hub"];
+    hub_without_tagline.erase("tagline");
+    const auto nested = [](const std::string& parts) {
+        return "invalid args `args` for command `streaming_save_config`: " + parts +
+               ": a save takes the whole record, as the settings view sends it, so nothing was changed";
+    };
     const std::pair<std::string, std::string> cases[] = {
         {R"({"args":{"config":{}}})", refused(every_member)},
         {R"({"args":[{}]})", refused(every_member)},
         {R"({"args":{"config":)" + without_hub.dump() + "}}", refused("`hub`")},
         {R"({"args":{"config":)" + short_array.dump() + "}}", refused(every_member.substr(every_member.find("`maxPosts")))},
+        {with({{json::json_pointer("/betting"), json::object()}}),
+         nested("`args.config.betting` leaves out `enabled`, `round`, `survive`, `match`, `manual`, `platformScope`, "
+                "`includeBroadcaster`, `placed`, `closed`, `void`, `pool`, `mybets`, `primed`")},
+        {with({{json::json_pointer("/tickets/raffle"), json::object()}}),
+         nested("`args.config.tickets.raffle` leaves out `enabled`, `intervalMinutes`, `windowMinutes`, `amount`, "
+                "`winCooldownRaffles`, `minChatters`, `announceTemplate`, `includeBroadcaster`")},
+        {with({{json::json_pointer("/clips"), clips_without_switch}}), nested("`args.config.clips` leaves out `enabled`")},
+        {with({{json::json_pointer("/clips"), clips_short}}), nested("`args.config.clips` leaves out `linkTemplate`")},
+        {with({{json::json_pointer("/hub"), hub_without_tagline}, {json::json_pointer("/giphy"), giphy_without_key}}),
+         nested("`args.config.giphy` leaves out `apiKey`; `args.config.hub` leaves out `tagline`")},
     };
     for (const auto& [args, text] : cases) {
         SCOPED_TRACE(args.substr(0, 80));
         EXPECT_EQ(call("streaming_save_config", args), text);
         EXPECT_EQ(*testing::read_file(settings_file()), file_before);
         EXPECT_EQ(call("streaming_get_config"), effective_before);
+    }
+    // A list's entry is not a part: a new one made by a view takes the
+    // absent values of what it leaves out.
+    {
+        json doc = whole;
+        doc["scheduledMessages"] = json::array({{{"id", "msg-1"}, {"message", "hello"}}});
+        const std::string answer = call("streaming_save_config", R"({"args":{"config":)" + doc.dump() + "}}");
+        ASSERT_TRUE(answer.starts_with("ok ")) << answer;
+        EXPECT_EQ(json::parse(answer.substr(3))["scheduledMessages"][0]["intervalMinutes"],
+                  config::ScheduledMessage{}.interval_minutes);
     }
     // A value of the wrong kind is still the reader's to name.
     EXPECT_EQ(call("streaming_save_config", R"({"args":{"config":{"rules":null}}})"),

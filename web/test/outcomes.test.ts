@@ -50,6 +50,9 @@ test("outside services' answers become sentences, the raw text kept as the detai
     // The program's refusals of what a view sent.
     ["invalid args `config` for command `network_set_config`: `config` leaves out `proxyMode`, `proxyUrl`: a save takes the whole " +
       "record, as the settings view sends it, so nothing was changed", /^Nothing was saved: the view sent only part of these settings/],
+    ["invalid args `args` for command `streaming_save_config`: `args.config.giphy` leaves out `apiKey`; `args.config.tickets.raffle` " +
+      "leaves out `enabled`, `amount`: a save takes the whole record, as the settings view sends it, so nothing was changed",
+      /^Nothing was saved: the view sent only part of these settings/],
     ["the arguments of command `stats_get_history` could not be read: expected value at line 1 column 10",
       /^Qivo could not read what this view sent, so nothing was done\./],
     // A GIF command that no longer exists is that command's, not a command this version lacks.

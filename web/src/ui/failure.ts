@@ -22,8 +22,9 @@
 // - the roster's look-ups: "<service> answered HTTP <status>" and "<service>
 //   sent an answer Qivo cannot read", the service being "Steam Web API",
 //   "Leetify" or "FACEIT";
-// - a save refused because the view sent only part of its record ("`config`
-//   leaves out `proxyUrl`: a save takes the whole record, ..."), and
+// - a save refused because the view sent only part of its record, or of a
+//   part inside it ("`config` leaves out `proxyUrl`: a save takes the whole
+//   record, ...", "`args.config.betting` leaves out `enabled`; ..."), and
 //   arguments the program could not read ("the arguments of command `x`
 //   could not be read: ...");
 // - the program's own sentences ("Steam is not running"), which stand.
