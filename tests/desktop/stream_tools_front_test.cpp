@@ -606,21 +606,23 @@ TEST_F(StreamToolsFront, RewardsAndCommandsPickEffectsThatExistAndAMappedRewardI
     extra.set["QIVO_PROBE_TWITCH_EVENTSUB_BASE"] = eventsub.url();
     testing::ProbeSteps steps;
     if (!start(steps.script() + R"JS(
-    const choose = (selector, value) => {
+    // A pick in a list, then the page drawn again, as between a user's two picks.
+    const choose = async (selector, value) => {
       $(selector).value = value;
       $(selector).dispatchEvent(new Event("change", { bubbles: true }));
+      await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
     };
     await until(() => $('nav button[data-area="streaming"]'));
     await openArea("streaming");
-    const tab = textOf('.streaming-area .tabs button[data-view="tickets"]');
     await click('.streaming-area .tabs button[data-view="activity"]');
     await until(() => textOf("#rewards-count"), 60000);
+    const tab = textOf('.streaming-area .tabs button[data-view="tickets"]');
     await click("#rewards-add");
-    await until(() => $("#rewards-new-rewardId"));
+    await until(() => $('#rewards-new[data-ready="1"]') && $("#rewards-new-rewardId"));
     const rewards = $$("#rewards-new-rewardId option").map((o) => o.textContent);
     const effects = $$("#rewards-new-action option").map((o) => o.textContent);
-    choose("#rewards-new-rewardId", "rw-1");
-    choose("#rewards-new-action", "fx_confetti");
+    await choose("#rewards-new-rewardId", "rw-1");
+    await choose("#rewards-new-action", "fx_confetti");
     await click("#rewards-new-save");
     await until(() => $$("#rewards .entry-name").some((e) => e.textContent.includes("Confetti time")));
     await note("rewards", { tab, count: textOf("#rewards-count"), rewards, effects, rows: $$("#rewards .entry-row").map((r) => r.textContent.trim()),
@@ -633,11 +635,11 @@ TEST_F(StreamToolsFront, RewardsAndCommandsPickEffectsThatExistAndAMappedRewardI
     await until(() => $("#commands-row-sparkle"));
     const row = textOf("#commands-row-sparkle");
     await click("#commands-row-sparkle-open");
-    await until(() => $("#commands-sparkle-action"));
+    await until(() => $('#commands-sparkle[data-ready="1"]') && $("#commands-sparkle-action"));
     const form = { value: $("#commands-sparkle-action").value, shown: $("#commands-sparkle-action").selectedOptions[0].textContent,
       gone: textOf("#commands-sparkle-action-gone"), price: !!$("#commands-sparkle-price"),
       options: $$("#commands-sparkle-action option").map((o) => o.value) };
-    choose("#commands-sparkle-action", "fx_confetti");
+    await choose("#commands-sparkle-action", "fx_confetti");
     await until(() => $("#commands-sparkle-price"));
     await click("#commands-sparkle-save");
     await until(() => textOf("#commands-sparkle-outcome").startsWith("Saved"));

@@ -480,9 +480,11 @@ TEST_F(StreamerStory, AnEveningOnStreamReachesEachChatTheOverlayAndActivityAndSu
     // the chat reader is connected.
     await until(() => textOf("#rewards-count"), 60000);
     await press("#rewards-add");
-    await until(() => $("#rewards-new-rewardId"));
+    await until(() => $('#rewards-new[data-ready="1"]') && $("#rewards-new-rewardId"));
     choose("#rewards-new-rewardId", "rw-tint");
+    await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
     choose("#rewards-new-action", "fx_screen_tint");
+    await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
     await press("#rewards-new-save");
     await until(() => !$("#rewards-new") && $$("#rewards .entry-name").some((e) => e.textContent === "Tint the screen"));
     await note("reward", { count: textOf("#rewards-count"), stored: (await q.invoke("streaming_get_config")).tickets.channelPointTriggers });

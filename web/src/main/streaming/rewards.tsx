@@ -57,6 +57,9 @@ const fields = (): readonly Field[] => [
       : null },
 ];
 
+const rewardCount = (n: number) =>
+  n === 0 ? "Twitch lists no channel-point reward for your channel." : "Twitch lists " + n + (n === 1 ? " reward." : " rewards.");
+
 export function RewardsView() {
   useEffect(() => {
     if (twitchRewards.state.peek() === "idle") void twitchRewards.load();
@@ -73,9 +76,7 @@ export function RewardsView() {
         Rewards).</p>
       <p class="actions"><button type="button" id="rewards-read" disabled={twitchRewards.state.value === "loading"}
         onClick={() => void twitchRewards.load()}>{twitchRewards.state.value === "ready" ? "Read the rewards again" : "Read the rewards from Twitch"}</button>
-        {twitchRewards.state.value === "ready"
-          ? <span class="detail" id="rewards-count">{(twitchRewards.value.value ?? []).length === 0 ? " Twitch lists no channel-point reward for your channel."
-            : " Twitch lists " + (twitchRewards.value.value ?? []).length + ((twitchRewards.value.value ?? []).length === 1 ? " reward." : " rewards.")}</span>
+        {twitchRewards.state.value === "ready" ? <>{" "}<span class="detail" id="rewards-count">{rewardCount((twitchRewards.value.value ?? []).length)}</span></>
           : null}</p>
       <ReadFailure of={twitchRewards} what="your channel-point rewards from Twitch" id="rewards-failed" />
       <EffectsOffNote id="rewards-effects-off" what="Channel-point rewards play no effect" setUp={mapped} />
