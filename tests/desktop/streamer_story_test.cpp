@@ -597,9 +597,10 @@ TEST_F(StreamerStory, AnEveningOnStreamReachesEachChatTheOverlayAndActivityAndSu
         return types;
     };
     ASSERT_TRUE(testing::eventually([&] { return subscribed().size() >= 2; }, 60s)) << json(subscribed()).dump();
-    EXPECT_EQ(std::count(subscribed().begin(), subscribed().end(), "channel.chat.message"), 1)
-        << "no reconnect subscribed the chat again: " << json(subscribed()).dump();
-    EXPECT_EQ(std::count(subscribed().begin(), subscribed().end(), redemption), 1) << json(subscribed()).dump();
+    const auto made = subscribed();
+    EXPECT_EQ(std::count(made.begin(), made.end(), "channel.chat.message"), 1)
+        << "no reconnect subscribed the chat again: " << json(made).dump();
+    EXPECT_EQ(std::count(made.begin(), made.end(), redemption), 1) << json(made).dump();
     eventsub_.send(testing::eventsub_notification(
         "n-redeem", redemption,
         {{"broadcaster_user_id", kStreamerId}, {"user_name", "viewer_two"}, {"reward", {{"id", "rw-tint"}, {"title", "Tint the screen"}}}}));
