@@ -239,6 +239,7 @@ constexpr std::array<CommandSpec, kCommandCount> kCommandTable = {{
     {"streaming_recent_activity", k_streaming_recent_activity, 8, false},
     {"streaming_reset_activity", {}, 8, false},
     {"streaming_viewer_counts", {}, 8, false},
+    {"streaming_twitch_rewards", {}, 8, true},
     {"streaming_flash_state", {}, 10, false},
     {"streaming_leaderboard", {}, 10, false},
     {"streaming_leaderboard_reset", {}, 10, false},

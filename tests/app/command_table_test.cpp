@@ -8,7 +8,7 @@
 namespace qivo::app {
 namespace {
 
-TEST(CommandTable, HoldsDistinctNamesOfEightToThirtyFiveBytesWithFortyTwoAsynchronous) {
+TEST(CommandTable, HoldsDistinctNamesOfEightToThirtyFiveBytesWithFortyThreeAsynchronous) {
     std::set<std::string_view> names;
     std::size_t async = 0;
     for (const auto& c : kCommandTable) {
@@ -23,9 +23,9 @@ TEST(CommandTable, HoldsDistinctNamesOfEightToThirtyFiveBytesWithFortyTwoAsynchr
             EXPECT_EQ(a.type == ArgType::Record, !a.record.empty()) << c.name << " " << a.key;
         }
     }
-    EXPECT_EQ(kCommandTable.size(), 244u);
-    EXPECT_EQ(names.size(), 244u);
-    EXPECT_EQ(async, 42u);
+    EXPECT_EQ(kCommandTable.size(), 245u);
+    EXPECT_EQ(names.size(), 245u);
+    EXPECT_EQ(async, 43u);
     EXPECT_EQ(names.count("open_url"), 1u);
     EXPECT_EQ(names.count("streaming_lenses_refresh_categories"), 1u);
 }

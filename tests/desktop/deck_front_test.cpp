@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -16,6 +17,7 @@
 
 #include "app/proxy_client.hpp"
 #include "probed_program.hpp"
+#include "support/fake_obs.hpp"
 #include "screenshot.hpp"
 #include "streaming/clients/ws_connect.hpp"
 #include "support/eventually.hpp"
@@ -361,6 +363,48 @@ TEST_F(DeckFront, TheEditorSavesALayoutThatReachesTheDeviceAndRuns) {
     ASSERT_TRUE(device->send({{"t", "press"}, {"pageId", page["id"]}, {"slotIndex", 0}}));
     EXPECT_EQ(device->next_of("press_result")["payload"]["ok"], true);
     screenshot("main-deck.png");
+}
+
+// A button that switches OBS's scene picks the scene from the scenes OBS
+// lists (through the OBS area's saved connection), not from a typed name,
+// and the layout stores the scene picked.
+TEST_F(DeckFront, TheSceneOfASwitchButtonIsPickedFromOBSsScenes) {
+    testing::FakeObs obs;
+    obs.add_scene("Gameplay");
+    obs.add_scene("Be right back");
+    const json stored = {{"obsWs", {{"host", "127.0.0.1"}, {"port", obs.port()}, {"password", ""}}}};
+    if (!start(stored, R"JS(
+  clickWhen("#deck-slots button", "+");
+  const fill = () => {
+    const form = document.getElementById("deck-slot");
+    if (!form || form.hidden) return setTimeout(fill, 100);
+    document.getElementById("deck-slot-label").value = "Gameplay";
+    const action = document.getElementById("deck-slot-action");
+    action.value = "obs_switch_scene";
+    action.dispatchEvent(new Event("change", { bubbles: true }));
+    const pick = () => {
+      const scene = document.getElementById("deck-slot-scene");
+      const options = scene ? Array.from(scene.options).map((o) => o.textContent) : [];
+      if (!options.includes("Gameplay")) return setTimeout(pick, 100);
+      q.invoke("store_set", { key: "probeScenes", value: options }).then(() => q.invoke("store_save"));
+      scene.value = "Gameplay";
+      scene.dispatchEvent(new Event("change", { bubbles: true }));
+      setTimeout(() => document.querySelector('#deck-slot button[type="submit"]').click(), 100);
+    };
+    pick();
+  };
+  fill();
+)JS"))
+        GTEST_SKIP() << "Xvfb could not start, so there is no display to test on: " << x_.log();
+    json disk = disk_until([](const json& d) { return d.contains("probeScenes") && d.contains("deck"); }, 60s);
+    ASSERT_TRUE(disk.contains("probeScenes")) << qivo_->err();
+    const json options = disk["probeScenes"];
+    EXPECT_EQ(options[0], "Pick a scene") << options;
+    EXPECT_NE(std::find(options.begin(), options.end(), json("Be right back")), options.end()) << options;
+    ASSERT_TRUE(disk.contains("deck")) << qivo_->err();
+    EXPECT_EQ(disk["deck"]["pages"][0]["slots"][0]["action"],
+              (json{{"command", "obs_switch_scene"}, {"args", {{"scene", "Gameplay"}}}}))
+        << disk["deck"];
 }
 
 // The recorded game-state posts of a match, sent to the program as the game

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "probe_script.hpp"
+#include "probe_steps.hpp"
 #include "probed_program.hpp"
 #include "screenshot.hpp"
 #include "support/eventsub_peer.hpp"
@@ -526,12 +527,17 @@ TEST_F(StreamToolsFront, DiscordTestAndValidationAndTelegramPairing) {
 }
 
 // The hub link: with the hub on and the streamer signed in, the program
-// registers with the loopback hub, connects to its socket, and the view
-// shows the link connected and the statistics the hub sent.
-TEST_F(StreamToolsFront, HubViewShowsTheLinkConnectedAndItsStatistics) {
+// registers with the loopback hub. The hub refuses the first registration
+// with its own reason: the view says the link waits to try again, when, and
+// the failure in words (its raw text behind "details"). At its next try the
+// link connects by itself, and the view shows it connected and the
+// statistics the hub sent.
+TEST_F(StreamToolsFront, HubViewSaysTheLinksStateAndLastFailureThenShowsItConnected) {
     testing::PythonHubPeer hub({{R"({"payload":{"viewersOnPage":12,"walletsLinked":3},"type":"stats"})"}});
     if (!hub.ready()) GTEST_SKIP() << "the hub peer could not start: " << hub.log();
+    std::atomic<int> asked{0};
     testing::LoopbackHttpServer registration([&](const testing::SeenRequest&) {
+        if (++asked == 1) return json_reply(403, json{{"ok", false}, {"error", "This channel is not on the hub yet"}});
         return json_reply(200, json{{"ok", true}, {"wsUrl", hub.url("/")}});
     });
     json stored{{"streaming", signed_in()}, {"streamingConfig", {{"hub", {{"enabled", true}}}}}};
@@ -540,20 +546,145 @@ TEST_F(StreamToolsFront, HubViewShowsTheLinkConnectedAndItsStatistics) {
     if (!start(R"JS(
     await until(() => $('nav button[data-area="hub"]'));
     await openArea("hub");
+    await until(() => $("#hub-error"), 90000);
+    const down = { state: textOf("#hub-state"), link: textOf("#hub-link-state"), error: textOf("#hub-error .failure-sentence") };
+    await click("#hub-error .details-toggle");
+    down.details = textOf("#hub-error .failure-details");
+    await note("down", down);
     await until(() => textOf("#hub-state") === "Connected", 90000);
     await until(() => $('#hub-stats [data-key="viewersOnPage"]'), 90000);
     await until(() => $("#hub-settings-form-enabled:checked"));
-    await note("hub", { state: textOf("#hub-state"), viewers: textOf('#hub-stats [data-key="viewersOnPage"]'),
+    await note("hub", { state: textOf("#hub-state"), link: textOf("#hub-link-state"), error: !!$("#hub-error"),
+      viewers: textOf('#hub-stats [data-key="viewersOnPage"]'),
       wallets: textOf('#hub-stats [data-key="walletsLinked"]'), settings: !!$("#hub-settings-form-enabled:checked") });
 )JS",
                stored, extra))
         GTEST_SKIP() << "no X server";
-    const json shown = note("hub");
+    const json down = note("down");
+    ASSERT_TRUE(down.is_object()) << qivo_->err();
+    EXPECT_EQ(down["state"], "Not connected") << down;
+    EXPECT_TRUE(std::regex_match(down["link"].get<std::string>(), std::regex("Not connected\\. Qivo tries again at .+\\.")))
+        << down;
+    EXPECT_EQ(down["error"], "Last failure: The hub refused the link: \u201cThis channel is not on the hub yet\u201d. Qivo tries again "
+                             "by itself.")
+        << down;
+    EXPECT_EQ(down["details"], "This channel is not on the hub yet") << down;
+    const json shown = note("hub", 120s);
+    ASSERT_TRUE(shown.is_object()) << qivo_->err();
     EXPECT_EQ(shown["state"], "Connected");
+    EXPECT_EQ(shown["link"], "Connected: your viewers' hub page is up.") << shown;
+    EXPECT_EQ(shown["error"], false) << "the last failure goes once the link is up";
     EXPECT_EQ(shown["viewers"], "12");
     EXPECT_EQ(shown["wallets"], "3");
     EXPECT_EQ(shown["settings"], true) << "the hub settings read";
-    EXPECT_FALSE(registration.requests().empty());
+    EXPECT_EQ(asked.load(), 2);
+}
+
+// Channel-point rewards beside the effects: the streamer picks one of the
+// channel's rewards as Twitch lists them and an effect, saves, and a
+// redemption is heard on the connection that was already open (its
+// subscription made when the mapping was saved). A command whose effect
+// id is mistyped is marked in the list and in its form, offers no price
+// and picks an effect that exists.
+TEST_F(StreamToolsFront, RewardsAndCommandsPickEffectsThatExistAndAMappedRewardIsHeardAtOnce) {
+    script_twitch();
+    twitch_.on("GET", "/helix/channel_points/custom_rewards",
+               json_reply(200, json{{"data", {{{"id", "rw-1"}, {"title", "Confetti time"}, {"cost", 500}, {"is_enabled", true}},
+                                              {{"id", "rw-2"}, {"title", "Hydrate"}, {"cost", 100}, {"is_enabled", false}}}}}));
+    testing::EventSubPeer eventsub;
+    json account = signed_in();
+    account["twitchStreamer"]["scopes"].push_back("channel:read:redemptions");
+    const json sparkle = {{"id", "sparkle"}, {"name", "sparkle"}, {"responseTemplate", "Sparkles!"}, {"action", "fx_sparkle"},
+                          {"price", 25}, {"permission", "everyone"}, {"enabled", true}};
+    json stored{{"streaming", account},
+                {"streamingConfig",
+                 {{"automationEnabled", true},
+                  {"effects", {{"enabled", true}}},
+                  {"commands", {{"enabled", true}, {"list", {sparkle}}}},
+                  {"tickets", {{"enabled", true}, {"currencyName", "gems"}}}}}};
+    testing::EnvChange extra;
+    extra.set["QIVO_PROBE_TWITCH_EVENTSUB_BASE"] = eventsub.url();
+    testing::ProbeSteps steps;
+    if (!start(steps.script() + R"JS(
+    // A pick in a list, then the page drawn again, as between a user's two picks.
+    const choose = async (selector, value) => {
+      $(selector).value = value;
+      $(selector).dispatchEvent(new Event("change", { bubbles: true }));
+      await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
+    };
+    await until(() => $('nav button[data-area="streaming"]'));
+    await openArea("streaming");
+    await click('.streaming-area .tabs button[data-view="activity"]');
+    await until(() => textOf("#rewards-count"), 60000);
+    const tab = textOf('.streaming-area .tabs button[data-view="tickets"]');
+    await click("#rewards-add");
+    await until(() => $('#rewards-new[data-ready="1"]') && $("#rewards-new-rewardId"));
+    const rewards = $$("#rewards-new-rewardId option").map((o) => o.textContent);
+    const effects = $$("#rewards-new-action option").map((o) => o.textContent);
+    await choose("#rewards-new-rewardId", "rw-1");
+    await choose("#rewards-new-action", "fx_confetti");
+    await click("#rewards-new-save");
+    await until(() => $$("#rewards .entry-name").some((e) => e.textContent.includes("Confetti time")));
+    await note("rewards", { tab, count: textOf("#rewards-count"), rewards, effects, rows: $$("#rewards .entry-row").map((r) => r.textContent.trim()),
+      stored: (await q.invoke("streaming_get_config")).tickets.channelPointTriggers });
+    await step();
+    await until(() => $$("#activity-feed tbody tr").length >= 1, 60000);
+    const feed = $$("#activity-feed tbody tr").map((r) => r.querySelector(".user").textContent + " | " + r.querySelector(".effect").textContent);
+
+    await click('.streaming-area .tabs button[data-view="commands"]');
+    await until(() => $("#commands-row-sparkle"));
+    const row = textOf("#commands-row-sparkle");
+    await click("#commands-row-sparkle-open");
+    await until(() => $('#commands-sparkle[data-ready="1"]') && $("#commands-sparkle-action"));
+    const form = { value: $("#commands-sparkle-action").value, shown: $("#commands-sparkle-action").selectedOptions[0].textContent,
+      gone: textOf("#commands-sparkle-action-gone"), price: !!$("#commands-sparkle-price"),
+      options: $$("#commands-sparkle-action option").map((o) => o.value) };
+    await choose("#commands-sparkle-action", "fx_confetti");
+    await until(() => $("#commands-sparkle-price"));
+    await click("#commands-sparkle-save");
+    await until(() => textOf("#commands-sparkle-outcome").startsWith("Saved"));
+    await until(() => textOf("#commands-row-sparkle").includes("25 gems"));
+    await note("commands", { feed, row, form, rowAfter: textOf("#commands-row-sparkle"),
+      action: (await q.invoke("streaming_get_config")).commands.list.find((c) => c.id === "sparkle").action });
+)JS",
+               stored, extra))
+        GTEST_SKIP() << "no X server";
+    const json rewards = note("rewards");
+    ASSERT_TRUE(rewards.is_object()) << qivo_->err();
+    EXPECT_EQ(rewards["tab"], "Gems & raffles") << "the currency's tab is named by the currency";
+    EXPECT_EQ(rewards["count"], "Twitch lists 2 rewards.") << rewards;
+    EXPECT_EQ(rewards["rewards"], json::array({"Pick a reward", "Confetti time \u00b7 500 points", "Hydrate \u00b7 100 points \u00b7 paused on Twitch"}))
+        << rewards;
+    EXPECT_EQ(rewards["effects"][0], "Pick an effect") << rewards;
+    EXPECT_NE(std::find(rewards["effects"].begin(), rewards["effects"].end(), json("Confetti burst")), rewards["effects"].end()) << rewards;
+    EXPECT_EQ(rewards["stored"], json::parse(R"([{"rewardId":"rw-1","action":"fx_confetti"}])")) << rewards;
+
+    // The redemption subscription is made on the open connection.
+    const std::string redemption = "channel.channel_points_custom_reward_redemption.add";
+    ASSERT_TRUE(testing::eventually([&] {
+        for (const auto& b : twitch_.bodies("POST", "/helix/eventsub/subscriptions"))
+            if (b.value("type", "") == redemption) return true;
+        return false;
+    }, 60s)) << qivo_->err();
+    eventsub.send(testing::eventsub_notification(
+        "n-redeem", redemption, {{"broadcaster_user_id", "1001"}, {"user_name", "viewer_one"}, {"reward", {{"id", "rw-1"}, {"title", "Confetti time"}}}}));
+    steps.release(1);
+
+    const json commands = note("commands");
+    ASSERT_TRUE(commands.is_object()) << qivo_->err();
+    EXPECT_EQ(commands["feed"], json::array({"viewer_one twitch | redeemed Confetti burst"})) << commands;
+    const std::string row = commands["row"];
+    EXPECT_NE(row.find("\u26a0 its effect \u201cfx_sparkle\u201d is gone"), std::string::npos) << row;
+    EXPECT_EQ(row.find("25 gems"), std::string::npos) << "no price listed for a command that plays nothing: " << row;
+    EXPECT_EQ(commands["form"]["value"], "fx_sparkle") << commands;
+    EXPECT_EQ(commands["form"]["shown"], "\u201cfx_sparkle\u201d (no such effect)") << commands;
+    EXPECT_EQ(commands["form"]["gone"],
+              "There is no effect \u201cfx_sparkle\u201d: this command plays nothing and charges nothing. Pick one of your effects, "
+              "or \u201cNone\u201d.")
+        << commands;
+    EXPECT_EQ(commands["form"]["price"], false) << "no price offered while the effect is gone";
+    EXPECT_EQ(commands["action"], "fx_confetti");
+    EXPECT_NE(commands["rowAfter"].get<std::string>().find("25 gems"), std::string::npos) << commands;
 }
 
 // A section form saves its part of the streaming settings with the whole

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -33,6 +34,8 @@
 #include "support/eventsub_peer.hpp"
 #include "support/eventually.hpp"
 #include "support/http_client.hpp"
+#include "support/hub_peer.hpp"
+#include "support/loopback_server.hpp"
 #include "support/obs_studio.hpp"
 #include "support/obs_studio_requests.hpp"
 #include "support/scripted_service.hpp"
@@ -223,6 +226,9 @@ protected:
         });
         twitch_.on("POST", "/helix/eventsub/subscriptions",
                    testing::twitch_json_reply(202, R"({"data":[{"id":"sub-1","status":"enabled","type":"channel.chat.message"}]})"));
+        // The channel's channel-point rewards.
+        twitch_.on("GET", "/helix/channel_points/custom_rewards",
+                   testing::twitch_json_reply(200, R"({"data":[{"id":"rw-tint","title":"Tint the screen","cost":300,"is_enabled":true}]})"));
         twitch_.on("POST", "/helix/clips",
                    testing::twitch_json_reply(202, R"({"data":[{"id":"StoryClip","edit_url":"https://clips.twitch.tv/StoryClip/edit"}]})"));
         twitch_.on("GET", "/helix/clips", [this](const testing::SeenRequest&) {
@@ -275,6 +281,7 @@ protected:
         env.set["QIVO_PROBE_TWITCH_EVENTSUB_BASE"] = eventsub_.url();
         env.set["QIVO_PROBE_KICK_BASE"] = kick_.base();
         env.set["QIVO_PROBE_KICK_PROXY_BASE"] = proxy_.a.base();
+        env.set["QIVO_PROBE_HUB_BASE"] = hub_register_.url("");
         return env;
     }
     // Starts the program with `steps`; with `settings`, on that settings
@@ -305,6 +312,37 @@ protected:
         for (const auto& b : kick_.bodies("POST", testing::FakeKick::kChatPath)) out.push_back(b.value("content", ""));
         return out;
     }
+    // The viewer hub: a socket of its own, or down (its registration then
+    // refused with the hub's reason).
+    void hub_up(bool up) {
+        std::lock_guard lock(hub_mu_);
+        if (!up) {
+            hub_socket_.reset();
+            return;
+        }
+        hub_socket_.emplace();
+        hub_ws_ = hub_socket_->url("/");
+    }
+    bool hub_ready() {
+        std::lock_guard lock(hub_mu_);
+        return hub_socket_ && hub_socket_->ready();
+    }
+    std::size_t hub_registrations() const { return hub_register_.requests().size(); }
+    // The hub's messages in a chat, and the chat without them.
+    static bool about_hub(const std::string& m) { return m.find("hub page") != std::string::npos || m.find("/@streamer") != std::string::npos; }
+    static std::vector<std::string> hub_lines(const std::vector<std::string>& chat) {
+        std::vector<std::string> out;
+        for (const auto& m : chat)
+            if (about_hub(m)) out.push_back(m);
+        return out;
+    }
+    static std::vector<std::string> without_hub(const std::vector<std::string>& chat) {
+        std::vector<std::string> out;
+        for (const auto& m : chat)
+            if (!about_hub(m)) out.push_back(m);
+        return out;
+    }
+
     // Waits until Twitch got a message that `text` is part of; else what
     // each chat got.
     ::testing::AssertionResult twitch_got(const std::string& text, std::chrono::seconds within = 60s) const {
@@ -322,6 +360,14 @@ protected:
     testing::FakeKick kick_;
     testing::FakeKickProxy proxy_;
     testing::EventSubPeer eventsub_;
+    std::mutex hub_mu_;
+    std::optional<testing::PythonHubPeer> hub_socket_;
+    std::string hub_ws_;
+    testing::LoopbackHttpServer hub_register_{[this](const testing::SeenRequest&) {
+        std::lock_guard lock(hub_mu_);
+        if (!hub_socket_) return testing::twitch_json_reply(503, R"({"ok":false,"error":"The hub is restarting"})");
+        return testing::twitch_json_reply(200, json{{"ok", true}, {"wsUrl", hub_ws_}}.dump());
+    }};
     std::string scopes_;
     std::atomic<int> token_polls_{0}, kick_polls_{0};
 };
@@ -335,6 +381,8 @@ TEST_F(StreamerStory, AnEveningOnStreamReachesEachChatTheOverlayAndActivityAndSu
     if (!studio.ready()) GTEST_SKIP() << studio.why_not();
     testing::ObsStudioRequests obs(studio.port(), std::string(kStoryObsPassword));
     obs.make_scene("Gameplay");
+    hub_up(true);
+    if (!hub_ready()) GTEST_SKIP() << "the hub peer could not start (python3-websockets)";
     testing::ProbeSteps steps;
     const json login = {{"host", "127.0.0.1"}, {"port", studio.port()}, {"password", kStoryObsPassword}};
     if (!run(steps.script() + "    const obs = " + login.dump() + ";\n" + R"JS(
@@ -428,6 +476,19 @@ TEST_F(StreamerStory, AnEveningOnStreamReachesEachChatTheOverlayAndActivityAndSu
     await note("effects", { activityOff, flashNote, view, label, effectsOn, flashNoteAfter,
       activityOn: textOf("#effects-state"), activityNoteAfter: !!$("#effects-off") });
 
+    // A channel-point reward mapped to an effect, beside the effects, while
+    // the chat reader is connected.
+    await until(() => textOf("#rewards-count"), 60000);
+    await press("#rewards-add");
+    await until(() => $('#rewards-new[data-ready="1"]') && $("#rewards-new-rewardId"));
+    choose("#rewards-new-rewardId", "rw-tint");
+    await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
+    choose("#rewards-new-action", "fx_screen_tint");
+    await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));
+    await press("#rewards-new-save");
+    await until(() => !$("#rewards-new") && $$("#rewards .entry-name").some((e) => e.textContent === "Tint the screen"));
+    await note("reward", { count: textOf("#rewards-count"), stored: (await q.invoke("streaming_get_config")).tickets.channelPointTriggers });
+
     // The match is played (the test posts it and the chat); then a clip.
     await step();
     await streamingView("engage");
@@ -443,10 +504,10 @@ TEST_F(StreamerStory, AnEveningOnStreamReachesEachChatTheOverlayAndActivityAndSu
     await note("flash_test", { asked: flashAsked, outcome: textOf("#raffles-outcome") });
     await step();
 
-    // The Hub view says why no hub announcement went.
+    // The hub link came back by itself; nothing is held any more.
     await openArea("hub");
-    await until(() => $("#hub-announce-held"));
-    await note("hub", { state: textOf("#hub-state"), held: textOf("#hub-announce-held") });
+    await until(() => textOf("#hub-state") === "Connected", 240000);
+    await note("hub", { state: textOf("#hub-state"), link: textOf("#hub-link-state"), held: !!$("#hub-announce-held") });
 
     // What Activity and the recent results show.
     await streamingView("activity");
@@ -513,6 +574,11 @@ TEST_F(StreamerStory, AnEveningOnStreamReachesEachChatTheOverlayAndActivityAndSu
     EXPECT_EQ(effects["activityOn"], "On") << effects;
     EXPECT_EQ(effects["activityNoteAfter"], false) << effects;
 
+    const json reward = note("reward");
+    ASSERT_TRUE(reward.is_object()) << qivo_->err();
+    EXPECT_EQ(reward["count"], "Twitch lists 1 reward.") << reward;
+    EXPECT_EQ(reward["stored"], json::parse(R"([{"rewardId":"rw-tint","action":"fx_screen_tint"}])")) << reward;
+
     // The overlay page as OBS's browser source loads it.
     testing::ChromiumPage page(source_url, {"--window-size=1920,1080", "--hide-scrollbars"});
     if (!page.ok()) GTEST_SKIP() << "headless chromium cannot start: " << page.error();
@@ -522,12 +588,44 @@ TEST_F(StreamerStory, AnEveningOnStreamReachesEachChatTheOverlayAndActivityAndSu
     // The chat reader is subscribed before anybody speaks.
     ASSERT_TRUE(testing::eventually([&] { return !twitch_.requests("POST", "/helix/eventsub/subscriptions").empty(); }, 60s))
         << qivo_->err();
+    // The reward mapped while connected is subscribed on the same
+    // connection, and a viewer's redemption of it is heard.
+    const std::string redemption = "channel.channel_points_custom_reward_redemption.add";
+    const auto subscribed = [&] {
+        std::vector<std::string> types;
+        for (const auto& b : twitch_.bodies("POST", "/helix/eventsub/subscriptions")) types.push_back(b.value("type", ""));
+        return types;
+    };
+    ASSERT_TRUE(testing::eventually([&] { return subscribed().size() >= 2; }, 60s)) << json(subscribed()).dump();
+    const auto made = subscribed();
+    EXPECT_EQ(std::count(made.begin(), made.end(), "channel.chat.message"), 1)
+        << "no reconnect subscribed the chat again: " << json(made).dump();
+    EXPECT_EQ(std::count(made.begin(), made.end(), redemption), 1) << json(made).dump();
+    eventsub_.send(testing::eventsub_notification(
+        "n-redeem", redemption,
+        {{"broadcaster_user_id", kStreamerId}, {"user_name", "viewer_two"}, {"reward", {{"id", "rw-tint"}, {"title", "Tint the screen"}}}}));
+
+    // The hub was connected; it restarts: the link drops, its next try is
+    // refused, and the link waits its shortest pause again (it had
+    // connected). While it is down a viewer asks for the hub page, and the
+    // match starts.
+    ASSERT_TRUE(testing::eventually([&] { return hub_registrations() >= 1; }, 120s)) << qivo_->err();
+    // (Only this thread replaces the hub's socket; the registration reads it.)
+    ASSERT_TRUE(hub_socket_->wait_for([](const std::string& t) { return t.ends_with(R"("type":"snapshot"})"); }, 120s))
+        << hub_socket_->log();
+    const std::size_t hub_tries = hub_registrations();
+    hub_up(false);
+    ASSERT_TRUE(testing::eventually([&] { return hub_registrations() > hub_tries; }, 60s)) << "tried again after the drop";
+    eventsub_.chat("502", "viewer_two", "!hub");
+    ASSERT_TRUE(twitch_got("the hub page isn't up right now"));
 
     StoryMatch game(port.get<std::uint16_t>());
     ASSERT_NO_FATAL_FAILURE(game.warmup());
+    ASSERT_NO_FATAL_FAILURE(game.play(1, 0));
+    // The hub is back; the link finds it at its next try.
+    hub_up(true);
     // Round 1: the match bet opens at its freeze time; a viewer buys the
     // priced command, both bet.
-    ASSERT_NO_FATAL_FAILURE(game.play(1, 0));
     ASSERT_TRUE(twitch_got("Match bet OPEN")) << qivo_->err();
     eventsub_.chat("501", "viewer_one", "!hype");
     ASSERT_TRUE(twitch_got("viewer_one used !hype"));
@@ -565,7 +663,7 @@ TEST_F(StreamerStory, AnEveningOnStreamReachesEachChatTheOverlayAndActivityAndSu
     EXPECT_NE(clip.get<std::string>().find(twitch_.clips_base() + "/StoryClip"), std::string::npos) << clip;
     ASSERT_TRUE(twitch_got("/StoryClip"));
     // Kick got its messages by now too: the settle came before the clip.
-    ASSERT_TRUE(testing::eventually([&] { return kick_chat().size() >= 5; }, 30s)) << json(kick_chat()).dump();
+    ASSERT_TRUE(testing::eventually([&] { return without_hub(kick_chat()).size() >= 5; }, 30s)) << json(kick_chat()).dump();
     // The test flash raffle: asked first, opened in both chats, a viewer
     // enters, and both chats are told who won.
     const json flash_test = note("flash_test");
@@ -578,20 +676,23 @@ TEST_F(StreamerStory, AnEveningOnStreamReachesEachChatTheOverlayAndActivityAndSu
         << flash_test;
     eventsub_.chat("502", "viewer_two", "!triple");
     ASSERT_TRUE(twitch_got("@viewer_two won 50 coins", 60s)) << qivo_->err();
-    ASSERT_TRUE(testing::eventually([&] { return kick_chat().size() >= 8; }, 30s)) << json(kick_chat()).dump();
+    ASSERT_TRUE(testing::eventually([&] { return without_hub(kick_chat()).size() >= 8; }, 30s)) << json(kick_chat()).dump();
     steps.release(2);
 
-    // No hub announcement went: the hub never connected, so its page does
-    // not exist; the Hub view says why.
-    const json hub = note("hub");
+    // The hub link came back; the match start's announcement, held while
+    // the hub was down, went to both chats once it was up.
+    const json hub = note("hub", 300s);
     ASSERT_TRUE(hub.is_object()) << qivo_->err();
-    EXPECT_EQ(hub["state"], "Not connected") << hub;
-    const std::string held = hub["held"];
-    EXPECT_TRUE(held.starts_with("At the match start (")) << held;
-    EXPECT_NE(held.find("), the hub announcement did not go to chat: the hub is not connected, so the page it links to does not "
-                        "exist yet. It is announced again once the link connects."),
-              std::string::npos)
-        << held;
+    EXPECT_EQ(hub["state"], "Connected") << hub;
+    EXPECT_EQ(hub["link"], "Connected: your viewers' hub page is up.") << hub;
+    EXPECT_EQ(hub["held"], false) << hub;
+    const std::string hub_page = "\U0001F4FA Watch my live CS2 match + stats and join in \u2192 https://qivo.app/@streamer";
+    ASSERT_TRUE(twitch_got(hub_page, 60s));
+    ASSERT_TRUE(testing::eventually([&] { return hub_lines(kick_chat()).size() >= 1; }, 60s)) << json(kick_chat()).dump();
+    EXPECT_EQ(hub_lines(twitch_chat()),
+              (std::vector<std::string>{"\U0001F4FA @viewer_two the hub page isn't up right now \u2014 try again in a bit!", hub_page}))
+        << json(twitch_chat()).dump(1);
+    EXPECT_EQ(hub_lines(kick_chat()), std::vector<std::string>{hub_page}) << json(kick_chat()).dump(1);
 
     // Twitch's chat, message by message.
     const std::string clip_link = twitch_.clips_base() + "/StoryClip";
@@ -611,8 +712,10 @@ TEST_F(StreamerStory, AnEveningOnStreamReachesEachChatTheOverlayAndActivityAndSu
         test_flash_open,
         test_flash_won,
     };
-    const auto twitch_got_all = twitch_chat();
-    EXPECT_EQ(twitch_got_all, twitch_want) << json(twitch_got_all).dump(1);
+    // The rest of each chat, in order (the hub's lines came when the link
+    // did, asserted above).
+    const auto twitch_got_all = without_hub(twitch_chat());
+    EXPECT_EQ(twitch_got_all, twitch_want) << json(twitch_chat()).dump(1);
     for (const auto& b : twitch_.bodies("POST", testing::FakeTwitch::kChatPath))
         EXPECT_EQ(b.value("broadcaster_id", ""), kStreamerId) << b;
     // Kick's chat: the channel's announcements, a flash raffle's winner
@@ -628,8 +731,8 @@ TEST_F(StreamerStory, AnEveningOnStreamReachesEachChatTheOverlayAndActivityAndSu
         test_flash_open,
         test_flash_won,
     };
-    const auto kick_got_all = kick_chat();
-    EXPECT_EQ(kick_got_all, kick_want) << json(kick_got_all).dump(1);
+    const auto kick_got_all = without_hub(kick_chat());
+    EXPECT_EQ(kick_got_all, kick_want) << json(kick_chat()).dump(1);
 
     // What the overlay showed, in order of its panels' changes.
     const json stage = page.evaluate("window.storySeen").value_or(json());
@@ -661,7 +764,7 @@ TEST_F(StreamerStory, AnEveningOnStreamReachesEachChatTheOverlayAndActivityAndSu
     const json seen = note("activity");
     ASSERT_TRUE(seen.is_object()) << qivo_->err();
     EXPECT_EQ(seen["feed"], json::array({"viewer_two twitch | won a raffle", "viewer_one twitch | won a raffle",
-                                         "viewer_one twitch | used Confetti burst"}))
+                                         "viewer_one twitch | used Confetti burst", "viewer_two twitch | redeemed Screen tint"}))
         << seen;
     const json journal_want = json::array({
         "viewer_two twitch | raffle prize | +50",

@@ -340,7 +340,9 @@ TEST_F(StreamingFront, EditorCommandAnswersOncePerCooldownAndPredictionRuns) {
       free: textOf("#commands-new-action-free") };
     await type("#commands-new-name", "hello");
     await type("#commands-new-responseTemplate", "Hello from the editor!");
-    await type("#commands-new-action", "fx_confetti");
+    // The effect is picked from the effects there are.
+    $("#commands-new-action").value = "fx_confetti";
+    $("#commands-new-action").dispatchEvent(new Event("change", { bubbles: true }));
     await until(() => $("#commands-new-price"));
     await note("price", { unpriced, priced: { price: !!$("#commands-new-price"), paidReply: !!$("#commands-new-spendReplyTemplate"),
       free: !!$("#commands-new-action-free") } });

@@ -179,11 +179,18 @@ TEST_F(ChatHandlerTest, TheSwitchesAndTheOutputsGateEverything) {
     EXPECT_EQ(replies(), Lines{"hi"});
 }
 
-TEST_F(ChatHandlerTest, TheHubLinkAnswersOncePerTenSeconds) {
+TEST_F(ChatHandlerTest, TheHubLinkAnswersOncePerTenSecondsAndOnlyWhileTheLinkIsUp) {
     edit([](config::StreamingConfig& c) {
         c.hub.enabled = true;
         c.hub.announce.command_enabled = true;
     });
+    // While the hub link is down its page does not exist: the bot says so,
+    // and gives no link.
+    say("!page");
+    EXPECT_EQ(take_queued(),
+              Lines{R"(["📺 @Ann the hub page isn't up right now — try again in a bit!","hub_command","twitch","streamer",0])"});
+    clock_.advance(10s);
+    state_->hub_link_connected = true;
     say("!page");
     EXPECT_EQ(take_queued(),
               Lines{R"(["📺 Watch my live CS2 match + stats and join in → https://qivo.app/@ann","hub_command","twitch","streamer",0])"});

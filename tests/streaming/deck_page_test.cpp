@@ -152,6 +152,43 @@ TEST_F(DeckPageTest, ApprovedItShowsTheLayoutAndAClickReachesTheFrontEndAsAPress
     EXPECT_EQ(page_->wait_for("document.getElementById('result').textContent", "✓ Go"), "✓ Go");
 }
 
+// A button that posts in the live chat and pays (the test raffle) asks
+// first, as the main window asks: a cancel sends no press, a confirm sends
+// one. A button of another action presses on one tap.
+TEST_F(DeckPageTest, ATestRaffleButtonAsksBeforeItPostsAndPays) {
+    const DeckDeviceEntry device = connected_device();
+    approve(device.id,
+            {{"enabled", true},
+             {"columns", 2},
+             {"rows", 1},
+             {"pages",
+              {{{"id", "p1"},
+                {"name", "Main"},
+                {"slots",
+                 {{{"label", "Raffle"}, {"action", {{"command", "streaming_test_raffle"}, {"args", json::object()}}}},
+                  {{"label", "Count"}, {"action", {{"command", "deck_companion_count"}, {"args", json::object()}}}}}}}}}});
+    ASSERT_EQ(page_->wait_for("document.querySelectorAll('#grid .slot').length", 2), 2);
+
+    eval("document.querySelector('#grid .slot[data-index=\"0\"]').click(); true");
+    ASSERT_EQ(page_->wait_for("!!document.querySelector('.deck-ask')", true), true);
+    EXPECT_EQ(text_of(".deck-ask-question"),
+              "The test raffle is real: it posts the winner in your live chat and pays the prize to your own account. Run it?");
+    EXPECT_EQ(text_of(".deck-ask-confirm"), "Post and pay the test raffle");
+    eval("document.querySelector('.deck-ask-cancel').click(); true");
+    EXPECT_EQ(page_->wait_for("!document.querySelector('.deck-ask')", true), true);
+
+    // The other button presses at once; the raffle's cancel sent nothing.
+    eval("document.querySelector('#grid .slot[data-index=\"1\"]').click(); true");
+    ASSERT_TRUE(eventually([&] { return !events_named(kDeckPressEvent).empty(); }));
+    EXPECT_EQ(events_named(kDeckPressEvent), (std::vector<json>{{{"deviceId", device.id}, {"pageId", "p1"}, {"slotIndex", 1}}}));
+
+    eval("document.querySelector('#grid .slot[data-index=\"0\"]').click(); true");
+    ASSERT_EQ(page_->wait_for("!!document.querySelector('.deck-ask-confirm')", true), true);
+    eval("document.querySelector('.deck-ask-confirm').click(); true");
+    ASSERT_TRUE(eventually([&] { return events_named(kDeckPressEvent).size() == 2; }));
+    EXPECT_EQ(events_named(kDeckPressEvent).back(), (json{{"deviceId", device.id}, {"pageId", "p1"}, {"slotIndex", 0}}));
+}
+
 // The companion is switched off, then the open connection ends (a press
 // whose page id makes the frame too large for the server): every new try is
 // refused, and the page keeps trying, each pause twice the last.

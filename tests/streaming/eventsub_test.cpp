@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "chat_events_fixture.hpp"
@@ -424,6 +425,72 @@ TEST_F(EventSubTest, RedemptionsFireTheTriggeredEffectOrReplyWhy) {
     redeem("r1");
     EXPECT_TRUE(queued().empty());
     EXPECT_EQ(recent_activity(app_, 5).size(), 1u);
+}
+
+// A reward mapped to an effect while the connection runs is subscribed on
+// the same session and its redemptions are heard, with no reconnect; a
+// refusal of that subscription is told with the connection's status and not
+// asked again on every pass.
+TEST_F(EventSubTest, ARewardMappedWhileConnectedIsSubscribedAndHeardWithoutAReconnect) {
+    const std::string redemption = "channel.channel_points_custom_reward_redemption.add";
+    std::atomic<bool> refuse_subscriptions{false};
+    twitch_.on("POST", "/helix/eventsub/subscriptions", [&](const testing::SeenRequest& r) {
+        if (refuse_subscriptions && json::parse(r.body)["type"] != redemption)
+            return json_status(403, R"({"error":"Forbidden","status":403,"message":"subscription missing proper authorization"})");
+        return json_status(202, R"({"data":[]})");
+    });
+    auto types = [&] {
+        std::vector<std::string> out;
+        for (const auto& b : twitch_.bodies("POST", "/helix/eventsub/subscriptions")) out.push_back(b["type"]);
+        return out;
+    };
+    std::atomic<bool> done{false};
+    testing::WsPeer peer([&](testing::WsPeerSession& s) {
+        s.send_text(welcome());
+        if (!testing::eventually([&] { return types().size() == 2; }, 30s)) return;
+        s.send_text(notification("n1", redemption, {{"user_name", "ann"}, {"reward", {{"id", "r1"}, {"title", "Confetti"}}}})
+                        .dump());
+        testing::eventually([&] { return done.load(); }, 30s);
+        s.close(1000);
+    });
+    chat::set_twitch_eventsub_base(peer.url(""));
+    auto attempt = std::async(std::launch::async, [&] { return chat::run_eventsub_connection(app_, failures_); });
+    ASSERT_TRUE(testing::eventually([&] { return types().size() == 1; }));
+    EXPECT_EQ(types(), std::vector<std::string>{"channel.chat.message"}) << "nothing else is wanted yet";
+
+    config_.tickets.channel_point_triggers = {{"r1", "fx_confetti"}};
+    install();
+    ASSERT_TRUE(testing::eventually([&] { return types().size() == 2; }));
+    const auto bodies = twitch_.bodies("POST", "/helix/eventsub/subscriptions");
+    EXPECT_EQ(bodies[1], json::parse(R"({"type":"channel.channel_points_custom_reward_redemption.add","version":"1",
+                  "condition":{"broadcaster_user_id":"1001"},
+                  "transport":{"method":"websocket","session_id":"S1"}})"));
+    ASSERT_TRUE(testing::eventually([&] { return !recent_activity(app_, 5).empty(); }));
+    const auto items = recent_activity(app_, 5);
+    EXPECT_EQ(items[0].source, "redemption");
+    EXPECT_EQ(items[0].user, "ann");
+
+    // Earning on subscriptions switched on while Twitch refuses those
+    // subscriptions: asked once, refused, told, and not asked again on the
+    // passes after.
+    refuse_subscriptions = true;
+    config_.tickets.earn.twitch_sub = 5;
+    install();
+    ASSERT_TRUE(testing::eventually([&] { return types().size() == 4; }));
+    std::this_thread::sleep_for(300ms);  // several passes of the read
+    done = true;
+    ASSERT_EQ(attempt.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(attempt.get().end, End::Closed);
+    EXPECT_EQ(peer.requests().size(), 1u) << "one connection throughout";
+    EXPECT_EQ(types(), (std::vector<std::string>{"channel.chat.message", redemption, "channel.subscribe",
+                                                 "channel.subscription.gift"}))
+        << "each kind asked for once";
+    EXPECT_EQ(bot_status(),
+              (std::vector<json>{json::parse(R"({"platform":"twitch","connected":true,"error":null})"),
+                                 json{{"platform", "twitch"},
+                                      {"connected", true},
+                                      {"error", "eventsub subscribe channel.subscription.gift failed: HTTP 403 "
+                                                R"({"error":"Forbidden","status":403,"message":"subscription missing proper authorization"})"}}}));
 }
 
 }  // namespace

@@ -215,14 +215,18 @@ TEST_F(HubAnnounceTest, NoAnnouncementWhileTheHubIsNotConnectedAndTheHubInfoSays
     EXPECT_EQ(info()["announceHeld"], "match_start");
     EXPECT_EQ(info()["announceHeldAt"], start);
 
-    // The periodic one, once due, is held too; its next interval tries again.
+    // The periodic one, once due, is held too, without replacing the held
+    // match start; once that is too old to post, the periodic one is held.
     const auto cfg = announcing(5);
     tick_hub_announce(app_, cfg);
     clock_.advance(300s);
     tick_hub_announce(app_, cfg);
     EXPECT_EQ(take_queued(), Lines{});
+    EXPECT_EQ(info()["announceHeld"], "match_start");
+    clock_.advance(std::chrono::seconds{kHeldAnnounceMaxSecs});
+    tick_hub_announce(app_, cfg);
     EXPECT_EQ(info()["announceHeld"], "interval");
-    EXPECT_EQ(info()["announceHeldAt"], start + 300);
+    EXPECT_EQ(info()["announceHeldAt"], start + 300 + kHeldAnnounceMaxSecs);
 
     // Connected: the match start goes (it was never stamped), and the held
     // note is gone.

@@ -37,18 +37,38 @@ protected:
     }
 };
 
+// What the link does, as the Hub view words it: the reasons it does not
+// run, in the order the worker tests them, then the worker's own phase.
+TEST_F(HubCommandsTest, InfoSaysWhatTheLinkDoes) {
+    const auto link = [&] { return ok("streaming_hub_info")["link"]; };
+    EXPECT_EQ(link(), "no_account") << "the hub is on in a new document";
+    hub_off();
+    EXPECT_EQ(link(), "off");
+    hub_config();
+    sign_in("ann");
+    EXPECT_EQ(link(), "connecting") << "wanted, not connected: the worker is at it";
+    flags({{"streamer_hub", false}});
+    EXPECT_EQ(link(), "unavailable");
+    flags({{"streamer_hub", true}});
+    emit_hub_status(app_, true, std::nullopt);
+    EXPECT_EQ(link(), "connected");
+    const json info = ok("streaming_hub_info");
+    EXPECT_EQ(info["lastError"], nullptr);
+    EXPECT_EQ(info["retryAt"], nullptr);
+}
+
 TEST_F(HubCommandsTest, InfoAndStats) {
     EXPECT_EQ(call("streaming_hub_info"), R"(ok {"handle":null,"publicUrl":null,"relayConnected":false,"announceHeld":null,)"
-                                          R"("announceHeldAt":null})");
+                                          R"("announceHeldAt":null,"link":"no_account","lastError":null,"retryAt":null})");
     EXPECT_EQ(call("streaming_hub_stats"), "ok null");
     sign_in("");
     EXPECT_EQ(call("streaming_hub_info"), R"(ok {"handle":null,"publicUrl":null,"relayConnected":false,"announceHeld":null,)"
-                                          R"("announceHeldAt":null})")
+                                          R"("announceHeldAt":null,"link":"connecting","lastError":null,"retryAt":null})")
         << "an account stored without its login has no page";
     sign_in("ann");
     EXPECT_EQ(call("streaming_hub_info"),
               R"(ok {"handle":"ann","publicUrl":"https://qivo.app/@ann","relayConnected":false,"announceHeld":null,)"
-              R"("announceHeldAt":null})");
+              R"("announceHeldAt":null,"link":"connecting","lastError":null,"retryAt":null})");
     emit_hub_status(app_, true, std::nullopt);
     EXPECT_EQ(ok("streaming_hub_info")["relayConnected"], true);
     (void)handle_hub_incoming(app_, R"({"type":"stats","payload":{"viewers":3}})");

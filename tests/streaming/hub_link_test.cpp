@@ -10,7 +10,9 @@
 #include <future>
 
 #include "hub_fixture.hpp"
+#include "streaming/engine/chat_queue.hpp"
 #include "streaming/engine/obs_hub.hpp"
+#include "streaming/hub/hub_announce.hpp"
 #include "streaming/streaming_start.hpp"
 #include "support/eventually.hpp"
 #include "support/hub_peer.hpp"
@@ -289,6 +291,91 @@ TEST_F(HubLinkTest, TheWorkerBacksOffOnTheAppClockAndReportsEveryFailure) {
     EXPECT_EQ(status_events().size(), events);
     EXPECT_EQ(registrations().size(), 4u);
     EXPECT_EQ(app_.workers().stop_all(3s), 0u) << "a stop ends the wait at once";
+}
+
+// After a session that connected, a drop starts the back-off afresh: the
+// link tries again after the shortest pause, not the one its earlier
+// failures had reached. The Hub view reads the phase, the last failure and
+// when the next try is.
+TEST_F(HubLinkTest, AConnectedSessionStartsTheBackOffAfresh) {
+    const std::string unreachable = "ws://127.0.0.1:" + std::to_string(testing::closed_loopback_port()) + "/";
+    hub_socket(unreachable);
+    ASSERT_TRUE(spawn_hub_relay_thread(app_));
+    // Two failures: 10 s, then 20 s.
+    for (std::size_t n = 1; n <= 2; ++n) {
+        ASSERT_TRUE(eventually([&] { return registrations().size() == n; }));
+        ASSERT_TRUE(clock_.wait_for_sleepers(1));
+        const HubLinkProgress waiting = hub_link_progress(app_);
+        EXPECT_EQ(waiting.phase, HubLinkProgress::Phase::waiting);
+        EXPECT_EQ(waiting.last_error, std::string(kRelayUnreachableText));
+        EXPECT_EQ(waiting.retry_at, unix_now_secs(clock_) + hub_backoff(static_cast<std::uint32_t>(n)).count());
+        if (n == 2) {
+            // The hub is back: the next session connects, then the hub drops it.
+            WsPeer dropping([](WsPeerSession& s) {
+                (void)s.read();  // the snapshot
+                s.close(1011, "restart");
+            });
+            hub_socket(dropping.url());
+            clock_.advance(hub_backoff(2));
+            ASSERT_TRUE(eventually([&] { return registrations().size() == 3; }));
+            ASSERT_TRUE(dropping.wait_for_ended(1));
+            hub_socket(unreachable);
+            break;
+        }
+        clock_.advance(hub_backoff(1));
+    }
+    ASSERT_TRUE(eventually([&] { return status_events().size() == 4; }));
+    EXPECT_EQ(status_events(), (Lines{R"({"connected":false,"error":"Cannot reach the Qivo hub relay"})",
+                                      R"({"connected":false,"error":"Cannot reach the Qivo hub relay"})",
+                                      R"({"connected":true,"error":null})", R"({"connected":false,"error":null})"}));
+    ASSERT_TRUE(clock_.wait_for_sleepers(1));
+    const HubLinkProgress dropped = hub_link_progress(app_);
+    EXPECT_EQ(dropped.phase, HubLinkProgress::Phase::waiting);
+    EXPECT_EQ(dropped.last_error, std::string(kHubDroppedText));
+    EXPECT_EQ(dropped.retry_at, unix_now_secs(clock_) + 10);
+    clock_.advance(9s);
+    ASSERT_TRUE(clock_.wait_for_sleepers(1));
+    EXPECT_EQ(registrations().size(), 3u) << "one second early";
+    clock_.advance(1s);
+    ASSERT_TRUE(eventually([&] { return registrations().size() == 4; })) << "10 s after the drop, not 40";
+    EXPECT_EQ(app_.workers().stop_all(3s), 0u);
+}
+
+// A match start while the hub is down holds its announcement (its link
+// would lead nowhere); once the link connects it goes, word for word, to
+// each chat, and a later session does not post it again.
+TEST_F(HubLinkTest, TheHeldAnnouncementGoesOnceTheLinkConnects) {
+    put(json{{"twitchStreamer", {{"accessToken", "tok-1"}, {"userId", "100"}, {"login", "ann"}}},
+             {"kick", {{"accessToken", "k"}, {"userId", "9"}, {"login", "kicker"}}}});
+    hub_config([](config::StreamingConfig& c) {
+        c.automation_enabled = true;
+        c.hub.announce.on_match_start = true;
+        c.hub.announce.message = "Watch along: {link}";
+    });
+    announce_hub_on_match_start(app_);
+    EXPECT_EQ(take_queued(), Lines{});
+    ASSERT_TRUE(held_hub_announcement(app_));
+
+    WsPeer peer(read_all);
+    hub_socket(peer.url());
+    auto& session = start_session();
+    ASSERT_TRUE(peer.wait_for_frames(1));
+    ASSERT_TRUE(eventually([&] { return queued().size() == 2; }));
+    EXPECT_EQ(take_queued(), (Lines{R"(["Watch along: https://qivo.app/@ann","hub_announce","twitch","streamer",0])",
+                                    R"(["Watch along: https://qivo.app/@ann","hub_announce","kick","streamer",0])"}));
+    EXPECT_FALSE(held_hub_announcement(app_));
+    switch_off();
+    ASSERT_EQ(session.wait_for(10s), std::future_status::ready);
+
+    // The next session has nothing held.
+    hub_config([](config::StreamingConfig& c) { c.automation_enabled = true; });
+    WsPeer again(read_all);
+    hub_socket(again.url());
+    auto& next = start_session();
+    ASSERT_TRUE(again.wait_for_frames(1));
+    switch_off();
+    ASSERT_EQ(next.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(take_queued(), Lines{});
 }
 
 TEST_F(HubLinkTest, TheStatusEventAndTheConnectedCount) {

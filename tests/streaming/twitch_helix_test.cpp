@@ -41,6 +41,13 @@ protected:
         if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return fail("no answer");
         return future.get();
     }
+    chat::RewardList rewards() {
+        auto answer = std::make_shared<std::promise<chat::RewardList>>();
+        auto future = answer->get_future();
+        chat::twitch_list_rewards(app_, "tok", "cid", "100", [answer](chat::RewardList r) { answer->set_value(std::move(r)); });
+        if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return fail("no answer");
+        return future.get();
+    }
     Result<std::string> clip() { return chat::twitch_create_clip(app_, "tok", "cid", "100"); }
     void streams(testing::Reply r) { twitch_.on("GET", "/helix/streams", std::move(r)); }
 };
@@ -192,6 +199,33 @@ TEST_F(TwitchHelixTest, StartedAtAndLive) {
     }
     streams(json_status(429, "{}"));
     EXPECT_EQ(error_of(started()), twitch_.base() + "/helix/streams: status code 429");
+}
+
+// The channel's rewards for the window's reward picker, and Twitch's
+// refusals as the window words them (a missing permission, a channel
+// without channel points).
+TEST_F(TwitchHelixTest, ChannelPointRewards) {
+    twitch_.on("GET", "/helix/channel_points/custom_rewards",
+               json_status(200, R"({"data":[{"broadcaster_id":"100","id":"r-1","title":"Confetti!","cost":500,"is_enabled":true,)"
+                                R"("prompt":"x"},{"id":"r-2","title":"Hydrate","cost":100,"is_enabled":false}]})"));
+    auto got = rewards();
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(*got, (std::vector<chat::TwitchReward>{{"r-1", "Confetti!", 500, true}, {"r-2", "Hydrate", 100, false}}));
+    const auto seen = twitch_.requests("GET", "/helix/channel_points/custom_rewards").at(0);
+    EXPECT_EQ(seen.query_value("broadcaster_id"), "100");
+    EXPECT_EQ(seen.header("Authorization"), "Bearer tok");
+
+    const std::pair<testing::Reply, std::string> refusals[] = {
+        {json_status(403, R"({"error":"Forbidden","status":403,"message":"The broadcaster must have partner or affiliate status."})"),
+         R"(Twitch refused (HTTP 403): {"error":"Forbidden","status":403,"message":"The broadcaster must have partner or affiliate status."})"},
+        {json_status(401, R"({"error":"Unauthorized","status":401,"message":"Missing scope: channel:read:redemptions"})"),
+         R"(Twitch refused (HTTP 401): {"error":"Unauthorized","status":401,"message":"Missing scope: channel:read:redemptions"})"},
+        {json_status(200, R"({"data":{}})"), "Twitch sent a reward list Qivo cannot read: "},
+    };
+    for (const auto& [reply, text] : refusals) {
+        twitch_.on("GET", "/helix/channel_points/custom_rewards", reply);
+        EXPECT_TRUE(error_of(rewards()).starts_with(text)) << error_of(rewards());
+    }
 }
 
 TEST(ParseRfc3339Utc, TheHelixForm) {

@@ -19,6 +19,7 @@ import type {
   BetManualResolveArgs,
   BetManualStartArgs,
   ClipStart,
+  TwitchReward,
   BetState,
   CfgBackup,
   CfgManualInfo,
@@ -377,6 +378,7 @@ export interface CommandArgs {
   streaming_recent_activity: { args?: RecentActivityArgs | null };
   streaming_reset_activity: NoArgs;
   streaming_viewer_counts: NoArgs;
+  streaming_twitch_rewards: NoArgs;
   streaming_flash_state: NoArgs;
   streaming_leaderboard: NoArgs;
   streaming_leaderboard_reset: NoArgs;
@@ -665,6 +667,7 @@ export interface CommandAnswers {
   streaming_recent_activity: ActivityItem[];
   streaming_reset_activity: null;
   streaming_viewer_counts: ViewerCounts;
+  streaming_twitch_rewards: TwitchReward[];
   streaming_flash_state: FlashRaffleState | null;
   streaming_leaderboard: Leaderboard;
   streaming_leaderboard_reset: null;
@@ -916,6 +919,7 @@ export const COMMAND_NAMES = [
   "streaming_recent_activity",
   "streaming_reset_activity",
   "streaming_viewer_counts",
+  "streaming_twitch_rewards",
   "streaming_flash_state",
   "streaming_leaderboard",
   "streaming_leaderboard_reset",

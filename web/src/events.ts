@@ -63,6 +63,7 @@ export interface EventPayloads {
   "streaming:bet_state": BetState;
   "streaming:hub_status": { connected: boolean; error: string | null };
   "streaming:hub_announce_held": { occasion: string };
+  "streaming:hub_link": { phase: string };
   "streaming:hub_stats": HubStats;
   /** The hub service's reactions message, as the service sent it. */
   "streaming:hub_energy": Json;

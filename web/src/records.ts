@@ -855,6 +855,9 @@ export type HubInfo = {
   relayConnected: boolean;
   announceHeld: string | null;
   announceHeldAt: number | null;
+  link: string;
+  lastError: string | null;
+  retryAt: number | null;
 };
 
 /** src/streaming/hub/hub_commands.hpp */
@@ -2379,6 +2382,14 @@ export type TwitchBeginArgs = {
   requestBroadcast?: boolean;
   requestChatRead?: boolean;
   requestViewerEvents?: boolean;
+};
+
+/** src/streaming/clients/twitch_records.hpp */
+export type TwitchReward = {
+  id: string;
+  title: string;
+  cost: number; // points a redemption takes
+  is_enabled: boolean; // offered to viewers now
 };
 
 /** src/lens/vcam.hpp */

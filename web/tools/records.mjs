@@ -33,7 +33,7 @@ export const ANSWER_ROOTS = [
   "EffectsStatus", "FlagResult", "FlashRaffleState", "GiphyMediaRef", "GiphyResolved", "HubConfig", "HubInfo",
   "HubLensCatalog", "KickAuthStart", "LaunchResult", "LedgerEntry", "LedgerRow", "LensBridgeInfo", "LensHubStatus",
   "JournalRow", "LensLatencyResult", "LensSetupStatus", "ObsHubConfig", "ObsSceneReport", "ObsWsSettings", "PairCode", "PairState", "PatchResult",
-  "RaffleWinner", "RelaunchResult", "RelayStatus", "ResolvedLens", "RevertTakeoverResult", "StreamingConfig",
+  "RaffleWinner", "RelaunchResult", "RelayStatus", "ResolvedLens", "RevertTakeoverResult", "StreamingConfig", "TwitchReward",
   "VcamStatus", "VideoDevice", "ViewerCounts", "ViewerResolution",
 ];
 

@@ -89,7 +89,8 @@ void reply(app::App& app, config::SenderIdentity sender, const IncomingChatMessa
     reply(app, sender, message.platform, std::move(text), tag);
 }
 
-// The hub page link, at most once per ten seconds across platforms.
+// The hub page link, at most once per ten seconds across platforms; while
+// the hub link is down the page does not exist, and the bot says so.
 void hub_link_reply(app::App& app, StreamingState& state, const StreamingConfig& cfg,
                     const IncomingChatMessage& message) {
     const auto link = hub_page_link(app);
@@ -100,6 +101,11 @@ void hub_link_reply(app::App& app, StreamingState& state, const StreamingConfig&
         auto& last = state.hub_link_reply_last.value;
         if (last && whole_secs_since(*last, now) <= kHubLinkQuietSecs) return;
         last = now;
+    }
+    if (!state.hub_link_connected.load()) {
+        reply(app, cfg.sender_mode, message, replace_all(std::string(kHubPageDownText), "{user}", message.user_name),
+              "hub_command");
+        return;
     }
     std::string text = config::trim_to_chat_limit(replace_all(cfg.hub.announce.message, "{link}", *link));
     if (text.empty()) return;

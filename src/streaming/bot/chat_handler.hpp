@@ -37,6 +37,10 @@ inline constexpr std::size_t kUserCooldownEntries = 512;
 inline constexpr auto kUserCooldownStale = std::chrono::seconds{3600};
 // The hub link answers again only after more than this many whole seconds.
 inline constexpr std::int64_t kHubLinkQuietSecs = 9;
+// The answer to the hub's chat command while the hub link is down, so the
+// page the link leads to is not up.
+inline constexpr std::string_view kHubPageDownText =
+    "\U0001F4FA @{user} the hub page isn't up right now \u2014 try again in a bit!";
 inline constexpr std::string_view kCooldownReplyText =
     "\u23f3 {user}: !{command} is cooling down \u2014 try again in {seconds}s.";
 inline constexpr std::string_view kInputFailedText =

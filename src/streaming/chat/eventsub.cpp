@@ -75,14 +75,32 @@ std::vector<Subscription> wanted_subscriptions(const EventSubWants& wants) {
     return rows;
 }
 
-// Creates the subscriptions for `session_id`: success when one was made.
-Status create_subscriptions(app::App& app, const std::string& session_id) {
+// What one connection asked Twitch for, kept across a "session_reconnect"
+// (Twitch moves the subscriptions with the session): each kind made, or
+// refused while it stays wanted.
+struct SessionSubscriptions {
+    EventSubWants made;
+    EventSubWants refused;
+};
+
+// The kinds `wants` holds that `held` does not.
+EventSubWants missing(const EventSubWants& wants, const EventSubWants& held) {
+    return {.chat = wants.chat && !held.chat,
+            .subscriptions = wants.subscriptions && !held.subscriptions,
+            .redemptions = wants.redemptions && !held.redemptions};
+}
+
+// Creates the subscriptions of `kinds` for `session_id` and marks each kind
+// made or refused: success when one was made. The subscription and gift
+// rows are one kind, made when either was.
+Status create_subscriptions(app::App& app, const std::string& session_id, const EventSubWants& kinds,
+                            SessionSubscriptions& held) {
     auto credentials = engine::twitch_streamer_credentials(app);
     if (!credentials) return fail(std::string(kEventSubNoCredentials));
-    auto rows = wanted_subscriptions(eventsub_wanted(app));
+    auto rows = wanted_subscriptions(kinds);
     if (rows.empty()) return fail(std::string(kEventSubNothingRequested));
     std::string last_error;
-    bool any = false;
+    EventSubWants made;
     for (const auto& row : rows) {
         json condition{{"broadcaster_user_id", credentials->user_id}};
         if (row.with_user) condition["user_id"] = credentials->user_id;
@@ -97,14 +115,45 @@ Status create_subscriptions(app::App& app, const std::string& session_id) {
         if (!outcome) {
             last_error = outcome.error().text();
         } else if (outcome->status >= 200 && outcome->status < 300) {
-            any = true;
+            (row.with_user ? made.chat : row.type.starts_with("channel.channel_points") ? made.redemptions
+                                                                                         : made.subscriptions) = true;
         } else {
             last_error = "eventsub subscribe " + std::string(row.type) +
                          " failed: HTTP " + std::to_string(outcome->status) + " " + body_text(*outcome);
         }
     }
-    if (any) return {};
+    held.made.chat |= made.chat;
+    held.made.subscriptions |= made.subscriptions;
+    held.made.redemptions |= made.redemptions;
+    held.refused.chat |= kinds.chat && !made.chat;
+    held.refused.subscriptions |= kinds.subscriptions && !made.subscriptions;
+    held.refused.redemptions |= kinds.redemptions && !made.redemptions;
+    if (made.any()) return {};
     return fail(std::move(last_error));
+}
+
+// A kind the settings stopped asking for may be asked again.
+void forget_refusals(SessionSubscriptions& held, const EventSubWants& wants) {
+    held.refused.chat &= wants.chat;
+    held.refused.subscriptions &= wants.subscriptions;
+    held.refused.redemptions &= wants.redemptions;
+}
+
+// While connected: the kinds the settings ask for now (a reward mapped to
+// an effect, the effects switch turned on, ...) and the connection has not
+// made are made on the same session, so nothing waits for a reconnect. A
+// refusal is told with the connection's status and not asked again while
+// the kind stays wanted.
+void subscribe_newly_wanted(app::App& app, const std::string& session_id, const EventSubWants& wants,
+                            SessionSubscriptions& held) {
+    forget_refusals(held, wants);
+    EventSubWants held_or_refused{.chat = held.made.chat || held.refused.chat,
+                                  .subscriptions = held.made.subscriptions || held.refused.subscriptions,
+                                  .redemptions = held.made.redemptions || held.refused.redemptions};
+    const EventSubWants todo = missing(wants, held_or_refused);
+    if (!todo.any()) return;
+    if (auto st = create_subscriptions(app, session_id, todo, held); !st)
+        commands::report_twitch_bot_status(app, true, st.error());
 }
 
 // The welcome's session id and keep-alive interval.
@@ -338,6 +387,8 @@ EventSubEnd run_eventsub_connection(app::App& app, std::uint32_t& failures, std:
     options.stop = std::move(stop);
     std::string url = eventsub_url();
     bool subscribe = true;
+    SessionSubscriptions held;
+    std::string session_id;
     for (;;) {
         auto connection = ws_connect(url, options);
         if (!connection) return ended(End::Failed, std::string(kEventSubUnreachable));
@@ -347,12 +398,14 @@ EventSubEnd run_eventsub_connection(app::App& app, std::uint32_t& failures, std:
             return ended(End::Closed);
         }
         if (subscribe) {
-            if (auto st = create_subscriptions(app, welcome->session_id); !st) {
+            if (auto st = create_subscriptions(app, welcome->session_id, eventsub_wanted(app), held); !st) {
                 connection->close();
                 return ended(End::Failed, st.error());
             }
             subscribe = false;
         }
+        // The subscriptions follow the session across a reconnect.
+        session_id = welcome->session_id;
         // The keepalive deadline runs from before the connection is said to
         // be up, so whoever sees it up sees the deadline already running.
         const std::uint64_t grace = welcome->keepalive_secs > std::numeric_limits<std::uint64_t>::max() -
@@ -363,8 +416,15 @@ EventSubEnd run_eventsub_connection(app::App& app, std::uint32_t& failures, std:
         commands::report_twitch_bot_status(app, true, std::nullopt);
         failures = 0;
         std::optional<std::string> next_url;
+        Clock::Instant wants_checked = clock.now();
         while (!next_url) {
             WsEvent event = connection->read();
+            // Twitch's keepalives can keep every read from timing out: the
+            // settings are looked at after messages too, once a second.
+            if (event.kind == WsEventKind::Text && clock.now() - wants_checked >= kEventSubWantsCheckEvery) {
+                wants_checked = clock.now();
+                subscribe_newly_wanted(app, session_id, eventsub_wanted(app), held);
+            }
             switch (event.kind) {
             case WsEventKind::Text: {
                 deadline = saturating_deadline(clock.now(), grace);
@@ -384,16 +444,20 @@ EventSubEnd run_eventsub_connection(app::App& app, std::uint32_t& failures, std:
             case WsEventKind::Close:
                 connection->close();
                 return ended(End::Closed);
-            case WsEventKind::TimedOut:
-                if (!eventsub_wanted(app).any()) {
+            case WsEventKind::TimedOut: {
+                const EventSubWants wants = eventsub_wanted(app);
+                if (!wants.any()) {
                     connection->close();
                     return ended(End::NotWanted);
                 }
+                wants_checked = clock.now();
+                subscribe_newly_wanted(app, session_id, wants, held);
                 if (clock.now() > deadline) {
                     connection->close();
                     return ended(End::Closed);
                 }
                 break;
+            }
             case WsEventKind::Failed:
             case WsEventKind::Stopped:
                 return ended(End::Closed);

@@ -31,6 +31,9 @@ inline constexpr std::string_view kEventSubRevoked = "Twitch revoked chat access
 inline constexpr std::chrono::seconds kEventSubWelcomeWait{20};
 inline constexpr std::uint64_t kEventSubDefaultKeepaliveSecs = 10;
 inline constexpr std::uint64_t kEventSubKeepaliveGraceSecs = 15;
+// While connected, how often the settings are looked at for a kind of
+// subscription newly wanted (a reward mapped, the effects switch on).
+inline constexpr std::chrono::seconds kEventSubWantsCheckEvery{1};
 
 // How one attempt ended: `NotWanted` is the connection's "stopped" (nothing
 // is wanted any more), `Closed` an end without a text, `Failed` an end with

@@ -200,6 +200,23 @@ void twitch_get_stream_started_at(app::App& app, std::string_view access_token, 
     send_platform_request_async(app.runtime().io(), std::move(request), std::move(read));
 }
 
+void twitch_list_rewards(app::App& app, std::string_view access_token, std::string_view client_id,
+                         std::string_view broadcaster_id, std::function<void(RewardList)> done) {
+    auto request = helix_request("GET", "channel_points/custom_rewards", access_token, client_id);
+    request.query("broadcaster_id", broadcaster_id);
+    auto read = [&app, done = std::move(done)](app::HttpResult outcome) {
+        done([&]() -> RewardList {
+            if (!outcome) return fail(outcome.error().text());
+            if (outcome->status == 429) return fail(rate_limited(app, *outcome));
+            if (outcome->status >= 400) return fail(helix_error_message(*outcome));
+            auto rewards = read_json_text<TwitchRewardsResp>(outcome->body);
+            if (!rewards) return fail("Twitch sent a reward list Qivo cannot read: " + rewards.error());
+            return std::move(rewards->data);
+        }());
+    };
+    send_platform_request_async(app.runtime().io(), std::move(request), std::move(read));
+}
+
 Result<bool> twitch_is_live(app::App&, std::string_view access_token, std::string_view client_id,
                             std::string_view user_id) {
     auto request = streams_request(access_token, client_id, user_id);

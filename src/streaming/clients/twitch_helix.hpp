@@ -48,6 +48,14 @@ using StreamStart = Result<std::optional<std::int64_t>>;
 void twitch_get_stream_started_at(app::App& app, std::string_view access_token, std::string_view client_id,
                                   std::string_view user_id, std::function<void(StreamStart)> done);
 
+// The channel's channel-point rewards (Twitch's own order, at most the 50
+// Twitch keeps), asked without blocking: `done` runs on the app's runtime.
+// A refusal reads as helix_error_message gives it (Twitch says why: a
+// missing permission, a channel without channel points).
+using RewardList = Result<std::vector<TwitchReward>>;
+void twitch_list_rewards(app::App& app, std::string_view access_token, std::string_view client_id,
+                         std::string_view broadcaster_id, std::function<void(RewardList)> done);
+
 Result<bool> twitch_is_live(app::App& app, std::string_view access_token, std::string_view client_id,
                             std::string_view user_id);
 

@@ -96,6 +96,29 @@ constexpr auto json_record(const PredictionOutcomeRow*) {
     return qivo::record("PredictionOutcomeRow", qivo::required("id", &R::id), qivo::field("title", &R::title));
 }
 
+// One of the channel's channel-point rewards, as the window lists them to
+// map one to an effect.
+struct TwitchReward {
+    std::string id;
+    std::string title;
+    std::int64_t cost = 0;     // points a redemption takes
+    bool enabled = true;       // offered to viewers now
+
+    bool operator==(const TwitchReward&) const = default;
+};
+constexpr auto json_record(const TwitchReward*) {
+    using R = TwitchReward;
+    return qivo::record("TwitchReward", qivo::required("id", &R::id), qivo::field("title", &R::title),
+                        qivo::field("cost", &R::cost), qivo::field("is_enabled", &R::enabled));
+}
+
+struct TwitchRewardsResp {
+    std::vector<TwitchReward> data;
+};
+constexpr auto json_record(const TwitchRewardsResp*) {
+    return qivo::record("TwitchRewardsResp", qivo::required("data", &TwitchRewardsResp::data));
+}
+
 struct PredictionRow {
     std::string id;
     std::vector<PredictionOutcomeRow> outcomes;  // in Twitch's order

@@ -101,10 +101,15 @@ bool hub_page_exists_or_hold(app::App& app, const StreamingState& state, std::st
     {
         auto slot = held_slot(app);
         std::lock_guard lock(slot->mu);
+        const std::int64_t now = unix_now_secs(app.clock());
+        // A held match start is not replaced by a periodic one while it is
+        // still worth posting: it is the one the viewers came for.
+        const bool keep = slot->value && slot->value->occasion == "match_start" && occasion != "match_start" &&
+                          now - slot->value->at <= kHeldAnnounceMaxSecs;
         if (connected)
             slot->value.reset();
-        else
-            slot->value = HeldHubAnnouncement{std::string(occasion), unix_now_secs(app.clock())};
+        else if (!keep)
+            slot->value = HeldHubAnnouncement{std::string(occasion), now};
     }
     if (connected) return true;
     obs::emit_event_text(app, kHubAnnounceHeldEvent, json{{"occasion", std::string(occasion)}}.dump());
@@ -185,6 +190,39 @@ void announce_hub_on_match_start(app::App& app) {
     }
     post_hub_announce(app, config, *link, platforms.twitch, platforms.kick);
     app::track_event(app, "hub_announce_match_start");
+}
+
+void post_held_hub_announcement(app::App& app) {
+    std::optional<HeldHubAnnouncement> held;
+    {
+        auto slot = held_slot(app);
+        std::lock_guard lock(slot->mu);
+        held = std::exchange(slot->value, std::nullopt);
+    }
+    if (!held || unix_now_secs(app.clock()) - held->at > kHeldAnnounceMaxSecs) return;
+    auto state = app.states().get<StreamingState>();
+    if (!state) return;
+    const config::StreamingConfig config = engine::engine_effective_config(app);
+    const auto& announce = config.hub.announce;
+    const bool match_start = held->occasion == "match_start";
+    if (!config.automation_enabled || !config.hub.enabled || !(match_start ? announce.on_match_start : announce.enabled))
+        return;
+    if (!app::feature_flag("hub_announce", true)) return;
+    auto link = bot::hub_page_link(app);
+    if (!link) return;
+    if (!match_start && announce.scope == "live_match" && (!game_posted_recently(app, *state) || !map_phase_live(app)))
+        return;
+    const Platforms platforms = choose_platforms(app, config);
+    if (!platforms.any()) return;
+    {
+        const auto now = app.clock().now();
+        auto& slot = match_start ? state->hub_last_match_announce : state->hub_last_announce;
+        std::lock_guard lock(slot.mu);
+        if (match_start && slot.value && now - *slot.value < std::chrono::minutes{kMinAnnounceMinutes}) return;
+        slot.value = now;
+    }
+    post_hub_announce(app, config, *link, platforms.twitch, platforms.kick);
+    app::track_event(app, match_start ? "hub_announce_match_start" : "hub_announce_posted");
 }
 
 void post_hub_announce(app::App& app, const config::StreamingConfig& config, std::string_view link, bool twitch,

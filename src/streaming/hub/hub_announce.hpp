@@ -31,6 +31,9 @@ inline constexpr std::int64_t kLiveMatchPostAge = 11;
 // announcements.
 inline constexpr std::int64_t kMinAnnounceMinutes = 5;
 inline constexpr std::size_t kHubAnnounceChars = 500;
+// A held announcement older than this is not posted when the link comes
+// back: the moment it spoke of is past.
+inline constexpr std::int64_t kHeldAnnounceMaxSecs = 30 * 60;
 inline constexpr std::size_t kHubCommandBytes = 200;
 inline constexpr std::size_t kHubDisplayChars = 40;
 
@@ -66,6 +69,12 @@ void tick_hub_announce(app::App& app, const config::StreamingConfig& config);
 // flag ask for it, at most once in 300 s; held as above while the hub link
 // is not connected.
 void announce_hub_on_match_start(app::App& app);
+
+// Once the hub link connected: posts the announcement held back while it
+// was not, when it is at most 30 minutes old and the settings still ask for
+// it (the match-start one at most once in 300 s, as always); the hold is
+// cleared either way.
+void post_held_hub_announcement(app::App& app);
 
 // Queues the announcement text (the message with every "{link}" filled,
 // trimmed, cut to 500 characters) to Twitch, then Kick, as chosen; nothing

@@ -11,7 +11,9 @@
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/lens_catalog.hpp"
 #include "streaming/engine/streaming_state.hpp"
+#include "app/remote_config.hpp"
 #include "streaming/hub/hub_announce.hpp"
+#include "streaming/hub/hub_link.hpp"
 #include "streaming/hub/page_config.hpp"
 
 namespace qivo::streaming::hub {
@@ -25,6 +27,23 @@ HubInfo streaming_hub_info(app::App& app) {
     if (auto held = held_hub_announcement(app); held && !info.relay_connected) {
         info.announce_held = held->occasion;
         info.announce_held_at = held->at;
+    }
+    const HubLinkProgress progress = hub_link_progress(app);
+    info.last_error = progress.last_error;
+    if (!app::feature_flag("streamer_hub", true)) {
+        info.link = "unavailable";
+    } else if (!engine::engine_effective_config(app).hub.enabled) {
+        info.link = "off";
+    } else if (!engine::primary_streamer_account(app)) {
+        info.link = "no_account";
+    } else if (info.relay_connected) {
+        info.link = "connected";
+    } else if (progress.phase == HubLinkProgress::Phase::waiting) {
+        info.link = "waiting";
+        info.retry_at = progress.retry_at;
+    } else {
+        // Wanted and not connected: the worker is at it, or about to be.
+        info.link = "connecting";
     }
     return info;
 }

@@ -25,13 +25,22 @@ struct HubInfo {
     // "match_start" or "interval", and when (Unix seconds).
     std::optional<std::string> announce_held;
     std::optional<std::int64_t> announce_held_at;
+    // What the link does now: "unavailable" (the hub is not offered to this
+    // installation), "off" (switched off in the hub settings), "no_account"
+    // (no Twitch or Kick account signed in), "connecting", "connected", or
+    // "waiting" (to try again after a failure, at `retryAt`, Unix seconds).
+    std::string link = "off";
+    // The last failure's text, until a session connects again.
+    std::optional<std::string> last_error;
+    std::optional<std::int64_t> retry_at;
 };
 constexpr auto json_record(const HubInfo*) {
     using R = HubInfo;
     return qivo::record("HubInfo", qivo::required("handle", &R::handle), qivo::required("publicUrl", &R::public_url),
                         qivo::required("relayConnected", &R::relay_connected),
                         qivo::required("announceHeld", &R::announce_held),
-                        qivo::required("announceHeldAt", &R::announce_held_at));
+                        qivo::required("announceHeldAt", &R::announce_held_at), qivo::required("link", &R::link),
+                        qivo::required("lastError", &R::last_error), qivo::required("retryAt", &R::retry_at));
 }
 
 struct HubLensCatalog {

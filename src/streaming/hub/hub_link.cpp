@@ -4,6 +4,8 @@
 #include <expected>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -38,6 +40,31 @@ ServiceBase g_hub_base{kDefaultHubBase};
 constexpr std::size_t kRegisterReplyCap = 1 << 20;
 // One pass relays at most what the channel holds.
 constexpr std::size_t kDrainPerPass = obs::kObsChannelCapacity;
+
+// The worker's phase, behind its own lock.
+struct HubLinkSlot {
+    std::mutex mu;
+    HubLinkProgress value;
+};
+
+std::shared_ptr<HubLinkSlot> link_slot(app::App& app) {
+    return app.states().get_or_put<HubLinkSlot>([] { return std::make_shared<HubLinkSlot>(); });
+}
+
+// Changes the worker's phase through `change` and tells the front end when
+// the phase or its failure changed.
+void set_progress(app::App& app, const std::function<void(HubLinkProgress&)>& change) {
+    auto slot = link_slot(app);
+    HubLinkProgress before, after;
+    {
+        std::lock_guard lock(slot->mu);
+        before = slot->value;
+        change(slot->value);
+        after = slot->value;
+    }
+    if (before.phase == after.phase && before.last_error == after.last_error && before.retry_at == after.retry_at) return;
+    obs::emit_event_text(app, kHubLinkEvent, json{{"phase", hub_link_phase_name(after.phase)}}.dump());
+}
 
 End failed(std::string message) { return End{End::Kind::failed, std::move(message)}; }
 End dropped() { return End{End::Kind::dropped, {}}; }
@@ -242,6 +269,12 @@ void emit_hub_status(app::App& app, bool connected, std::optional<std::string> e
 }
 
 HubSessionEnd run_hub_session(app::App& app, std::stop_token stop) {
+    bool connected = false;
+    return run_hub_session(app, std::move(stop), connected);
+}
+
+HubSessionEnd run_hub_session(app::App& app, std::stop_token stop, bool& connected) {
+    connected = false;
     auto account = engine::primary_streamer_account(app);
     if (!account) return failed(std::string(kNoAccountText));
     auto secret = engine::hub_relay_secret_get_or_create(app);
@@ -260,9 +293,16 @@ HubSessionEnd run_hub_session(app::App& app, std::stop_token stop) {
         if (stop.stop_requested()) return closed();
         return failed(std::string(kRelayUnreachableText));
     }
+    connected = true;
+    set_progress(app, [](HubLinkProgress& p) {
+        p = HubLinkProgress{};
+        p.phase = HubLinkProgress::Phase::connected;
+    });
     emit_hub_status(app, true, std::nullopt);
 
     if (!conn->send_text(build_hub_snapshot(app))) return dropped();
+    // The page exists now: what was held back while it did not goes.
+    post_held_hub_announcement(app);
     std::optional<obs::ObsChannel::Receiver> receiver;
     if (hub) receiver = hub->channel.subscribe();
     return HubSession(app, *conn, std::move(receiver)).run();
@@ -272,25 +312,60 @@ void run_hub_worker(app::App& app, std::stop_token stop) {
     std::uint32_t failures = 0;
     while (!stop.stop_requested()) {
         if (!hub_link_wanted(app)) {
+            set_progress(app, [](HubLinkProgress& p) {
+                p.phase = HubLinkProgress::Phase::idle;
+                p.retry_at.reset();
+            });
             emit_hub_status(app, false, std::nullopt);
             if (!app.clock().sleep_for(kHubWaitWhileUnwanted, stop)) return;
             continue;
         }
-        HubSessionEnd end = run_hub_session(app, stop);
+        set_progress(app, [](HubLinkProgress& p) {
+            p.phase = HubLinkProgress::Phase::connecting;
+            p.retry_at.reset();
+        });
+        bool connected = false;
+        HubSessionEnd end = run_hub_session(app, stop, connected);
         if (stop.stop_requested()) {
             emit_hub_status(app, false, std::nullopt);
             return;
         }
+        // A session that connected ends the run of failures before it.
+        if (connected) failures = 0;
         if (end.kind == HubSessionEnd::Kind::closed) {
             failures = 0;
+            set_progress(app, [](HubLinkProgress& p) { p.phase = HubLinkProgress::Phase::idle; });
             emit_hub_status(app, false, std::nullopt);
             continue;
         }
-        emit_hub_status(app, false,
-                        end.kind == HubSessionEnd::Kind::failed ? std::optional(std::move(end.message)) : std::nullopt);
         if (failures < std::numeric_limits<std::uint32_t>::max()) ++failures;
-        if (!app.clock().sleep_for(hub_backoff(failures), stop)) return;
+        const auto pause = hub_backoff(failures);
+        const bool with_text = end.kind == HubSessionEnd::Kind::failed;
+        set_progress(app, [&](HubLinkProgress& p) {
+            p.phase = HubLinkProgress::Phase::waiting;
+            // A drop has no text of its own: it says the link broke off.
+            p.last_error = with_text ? end.message : std::string(kHubDroppedText);
+            p.retry_at = unix_now_secs(app.clock()) + pause.count();
+        });
+        emit_hub_status(app, false, with_text ? std::optional(std::move(end.message)) : std::nullopt);
+        if (!app.clock().sleep_for(pause, stop)) return;
     }
+}
+
+HubLinkProgress hub_link_progress(app::App& app) {
+    auto slot = link_slot(app);
+    std::lock_guard lock(slot->mu);
+    return slot->value;
+}
+
+std::string_view hub_link_phase_name(HubLinkProgress::Phase phase) {
+    switch (phase) {
+        case HubLinkProgress::Phase::connecting: return "connecting";
+        case HubLinkProgress::Phase::connected: return "connected";
+        case HubLinkProgress::Phase::waiting: return "waiting";
+        case HubLinkProgress::Phase::idle: break;
+    }
+    return "idle";
 }
 
 }  // namespace qivo::streaming::hub

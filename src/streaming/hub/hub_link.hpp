@@ -24,9 +24,14 @@ namespace qivo::streaming::hub {
 
 inline constexpr std::string_view kDefaultHubBase = "https://hub.qivo.app";
 inline constexpr std::string_view kHubStatusEvent = "streaming:hub_status";
+// Told to the front end whenever the worker's phase changes: {phase}.
+inline constexpr std::string_view kHubLinkEvent = "streaming:hub_link";
 inline constexpr std::string_view kNoAccountText = "Connect Twitch or Kick first";
 inline constexpr std::string_view kRelayUnreachableText = "Cannot reach the Qivo hub relay";
 inline constexpr std::string_view kInsecureHubText = "insecure hub address";
+// The Hub view's last failure after a session ended without a text of its
+// own (a send or read failed, or the hub closed the socket).
+inline constexpr std::string_view kHubDroppedText = "The link to the Qivo hub broke off";
 
 // The session's timers.
 inline constexpr std::chrono::seconds kHubLinkCheckEvery{5};
@@ -56,6 +61,19 @@ struct HubSessionEnd {
     bool operator==(const HubSessionEnd&) const = default;
 };
 
+// What the worker is doing, for the Hub view: registering and opening the
+// socket, in a session, or waiting to try again after a failure (with the
+// failure's text and when it tries again, Unix seconds). `idle` while the
+// link is not wanted.
+struct HubLinkProgress {
+    enum class Phase { idle, connecting, connected, waiting };
+    Phase phase = Phase::idle;
+    std::optional<std::string> last_error;  // the last failure, kept until a session connects
+    std::optional<std::int64_t> retry_at;   // while waiting
+};
+HubLinkProgress hub_link_progress(app::App& app);
+std::string_view hub_link_phase_name(HubLinkProgress::Phase phase);
+
 // The pause after `failures` consecutive failures (at least 1): 10 s,
 // doubled each time, at most 300 s.
 std::chrono::seconds hub_backoff(std::uint32_t failures);
@@ -68,9 +86,13 @@ void emit_hub_status(app::App& app, bool connected, std::optional<std::string> e
 // One registration, one connection and the session loop; returns when the
 // session ends (or `stop` is requested: `closed`), socket closed.
 HubSessionEnd run_hub_session(app::App& app, std::stop_token stop = {});
+// The same, telling whether the socket opened (the session connected).
+HubSessionEnd run_hub_session(app::App& app, std::stop_token stop, bool& connected);
 
 // The worker body: waits while the link is not wanted, runs sessions while
-// it is, reports each end and backs off after failures, until `stop`.
+// it is, reports each end and backs off after failures, until `stop`. A
+// session that connected starts the count of failures afresh, so one drop
+// after a good session waits the shortest pause.
 void run_hub_worker(app::App& app, std::stop_token stop);
 
 }  // namespace qivo::streaming::hub

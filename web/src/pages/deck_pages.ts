@@ -102,10 +102,70 @@ export function drawDeckPage(places: DeckPlaces, layout: unknown, pageId: unknow
     face.dataset.key = typeof slot["liveKey"] === "string" ? slot["liveKey"] : "";
     face.textContent = liveText(live, slot["liveKey"]);
     button.append(label, face);
-    button.addEventListener("click", () => on.press(page["id"], i));
+    const ask = deckQuestion(slot);
+    button.addEventListener("click", () => {
+      if (!ask) return on.press(page["id"], i);
+      void askOnDeck(places.grid, ask).then((yes) => yes && on.press(page["id"], i));
+    });
     places.grid.appendChild(button);
   }
   return page;
+}
+
+export interface DeckQuestion {
+  question: string;
+  confirm: string;
+}
+
+/**
+ * The question a button asks before it runs, as the main window asks it, for
+ * an action that does something real a tap alone should not set off (a test
+ * raffle posts in the live chat and pays); null for the others.
+ */
+export function deckQuestion(slot: unknown): DeckQuestion | null {
+  const action = isObject(slot) ? slot["action"] : null;
+  const command = isObject(action) ? action["command"] : null;
+  if (command === "streaming_test_raffle") {
+    return { question: "The test raffle is real: it posts the winner in your live chat and pays the prize to your own account. Run it?",
+      confirm: "Post and pay the test raffle" };
+  }
+  return null;
+}
+
+/** Asks `ask` over the deck's buttons: true once confirmed, false when cancelled. */
+export function askOnDeck(grid: HTMLElement, ask: DeckQuestion): Promise<boolean> {
+  const host = grid.parentElement ?? document.body;
+  host.querySelector(".deck-ask")?.remove();
+  return new Promise((done) => {
+    const box = document.createElement("div");
+    box.className = "deck-ask";
+    box.setAttribute("role", "dialog");
+    box.style.cssText = "position:fixed;inset:0;display:flex;flex-direction:column;align-items:center;justify-content:center;gap:12px;" +
+      "padding:16px;background:rgba(10,12,16,0.92);color:#fff;z-index:10;text-align:center";
+    const question = document.createElement("p");
+    question.className = "deck-ask-question";
+    question.textContent = ask.question;
+    const row = document.createElement("div");
+    row.style.cssText = "display:flex;gap:12px;flex-wrap:wrap;justify-content:center";
+    const yes = document.createElement("button");
+    yes.type = "button";
+    yes.className = "deck-ask-confirm";
+    yes.textContent = ask.confirm;
+    const no = document.createElement("button");
+    no.type = "button";
+    no.className = "deck-ask-cancel";
+    no.textContent = "Cancel";
+    const answer = (value: boolean) => {
+      box.remove();
+      done(value);
+    };
+    yes.addEventListener("click", () => answer(true));
+    no.addEventListener("click", () => answer(false));
+    row.append(yes, no);
+    box.append(question, row);
+    host.appendChild(box);
+    no.focus();
+  });
 }
 
 /** Only the faces change with live values; the buttons stay. */

@@ -1,6 +1,9 @@
 // The Deck area: the companion's switch, address and devices, and the
 // layout editor whose buttons run actions picked from a list.
-import { useState } from "preact/hooks";
+import { useEffect, useState } from "preact/hooks";
+import { invoke } from "../../bridge";
+import { resource } from "../../ui/resource";
+import { login as obsLogin } from "../obs/connection";
 import { askConfirm } from "../../ui/confirm";
 import { recordHotkey } from "../../gif/gif_front";
 import { ReadFailure } from "../../ui/loaded";
@@ -139,6 +142,7 @@ function SlotForm(props: { slot: Obj; onSave: (slot: Obj | null) => void }) {
           <input type="checkbox" name={"arg:" + f.key} data-arg={f.key} defaultChecked={fieldValue(args, f.key) === true} /> {f.label}
         </label>
       ) : (
+        f.type === "scene" ? <SceneField key={command + f.key} name={"arg:" + f.key} label={f.label} value={String(fieldValue(args, f.key) ?? "")} /> :
         <label key={command + f.key}>{f.label}
           {f.type === "number"
             ? <input name={"arg:" + f.key} data-arg={f.key} type="number" defaultValue={String(fieldValue(args, f.key) ?? "")} />
@@ -151,6 +155,35 @@ function SlotForm(props: { slot: Obj; onSave: (slot: Obj | null) => void }) {
         <button type="button" id="deck-slot-remove" onClick={() => props.onSave(null)}>Remove button</button>
       </p>
     </form>
+  );
+}
+
+// OBS's scenes, read through the OBS area's connection when a scene is to be picked.
+const obsScenes = resource<string[]>(async () => (await invoke("obs_ws_scenes", { args: await obsLogin() })).scenes.map((x) => x.name),
+  { eager: false });
+
+/** A scene picked from OBS's scenes; the one stored is kept and offered even while OBS does not list it. */
+function SceneField(props: { name: string; label: string; value: string }) {
+  useEffect(() => {
+    if (obsScenes.state.peek() === "idle") void obsScenes.load();
+  }, []);
+  const scenes = obsScenes.value.value ?? [];
+  const [chosen, setChosen] = useState(props.value);
+  const listed = scenes.includes(chosen);
+  return (
+    <div class="field">
+      <label>{props.label}
+        <select name={props.name} data-arg="scene" id="deck-slot-scene" value={chosen} onChange={(e) => setChosen(e.currentTarget.value)}>
+          <option value="">{obsScenes.state.value === "loading" ? "Reading OBS's scenes…" : "Pick a scene"}</option>
+          {scenes.map((n) => <option key={n} value={n}>{n}</option>)}
+          {chosen !== "" && !listed ? <option value={chosen}>{chosen + (obsScenes.state.value === "ready" ? " (not in OBS now)" : "")}</option> : null}
+        </select>
+      </label>
+      <button type="button" class="link" id="deck-slot-scenes-read" disabled={obsScenes.state.value === "loading"}
+        onClick={() => void obsScenes.load()}>Read the scenes again</button>
+      {obsScenes.state.value === "ready" && scenes.length === 0 ? <p class="detail">OBS lists no scene.</p> : null}
+      <ReadFailure of={obsScenes} what="OBS's scenes (check the connection in the OBS area)" id="deck-slot-scenes-failed" />
+    </div>
   );
 }
 

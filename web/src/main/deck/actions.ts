@@ -7,7 +7,8 @@ export interface ActionField {
   /** The argument's key; "args.id" is the member `id` of the record under `args`. */
   key: string;
   label: string;
-  type: "text" | "boolean" | "number";
+  /** "scene": one of OBS's scenes, as OBS lists them. */
+  type: "text" | "boolean" | "number" | "scene";
 }
 
 export interface DeckActionKind {
@@ -37,7 +38,7 @@ export const DECK_ACTIONS: readonly DeckActionKind[] = [
   { command: "streaming_bet_manual_lock", label: "Lock the bet", group: "Betting", fields: [] },
   { command: "streaming_bet_manual_cancel", label: "Cancel the bet", group: "Betting", fields: [] },
   { command: "obs_switch_scene", label: "Switch OBS scene", group: "OBS",
-    fields: [{ key: "scene", label: "Scene", type: "text" }] },
+    fields: [{ key: "scene", label: "Scene", type: "scene" }] },
   { command: "obs_send_test_effect", label: "Send a test effect to OBS", group: "OBS", fields: [] },
   { command: "deck_companion_count", label: "Count deck connections", group: "Deck", fields: [] },
 ];

@@ -1,7 +1,7 @@
 // The Hub area: the viewer hub link's state and statistics, the public page
 // link, the hub settings, and the commands and lenses the hub page offers.
 import { signal } from "@preact/signals";
-import { useEffect } from "preact/hooks";
+import { useEffect, useState } from "preact/hooks";
 import { invoke, listen } from "../../bridge";
 import type { HubCatalogEntry, HubConfig, HubInfo, HubLensCatalog, HubStats, Json, JsonObject } from "../../commands";
 import { action } from "../../ui/action";
@@ -9,14 +9,13 @@ import { named, templateField } from "../streaming/templates";
 import { Badge, Outcome, Section } from "../../ui/parts";
 import { formatNumber, formatTime } from "../../ui/format";
 import { memberValue, RecordFacts } from "../../ui/record";
-import { FailureText } from "../../ui/failure_text";
 import { Loaded, ReadFailure } from "../../ui/loaded";
 import { resource } from "../../ui/resource";
 import { boolField as bool, boundedField as whole, DocPart, type DocSource, type Field, textField as text } from "../../ui/docform";
 import { once } from "../../ui/once";
+import { linkFailureText, linkStateText } from "./link_words";
 
 const info = resource<HubInfo>(() => invoke("streaming_hub_info"), { eager: false });
-const linkError = signal<string | null>(null);
 // The hub service's statistics message, shown as its members: none before the first.
 const statsOf = (s: HubStats): JsonObject | null => (s !== null && typeof s === "object" && !Array.isArray(s) ? s : null);
 // The statistics as last read; the hub's events keep them.
@@ -65,11 +64,9 @@ function loadCatalogs(): Promise<unknown> {
 }
 
 const startHub = once(() => {
-  listen("streaming:hub_status", (st) => {
-    linkError.value = st.error || null;
-    void loadInfo();
-  });
+  listen("streaming:hub_status", () => void loadInfo());
   listen("streaming:hub_announce_held", () => void loadInfo());
+  listen("streaming:hub_link", () => void loadInfo());
   listen("streaming:hub_stats", (s) => stats.set(statsOf(s)));
   listen("streaming:hub_energy", (e) => (energy.value = e));
   void loadInfo();
@@ -79,6 +76,20 @@ const startHub = once(() => {
 
 const shown = (v: Json) => (typeof v === "number" ? formatNumber(v) : v !== null && typeof v === "object" && !Array.isArray(v)
   ? <RecordFacts value={v} /> : memberValue("energy", v));
+
+/** The link's last failure where the link is shown: the sentence, the raw text behind "details". */
+function LinkFailure(props: { raw: string }) {
+  const [open, setOpen] = useState(false);
+  return (
+    <div class="outcome failed failure" id="hub-error" role="alert">
+      <p class="failure-sentence">Last failure: {linkFailureText(props.raw)}</p>
+      <div class="failure-actions">
+        <button type="button" class="link details-toggle" aria-expanded={open} onClick={() => setOpen(!open)}>{open ? "Hide details" : "details"}</button>
+      </div>
+      {open ? <pre class="failure-details">{props.raw || "(the hub gave no reason)"}</pre> : null}
+    </div>
+  );
+}
 
 export function HubArea() {
   startHub();
@@ -90,10 +101,10 @@ export function HubArea() {
     <div class="cards">
       <Section title="Hub link" id="hub-link">
         <ReadFailure of={info} what="the hub link's state" id="hub-info-failed" />
-        <p>{i?.relayConnected ? <Badge tone="good" id="hub-state">Connected</Badge> : <Badge tone="idle" id="hub-state">Not connected</Badge>}</p>
-        {linkError.value ? <div class="outcome failed" id="hub-error"><FailureText error={linkError.value} /></div> : null}
-        {!i?.relayConnected && !linkError.value
-          ? <p class="detail">The link starts once the hub is on (below) and a Twitch or Kick account is signed in (Streaming area).</p> : null}
+        <p>{i?.relayConnected ? <Badge tone="good" id="hub-state">Connected</Badge>
+          : <Badge tone={i?.link === "waiting" ? "warn" : "idle"} id="hub-state">{i?.link === "connecting" ? "Connecting" : "Not connected"}</Badge>}</p>
+        {i ? <p id="hub-link-state">{linkStateText(i)}</p> : null}
+        {i && (i.link === "waiting" || i.link === "connecting") && i.lastError !== null ? <LinkFailure raw={i.lastError} /> : null}
         {!i?.relayConnected && i?.announceHeld ? (
           <p class="notice" id="hub-announce-held">
             {(i.announceHeld === "match_start" ? "At the match start" : "At its interval") + " (" + formatTime(i.announceHeldAt) + ")"}, the hub

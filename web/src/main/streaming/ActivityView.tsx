@@ -17,6 +17,7 @@ import { betReason } from "../betting/model";
 import type { ActionResult, ActivityItem, EffectsStatus, JournalRow, PlatformViewers } from "../../commands";
 import { actionLine, noteReport } from "./results";
 import { EFFECTS_GATE, EffectsOffNote, effectsOff } from "./effects_switch";
+import { RewardsView } from "./rewards";
 
 const FEED_MAX = 200;
 const RESULTS_MAX = 50;
@@ -223,6 +224,7 @@ export function ActivityView() {
       <Journal />
       <Viewers />
       <Effects />
+      <RewardsView />
       <Results />
     </div>
   );

@@ -11,7 +11,7 @@ import { Section } from "../../ui/parts";
 import { mayLeave } from "../../ui/unsaved";
 import { goToField } from "../goto";
 import { EffectsOffNote, effectsSwitchField } from "./effects_switch";
-import { currencyName, eventName, named, PLACEHOLDERS, PLATFORMS, templateField, templateLinesField, type TemplateUse, TRIGGER_EVENTS } from "./templates";
+import { currencyName, currencyTabName, eventName, named, PLACEHOLDERS, PLATFORMS, templateField, templateLinesField, type TemplateUse, TRIGGER_EVENTS } from "./templates";
 
 // How the program names a flash raffle's moment in {trigger}.
 const MOMENT_NAMES: Record<string, string> = {
@@ -162,21 +162,39 @@ const COOLDOWNS: Field[] = [
   int("userCooldownSeconds", "Cooldown per viewer (seconds, at most 3600)", 0, 3600),
 ];
 
-// A price is charged, and the reply when paid used, only when the command
-// plays an effect.
-const playsEffect = (c: JsonObject) => str(c["action"]).trim() !== "";
+// A command plays one of the effects that exist; a price is charged, and
+// the reply when paid used, only when it does.
+const effectSpecs = () => streamingConfig.value?.effects?.specs ?? [];
+const actionOf = (c: JsonObject) => str(c["action"]).trim();
+const effectExists = (id: string) => effectSpecs().some((s) => s.id === id);
+const playsEffect = (c: JsonObject) => actionOf(c) !== "" && effectExists(actionOf(c));
+/** The command names an effect that no longer exists (removed, or its id mistyped). */
+const effectGone = (c: JsonObject) => actionOf(c) !== "" && !effectExists(actionOf(c));
+
+// The effects to pick from, and any effect a command names that is gone, so
+// that the picker shows what the command holds.
+const effectChoices = (): [string, string][] => {
+  const gone = [...new Set(ownCommands().map((c) => (c.action ?? "").trim()).filter((a) => a !== "" && !effectExists(a)))];
+  return [["", "None"], ...effectSpecs().map((e): [string, string] => [e.id, e.label || e.id]),
+    ...gone.map((a): [string, string] => [a, "“" + a + "” (no such effect)"])];
+};
 
 const customFields = (): readonly Field[] => [
   bool("enabled", "On"),
   text("name", "Word (after \"!\")", 32),
   templateField("responseTemplate", "Reply", COMMAND_USE, 500, 2),
   PERMISSION, ...COOLDOWNS,
-  { key: "action", label: "Effect it plays (its id; empty: none)", type: { kind: "optionalText" }, aside: (_v, c, id) => playsEffect(c) ? null
-    : <p class="detail" id={id + "-free"}>{typeof c["price"] === "number" && c["price"] > 0
+  { key: "action", label: "Effect it plays", type: { kind: "choice", options: effectChoices(),
+    read: (v) => (typeof v === "string" ? v.trim() : ""), write: (o) => (o === "" ? null : o) },
+    aside: (_v, c, id) => effectGone(c)
+      ? <p class="notice" id={id + "-gone"}>There is no effect “{actionOf(c)}”: this command plays nothing and charges nothing. Pick one of
+        your effects, or “None”.</p>
+      : playsEffect(c) ? null
+      : <p class="detail" id={id + "-free"}>{typeof c["price"] === "number" && c["price"] > 0
       ? "This command plays no effect, so its price of " + c["price"] + " is never charged: a price is charged only when the command plays an effect."
       : "A command without an effect is free: a price can be set once it plays an effect."}</p> },
   { ...int("price", "Price in " + currencyName.value + " (0: free)", 0), when: playsEffect },
-  { key: "spendReplyTemplate", label: "Reply when paid (empty: the reply set under Tickets & raffles)", type: { kind: "optionalText" }, when: playsEffect },
+  { key: "spendReplyTemplate", label: "Reply when paid (empty: the reply set under " + currencyTabName() + ")", type: { kind: "optionalText" }, when: playsEffect },
 ];
 const BUILTIN_FIELDS: readonly Field[] = [
   bool("enabled", "On"),
@@ -196,7 +214,8 @@ export function CommandsView() {
         make={() => ({ id: newId("cmd"), name: "", builtin: null, responseTemplate: "", permission: "everyone", cooldownSeconds: 30,
           userCooldownSeconds: 10, enabled: true, action: null, price: 0, spendReplyTemplate: null })}
         titleOf={(c) => "!" + (str(c["name"]) || "…")} keyOf={keyOf}
-        rowOf={(c) => ({ detail: playsEffect(c) && typeof c["price"] === "number" && c["price"] > 0 ? c["price"] + " " + currencyName.value : undefined })}
+        rowOf={(c) => ({ detail: effectGone(c) ? "⚠ its effect “" + actionOf(c) + "” is gone"
+          : playsEffect(c) && typeof c["price"] === "number" && c["price"] > 0 ? c["price"] + " " + currencyName.value : undefined })}
         empty="No command of your own yet. Add one: a word, a reply, who may use it and how often.">
         <EffectsOffNote id="commands-effects-off" what="Commands that play an effect do nothing (no effect, no charge, no reply)"
           setUp={ownCommands().some((c) => c.enabled !== false && (c.action ?? "").trim() !== "")} />

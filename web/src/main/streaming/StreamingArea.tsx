@@ -8,10 +8,12 @@ import { CommandsView, FeaturesView, MessagesView, RulesView, TicketsView } from
 import { EngageView, startEngage } from "./EngageView";
 import { Tabs } from "../../ui/tabs";
 import { addStreamingStyle } from "./style";
+import { currencyTabName } from "./templates";
 import { once } from "../../ui/once";
 import { areaTab } from "../goto";
 
-const VIEWS = [
+// The currency's own tab is named by the currency, as the rest of the window names it.
+const views = () => [
   { id: "accounts", name: "Accounts", view: AccountsView },
   { id: "engage", name: "Engagement", view: EngageView },
   { id: "activity", name: "Activity", view: ActivityView },
@@ -19,7 +21,7 @@ const VIEWS = [
   { id: "rules", name: "Rules", view: RulesView },
   { id: "commands", name: "Commands", view: CommandsView },
   { id: "messages", name: "Messages", view: MessagesView },
-  { id: "tickets", name: "Tickets & raffles", view: TicketsView },
+  { id: "tickets", name: currencyTabName(), view: TicketsView },
 ] as const;
 
 /** The view the area shows. */
@@ -36,5 +38,5 @@ export const startStreamingArea = once(() => {
 export function StreamingArea() {
   startStreamingArea();
   useEffect(() => void loadStreamingConfig(), []);
-  return <Tabs views={VIEWS} current={streamingView} class="streaming-area" />;
+  return <Tabs views={views()} current={streamingView} class="streaming-area" />;
 }

@@ -6,6 +6,7 @@ import { useEffect, useState } from "preact/hooks";
 import { invoke } from "../../bridge";
 import type { Json, JsonObject } from "../../commands";
 import { FailureText } from "../../ui/failure_text";
+import { capitalised } from "../../ui/format";
 import { streamingConfig } from "./config";
 import type { Choice, Field } from "../../ui/docform";
 
@@ -55,6 +56,9 @@ export const currencyName = computed(() => {
   const name = tickets && typeof tickets["currencyName"] === "string" ? tickets["currencyName"].trim() : "";
   return name || "coins";
 });
+
+/** The name of the currency's own tab, by the currency: "Coins & raffles". */
+export const currencyTabName = () => capitalised(currencyName.value) + " & raffles";
 
 /** Sample values of the features' own placeholders; {currency} is the streamer's currency name. */
 export function named(...names: string[]): NamedValue[] {
