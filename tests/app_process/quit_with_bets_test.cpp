@@ -127,7 +127,7 @@ protected:
         return conn->query_int64(sql).value_or(-1);
     }
     bool ledger_ready() const {
-        return count("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('ledger_balance', 'bet_wager')") == 2;
+        return count("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('ledger_balance', 'bet_wager', 'bet_market')") == 3;
     }
 
     testing::TempDir data_;

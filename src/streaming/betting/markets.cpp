@@ -210,19 +210,22 @@ void void_market(app::App& app, const config::StreamingConfig& config, std::stri
 }
 
 void refund_open_wagers(app::App& app) {
-    auto left = take_left_open_markets(app);
+    const auto left = take_left_open_markets(app);
     if (left.empty()) return;
+    // Known to the markets before anything is said, so that a round the game
+    // shows meanwhile is not opened again.
+    if (auto state = app.states().get<engine::StreamingState>()) {
+        std::lock_guard lock(state->part<betting::BettingParts>().betting_state.mu);
+        auto& kept = state->part<betting::BettingParts>().betting_state.value.left_open;
+        for (const auto& m : left)
+            if (m.kind != MarketKind::manual) kept.push_back(m);
+    }
     const auto config = engine::engine_effective_config(app);
     for (const auto& m : left) {
         if (m.wagers == 0) continue;
         announce_void(app, config, m.scope, m.label);
         store_bet_result(app, voided_result(app, m.id, m.kind, m.label, m.pool));
     }
-    auto state = app.states().get<engine::StreamingState>();
-    if (!state) return;
-    std::erase_if(left, [](const LeftOpenMarket& m) { return m.kind == MarketKind::manual; });
-    std::lock_guard lock(state->part<betting::BettingParts>().betting_state.mu);
-    state->part<betting::BettingParts>().betting_state.value.left_open = std::move(left);
 }
 
 void settle_market(app::App& app, const config::StreamingConfig& config, std::string_view id,

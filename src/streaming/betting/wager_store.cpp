@@ -19,7 +19,8 @@ constexpr std::string_view kInsertWager =
     "INSERT INTO bet_wager (market_id, viewer_key, platform, display, option, stake, ts, settled) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0)";
 constexpr std::string_view kMarkSettled = "UPDATE bet_wager SET settled = 1 WHERE market_id = ?1 AND viewer_key = ?2";
-constexpr std::string_view kOpenWagers = "SELECT market_id, platform, viewer_key, stake FROM bet_wager WHERE settled = 0";
+constexpr std::string_view kOpenWagers =
+    "SELECT market_id, platform, viewer_key, stake, ts FROM bet_wager WHERE settled = 0";
 constexpr std::string_view kDeleteWagers = "DELETE FROM bet_wager";
 
 constexpr std::string_view kInsertMarket =
@@ -245,18 +246,18 @@ std::vector<LeftOpenMarket> take_left_open_markets(app::App& app) {
                 if (!m.id.empty()) left.push_back(std::move(m));
             });
         }
-        std::vector<std::tuple<std::string, std::string, std::string, std::int64_t>> rows;
+        std::vector<std::tuple<std::string, std::string, std::string, std::int64_t, std::int64_t>> rows;
         {
             auto stmt = conn.prepare_cached(kOpenWagers);
             if (!stmt) return std::vector<LeftOpenMarket>{};
             (void)(*stmt)->for_each_row([&](const SqliteRow& row) {
-                auto cols = row.read<std::string, std::string, std::string, std::int64_t>();
+                auto cols = row.read<std::string, std::string, std::string, std::int64_t, std::int64_t>();
                 if (cols) rows.push_back(std::move(*cols));
             });
         }
         SqliteTransaction tx(conn);
         if (!tx.opened()) return std::vector<LeftOpenMarket>{};
-        for (const auto& [market_id, platform, key, stake] : rows) {
+        for (const auto& [market_id, platform, key, stake, placed_at] : rows) {
             const auto colon = key.find(':');
             const std::string_view user_id =
                 colon == std::string::npos ? std::string_view{} : std::string_view(key).substr(colon + 1);
@@ -264,10 +265,16 @@ std::vector<LeftOpenMarket> take_left_open_markets(app::App& app) {
                                 event_id("betrecover:", market_id, key), now);
             auto m = std::ranges::find(left, market_id, &LeftOpenMarket::id);
             if (m == left.end()) {
+                // Kept without its row (its market opened before the table
+                // was there): the id says its kind and round, the first
+                // wager when it was open.
                 LeftOpenMarket unnamed;
                 unnamed.id = market_id;
                 unnamed.kind = market_kind_from_id(market_id);
                 unnamed.label = label_from_id(unnamed);
+                if (unnamed.kind == MarketKind::round || unnamed.kind == MarketKind::survive)
+                    unnamed.round = market_round_number(market_id);
+                unnamed.opened_at = placed_at;
                 left.push_back(std::move(unnamed));
                 m = std::prev(left.end());
             }
