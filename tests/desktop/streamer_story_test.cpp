@@ -699,7 +699,7 @@ TEST_F(StreamerStory, AnEveningOnStreamReachesEachChatTheOverlayAndActivityAndSu
     const std::string test_flash_open = "\U0001F3B0 TRIPLE KILL RAFFLE! Type !triple in the next 10s to win 50 coins!";
     const std::string test_flash_won = "\U0001F389 @viewer_two won 50 coins in the flash raffle (1 entered)!";
     const std::vector<std::string> twitch_want{
-        "\U0001F3B2 Match bet OPEN \u2014 !betmatch win / !betmatch loss \u00b7 closes at round 3",
+        "\U0001F3B2 Match bet OPEN \u2014 !betmatch win 100 / !betmatch loss 100 \u00b7 closes at round 3",
         "viewer_one used !hype (-20 coins) \u2014 480 coins left",
         "@viewer_one bet 200 coins on Win \u2014 pool now 200 vs 0",
         "@viewer_two bet 100 coins on Loss \u2014 pool now 200 vs 100",
@@ -707,7 +707,7 @@ TEST_F(StreamerStory, AnEveningOnStreamReachesEachChatTheOverlayAndActivityAndSu
         "\U0001F389 @viewer_one won 50 coins in the flash raffle (1 entered)!",
         "@viewer_two no bet is open right now \u2014 wait for the next one!",
         "GG on de_mirage! We won 13-4.",
-        "\U0001F3B2 Will we win this match?: Win wins! 1 winner(s) split 300 coins",
+        "\U0001F3B2 Will we win this match?: Win wins! 1 winner split 300 coins",
         "\U0001F3AC Clip: " + clip_link,
         test_flash_open,
         test_flash_won,
@@ -721,11 +721,11 @@ TEST_F(StreamerStory, AnEveningOnStreamReachesEachChatTheOverlayAndActivityAndSu
     // Kick's chat: the channel's announcements, a flash raffle's winner
     // (it was opened there too); replies to a Twitch viewer stay on Twitch.
     const std::vector<std::string> kick_want{
-        "\U0001F3B2 Match bet OPEN \u2014 !betmatch win / !betmatch loss \u00b7 closes at round 3",
+        "\U0001F3B2 Match bet OPEN \u2014 !betmatch win 100 / !betmatch loss 100 \u00b7 closes at round 3",
         "\U0001F3B0 TRIPLE KILL RAFFLE! Type !triple in the next 10s to win 50 coins!",
         "\U0001F389 @viewer_one won 50 coins in the flash raffle (1 entered)!",
         "GG on de_mirage! We won 13-4.",
-        "\U0001F3B2 Will we win this match?: Win wins! 1 winner(s) split 300 coins",
+        "\U0001F3B2 Will we win this match?: Win wins! 1 winner split 300 coins",
         // Kick has no clip interface: "Clip now" asks the channel's clip bot.
         "!clip",
         test_flash_open,

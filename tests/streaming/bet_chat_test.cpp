@@ -98,15 +98,58 @@ TEST_F(BetChat, ManualOptionsByNumberWordOrLabel) {
     betting::open_round_markets(app_, 0, true);
     EXPECT_TRUE(tw("5", "!bet win 10"));
     EXPECT_EQ(wagers().back(), "rw-1-0|twitch:5|win|10");
-    // ... and !betmatch 1 never reaches the manual market.
+    // ... and !betmatch 1 never reaches the manual market: it is told how
+    // the open match bet is typed.
     lines();
     EXPECT_TRUE(kk("1", "!betmatch 1 10"));
-    EXPECT_EQ(lines(), (Lines{"kick: closed K1"}));
+    EXPECT_EQ(lines(), (Lines{"kick: @K1 to bet, type !betmatch win 100 or !betmatch loss 100"}));
     // Unless a manual option is labelled Win.
     ASSERT_EQ(call("streaming_bet_manual_cancel"), "ok null");
     start_manual("Win", "Lose");
     EXPECT_TRUE(kk("1", "!bet win 10"));
     EXPECT_EQ(rows("SELECT viewer_key, option FROM bet_wager WHERE market_id = 'man-2'"), (Lines{"kick:1|1"}));
+}
+
+// The amount may come first, as in Twitch's own "!bet 500 ct"; where both
+// orders read, the option first wins.
+TEST_F(BetChat, TheAmountMayComeFirst) {
+    start_manual();
+    betting::open_round_markets(app_, 0, true);
+    lines();
+    EXPECT_TRUE(tw("1", "!bet 2 loss"));
+    EXPECT_TRUE(tw("2", "!bet 25 ALIVE"));
+    EXPECT_TRUE(tw("3", "!bet 10 2"));   // 10 on the manual bet's second option
+    EXPECT_TRUE(tw("4", "!bet 2 10"));   // the same: the option first
+    EXPECT_TRUE(kk("1", "!betmatch 7 win"));
+    EXPECT_EQ(wagers(), (Lines{"m-1|kick:1|win|7", "man-1|twitch:3|2|10", "man-1|twitch:4|2|10",
+                               "rw-1-0|twitch:1|loss|2", "sv-1-0|twitch:2|alive|25"}));
+    EXPECT_EQ(lines(), (Lines{"twitch: placed T1 2 pts Loss 0/2", "twitch: placed T2 25 pts Alive 25/0",
+                              "twitch: placed T3 10 pts Spirit 0/10", "twitch: placed T4 10 pts Spirit 0/20",
+                              "kick: placed K1 7 pts Win 7/0"}));
+    // A number and a word no market offers is no wager either way.
+    EXPECT_TRUE(tw("5", "!bet 5 maybe"));
+    EXPECT_EQ(wagers().size(), 5u);
+}
+
+// Words that choose none of the open markets get the form the bet takes,
+// not "no bet is open", at most once a minute like the closed reply.
+TEST_F(BetChat, WordsThatChooseNoOpenMarketGetTheForm) {
+    betting::open_round_markets(app_, 0, true);
+    lines();
+    EXPECT_TRUE(tw("1", "!bet banana 10"));
+    EXPECT_EQ(lines(), (Lines{"twitch: @T1 to bet, type !bet win 100 or !bet loss 100"}));
+    EXPECT_TRUE(kk("1", "!bet 10"));
+    EXPECT_TRUE(lines().empty());
+    clock_.advance(std::chrono::seconds(60));
+    EXPECT_TRUE(kk("1", "!betmatch 1 10"));
+    EXPECT_EQ(lines(), (Lines{"kick: @K1 to bet, type !betmatch win 100 or !betmatch loss 100"}));
+    // A manual bet is the one named while it runs.
+    start_manual();
+    lines();
+    clock_.advance(std::chrono::seconds(60));
+    EXPECT_TRUE(tw("2", "!bet three 10"));
+    EXPECT_EQ(lines(), (Lines{"twitch: @T2 to bet, type !bet 1 100 or !bet 2 100"}));
+    EXPECT_TRUE(wagers().empty());
 }
 
 TEST_F(BetChat, BanScopeAndTheBroadcaster) {

@@ -38,7 +38,7 @@ std::vector<std::string> written_keys(const std::string& text) {
 TEST(BettingDefaults, TextsAreExactAndTheDefaultSectionCarriesThem) {
     const std::vector<std::pair<std::string_view, std::size_t>> texts = {
         {kPlacedText, 75},      {kClosedText, 59},     {kVoidText, 43},       {kPoolText, 82},
-        {kMybetsText, 28},      {kRoundOpenText, 78},  {kSurviveOpenText, 83}, {kMatchOpenText, 85},
+        {kMybetsText, 28},      {kRoundOpenText, 86},  {kSurviveOpenText, 91}, {kMatchOpenText, 93},
         {kResultText, 82},      {kGenericOpenText, 68},
     };
     for (const auto& [text, bytes] : texts) EXPECT_EQ(text.size(), bytes) << text;
@@ -198,6 +198,32 @@ TEST(BettingCleanUp, NumbersAndTextsAreBroughtIntoRange) {
     EXPECT_EQ(b->manual[0].start, (BetMessage{false, ""}));
     EXPECT_TRUE(b->enabled && b->include_broadcaster && b->primed);
     EXPECT_EQ(b->platform_scope, PlatformScope::kick);
+}
+
+// The opening texts of earlier versions, which did not say where the stake
+// goes, become the current ones; a text the streamer wrote stays.
+TEST(BettingCleanUp, FormerOpeningTextsBecomeTheCurrentOnes) {
+    const json former = {
+        {"enabled", true},
+        {"primed", true},
+        {"round", {{"start", {{"template", kFormerRoundOpenText}}}}},
+        {"survive", {{"start", {{"template", kFormerSurviveOpenText}}}}},
+        {"match", {{"start", {{"template", kFormerMatchOpenText}}}}},
+        {"manual",
+         {{{"id", "a"}, {"question", "Q?"}, {"optionA", "A"}, {"optionB", "B"},
+           {"start", {{"template", kFormerManualStartText}}}},
+          {{"id", "b"}, {"question", "Q?"}, {"optionA", "A"}, {"optionB", "B"},
+           {"start", {{"template", "!bet 1 or !bet 2, my own words"}}}}}}};
+    auto doc = read_document(json{{"betting", former}}.dump());
+    ASSERT_TRUE(doc) << doc.error();
+    clean(*doc);
+    const BettingConfig& b = doc->betting;
+    EXPECT_EQ(b.round.start.template_text, kRoundOpenText);
+    EXPECT_EQ(b.survive.start.template_text, kSurviveOpenText);
+    EXPECT_EQ(b.match.start.template_text, kMatchOpenText);
+    ASSERT_EQ(b.manual.size(), 2u);
+    EXPECT_EQ(b.manual[0].start.template_text, kManualStartText);
+    EXPECT_EQ(b.manual[1].start.template_text, "!bet 1 or !bet 2, my own words");
 }
 
 TEST(BettingCleanUp, BlankManualIdsCountUpAndRepeatedIdsKeepTheFirst) {

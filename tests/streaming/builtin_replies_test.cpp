@@ -57,7 +57,7 @@ TEST_F(BuiltinRepliesTest, StatsKeysReadTheDatabase) {
     exec("INSERT INTO sessions (id, started_at, net_result) VALUES (1, 1699990000, 25)");
     add_match("'de_inferno', 'premier', 1699990100, 'loss', 10, 13, 12, 8, 1000, 11, 3, 1500, -30, 1");
     add_match("'de_mirage', 'premier', 1699990200, 'win', 13, 9, 18, 12, 1012, 11, 9, 1234, 25, 1");
-    EXPECT_EQ(reply("rank"), "\U0001F3C6 Premier 1234 (+25 today) \u00B7 peak 1500");
+    EXPECT_EQ(reply("rank"), "\U0001F3C6 Premier 1234 (1W-1L today) \u00B7 peak 1500");
     EXPECT_EQ(reply("peak"), "\U0001F3D4\uFE0F Peak CS Rating: 1500");
     EXPECT_EQ(reply("lastmatch"), "Last: de_mirage 13-9 (W) \u00B7 18-12 K-D \u00B7 +25");
     // 30 kills, 20 deaths, 12 headshots, 2012 damage in 22 rounds.
@@ -70,7 +70,7 @@ TEST_F(BuiltinRepliesTest, StatsKeysReadTheDatabase) {
 }
 
 TEST_F(BuiltinRepliesTest, EmptyAndMissingStats) {
-    EXPECT_EQ(reply("rank"), "\U0001F3C6 Premier \u2014 (\u00b10 today) \u00B7 peak \u2014");
+    EXPECT_EQ(reply("rank"), "\U0001F3C6 Premier \u2014 (0W-0L today) \u00B7 peak \u2014");
     EXPECT_EQ(reply("lastmatch"),
               "Last: \u2014 \u2014 (\u2014) \u00B7 \u2014-\u2014 K-D \u00B7 \u2014");
     EXPECT_EQ(reply("stats"), "K/D 0.00 \u00B7 HS \u2014% \u00B7 ADR \u2014 today");
@@ -90,7 +90,7 @@ TEST_F(NoStatsDbReplies, FillOnlyTheRating) {
     }
     const bot::IncomingChatMessage ann{"1", "ann", "!x", config::PlatformId::Twitch, 0};
     EXPECT_EQ(rendered(app_, commands, commands[0], ann),
-              "\U0001F3C6 Premier \u2014 ({sessionNet} today) \u00B7 peak {peakRating}");
+              "\U0001F3C6 Premier \u2014 ({sessionWins}W-{sessionLosses}L today) \u00B7 peak {peakRating}");
     EXPECT_EQ(rendered(app_, commands, commands[11], ann), "\U0001F4B0 @ann you have 0 coins");
 }
 

@@ -22,7 +22,7 @@ using testing::record_outcome;
 
 TEST(ChatCommandsConfig, TheThirteenBuiltInsAreTheAbsentList) {
     const std::vector<std::pair<std::string_view, std::string_view>> want = {
-        {"rank", "\xF0\x9F\x8F\x86 Premier {rating} ({sessionNet} today) \xC2\xB7 peak {peakRating}"},
+        {"rank", "\xF0\x9F\x8F\x86 Premier {rating} ({sessionWins}W-{sessionLosses}L today) \xC2\xB7 peak {peakRating}"},
         {"session", "\xF0\x9F\x93\x8A Today: {sessionWins}W-{sessionLosses}L ({sessionForm}) \xC2\xB7 K/D {sessionKd}"},
         {"map", "\xF0\x9F\x97\xBA\xEF\xB8\x8F Playing {map} ({mode})"},
         {"score", "{map} \xC2\xB7 {scoreSelf}-{scoreEnemy} on {side} side"},

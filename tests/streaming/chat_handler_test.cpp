@@ -21,6 +21,7 @@
 #include "streaming/config/streaming_config.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/bot/engagement.hpp"
+#include "streaming/commands/ledger_commands.hpp"
 #include "support/scripted_service.hpp"
 
 namespace qivo::streaming::bot {
@@ -290,6 +291,39 @@ TEST_F(ChatHandlerTest, PermissionBanAndCooldownsOfConfiguredCommands) {
     EXPECT_EQ(replies(), Lines{}) << "cooling down from the banned use";
     std::lock_guard lock(state_->command_user_cooldowns.mu);
     EXPECT_TRUE(state_->command_user_cooldowns.value.contains({"id-hello", "3"}));
+}
+
+// A command line makes its Kick viewer known to the ledger whatever it got
+// back (the hub link, a bet, a cooldown, nothing), so a grant by chat name
+// finds each of them; a line that is no command does not.
+TEST_F(ChatHandlerTest, EveryCommandLineRegistersItsViewer) {
+    edit([](config::StreamingConfig& c) {
+        c.hub.enabled = true;
+        c.hub.announce.command_enabled = true;
+        c.tickets.enabled = c.betting.enabled = true;
+        auto wallet = command("wallet", "{user} has {balance}", 30, 0);
+        wallet.builtin = "wallet";
+        c.commands.list = {wallet};
+    });
+    say("!hub", "11", "HubUser", PlatformId::Kick);
+    say("!hub", "12", "QuietHub", PlatformId::Kick);  // inside the link's ten seconds
+    say("!wallet", "13", "Wally", PlatformId::Kick);
+    say("!wallet", "14", "Cooled", PlatformId::Kick);  // inside the command's cooldown
+    say("!bet win 5", "15", "Better", PlatformId::Kick);
+    say("!nosuch", "16", "Typo", PlatformId::Kick);
+    say("just chatting", "17", "Chatter", PlatformId::Kick);
+    EXPECT_EQ(replies().size(), 3u);  // the link, one wallet, the closed bet
+    struct Case {
+        std::string handle, status;
+    } cases[] = {{"HubUser", "granted"}, {"QuietHub", "granted"}, {"Wally", "granted"}, {"Cooled", "granted"},
+                 {"Better", "granted"},  {"Typo", "granted"},     {"Chatter", "needsSeen"}};
+    for (const auto& c : cases) {
+        std::optional<betting::ViewerResolution> got;
+        commands::streaming_ledger_grant_by_handle(app_, "kick", c.handle, 5,
+                                                   [&](betting::ViewerResolution r) { got = std::move(r); });
+        ASSERT_TRUE(got) << c.handle;
+        EXPECT_EQ(got->status, c.status) << c.handle;
+    }
 }
 
 TEST_F(ChatHandlerTest, SimultaneousUsesPassTheCooldownOnce) {

@@ -101,6 +101,27 @@ TEST(ChatSendQueue, LinesNotYetDueKeepTheirPlaces) {
     EXPECT_EQ(queue.take_due(clock)->text, "later");
 }
 
+// A line that goes ahead (a result, a payout) is taken before the older
+// due lines, once it is due itself; the others keep their order.
+TEST(ChatSendQueue, AResultGoesAheadOfWaitingReplies) {
+    ManualClock clock;
+    ChatSendQueue queue(clock);
+    queue.push(line("reply 1", "command"));
+    auto later = line("result later", "command");
+    later.ahead = true;
+    later.not_before = clock.now() + 5s;
+    queue.requeue(later);
+    queue.push(line("reply 2", "command"));
+    auto result = line("result", "command");
+    result.ahead = true;
+    queue.push(result);
+    Lines taken;
+    while (auto l = queue.take_due(clock)) taken.push_back(l->text);
+    EXPECT_EQ(taken, (Lines{"result", "reply 1", "reply 2"}));
+    clock.advance(5s);
+    EXPECT_EQ(queue.take_due(clock)->text, "result later");
+}
+
 class ChatSenderTest : public engine::PlatformFixture {
 protected:
     ChatSenderTest() {
@@ -231,6 +252,28 @@ TEST_F(ChatSenderTest, EachPlatformBurstsThenKeepsItsPace) {
         EXPECT_LE(kick[i] - kick[i - 1], 3100ms) << i;
     }
     EXPECT_EQ(results().size(), 40u);
+}
+
+// Thirty confirmations wait on Twitch's pace when the round's result comes:
+// the result is the next line Twitch gets, and the pace still holds.
+TEST_F(ChatSenderTest, AResultIsNotQueuedBehindConfirmations) {
+    for (int i = 0; i < 30; ++i) push(line("@v" + std::to_string(i) + " bet 10 coins on Win", "command", PlatformId::Twitch));
+    start();
+    ASSERT_TRUE(wait_sent(PlatformId::Twitch, 20));
+    ASSERT_TRUE(clock_.wait_for_sleepers(1));
+    auto result = line("Round 1: Win wins! 30 winners split 300 coins", "command", PlatformId::Twitch);
+    result.ahead = true;
+    push(result);
+    const auto at = step(3100ms, PlatformId::Twitch);
+    ASSERT_EQ(at.size(), 2u);
+    EXPECT_GE(at[0], 1400ms);
+    EXPECT_GE(at[1] - at[0], 1400ms);
+    Lines got;
+    for (const auto& b : twitch_.bodies("POST", testing::FakeTwitch::kChatPath)) got.push_back(b.value("message", ""));
+    ASSERT_EQ(got.size(), 22u);
+    EXPECT_EQ(got[19], "@v19 bet 10 coins on Win");
+    EXPECT_EQ(got[20], "Round 1: Win wins! 30 winners split 300 coins");
+    EXPECT_EQ(got[21], "@v20 bet 10 coins on Win");
 }
 
 TEST_F(ChatSenderTest, ADelayedLineLetsNewerLinesPass) {

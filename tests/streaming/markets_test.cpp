@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <thread>
 
 #include "betting_fixture.hpp"
@@ -220,6 +222,49 @@ TEST_F(Markets, ANewMatchVoidsWhatIsLeftWithRefunds) {
     EXPECT_EQ(results[0]["payout"], 20);
     EXPECT_EQ(results[0]["winnerKey"], "");
     EXPECT_EQ(rows("SELECT COUNT(*) FROM ledger_entry WHERE reason = 'bet-refund'"), (Lines{"2"}));
+}
+
+// A start after a quit that left bets open: each stake back once, each
+// market said voided in its chats ahead of other lines and kept among the
+// results, and the round's bet not opened and announced again; the next
+// round opens as usual. A wager whose market row is missing (an earlier
+// version, or a market opened before the table was there) is named by its id.
+TEST_F(Markets, AStartAfterAQuitSaysTheRefundAndOpensNoSecondBetForTheRound) {
+    fund("twitch", "1", 100);
+    fund("kick", "1", 100);
+    fund("twitch", "2", 100);
+    open_round_markets(app_, 4, true);
+    tw("1", "!bet win 10");
+    kk("1", "!bet dead 5");
+    exec("INSERT INTO bet_wager VALUES ('rw-7-2', 'twitch:2', 'twitch', 'T2', 'win', 3, 1700000000, 0)");
+    exec("UPDATE ledger_balance SET balance = 97 WHERE viewer_key = 'twitch:2'");
+    lines();
+    {
+        // What the next start has in memory: nothing.
+        std::lock_guard lock(state_->part<betting::BettingParts>().betting_state.mu);
+        state_->part<betting::BettingParts>().betting_state.value = betting::BettingState{};
+    }
+    betting::refund_open_wagers(app_);
+    EXPECT_EQ(balance("twitch", "1"), 100);
+    EXPECT_EQ(balance("kick", "1"), 100);
+    EXPECT_EQ(balance("twitch", "2"), 100);
+    const auto queued = state_->chat_queue->lines();
+    EXPECT_TRUE(std::all_of(queued.begin(), queued.end(), [](const auto& l) { return l.ahead; }));
+    EXPECT_EQ(lines(), (Lines{"twitch: void Round 5 \u2014 win or lose?", "kick: void Round 5 \u2014 win or lose?",
+                              "twitch: void Round 5 \u2014 do I survive?", "kick: void Round 5 \u2014 do I survive?",
+                              "twitch: void Round 3 \u2014 win or lose?", "kick: void Round 3 \u2014 win or lose?"}));
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM bet_result"), (Lines{"3"}));
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM bet_market"), (Lines{"0"}));
+    // The game shows the same round again, twice: nothing opens.
+    open_round_markets(app_, 4, true);
+    open_round_markets(app_, 4, true);
+    EXPECT_TRUE(market_ids().empty());
+    EXPECT_TRUE(lines().empty());
+    open_round_markets(app_, 5, true);
+    EXPECT_EQ(market_ids(), (Lines{"rw-1-5", "sv-1-5"}));
+    EXPECT_EQ(lines(), (Lines{"twitch: open round 6 pts", "kick: open round 6 pts", "twitch: open survive 6",
+                              "kick: open survive 6"}));
+    EXPECT_EQ(rows("SELECT id FROM bet_market ORDER BY id"), (Lines{"rw-1-5", "sv-1-5"}));
 }
 
 TEST_F(Markets, MatchEndSettlesTheLastRoundAndVoidsOlderOnes) {

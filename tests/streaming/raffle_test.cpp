@@ -18,7 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-const std::string kAnnounceToA = "\U0001F389 @a won 1 coins in the raffle! Spend it \u2014 try !tickethelp";
+const std::string kAnnounceToA = "\U0001F389 @a won 1 coin in the raffle! Spend it \u2014 try !tickethelp";
 
 class RaffleTest : public EngageFixture {
 protected:
@@ -173,7 +173,7 @@ TEST_F(RaffleTest, TestRaffleUsesTheStreamersAccountAndPaysAtLeastOne) {
     // The journal tells the test's coins apart from a real raffle's.
     EXPECT_EQ(rows("SELECT viewer_key, delta, reason FROM ledger_entry"),
               std::vector<std::string>{"twitch:100|1|raffle-test"});
-    EXPECT_EQ(queued(), std::vector<std::string>{json::array({"\U0001F389 @streamer won 1 coins in the raffle! Spend it \u2014 try !tickethelp",
+    EXPECT_EQ(queued(), std::vector<std::string>{json::array({"\U0001F389 @streamer won 1 coin in the raffle! Spend it \u2014 try !tickethelp",
                                                                "raffle", "twitch", "bot", 0})
                                                      .dump()});
     EXPECT_EQ(engage([](auto& e) { return e.raffle_winners; }),

@@ -110,6 +110,29 @@ TEST(SeedStreamingDefaults, TheWalletAndTickethelpBuiltInsAreAlwaysThere) {
     EXPECT_EQ(adopted.commands.list.back().builtin, "tickethelp");
 }
 
+// The rank reply of earlier versions ("(+1 today)", which read as rating
+// points) becomes the one that says it counts wins and losses; an edited
+// one, or that text on a command of the streamer's own, stays.
+TEST(SeedStreamingDefaults, TheFormerRankReplyBecomesTheCurrentOne) {
+    StreamingConfig c;
+    ChatCommand& rank = *std::ranges::find(c.commands.list, std::optional<std::string>("rank"), &ChatCommand::builtin);
+    rank.response_template = kFormerRankReplyText;
+    ChatCommand own;
+    own.id = own.name = "myrank";
+    own.response_template = kFormerRankReplyText;
+    ChatCommand edited = config::builtin_chat_command("rank", "{rating} ({sessionNet} today)", CommandPermission::everyone);
+    edited.id = edited.name = "rank2";
+    c.commands.list.push_back(own);
+    c.commands.list.push_back(edited);
+    const StreamingConfig out = seed_streaming_defaults(c);
+    const auto reply_of = [&](std::string_view id) {
+        return std::ranges::find(out.commands.list, id, &ChatCommand::id)->response_template;
+    };
+    EXPECT_EQ(reply_of("rank"), kRankReplyText);
+    EXPECT_EQ(reply_of("myrank"), kFormerRankReplyText);
+    EXPECT_EQ(reply_of("rank2"), "{rating} ({sessionNet} today)");
+}
+
 TEST(SeedStreamingDefaults, ChatCommandNamesWinOverGifAndLensTriggers) {
     StreamingConfig c;
     ChatCommand hype;

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "streaming/config/betting_config.hpp"
+#include "streaming/config/chat_commands.hpp"
+#include "streaming/config/tickets_config.hpp"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -90,6 +94,53 @@ TEST(TemplateRender, PreviewSamplesCarryEachEventsOwnValues) {
     for (const Row& row : rows)
         EXPECT_EQ(render_template(row.tmpl, sample_event_context(row.event)), row.want) << row.tmpl;
     EXPECT_EQ(sample_event_context(TriggerEvent::mvp), base_sample_context());
+}
+
+// The texts the program ships count as the window does: "1 gem", "2 gems";
+// a template the streamer wrote is filled as written.
+TEST(TemplateRender, ShippedTextsCountWhatTheyName) {
+    struct Row {
+        std::string_view tmpl;
+        PlaceholderPairs pairs;
+        std::string want;
+    };
+    const std::vector<Row> rows = {
+        {kWalletReplyText, {{"user", "sam"}, {"balance", "1"}, {"currency", "gems"}}, "\U0001F4B0 @sam you have 1 gem"},
+        {kWalletReplyText, {{"user", "sam"}, {"balance", "0"}, {"currency", "gems"}}, "\U0001F4B0 @sam you have 0 gems"},
+        {betting::kSpendReplyText,
+         {{"user", "sam"}, {"command", "fx"}, {"price", "1"}, {"currency", "rubies"}, {"balance", "1"}},
+         "sam used !fx (-1 ruby) \u2014 1 ruby left"},
+        {betting::kSpendReplyText,
+         {{"user", "sam"}, {"command", "fx"}, {"price", "1"}, {"currency", "rubies"}, {"balance", "12"}},
+         "sam used !fx (-1 ruby) \u2014 12 rubies left"},
+        {betting::kPlacedText,
+         {{"user", "sam"}, {"amount", "1"}, {"currency", "gems"}, {"option", "Win"}, {"poolA", "1"}, {"poolB", "0"}},
+         "@sam bet 1 gem on Win \u2014 pool now 1 vs 0"},
+        {betting::kRaffleAnnounceText, {{"winner", "sam"}, {"amount", "1"}, {"currency", "cash"}},
+         "\U0001F389 @sam won 1 cash in the raffle! Spend it \u2014 try !tickethelp"},
+        {betting::kResultText,
+         {{"market", "Round 3"}, {"result", "Win"}, {"winners", "1"}, {"payout", "1"}, {"currency", "gems"},
+          {"payoutVerb", "split"}},
+         "\U0001F3B2 Round 3: Win wins! 1 winner split 1 gem"},
+        {betting::kResultText,
+         {{"market", "Round 3"}, {"result", "Win"}, {"winners", "2"}, {"payout", "40"}, {"currency", "gems"},
+          {"payoutVerb", "split"}},
+         "\U0001F3B2 Round 3: Win wins! 2 winners split 40 gems"},
+        // The streamer's own text stands as written.
+        {"{user} got {amount} {currency}, {winners} winner(s)",
+         {{"user", "sam"}, {"amount", "1"}, {"currency", "gems"}, {"winners", "1"}}, "sam got 1 gems, 1 winner(s)"},
+    };
+    for (const Row& row : rows) EXPECT_EQ(fill_placeholder_pairs(std::string(row.tmpl), row.pairs), row.want) << row.tmpl;
+}
+
+TEST(TemplateRender, SingularAndCountAsTheWindowWritesThem) {
+    const std::pair<std::string_view, std::string_view> names[] = {
+        {"gems", "gem"}, {"coins", "coin"}, {"rubies", "ruby"}, {"RUBIES", "RUBY"}, {"keys", "key"},
+        {"cash", "cash"}, {"glass", "glass"}, {"bonus", "bonus"}, {"s", "s"},     {"", ""}};
+    for (const auto& [name, one] : names) EXPECT_EQ(singular_of(name), one) << name;
+    EXPECT_EQ(counted(1, "gems"), "1 gem");
+    EXPECT_EQ(counted(0, "gems"), "0 gems");
+    EXPECT_EQ(counted(250, "gems"), "250 gems");
 }
 
 }  // namespace

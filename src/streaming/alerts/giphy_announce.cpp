@@ -67,7 +67,7 @@ std::string render_gif_command_list(const std::vector<GiphyCommand>& commands, s
         if (c.price == 0)
             free.push_back(std::move(label));
         else
-            parts.push_back(label + " (" + std::to_string(c.price) + " " + std::string(currency) + ")");
+            parts.push_back(label + " (" + config::counted(c.price, currency) + ")");
     }
     if (!free.empty()) parts.insert(parts.begin(), "Free Commands: " + joined(free, ", "));
     return joined(parts, " \u00B7 ");

@@ -65,6 +65,20 @@ std::optional<Choice> choose_market(const BettingState& b, bool match_only, cons
     return std::nullopt;
 }
 
+// With the betting lock held: how a wager on the open markets is typed
+// ("!bet win 100 or !bet loss 100"), none when no market takes one.
+std::optional<std::string> wager_form(const BettingState& b, bool match_only) {
+    const BetMarket* found = nullptr;
+    for (const auto& [id, m] : b.markets) {
+        if (m.locked) continue;
+        const bool fits = match_only ? m.kind == MarketKind::match : m.kind != MarketKind::match;
+        if (fits && (!found || (m.kind == MarketKind::manual && found->kind != MarketKind::manual))) found = &m;
+    }
+    if (!found) return std::nullopt;
+    const std::string command = match_only ? "!betmatch " : "!bet ";
+    return command + found->options[0].key + " 100 or " + command + found->options[1].key + " 100";
+}
+
 std::int64_t option_pool(const BetMarket& m, std::string_view key) {
     std::int64_t sum = 0;
     for (const auto& [k, w] : m.wagers)
@@ -91,14 +105,30 @@ void insufficient_reply(app::App& app, const StreamingConfig& config, const Inco
 
 void place_wager(app::App& app, engine::StreamingState& state, const IncomingChatMessage& message,
                  const StreamingConfig& config, bool match_only, std::string_view rest) {
+    // The option and the amount in either order: "!bet win 100" as the
+    // opening line says, or "!bet 100 win"; where both read, the option
+    // first wins (so "!bet 2 10" stakes 10 on a manual bet's second option).
     const auto words = split_ws(rest);
-    const std::string word = words.empty() ? std::string() : to_lower_full(words[0]);
-    const std::uint32_t amount = words.size() > 1 ? parse_bet_amount(words[1]) : 0;
+    std::string word = words.empty() ? std::string() : to_lower_full(words[0]);
+    std::uint32_t amount = words.size() > 1 ? parse_bet_amount(words[1]) : 0;
 
     std::optional<Choice> choice;
+    std::optional<std::string> form;
     {
         std::lock_guard lock(state.part<betting::BettingParts>().betting_state.mu);
-        choice = choose_market(state.part<betting::BettingParts>().betting_state.value, match_only, word);
+        const auto& b = state.part<betting::BettingParts>().betting_state.value;
+        choice = choose_market(b, match_only, word);
+        if (words.size() > 1 && (!choice || amount == 0)) {
+            if (const std::uint32_t first = parse_bet_amount(words[0]); first > 0) {
+                std::string second = to_lower_full(words[1]);
+                if (auto swapped = choose_market(b, match_only, second)) {
+                    choice = std::move(swapped);
+                    word = std::move(second);
+                    amount = first;
+                }
+            }
+        }
+        if (!choice) form = wager_form(b, match_only);
     }
     if (!choice) {
         bool reply = false;
@@ -111,7 +141,12 @@ void place_wager(app::App& app, engine::StreamingState& state, const IncomingCha
                 reply = true;
             }
         }
-        if (reply) closed_reply(app, config, message);
+        // A bet is open but the words chose none of it: the form it takes,
+        // not that nothing is open.
+        if (reply && form)
+            send_bet_reply(app, config.sender_mode, message.platform, "@" + message.user_name + " to bet, type " + *form);
+        else if (reply)
+            closed_reply(app, config, message);
         return;
     }
 

@@ -3,7 +3,8 @@
 // its own mutex (the betting lock): the market table with every market's
 // wagers, the last results, the match and manual counters, the spacing of
 // the no-market reply and the death-this-round mark. Nothing of it is
-// stored; the wager store keeps the money side on disk.
+// stored; the wager store keeps the money side on disk, and which markets
+// are open.
 #include <array>
 #include <cstdint>
 #include <map>
@@ -89,6 +90,20 @@ constexpr auto json_record(const BetResult*) {
                         qivo::field("announced", &R::announced));
 }
 
+// A market the last run left open, as stats.db kept it while it was open:
+// at the next start its wagers are refunded and the refund said in chat,
+// and a round's market is not opened and announced again for that round.
+struct LeftOpenMarket {
+    std::string id;
+    MarketKind kind = MarketKind::round;
+    std::string label;
+    PlatformScope scope = PlatformScope::both;
+    std::optional<std::int64_t> round;  // the game's round (from 0) it opened in
+    std::int64_t opened_at = 0;         // Unix seconds
+    std::int64_t pool = 0;              // the stakes refunded
+    std::uint32_t wagers = 0;
+};
+
 // The most recent results kept.
 inline constexpr std::size_t kBetResultsKept = 8;
 
@@ -100,6 +115,9 @@ struct BettingState {
     std::uint64_t manual_counter = 0;
     std::int64_t last_closed_reply_at = 0;  // Unix seconds
     bool died_this_round = false;
+    // The round and match markets the last run left open: each until the
+    // game shows another round (the match market: another match).
+    std::vector<LeftOpenMarket> left_open;
 };
 
 // Betting's part of the streaming state, under the betting lock.

@@ -12,6 +12,8 @@
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/streaming_state.hpp"
 #include "streaming/betting/betting_state.hpp"
+#include "streaming/betting/markets.hpp"
+#include "streaming/betting/wager_store.hpp"
 
 namespace qivo::streaming::betting {
 
@@ -70,6 +72,7 @@ Status streaming_bet_manual_start(app::App& app, std::string_view manual_id) {
 
     const std::string label = bet->question.empty() ? std::string("Manual bet") : bet->question;
     std::string id;
+    BetMarket kept;
     {
         std::lock_guard lock(state->part<betting::BettingParts>().betting_state.mu);
         auto& b = state->part<betting::BettingParts>().betting_state.value;
@@ -88,8 +91,10 @@ Status streaming_bet_manual_start(app::App& app, std::string_view manual_id) {
         m.match_number = 0;
         m.scope = config.betting.platform_scope;
         id = m.id;
+        kept = m;
         insert_market(b, std::move(m));
     }
+    store_open_market(app, kept, std::nullopt);
     send_bet_snapshot(app);
     const std::string text = bet->start.enabled ? render_bet_template(bet->start.template_text,
                                                                       {{"question", label},

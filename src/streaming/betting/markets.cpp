@@ -11,6 +11,7 @@
 #include "core/text.hpp"
 #include "streaming/betting/wager_store.hpp"
 #include "streaming/engine/chat_queue.hpp"
+#include "streaming/engine/effective_config.hpp"
 #include "streaming/config/streaming_config.hpp"
 #include "streaming/clients/account_status.hpp"
 #include "streaming/engine/streaming_state.hpp"
@@ -146,58 +147,94 @@ void send_bet_snapshot(app::App& app) {
     obs::emit_and_broadcast(app, kBetStateEvent, kBetStateMessage, *snapshot);
 }
 
-void send_bet_reply(app::App& app, config::SenderIdentity sender, config::PlatformId platform, std::string text) {
+void send_bet_reply(app::App& app, config::SenderIdentity sender, config::PlatformId platform, std::string text,
+                    BetLineTurn turn) {
     if (trim_ws(text).empty()) return;
     bot::enqueue_chat_message(app, {.text = std::move(text),
                                     .event = std::string("command"),
                                     .platform = platform,
                                     .sender = sender,
                                     .not_before = std::nullopt,
-                                    .attempts = 0});
+                                    .attempts = 0,
+                                    .ahead = turn == BetLineTurn::ahead});
 }
 
 bool announce_bet_message(app::App& app, const config::StreamingConfig& config, PlatformScope scope,
-                          std::string_view text) {
+                          std::string_view text, BetLineTurn turn) {
     if (trim_ws(text).empty()) return false;
     bool sent = false;
     if (scope != PlatformScope::kick && config.outputs.twitch && engine::twitch_streamer_connected(app)) {
-        send_bet_reply(app, config.sender_mode, config::PlatformId::Twitch, std::string(text));
+        send_bet_reply(app, config.sender_mode, config::PlatformId::Twitch, std::string(text), turn);
         sent = true;
     }
     if (scope != PlatformScope::twitch && config.outputs.kick && engine::kick_connected(app)) {
-        send_bet_reply(app, config.sender_mode, config::PlatformId::Kick, std::string(text));
+        send_bet_reply(app, config.sender_mode, config::PlatformId::Kick, std::string(text), turn);
         sent = true;
     }
     return sent;
 }
+
+namespace {
+
+// Says a voided market's refund in its chats, as the void message asks;
+// the line the chats were given (empty when none was).
+std::string announce_void(app::App& app, const config::StreamingConfig& config, PlatformScope scope,
+                          std::string_view label) {
+    if (!config.automation_enabled) return {};
+    const auto& msg = config.betting.void_message;
+    const std::string text = msg.enabled ? render_bet_template(msg.template_text, {{"market", std::string(label)}})
+                                         : std::string();
+    return announce_bet_message(app, config, scope, text, BetLineTurn::ahead) ? text : std::string();
+}
+
+BetResult voided_result(app::App& app, std::string_view id, MarketKind kind, std::string_view label,
+                        std::int64_t pool, std::string announced) {
+    BetResult result;
+    result.id = std::string(id);
+    result.kind = std::string(market_kind_name(kind));
+    result.label = std::string(label);
+    result.voided = true;
+    result.payout = pool;
+    result.pool = pool;
+    result.settled_at = unix_now_secs(app.clock());
+    result.announced = std::move(announced);
+    return result;
+}
+
+}  // namespace
 
 void void_market(app::App& app, const config::StreamingConfig& config, std::string_view id) {
     auto state = app.states().get<engine::StreamingState>();
     if (!state) return;
     auto market = take_market(*state, id);
     if (!market) return;
+    forget_open_market(app, market->id);
     refund_market_wagers(app, market->id, market->wagers);
     if (!market->wagers.empty()) {
-        std::string announced;
-        if (config.automation_enabled) {
-            const auto& msg = config.betting.void_message;
-            const std::string text = msg.enabled ? render_bet_template(msg.template_text, {{"market", market->label}})
-                                                 : std::string();
-            if (announce_bet_message(app, config, market->scope, text)) announced = text;
-        }
-        const std::int64_t pool = stake_sum(market->wagers);
-        BetResult result;
-        result.id = market->id;
-        result.kind = std::string(market_kind_name(market->kind));
-        result.label = market->label;
-        result.voided = true;
-        result.payout = pool;
-        result.pool = pool;
-        result.settled_at = unix_now_secs(app.clock());
-        result.announced = std::move(announced);
-        push_result(app, *state, std::move(result));
+        const std::string announced = announce_void(app, config, market->scope, market->label);
+        push_result(app, *state,
+                    voided_result(app, market->id, market->kind, market->label, stake_sum(market->wagers), announced));
     }
     send_bet_snapshot(app);
+}
+
+void refund_open_wagers(app::App& app) {
+    const auto left = take_left_open_markets(app);
+    if (left.empty()) return;
+    // Known to the markets before anything is said, so that a round the game
+    // shows meanwhile is not opened again.
+    if (auto state = app.states().get<engine::StreamingState>()) {
+        std::lock_guard lock(state->part<betting::BettingParts>().betting_state.mu);
+        auto& kept = state->part<betting::BettingParts>().betting_state.value.left_open;
+        for (const auto& m : left)
+            if (m.kind != MarketKind::manual) kept.push_back(m);
+    }
+    const auto config = engine::engine_effective_config(app);
+    for (const auto& m : left) {
+        if (m.wagers == 0) continue;
+        const std::string announced = announce_void(app, config, m.scope, m.label);
+        store_bet_result(app, voided_result(app, m.id, m.kind, m.label, m.pool, announced));
+    }
 }
 
 void settle_market(app::App& app, const config::StreamingConfig& config, std::string_view id,
@@ -206,6 +243,7 @@ void settle_market(app::App& app, const config::StreamingConfig& config, std::st
     if (!state) return;
     auto market = take_market(*state, id);
     if (!market) return;
+    forget_open_market(app, market->id);
     if (!market->wagers.empty()) {
         std::int64_t winning = 0;
         std::int64_t pool = 0;
@@ -236,7 +274,7 @@ void settle_market(app::App& app, const config::StreamingConfig& config, std::st
                                            {"payoutModel", model},
                                            {"mult", multiplier_text(market->multiplier)}})
                     : std::string();
-            if (announce_bet_message(app, config, market->scope, text)) announced = text;
+            if (announce_bet_message(app, config, market->scope, text, BetLineTurn::ahead)) announced = text;
         }
         BetResult result;
         result.id = market->id;

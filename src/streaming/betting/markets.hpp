@@ -110,14 +110,26 @@ std::optional<BetState> streaming_bet_state(app::App& app);
 // "bet_state".
 void send_bet_snapshot(app::App& app);
 
+// How a betting line takes its turn in the chat queue: in arrival order,
+// or (a market's result or refund) ahead of the replies waiting there.
+enum class BetLineTurn : std::uint8_t { in_order, ahead };
+
 // Queues one chat message (tagged "command") to one platform unless the
 // text is blank.
-void send_bet_reply(app::App& app, config::SenderIdentity sender, config::PlatformId platform, std::string text);
+void send_bet_reply(app::App& app, config::SenderIdentity sender, config::PlatformId platform, std::string text,
+                    BetLineTurn turn = BetLineTurn::in_order);
 
 // Posts a text to the chats of `scope` whose output is on and whose account
 // is signed in; nothing for a blank text. Whether some chat was given it.
 bool announce_bet_message(app::App& app, const config::StreamingConfig& config, PlatformScope scope,
-                          std::string_view text);
+                          std::string_view text, BetLineTurn turn = BetLineTurn::in_order);
+
+// Start-up: credits back every wager the last run left open; says each
+// market that held wagers voided in its chats (the void message, while
+// automation is on), keeps it among the recent results, and keeps the
+// round and match markets left open for `open_round_markets`, so that a
+// market already announced for its round is not announced again.
+void refund_open_wagers(app::App& app);
 
 // Pays out and removes one market; nothing when it is not in the table.
 void settle_market(app::App& app, const config::StreamingConfig& config, std::string_view id,

@@ -3,12 +3,15 @@
 // live, and settle at the round's end.
 #include "streaming/betting/round_markets.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <mutex>
 #include <vector>
 
 #include "app/app.hpp"
+#include "core/clock.hpp"
 #include "streaming/betting/markets.hpp"
+#include "streaming/betting/wager_store.hpp"
 #include "streaming/config/streaming_config.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/streaming_state.hpp"
@@ -35,15 +38,36 @@ BetMarket auto_market(const AutoBetConfig& settings, PlatformScope scope, std::u
     return m;
 }
 
-// Inserts the market and, when it is new, posts its start message.
+// How long after it opened a market the last run left open still stands
+// for its round: a round with its freezetime is over well within it.
+constexpr std::int64_t kLeftRoundSecs = 15 * 60;
+// ... and for its match.
+constexpr std::int64_t kLeftMatchSecs = 4 * 60 * 60;
+
+// Whether the last run left open (so announced) this kind of market for
+// this round: the same round for a round or survive market, this round or
+// an earlier one of the match for a match market.
+bool left_open_for(const std::vector<LeftOpenMarket>& left, MarketKind kind, std::int64_t round, std::int64_t now) {
+    return std::ranges::any_of(left, [&](const LeftOpenMarket& m) {
+        if (m.kind != kind || !m.round || now < m.opened_at) return false;
+        if (kind == MarketKind::match) return *m.round <= round && now - m.opened_at <= kLeftMatchSecs;
+        return *m.round == round && now - m.opened_at <= kLeftRoundSecs;
+    });
+}
+
+// Inserts the market and, when it is new, keeps it as open and posts its
+// start message; `round` is the game's round it opens in.
 void open_market(app::App& app, engine::StreamingState& state, const config::StreamingConfig& config,
-                 BetMarket market, const BetMessage& start, const config::PlaceholderPairs& pairs) {
+                 BetMarket market, std::int64_t round, const BetMessage& start,
+                 const config::PlaceholderPairs& pairs) {
+    const BetMarket kept = market;
     bool inserted = false;
     {
         std::lock_guard lock(state.part<betting::BettingParts>().betting_state.mu);
         inserted = insert_market(state.part<betting::BettingParts>().betting_state.value, std::move(market));
     }
     if (!inserted) return;
+    store_open_market(app, kept, round);
     const std::string text = start.enabled ? render_bet_template(start.template_text, pairs) : std::string();
     announce_bet_message(app, config, config.betting.platform_scope, text);
 }
@@ -83,11 +107,20 @@ void open_round_markets(app::App& app, std::int64_t round, bool map_live) {
     bool new_match = false;
     std::uint64_t n = 0;
     std::vector<std::string> stale;
+    // What the last run left open stands for its own round, and for its
+    // match until another match begins; a round is opened more than once
+    // (at the match's start and at its freezetime), so it is kept till then.
+    std::vector<LeftOpenMarket> left;
     {
         std::lock_guard lock(state->part<betting::BettingParts>().betting_state.mu);
         auto& b = state->part<betting::BettingParts>().betting_state.value;
         b.died_this_round = false;
         new_match = !b.current_round || round < *b.current_round;
+        const bool another_match = new_match && b.current_round.has_value();
+        std::erase_if(b.left_open, [&](const LeftOpenMarket& m) {
+            return m.kind == MarketKind::match ? another_match : m.round != round;
+        });
+        left = b.left_open;
         b.current_round = round;
         if (new_match) {
             ++b.match_number;
@@ -96,6 +129,7 @@ void open_round_markets(app::App& app, std::int64_t round, bool map_live) {
         }
         n = b.match_number;
     }
+    const std::int64_t now = unix_now_secs(app.clock());
     const std::string& currency = config.tickets.currency_name;
     const std::string shown = shown_round(round);
     const std::string match_id = "m-" + std::to_string(n);
@@ -106,7 +140,7 @@ void open_round_markets(app::App& app, std::int64_t round, bool map_live) {
     const bool past_lock_round = round >= static_cast<std::int64_t>(betting.match.lock_round) - 1;
     if (new_match) {
         for (const auto& id : stale) void_market(app, config, id);
-        if (betting.match.enabled && !past_lock_round) {
+        if (betting.match.enabled && !past_lock_round && !left_open_for(left, MarketKind::match, round, now)) {
             BetMarket m;
             m.id = match_id;
             m.label = "Will we win this match?";
@@ -118,26 +152,27 @@ void open_round_markets(app::App& app, std::int64_t round, bool map_live) {
             m.scope = betting.platform_scope;
             m.match_number = n;
             m.kind = MarketKind::match;
-            open_market(app, *state, config, std::move(m), betting.match.start,
+            open_market(app, *state, config, std::move(m), round, betting.match.start,
                         {{"currency", currency}, {"lockRound", std::to_string(betting.match.lock_round)}});
         }
     }
     const std::string suffix = std::to_string(n) + "-" + std::to_string(round);
-    if (betting.round.enabled) {
+    if (betting.round.enabled && !left_open_for(left, MarketKind::round, round, now)) {
         BetMarket m = auto_market(betting.round, betting.platform_scope, n);
         m.id = "rw-" + suffix;
         m.label = "Round " + shown + " \u2014 win or lose?";
         m.options = {BetOption{"win", "Win"}, BetOption{"loss", "Loss"}};
         m.kind = MarketKind::round;
-        open_market(app, *state, config, std::move(m), betting.round.start, {{"currency", currency}, {"round", shown}});
+        open_market(app, *state, config, std::move(m), round, betting.round.start,
+                    {{"currency", currency}, {"round", shown}});
     }
-    if (betting.survive.enabled) {
+    if (betting.survive.enabled && !left_open_for(left, MarketKind::survive, round, now)) {
         BetMarket m = auto_market(betting.survive, betting.platform_scope, n);
         m.id = "sv-" + suffix;
         m.label = "Round " + shown + " \u2014 do I survive?";
         m.options = {BetOption{"alive", "Alive"}, BetOption{"dead", "Dead"}};
         m.kind = MarketKind::survive;
-        open_market(app, *state, config, std::move(m), betting.survive.start,
+        open_market(app, *state, config, std::move(m), round, betting.survive.start,
                     {{"currency", currency}, {"round", shown}});
     }
     if (past_lock_round) {

@@ -9,6 +9,7 @@
 #include "streaming/betting/betting_state.hpp"
 #include "streaming/betting/ledger.hpp"
 #include "streaming/betting/ledger_db.hpp"
+#include "streaming/betting/markets.hpp"
 
 namespace qivo::streaming::betting {
 
@@ -18,8 +19,15 @@ constexpr std::string_view kInsertWager =
     "INSERT INTO bet_wager (market_id, viewer_key, platform, display, option, stake, ts, settled) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0)";
 constexpr std::string_view kMarkSettled = "UPDATE bet_wager SET settled = 1 WHERE market_id = ?1 AND viewer_key = ?2";
-constexpr std::string_view kOpenWagers = "SELECT market_id, platform, viewer_key, stake FROM bet_wager WHERE settled = 0";
+constexpr std::string_view kOpenWagers =
+    "SELECT market_id, platform, viewer_key, stake, ts FROM bet_wager WHERE settled = 0";
 constexpr std::string_view kDeleteWagers = "DELETE FROM bet_wager";
+
+constexpr std::string_view kInsertMarket =
+    "INSERT OR REPLACE INTO bet_market (id, kind, label, scope, round, opened_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+constexpr std::string_view kDeleteMarket = "DELETE FROM bet_market WHERE id = ?1";
+constexpr std::string_view kMarkets = "SELECT id, kind, label, scope, round, opened_at FROM bet_market";
+constexpr std::string_view kDeleteMarkets = "DELETE FROM bet_market";
 
 constexpr std::string_view kInsertResult = "INSERT INTO bet_result (result) VALUES (?1)";
 constexpr std::string_view kTrimResults =
@@ -44,6 +52,28 @@ void refund_one(SqliteConnection& conn, std::string_view market_id, std::string_
     (void)credit_viewer(conn, platform, user_id, "", stake, kRefundReason, event_id("betrefund:", market_id, viewer_key),
                         now);
     (void)run_sql(conn, kMarkSettled, market_id, viewer_key);
+}
+
+// What a market id says of its kind: "rw-" a round, "sv-" a survive, "m-"
+// a match market; any other a manual one.
+MarketKind market_kind_from_id(std::string_view id) {
+    if (id.starts_with("rw-")) return MarketKind::round;
+    if (id.starts_with("sv-")) return MarketKind::survive;
+    if (id.starts_with("m-")) return MarketKind::match;
+    return MarketKind::manual;
+}
+
+// The label of a market known by its id alone, as the markets are labelled.
+std::string label_from_id(const LeftOpenMarket& m) {
+    const auto round = market_round_number(m.id);
+    const std::string shown = round && *round >= 0 && *round < 1000 ? std::to_string(*round + 1) : "";
+    switch (m.kind) {
+        case MarketKind::round: return shown.empty() ? "The round bet" : "Round " + shown + " \u2014 win or lose?";
+        case MarketKind::survive: return shown.empty() ? "The survive bet" : "Round " + shown + " \u2014 do I survive?";
+        case MarketKind::match: return "Will we win this match?";
+        case MarketKind::manual: break;
+    }
+    return "The open bet";
 }
 
 std::string hex_u128(unsigned __int128 v) {
@@ -180,29 +210,81 @@ std::vector<BetResult> load_bet_results(app::App& app) {
     });
 }
 
-void refund_open_wagers(app::App& app) {
+void store_open_market(app::App& app, const BetMarket& market, std::optional<std::int64_t> round) {
     with_ledger(app, 0, [&](SqliteConnection& conn, std::int64_t now) {
-        std::vector<std::tuple<std::string, std::string, std::string, std::int64_t>> rows;
+        (void)run_sql(conn, kInsertMarket, market.id, market_kind_name(market.kind), market.label,
+                      json_enum_names(market.scope)[static_cast<std::size_t>(market.scope)], round, now);
+        return 0;
+    });
+}
+
+void forget_open_market(app::App& app, std::string_view id) {
+    with_ledger(app, 0, [&](SqliteConnection& conn, std::int64_t) {
+        (void)run_sql(conn, kDeleteMarket, id);
+        return 0;
+    });
+}
+
+std::vector<LeftOpenMarket> take_left_open_markets(app::App& app) {
+    return with_ledger(app, std::vector<LeftOpenMarket>{}, [&](SqliteConnection& conn, std::int64_t now) {
+        std::vector<LeftOpenMarket> left;
+        {
+            auto stmt = conn.prepare_cached(kMarkets);
+            if (!stmt) return left;
+            (void)(*stmt)->for_each_row([&](const SqliteRow& row) {
+                LeftOpenMarket m;
+                m.id = row.text(0).value_or("");
+                m.kind = market_kind_from_id(m.id);
+                for (std::size_t k = 0; k < json_enum_names(MarketKind{}).size(); ++k)
+                    if (row.text(1).value_or("") == json_enum_names(MarketKind{})[k]) m.kind = MarketKind(k);
+                m.label = row.text(2).value_or("");
+                const std::string scope = row.text(3).value_or("");
+                for (std::size_t k = 0; k < json_enum_names(PlatformScope{}).size(); ++k)
+                    if (scope == json_enum_names(PlatformScope{})[k]) m.scope = PlatformScope(k);
+                m.round = row.opt_int64(4).value_or(std::nullopt);
+                m.opened_at = row.int64(5).value_or(0);
+                if (!m.id.empty()) left.push_back(std::move(m));
+            });
+        }
+        std::vector<std::tuple<std::string, std::string, std::string, std::int64_t, std::int64_t>> rows;
         {
             auto stmt = conn.prepare_cached(kOpenWagers);
-            if (!stmt) return 0;
+            if (!stmt) return std::vector<LeftOpenMarket>{};
             (void)(*stmt)->for_each_row([&](const SqliteRow& row) {
-                auto cols = row.read<std::string, std::string, std::string, std::int64_t>();
+                auto cols = row.read<std::string, std::string, std::string, std::int64_t, std::int64_t>();
                 if (cols) rows.push_back(std::move(*cols));
             });
         }
         SqliteTransaction tx(conn);
-        if (!tx.opened()) return 0;
-        for (const auto& [market_id, platform, key, stake] : rows) {
+        if (!tx.opened()) return std::vector<LeftOpenMarket>{};
+        for (const auto& [market_id, platform, key, stake, placed_at] : rows) {
             const auto colon = key.find(':');
             const std::string_view user_id =
                 colon == std::string::npos ? std::string_view{} : std::string_view(key).substr(colon + 1);
             (void)credit_viewer(conn, platform, user_id, "", stake, kRefundReason,
                                 event_id("betrecover:", market_id, key), now);
+            auto m = std::ranges::find(left, market_id, &LeftOpenMarket::id);
+            if (m == left.end()) {
+                // Kept without its row (its market opened before the table
+                // was there): the id says its kind and round, the first
+                // wager when it was open.
+                LeftOpenMarket unnamed;
+                unnamed.id = market_id;
+                unnamed.kind = market_kind_from_id(market_id);
+                unnamed.label = label_from_id(unnamed);
+                if (unnamed.kind == MarketKind::round || unnamed.kind == MarketKind::survive)
+                    unnamed.round = market_round_number(market_id);
+                unnamed.opened_at = placed_at;
+                left.push_back(std::move(unnamed));
+                m = std::prev(left.end());
+            }
+            m->pool += stake;
+            ++m->wagers;
         }
         (void)run_sql(conn, kDeleteWagers);
-        (void)tx.commit();
-        return 0;
+        (void)run_sql(conn, kDeleteMarkets);
+        if (!tx.commit()) return std::vector<LeftOpenMarket>{};
+        return left;
     });
 }
 

@@ -3,8 +3,10 @@
 // stats.db, written with the charge of its stake in one transaction; payouts
 // and refunds go through the viewer ledger, each credited at most once by
 // its event id ("bet:", "betrefund:" or "betrecover:", the run id, the
-// market id and the viewer key). Wagers that a run leaves open are refunded
-// at the next start-up, so no stake is lost when the program ends.
+// market id and the viewer key). Each open market is a row of `bet_market`
+// until it is settled or voided. Wagers that a run leaves open are refunded
+// at the next start-up, so no stake is lost when the program ends, and the
+// markets it left open are named then.
 //
 // Each operation holds the stats.db lock from its first statement to its
 // commit; without the database it does nothing (not placed, no winner).
@@ -12,8 +14,10 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "streaming/betting/betting_state.hpp"
 
@@ -34,6 +38,14 @@ inline constexpr std::string_view kBetWagerSchema =
     "    ts         INTEGER NOT NULL,\n"
     "    settled    INTEGER NOT NULL DEFAULT 0,\n"
     "    PRIMARY KEY (market_id, viewer_key)\n"
+    ");\n"
+    "CREATE TABLE IF NOT EXISTS bet_market (\n"
+    "    id        TEXT PRIMARY KEY,\n"
+    "    kind      TEXT NOT NULL,\n"
+    "    label     TEXT NOT NULL,\n"
+    "    scope     TEXT NOT NULL,\n"
+    "    round     INTEGER,\n"
+    "    opened_at INTEGER NOT NULL\n"
     ");";
 
 // The recent results as the snapshot lists them, kept in stats.db so that
@@ -80,9 +92,17 @@ void refund_market_wagers(app::App& app, std::string_view market_id, const Wager
 void refund_wager(app::App& app, std::string_view market_id, std::string_view viewer_key,
                   std::string_view platform, std::string_view user_id, std::uint32_t stake);
 
-// Start-up: credits back every wager the last run left unsettled and
-// empties the table; after a failed commit nothing changed.
-void refund_open_wagers(app::App& app);
+// Keeps an opened market as open (`round`: the game's round it opened in).
+void store_open_market(app::App& app, const BetMarket& market, std::optional<std::int64_t> round);
+// The market is settled or voided.
+void forget_open_market(app::App& app, std::string_view id);
+
+// Start-up: credits back every wager the last run left unsettled, empties
+// the wager and market tables, and gives the markets the last run left
+// open with what was refunded on each (a market kept without its row, by
+// an earlier version, named after its id); after a failed commit nothing
+// changed and none is given.
+std::vector<LeftOpenMarket> take_left_open_markets(app::App& app);
 
 struct BetResult;
 // Keeps one more result, and only the newest kBetResultsKept; nothing

@@ -16,6 +16,7 @@
 #include "streaming/bot/chat_handler.hpp"
 #include "streaming/clients/twitch_helix.hpp"
 #include "streaming/config/streaming_config.hpp"
+#include "streaming/config/template_render.hpp"
 #include "streaming/clients/account_status.hpp"
 #include "streaming/engine/effective_config.hpp"
 #include "streaming/engine/streaming_state.hpp"
@@ -82,6 +83,8 @@ void add_stats(std::string_view key, const std::optional<stats::StatsSnapshot>& 
     if (key == "rank") {
         pairs.emplace_back("rating", opt_number(stats->current_rating));
         pairs.emplace_back("sessionNet", format_signed_delta(stats->session_net));
+        pairs.emplace_back("sessionWins", std::to_string(stats->session_wins));
+        pairs.emplace_back("sessionLosses", std::to_string(stats->session_losses));
         pairs.emplace_back("peakRating", opt_number(stats->peak_rating));
     } else if (key == "peak") {
         pairs.emplace_back("peakRating", opt_number(stats->peak_rating));
@@ -151,7 +154,7 @@ std::string effect_commands_for_level(const std::vector<config::ChatCommand>& co
         if (!out.empty()) out += " \u00b7 ";
         out += '!';
         out += c.name;
-        if (tickets.enabled && c.price > 0) out += fmt::format(" ({} {})", c.price, tickets.currency_name);
+        if (tickets.enabled && c.price > 0) out += " (" + config::counted(c.price, tickets.currency_name) + ")";
     }
     return out;
 }

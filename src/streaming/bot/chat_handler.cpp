@@ -262,6 +262,11 @@ void handle_chat_command(app::App& app, const IncomingChatMessage& message, std:
     if (!cfg.commands.enabled || !cfg.automation_enabled || !output_on(cfg, message.platform)) return;
     const auto cmd = parse_chat_command(message.text);
     if (!cmd) return;
+    // A command line makes its viewer known to the ledger whatever it gets
+    // back, so a grant by chat name finds a viewer whose command was
+    // answered by the hub link, a raffle or a bet, or fell in a cooldown.
+    const std::string_view platform = config::platform_id_name(message.platform);
+    if (cfg.tickets.enabled) betting::ledger_touch_viewer(app, platform, message.user_id, message.user_name);
 
     if (cfg.hub.enabled && cfg.hub.announce.command_enabled && (cmd->name == "page" || cmd->name == "hub")) {
         hub_link_reply(app, *state, cfg, message);
@@ -277,11 +282,7 @@ void handle_chat_command(app::App& app, const IncomingChatMessage& message, std:
     if (message.permission < static_cast<std::uint8_t>(command.permission)) return;
     if (!take_cooldowns(app, *state, command, message)) return;
 
-    const std::string_view platform = config::platform_id_name(message.platform);
-    if (cfg.tickets.enabled) {
-        betting::ledger_touch_viewer(app, platform, message.user_id, message.user_name);
-        if (betting::ledger_is_banned(app, platform, message.user_id)) return;
-    }
+    if (cfg.tickets.enabled && betting::ledger_is_banned(app, platform, message.user_id)) return;
     if (command.action) {
         const std::string_view action = trim_ws(*command.action);
         const auto& specs = cfg.effects.specs;

@@ -82,11 +82,11 @@ void run_chat_sender(app::App& app, ChatSendQueue& queue, std::stop_token stop) 
         }
         SendTokenBucket& bucket = line->platform == config::PlatformId::Twitch ? twitch : kick;
         if (auto wait = take_send_token(bucket, clock.now())) {
-            if (!clock.sleep_for(std::min<Clock::Duration>(*wait, kSenderMaxWait), stop)) return;
-            if (take_send_token(bucket, clock.now())) {
-                report_dropped_chat_line(app, queue.requeue(std::move(*line)));
-                continue;
-            }
+            // The line waits for its platform's pace in its place, so that a
+            // result pushed meanwhile is picked before it when the pace allows.
+            report_dropped_chat_line(app, queue.put_back(std::move(*line)));
+            clock.sleep_until(clock.now() + std::min<Clock::Duration>(*wait, kSenderMaxWait), wake);
+            continue;
         }
         ++line->attempts;
         Status sent = send_chat_line(app, *line);

@@ -7,7 +7,9 @@
 // (sent, failed or dropped) as "streaming:action_result".
 //
 // Every wait is on the app's clock and ends early when the worker is asked
-// to stop; a push wakes an idle sender at once.
+// to stop; a push wakes an idle sender at once. A line that waits for its
+// platform's pace waits in its place in the queue, so a result or a payout
+// pushed meanwhile (a line that goes ahead) is sent before it.
 #include <cstdint>
 #include <optional>
 #include <stop_token>

@@ -18,20 +18,10 @@ constexpr std::size_t kChatLimit = 500;
 }
 
 std::string render_engage_template(std::string_view tmpl, const EngagePairs& pairs) {
-    std::string text(tmpl);
-    for (const auto& [name, value] : pairs) {
-        const std::string placeholder = "{" + std::string(name) + "}";
-        std::string out;
-        std::size_t from = 0;
-        for (std::size_t at; (at = text.find(placeholder, from)) != std::string::npos; from = at + placeholder.size()) {
-            out.append(text, from, at - from);
-            out.append(value);
-        }
-        if (from == 0) continue;
-        out.append(text, from);
-        text = std::move(out);
-    }
-    return config::trim_and_truncate(text, kChatLimit);
+    config::PlaceholderPairs filled;
+    filled.reserve(pairs.size());
+    for (const auto& [name, value] : pairs) filled.emplace_back(name, std::string(value));
+    return config::trim_and_truncate(config::fill_placeholder_pairs(std::string(tmpl), filled), kChatLimit);
 }
 
 engine::ChatterEntry make_chatter(const Clock& clock, config::PlatformId platform, std::string_view user_id,
@@ -83,6 +73,9 @@ std::optional<OutgoingChatMessage> engage_chat_line(const config::StreamingConfi
     line.event = std::string(event);
     line.platform = platform;
     line.sender = config.sender_mode;
+    // A raffle's winner and an earning are payouts: they go ahead of the
+    // replies waiting in the queue.
+    line.ahead = event == "raffle" || event == "earn";
     return line;
 }
 

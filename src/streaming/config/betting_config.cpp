@@ -88,6 +88,11 @@ void normalize_auto_bet_config(AutoBetConfig& config) {
     cut_message(config.settle);
 }
 
+// An opening text of earlier versions becomes the current one.
+void renew_open_text(BetMessage& start, std::string_view former, std::string_view current) {
+    if (start.template_text == former) start.template_text = current;
+}
+
 void normalize_manual_bet(ManualBet& bet) {
     bet.question = config::trim_and_truncate(bet.question, kQuestionChars);
     bet.option_a = config::trim_and_truncate(bet.option_a, kOptionChars);
@@ -97,6 +102,7 @@ void normalize_manual_bet(ManualBet& bet) {
     clamp_payout(bet.multiplier, bet.max_stake);
     bet.window_seconds = std::min(bet.window_seconds, kMaxWindowSeconds);
     cut_message(bet.start);
+    renew_open_text(bet.start, kFormerManualStartText, kManualStartText);
     cut_message(bet.settle);
 }
 
@@ -131,6 +137,9 @@ void normalize_betting_config(BettingConfig& config) {
     if (config.round.start.template_text == kGenericOpenText) config.round.start.template_text = kRoundOpenText;
     if (config.survive.start.template_text == kGenericOpenText)
         config.survive.start.template_text = kSurviveOpenText;
+    renew_open_text(config.round.start, kFormerRoundOpenText, kRoundOpenText);
+    renew_open_text(config.survive.start, kFormerSurviveOpenText, kSurviveOpenText);
+    renew_open_text(match.start, kFormerMatchOpenText, kMatchOpenText);
     normalize_manual_list(config.manual);
     for (BetMessage* message :
          {&config.placed, &config.closed, &config.void_message, &config.pool, &config.mybets})

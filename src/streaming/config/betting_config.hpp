@@ -32,11 +32,19 @@ inline constexpr std::string_view kVoidText = "\U0001F3B2 {market} voided \u2014
 inline constexpr std::string_view kPoolText =
     "\U0001F3B2 {market} \u2014 {optionA}: {totalA} {currency} \u00B7 {optionB}: {totalB} {currency}";
 inline constexpr std::string_view kMybetsText = "@{user} open bets \u2014 {bets}";
+// The opening texts show where the stake goes; those of earlier versions,
+// which did not, are replaced by the clean-up.
 inline constexpr std::string_view kRoundOpenText =
-    "\U0001F3B2 Round {round} bet OPEN \u2014 !bet win / !bet loss \u00B7 stake your {currency}!";
+    "\U0001F3B2 Round {round} bet OPEN \u2014 !bet win 100 / !bet loss 100 \u00B7 stake your {currency}!";
 inline constexpr std::string_view kSurviveOpenText =
-    "\U0001F3B2 Will I survive round {round}? !bet alive / !bet dead \u00B7 stake your {currency}!";
+    "\U0001F3B2 Will I survive round {round}? !bet alive 100 / !bet dead 100 \u00B7 stake your {currency}!";
 inline constexpr std::string_view kMatchOpenText =
+    "\U0001F3B2 Match bet OPEN \u2014 !betmatch win 100 / !betmatch loss 100 \u00B7 closes at round {lockRound}";
+inline constexpr std::string_view kFormerRoundOpenText =
+    "\U0001F3B2 Round {round} bet OPEN \u2014 !bet win / !bet loss \u00B7 stake your {currency}!";
+inline constexpr std::string_view kFormerSurviveOpenText =
+    "\U0001F3B2 Will I survive round {round}? !bet alive / !bet dead \u00B7 stake your {currency}!";
+inline constexpr std::string_view kFormerMatchOpenText =
     "\U0001F3B2 Match bet OPEN \u2014 !betmatch win / !betmatch loss \u00B7 closes at round {lockRound}";
 inline constexpr std::string_view kResultText =
     "\U0001F3B2 {market}: {result} wins! {winners} winner(s) {payoutVerb} {payout} {currency}";
@@ -49,6 +57,8 @@ inline constexpr std::string_view kNobodyWonText = "\U0001F3B2 {market}: {result
 inline constexpr std::string_view kGenericOpenText =
     "\U0001F3B2 New bet is OPEN \u2014 type !bet to play \u00B7 stake your {currency}!";
 inline constexpr std::string_view kManualStartText =
+    "\U0001F3B2 {question} \u2014 !bet 1 100 for {optionA} \u00B7 !bet 2 100 for {optionB}";
+inline constexpr std::string_view kFormerManualStartText =
     "\U0001F3B2 {question} \u2014 !bet 1 for {optionA} \u00B7 !bet 2 for {optionB}";
 
 // Characters a chat template of the betting and tickets sections keeps.

@@ -15,7 +15,7 @@ struct Builtin {
 constexpr auto kEveryone = CommandPermission::everyone;
 
 constexpr std::array<Builtin, 13> kBuiltins{{
-    {"rank", "\U0001F3C6 Premier {rating} ({sessionNet} today) \u00B7 peak {peakRating}", kEveryone},
+    {"rank", kRankReplyText, kEveryone},
     {"session", "\U0001F4CA Today: {sessionWins}W-{sessionLosses}L ({sessionForm}) \u00B7 K/D {sessionKd}",
      kEveryone},
     {"map", "\U0001F5FA\uFE0F Playing {map} ({mode})", kEveryone},
@@ -29,7 +29,7 @@ constexpr std::array<Builtin, 13> kBuiltins{{
     {"uptime", "\u23F1\uFE0F Live for {uptime}", kEveryone},
     {"clip", "\U0001F3AC Clipping the last 30s\u2026", CommandPermission::moderator},
     {"help", "Commands: {commandList}", kEveryone},
-    {"wallet", "\U0001F4B0 @{user} you have {balance} {currency}", kEveryone},
+    {"wallet", kWalletReplyText, kEveryone},
     {"tickethelp", "\U0001F39F\uFE0F Effect commands: {effectCommands}", kEveryone},
 }};
 

@@ -17,6 +17,15 @@
 
 namespace qivo::streaming::config {
 
+// The replies of two built-in commands as a new document carries them.
+inline constexpr std::string_view kWalletReplyText = "\U0001F4B0 @{user} you have {balance} {currency}";
+inline constexpr std::string_view kRankReplyText =
+    "\U0001F3C6 Premier {rating} ({sessionWins}W-{sessionLosses}L today) \u00B7 peak {peakRating}";
+// The rank reply of earlier versions, whose "(+1 today)" read as rating
+// points; the clean-up replaces it by the current one.
+inline constexpr std::string_view kFormerRankReplyText =
+    "\U0001F3C6 Premier {rating} ({sessionNet} today) \u00B7 peak {peakRating}";
+
 // One "!" command.
 struct ChatCommand {
     std::string id;

@@ -67,11 +67,15 @@ void normalize_banner_variant(Post& post) {
     post.banner_variant = trim_cut_or_default(post.banner_variant, 32, kBannerVariant);
 }
 
-// Step 11: names cleaned and unique; the wallet and tickethelp built-ins
+// Step 11: names cleaned and unique; the rank reply of earlier versions
+// replaced by the current one; the wallet and tickethelp built-ins
 // are always there (they can be disabled, not deleted). Fills `names` with
 // every chat command's final name.
 void normalize_commands(CommandsConfig& commands, std::vector<std::string>& names) {
     normalize_chat_commands(commands.list, names);
+    for (ChatCommand& c : commands.list)
+        if (c.builtin && *c.builtin == "rank" && c.response_template == kFormerRankReplyText)
+            c.response_template = kRankReplyText;
     for (std::string_view key : {std::string_view("wallet"), std::string_view("tickethelp")}) {
         const auto has_key = [&](const ChatCommand& c) { return c.builtin && *c.builtin == key; };
         if (std::ranges::any_of(commands.list, has_key)) continue;

@@ -2,8 +2,13 @@
 
 #include <cstring>
 
+#include <array>
+
 #include "core/text.hpp"
 #include "core/utf8_scan.hpp"
+#include "streaming/config/betting_config.hpp"
+#include "streaming/config/chat_commands.hpp"
+#include "streaming/config/tickets_config.hpp"
 
 namespace qivo::streaming::config {
 
@@ -11,6 +16,68 @@ namespace {
 
 constexpr bool is_name_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Whether a number's text is one, as a count: "1", "+1" or "-1".
+bool counts_one(std::string_view value) {
+    value = trim_ws(value);
+    if (!value.empty() && (value.front() == '+' || value.front() == '-')) value.remove_prefix(1);
+    return value == "1";
+}
+
+const std::string* pair_value(const PlaceholderPairs& pairs, std::string_view name) {
+    for (const auto& [n, v] : pairs)
+        if (n == name) return &v;
+    return nullptr;
+}
+
+// Writes the nouns that follow a counted placeholder ("{amount} {currency}",
+// "{winners} winner(s)") in the form the count asks for. The currency's
+// form is written in place only where it must be singular; the others are
+// left to the currency's own pair.
+std::string count_nouns(std::string_view text, const PlaceholderPairs& pairs) {
+    constexpr std::string_view kCurrency = "{currency}";
+    constexpr std::string_view kEither = "(s)";
+    const std::string* currency = pair_value(pairs, "currency");
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t open = text.find('{', i);
+        if (open == std::string_view::npos) break;
+        std::size_t close = open + 1;
+        while (close < text.size() && is_name_char(text[close])) ++close;
+        if (close == text.size() || text[close] != '}' || close == open + 1 || close + 1 >= text.size() ||
+            text[close + 1] != ' ') {
+            out.append(text.substr(i, open + 1 - i));
+            i = open + 1;
+            continue;
+        }
+        const std::string* count = pair_value(pairs, text.substr(open + 1, close - open - 1));
+        const std::size_t noun = close + 2;
+        out.append(text.substr(i, noun - i));
+        i = noun;
+        if (!count) continue;
+        const bool one = counts_one(*count);
+        if (text.substr(noun).starts_with(kCurrency)) {
+            if (one && currency) {
+                out += singular_of(*currency);
+                i = noun + kCurrency.size();
+            }
+            continue;
+        }
+        std::size_t end = noun;
+        while (end < text.size() && is_ascii_letter(text[end])) ++end;
+        if (end > noun && text.substr(end).starts_with(kEither)) {
+            out.append(text.substr(noun, end - noun));
+            if (!one) out += 's';
+            i = end + kEither.size();
+        }
+    }
+    out.append(text.substr(i));
+    return out;
 }
 
 game::EventContext match_end_sample(bool won) {
@@ -73,6 +140,7 @@ std::string render_template(std::string_view tmpl, const game::EventContext& con
 }
 
 std::string fill_placeholder_pairs(std::string text, const PlaceholderPairs& pairs) {
+    if (shipped_chat_text(text)) text = count_nouns(text, pairs);
     for (const auto& [name, value] : pairs) {
         std::string placeholder;
         placeholder.reserve(name.size() + 2);
@@ -80,6 +148,33 @@ std::string fill_placeholder_pairs(std::string text, const PlaceholderPairs& pai
         text = replace_all(std::move(text), placeholder, value);
     }
     return text;
+}
+
+bool shipped_chat_text(std::string_view tmpl) {
+    namespace b = betting;
+    static constexpr std::array<std::string_view, 11> kShipped{
+        b::kEarnReplyText, b::kSpendReplyText, b::kInsufficientText, b::kRaffleAnnounceText,
+        b::kPokeText,      b::kFlashOpenText,  b::kFlashWinText,     b::kPlacedText,
+        b::kPoolText,      b::kResultText,     kWalletReplyText};
+    for (std::string_view s : kShipped)
+        if (s == tmpl) return true;
+    return false;
+}
+
+std::string singular_of(std::string_view name) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    const auto vowel = [&](char c) { return std::string_view("aeiou").find(lower(c)) != std::string_view::npos; };
+    const std::size_t n = name.size();
+    if (n >= 4 && lower(name[n - 3]) == 'i' && lower(name[n - 2]) == 'e' && lower(name[n - 1]) == 's' &&
+        !vowel(name[n - 4]))
+        return std::string(name.substr(0, n - 3)) + (name.ends_with("IES") ? "Y" : "y");
+    if (n >= 2 && lower(name[n - 1]) == 's' && lower(name[n - 2]) != 's' && lower(name[n - 2]) != 'u')
+        return std::string(name.substr(0, n - 1));
+    return std::string(name);
+}
+
+std::string counted(std::int64_t n, std::string_view name) {
+    return std::to_string(n) + " " + (n == 1 || n == -1 ? singular_of(name) : std::string(name));
 }
 
 std::string truncate_chars(std::string_view text, std::size_t max) { return std::string(utf8_prefix(text, max)); }

@@ -3,6 +3,7 @@
 // written with placeholders such as {kills} or {map}, filled from the values
 // of one game event, and cut to the chat limit. Pure functions, no state.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,7 +35,25 @@ using PlaceholderPairs = std::vector<std::pair<std::string_view, std::string>>;
 // Replaces every "{name}" of each pair in turn; each pass works on what the
 // previous ones left, so a value holding a later placeholder is filled too.
 // Placeholders without a pair stay as written. Not cut.
+//
+// A text the program ships (`shipped_chat_text`) counts what it names as
+// the window does: after a placeholder whose value is one, "{currency}"
+// reads "gem" and a "winner(s)" reads "winner"; after any other count,
+// "gems" and "winners". A text the streamer wrote is filled as written.
 std::string fill_placeholder_pairs(std::string text, const PlaceholderPairs& pairs);
+
+// Whether the template is one of the chat texts the program ships, byte for
+// byte (a default the streamer kept); an edited one is the streamer's own.
+bool shipped_chat_text(std::string_view tmpl);
+
+// The form for one of a name given in the plural, as the window writes it:
+// "gems" "gem", "rubies" "ruby"; a name that is no plural ("cash", "glass",
+// "bonus") as it stands.
+std::string singular_of(std::string_view name);
+
+// A count and the name of what it counts, as the window writes it: "1 gem",
+// "0 gems", "25 gems".
+std::string counted(std::int64_t n, std::string_view name);
 
 // The first `max` characters of the text, never cutting one in two.
 std::string truncate_chars(std::string_view text, std::size_t max);

@@ -23,7 +23,7 @@ ChatSendQueue::ChatSendQueue(const Clock& clock, std::size_t capacity)
     : capacity_(capacity == 0 ? 1 : capacity), drops_(clock) {}
 
 void ChatSendQueue::append(OutgoingChatMessage line, std::optional<OutgoingChatMessage>& dropped,
-                           std::optional<std::uint64_t>& log) {
+                           std::optional<std::uint64_t>& log, bool at_front) {
     if (lines_.size() >= capacity_) {
         auto victim = std::find_if(lines_.begin(), lines_.end(), automated);
         if (victim == lines_.end()) victim = lines_.begin();
@@ -31,7 +31,10 @@ void ChatSendQueue::append(OutgoingChatMessage line, std::optional<OutgoingChatM
         lines_.erase(victim);
         log = drops_.note();
     }
-    lines_.push_back(std::move(line));
+    if (at_front)
+        lines_.push_front(std::move(line));
+    else
+        lines_.push_back(std::move(line));
 }
 
 void ChatSendQueue::log_drops(std::optional<std::uint64_t> dropped) {
@@ -64,15 +67,32 @@ std::optional<OutgoingChatMessage> ChatSendQueue::requeue(OutgoingChatMessage li
     return dropped;
 }
 
+std::optional<OutgoingChatMessage> ChatSendQueue::put_back(OutgoingChatMessage line) {
+    std::optional<OutgoingChatMessage> dropped;
+    std::optional<std::uint64_t> log;
+    {
+        std::lock_guard lock(mu_);
+        append(std::move(line), dropped, log, true);
+    }
+    log_drops(log);
+    return dropped;
+}
+
 std::optional<OutgoingChatMessage> ChatSendQueue::take_due(const Clock& clock) {
     std::lock_guard lock(mu_);
+    auto picked = lines_.end();
     for (auto it = lines_.begin(); it != lines_.end(); ++it) {
         if (it->not_before && *it->not_before > clock.now()) continue;
-        OutgoingChatMessage line = std::move(*it);
-        lines_.erase(it);
-        return line;
+        if (it->ahead) {
+            picked = it;
+            break;
+        }
+        if (picked == lines_.end()) picked = it;
     }
-    return std::nullopt;
+    if (picked == lines_.end()) return std::nullopt;
+    OutgoingChatMessage line = std::move(*picked);
+    lines_.erase(picked);
+    return line;
 }
 
 std::stop_token ChatSendQueue::wake_token() {

@@ -42,6 +42,10 @@ struct OutgoingChatMessage {
     config::SenderIdentity sender = config::SenderIdentity::streamer;  // Twitch only
     std::optional<Clock::Instant> not_before;
     std::uint32_t attempts = 0;
+    // A result, a payout or a refund: sent before the due lines that wait
+    // without it (replies to viewers, confirmations), still paced by its
+    // platform's rate.
+    bool ahead = false;
 };
 
 inline constexpr std::size_t kChatQueueCapacity = 1000;
@@ -60,9 +64,12 @@ public:
     // Appends at the back without waking anyone (the sender's own re-queue);
     // the line given up as push() does.
     std::optional<OutgoingChatMessage> requeue(OutgoingChatMessage line);
-    // Removes and returns the oldest line that is due (no `not_before`, or
-    // one not later than the clock at the moment the line is examined);
-    // lines not yet due keep their places.
+    // Puts a line the sender took back in front, where it was (the sender's
+    // wait for its platform's pace); the line given up as push() does.
+    std::optional<OutgoingChatMessage> put_back(OutgoingChatMessage line);
+    // Removes and returns the oldest due line that goes ahead, else the
+    // oldest due line (due: no `not_before`, or one not later than the clock
+    // at the moment the line is examined); the others keep their places.
     std::optional<OutgoingChatMessage> take_due(const Clock& clock);
 
     // A token that the next push (or wake()) stops: the sender takes it
@@ -79,7 +86,7 @@ private:
     // With the lock held: appends, giving up a line when full (counted in
     // `dropped`, with the count to log in `log` when a line is due).
     void append(OutgoingChatMessage line, std::optional<OutgoingChatMessage>& dropped,
-                std::optional<std::uint64_t>& log);
+                std::optional<std::uint64_t>& log, bool at_front = false);
     static void log_drops(std::optional<std::uint64_t> dropped);
 
     const std::size_t capacity_;

@@ -137,7 +137,7 @@ const COMMAND_USE: TemplateUse = { event: "match_start", anyGame: true, moment: 
   named: () => named("user", "balance", "currency") };
 // The values each built-in command adds to the viewer's.
 const BUILTIN_VALUES: Record<string, string[]> = {
-  rank: ["rating", "sessionNet", "peakRating"], peak: ["peakRating"], stats: ["sessionKd", "sessionHsPct", "sessionAdr"],
+  rank: ["rating", "sessionNet", "sessionWins", "sessionLosses", "peakRating"], peak: ["peakRating"], stats: ["sessionKd", "sessionHsPct", "sessionAdr"],
   session: ["sessionWins", "sessionLosses", "sessionForm", "sessionKd"],
   lastmatch: ["lastMap", "lastScore", "lastResult", "lastKills", "lastDeaths", "lastRankChange"], uptime: ["uptime"],
   crosshair: ["crosshairCode", "crosshairProfile"], help: ["commandList"], tickethelp: ["effectCommands"],
