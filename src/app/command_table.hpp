@@ -43,7 +43,7 @@ struct CommandSpec {
     bool async = false;
 };
 
-inline constexpr std::size_t kCommandCount = 244;
+inline constexpr std::size_t kCommandCount = 245;
 inline constexpr std::size_t kMinCommandName = 8;
 inline constexpr std::size_t kMaxCommandName = 35;
 // The largest number of front-end arguments of one command.

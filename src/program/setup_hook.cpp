@@ -136,6 +136,10 @@ Status setup_hook(App& app) {
         diag("stats", "no match from the game is recorded in this run: the statistics database could not be opened "
                       "(see above); restart Qivo once the cause is mended");
     program::wire_game(app, std::move(tracker));
+    // The wagers the last run left open are refunded, and the markets it
+    // announced kept, before the game's first post can open a market again.
+    streaming::betting::refund_open_wagers(app);
+    streaming::betting::restore_bet_results(app);
     if (auto st = start_game_link(app); !st) return st;
 
     install_panic_hook(app);
@@ -161,8 +165,6 @@ Status setup_hook(App& app) {
     for (auto spawn : {streaming::spawn_token_refresh_thread, streaming::spawn_chat_send_queue,
                        streaming::spawn_clip_worker, streaming::resume_active_prediction})
         if (auto st = spawn(app); !st) return st;
-    streaming::betting::refund_open_wagers(app);
-    streaming::betting::restore_bet_results(app);
     for (auto spawn : {streaming::spawn_viewer_poll_thread, streaming::spawn_eventsub_worker,
                        streaming::spawn_kick_chat_thread, streaming::spawn_kick_funding_thread,
                        streaming::spawn_hub_relay_thread})
