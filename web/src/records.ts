@@ -1743,7 +1743,7 @@ export type PlatformOutputs = {
   kick: boolean;
 };
 
-/** src/streaming/engine/streaming_state.hpp */
+/** src/streaming/engine/viewer_counts.hpp */
 export type PlatformViewers = {
   connected: boolean;
   live: boolean;
@@ -2413,7 +2413,7 @@ export type VideoDevice = {
   name: string;
 };
 
-/** src/streaming/engine/streaming_state.hpp */
+/** src/streaming/engine/viewer_counts.hpp */
 export type ViewerCounts = {
   twitch: PlatformViewers;
   kick: PlatformViewers;
