@@ -754,7 +754,7 @@ TEST_F(StreamerStory, AnEveningOnStreamReachesEachChatTheOverlayAndActivityAndSu
         break;
     }
     // The result as chat was told it.
-    EXPECT_TRUE(shown("\U0001F3B2 Will we win this match?: Win wins! 1 winner(s) split 300 coins")) << stage.dump(1);
+    EXPECT_TRUE(shown("\U0001F3B2 Will we win this match?: Win wins! 1 winner split 300 coins")) << stage.dump(1);
     // One toast for the paid effect, though both its notice and its activity item came.
     EXPECT_TRUE(shown("toasts: viewer_one Confetti burst \u00b7 20 coins")) << stage.dump(1);
     EXPECT_FALSE(shown("Confetti burst \u00b7 20 coins viewer_one Confetti burst")) << stage.dump(1);

@@ -85,8 +85,8 @@ TEST_F(TemplateEditorFront, FieldsMarkUnknownPlaceholdersAndPreviewsFillTheirOwn
       await until(() => !textOf(preview).includes("{"), 20000).catch(() => undefined);
       builtins.push(textOf(preview));
       marked.push(...$$("#builtins-" + key + " [id$='-preview-unknown']").map((p) => p.textContent));
-      if ($("#builtins-" + key + "-responseTemplate").value.includes("{sessionNet}"))
-        var net = { preview: textOf(preview), listed: $$(preview + "-placeholders li").map((li) => li.textContent).find((t) => t.startsWith("{sessionNet}")) };
+      const netListed = $$(preview + "-placeholders li").map((li) => li.textContent).find((t) => t.startsWith("{sessionNet}"));
+      if (netListed) var net = { preview: textOf(preview), listed: netListed };
     }
     await view("streaming", "messages");
     await settled("#channel-titleTemplate-preview");
@@ -154,9 +154,10 @@ TEST_F(TemplateEditorFront, FieldsMarkUnknownPlaceholdersAndPreviewsFillTheirOwn
     ASSERT_FALSE(filled["builtins"].empty());
     for (const auto& text : filled["builtins"]) EXPECT_EQ(std::string(text).find('{'), std::string::npos) << text;
     EXPECT_TRUE(filled["marked"].empty()) << filled["marked"];
-    // !rank's {sessionNet} is wins minus losses: a sample of that, and said so.
+    // !rank's line says the session's wins and losses as such; its
+    // {sessionNet} is wins minus losses: a sample of that, and said so.
     ASSERT_TRUE(filled["net"].is_object()) << filled;
-    EXPECT_NE(std::string(filled["net"]["preview"]).find("(+2 today)"), std::string::npos) << filled["net"];
+    EXPECT_NE(std::string(filled["net"]["preview"]).find("(3W-1L today)"), std::string::npos) << filled["net"];
     EXPECT_EQ(filled["net"]["listed"], "{sessionNet} +2 (wins minus losses this session)") << filled["net"];
     const std::string title = filled["title"];
     EXPECT_NE(title.find("WWLW"), std::string::npos) << title;

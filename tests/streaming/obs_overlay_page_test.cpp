@@ -274,6 +274,22 @@ TEST_F(ObsOverlayPageTest, TheRaffleOutcomeLandsWhenTheWheelStops) {
     EXPECT_EQ(queued(), std::vector<std::string>{R"(["bob won 7 pts","raffle","twitch","bot",0])"});
 }
 
+// Two viewers who go by one name, one on Twitch and one on Kick, are told
+// apart on the board by their platforms; a name no other row shares stays
+// as it is.
+TEST_F(ObsOverlayPageTest, TheBoardTellsApartTwoViewersOfOneName) {
+    std::vector<ChatterEntry> pool{twitch("1", "Sam"), kick("2", "sam"), twitch("3", "Ann")};
+    ASSERT_TRUE(bot::award_raffle_winner(app_, config_, pool[0], 7, "scheduled", std::nullopt, pool, "x"));
+    clock_.advance(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(bot::award_raffle_winner(app_, config_, pool[1], 5, "scheduled", std::nullopt, pool, "y"));
+    clock_.advance(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(bot::award_raffle_winner(app_, config_, pool[2], 3, "scheduled", std::nullopt, pool, "z"));
+    clock_.advance(std::chrono::milliseconds(1500));
+    const json want = json::array({"1. Sam (Twitch) \u2014 7", "2. sam (Kick) \u2014 5", "3. Ann \u2014 3"});
+    EXPECT_EQ(page_->wait_for("Array.from(document.querySelectorAll('.board-row')).map(r => r.textContent)", want),
+              want);
+}
+
 // A paid chat effect and a channel-point redemption each send the activity
 // item and the notice; the overlay draws one toast for each happening, and
 // the same effect bought twice still shows twice.
@@ -358,7 +374,7 @@ TEST_F(ObsOverlayPageTest, TheBoardAndTheResultsSayWhatHappened) {
     for (const auto& l : lines())
         if (l.starts_with("twitch: \U0001F3B2 Who wins?:")) told.push_back(l.substr(8));
     const std::vector<std::string> expected{"\U0001F3B2 Who wins?: Vitality wins! Nobody backed it, so nobody won.",
-                                            "\U0001F3B2 Who wins?: Vitality wins! 1 winner(s) split 20 pts"};
+                                            "\U0001F3B2 Who wins?: Vitality wins! 1 winner split 20 pts"};
     EXPECT_EQ(told, expected);
     EXPECT_EQ(page_->wait_for(results + ".slice(-2)", json(expected)), json(expected));
     // The bet's winnings count; its board is sent with the payout (T2's

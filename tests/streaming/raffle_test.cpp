@@ -70,6 +70,26 @@ TEST_F(RaffleTest, TheTickDrawsOneIntervalAfterTheFirstEligibleTick) {
     EXPECT_EQ(journal(), (std::vector<std::string>{"kick:7|kick|1|raffle|null|1700000900"}));
 }
 
+// Two viewers who go by one name, one on Twitch and one on Kick: chat is
+// told which of them won (letter case aside, it is one name).
+TEST_F(RaffleTest, AWinnerWhoseNameTheOtherPlatformSharesIsToldApart) {
+    config_.tickets.enabled = true;
+    install();
+    bot::run_scheduled_raffle_tick(app_, config_);
+    clock_.advance(896s);
+    chat({kick("7", "a"), twitch("2", "A"), twitch("3", "c")});
+    bot::run_scheduled_raffle_tick(app_, config_);
+    clock_.advance(1s);
+    bot::run_scheduled_raffle_tick(app_, config_);  // the pool [c, A, a] draws a, as above
+    EXPECT_EQ(take_queued(),
+              std::vector<std::string>{json::array({"\U0001F389 @a (Kick) won 1 coin in the raffle! Spend it \u2014 try "
+                                                    "!tickethelp",
+                                                    "raffle", "kick", "bot", 0})
+                                           .dump()});
+    // The window and the overlay keep the name as it is: they show the platform.
+    EXPECT_EQ(bot::last_raffle(app_), (bot::RaffleWinner{"a", 1, "coins", 1'700'000'900}));
+}
+
 TEST_F(RaffleTest, ATooSmallPoolWaitsAFullInterval) {
     config_.tickets.raffle.interval_minutes = 0;  // counts as 1
     config_.tickets.raffle.min_chatters = 2;

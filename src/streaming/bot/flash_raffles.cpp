@@ -262,7 +262,7 @@ void close_flash_raffle(app::App& app, std::uint64_t id) {
     const std::string amount = std::to_string(raffle.amount);
     const std::string entries = std::to_string(count);
     const std::string announcement =
-        render_engage_template(raffle.win_template, {{"winner", winner.display_name},
+        render_engage_template(raffle.win_template, {{"winner", winner_name_in_chat(winner, raffle.entrants)},
                                                      {"amount", amount},
                                                      {"currency", tickets.currency_name},
                                                      {"entries", entries}});

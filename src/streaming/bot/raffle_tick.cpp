@@ -9,6 +9,7 @@
 #include "app/remote_config.hpp"
 #include "app/telemetry.hpp"
 #include "core/json_record.hpp"
+#include "core/unicode.hpp"
 #include "streaming/betting/entrants.hpp"
 #include "streaming/betting/ledger.hpp"
 #include "streaming/engine/chat_queue.hpp"
@@ -57,8 +58,17 @@ void run_scheduled_raffle_tick(app::App& app, const config::StreamingConfig& con
     const std::string amount = std::to_string(tickets.raffle.amount);
     const std::string announcement = render_engage_template(
         tickets.raffle.announce_template,
-        {{"winner", winner.display_name}, {"amount", amount}, {"currency", tickets.currency_name}});
+        {{"winner", winner_name_in_chat(winner, pool)}, {"amount", amount}, {"currency", tickets.currency_name}});
     award_raffle_winner(app, config, winner, tickets.raffle.amount, "scheduled", std::nullopt, pool, announcement);
+}
+
+std::string winner_name_in_chat(const engine::ChatterEntry& winner, const std::vector<engine::ChatterEntry>& among) {
+    const auto name = fold_name(winner.display_name);
+    for (const auto& other : among) {
+        if (other.platform == winner.platform || fold_name(other.display_name) != name) continue;
+        return winner.display_name + (winner.platform == config::PlatformId::Kick ? " (Kick)" : " (Twitch)");
+    }
+    return winner.display_name;
 }
 
 bool award_raffle_winner(app::App& app, const config::StreamingConfig& config, const engine::ChatterEntry& winner,

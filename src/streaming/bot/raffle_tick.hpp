@@ -40,6 +40,11 @@ bool award_raffle_winner(app::App& app, const streaming::config::StreamingConfig
                          const std::optional<std::string>& trigger, const std::vector<engine::ChatterEntry>& pool,
                          std::string_view announcement, bool test = false);
 
+// The winner's name as chat is told it: with "(Twitch)" or "(Kick)" added
+// when another of `among` goes by the same name on the other platform, so
+// that the two are told apart.
+std::string winner_name_in_chat(const engine::ChatterEntry& winner, const std::vector<engine::ChatterEntry>& among);
+
 // The streamer's own account wins a draw of at least 1.
 Status streaming_test_raffle(app::App& app, const streaming::config::StreamingConfig& config);
 

@@ -288,8 +288,20 @@ export class Panels {
     // The board ranks what viewers earned in the period (winnings and
     // grants, not coins given back), not what they hold.
     box.appendChild(el("div", "board-title", "Most " + (str(at(p, "currencyName")) || "coins") + " earned" + (BOARD_PERIOD[key] ?? "")));
-    (at(p, key) as unknown[]).slice(0, 5).forEach((row, i) =>
-      box.appendChild(line("board-row", i + 1 + ". ", name("bdi", str(at(row, "display"))), " — " + num(at(row, "amount")))));
+    const rows = (at(p, key) as unknown[]).slice(0, 5);
+    rows.forEach((row, i) =>
+      box.appendChild(line("board-row", i + 1 + ". ", name("bdi", boardName(rows, i)), " — " + num(at(row, "amount")))));
     this.board.appendChild(box);
   }
+}
+
+// A board row's name, with its platform added when another row goes by the
+// same name on the other platform, so that the two are told apart.
+function boardName(rows: unknown[], i: number): string {
+  const display = str(at(rows[i], "display"));
+  const platform = str(at(rows[i], "platform"));
+  const folded = display.toLocaleLowerCase();
+  const shared = rows.some((o, j) => j !== i && str(at(o, "platform")) !== platform &&
+    str(at(o, "display")).toLocaleLowerCase() === folded);
+  return shared ? display + (platform === "kick" ? " (Kick)" : " (Twitch)") : display;
 }
