@@ -166,6 +166,14 @@ private:
     std::uint16_t port_;
 };
 
+// Settings of a fresh data folder whose game link takes the short match's
+// token on the game's port.
+void write_game_link_settings(const testing::TempDir& data) {
+    testing::write_file(data / "app.qivo" / "qivo.json",
+                        nlohmann::json{{"gsi", {{"installed", true}, {"port", 42775}, {"token", ShortMatch::kToken}}}}
+                            .dump());
+}
+
 // A quit right after the game ended the match keeps it, with the final
 // score, whether the game sent its final score's post or the player left
 // before it; the quit still ends with the journal in the database.
@@ -174,9 +182,7 @@ TEST(Quitting, AQuitRightAfterTheMatchKeepsIt) {
         SCOPED_TRACE(final_score_sent ? "after the final score's post" : "after the first gameover post only");
         testing::TempDir data;
         const fs::path db = data / "app.qivo" / "stats.db";
-        testing::write_file(data / "app.qivo" / "qivo.json",
-                            nlohmann::json{{"gsi", {{"installed", true}, {"port", 42775}, {"token", ShortMatch::kToken}}}}
-                                .dump());
+        write_game_link_settings(data);
         testing::ChildProcess program(QIVO_EXE, {}, testing::app_env(data.path().string()));
         auto port = testing::wait_for_game_link(program);
         ASSERT_TRUE(port.has_value()) << program.err();
@@ -229,9 +235,7 @@ TEST(Quitting, TheFirstPostAfterAStartBeginsTheMatch) {
         SCOPED_TRACE("start " + std::to_string(run + 1));
         testing::TempDir data;
         const fs::path db = data / "app.qivo" / "stats.db";
-        testing::write_file(data / "app.qivo" / "qivo.json",
-                            nlohmann::json{{"gsi", {{"installed", true}, {"port", 42775}, {"token", ShortMatch::kToken}}}}
-                                .dump());
+        write_game_link_settings(data);
         testing::ChildProcess program(QIVO_EXE, {}, testing::app_env(data.path().string()));
         auto port = testing::wait_for_game_link(program);
         ASSERT_TRUE(port.has_value()) << program.err();
@@ -249,9 +253,7 @@ TEST(Quitting, AMatchEndedUnderAnotherProgramsLockIsStoredOnceAfterAQuit) {
     testing::TempDir data;
     const fs::path db = data / "app.qivo" / "stats.db";
     const fs::path held = data / "app.qivo" / "stats-held.json";
-    testing::write_file(data / "app.qivo" / "qivo.json",
-                        nlohmann::json{{"gsi", {{"installed", true}, {"port", 42775}, {"token", ShortMatch::kToken}}}}
-                            .dump());
+    write_game_link_settings(data);
     {
         testing::ChildProcess program(QIVO_EXE, {}, testing::app_env(data.path().string()));
         auto port = testing::wait_for_game_link(program);

@@ -26,6 +26,7 @@
 #include "stats/match_tracker.hpp"
 #include "stats/stats_db.hpp"
 #include "support/eventually.hpp"
+#include "support/match_posts.hpp"
 #include "support/temp_dir.hpp"
 
 namespace qivo::stats::held_matches_test {
@@ -105,13 +106,7 @@ protected:
     fs::path held_file() const { return dir_ / std::string(kHeldMatchesFileName); }
 
     json post(const std::string& phase, int round, int ct, int t, const json& round_block = json::object()) {
-        return {{"provider", {{"steamid", kSelf}}},
-                {"map", {{"mode", "premier"}, {"name", map_}, {"phase", phase}, {"round", round},
-                         {"team_ct", {{"score", ct}}}, {"team_t", {{"score", t}}}}},
-                {"round", round_block},
-                {"player", {{"steamid", kSelf}, {"team", "CT"},
-                            {"state", {{"round_totaldmg", 100}, {"round_killhs", 1}}},
-                            {"match_stats", {{"kills", 10 + round}, {"deaths", 5}, {"assists", 2}, {"mvps", 1}, {"score", 30}}}}}};
+        return qivo::testing::user_post(kSelf, map_, phase, round, ct, t, round_block);
     }
     // Each post is whole, so its own round winner is the merged state's.
     void follow(const json& p) {

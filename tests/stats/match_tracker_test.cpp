@@ -61,13 +61,7 @@ protected:
     // The user's post: the map's phase and round, the score as the game
     // shows it, the round block; the user on CT.
     json post(const std::string& phase, int round, int ct, int t, const json& round_block = json::object()) {
-        return {{"provider", {{"steamid", kSelf}}},
-                {"map", {{"mode", "premier"}, {"name", map_}, {"phase", phase}, {"round", round},
-                         {"team_ct", {{"score", ct}}}, {"team_t", {{"score", t}}}}},
-                {"round", round_block},
-                {"player", {{"steamid", kSelf}, {"team", "CT"},
-                            {"state", {{"round_totaldmg", 100}, {"round_killhs", 1}}},
-                            {"match_stats", {{"kills", 10 + round}, {"deaths", 5}, {"assists", 2}, {"mvps", 1}, {"score", 30}}}}}};
+        return qivo::testing::user_post(kSelf, map_, phase, round, ct, t, round_block);
     }
     // Sends one post to the game link as the game does; the link merges it
     // into the state it keeps and hands that to the tracker.

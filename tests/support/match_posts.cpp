@@ -87,4 +87,15 @@ std::vector<json> match_posts(const PlayedMatch& match) {
     return posts;
 }
 
+nlohmann::json user_post(const std::string& self, const std::string& map, const std::string& phase, int round,
+                         int ct, int t, const nlohmann::json& round_block) {
+    return {{"provider", {{"steamid", self}}},
+            {"map", {{"mode", "premier"}, {"name", map}, {"phase", phase}, {"round", round},
+                     {"team_ct", {{"score", ct}}}, {"team_t", {{"score", t}}}}},
+            {"round", round_block},
+            {"player", {{"steamid", self}, {"team", "CT"},
+                        {"state", {{"round_totaldmg", 100}, {"round_killhs", 1}}},
+                        {"match_stats", {{"kills", 10 + round}, {"deaths", 5}, {"assists", 2}, {"mvps", 1}, {"score", 30}}}}}};
+}
+
 }  // namespace qivo::testing

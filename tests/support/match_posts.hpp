@@ -39,6 +39,12 @@ struct PlayedMatch {
 // score = 2 × rounds over.
 std::vector<nlohmann::json> match_posts(const PlayedMatch& match);
 
+// One post of the user `self` (on CT) on `map` in premier: the map's phase
+// and round, the score as the game shows it and the round block; in the
+// round 100 damage and one head-shot, in the match 10 + `round` kills.
+nlohmann::json user_post(const std::string& self, const std::string& map, const std::string& phase, int round,
+                         int ct, int t, const nlohmann::json& round_block = nlohmann::json::object());
+
 // Whether the user's side won round `round` of `match`.
 bool own_side_won(const PlayedMatch& match, int round);
 
