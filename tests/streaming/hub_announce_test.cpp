@@ -281,12 +281,16 @@ TEST_F(HubAnnounceTest, TheBridgeHandsWellFormedCommandsToTheChatBot) {
              {"Twitch:1", "!bet"}, {":1", "!bet"}, {"kick", "!bet"}, {"twitch:", "!bet"}, {"discord:1", "!bet"},
              {"twitch:1", "bet"}, {"twitch:1", "   "}, {"twitch:1", "!" + std::string(200, 'b')}})
         run_hub_viewer_command(app_, viewer, command, "x");
+    // A command line registers its viewer whatever it answers: the refused
+    // one first, so that the next one's name is the one kept.
     run_hub_viewer_command(app_, "twitch:a:b", "  !mods  ", "m");
+    ASSERT_TRUE(eventually([&] { return rows("SELECT viewer_key, display FROM ledger_balance") == Lines{"twitch:a:b|m"}; }));
     run_hub_viewer_command(app_, "twitch:a:b", "  !bet win 10  ", "a\rb");
     ASSERT_TRUE(eventually([&] { return !queued().empty(); }));
-    EXPECT_EQ(take_queued(), Lines{R"(["a b ran bet","command","twitch","streamer",0])"});
-    EXPECT_EQ(rows("SELECT viewer_key, display FROM ledger_balance"), Lines{"twitch:a:b|a b"})
-        << "the user id keeps its further colon; the moderators' command was refused";
+    EXPECT_EQ(take_queued(), Lines{R"(["a b ran bet","command","twitch","streamer",0])"})
+        << "the moderators' command was refused";
+    EXPECT_TRUE(eventually([&] { return rows("SELECT viewer_key, display FROM ledger_balance") == Lines{"twitch:a:b|a b"}; }))
+        << "the user id keeps its further colon";
 
     // A display name of line breaks and blanks is the user id; a long one is
     // cut to 40 characters; a 200-byte command is passed on.
